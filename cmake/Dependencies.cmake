@@ -1,0 +1,17 @@
+# Every dependency comes from the distribution's packages; none is vendored.
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+pkg_check_modules(OSIP2 REQUIRED IMPORTED_TARGET libosip2)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(xl_asio INTERFACE)
+target_include_directories(xl_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(xl_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+
+if(XENOLINK_TESTS)
+  find_package(GTest REQUIRED)
+endif()

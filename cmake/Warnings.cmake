@@ -1,0 +1,25 @@
+# Warnings are errors for our own code; sanitizers apply to everything that is built.
+add_library(xl_warnings INTERFACE)
+target_compile_options(xl_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Werror -Wshadow=local -Wnon-virtual-dtor -Wformat=2 -Wno-format-nonliteral)
+
+if(XENOLINK_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(XENOLINK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT XENOLINK_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "XENOLINK_SANITIZE must be address, thread or empty")
+endif()
+
+# xl_module(NAME SOURCES... LINKS ...): one folder, one static target, linked into a shared library later.
+function(xl_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LINKS;PRIVATE" ${ARGN})
+  add_library(${name} STATIC ${M_SOURCES})
+  target_link_libraries(${name} PUBLIC ${M_LINKS} PRIVATE xl_warnings ${M_PRIVATE})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(${name} PRIVATE XL_BUILDING_LIBRARY)
+  set_property(GLOBAL APPEND PROPERTY XENOLINK_MODULES ${name})
+endfunction()
