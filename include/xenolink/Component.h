@@ -20,6 +20,10 @@
 //     if (!ptz.empty())
 //         ptz->gotoPreset(...);
 //
+// The arguments after the record go to the factory (here the PTZ channel). Class IDs are the protocol's or
+// brand's name ("Onvif", "AXIS") for clients and most interfaces, that name with ".MediaRealStream" for live
+// streams, ".MediaFileStream" for recordings and ".VideoTalkPeer" for two-way audio.
+//
 // Every client that createClient makes is filed under a user ID of its own. Interface objects are looked up for
 // the current user of the calling thread: createClient makes the new client current, and every call through a
 // TComPtr's -> makes the reference's client current first, so a host that serves many devices from one thread
@@ -70,6 +74,9 @@ public:
     // "Onvif" for "Onvif.MediaRealStream": the class ID of the client that serves this class.
     std::string protocol() const { return m_id.substr(0, m_id.find('.')); }
     bool operator==(const ClassID&) const = default;
+
+    // The class of components that serve the whole process rather than one device.
+    static const ClassID local;
 
 private:
     std::string m_id;
@@ -126,7 +133,8 @@ public:
 
 namespace Detail {
 
-// The framework's own operations, on which the templates below stand.
+// The framework's own operations, on which the templates below stand. (IClient is only declared here, so the
+// counting has overloads for it.)
 class XL_PLATFORM_API CComponentHelper {
 public:
     // The first factory registered under the interface name whose class ID equals classID, or null. `client`

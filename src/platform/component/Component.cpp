@@ -9,6 +9,7 @@ using Detail::CClientTable;
 using Detail::CComponentHelper;
 
 const ServerInfo ServerInfo::none{};
+const ClassID ClassID::local("local");
 
 IUnknown::~IUnknown() = default;
 

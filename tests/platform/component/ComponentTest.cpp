@@ -297,9 +297,10 @@ TEST(ComponentFramework, TheLastReleaseDestroysTheClientAfterItsObject) {
     TComPtr<IClient> client = createClient(ClassID("Fake"), device("127.0.0.2"));
     const int id = userOf(client);
     TComPtr<IWidget> widget = widgetFor(ServerInfo::none);
+    const int destroyedBefore = FakeClient::destroyed;
 
     client = {};
-    EXPECT_EQ(FakeClient::destroyed, 0) << "the widget's reference keeps its client";
+    EXPECT_EQ(FakeClient::destroyed, destroyedBefore) << "the widget's reference keeps its client";
     TComPtr<IClient> found;
     getComponentObject(found, id, ClassID("Fake"), ServerInfo::none);
     EXPECT_FALSE(found.empty());
@@ -307,7 +308,7 @@ TEST(ComponentFramework, TheLastReleaseDestroysTheClientAfterItsObject) {
 
     g_order.clear();
     widget = {};
-    EXPECT_EQ(FakeClient::destroyed, 1);
+    EXPECT_EQ(FakeClient::destroyed, destroyedBefore + 1);
     EXPECT_EQ(g_order, (std::vector<std::string>{"widget", "client"}));
     getComponentObject(found, id, ClassID("Fake"), ServerInfo::none);
     EXPECT_TRUE(found.empty()) << "a destroyed client is filed out";
@@ -316,6 +317,7 @@ TEST(ComponentFramework, TheLastReleaseDestroysTheClientAfterItsObject) {
 
 TEST(ComponentFramework, ALookupRacingTheLastReleaseNeverReachesADestroyedClient) {
     ClientFactory clients("Fake");
+    const int destroyedBefore = FakeClient::destroyed;
     for (int round = 0; round < 200; ++round) {
         TComPtr<IClient> client = createClient(ClassID("Fake"), device("127.0.0.2"));
         const int id = userOf(client);
@@ -334,7 +336,7 @@ TEST(ComponentFramework, ALookupRacingTheLastReleaseNeverReachesADestroyedClient
         client = {};  // the last release, here or in the looker
         looker.join();
     }
-    EXPECT_EQ(FakeClient::destroyed, 200);
+    EXPECT_EQ(FakeClient::destroyed, destroyedBefore + 200);
 }
 
 TEST(ComponentFramework, FactoriesAndClientsRunWithoutTheFrameworksLocks) {

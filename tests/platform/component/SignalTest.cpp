@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,20 @@ struct Named {
     void onText(std::string text) { log->push_back(name + text); }
     TextProc proc() { return TextProc(&Named::onText, this); }
 };
+
+// Runs work that a wrong wait would block for ever; a deadlock fails the test program instead of hanging it.
+void finishesOrDies(const std::function<void()>& work, const char* what) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    if (!xltest::waitFor([&] { return done.load(); }, 20s)) {
+        std::fprintf(stderr, "deadlock: %s\n", what);
+        std::_Exit(1);
+    }
+    worker.join();
+}
 
 std::vector<std::string> emit(TextSignal& signal, std::vector<std::string>& log) {
     log.clear();
@@ -102,6 +119,42 @@ TEST(Signal, PositionsMoveTheSlotsAroundAFreedOne) {
     EXPECT_EQ(emit(front, log), (std::vector<std::string>{"y", "a", "c", "z"}));
 }
 
+TEST(Signal, AttachingDuringAnEmissionCallsNobodyTwiceAndSkipsNobody) {
+    // Attaching at the front or the back moves the slots of receivers that the emission has still to call, or
+    // has called already.
+    std::vector<std::string> log;
+    struct Mover {
+        TextSignal* signal;
+        std::vector<std::string>* log;
+        std::string name;
+        Named* newcomer;
+        int position;
+        void onText(std::string) {
+            log->push_back(name);
+            signal->attach(newcomer->proc(), position);
+        }
+    };
+    Named b{&log, "b"}, c{&log, "c"}, gap{&log, "gap"}, x{&log, "x"};
+
+    TextSignal front(4);  // [a b]: a puts x in front of itself
+    Mover a{&front, &log, "a", &x, kSlotFront};
+    front.attach(TextProc(&Mover::onText, &a));
+    front.attach(b.proc());
+    EXPECT_EQ(emit(front, log), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(emit(front, log), (std::vector<std::string>{"x", "a", "b"}));
+
+    TextSignal back(4);  // [a _ m c]: m moves itself and c forward and puts x last
+    Named first{&log, "a"};
+    Mover m{&back, &log, "m", &x, kSlotBack};
+    back.attach(first.proc());
+    back.attach(gap.proc());
+    back.attach(TextProc(&Mover::onText, &m));
+    back.attach(c.proc());
+    back.detach(gap.proc());
+    EXPECT_EQ(emit(back, log), (std::vector<std::string>{"a", "m", "c"}));
+    EXPECT_EQ(emit(back, log), (std::vector<std::string>{"a", "m", "c", "x"}));
+}
+
 TEST(Signal, AllOnesPatternDetachesEveryTaggedReceiverOfTheFunction) {
     struct Tagged {
         std::vector<unsigned> tags;
@@ -137,7 +190,7 @@ TEST(Signal, ReceiverDetachingItselfWithWaitReturnsAtOnce) {
     signal.attach(TextProc(&Self::onText, &self));
     signal.attach(other.proc());
 
-    signal("");
+    finishesOrDies([&] { signal(""); }, "a receiver detaching itself waits for itself");
     EXPECT_EQ(self.detached, 1);
     EXPECT_EQ(log, (std::vector<std::string>{"other"})) << "the rest of the emission goes on";
     signal("");
@@ -189,11 +242,12 @@ TEST(Signal, TwoEmittingThreadsDoNotWaitForEachOther) {
     // receiver, waiting for that detach: waiting for the second thread's call would never end.
     TextSignal signal(4);
     struct Receiver {
+        explicit Receiver(TextSignal* s) : signal(s) {}
         TextSignal* signal;
         std::atomic<int> inside{0};
         std::atomic<bool> detached{false};
         std::atomic<bool> secondSawDetach{false};
-        std::thread::id first{};
+        std::thread::id first;
         void onText(std::string) {
             if (std::this_thread::get_id() == first) {
                 ++inside;
@@ -205,17 +259,21 @@ TEST(Signal, TwoEmittingThreadsDoNotWaitForEachOther) {
                 secondSawDetach = xltest::waitFor([&] { return detached.load(); });
             }
         }
-    } r{&signal, {}, {}, {}, {}};
+    } r(&signal);
     signal.attach(TextProc(&Receiver::onText, &r));
 
-    std::thread one([&] {
-        r.first = std::this_thread::get_id();
-        signal("");
-    });
-    ASSERT_TRUE(xltest::waitFor([&] { return r.inside.load() == 1; }));
-    std::thread two([&] { signal(""); });
-    one.join();
-    two.join();
+    finishesOrDies(
+        [&] {
+            std::thread one([&] {
+                r.first = std::this_thread::get_id();
+                signal("");
+            });
+            EXPECT_TRUE(xltest::waitFor([&] { return r.inside.load() == 1; }));
+            std::thread two([&] { signal(""); });
+            one.join();
+            two.join();
+        },
+        "a receiver detaching itself waits for its own call");
     EXPECT_TRUE(r.secondSawDetach);
 }
 
