@@ -1,0 +1,24 @@
+#include "xenolink/IEventManager.h"
+
+#include "platform/component/NotSupported.h"
+
+namespace Quelto::Manager {
+
+using Component::Detail::notSupported;
+
+IEventManager::IFactory::IFactory() { registerFactory(iid()); }
+IEventManager::IFactory::~IFactory() { unregisterFactory(iid()); }
+
+IEventManager::~IEventManager() = default;
+
+bool IEventManager::attach(const EventProc&, int) { return notSupported(); }
+bool IEventManager::attach(const EventProc&) { return notSupported(); }
+bool IEventManager::detach(const EventProc&, bool) { return notSupported(); }
+bool IEventManager::checkTimeSection(const Json::Value&) { return notSupported(); }
+bool IEventManager::notify(std::string, int, Action, const Json::Value*, const Json::Value*) { return notSupported(); }
+bool IEventManager::latchEvent(const EventProc&, std::string, int, int) { return notSupported(); }
+bool IEventManager::enumEvents(const EventVisitor&, const EventProc&) { return notSupported(); }
+bool IEventManager::allocateEventID(unsigned long&) { return notSupported(); }
+bool IEventManager::getEventIndexes(const std::string&, Json::Value&) { return notSupported(); }
+
+}  // namespace Quelto::Manager

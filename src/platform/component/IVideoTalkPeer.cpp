@@ -1,0 +1,28 @@
+#include "xenolink/IVideoTalkPeer.h"
+
+#include "platform/component/NotSupported.h"
+
+namespace Quelto::VideoTalk {
+
+using Component::Detail::notSupported;
+
+IVideoTalkPeer::IFactory::IFactory() { registerFactory(iid()); }
+IVideoTalkPeer::IFactory::~IFactory() { unregisterFactory(iid()); }
+
+IVideoTalkPeer::~IVideoTalkPeer() = default;
+
+bool IVideoTalkPeer::reserved1() { return notSupported(); }
+bool IVideoTalkPeer::reserved2() { return notSupported(); }
+bool IVideoTalkPeer::reserved3() { return notSupported(); }
+bool IVideoTalkPeer::reserved4() { return notSupported(); }
+bool IVideoTalkPeer::invite(const char*, const Json::Value&) { return notSupported(); }
+bool IVideoTalkPeer::reserved6() { return notSupported(); }
+bool IVideoTalkPeer::reserved7() { return notSupported(); }
+bool IVideoTalkPeer::reserved8() { return notSupported(); }
+bool IVideoTalkPeer::reserved9() { return notSupported(); }
+bool IVideoTalkPeer::hangup() { return notSupported(); }
+bool IVideoTalkPeer::startRecv(AudioProc) { return notSupported(); }
+bool IVideoTalkPeer::stop(AudioProc) { return notSupported(); }
+bool IVideoTalkPeer::put(const Memory::CPacket&) { return notSupported(); }
+
+}  // namespace Quelto::VideoTalk
