@@ -1,6 +1,8 @@
 // The settings of one device, read and written as named configuration tables.
 #pragma once
 
+#include <string>
+
 #include <json/json.h>
 
 #include "xenolink/Component.h"
@@ -26,12 +28,21 @@ public:
     // Hands out configuration managers. A factory registers under iid() for a protocol's or brand's class ID.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "ConfigManager"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "ConfigManager" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IConfigManager::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // The configuration manager of the calling user's device; null without such a device.
         virtual IConfigManager* instance() = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "ConfigManager", the name that configuration-manager factories register under.

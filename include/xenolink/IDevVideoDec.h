@@ -1,6 +1,8 @@
 // A video decoder channel of a device, which the host feeds with media packets.
 #pragma once
 
+#include <string>
+
 #include "xenolink/Component.h"
 #include "xenolink/Packet.h"
 
@@ -13,12 +15,21 @@ public:
     // Hands out decoder channels. A factory registers under iid() for a protocol's class ID.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "DevVideoDec"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "DevVideoDec" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IDevVideoDec::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // The decoder of `channel` of the calling user's device, once that device is logged in; null otherwise.
         virtual IDevVideoDec* instance(int channel) = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "DevVideoDec", the name that decoder factories register under.

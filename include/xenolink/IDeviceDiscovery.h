@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <json/json.h>
 
@@ -24,13 +25,22 @@ public:
     // "RPCDeviceDiscoveryClient".
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "DeviceDiscovery"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "DeviceDiscovery" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IDeviceDiscovery::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // The process-wide discovery client, searching with the protocol named ("onvif", "upnp", "psia",
         // "samsung", or "" for all of them).
         virtual IDeviceDiscovery* instance(const char* protocol) = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "DeviceDiscovery", the name that the discovery factory registers under.

@@ -37,12 +37,21 @@ public:
     // Hands out event managers. A factory registers under iid() for a protocol's or brand's class ID.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "EventManager"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "EventManager" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IEventManager::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // The event manager of the calling user's device; null without such a device.
         virtual IEventManager* instance() = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "EventManager", the name that event-manager factories register under.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <json/json.h>
 
@@ -16,12 +17,21 @@ public:
     // Hands out recording searches. A factory registers under iid() for a protocol's class ID.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "MediaFileFind"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "MediaFileFind" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IMediaFileFind::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // The recording search of the calling user's device; null without one.
         virtual IMediaFileFind* instance() = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "MediaFileFind", the name that recording-search factories register under.

@@ -1,6 +1,8 @@
 // Download of one recording that a device keeps, frame by frame.
 #pragma once
 
+#include <string>
+
 #include <json/json.h>
 
 #include "xenolink/Component.h"
@@ -23,12 +25,21 @@ public:
     // Hands out recording readers. A factory registers under iid() for a protocol's class ID.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "MediaFileReader"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "MediaFileReader" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IMediaFileReader::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // The recording reader of the calling user's device; null without one.
         virtual IMediaFileReader* instance() = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "MediaFileReader", the name that recording-reader factories register under.

@@ -19,12 +19,21 @@ public:
     // Hands out device-control objects. A factory registers under iid() for a protocol's or brand's class ID.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "Murrel"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "Murrel" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IMurrel::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // The device-control object of the calling user's device; null without one.
         virtual IMurrel* instance() = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "Murrel", the name that device-control factories register under.

@@ -1,6 +1,8 @@
 // Pan, tilt and zoom of one device channel: moves, focus and iris, presets, tours and patterns.
 #pragma once
 
+#include <string>
+
 #include <json/json.h>
 
 #include "xenolink/Component.h"
@@ -31,14 +33,23 @@ public:
     // Hands out PTZ objects. A factory registers under iid() for a protocol's or brand's class ID.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "Ptz"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "Ptz" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IPtz::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // Writes 1 to `capability` and answers true: every protocol's PTZ factory has the one capability.
         virtual bool getCapability(int& capability);
         // The PTZ object of a channel of the calling user's device; null without such a device.
         virtual IPtz* instance(int channel) = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "Ptz", the name that PTZ factories register under.

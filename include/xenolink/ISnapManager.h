@@ -1,6 +1,8 @@
 // Still pictures of a device's channels, delivered as frames of the private frame format.
 #pragma once
 
+#include <string>
+
 #include <json/json.h>
 
 #include "xenolink/Component.h"
@@ -21,12 +23,21 @@ public:
     // Hands out snapshot managers. A factory registers under iid() for a protocol's or brand's class ID.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "SnapManager"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "SnapManager" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return ISnapManager::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // The snapshot manager of the calling user's device; null without one.
         virtual ISnapManager* instance() = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "SnapManager", the name that snapshot-manager factories register under.

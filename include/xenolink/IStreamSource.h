@@ -45,9 +45,15 @@ public:
     // operation answers null when the factory does not offer it, and leaves the last error alone.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "StreamSource"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "StreamSource" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IStreamSource::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // Reserved.
         virtual IStreamSource* reserved1(int, int);
@@ -65,6 +71,9 @@ public:
         // The live source of a channel's stream. `urlRule` carries a URL template for devices whose stream URL
         // the host composes (the "General" brand); the other protocols ignore it.
         virtual IStreamSource* instance(int channel, StreamType type, const std::string& urlRule);
+
+    private:
+        std::string m_classID;
     };
 
     // "StreamSource", the name that stream-source factories register under.

@@ -1,6 +1,8 @@
 // Firmware upgrade of one device: the host prepares, hands the image over in pieces and starts the upgrade.
 #pragma once
 
+#include <string>
+
 #include <json/json.h>
 
 #include "xenolink/Component.h"
@@ -21,12 +23,21 @@ public:
     // Hands out upgraders. A factory registers under iid() for a protocol's class ID.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "Upgrader"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "Upgrader" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IUpgrader::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // The upgrader of the calling user's device; null without one.
         virtual IUpgrader* instance() = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "Upgrader", the name that upgrader factories register under.

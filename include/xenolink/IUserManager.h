@@ -1,6 +1,8 @@
 // The users and rights of the host's user management, as a device protocol could offer them.
 #pragma once
 
+#include <string>
+
 #include <json/json.h>
 
 #include "xenolink/Component.h"
@@ -16,14 +18,23 @@ public:
     // Both operations answer not supported (last error kErrorNotSupported, null) unless a factory offers them.
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "UserManager"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "UserManager" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IUserManager::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // Reserved.
         virtual IUserManager* reserved1(int);
         // The user manager of the calling host user.
         virtual IUserManager* instance();
+
+    private:
+        std::string m_classID;
     };
 
     // "UserManager", the name that user-manager factories register under.

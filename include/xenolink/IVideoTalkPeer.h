@@ -1,6 +1,8 @@
 // Two-way audio with a device: a call that sends the host's audio to it and receives its microphone.
 #pragma once
 
+#include <string>
+
 #include <json/json.h>
 
 #include "xenolink/Component.h"
@@ -21,12 +23,21 @@ public:
     // Hands out talk peers. A factory registers under iid() for a class ID such as "GB28181.VideoTalkPeer".
     class XL_PLATFORM_API IFactory : public Component::IFactoryUnknown {
     public:
-        // Registers this factory under "VideoTalkPeer"; the destructor unregisters it.
-        IFactory();
+        // Registers this factory under "VideoTalkPeer" for `classID`; the destructor unregisters it. A null or empty
+        // class ID registers nothing.
+        explicit IFactory(const char* classID);
         ~IFactory() override;
+
+        // The name it registers under.
+        static const char* iid() { return IVideoTalkPeer::iid(); }
+        // The class ID it answers for, as given to the constructor.
+        const char* getClassID() final;
 
         // The talk peer of the calling user's device; null without one.
         virtual IVideoTalkPeer* create() = 0;
+
+    private:
+        std::string m_classID;
     };
 
     // "VideoTalkPeer", the name that talk-peer factories register under.

@@ -6,8 +6,12 @@ namespace Quelto::Manager {
 
 using Component::Detail::notSupported;
 
-IConfigManager::IFactory::IFactory() { registerFactory(iid()); }
+IConfigManager::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IConfigManager::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IConfigManager::IFactory::getClassID() { return m_classID.c_str(); }
 
 IConfigManager::~IConfigManager() = default;
 

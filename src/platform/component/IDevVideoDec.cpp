@@ -6,8 +6,12 @@ namespace Quelto::Media {
 
 using Component::Detail::notSupported;
 
-IDevVideoDec::IFactory::IFactory() { registerFactory(iid()); }
+IDevVideoDec::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IDevVideoDec::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IDevVideoDec::IFactory::getClassID() { return m_classID.c_str(); }
 
 IDevVideoDec::~IDevVideoDec() = default;
 

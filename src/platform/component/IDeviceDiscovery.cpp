@@ -6,8 +6,12 @@ namespace Quelto::NetApp {
 
 using Component::Detail::notSupported;
 
-IDeviceDiscovery::IFactory::IFactory() { registerFactory(iid()); }
+IDeviceDiscovery::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IDeviceDiscovery::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IDeviceDiscovery::IFactory::getClassID() { return m_classID.c_str(); }
 
 IDeviceDiscovery::~IDeviceDiscovery() = default;
 

@@ -6,8 +6,12 @@ namespace Quelto::Storage {
 
 using Component::Detail::notSupported;
 
-IMediaFileFind::IFactory::IFactory() { registerFactory(iid()); }
+IMediaFileFind::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IMediaFileFind::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IMediaFileFind::IFactory::getClassID() { return m_classID.c_str(); }
 
 IMediaFileFind::~IMediaFileFind() = default;
 

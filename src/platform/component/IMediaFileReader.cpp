@@ -6,8 +6,12 @@ namespace Quelto::Storage {
 
 using Component::Detail::notSupported;
 
-IMediaFileReader::IFactory::IFactory() { registerFactory(iid()); }
+IMediaFileReader::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IMediaFileReader::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IMediaFileReader::IFactory::getClassID() { return m_classID.c_str(); }
 
 IMediaFileReader::~IMediaFileReader() = default;
 

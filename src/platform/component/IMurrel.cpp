@@ -6,8 +6,12 @@ namespace Quelto::Manager {
 
 using Component::Detail::notSupported;
 
-IMurrel::IFactory::IFactory() { registerFactory(iid()); }
+IMurrel::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IMurrel::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IMurrel::IFactory::getClassID() { return m_classID.c_str(); }
 
 IMurrel::~IMurrel() = default;
 

@@ -6,8 +6,12 @@ namespace Quelto::Comm {
 
 using Component::Detail::notSupported;
 
-IPtz::IFactory::IFactory() { registerFactory(iid()); }
+IPtz::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IPtz::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IPtz::IFactory::getClassID() { return m_classID.c_str(); }
 
 bool IPtz::IFactory::getCapability(int& capability) {
     capability = 1;

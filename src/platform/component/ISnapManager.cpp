@@ -6,8 +6,12 @@ namespace Quelto::Snapshot {
 
 using Component::Detail::notSupported;
 
-ISnapManager::IFactory::IFactory() { registerFactory(iid()); }
+ISnapManager::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 ISnapManager::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* ISnapManager::IFactory::getClassID() { return m_classID.c_str(); }
 
 ISnapManager::~ISnapManager() = default;
 

@@ -6,8 +6,12 @@ namespace Quelto::Stream {
 
 using Component::Detail::notSupported;
 
-IStreamSource::IFactory::IFactory() { registerFactory(iid()); }
+IStreamSource::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IStreamSource::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IStreamSource::IFactory::getClassID() { return m_classID.c_str(); }
 
 // A stream-source factory that does not offer an operation answers null and leaves the last error alone.
 IStreamSource* IStreamSource::IFactory::reserved1(int, int) { return nullptr; }

@@ -6,8 +6,12 @@ namespace Quelto::Manager {
 
 using Component::Detail::notSupported;
 
-IUpgrader::IFactory::IFactory() { registerFactory(iid()); }
+IUpgrader::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IUpgrader::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IUpgrader::IFactory::getClassID() { return m_classID.c_str(); }
 
 IUpgrader::~IUpgrader() = default;
 

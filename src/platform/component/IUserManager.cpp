@@ -6,8 +6,12 @@ namespace Quelto::Manager {
 
 using Component::Detail::notSupported;
 
-IUserManager::IFactory::IFactory() { registerFactory(iid()); }
+IUserManager::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IUserManager::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IUserManager::IFactory::getClassID() { return m_classID.c_str(); }
 
 IUserManager* IUserManager::IFactory::reserved1(int) { return notSupported<IUserManager*>(); }
 IUserManager* IUserManager::IFactory::instance() { return notSupported<IUserManager*>(); }

@@ -6,8 +6,12 @@ namespace Quelto::VideoTalk {
 
 using Component::Detail::notSupported;
 
-IVideoTalkPeer::IFactory::IFactory() { registerFactory(iid()); }
+IVideoTalkPeer::IFactory::IFactory(const char* classID) : m_classID(classID != nullptr ? classID : "") {
+    // The class ID is this base's own, so registering here, before the derived factory exists, is safe.
+    registerFactory(iid());
+}
 IVideoTalkPeer::IFactory::~IFactory() { unregisterFactory(iid()); }
+const char* IVideoTalkPeer::IFactory::getClassID() { return m_classID.c_str(); }
 
 IVideoTalkPeer::~IVideoTalkPeer() = default;
 
