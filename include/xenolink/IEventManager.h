@@ -73,9 +73,10 @@ public:
     virtual bool checkTimeSection(const Json::Value& section);
     // Reports an event to the attached procedures, as a protocol's signalling does for the alarms that its
     // devices send.
-    virtual bool notify(std::string code, int index, Action action, const Json::Value* data, const Json::Value* extra);
+    virtual bool notify(const std::string& code, int index, Action action, const Json::Value* data,
+                        const Json::Value* extra);
     // Latches an event for a procedure.
-    virtual bool latchEvent(const EventProc& proc, std::string code, int index, int);
+    virtual bool latchEvent(const EventProc& proc, const std::string& code, int index, int);
     // Walks the device's events.
     virtual bool enumEvents(const EventVisitor& visitor, const EventProc& proc);
     // Allocates an event identifier.

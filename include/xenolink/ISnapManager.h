@@ -57,9 +57,9 @@ public:
     virtual bool snapshot(int channel, int count);
     // Makes `proc` the procedure that receives the pictures, replacing the one before; `parameters` is not
     // read.
-    virtual bool attach(Json::Value parameters, const PictureProc& proc);
+    virtual bool attach(const Json::Value& parameters, const PictureProc& proc);
     // Drops the procedure, whichever is given.
-    virtual bool detach(Json::Value parameters, const PictureProc& proc);
+    virtual bool detach(const Json::Value& parameters, const PictureProc& proc);
 };
 
 }  // namespace Quelto::Snapshot

@@ -43,7 +43,7 @@ public:
     ~IUserManager() override;
 
     // Reserved.
-    virtual bool reserved1(Json::Value);
+    virtual bool reserved1(const Json::Value&);
     // Reserved.
     virtual bool reserved2();
     // Reserved.

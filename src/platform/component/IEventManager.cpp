@@ -19,8 +19,10 @@ bool IEventManager::attach(const EventProc&, int) { return notSupported(); }
 bool IEventManager::attach(const EventProc&) { return notSupported(); }
 bool IEventManager::detach(const EventProc&, bool) { return notSupported(); }
 bool IEventManager::checkTimeSection(const Json::Value&) { return notSupported(); }
-bool IEventManager::notify(std::string, int, Action, const Json::Value*, const Json::Value*) { return notSupported(); }
-bool IEventManager::latchEvent(const EventProc&, std::string, int, int) { return notSupported(); }
+bool IEventManager::notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) {
+    return notSupported();
+}
+bool IEventManager::latchEvent(const EventProc&, const std::string&, int, int) { return notSupported(); }
 bool IEventManager::enumEvents(const EventVisitor&, const EventProc&) { return notSupported(); }
 bool IEventManager::allocateEventID(unsigned long&) { return notSupported(); }
 bool IEventManager::getEventIndexes(const std::string&, Json::Value&) { return notSupported(); }

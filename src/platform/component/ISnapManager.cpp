@@ -19,7 +19,7 @@ bool ISnapManager::reserved1() { return notSupported(); }
 bool ISnapManager::reserved2() { return notSupported(); }
 bool ISnapManager::reserved3(int, int) { return notSupported(); }
 bool ISnapManager::snapshot(int, int) { return notSupported(); }
-bool ISnapManager::attach(Json::Value, const PictureProc&) { return notSupported(); }
-bool ISnapManager::detach(Json::Value, const PictureProc&) { return notSupported(); }
+bool ISnapManager::attach(const Json::Value&, const PictureProc&) { return notSupported(); }
+bool ISnapManager::detach(const Json::Value&, const PictureProc&) { return notSupported(); }
 
 }  // namespace Quelto::Snapshot

@@ -18,7 +18,7 @@ IUserManager* IUserManager::IFactory::instance() { return notSupported<IUserMana
 
 IUserManager::~IUserManager() = default;
 
-bool IUserManager::reserved1(Json::Value) { return notSupported(); }
+bool IUserManager::reserved1(const Json::Value&) { return notSupported(); }
 bool IUserManager::reserved2() { return notSupported(); }
 bool IUserManager::reserved3() { return notSupported(); }
 bool IUserManager::reserved4() { return notSupported(); }

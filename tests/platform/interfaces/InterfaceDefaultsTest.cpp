@@ -52,10 +52,9 @@ struct Case {
 };
 
 // For operations whose empty answer is false, null or 0.
-#define EMPTY(call)                                 \
-    Case {                                          \
-#call, [&](Outputs & o) { return !(call); } \
-    }
+// clang-format off
+#define EMPTY(call) Case{#call, [&]([[maybe_unused]] Outputs& o) { return !(call); }}
+// clang-format on
 
 void expectNotSupported(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
