@@ -62,9 +62,8 @@ public:
     // Attaches a procedure at a slot position (0 the first free slot from the front).
     virtual bool attach(const EventProc& proc, int position);
     // Attaches a procedure. The first one opens the device's alarm source: a subscription, a poll, an alarm
-    // connection or a registration for the alarms that the device pushes. Attaching the same procedure again
-    // answers true. False when the source cannot be opened, and nothing stays attached then. Alarms are only
-    // taken on a device's main login session.
+    // connection or a registration for the alarms that the device pushes. False when the source cannot be
+    // opened, and nothing stays attached then. Alarms are only taken on a device's main login session.
     virtual bool attach(const EventProc& proc);
     // Detaches a procedure; the last one closes the alarm source. With `wait`, a call of the procedure that is
     // running on another thread ends before detach returns.

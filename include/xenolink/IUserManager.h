@@ -10,8 +10,8 @@
 namespace Quelto::Manager {
 
 // No device protocol of the library manages users: every operation sets the thread's last error to
-// kErrorNotSupported and answers false. Each host user gets one user manager of each protocol, which lives
-// until the library unloads; destroy deletes it.
+// kErrorNotSupported and answers false. Each host user gets one user manager of each protocol, which lives as
+// long as that user's client; destroy deletes it.
 class XL_PLATFORM_API IUserManager : public Component::IUnknown {
 public:
     // Hands out user managers, one per host user. A factory registers under iid() for a protocol's class ID.
