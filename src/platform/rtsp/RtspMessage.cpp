@@ -1,0 +1,232 @@
+#include "platform/rtsp/RtspMessage.h"
+
+#include "platform/rtsp/Text.h"
+
+namespace Quelto::Rivosvr {
+namespace {
+
+using Text::trim;
+
+bool statusLine(std::string_view line, RtspMessage& message) {
+    // "RTSP/1.0 200 OK"; some servers leave out the reason phrase.
+    if (!Text::istartsWith(line, "RTSP/"))
+        return false;
+    std::string_view rest = line;
+    Text::nextToken(rest, ' ');
+    rest = trim(rest);
+    const auto status = Text::leadingNumber<int>(Text::nextToken(rest, ' '));
+    if (!status || *status < 100 || *status > 999)
+        return false;
+    message.status = *status;
+    message.reason = std::string(trim(rest));
+    return true;
+}
+
+bool requestLine(std::string_view line, RtspMessage& message) {
+    // "GET_PARAMETER rtsp://host/path RTSP/1.0"
+    std::string_view rest = line;
+    const std::string_view method = Text::nextToken(rest, ' ');
+    const std::string_view target = Text::nextToken(rest, ' ');
+    if (method.empty() || target.empty() || !Text::istartsWith(trim(rest), "RTSP/"))
+        return false;
+    for (char c : method)
+        if (!(c >= 'A' && c <= 'Z') && c != '_')
+            return false;
+    message.request = true;
+    message.method = std::string(method);
+    message.target = std::string(target);
+    return true;
+}
+
+std::optional<PortRange> portRange(std::string_view value) {
+    value = trim(value);
+    const auto first = Text::leadingNumber<uint16_t>(Text::nextToken(value, '-'));
+    if (!first)
+        return std::nullopt;
+    PortRange range{*first, static_cast<uint16_t>(*first + 1)};
+    if (const auto second = Text::leadingNumber<uint16_t>(value))
+        range.second = *second;
+    return range;
+}
+
+std::optional<uint32_t> hexNumber(std::string_view text) {
+    text = trim(text);
+    if (text.empty() || text.size() > 8)
+        return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text) {
+        c = Text::lower(c);
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+}  // namespace
+
+const std::string* RtspMessage::header(std::string_view name) const {
+    for (const RtspHeader& h : headers)
+        if (Text::iequals(h.name, name))
+            return &h.value;
+    return nullptr;
+}
+
+std::vector<std::string_view> RtspMessage::headerValues(std::string_view name) const {
+    std::vector<std::string_view> values;
+    for (const RtspHeader& h : headers)
+        if (Text::iequals(h.name, name))
+            values.emplace_back(h.value);
+    return values;
+}
+
+std::optional<uint32_t> RtspMessage::cseq() const {
+    const std::string* value = header("CSeq");
+    return value != nullptr ? Text::leadingNumber<uint32_t>(*value) : std::nullopt;
+}
+
+std::optional<RtspMessage> parseRtspHead(std::string_view head) {
+    RtspMessage message;
+    bool first = true;
+    while (!head.empty()) {
+        std::string_view line = Text::nextToken(head, '\n');
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (first) {
+            first = false;
+            line = trim(line);
+            if (!statusLine(line, message) && !requestLine(line, message))
+                return std::nullopt;
+            continue;
+        }
+        if (line.empty())
+            continue;
+        if ((line.front() == ' ' || line.front() == '\t') && !message.headers.empty()) {
+            std::string& value = message.headers.back().value;
+            value += ' ';
+            value += trim(line);
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            continue;
+        message.headers.push_back(
+            {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    }
+    if (first)
+        return std::nullopt;
+    return message;
+}
+
+std::optional<size_t> contentLength(const RtspMessage& message) {
+    const std::string* value = message.header("Content-Length");
+    if (value == nullptr)
+        return size_t{0};
+    return Text::toNumber<size_t>(*value);
+}
+
+void RtspRequest::set(std::string_view name, std::string value) {
+    for (RtspHeader& h : m_headers)
+        if (Text::iequals(h.name, name)) {
+            h.value = std::move(value);
+            return;
+        }
+    m_headers.push_back({std::string(name), std::move(value)});
+}
+
+void RtspRequest::remove(std::string_view name) {
+    std::erase_if(m_headers, [&](const RtspHeader& h) { return Text::iequals(h.name, name); });
+}
+
+const std::string* RtspRequest::get(std::string_view name) const {
+    for (const RtspHeader& h : m_headers)
+        if (Text::iequals(h.name, name))
+            return &h.value;
+    return nullptr;
+}
+
+void RtspRequest::setBody(std::string contentType, std::string body) {
+    if (body.empty()) {
+        remove("Content-Type");
+    } else {
+        set("Content-Type", std::move(contentType));
+    }
+    m_body = std::move(body);
+}
+
+std::string RtspRequest::serialize(uint32_t cseq) const {
+    std::string text;
+    text.reserve(256 + m_url.size() + m_body.size());
+    text += m_method;
+    text += ' ';
+    text += m_url;
+    text += " RTSP/1.0\r\nCSeq: ";
+    text += std::to_string(cseq);
+    text += "\r\n";
+    for (const RtspHeader& h : m_headers) {
+        if (Text::iequals(h.name, "CSeq") || Text::iequals(h.name, "Content-Length"))
+            continue;
+        text += h.name;
+        text += ": ";
+        text += h.value;
+        text += "\r\n";
+    }
+    if (!m_body.empty()) {
+        text += "Content-Length: ";
+        text += std::to_string(m_body.size());
+        text += "\r\n";
+    }
+    text += "\r\n";
+    text += m_body;
+    return text;
+}
+
+std::optional<SessionHeader> parseSessionHeader(std::string_view value) {
+    SessionHeader session;
+    session.id = std::string(trim(Text::nextToken(value, ';')));
+    if (session.id.empty())
+        return std::nullopt;
+    while (!value.empty()) {
+        std::string_view param = trim(Text::nextToken(value, ';'));
+        const std::string_view name = trim(Text::nextToken(param, '='));
+        if (Text::iequals(name, "timeout"))
+            session.timeoutSeconds = Text::leadingNumber<uint32_t>(param).value_or(0);
+    }
+    return session;
+}
+
+TransportHeader parseTransportHeader(std::string_view value) {
+    TransportHeader transport;
+    value = Text::nextToken(value, ',');  // the server's choice comes first
+    transport.profile = std::string(trim(Text::nextToken(value, ';')));
+    while (!value.empty()) {
+        std::string_view param = trim(Text::nextToken(value, ';'));
+        const std::string_view name = trim(Text::nextToken(param, '='));
+        param = trim(param);
+        if (param.size() >= 2 && param.front() == '"' && param.back() == '"')
+            param = param.substr(1, param.size() - 2);
+        if (Text::iequals(name, "multicast")) {
+            transport.multicast = true;
+        } else if (Text::iequals(name, "interleaved")) {
+            transport.interleaved = portRange(param);
+        } else if (Text::iequals(name, "client_port")) {
+            transport.clientPort = portRange(param);
+        } else if (Text::iequals(name, "server_port")) {
+            transport.serverPort = portRange(param);
+        } else if (Text::iequals(name, "port")) {
+            transport.port = portRange(param);
+        } else if (Text::iequals(name, "destination")) {
+            transport.destination = std::string(param);
+        } else if (Text::iequals(name, "source")) {
+            transport.source = std::string(param);
+        } else if (Text::iequals(name, "ssrc")) {
+            transport.ssrc = hexNumber(param);
+        } else if (Text::iequals(name, "ttl")) {
+            transport.ttl = Text::leadingNumber<int>(param).value_or(0);
+        }
+    }
+    return transport;
+}
+
+}  // namespace Quelto::Rivosvr
