@@ -1,5 +1,7 @@
 #include "platform/rtsp/RtspMessage.h"
 
+#include <cstdio>
+
 #include "platform/rtsp/Text.h"
 
 namespace Quelto::Rivosvr {
@@ -227,6 +229,28 @@ TransportHeader parseTransportHeader(std::string_view value) {
         }
     }
     return transport;
+}
+
+std::string nptRange(double start, double end) {
+    char text[64];
+    if (end > start && end > 0)
+        std::snprintf(text, sizeof text, "npt=%.3f-%.3f", start, end);
+    else
+        std::snprintf(text, sizeof text, "npt=%.3f-", start < 0 ? 0.0 : start);
+    return text;
+}
+
+std::string clockRange(const UtcTime& start, const UtcTime* end) {
+    const auto clock = [](const UtcTime& t) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", t.year % 10000, t.month % 100, t.day % 100,
+                      t.hour % 100, t.minute % 100, t.second % 100);
+        return std::string(text);
+    };
+    std::string range = "clock=" + clock(start) + "-";
+    if (end != nullptr && !end->isZero())
+        range += clock(*end);
+    return range;
 }
 
 }  // namespace Quelto::Rivosvr

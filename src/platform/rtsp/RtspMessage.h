@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtsp/RtspTypes.h"
 #include "xenolink/Export.h"
 
 namespace Quelto::Rivosvr {
@@ -91,5 +92,11 @@ struct TransportHeader {
 // The first transport of a Transport value. Parameters in any letter case, blanks around values, a quoted
 // mode and a lone port where a pair is expected are accepted.
 XL_PLATFORM_API TransportHeader parseTransportHeader(std::string_view value);
+
+// Range values for PLAY. A normal play time range in seconds, "npt=0.000-" for live and an end of 0 open.
+XL_PLATFORM_API std::string nptRange(double start, double end);
+// An absolute clock range of calendar times taken as they are, with no zone conversion; an end of all zeros,
+// or none, leaves the range open.
+XL_PLATFORM_API std::string clockRange(const UtcTime& start, const UtcTime* end);
 
 }  // namespace Quelto::Rivosvr
