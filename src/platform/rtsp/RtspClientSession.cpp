@@ -101,7 +101,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             return;
         }
         char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, address, text, sizeof text);
+        ::inet_ntop(AF_INET, &*address, text, sizeof text);
         serverIp = text;
 
         tcp = Tramnet::CSocketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
