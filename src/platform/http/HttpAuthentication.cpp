@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <span>
 
-#include "platform/http/HttpCrypto.h"
+#include "platform/runtime/Base64.h"
+#include "platform/runtime/Digest.h"
+#include "platform/runtime/Random.h"
 
 namespace Quelto::Webtrel {
 namespace {
+
+using Utils::base64Encode;
+std::string md5Hex(std::string_view text) { return Utils::CMd5::hexOf(text); }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -189,12 +194,12 @@ std::string digestCredentials(const DigestChallenge& challenge, std::string_view
 
 std::string basicCredentials(std::string_view user, std::string_view password) {
     const std::string pair = std::string(user) + ":" + std::string(password);
-    return "Basic " + base64Encode(std::span(reinterpret_cast<const uint8_t*>(pair.data()), pair.size()));
+    return "Basic " + base64Encode(std::string_view(pair));
 }
 
 std::string makeClientNonce() {
     std::array<uint8_t, 20> bytes{};
-    if (!randomBytes(bytes))
+    if (!Utils::randomBytes(bytes))
         return {};
     return base64Encode(bytes);
 }

@@ -155,7 +155,7 @@ int CHttpDownloaderBlock::Download(const char* text) {
 
 int CHttpDownloaderBlock::run(const std::string& ipv4, uint16_t port, std::string request, const std::string& user,
                               const std::string& password) {
-    const Deadline deadline = Tramnet::Clock::now() + m_timeout;
+    const Deadline deadline = std::chrono::steady_clock::now() + m_timeout;
     HttpMessageParser reply;
     if (const int result = exchange(ipv4, port, request, reply, deadline); result != 0)
         return result;

@@ -8,20 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net/SocketUtil.h"
 #include "xenolink/Export.h"
-
-struct sockaddr;
 
 namespace Quelto::Tramnet {
 
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
-
-inline Deadline deadlineIn(std::chrono::milliseconds timeout) { return Clock::now() + timeout; }
-
-// Connects the socket `fd`, which it leaves non-blocking, to `address`, waiting no later than `deadline`.
-// Answers 0, or the errno value of the failure (ETIMEDOUT when the deadline passed).
-XL_PLATFORM_API int connectWithin(int fd, const sockaddr* address, unsigned addressLength, Deadline deadline);
+using Deadline = std::chrono::steady_clock::time_point;
 
 enum class NetStatus {
     ok,
@@ -33,11 +25,8 @@ enum class NetStatus {
 class XL_PLATFORM_API CTcpConnection {
 public:
     CTcpConnection() = default;
-    CTcpConnection(const CTcpConnection&) = delete;
-    CTcpConnection& operator=(const CTcpConnection&) = delete;
-    CTcpConnection(CTcpConnection&& other) noexcept;
-    CTcpConnection& operator=(CTcpConnection&& other) noexcept;
-    ~CTcpConnection();
+    CTcpConnection(CTcpConnection&&) noexcept = default;
+    CTcpConnection& operator=(CTcpConnection&&) noexcept = default;
 
     // Connects to a dotted IPv4 address (no name lookup). A connection still open is closed first.
     bool connect(std::string_view ipv4, uint16_t port, Deadline deadline);
@@ -45,19 +34,18 @@ public:
     NetStatus sendAll(const void* data, size_t length, Deadline deadline);
     // Waits for bytes and reads what has arrived, at most `capacity`; `received` is 0 unless the result is ok.
     NetStatus receiveSome(void* buffer, size_t capacity, size_t& received, Deadline deadline);
-    void close();
+    void close() { m_socket.reset(); }
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_socket.valid(); }
     // The errno value of the last failure (ETIMEDOUT after an expired deadline), and its text.
     int lastError() const { return m_lastError; }
     std::string lastErrorText() const;
 
 private:
     NetStatus fail(int error);
-    // Waits for `events` (poll bits) until the deadline: ok, timedOut or failed.
-    NetStatus waitFor(short events, Deadline deadline);
+    NetStatus waitUntil(WaitFor what, Deadline deadline);
 
-    int m_fd = -1;
+    CSocketHandle m_socket;
     int m_lastError = 0;
 };
 
