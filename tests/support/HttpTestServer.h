@@ -1,19 +1,23 @@
 // A loopback HTTP device for the tests, written from the protocol and sharing no code with the library's parser
 // and writers: it reads each request by its head and Content-Length, records it, and answers what the test's
-// handler says. Connections are served one after the other on the server's own thread.
+// handler says. Connections are served one after the other on the server's own thread, or each on a thread of
+// its own when the server is concurrent.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -21,6 +25,64 @@
 #include <vector>
 
 namespace xltest {
+
+// MD5 in lower-case hexadecimal, computed here so that a test does not check the library against itself.
+inline std::string md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+// The parameters of an Authorization value "Digest a=b, c=\"d\"", read the plain way: by commas, each value
+// bare or in quotes without escapes.
+inline std::map<std::string, std::string> digestParams(std::string value) {
+    std::map<std::string, std::string> params;
+    if (value.rfind("Digest ", 0) != 0)
+        return params;
+    value = value.substr(7);
+    size_t pos = 0;
+    while (pos < value.size()) {
+        while (pos < value.size() && (value[pos] == ' ' || value[pos] == ','))
+            ++pos;
+        const size_t equals = value.find('=', pos);
+        if (equals == std::string::npos)
+            break;
+        const std::string name = value.substr(pos, equals - pos);
+        size_t end;
+        if (equals + 1 < value.size() && value[equals + 1] == '"') {
+            end = value.find('"', equals + 2);
+            params[name] = value.substr(equals + 2, end - equals - 2);
+            end = end == std::string::npos ? value.size() : end + 1;
+        } else {
+            end = std::min(value.find(',', equals), value.size());
+            params[name] = value.substr(equals + 1, end - equals - 1);
+        }
+        pos = end;
+    }
+    return params;
+}
+
+// True when the Digest answer in `authorization` is right for the method and target, as RFC 2617 computes it:
+// with qop when the client sent one, else the form of RFC 2069.
+inline bool digestValid(const std::string& authorization, const std::string& method, const std::string& target,
+                        const std::string& user, const std::string& password, const std::string& realm,
+                        const std::string& nonce) {
+    auto p = digestParams(authorization);
+    const std::string ha1 = md5Hex(user + ":" + realm + ":" + password);
+    const std::string ha2 = md5Hex(method + ":" + target);
+    const std::string expected =
+        p["qop"].empty() ? md5Hex(ha1 + ":" + nonce + ":" + ha2)
+                         : md5Hex(ha1 + ":" + nonce + ":" + p["nc"] + ":" + p["cnonce"] + ":" + p["qop"] + ":" + ha2);
+    return p["username"] == user && p["realm"] == realm && p["nonce"] == nonce && p["uri"] == target &&
+           p["response"] == expected;
+}
 
 class HttpTestServer {
 public:
@@ -61,8 +123,8 @@ public:
     // The handler sees each request with its number, counted from 0.
     using Handler = std::function<Reply(const Request&, int)>;
 
-    explicit HttpTestServer(Handler handler, const char* ip = "127.0.0.1", uint16_t port = 0)
-        : m_handler(std::move(handler)) {
+    explicit HttpTestServer(Handler handler, const char* ip = "127.0.0.1", uint16_t port = 0, bool concurrent = false)
+        : m_handler(std::move(handler)), m_concurrent(concurrent) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -87,6 +149,8 @@ public:
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(m_stop, &one, sizeof one);
         m_thread.join();
+        for (std::thread& connection : m_connectionThreads)
+            connection.join();
         ::close(m_listener);
         ::close(m_stop);
     }
@@ -134,8 +198,15 @@ private:
                 std::lock_guard lock(m_mutex);
                 ++m_connections;
             }
-            serveConnection(fd);
-            ::close(fd);
+            if (m_concurrent) {
+                m_connectionThreads.emplace_back([this, fd] {
+                    serveConnection(fd);
+                    ::close(fd);
+                });
+            } else {
+                serveConnection(fd);
+                ::close(fd);
+            }
         }
     }
 
@@ -176,6 +247,8 @@ private:
     }
 
     Handler m_handler;
+    bool m_concurrent;
+    std::vector<std::thread> m_connectionThreads;
     int m_listener = -1;
     int m_stop = -1;
     uint16_t m_port = 0;

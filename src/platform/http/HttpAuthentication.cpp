@@ -103,6 +103,8 @@ std::string DigestChallenge::chosenQop() const {
     return {};
 }
 
+bool DigestChallenge::supported() const { return algorithm.empty() || equalsNoCase(algorithm, "MD5"); }
+
 std::optional<DigestChallenge> digestChallenge(const AuthChallenge& challenge) {
     if (!challenge.is("Digest"))
         return std::nullopt;
@@ -115,8 +117,6 @@ std::optional<DigestChallenge> digestChallenge(const AuthChallenge& challenge) {
     digest.nonce = value("nonce");
     digest.opaque = value("opaque");
     digest.algorithm = value("algorithm");
-    if (!digest.algorithm.empty() && !equalsNoCase(digest.algorithm, "MD5"))
-        return std::nullopt;
     // qop is a quoted, comma-separated list: "auth,auth-int".
     const std::string qop = value("qop");
     size_t start = 0;

@@ -41,9 +41,11 @@ struct DigestChallenge {
     // "auth" when the device offers it, else empty: the form without qop, nc and cnonce (RFC 2069). A device that
     // offers only "auth-int" gets that form too, since the body is not at hand to hash.
     std::string chosenQop() const;
+    // Whether the hash is one this side computes: MD5, named or not.
+    bool supported() const;
 };
 
-// The Digest parameters of a challenge; nullopt for another scheme, or for a hash other than MD5.
+// The Digest parameters of a challenge; nullopt for another scheme.
 XL_PLATFORM_API std::optional<DigestChallenge> digestChallenge(const AuthChallenge& challenge);
 
 struct DigestAnswer {

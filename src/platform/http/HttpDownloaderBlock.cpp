@@ -86,7 +86,7 @@ std::optional<std::string> answerChallenge(const HttpMessage& reply, std::string
     bool basic = false;
     for (const std::string_view value : reply.headerValues("WWW-Authenticate")) {
         for (const AuthChallenge& challenge : parseAuthChallenges(value)) {
-            if (const std::optional<DigestChallenge> digest = digestChallenge(challenge))
+            if (const std::optional<DigestChallenge> digest = digestChallenge(challenge); digest && digest->supported())
                 return digestCredentials(*digest, user, password, method, target, 1);
             basic = basic || challenge.is("Basic");
         }

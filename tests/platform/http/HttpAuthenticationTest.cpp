@@ -62,8 +62,8 @@ TEST(HttpAuthentication, ReadsChallengesQuotedOrBare) {
     EXPECT_EQ(digest.chosenQop(), "auth");
     EXPECT_EQ(challengeOf("Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"").chosenQop(), "");
     EXPECT_EQ(challengeOf("Digest realm=\"r\", nonce=\"n\"").chosenQop(), "");
-    EXPECT_TRUE(digestChallenge(parseAuthChallenges("Digest realm=\"r\", algorithm=MD5")[0]).has_value());
-    EXPECT_FALSE(digestChallenge(parseAuthChallenges("Digest realm=\"r\", algorithm=SHA-256")[0]).has_value());
+    EXPECT_TRUE(challengeOf("Digest realm=\"r\", algorithm=md5").supported());
+    EXPECT_FALSE(challengeOf("Digest realm=\"r\", algorithm=SHA-256").supported());
     EXPECT_FALSE(digestChallenge(parseAuthChallenges("Basic realm=\"r\"")[0]).has_value());
 }
 

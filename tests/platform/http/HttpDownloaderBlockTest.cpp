@@ -1,10 +1,8 @@
 #include "platform/http/HttpDownloaderBlock.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <chrono>
-#include <map>
 #include <string>
 
 #include "support/HttpTestServer.h"
@@ -15,61 +13,10 @@ using xltest::HttpTestServer;
 
 namespace {
 
-std::string md5(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    std::string hex;
-    char two[3];
-    for (unsigned i = 0; i < length; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
-}
-
-// The parameters of a Digest Authorization value, read the simple way: name=value or name="value", by commas.
-std::map<std::string, std::string> digestParams(std::string value) {
-    std::map<std::string, std::string> params;
-    if (value.rfind("Digest ", 0) != 0)
-        return params;
-    value = value.substr(7);
-    size_t pos = 0;
-    while (pos < value.size()) {
-        while (pos < value.size() && (value[pos] == ' ' || value[pos] == ','))
-            ++pos;
-        const size_t equals = value.find('=', pos);
-        if (equals == std::string::npos)
-            break;
-        const std::string name = value.substr(pos, equals - pos);
-        size_t end;
-        std::string v;
-        if (value[equals + 1] == '"') {
-            end = value.find('"', equals + 2);
-            v = value.substr(equals + 2, end - equals - 2);
-            ++end;
-        } else {
-            end = value.find(',', equals);
-            if (end == std::string::npos)
-                end = value.size();
-            v = value.substr(equals + 1, end - equals - 1);
-        }
-        params[name] = v;
-        pos = end;
-    }
-    return params;
-}
-
 // True when the request carries a Digest answer to realm "cam" and nonce "n-1" that the device accepts.
 bool digestAccepted(const HttpTestServer::Request& request, const std::string& user, const std::string& password) {
-    auto p = digestParams(request.header("Authorization"));
-    const std::string ha1 = md5(user + ":cam:" + password);
-    const std::string ha2 = md5(request.method + ":" + request.target);
-    const std::string expected = p["qop"].empty()
-                                     ? md5(ha1 + ":n-1:" + ha2)
-                                     : md5(ha1 + ":n-1:" + p["nc"] + ":" + p["cnonce"] + ":" + p["qop"] + ":" + ha2);
-    return p["username"] == user && p["realm"] == "cam" && p["nonce"] == "n-1" && p["uri"] == request.target &&
-           p["response"] == expected;
+    return xltest::digestValid(request.header("Authorization"), request.method, request.target, user, password, "cam",
+                               "n-1");
 }
 
 const std::string kChallenge =
@@ -97,7 +44,7 @@ TEST(CHttpDownloaderBlock, AnswersDigestAndSendsTheTargetAsItStands) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].head, request);
-    const auto params = digestParams(requests[1].header("Authorization"));
+    const auto params = xltest::digestParams(requests[1].header("Authorization"));
     EXPECT_EQ(params.at("qop"), "auth");
     EXPECT_EQ(params.at("nc"), "00000001");
     EXPECT_EQ(params.at("opaque"), "op");
