@@ -16,7 +16,7 @@ namespace Quelto::Bascor {
 class XL_PLATFORM_API CThread {
 public:
     // The name is given to the system thread, cut to its 15 characters. Priority, policy and stack size are
-    // kept for callers that pass them; threads run with the system's default scheduling and stack (0).
+    // accepted for the callers that pass them; threads run with the system's default scheduling and stack.
     explicit CThread(const char* name, int priority = 64, int policy = 0, int stackSize = 0);
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;

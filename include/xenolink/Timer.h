@@ -22,10 +22,11 @@ public:
     ~CTimer();
 
     // Calls `procedure` with `parameter` once `delayMs` has passed, and then every `periodMs` (down to 1 ms);
-    // with a period of 0 only once. Calls that the clock passed over while the previous one still ran are not
-    // made up: the next call is at the next period boundary. Started again, the timer drops its old schedule
-    // and begins the new one, after a call in progress has ended. `timeoutMs` aborts nothing; a call that
-    // takes longer is reported in the log. False for an empty procedure, or once the process is exiting.
+    // with a period of 0 only once. Period boundaries that pass while a call still runs, or in one advance of
+    // the clock, are not made up: the next call is at the first boundary after the end of the previous one.
+    // Started again, the timer drops its old schedule and begins the new one, after a call in progress has
+    // ended. `timeoutMs` aborts nothing; a call that takes longer is reported in the log. False for an empty
+    // procedure, or once the process is exiting.
     bool start(Procedure procedure, uint32_t delayMs, uint32_t periodMs, unsigned long parameter = 0,
                uint32_t timeoutMs = 0);
     // After either stop no further call begins. stop returns at once; stopAndWait also waits until a call in

@@ -1,10 +1,7 @@
 #include "platform/runtime/Clock.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <utility>
-#include <vector>
 
 #include "xenolink/Time.h"
 
@@ -16,11 +13,11 @@ namespace {
 
 std::atomic<uint64_t> g_advancedMicroseconds{0};
 
-// The waits that an advance of the clock must wake. Never destroyed: waits may still end while the process
-// runs its exit handlers.
+// The waits that an advance of the clock must wake, as a list through the waiters. Never destroyed: waits may
+// still end while the process runs its exit handlers.
 struct Waiters {
     std::mutex mutex;
-    std::vector<std::pair<std::mutex*, std::condition_variable*>> list;
+    ClockWaiter* first = nullptr;
 
     static Waiters& instance() {
         static auto* waiters = new Waiters;
@@ -39,15 +36,29 @@ uint64_t monotonicMicroseconds() {
 ClockWaiter::ClockWaiter(std::mutex& mutex, std::condition_variable& wakeup) : m_mutex(mutex), m_wakeup(wakeup) {
     auto& waiters = Waiters::instance();
     std::lock_guard guard(waiters.mutex);
-    waiters.list.emplace_back(&m_mutex, &m_wakeup);
+    m_next = waiters.first;
+    if (m_next != nullptr)
+        m_next->m_previous = this;
+    waiters.first = this;
 }
 
 ClockWaiter::~ClockWaiter() {
     auto& waiters = Waiters::instance();
     std::lock_guard guard(waiters.mutex);
-    const auto found = std::find(waiters.list.begin(), waiters.list.end(), std::pair{&m_mutex, &m_wakeup});
-    if (found != waiters.list.end())
-        waiters.list.erase(found);
+    (m_previous != nullptr ? m_previous->m_next : waiters.first) = m_next;
+    if (m_next != nullptr)
+        m_next->m_previous = m_previous;
+}
+
+void wakeClockWaiters() {
+    auto& waiters = Waiters::instance();
+    std::lock_guard guard(waiters.mutex);
+    for (ClockWaiter* waiter = waiters.first; waiter != nullptr; waiter = waiter->m_next) {
+        // A waiter that has read the clock holds its mutex until it waits, so taking it here orders the
+        // notification after that wait began.
+        { std::lock_guard waiterGuard(waiter->m_mutex); }
+        waiter->m_wakeup.notify_all();
+    }
 }
 
 bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeup, uint64_t deadline) {
@@ -64,14 +75,7 @@ namespace Testing {
 
 void advanceClock(uint64_t milliseconds) {
     Detail::g_advancedMicroseconds.fetch_add(milliseconds * 1000, std::memory_order_acq_rel);
-    auto& waiters = Detail::Waiters::instance();
-    std::lock_guard guard(waiters.mutex);
-    for (auto [mutex, wakeup] : waiters.list) {
-        // A waiter that has read the clock holds its mutex until it waits, so taking it here orders the
-        // notification after that wait began.
-        { std::lock_guard waiterGuard(*mutex); }
-        wakeup->notify_all();
-    }
+    Detail::wakeClockWaiters();
 }
 
 }  // namespace Testing

@@ -13,6 +13,8 @@ uint64_t monotonicMicroseconds();
 
 // Makes advancing the clock notify `wakeup` (after taking `mutex`, so that no wait misses it) for as long as
 // this object lives. Create and destroy it while not holding `mutex`.
+void wakeClockWaiters();  // what advancing the clock does
+
 class ClockWaiter {
 public:
     ClockWaiter(std::mutex& mutex, std::condition_variable& wakeup);
@@ -21,8 +23,11 @@ public:
     ~ClockWaiter();
 
 private:
+    friend void wakeClockWaiters();
     std::mutex& m_mutex;
     std::condition_variable& m_wakeup;
+    ClockWaiter* m_previous = nullptr;  // the registry is a list through the waiters themselves
+    ClockWaiter* m_next = nullptr;
 };
 
 // Waits on `wakeup` (holding `lock`, under a live ClockWaiter) until it is notified or the monotonic clock

@@ -16,7 +16,7 @@ int convert(const char* from, const char* to, std::string_view in, std::span<cha
     if (in.size() > INT_MAX)
         return -1;
     const iconv_t converter = iconv_open(to, from);
-    if (converter == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)))
+    if (converter == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)))  // NOLINT(performance-no-int-to-ptr)
         return -1;
     auto* inBytes = const_cast<char*>(in.data());  // iconv's signature; it does not write the input
     size_t inLeft = in.size();

@@ -55,9 +55,10 @@ bool CThread::createThread() {
             try {
                 threadProc();
             } catch (const std::exception& e) {
-                logWarn(__FILE__, __LINE__, __func__, "thread %s ended by an exception: %s\n", name.c_str(), e.what());
+                logWarn(__FILE__, __LINE__, "CThread::threadProc", "thread %s ended by an exception: %s\n",
+                        name.c_str(), e.what());
             } catch (...) {
-                logWarn(__FILE__, __LINE__, __func__, "thread %s ended by an exception\n", name.c_str());
+                logWarn(__FILE__, __LINE__, "CThread::threadProc", "thread %s ended by an exception\n", name.c_str());
             }
             run->over.store(true, std::memory_order_release);
         });

@@ -30,8 +30,7 @@ bool CTripleDes::encrypt(uint8_t* out, const uint8_t* in, size_t length) const {
            EVP_EncryptInit_ex(context.get(), EVP_des_ede_ecb(), nullptr, m_key.data(), nullptr) == 1 &&
            EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1 &&
            EVP_EncryptUpdate(context.get(), out, &written, in, static_cast<int>(length)) == 1 &&
-           EVP_EncryptFinal_ex(context.get(), out + written, &last) == 1 &&
-           static_cast<size_t>(written + last) == length;
+           EVP_EncryptFinal_ex(context.get(), out + written, &last) == 1 && written + last == static_cast<int>(length);
 }
 
 }  // namespace Quelto::Utils

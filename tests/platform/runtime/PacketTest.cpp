@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string_view>
 
 #include "xenolink/MediaFrame.h"
@@ -79,7 +78,7 @@ TEST(Packet, HeaderGoesIntoTheHeadroomInFrontOfThePayload) {
     uint8_t* header = packet.prepend(4);
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header + 4, payload);
-    std::memcpy(header, "QLAV", 4);
+    std::string_view("QLAV").copy(reinterpret_cast<char*>(header), 4);
     EXPECT_EQ(text(packet), "QLAVpayload");
     EXPECT_EQ(packet.prepend(1), nullptr);
     EXPECT_EQ(packet.capacity(), 14u);

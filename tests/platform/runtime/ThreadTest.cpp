@@ -112,11 +112,11 @@ TEST(Thread, LiteRunsItsProcedureWithTheThread) {
 TEST(Thread, SleepFollowsTheAdvancedClock) {
     std::atomic<bool> woke{false};
     std::thread sleeper([&] {
-        CThread::sleep(60 * 60 * 1000);
+        CThread::sleep(3600000);  // an hour
         woke = true;
     });
     EXPECT_TRUE(waitFor([&] {
-        Testing::advanceClock(10 * 60 * 1000);
+        Testing::advanceClock(600000);
         return woke.load();
     }));
     sleeper.join();

@@ -10,7 +10,7 @@ using namespace Quelto::Bascor;
 namespace {
 
 void useZone(const char* zone) {
-    setenv("TZ", zone, 1);
+    setenv("TZ", zone, 1);  // NOLINT(concurrency-mt-unsafe): before any other thread reads it
     tzset();
 }
 
