@@ -369,7 +369,7 @@ bool CRPCHttpClient::recvHttpMsg() {
     return true;
 }
 
-bool CRPCHttpClient::handleHttpRsp(int /*attempts*/) {
+bool CRPCHttpClient::handleHttpRsp(int /*ignored*/) {
     Quelto::Bascor::CMutexGuard guard(m_mutex);
     if (recvHttpMsg())
         return true;

@@ -67,7 +67,7 @@ public:
     bool sendRequest(const void* data, size_t length);
     // Receives the reply; after a 401, sends the request once more with credentials and receives that reply.
     // The number that the upgrader passes changes nothing: every wait is the time-out.
-    bool handleHttpRsp(int attempts = 0);
+    bool handleHttpRsp(int ignored = 0);
     // Copies the reply head and, when the reply had a body, the body followed by one zero byte.
     bool getResponse(HttpHeadInfo& head, Quelto::Memory::CPacket& body);
 

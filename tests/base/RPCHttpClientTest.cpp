@@ -188,6 +188,17 @@ TEST(CRPCHttpClient, ReportsAFailedReplyAs500) {
         EXPECT_EQ(response(client).head.httpRspCode, 500);
     }
 
+    // A scheme this client cannot answer: one more try without credentials, and a second 401.
+    HttpTestServer ntlm([](const HttpTestServer::Request&, int) -> Reply {
+        return {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n"};
+    });
+    CRPCHttpClient ntlmClient(device(ntlm));
+    ntlmClient.setRequestUri("/");
+    EXPECT_TRUE(ntlmClient.sendRequest());
+    EXPECT_EQ(response(ntlmClient).head.httpRspCode, 500);
+    ASSERT_EQ(ntlm.requests().size(), 2u);
+    EXPECT_EQ(ntlm.requests()[1].header("Authorization"), "");
+
     // Nothing listens on port 1: the request is not sent at all.
     Quelto::Component::ServerInfo nobody;
     nobody.address = "127.0.0.1";

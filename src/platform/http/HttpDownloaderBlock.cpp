@@ -40,11 +40,8 @@ int exchange(const std::string& ipv4, uint16_t port, std::string_view request, H
             // A body that runs until the close also ends when the device breaks off or falls silent.
             if (reply.framing() == HttpBodyFraming::untilClose && reply.finish() == HttpParseStatus::complete)
                 return 0;
-            if (status == NetStatus::timedOut)
-                return CHttpDownloaderBlock::kTimedOut;
-            return reply.status() == HttpParseStatus::error && reply.error() != HttpParseError::truncated
-                       ? CHttpDownloaderBlock::kBadReply
-                       : CHttpDownloaderBlock::kReceiveFailed;
+            return status == NetStatus::timedOut ? CHttpDownloaderBlock::kTimedOut
+                                                 : CHttpDownloaderBlock::kReceiveFailed;
         }
         std::string_view bytes(buffer.data(), received);
         while (!bytes.empty()) {
