@@ -122,13 +122,15 @@ CSOAPMessage::CSOAPMessage(bool hasHeader, int version, int mtomMode) : CSOAPMes
 }
 
 CSOAPMessage::CSOAPMessage(const char* text) : CSOAPMessage() {
+    // Both envelope namespaces are known also to a message that a call fills later, so that its Fault and its
+    // version are read like those of any other reply.
+    impl_->tree.registerNamespaces(soap11Namespaces());
+    impl_->tree.registerNamespaces(soap12Namespaces());
     if (!text) {
         impl_->record(kNullText);
         return;
     }
     impl_->state = Impl::received;
-    impl_->tree.registerNamespaces(soap11Namespaces());
-    impl_->tree.registerNamespaces(soap12Namespaces());
     parse(text);
 }
 
@@ -279,7 +281,7 @@ const char* CSOAPMessage::getChildName(const char* path, int n) {
         case kPartBody:
             return partName(2);
         case kPartBodyChild:
-            return m.tree.childName(m.pathOf(Impl::Path::body).c_str(), n);
+            return m.tree.childNameInPlace(m.pathOf(Impl::Path::body).c_str(), n);
         default:
             return nullptr;
     }

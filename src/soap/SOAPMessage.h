@@ -8,24 +8,13 @@
 
 #include "soap/Namespaces.h"
 #include "soap/SOAPAttachment.h"
+#include "soap/SOAPResults.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
 
 namespace Quelto::SOAPFramework {
-
-enum MessageResult : int {
-    kMessageOk = 0,
-    kNotFound = -1,
-    kNullText = -292,
-    kBadPart = -293,
-    kNoBodyChild = -294,
-    kBadVersion = -296,
-    kNoHeader = -297,
-    kSkeletonFailed = -298,
-    kNoEnvelope = -299,
-};
 
 // The parts that selectPart chooses from.
 enum MessagePart : unsigned {

@@ -1,5 +1,7 @@
 #include "soap/SOAPTransport.h"
 
+#include "base/Url.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -40,31 +42,19 @@ std::optional<std::string> canonicalIpv4(std::string_view text) {
     return canonical;
 }
 
-// The port is looked for before the first "/" only: a path may hold colons ("urn:uuid:...").
-std::optional<Endpoint> parseEndpoint(std::string_view url) {
-    constexpr std::string_view scheme = "http://";
-    if (!url.starts_with(scheme))
+// The one URL splitter looks for the port before the first "/" only, so a path may hold colons ("urn:uuid:").
+std::optional<Endpoint> parseEndpoint(const std::string& url) {
+    const std::optional<RPC::UrlParts> parts = RPC::splitUrl(url);
+    if (!parts || parts->scheme != "http")
         return std::nullopt;
-    url.remove_prefix(scheme.size());
     Endpoint endpoint;
-    const std::size_t slash = url.find('/');
-    std::string_view authority = url.substr(0, slash);
-    if (slash != std::string_view::npos)
-        endpoint.path = url.substr(slash);
-    if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
-        const std::string_view port = authority.substr(colon + 1);
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), endpoint.port);
-        if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || endpoint.port < 1 ||
-            endpoint.port > 65535)
-            return std::nullopt;
-        authority = authority.substr(0, colon);
-    }
-    const auto host = canonicalIpv4(authority);
+    endpoint.path = parts->path;
+    endpoint.port = parts->port.value_or(80);
+    if (endpoint.port < 1 || endpoint.port > 65535)
+        return std::nullopt;
+    const auto host = canonicalIpv4(parts->host);
     if (!host) {
-        // Only what follows any user information is shown.
-        const std::size_t at = authority.rfind('@');
-        std::printf("Invalid ipv4!!! ip:%s\n",
-                    std::string(at == std::string_view::npos ? authority : authority.substr(at + 1)).c_str());
+        std::printf("Invalid ipv4!!! ip:%s\n", parts->host.c_str());
         return std::nullopt;
     }
     endpoint.host = *host;

@@ -319,12 +319,13 @@ int CSOAPXmlTree::count(const char* path) {
     return same;
 }
 
-XMLElement* CSOAPXmlTree::nthChild(const char* path, int n) {
+XMLElement* CSOAPXmlTree::nthChild(const char* path, int n, bool moveContext) {
     if (!path)
         return document_.RootElement();
     if (walk(path, Mode::read) != kTreeOk)
         return nullptr;
-    finish(path, kTreeOk);
+    if (moveContext)
+        finish(path, kTreeOk);
     if (n < 1)
         return nullptr;
     XMLElement* child = node_->FirstChildElement();
@@ -333,8 +334,11 @@ XMLElement* CSOAPXmlTree::nthChild(const char* path, int n) {
     return child;
 }
 
-const char* CSOAPXmlTree::childName(const char* path, int n) {
-    const XMLElement* child = nthChild(path, n);
+const char* CSOAPXmlTree::childName(const char* path, int n) { return normalisedName(nthChild(path, n, true)); }
+
+const char* CSOAPXmlTree::childNameInPlace(const char* path, int n) { return normalisedName(nthChild(path, n, false)); }
+
+const char* CSOAPXmlTree::normalisedName(const XMLElement* child) {
     if (!child)
         return nullptr;
     const std::string_view name(child->Name());
@@ -356,7 +360,7 @@ const char* CSOAPXmlTree::childName(const char* path, int n) {
 }
 
 const char* CSOAPXmlTree::childNameAsWritten(const char* path, int n) {
-    const XMLElement* child = nthChild(path, n);
+    const XMLElement* child = nthChild(path, n, true);
     if (!child)
         return nullptr;
     nameResult_ = child->Name();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "soap/Namespaces.h"
+#include "soap/SOAPResults.h"
 
 #include <cstddef>
 #include <string>
@@ -15,28 +16,6 @@
 #include <tinyxml2.h>
 
 namespace Quelto::SOAPFramework {
-
-// Results of the tree. The XML parser's errors are mapped into -100..-82.
-enum TreeResult : int {
-    kTreeOk = 0,
-    kBadCreateIndex = -184,
-    kBadIndex = -185,
-    kBadAttribute = -186,
-    kEmptyStep = -187,
-    kStepAfterEnd = -188,
-    kBadStart = -189,
-    kNoMatch = -190,
-    kEmptyPath = -191,
-    kUriRegistered = -192,
-    kEmptyUri = -193,
-    kPrefixRegistered = -194,
-    kEmptyPrefix = -195,
-    kNotTheRoot = -196,
-    kPrefixUnknown = -197,
-    kPrefixUndeclared = -198,
-    kBufferTooSmall = -199,
-    kNoDocument = -200,
-};
 
 class CSOAPXmlTree {
 public:
@@ -49,6 +28,8 @@ public:
     // Name of the n-th child element (from 1) of the resolved element, or of the root for a null path, with its
     // prefix rewritten to the first registered one of its namespace; null when absent or not registered.
     const char* childName(const char* path, int n);
+    // The same, leaving the context where it is.
+    const char* childNameInPlace(const char* path, int n);
     // The same child's name exactly as the document writes it.
     const char* childNameAsWritten(const char* path, int n);
 
@@ -95,7 +76,8 @@ private:
     int setValue(const char* path, const char* text, bool fragment);
     int setElementText(tinyxml2::XMLElement* element, const char* text, bool fragment);
     const char* valueText(tinyxml2::XMLElement* element) const;
-    tinyxml2::XMLElement* nthChild(const char* path, int n);
+    tinyxml2::XMLElement* nthChild(const char* path, int n, bool moveContext);
+    const char* normalisedName(const tinyxml2::XMLElement* element);
     int namespaceOf(const tinyxml2::XMLElement* element, std::string& uri) const;
 
     tinyxml2::XMLDocument document_;
