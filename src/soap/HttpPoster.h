@@ -3,6 +3,7 @@
 // the platform and a test can stand in for a device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,7 +20,12 @@ struct HttpPost {
     bool rawReply = false;                            // the reply is bare text up to the peer's close
 };
 
-// Milliseconds. The whole budget bounds every phase; a phase that runs out ends the exchange.
+// What a poster accepts of a device: profile, topic and search lists outgrow the first guesses.
+inline constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxReplyHeadBytes = 16 * 1024;
+
+// Milliseconds. The whole budget bounds every phase, and a wait that runs out ends the exchange. The connect
+// waits at most 5 seconds, whatever connectMs says, and is not charged to the budget.
 struct HttpPostTimeouts {
     int wholeMs = 15000;
     int connectMs = 5000;
@@ -40,6 +46,9 @@ struct HttpPostReply {
     std::string body;           // without chunk framing
 };
 
+// Connects, sends the head and the body pieces, and reads the reply: framed by Content-Length, by chunks or by
+// the peer's close (and always by the close for rawReply), within the limits above. Safe to use from several
+// threads at once.
 class IHttpPoster {
 public:
     virtual ~IHttpPoster() = default;
