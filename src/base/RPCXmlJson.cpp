@@ -150,6 +150,8 @@ void CRPCXmlJson::parseXml2Json(CRPCXmlPdu& pdu, Json::Value& parent, const std:
 }
 
 bool CRPCXmlJson::Xml2Json(const char* xml, Json::Value& out) {
+    if (!out.isNull() && !out.isObject())
+        return false;
     CRPCXmlPdu pdu;
     if (!xml || !pdu.parseBody(xml, static_cast<int>(std::strlen(xml)))) {
         XL_LOG(kLogError, "parseBody is error,%s\n", xml ? maskedForLog(xml).c_str() : "");
@@ -169,7 +171,7 @@ bool CRPCXmlJson::parseJsonAttribute(CRPCXmlPdu& pdu, const Json::Value& parent,
     return true;
 }
 
-void CRPCXmlJson::parseJson2Xml(CRPCXmlPdu& pdu, const Json::Value& value, const std::string& path, int index) {
+void CRPCXmlJson::parseJson2Xml(CRPCXmlPdu& pdu, const Json::Value& value, const std::string& path) {
     auto walkBack = [&pdu, &path] {
         if (pdu.changeRoot(path, true))
             return true;
@@ -197,7 +199,7 @@ void CRPCXmlJson::parseJson2Xml(CRPCXmlPdu& pdu, const Json::Value& value, const
             } else if (item.isObject()) {
                 const std::string inner = join(path, member);
                 parseJsonAttribute(pdu, value, member, inner, -1);
-                parseJson2Xml(pdu, item, inner, -1);
+                parseJson2Xml(pdu, item, inner);
             } else if (item.isArray()) {
                 for (Json::ArrayIndex i = 0; i < item.size(); ++i) {
                     const int entry = static_cast<int>(i);
@@ -211,7 +213,7 @@ void CRPCXmlJson::parseJson2Xml(CRPCXmlPdu& pdu, const Json::Value& value, const
                                 pdu.getCurrentElement()->InsertEndChild(TiXmlText(text));
                         }
                     } else {
-                        parseJson2Xml(pdu, item[i], inner, entry);
+                        parseJson2Xml(pdu, item[i], inner);
                     }
                 }
             } else {
@@ -228,12 +230,11 @@ void CRPCXmlJson::parseJson2Xml(CRPCXmlPdu& pdu, const Json::Value& value, const
         for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
             if (!walkBack())
                 return;
-            parseJson2Xml(pdu, value[i], path.empty() ? path : indexed(path, static_cast<int>(i)), static_cast<int>(i));
+            parseJson2Xml(pdu, value[i], path.empty() ? path : indexed(path, static_cast<int>(i)));
         }
     } else {
         XL_LOG(kLogError, "||<><><><><><><><> Json::else\n");
     }
-    (void)index;
     walkBack();
 }
 
@@ -247,7 +248,7 @@ bool CRPCXmlJson::parseRootJson(CRPCXmlPdu& pdu, const Json::Value& object) {
                 pdu.setRoot(member, jsonValueToString(item).c_str());
             if (!isEmpty(object["@" + member]))
                 setAttributes(pdu.getCurrentElement(), object["@" + member]);
-            parseJson2Xml(pdu, item, "", -1);
+            parseJson2Xml(pdu, item, "");
         } else {
             const std::string name = member.substr(1);
             if (isEmpty(object[name]) && item.isObject()) {

@@ -27,7 +27,7 @@ private:
     static void parseXml2Json(CRPCXmlPdu& pdu, Json::Value& parent, const std::string& path, int index);
     static bool parseXmlAttribute(const TiXmlElement& element, Json::Value& parent, int index);
     static bool parseRootJson(CRPCXmlPdu& pdu, const Json::Value& object);
-    static void parseJson2Xml(CRPCXmlPdu& pdu, const Json::Value& value, const std::string& path, int index);
+    static void parseJson2Xml(CRPCXmlPdu& pdu, const Json::Value& value, const std::string& path);
     static bool parseJsonAttribute(CRPCXmlPdu& pdu, const Json::Value& parent, const std::string& name,
                                    const std::string& path, int index);
     static Json::Value& createJsonMember(Json::Value& parent, const std::string& name, int index);

@@ -1,5 +1,7 @@
 #include "base/RPCXmlPdu.h"
 
+#include "base/XmlLimits.h"
+
 #include <tinyxml.h>
 
 #include <charconv>
@@ -188,6 +190,8 @@ bool CRPCXmlPdu::parseBody(const char* text, int length) {
     TiXmlDocument& doc = document();
     doc.Clear();
     const std::string copy(text, static_cast<std::size_t>(length));
+    if (!xmlNestingWithin(copy))
+        return false;
     doc.Parse(copy.c_str());
     if (doc.Error())
         return false;

@@ -1,5 +1,7 @@
 #include "base/XmlNode.h"
 
+#include "base/XmlLimits.h"
+
 #include <tinyxml.h>
 
 #include <charconv>
@@ -191,7 +193,7 @@ CXmlNode* CXmlDocumentRef::create(const char* version, const char* encoding, con
 
 int CXmlDocumentRef::parse(const char* text) {
     clear();
-    if (!text)
+    if (!text || !xmlNestingWithin(text))
         return -1;
     document_->Parse(text);
     TiXmlElement* root = document_->RootElement();

@@ -72,6 +72,12 @@ TEST(RPCXmlJson, XmlToJsonFailures) {
     EXPECT_FALSE(CRPCXmlJson::Xml2Json("no xml at all <", out));
     EXPECT_FALSE(CRPCXmlJson::Xml2Json("<Empty/>", out));
     EXPECT_FALSE(CRPCXmlJson::Xml2Json(nullptr, out));
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(CRPCXmlJson::Xml2Json(deep.c_str(), out));
+    ::testing::internal::GetCapturedStdout();
 }
 
 TEST(RPCXmlJson, JsonToXml) {

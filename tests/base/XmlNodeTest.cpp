@@ -97,4 +97,14 @@ TEST(XmlNode, ParseFailures) {
     EXPECT_EQ(document.parse("<a><b></a>"), -1);
     EXPECT_EQ(document.parse(nullptr), -1);
     EXPECT_EQ(document.getRoot(), nullptr);
+
+    // Nesting that would exhaust the recursive parser's stack is refused; real documents pass.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    EXPECT_EQ(document.parse(deep.c_str()), -1);
+    std::string fine = "<r>";
+    for (int i = 0; i < 100; ++i)
+        fine += "<a x=\"1\"/><b><c>t</c></b><!-- note -->";
+    EXPECT_EQ(document.parse((fine + "</r>").c_str()), 0);
 }
