@@ -52,7 +52,8 @@ public:
     int AddLevel2Buffer(CLevel2Buffer_IF* receiver);
     // 0 when `receiver` was registered. Once this returns, the receiver is not called again and no call of
     // it is running, unless this is called from inside that call, which then simply ends; so its owner may
-    // delete it at once.
+    // delete it at once. From another thread it waits for a running call, so the caller must not hold a
+    // lock that the receiver's Put (or a frame callback behind it) may take.
     int DelLevel2Buffer(CLevel2Buffer_IF* receiver);
 
     // For the session: gives the packet to every receiver, one thread at a time. Answers how many got it.

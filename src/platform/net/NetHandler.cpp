@@ -75,12 +75,16 @@ int CNetHandler::RemoveSock(int handle) {
 }
 
 void CNetHandler::Close() {
-    if (m_closing.exchange(true, std::memory_order_acq_rel) || m_loop == nullptr)
+    // Once the flag is set the loop may retire and delete the handler at any moment, so nothing of it is
+    // read after that.
+    detail::EventLoop* const loop = m_loop;
+    const long id = m_id;
+    if (m_closing.exchange(true, std::memory_order_acq_rel) || loop == nullptr)
         return;
     Command command;
     command.kind = Command::Kind::close;
-    command.target = m_id;
-    m_loop->post(std::move(command));
+    command.target = id;
+    loop->post(std::move(command));
 }
 
 int CNetHandler::PostMessage(long target, long message, long argument, long source) {

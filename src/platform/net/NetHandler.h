@@ -40,7 +40,9 @@ public:
 
     // Retires the handler, from any thread and from inside its own callbacks: no callback starts after it,
     // messages posted from now on are dropped, and handle_close follows on the handler's thread once a
-    // callback that is running has returned. Owners never delete a handler; handle_close does.
+    // callback that is running has returned. Owners never delete a handler; handle_close does. Called from
+    // another thread, the handler may be gone by the time Close returns, so the caller drops its pointer;
+    // an override does its own work first and calls this last.
     virtual void Close();
 
     // Queues a message for the handler `target`; its handle_message (source, message, argument) runs on

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <map>
 #include <numeric>
@@ -33,11 +34,15 @@ CSockAddrIPv4 localAddressOf(const CSock& socket) {
     return address;
 }
 
-int threadCount() {
+// The reactor's threads in this process, by the names they give themselves.
+int reactorThreads() {
     int count = 0;
     if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks))
-            count += entry->d_name[0] != '.';
+        while (const dirent* entry = ::readdir(tasks)) {
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            count += entry->d_name[0] != '.' && std::getline(comm, name) && name.rfind("xl-net-", 0) == 0;
+        }
         ::closedir(tasks);
     }
     return count;
@@ -237,7 +242,6 @@ TEST(NetHandler, InputKeepsTheTimeOutAway) {
 
 TEST(NetHandler, TwoHundredHandlersShareTwoLoops) {
     Reactor::setLoopCount(2);  // refused when an earlier test of this process started the loops
-    const int threadsBefore = threadCount();
     const unsigned loops = Reactor::loopCount();
 
     constexpr int kHandlers = 200;
@@ -269,7 +273,7 @@ TEST(NetHandler, TwoHundredHandlersShareTwoLoops) {
     for (const auto& probe : probes)
         threads.insert(probe->threads.begin(), probe->threads.end());
     EXPECT_LE(threads.size(), loops);
-    EXPECT_LE(threadCount() - threadsBefore, static_cast<int>(loops));
+    EXPECT_EQ(reactorThreads(), static_cast<int>(loops));
     if (loops == 2) {
         EXPECT_EQ(threads.size(), 2u);  // both loops take a share
     }

@@ -25,32 +25,37 @@ void ProbeHandler::enter(const std::string& event) {
 
 int ProbeHandler::handle_input(int handle) {
     enter("input");
-    ++m_probe->inputs;
-    return onInput ? onInput(*this, handle) : 0;
+    const int result = onInput ? onInput(*this, handle) : 0;
+    ++m_probe->inputs;  // after the hook, so that a test that sees the count sees what the hook did
+    return result;
 }
 
 int ProbeHandler::handle_output(int handle) {
     enter("output");
-    ++m_probe->outputs;
-    return onOutput ? onOutput(*this, handle) : -1;
+    const int result = onOutput ? onOutput(*this, handle) : -1;
+    ++m_probe->outputs;  // after the hook, so that a test that sees the count sees what the hook did
+    return result;
 }
 
 int ProbeHandler::handle_exception(int handle) {
     enter("exception");
-    ++m_probe->exceptions;
-    return onException ? onException(*this, handle) : -1;
+    const int result = onException ? onException(*this, handle) : -1;
+    ++m_probe->exceptions;  // after the hook, so that a test that sees the count sees what the hook did
+    return result;
 }
 
 int ProbeHandler::handle_input_timeout(int handle) {
     enter("timeout");
-    ++m_probe->timeouts;
-    return onTimeout ? onTimeout(*this, handle) : -1;
+    const int result = onTimeout ? onTimeout(*this, handle) : -1;
+    ++m_probe->timeouts;  // after the hook, so that a test that sees the count sees what the hook did
+    return result;
 }
 
 int ProbeHandler::handle_message(long id, long message, long argument) {
     enter("message " + std::to_string(message));
-    ++m_probe->messages;
-    return onMessage ? onMessage(*this, id, message, argument) : 0;
+    const int result = onMessage ? onMessage(*this, id, message, argument) : 0;
+    ++m_probe->messages;  // after the hook, so that a test that sees the count sees what the hook did
+    return result;
 }
 
 int ProbeHandler::handle_close(int) {
