@@ -262,10 +262,12 @@ int EventLoop::watch(CNetHandler& handler, int fd, int mask, uint64_t timeoutUs)
     } else {
         updateEvents(*registration, true);
     }
-    if (registration->timeoutNs > 0)
+    if (registration->timeoutNs > 0) {
         schedule(*registration, registration->lastInputNs + registration->timeoutNs);
-    else
+    } else {
         ++registration->timerGeneration;  // any queued entry no longer counts
+        registration->liveDue = INT64_MAX;
+    }
     return 0;
 }
 
@@ -319,7 +321,12 @@ void EventLoop::remove(Registration& registration) {
 }
 
 void EventLoop::schedule(Registration& registration, int64_t due) {
+    // Input only moves the time-out later, and an entry that comes due early looks again; so a registration
+    // needs a new entry only when it is due sooner than its live one.
+    if (registration.liveDue <= due)
+        return;
     ++registration.timerEntries;
+    registration.liveDue = due;
     m_timers.push(TimerEntry{due, &registration, ++registration.timerGeneration});
 }
 
@@ -344,7 +351,10 @@ void EventLoop::runTimers() {
                 m_lingering.erase(&registration);
             continue;
         }
-        if (entry.generation != registration.timerGeneration || registration.timeoutNs == 0)
+        if (entry.generation != registration.timerGeneration)
+            continue;
+        registration.liveDue = INT64_MAX;
+        if (registration.timeoutNs == 0)
             continue;
         const int64_t due = registration.lastInputNs + registration.timeoutNs;
         if (due > m_now) {
@@ -438,6 +448,7 @@ void EventLoop::dispatch(Registration& registration, uint32_t events) {
     registration.mask = 0;
     registration.timeoutNs = 0;
     ++registration.timerGeneration;
+    registration.liveDue = INT64_MAX;
     updateEvents(registration);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/epoll.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -43,6 +44,7 @@ struct Registration {
     int64_t timeoutNs = 0;
     int64_t lastInputNs = 0;
     uint64_t timerGeneration = 0;        // only the timer entry of the current generation counts
+    int64_t liveDue = INT64_MAX;         // when that entry is due
     int timerEntries = 0;                // entries in the timer queue; a dead registration waits for them to go
     std::shared_ptr<SenderCore> sender;  // a stream sender writing to this socket
     bool senderArmed = false;            // the sender has bytes waiting for the socket

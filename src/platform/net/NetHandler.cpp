@@ -1,6 +1,6 @@
 #include "platform/net/NetHandler.h"
 
-#include <fcntl.h>
+#include <sys/socket.h>
 
 #include <future>
 
@@ -51,7 +51,10 @@ int CNetHandler::RegisterSock(int handle, int mask, uint64_t timeoutUs) {
         return -1;
     if (m_loop->isCurrent())
         return m_loop->watch(*this, handle, mask, timeoutUs);
-    if (::fcntl(handle, F_GETFD) < 0)
+    // The loop adds it later; what can be known now is whether the handle is a socket at all.
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0)
         return -1;
     Command command;
     command.kind = Command::Kind::watch;

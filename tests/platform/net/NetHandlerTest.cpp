@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -193,12 +194,20 @@ TEST(NetHandler, InputTimeOutRepeatsUntilMinusOne) {
     auto* handler = new ProbeHandler(probe);
     CSockDgram receiver = boundDgram();
     std::vector<std::chrono::steady_clock::time_point> fired;
-    const auto start = std::chrono::steady_clock::now();
     handler->onTimeout = [&](ProbeHandler&, int handle) {
         EXPECT_EQ(handle, receiver.GetHandle());
         fired.push_back(std::chrono::steady_clock::now());
         return fired.size() < 3 ? 0 : -1;
     };
+    EXPECT_EQ(handler->RegisterSock(-1, CNetHandler::kEventRead), -1);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_EQ(handler->RegisterSock(pipeEnds[0], CNetHandler::kEventRead), -1);  // no socket
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    // Registered again, the socket takes the shorter time-out at once.
+    ASSERT_EQ(handler->RegisterSock(receiver.GetHandle(), CNetHandler::kEventRead, 60'000'000), 0);
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(handler->RegisterSock(receiver.GetHandle(), CNetHandler::kEventRead, 40'000), 0);
     ASSERT_TRUE(xltest::waitFor([&] { return probe->timeouts.load() == 3; }));
     EXPECT_GE(fired[0] - start, std::chrono::milliseconds(40));
@@ -212,6 +221,7 @@ TEST(NetHandler, InputTimeOutRepeatsUntilMinusOne) {
     EXPECT_EQ(probe->timeouts.load(), 3);
     handler->Close();
     ASSERT_TRUE(xltest::waitFor([&] { return probe->closes.load() == 1; }));
+    EXPECT_LT(fired[0] - start, std::chrono::seconds(10));
 }
 
 TEST(NetHandler, InputKeepsTheTimeOutAway) {
