@@ -95,8 +95,12 @@ int CSockStream::Recv(void* buffer, size_t length) {
         const ssize_t got = ::recv(m_fd, buffer, static_cast<size_t>(clampLength(length)), MSG_DONTWAIT);
         if (got > 0)
             return static_cast<int>(got);
-        if (got == 0)
-            return length == 0 ? 0 : -1;  // the peer has closed
+        if (got == 0) {
+            if (length == 0)
+                return 0;
+            errno = 0;  // the peer has closed in order: no error to report
+            return -1;
+        }
         if (errno == EINTR)
             continue;
         return wouldBlock(errno) ? 0 : -1;

@@ -38,7 +38,8 @@ protected:
 
 class XL_PLATFORM_API CSockStream : public CSock {
 public:
-    // Bytes read; 0 when nothing waits; negative once the peer has closed, or on an error.
+    // Bytes read; 0 when nothing waits; negative once the peer has closed, or on an error. After a negative
+    // result errno holds the error, 0 when the peer closed in order.
     int Recv(void* buffer, size_t length);
     // Bytes taken, possibly fewer than given; 0 when the socket can take nothing now; negative on an error
     // (a peer that went away among them).

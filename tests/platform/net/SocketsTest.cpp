@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -89,7 +90,7 @@ TEST(SockStream, PeerCloseGivesTheRestThenANegativeReadThenOneException) {
         const int got = server.Recv(buffer, sizeof buffer);
         if (got > 0)
             received.append(buffer, static_cast<size_t>(got));
-        else if (got < 0)
+        else if (got < 0 && errno == 0)  // an orderly close, not an error
             ++negativeReads;
         return 0;
     };
@@ -120,6 +121,7 @@ TEST(SockStream, SendingToAPeerThatWentAwayFailsWithoutSignal) {
     connection.client.Close();
     char buffer[16];
     ASSERT_TRUE(xltest::waitFor([&] { return connection.server.Recv(buffer, sizeof buffer) < 0; }));
+    EXPECT_EQ(errno, ECONNRESET);
     // SIGPIPE would end the test program here.
     int result = 0;
     for (int i = 0; i < 3 && result >= 0; ++i)
