@@ -1,6 +1,5 @@
 #include "platform/net/EventLoop.h"
 
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -10,11 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "platform/net/Reactor.h"
 #include "platform/net/SenderCore.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/RuntimeLog.h"
+#include "platform/runtime/ThreadName.h"
 
 namespace Quelto::Tramnet::detail {
 
@@ -22,6 +24,10 @@ namespace {
 
 // How many events one wait takes in; more wait for the next round.
 constexpr size_t kEventsPerWait = 256;
+
+// While a time-out is pending, a loop reads the clock again at least this often, so that a test that
+// advances the monotonic clock sees the time-outs follow it.
+constexpr int64_t kLongestWaitMs = 100;
 
 std::atomic<long> g_sequence{0};
 
@@ -31,17 +37,14 @@ int guarded(Call&& call) noexcept {
     try {
         return call();
     } catch (...) {
-        std::fputs("reactor: a handler's callback threw; taken as -1\n", stderr);
+        Bascor::logWarn(__FILE__, __LINE__, __func__, "a reactor handler's callback threw; taken as -1\n");
         return -1;
     }
 }
 
 }  // namespace
 
-int64_t monotonicNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t monotonicNs() { return static_cast<int64_t>(Bascor::Detail::monotonicMicroseconds()) * 1000; }
 
 long newHandlerId(unsigned loopIndex) {
     return (g_sequence.fetch_add(1, std::memory_order_relaxed) + 1) * kIdStride + static_cast<long>(loopIndex);
@@ -58,7 +61,7 @@ EventLoop::EventLoop(unsigned index) : m_index(index), m_events(kEventsPerWait) 
     wake.events = EPOLLIN;
     wake.data.ptr = nullptr;
     if (m_epoll < 0 || m_wake < 0 || ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &wake) != 0) {
-        std::fputs("reactor: no epoll instance for an event loop\n", stderr);
+        Bascor::logWarn(__FILE__, __LINE__, __func__, "no epoll instance for reactor loop %u\n", index);
         m_ended = true;
         return;
     }
@@ -107,14 +110,13 @@ void EventLoop::stop() {
 
 void EventLoop::run() {
     t_current = this;
-    char name[16];
-    std::snprintf(name, sizeof name, "xl-net-%u", m_index);
-    ::pthread_setname_np(::pthread_self(), name);
+    Bascor::Detail::nameCurrentThread("xl-net-" + std::to_string(m_index));
 
     while (!m_stopping) {
         const int count = ::epoll_wait(m_epoll, m_events.data(), static_cast<int>(m_events.size()), nextWaitMs());
         if (count < 0 && errno != EINTR) {
-            std::fputs("reactor: epoll_wait failed; the loop ends\n", stderr);
+            Bascor::logWarn(__FILE__, __LINE__, __func__, "reactor loop %u: epoll_wait failed (%d); it ends\n", m_index,
+                            errno);
             break;
         }
         m_now = monotonicNs();
@@ -336,7 +338,7 @@ int EventLoop::nextWaitMs() const {
     const int64_t left = m_timers.top().due - monotonicNs();
     if (left <= 0)
         return 0;
-    return static_cast<int>(std::min<int64_t>((left + 999'999) / 1'000'000, INT_MAX));
+    return static_cast<int>(std::min<int64_t>((left + 999'999) / 1'000'000, kLongestWaitMs));
 }
 
 void EventLoop::runTimers() {

@@ -1,7 +1,6 @@
 #include "platform/net/Sockets.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <climits>
 #include <utility>
 #include <vector>
+
+#include "platform/net/SocketUtil.h"
 
 namespace Quelto::Tramnet {
 
@@ -33,17 +34,8 @@ int bindTo(int fd, const CSockAddrIPv4& local) {
 
 // Waits for a non-blocking connect to finish; 0 when it succeeded.
 int finishConnect(int fd, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    pollfd entry{fd, POLLOUT, 0};
-    for (;;) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
-        if (ready > 0)
-            break;
-        if (ready == 0 || errno != EINTR)
-            return -1;
-    }
+    if (waitSocket(fd, WaitFor::writable, timeout) <= 0)
+        return -1;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)

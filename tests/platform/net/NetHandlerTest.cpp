@@ -16,6 +16,7 @@
 #include "platform/net/Reactor.h"
 #include "platform/net/Sockets.h"
 #include "support/TestSupport.h"
+#include "xenolink/Time.h"
 
 using namespace Quelto::Tramnet;
 using nettest::Probe;
@@ -222,6 +223,21 @@ TEST(NetHandler, InputTimeOutRepeatsUntilMinusOne) {
     handler->Close();
     ASSERT_TRUE(xltest::waitFor([&] { return probe->closes.load() == 1; }));
     EXPECT_LT(fired[0] - start, std::chrono::seconds(10));
+}
+
+TEST(NetHandler, TimeOutsFollowTheMonotonicClock) {
+    auto probe = std::make_shared<Probe>();
+    auto* handler = new ProbeHandler(probe);
+    CSockDgram receiver = boundDgram();
+    ASSERT_EQ(handler->RegisterSock(receiver.GetHandle(), CNetHandler::kEventRead, 60'000'000), 0);
+    nettest::flushLoopOf(handler->GetID());
+    Quelto::Bascor::Testing::advanceClock(59'000);
+    nettest::flushLoopOf(handler->GetID());
+    EXPECT_EQ(probe->timeouts.load(), 0);
+    Quelto::Bascor::Testing::advanceClock(2'000);  // a minute of silence, at once
+    EXPECT_TRUE(xltest::waitFor([&] { return probe->timeouts.load() == 1; }));
+    handler->Close();
+    ASSERT_TRUE(xltest::waitFor([&] { return probe->closes.load() == 1; }));
 }
 
 TEST(NetHandler, InputKeepsTheTimeOutAway) {
