@@ -56,7 +56,8 @@ int main() {
         std::puts("no client");
         return 1;
     }
-    auto ptz = Component::getComponentInstance<Comm::IPtz>(Component::ClassID("Consumer"), Component::ServerInfo::none, 0);
+    auto ptz =
+        Component::getComponentInstance<Comm::IPtz>(Component::ClassID("Consumer"), Component::ServerInfo::none, 0);
     if (ptz.empty()) {
         std::puts("no PTZ for the current user");
         return 1;
