@@ -129,3 +129,16 @@ public:
 };
 
 }  // namespace Quelto::Stream
+
+namespace Quelto::Component {
+
+// Opens the live source of a channel through another class ID's live-stream factory ("Arecont.MediaRealStream"),
+// for the client of the device's record or, with ServerInfo::none, of the current user. `out` is empty when no
+// such factory is registered or it made nothing.
+inline void createComponentObject(TComPtr<Stream::IStreamSource>& out, const int& channel, const int& streamType,
+                                  const ClassID& classID, const ServerInfo& info) {
+    out = getComponentInstance<Stream::IStreamSource>(
+        classID, info, channel, static_cast<Stream::StreamType>(streamType), std::string("Quelto3"));
+}
+
+}  // namespace Quelto::Component
