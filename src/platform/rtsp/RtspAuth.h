@@ -1,6 +1,6 @@
-// Answering an RTSP server's 401 (RFC 2617 as RFC 2326 uses it): reading its challenges, choosing Digest
-// where it is offered, and writing the Authorization value of each later request, signed over the request
-// target exactly as it is sent.
+// Answering an RTSP server's 401 (RFC 2617 as RFC 2326 uses it) with the library's one HTTP authentication:
+// Digest where it is offered with a hash this side computes, else Basic; each later request is signed over its
+// own method and its target exactly as it is sent.
 #pragma once
 
 #include <cstdint>
@@ -9,23 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/HttpAuthentication.h"
 #include "xenolink/Export.h"
 
 namespace Quelto::Rivosvr {
-
-struct RtspChallenge {
-    enum class Scheme { basic, digest, other };
-    Scheme scheme = Scheme::other;
-    std::string realm;
-    std::string nonce;
-    std::string opaque;
-    std::string algorithm;
-    std::vector<std::string> qop;  // the offered options
-};
-
-// The challenges of every WWW-Authenticate value of a reply; several may stand in one value. Parameter values
-// may be quoted or bare.
-XL_PLATFORM_API std::vector<RtspChallenge> parseChallenges(const std::vector<std::string_view>& values);
 
 class XL_PLATFORM_API RtspCredentials {
 public:
@@ -33,11 +20,10 @@ public:
     RtspCredentials(std::string user, std::string password)
         : m_user(std::move(user)), m_password(std::move(password)) {}
 
-    bool empty() const { return m_user.empty(); }
-    // Takes the challenge to answer from now on: Digest with MD5 when offered, else Basic. False when none is
+    // Takes the challenge to answer from now on out of a reply's WWW-Authenticate values. False when none is
     // one this side can answer, or when there is no user name.
-    bool accept(const std::vector<RtspChallenge>& challenges);
-    bool ready() const { return m_challenge.has_value(); }
+    bool accept(const std::vector<std::string_view>& challengeValues);
+    bool ready() const { return m_digest.has_value() || m_basic; }
 
     // The Authorization value for one request; empty before a challenge was accepted.
     std::string authorization(std::string_view method, std::string_view uri);
@@ -45,7 +31,8 @@ public:
 private:
     std::string m_user;
     std::string m_password;
-    std::optional<RtspChallenge> m_challenge;
+    std::optional<Webtrel::DigestChallenge> m_digest;
+    bool m_basic = false;
     uint32_t m_nonceCount = 0;
 };
 

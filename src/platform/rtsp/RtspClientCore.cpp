@@ -286,6 +286,10 @@ size_t RtspClientCore::takeOne(std::span<const uint8_t> input, uint64_t nowMs) {
     if (head == 0)
         return 0;
     std::optional<RtspMessage> message = parseRtspHead(text.substr(0, head));
+    if (!message && text.substr(0, 5) == "RTSP/") {
+        end(EndReason::rejected);  // a reply that cannot be read leaves its request unanswered
+        return 0;
+    }
     if (!message)
         return 1;
     const std::optional<size_t> length = contentLength(*message);
@@ -378,7 +382,7 @@ void RtspClientCore::onReply(Pending pending, const RtspMessage& reply, uint64_t
                            pending.purpose == Purpose::play || pending.purpose == Purpose::pause;
     if (reply.status == 401 && handshake) {
         // One answer to a challenge; a second 401 means the credentials are wrong.
-        if (pending.authorised || !m_credentials.accept(parseChallenges(reply.headerValues("WWW-Authenticate")))) {
+        if (pending.authorised || !m_credentials.accept(reply.headerValues("WWW-Authenticate"))) {
             end(EndReason::unauthorized);
             return;
         }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <mutex>
@@ -63,7 +64,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     ClientSettings settings;
     bool multicastOption = false;
     bool started = false;
-    bool closing = false;
+    std::atomic<bool> closing{false};  // also read on the reactor thread
     long owner = 0;
     std::vector<std::function<void(RtspClientCore&, uint64_t)>> commands;
 

@@ -2,43 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/http/HttpMessageParser.h"
 #include "platform/rtsp/Text.h"
 
 namespace Quelto::Rivosvr {
 namespace {
 
 using Text::trim;
-
-bool statusLine(std::string_view line, RtspMessage& message) {
-    // "RTSP/1.0 200 OK"; some servers leave out the reason phrase.
-    if (!Text::istartsWith(line, "RTSP/"))
-        return false;
-    std::string_view rest = line;
-    Text::nextToken(rest, ' ');
-    rest = trim(rest);
-    const auto status = Text::leadingNumber<int>(Text::nextToken(rest, ' '));
-    if (!status || *status < 100 || *status > 999)
-        return false;
-    message.status = *status;
-    message.reason = std::string(trim(rest));
-    return true;
-}
-
-bool requestLine(std::string_view line, RtspMessage& message) {
-    // "GET_PARAMETER rtsp://host/path RTSP/1.0"
-    std::string_view rest = line;
-    const std::string_view method = Text::nextToken(rest, ' ');
-    const std::string_view target = Text::nextToken(rest, ' ');
-    if (method.empty() || target.empty() || !Text::istartsWith(trim(rest), "RTSP/"))
-        return false;
-    for (char c : method)
-        if (!(c >= 'A' && c <= 'Z') && c != '_')
-            return false;
-    message.request = true;
-    message.method = std::string(method);
-    message.target = std::string(target);
-    return true;
-}
 
 std::optional<PortRange> portRange(std::string_view value) {
     value = trim(value);
@@ -89,35 +59,24 @@ std::optional<uint32_t> RtspMessage::cseq() const {
 }
 
 std::optional<RtspMessage> parseRtspHead(std::string_view head) {
-    RtspMessage message;
-    bool first = true;
-    while (!head.empty()) {
-        std::string_view line = Text::nextToken(head, '\n');
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (first) {
-            first = false;
-            line = trim(line);
-            if (!statusLine(line, message) && !requestLine(line, message))
-                return std::nullopt;
-            continue;
-        }
-        if (line.empty())
-            continue;
-        if ((line.front() == ' ' || line.front() == '\t') && !message.headers.empty()) {
-            std::string& value = message.headers.back().value;
-            value += ' ';
-            value += trim(line);
-            continue;
-        }
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0)
-            continue;
-        message.headers.push_back(
-            {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
-    }
-    if (first)
+    // The library's one HTTP/RTSP head parser; the body is framed by the caller, who also sees the
+    // interleaved data around the message.
+    Webtrel::HttpMessageParser parser;
+    parser.feed(head);
+    if (!parser.headComplete() || parser.status() == Webtrel::HttpParseStatus::error)
         return std::nullopt;
+    const Webtrel::HttpMessage& parsed = parser.message();
+    if (!Text::istartsWith(parsed.version, "RTSP/"))
+        return std::nullopt;
+    RtspMessage message;
+    message.request = parsed.request;
+    message.method = parsed.method;
+    message.target = parsed.target;
+    message.status = parsed.statusCode;
+    message.reason = parsed.reason;
+    message.headers.reserve(parsed.headers.size());
+    for (const Webtrel::HttpHeader& header : parsed.headers)
+        message.headers.push_back({header.name, header.value});
     return message;
 }
 

@@ -80,13 +80,11 @@ public:
             text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         send(text + "\r\n" + body);
     }
-    // Closes the connection, as a camera that hangs up.
+    // Ends the connection, as a camera that hangs up; the serving thread closes it.
     void hangUp() {
-        const int fd = m_connection.exchange(-1);
-        if (fd >= 0) {
+        const int fd = m_connection.load();
+        if (fd >= 0)
             ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
-        }
     }
 
     std::vector<RtspRequestSeen> requests() const {
@@ -129,8 +127,8 @@ private:
             while (takeOne(input)) {
             }
         }
-        if (m_connection.exchange(-1) == fd)
-            ::close(fd);
+        m_connection = -1;
+        ::close(fd);
     }
 
     // One request or interleaved record from the front of `input`.
