@@ -1,0 +1,48 @@
+#include "platform/rtsp/RtpFrameBuffer.h"
+
+#include "platform/media/MediaTrack.h"
+#include "platform/media/RtpFrameAssembler.h"
+#include "platform/runtime/RuntimeLog.h"
+
+namespace Quelto::Rivosvr {
+
+CRtpFrameBuffer::CRtpFrameBuffer() : m_assembler(std::make_unique<Media::RtpFrameAssembler>()) {}
+
+CRtpFrameBuffer::~CRtpFrameBuffer() = default;
+
+int CRtpFrameBuffer::Init(const CSdpInfo* sdp, int, int) {
+    m_ready = false;
+    if (sdp == nullptr || sdp->GetSdpBuffer() == nullptr) {
+        Bascor::logWarn(__FILE__, __LINE__, __func__, "no session description to set the frame buffer up from\n");
+        return -1;
+    }
+    const std::vector<Media::MediaTrack> tracks = Media::describeSdpTracks(sdp->text());
+    std::string why;
+    if (!m_assembler->init(tracks, &why)) {
+        Bascor::logWarn(__FILE__, __LINE__, __func__, "stream refused: %s\n", why.c_str());
+        return -1;
+    }
+    m_ready = true;
+    return 0;
+}
+
+int CRtpFrameBuffer::Put(const uint8_t* packet, size_t length) {
+    if (!m_ready || packet == nullptr)
+        return -1;
+    const int result = m_assembler->put({packet, length});
+    return result == Media::RtpFrameAssembler::kFramesReady ? 1
+           : result == Media::RtpFrameAssembler::kNeedMore  ? 0
+                                                            : -1;
+}
+
+Stream::CMediaFrame CRtpFrameBuffer::Get() { return m_assembler->get(); }
+
+void CRtpFrameBuffer::Clear() { m_assembler->clear(); }
+
+void CRtpFrameBuffer::SetFramePolicy(int policy) { m_assembler->setFramePolicy(policy); }
+
+void CRtpFrameBuffer::SetFrameRate(int rate) { m_assembler->setFrameRate(rate); }
+
+void CRtpFrameBuffer::SetChannel(int channel) { m_assembler->setChannel(channel); }
+
+}  // namespace Quelto::Rivosvr
