@@ -5,6 +5,34 @@
 #include "platform/runtime/RuntimeLog.h"
 
 namespace Quelto::Rivosvr {
+namespace {
+
+// What the assembler needs of each media section.
+std::vector<Media::MediaTrack> tracksOf(const SdpSession& sdp) {
+    std::vector<Media::MediaTrack> tracks;
+    for (const SdpMedia& media : sdp.media) {
+        Media::MediaTrack track;
+        track.video = media.type == "video";
+        track.payloadType = media.payloadType;
+        track.codecName = media.encoding.empty() ? media.type : media.encoding;
+        track.codec = Media::mediaCodecOf(media.encoding);
+        if (media.clockRate != 0)
+            track.clockRate = media.clockRate;
+        if (track.codec == Media::MediaCodec::h264) {
+            // Each set behind a start code, as a recording needs them in front of its first picture.
+            for (const std::vector<uint8_t>& set : media.parameterSets()) {
+                track.parameterSets.insert(track.parameterSets.end(), {0, 0, 0, 1});
+                track.parameterSets.insert(track.parameterSets.end(), set.begin(), set.end());
+            }
+        } else if (track.codec == Media::MediaCodec::mpeg4) {
+            track.parameterSets = media.config();
+        }
+        tracks.push_back(std::move(track));
+    }
+    return tracks;
+}
+
+}  // namespace
 
 CRtpFrameBuffer::CRtpFrameBuffer() : m_assembler(std::make_unique<Media::RtpFrameAssembler>()) {}
 
@@ -12,11 +40,11 @@ CRtpFrameBuffer::~CRtpFrameBuffer() = default;
 
 int CRtpFrameBuffer::Init(const CSdpInfo* sdp, int, int) {
     m_ready = false;
-    if (sdp == nullptr || sdp->GetSdpBuffer() == nullptr) {
+    if (sdp == nullptr || sdp->session() == nullptr) {
         Bascor::logWarn(__FILE__, __LINE__, __func__, "no session description to set the frame buffer up from\n");
         return -1;
     }
-    const std::vector<Media::MediaTrack> tracks = Media::describeSdpTracks(sdp->text());
+    const std::vector<Media::MediaTrack> tracks = tracksOf(*sdp->session());
     std::string why;
     if (!m_assembler->init(tracks, &why)) {
         Bascor::logWarn(__FILE__, __LINE__, __func__, "stream refused: %s\n", why.c_str());

@@ -6,26 +6,20 @@
 namespace Quelto::Rivosvr {
 namespace {
 
-std::vector<uint8_t> record(uint16_t sequence, bool marker, std::vector<uint8_t> payload) {
-    std::vector<uint8_t> r = {'$',
-                              0,
-                              0,
-                              0,
-                              0x80,
-                              static_cast<uint8_t>((marker ? 0x80 : 0) | 96),
-                              static_cast<uint8_t>(sequence >> 8),
-                              static_cast<uint8_t>(sequence),
-                              0,
-                              0,
-                              0x0b,
-                              0xb8,
-                              1,
-                              2,
-                              3,
-                              4};
-    r.insert(r.end(), payload.begin(), payload.end());
-    r[2] = static_cast<uint8_t>((r.size() - 4) >> 8);
-    r[3] = static_cast<uint8_t>(r.size() - 4);
+std::vector<uint8_t> record(uint16_t sequence, bool marker, const std::vector<uint8_t>& payload) {
+    const size_t length = 12 + payload.size();
+    std::vector<uint8_t> r(4 + length, 0);
+    r[0] = '$';
+    r[2] = static_cast<uint8_t>(length >> 8);
+    r[3] = static_cast<uint8_t>(length);
+    r[4] = 0x80;
+    r[5] = static_cast<uint8_t>((marker ? 0x80 : 0) | 96);
+    r[6] = static_cast<uint8_t>(sequence >> 8);
+    r[7] = static_cast<uint8_t>(sequence);
+    r[10] = 0x0b;  // time stamp 3000
+    r[11] = 0xb8;
+    r[12] = 1;  // SSRC
+    std::copy(payload.begin(), payload.end(), r.begin() + 16);
     return r;
 }
 
