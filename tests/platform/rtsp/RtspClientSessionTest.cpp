@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "ScriptedRtspServer.h"
+#include "platform/runtime/Digest.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
 
@@ -17,6 +18,10 @@ namespace {
 using xltest::RtspRequestSeen;
 using xltest::ScriptedRtspServer;
 using xltest::waitFor;
+
+// OpenSSL keeps the state of its start per thread. Started here, on the main thread, it stays off the leak
+// report, which it would reach from a reactor thread that lasts until the process ends.
+[[maybe_unused]] const bool kCryptoStarted = !Utils::CMd5::hexOf("").empty();
 
 constexpr const char* kSdp =
     "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=test\r\nt=0 0\r\na=control:*\r\n"
