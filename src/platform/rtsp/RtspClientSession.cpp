@@ -15,6 +15,7 @@
 
 #include "platform/net/SocketUtil.h"
 #include "platform/net/Sockets.h"
+#include "platform/rtsp/MulticastSocket.h"
 #include "platform/rtsp/RtspClientCore.h"
 #include "platform/rtsp/RtspMessage.h"
 #include "platform/rtsp/RtspUrl.h"
@@ -292,16 +293,8 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
 
     bool joinMulticast(size_t track, const std::string& group, PortRange ports) override {
         auto sockets = std::make_unique<UdpTrack>();
-        ip_mreq request{};
-        if (::inet_pton(AF_INET, group.c_str(), &request.imr_multiaddr) != 1 ||
-            !openDatagram(sockets->rtp, ports.first) || !openDatagram(sockets->rtcp, ports.second))
+        if (!openMulticast(sockets->rtp, group, ports.first) || !openMulticast(sockets->rtcp, group, ports.second))
             return false;
-        request.imr_interface.s_addr = htonl(INADDR_ANY);
-        for (const Tramnet::CSockDgram* sock : {&sockets->rtp, &sockets->rtcp})
-            if (::setsockopt(sock->GetHandle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
-                Bascor::logWarn(__FILE__, __LINE__, __func__, "joining %s failed: %d\n", group.c_str(), errno);
-                return false;
-            }
         multicastGroup = group;
         watchUdp(track, std::move(sockets));
         return true;
