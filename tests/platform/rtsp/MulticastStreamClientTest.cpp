@@ -92,6 +92,8 @@ TEST(MulticastStreamClient, GivesFramesAndOneEmptyFrameWhenTheGroupFallsSilent) 
         return sink.count() > 0;
     }));
     EXPECT_TRUE(sink.at(0).valid());
+    // Each packet is a frame; once all have come, the group is silent.
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == sequence; }));
 
     Bascor::Testing::advanceClock(IMulticastStreamClient::kSilenceMs);
     ASSERT_TRUE(xltest::waitFor([&] { return !sink.at(sink.count() - 1).valid(); }));
