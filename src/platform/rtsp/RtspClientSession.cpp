@@ -94,6 +94,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     // ---- starting
 
     void begin() {
+        {
+            std::lock_guard lock(mutex);
+            core = std::make_unique<RtspClientCore>(settings, *this);
+        }
         core->start(nowMs());
         const std::optional<RtspUrlParts> parts = splitRtspUrl(settings.url);
         const std::optional<in_addr> address = parts ? resolve(parts->host) : std::nullopt;
@@ -234,7 +238,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         ticker.stop();
     }
 
+    // Runs what other threads asked for; before the start, calls wait.
     void runCommands() {
+        if (!core)
+            return;
         std::vector<std::function<void(RtspClientCore&, uint64_t)>> todo;
         {
             std::lock_guard lock(mutex);
@@ -390,7 +397,6 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
         impl.settings.transport = mode == RTP_OVER_UDP
                                       ? (impl.multicastOption ? MediaTransport::multicast : MediaTransport::udp)
                                       : MediaTransport::interleaved;
-        impl.core = std::make_unique<RtspClientCore>(impl.settings, impl);
     }
     if (PostMessage(GetID(), kStartMessage) != 0)
         return -1;
@@ -406,7 +412,7 @@ using Command = std::function<void(RtspClientCore&, uint64_t)>;
 static int queueCommand(CRtspClientSession& session, CRtspClientSession::Impl& impl, Command command) {
     {
         std::lock_guard lock(impl.mutex);
-        if (!impl.started || impl.closing)
+        if (impl.closing)
             return -1;
         impl.commands.push_back(std::move(command));
     }
@@ -514,6 +520,7 @@ int CRtspClientSession::handle_message(long, long message, long) {
     switch (message) {
         case kStartMessage:
             impl.begin();
+            impl.runCommands();
             if (impl.core->over())
                 impl.shutDown();
             break;
