@@ -218,6 +218,22 @@ TEST(RtspClientSession, EndsWithTeardownMessage) {
     }
 }
 
+TEST(RtspClientSession, UsesTheUrlsUserInformationWithoutCredentials) {
+    ScriptedRtspServer server([](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+        if (r.header("Authorization").empty())
+            s.reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"cam\"\r\n");
+        else
+            camera(s, r);
+    });
+    Client client;
+    // The URL goes out as it stands, user information and all.
+    const std::string url = "rtsp://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/a:b;c&d@e";
+    ASSERT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
+    EXPECT_EQ(server.requests()[0].url, url);
+    EXPECT_EQ(server.last("PLAY").header("Authorization"), "Basic dXNlcjpwdw==");
+}
+
 TEST(RtspClientSession, RefusedConnection) {
     // A port that nobody listens on.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -1,6 +1,8 @@
 // Reply heads and header values as cameras spell them, and the request text as it goes out.
 #include "platform/rtsp/RtspMessage.h"
 
+#include "platform/rtsp/RtspUrl.h"
+
 #include <gtest/gtest.h>
 
 namespace Quelto::Rivosvr {
@@ -113,6 +115,49 @@ TEST(RtspMessage, WritesRequests) {
               "Content-Length: 28\r\n"
               "\r\n"
               "ptzcommand: up  ptzvalue: 10");
+}
+
+TEST(RtspMessage, WritesRanges) {
+    EXPECT_EQ(nptRange(0, 0), "npt=0.000-");
+    EXPECT_EQ(nptRange(12.5, 0), "npt=12.500-");
+    EXPECT_EQ(nptRange(1, 61.25), "npt=1.000-61.250");
+    // Calendar times go out as they are: no zone conversion, and an end of zeros leaves the range open.
+    const UtcTime start{2014, 5, 21, 10, 15, 0, 0};
+    const UtcTime end{2014, 5, 21, 11, 0, 9, 0};
+    EXPECT_EQ(clockRange(start, &end), "clock=20140521T101500Z-20140521T110009Z");
+    EXPECT_EQ(clockRange(start, nullptr), "clock=20140521T101500Z-");
+    const UtcTime zero{};
+    EXPECT_EQ(clockRange(start, &zero), "clock=20140521T101500Z-");
+}
+
+TEST(RtspUrl, FindsTheServerOnlyBeforeThePath) {
+    struct Case {
+        const char* url;
+        const char* host;
+        uint16_t port;
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"rtsp://10.0.0.1", "10.0.0.1", 554, "", ""},
+        {"rtsp://10.0.0.1:8554/live", "10.0.0.1", 8554, "", ""},
+        {"rtsp://admin:p%40ss@10.0.0.1/live", "10.0.0.1", 554, "admin", "p@ss"},
+        {"rtsp://10.0.0.1:554/0/admin:secret/sub", "10.0.0.1", 554, "", ""},
+        {"rtsp://10.0.0.1/user=a&password=b@c;x:y", "10.0.0.1", 554, "", ""},
+        {"rtsp://cam.local?channel=1", "cam.local", 554, "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto parts = splitRtspUrl(c.url);
+        ASSERT_TRUE(parts) << c.url;
+        EXPECT_EQ(parts->host, c.host) << c.url;
+        EXPECT_EQ(parts->port, c.port) << c.url;
+        EXPECT_EQ(parts->user, c.user) << c.url;
+        EXPECT_EQ(parts->password, c.password) << c.url;
+    }
+    for (const char* bad : {"http://10.0.0.1/", "rtsp://", "rtsp://10.0.0.1:x/", "rtsp://10.0.0.1:0/"})
+        EXPECT_FALSE(splitRtspUrl(bad)) << bad;
+    // Log lines carry the address and port only; brands put passwords in the path too.
+    EXPECT_EQ(urlForLog("rtsp://admin:secret@10.0.0.1:554/0/admin:secret/sub"), "10.0.0.1:554");
 }
 
 }  // namespace
