@@ -8,6 +8,7 @@
 #include "platform/media/QlavFrame.h"
 #include "platform/media/RtpDepacketiser.h"
 #include "platform/media/RtpPacket.h"
+#include "platform/media/StartCode.h"
 
 namespace Quelto::Media {
 
@@ -21,19 +22,6 @@ struct HeldPacket {
     uint16_t sequence = 0;
     std::vector<uint8_t> bytes;
 };
-
-// Finds the next start code 00 00 01 at or after `from`.
-size_t findStartCode(std::span<const uint8_t> data, size_t from) {
-    for (size_t i = from; i + 3 <= data.size(); ++i) {
-        const auto* hit = static_cast<const uint8_t*>(std::memchr(&data[i + 2], 1, data.size() - i - 2));
-        if (hit == nullptr)
-            return data.size();
-        i = static_cast<size_t>(hit - data.data()) - 2;
-        if (data[i] == 0 && data[i + 1] == 0)
-            return i;
-    }
-    return data.size();
-}
 
 }  // namespace
 
