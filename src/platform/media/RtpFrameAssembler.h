@@ -59,7 +59,7 @@ private:
 
     std::unique_ptr<Track> m_video;
     std::unique_ptr<Track> m_audio;
-    std::array<Stream::CMediaFrame, 8> m_ready;
+    std::array<Stream::CMediaFrame, 2 * kReorderWindow> m_ready;  // a reordered burst can finish many
     size_t m_readyHead = 0;
     size_t m_readyCount = 0;
     int m_channel = 0;
