@@ -162,6 +162,14 @@ void Demuxer::pop() {
     }
 }
 
+void Demuxer::flushAll() {
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        const size_t before = m_streams[i].framer->queued();
+        m_streams[i].framer->flush(true);
+        collect(i, before);
+    }
+}
+
 bool Demuxer::flushLast() {
     if (!m_last)
         return false;
@@ -248,7 +256,9 @@ std::optional<ProgramStreamPacketiser::Packet> ProgramStreamPacketiser::next() {
             continue;
         }
         Kind kind = Kind::skipped;
-        if (code <= 0xBB)
+        if (code == 0xB9)
+            kind = Kind::media;  // the end code tells the parser that the last frames are whole
+        else if (code <= 0xBB)
             kind = Kind::header;
         else if (code == 0xBC || isMediaStream(code))
             kind = Kind::media;
@@ -273,6 +283,10 @@ void ProgramStreamDemuxer::packet(std::span<const uint8_t> bytes, bool discontin
     const uint8_t code = bytes[3];
     if (code == 0xBC) {
         streamMap(bytes);
+        return;
+    }
+    if (code == 0xB9) {  // MPEG_program_end_code
+        flushAll();
         return;
     }
     if (!isMediaStream(code))

@@ -50,6 +50,8 @@ protected:
     Stream* findStream(uint32_t key);
     void feed(Stream& stream, std::span<const uint8_t> payload, bool packetStart, std::optional<uint64_t> pts);
     void damageAll();
+    // The stream has ended: every stream's last frame is complete.
+    void flushAll();
 
     std::vector<Stream> m_streams;
 

@@ -151,7 +151,7 @@ uint64_t ElementaryFramer::unwrap(uint64_t pts) {
     return m_extended / 90;
 }
 
-void ElementaryFramer::startFrame(size_t at) {
+void ElementaryFramer::startFrame(size_t at, size_t code) {
     m_frameStart = at;
     m_synced = true;
     m_picture = false;
@@ -161,7 +161,7 @@ void ElementaryFramer::startFrame(size_t at) {
     m_pictureType = -1;
     // The PTS of a PES packet belongs to the first frame that begins in it (ISO/IEC 13818-1, 2.4.3.7).
     auto last = m_marks.end();
-    for (auto it = m_marks.begin(); it != m_marks.end() && it->offset <= at + 3; ++it)
+    for (auto it = m_marks.begin(); it != m_marks.end() && it->offset <= code; ++it)
         last = it;
     m_curHasTime = false;
     if (last != m_marks.end()) {
@@ -205,14 +205,17 @@ void ElementaryFramer::scan() {
             if (m_kind == EsKind::unknown)
                 continue;
         }
-        const size_t begin = at > 0 && m_buffer[at - 1] == 0 && (!m_synced || at - 1 > m_frameStart) ? at - 1 : at;
+        // A zero in front of an H.264 start code is its four-byte form and goes with the next frame.
+        const size_t begin =
+            m_kind == EsKind::h264 && at > 0 && m_buffer[at - 1] == 0 && (!m_synced || at - 1 > m_frameStart) ? at - 1
+                                                                                                              : at;
         if (!m_synced) {
             if (!opensFrame(at))
                 continue;
-            startFrame(begin);
+            startFrame(begin, at);
         } else if (m_picture && endsFrame(at)) {
             endFrame(begin);
-            startFrame(begin);
+            startFrame(begin, at);
         }
         noteUnit(at);
     }
@@ -229,7 +232,7 @@ void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart,
         if (m_marks.size() > 64)
             m_marks.erase(m_marks.begin());
         if (perPacket)
-            startFrame(m_buffer.size());
+            startFrame(m_buffer.size(), m_buffer.size());
     }
     if (perPacket) {
         if (!m_synced || m_dropping)
@@ -272,11 +275,11 @@ void ElementaryFramer::damage() {
     m_dropping = false;
 }
 
-bool ElementaryFramer::flush() {
+bool ElementaryFramer::flush(bool end) {
     if (!m_synced)
         return false;
     const bool perPacket = m_kind == EsKind::audio || (m_kind == EsKind::unknown && !m_video);
-    if (!perPacket && !(m_aligned && m_picture))
+    if (!perPacket && !((m_aligned || end) && m_picture))
         return false;
     const size_t before = queued();
     endFrame(m_buffer.size());

@@ -38,8 +38,9 @@ public:
     // next start of a frame.
     void damage();
     // Ends the frame being gathered when this stream's frames have so far always begun with their
-    // packets, so that the frame cannot go on in the next one. True when a frame was queued.
-    bool flush();
+    // packets, so that the frame cannot go on in the next one, or when the stream has ended (`end`).
+    // True when a frame was queued.
+    bool flush(bool end = false);
 
     size_t queued() const { return m_queue.size() - m_queueHead; }
     EsFrame front() const;
@@ -60,7 +61,7 @@ private:
     };
 
     void scan();
-    void startFrame(size_t at);
+    void startFrame(size_t at, size_t code);  // `code`: where its first start code lies
     void endFrame(size_t at);
     uint8_t frameType() const;
     bool opensFrame(size_t at) const;

@@ -100,7 +100,7 @@ public:
     size_t length() const override { return m_length; }
     std::unique_ptr<IStreamFrame> create() const override { return std::make_unique<CDefaultStreamFrame>(); }
 
-    // kMediaPacket for PES packets of audio and video and for the stream map; 1 for pack and system
+    // kMediaPacket for PES packets of audio and video, the stream map and the end code; 1 for pack and system
     // headers; 4 for private streams, padding and the like.
     int get_stream_type() const { return m_streamType; }
     // Bytes were skipped before this packet.
