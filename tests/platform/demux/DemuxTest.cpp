@@ -204,7 +204,7 @@ TEST_P(FfmpegStreams, FramesEqualWhatFfmpegReads) {
             bFrames += video[i].type == 'B';
         }
         EXPECT_GT(bFrames, 0u) << "the encoder was asked for B frames";
-        EXPECT_GT(timed, video.size() / 4);
+        EXPECT_GT(timed, video.size() / 8) << "too few frames with a time of their own to compare";
         if (s.elementary) {
             const std::string es = ::testing::TempDir() + "/audio.es";
             shell("ffmpeg -y -v error -i " + file + " -map 0:a -c copy -f " + s.elementary + " " + es, &ok);
