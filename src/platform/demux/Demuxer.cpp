@@ -262,8 +262,10 @@ std::optional<ProgramStreamPacketiser::Packet> ProgramStreamPacketiser::next() {
             kind = Kind::header;
         else if (code == 0xBC || isMediaStream(code))
             kind = Kind::media;
+        // The loss is told with the next media packet, since callers pass only those on.
         Packet packet{std::span<const uint8_t>(m_buffer).subspan(at, *length), kind, m_skipped};
-        m_skipped = false;
+        if (kind == Kind::media)
+            m_skipped = false;
         m_read = end;
         return packet;
     }
