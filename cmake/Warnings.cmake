@@ -1,7 +1,7 @@
 # Warnings are errors for our own code; sanitizers apply to everything that is built.
 add_library(xl_warnings INTERFACE)
 target_compile_options(xl_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Werror -Wshadow=local -Wnon-virtual-dtor -Wformat=2 -Wno-format-nonliteral)
+  -Wall -Wextra -Wpedantic -Werror $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wformat=2 -Wno-format-nonliteral)
 
 if(XENOLINK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -25,7 +25,7 @@ struct XL_PLATFORM_API ServerInfo {
     int loginMode = 0;
     int loginTimeoutMs = 0;
 
-    std::string deviceId;              // the GB28181 device ID
+    std::string deviceId;               // the GB28181 device ID
     bool encoderCompletionOff = false;  // do not complete a partial encoder table from the device's own
 
     // The empty record that lookups pass to mean "the current user's client".

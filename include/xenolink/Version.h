@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "xenolink/Export.h"
 
@@ -20,7 +21,11 @@ struct XL_PLATFORM_API CVersion {
 
     CVersion() = default;
     CVersion(std::string name, int major, int minor, int revision, const char* revisionText, const char* date)
-        : name(std::move(name)), major(major), minor(minor), revision(revision), revisionText(revisionText),
+        : name(std::move(name)),
+          major(major),
+          minor(minor),
+          revision(revision),
+          revisionText(revisionText),
           date(date) {}
 };
 

@@ -1,6 +1,8 @@
-// The library's one log call. Every line goes to standard output and to the day's file in the log folder
-// beside the host's executable; levels above 6 (debug) are not written.
+// The library's one log call. Each line goes to standard output and is appended to the day's file in the
+// folder "SolvantrixLOG" beside the host's executable. Lines above level 6 (debug) are not written anywhere.
 #pragma once
+
+#include <string>
 
 namespace RPC {
 
@@ -15,9 +17,20 @@ enum LogLevel : int {
     kLogDebug = 7,
 };
 
-// Formats one line (level tag, module tag, time of day, file:line, message) and writes it. Always 0.
+// Formats one line and writes it: the level tag, "[ZR_3th Revision: unknow] ", the time of day, the base name
+// of `file` with the line number, and the message, at most 10239 characters in all. No line end is added, so
+// formats end in "\n" where they want one. `function` is taken for the call sites' sake and not printed.
+// Safe from any thread; always 0.
 int printLog(const char* file, int line, const char* function, int level, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
+
+// The folder that the day's files are written to.
+std::string logFolder();
+
+namespace Testing {
+// Puts the log folder under `folder` instead of beside the executable; an empty text goes back to that.
+void setLogBaseFolder(std::string folder);
+}  // namespace Testing
 
 }  // namespace RPC
 

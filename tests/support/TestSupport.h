@@ -15,8 +15,8 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 }  // namespace xltest
 
 // Skips the test where it needs fixed ports or multicast and the process shares the machine's network.
-#define XL_REQUIRE_OWN_NETWORK()                                                            \
-    do {                                                                                    \
-        if (!::xltest::haveOwnNetwork())                                                    \
+#define XL_REQUIRE_OWN_NETWORK()                                                                \
+    do {                                                                                        \
+        if (!::xltest::haveOwnNetwork())                                                        \
             GTEST_SKIP() << "needs a network namespace of its own, which this machine refuses"; \
     } while (0)

@@ -1,0 +1,47 @@
+#include "base/Settings.h"
+
+#include <cstdlib>
+
+namespace RPC {
+
+// Nothing in the library sets environment variables, so reading them races with nobody of ours.
+Settings Settings::fromEnvironment() {
+    Settings read;
+#define XL_SETTING_READ(field, variable, value)                                       \
+    if (const char* text = std::getenv(variable)) /* NOLINT(concurrency-mt-unsafe) */ \
+        read.field = text;
+    XL_SETTINGS(XL_SETTING_READ)
+#undef XL_SETTING_READ
+    return read;
+}
+
+const Settings& settings() {
+    static const Settings read = Settings::fromEnvironment();
+    return read;
+}
+
+std::optional<std::vector<uint8_t>> settingBytes(std::string_view hex) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]);
+        const int low = digit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
+}  // namespace RPC
