@@ -19,18 +19,23 @@ const Bytes kSps = hex("67 42 00 28 DA 01 E0 08 9F 95");
 const Bytes kPps = hex("68 CE 38 80");
 const Bytes kStart = {0, 0, 0, 1};
 
-const char* kSdp =
-    "v=0\r\n"
-    "o=- 1 1 IN IP4 127.0.0.1\r\n"
-    "s=camera\r\n"
-    "m=video 0 RTP/AVP 96\r\n"
-    "a=rtpmap:96 H264/90000\r\n"
-    "a=fmtp:96 packetization-mode=1;profile-level-id=420028;sprop-parameter-sets=Z0IAKNoB4AiflQ==,aM44gA==\r\n"
-    "a=control:trackID=1\r\n"
-    "m=audio 0 RTP/AVP 8\r\n"
-    "a=control:trackID=2\r\n"
-    "m=application 0 RTP/AVP 107\r\n"
-    "a=rtpmap:107 vnd.onvif.metadata/90000\r\n";
+// A camera's tracks: H.264 with its parameter sets in the description, G.711 A-law, and metadata.
+std::vector<MediaTrack> cameraTracks() {
+    return {
+        {.video = true,
+         .payloadType = 96,
+         .codecName = "H264",
+         .codec = MediaCodec::h264,
+         .clockRate = 90000,
+         .parameterSets = cat({kStart, kSps, kStart, kPps})},
+        {.video = false, .payloadType = 8, .codecName = "PCMA", .codec = MediaCodec::pcma, .clockRate = 8000},
+        {.video = false, .payloadType = 107, .codecName = "vnd.onvif.metadata", .codec = MediaCodec::unknown},
+    };
+}
+
+MediaTrack track(bool video, int payloadType, MediaCodec codec, uint32_t clock = 90000) {
+    return {.video = video, .payloadType = payloadType, .codecName = "", .codec = codec, .clockRate = clock};
+}
 
 struct Qlav {
     Bytes head;  // head and blocks
@@ -50,10 +55,7 @@ Qlav split(const CMediaFrame& frame) {
 
 class Assembler : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto tracks = describeSdpTracks(kSdp);
-        ASSERT_TRUE(assembler.init(tracks));
-    }
+    void SetUp() override { ASSERT_TRUE(assembler.init(cameraTracks())); }
     // Feeds packets as the RTSP buffer does, "$" prefix included, and gathers every finished frame.
     void feed(const std::vector<Bytes>& packets) {
         for (const Bytes& p : packets) {
@@ -88,22 +90,11 @@ const Bytes kPSlice = hex("41 9A 02 03 04");
 
 }  // namespace
 
-TEST(MediaTrack, ReadsTheDescription) {
-    const auto tracks = describeSdpTracks(kSdp);
-    ASSERT_EQ(tracks.size(), 3u);
-    EXPECT_TRUE(tracks[0].video);
-    EXPECT_EQ(tracks[0].codec, MediaCodec::h264);
-    EXPECT_EQ(tracks[0].clockRate, 90000u);
-    EXPECT_EQ(tracks[0].parameterSets, cat({kStart, kSps, kStart, kPps}));
-    EXPECT_EQ(tracks[1].codec, MediaCodec::pcma) << "static payload type 8 needs no rtpmap";
-    EXPECT_EQ(tracks[1].clockRate, 8000u);
-    EXPECT_EQ(tracks[2].codec, MediaCodec::unknown);
-
-    const auto mpeg4 = describeSdpTracks(
-        "m=video 0 RTP/AVP 97\r\na=fmtp:97 profile-level-id=1;config=000001B0F5\r\na=rtpmap:97 MP4V-ES/90000\r\n");
-    ASSERT_EQ(mpeg4.size(), 1u);
-    EXPECT_EQ(mpeg4[0].codec, MediaCodec::mpeg4);
-    EXPECT_EQ(mpeg4[0].parameterSets, hex("000001B0F5")) << "fmtp before rtpmap";
+TEST(MediaTrack, CodecNames) {
+    EXPECT_EQ(mediaCodecOf("h264"), MediaCodec::h264);
+    EXPECT_EQ(mediaCodecOf("MP4V-ES"), MediaCodec::mpeg4);
+    EXPECT_EQ(mediaCodecOf("pcmu"), MediaCodec::pcmu);
+    EXPECT_EQ(mediaCodecOf("H265"), MediaCodec::unknown);
 }
 
 TEST_F(Assembler, RestoresH264FramesAndPutsTheDescriptionsSetsInFrontOfKeyFrames) {
@@ -214,15 +205,18 @@ TEST_F(Assembler, MarkerlessCameraTimeStampWrapAndPadding) {
 TEST(AssemblerTracks, RefusesAStreamWithoutAUsableVideoTrack) {
     RtpFrameAssembler assembler;
     std::string why;
-    EXPECT_FALSE(assembler.init(describeSdpTracks("m=video 0 RTP/AVP 98\r\na=rtpmap:98 H265/90000\r\n"), &why));
+    MediaTrack h265 = track(true, 98, MediaCodec::unknown);
+    h265.codecName = "H265";
+    EXPECT_FALSE(assembler.init(std::vector{track(false, 8, MediaCodec::pcma, 8000), h265}, &why));
     EXPECT_EQ(why, "H265");
-    EXPECT_FALSE(assembler.init(describeSdpTracks("m=audio 0 RTP/AVP 0\r\n"), &why));
+    EXPECT_FALSE(assembler.init(std::vector{track(false, 0, MediaCodec::pcmu, 8000)}, &why));
     EXPECT_EQ(assembler.put(rtp(96, 1, 1, true, kPSlice)), RtpFrameAssembler::kFailed);
 }
 
 TEST(AssemblerTracks, G711LawsHaveTheirOwnCodes) {
     RtpFrameAssembler assembler;
-    ASSERT_TRUE(assembler.init(describeSdpTracks("m=video 0 RTP/AVP 26\r\nm=audio 0 RTP/AVP 0\r\n")));
+    ASSERT_TRUE(
+        assembler.init(std::vector{track(true, 26, MediaCodec::jpeg), track(false, 0, MediaCodec::pcmu, 8000)}));
     ASSERT_EQ(assembler.put(rtp(0, 1, 0, false, Bytes(80, 0xFF))), RtpFrameAssembler::kFramesReady);
     const CMediaFrame frame = assembler.get();
     ASSERT_TRUE(frame.valid());
@@ -310,7 +304,7 @@ TEST(AssemblerTracks, JpegPicturesDecodeAsTheSource) {
     ASSERT_EQ(parts.width, 320);
 
     RtpFrameAssembler assembler;
-    ASSERT_TRUE(assembler.init(describeSdpTracks("m=video 0 RTP/AVP 26\r\n")));
+    ASSERT_TRUE(assembler.init(std::vector{track(true, 26, MediaCodec::jpeg)}));
     // Main header: type 1 (4:2:0), Q 255 with the tables in band, 320 / 8 by 240 / 8.
     const size_t chunk = 1000;
     uint16_t sequence = 1;
@@ -352,7 +346,7 @@ TEST(AssemblerTracks, JpegPicturesDecodeAsTheSource) {
 
 TEST(AssemblerTracks, JpegRestartIntervalAndComputedTables) {
     RtpFrameAssembler assembler;
-    ASSERT_TRUE(assembler.init(describeSdpTracks("m=video 0 RTP/AVP 26\r\n")));
+    ASSERT_TRUE(assembler.init(std::vector{track(true, 26, MediaCodec::jpeg)}));
     // Type 64 (4:2:2 with restart markers), Q 50: the standard tables unscaled.
     const Bytes payload = cat({hex("00 000000 40 32 14 0F"), hex("0004 FFFF"), hex("11 22 FF D0 33")});
     assembler.put(rtp(26, 1, 0, true, payload));
