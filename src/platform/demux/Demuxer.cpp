@@ -159,6 +159,9 @@ void Demuxer::pop() {
     if (m_orderHead == m_order.size()) {
         m_order.clear();
         m_orderHead = 0;
+    } else if (m_orderHead > kMaxOrder) {
+        m_order.erase(m_order.begin(), m_order.begin() + static_cast<ptrdiff_t>(m_orderHead));
+        m_orderHead = 0;
     }
 }
 

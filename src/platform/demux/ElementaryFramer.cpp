@@ -222,8 +222,7 @@ void ElementaryFramer::scan() {
 }
 
 void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart, std::optional<uint64_t> pts) {
-    if (queued() == 0)
-        compact();
+    compact();
     const bool perPacket = m_kind == EsKind::audio || (m_kind == EsKind::unknown && !m_video);
     if (packetStart) {
         if (perPacket && m_synced && m_buffer.size() > m_frameStart)
@@ -304,7 +303,18 @@ void ElementaryFramer::pop() {
 }
 
 void ElementaryFramer::compact() {
-    const size_t cut = m_synced ? m_frameStart : std::min(m_scan, m_buffer.size());
+    // Live bytes begin at the oldest frame not yet taken, or at the frame being gathered. Moving them costs,
+    // so frames left queued are moved only once the dead bytes before them are as many as the live ones.
+    size_t cut = m_synced ? m_frameStart : std::min(m_scan, m_buffer.size());
+    if (queued()) {
+        cut = m_queue[m_queueHead].offset;
+        if (cut < m_buffer.size() - cut)
+            return;
+        m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<ptrdiff_t>(m_queueHead));
+        m_queueHead = 0;
+        for (Pending& p : m_queue)
+            p.offset -= cut;
+    }
     if (cut == 0)
         return;
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<ptrdiff_t>(cut));

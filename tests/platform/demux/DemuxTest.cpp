@@ -438,3 +438,23 @@ TEST(DamagedStreams, TransportStreamWithoutMapCutBlindly) {
         EXPECT_EQ(adler32(frames[i].bytes), reference[i + skipped].adler);
     }
 }
+
+TEST(CameraProgramStream, FramesNobodyTakesAreBounded) {
+    // A caller that never takes its frames keeps only the newest; the ones it finally takes are whole.
+    auto parser = CRivoparse::New(kProgramStream, 8);
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 500; ++i) {
+        Bytes frame = h264Frame(i % 50 == 0, 1000 + i);
+        frame.back() = static_cast<uint8_t>(i);
+        sent.push_back(frame);
+        const Bytes unit = packHeader() + pes(0xE0, frame, 9000 + 3600 * static_cast<uint64_t>(i));
+        parser->Input(unit.data(), unit.size());
+    }
+    std::vector<Frame> frames;
+    drain(*parser, frames);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_LE(frames.size(), 64u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].bytes, sent[sent.size() - 1 - frames.size() + i]) << "frame " << i;
+    }
+}
