@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <json/json.h>
 
 #include "platform/demux/Rivoparse.h"
@@ -150,6 +152,11 @@ Bytes joined(const std::vector<Frame>& frames) {
     return out;
 }
 
+// A file of this test process's own, since test cases run side by side.
+std::string scratch(const std::string& name) {
+    return ::testing::TempDir() + "/demux-" + std::to_string(getpid()) + "-" + name;
+}
+
 bool haveFfmpeg() {
     bool ok = false;
     shell("ffmpeg -version", &ok);
@@ -171,7 +178,7 @@ class FfmpegStreams : public ::testing::TestWithParam<Source> {};
 TEST_P(FfmpegStreams, FramesEqualWhatFfmpegReads) {
     ASSERT_TRUE(haveFfmpeg()) << "ffmpeg is needed (scripts/deps.sh installs it)";
     const Source& s = GetParam();
-    const std::string file = ::testing::TempDir() + "/source." + s.format;
+    const std::string file = scratch(std::string("source.") + s.format);
     const std::string audio = s.elementary ? " -f lavfi -i sine=frequency=440:sample_rate=48000 -c:a mp2" : "";
     bool ok = false;
     shell("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240:rate=25" + std::string(audio) + " -t 4 " + s.video +
@@ -181,6 +188,14 @@ TEST_P(FfmpegStreams, FramesEqualWhatFfmpegReads) {
     const Bytes stream = readFile(file);
     const auto reference = probe(file, "v");
     ASSERT_GT(reference.size(), 50u);
+    const std::string es = scratch("audio.es");
+    if (s.elementary) {
+        shell("ffmpeg -y -v error -i " + file + " -map 0:a -c copy -f " + s.elementary + " " + es, &ok);
+        ASSERT_TRUE(ok);
+    }
+    const Bytes expectedAudio = readFile(es);
+    std::remove(file.c_str());
+    std::remove(es.c_str());
 
     for (unsigned seed : {1u, 2u}) {
         SCOPED_TRACE("chunk seed " + std::to_string(seed));
@@ -206,10 +221,7 @@ TEST_P(FfmpegStreams, FramesEqualWhatFfmpegReads) {
         EXPECT_GT(bFrames, 0u) << "the encoder was asked for B frames";
         EXPECT_GT(timed, video.size() / 8) << "too few frames with a time of their own to compare";
         if (s.elementary) {
-            const std::string es = ::testing::TempDir() + "/audio.es";
-            shell("ffmpeg -y -v error -i " + file + " -map 0:a -c copy -f " + s.elementary + " " + es, &ok);
-            ASSERT_TRUE(ok);
-            const Bytes expected = readFile(es);
+            const Bytes& expected = expectedAudio;
             const Bytes got = joined(ofType(all, true));
             ASSERT_FALSE(got.empty());
             // The last audio packet waits for the next, like the last picture.
@@ -366,7 +378,7 @@ TEST(DamagedStreams, FindTheirFootingAgainAndPassNoTornFrame) {
     ASSERT_TRUE(haveFfmpeg()) << "ffmpeg is needed (scripts/deps.sh installs it)";
     for (const char* format : {"vob", "mpegts"}) {
         SCOPED_TRACE(format);
-        const std::string file = ::testing::TempDir() + "/damaged." + format;
+        const std::string file = scratch(std::string("damaged.") + format);
         bool ok = false;
         shell("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 6 -c:v libx264 -qp 8 -g 15 -f " +
                   std::string(format) + " " + file,
@@ -374,6 +386,7 @@ TEST(DamagedStreams, FindTheirFootingAgainAndPassNoTornFrame) {
         ASSERT_TRUE(ok);
         const auto reference = probe(file, "v");
         Bytes stream = readFile(file);
+        std::remove(file.c_str());
         // Bytes lost at a third and at two thirds, as over a lossy link. (A program stream has no way to
         // tell bytes that were changed in place, so that is not tried.)
         for (size_t at : {stream.size() * 2 / 3, stream.size() / 3})
@@ -401,12 +414,13 @@ TEST(DamagedStreams, TransportStreamWithoutMapCutBlindly) {
     // Cut into 188-byte pieces from a byte that is no packet start, as a receiver that never looks for
     // the sync byte does, and without PAT and PMT.
     ASSERT_TRUE(haveFfmpeg()) << "ffmpeg is needed (scripts/deps.sh installs it)";
-    const std::string file = ::testing::TempDir() + "/nomap.ts";
+    const std::string file = scratch("nomap.ts");
     bool ok = false;
     shell("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 3 -c:v libx264 -g 10 -f mpegts " + file, &ok);
     ASSERT_TRUE(ok);
     const auto reference = probe(file, "v");
     const Bytes original = readFile(file);
+    std::remove(file.c_str());
     Bytes stream;
     for (size_t at = 0; at + 188 <= original.size(); at += 188) {
         const unsigned pid = (original[at + 1] & 0x1F) << 8 | original[at + 2];

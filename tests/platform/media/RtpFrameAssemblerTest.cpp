@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "TestBytes.h"
 #include "platform/media/MediaTrack.h"
 #include "platform/media/RtpFrameAssembler.h"
@@ -293,7 +295,8 @@ JpegParts takeApart(const Bytes& jpeg) {
 
 TEST(AssemblerTracks, JpegPicturesDecodeAsTheSource) {
     ASSERT_TRUE(run("command -v ffmpeg")) << "ffmpeg is needed (scripts/deps.sh installs it)";
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = ::testing::TempDir() + "/jpeg-" + std::to_string(getpid());
+    ASSERT_TRUE(run("mkdir -p " + dir));
     const std::string source = dir + "/source.jpg", rebuilt = dir + "/rebuilt.jpg";
     ASSERT_TRUE(
         run("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240 -frames:v 1 -pix_fmt yuvj420p -c:v mjpeg "
@@ -340,6 +343,7 @@ TEST(AssemblerTracks, JpegPicturesDecodeAsTheSource) {
     ASSERT_TRUE(run("ffmpeg -y -i " + source + decode + dir + "/source.yuv"));
     ASSERT_TRUE(run("ffmpeg -y -i " + rebuilt + decode + dir + "/rebuilt.yuv"));
     const Bytes a = readFile(dir + "/source.yuv"), b = readFile(dir + "/rebuilt.yuv");
+    run("rm -rf " + dir);
     EXPECT_FALSE(a.empty());
     EXPECT_TRUE(a == b) << "the rebuilt picture decodes to other pixels";
 }
