@@ -135,22 +135,16 @@ void RtpFrameAssembler::putPacket(std::span<const uint8_t> packet) {
     else if (m_audio && rtp->payloadType == m_audio->desc.payloadType)
         track = m_audio.get();
     if (track)
-        reorder(*track, packet, rtp->sequence);
+        reorder(*track, packet, *rtp);
 }
 
-void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, uint16_t sequence) {
+void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, const RtpPacket& rtp) {
+    const uint16_t sequence = rtp.sequence;
     if (!t.ordered) {
         t.ordered = true;
         t.expected = sequence;
     }
     auto ahead = [&t](uint16_t s) { return static_cast<int16_t>(static_cast<uint16_t>(s - t.expected)); };
-    if (ahead(sequence) < 0)
-        return;  // late or repeated: its frame has been decided already
-    if (ahead(sequence) == 0 && t.heldCount == 0) {
-        deliver(t, packet, std::exchange(t.lostBefore, false));
-        ++t.expected;
-        return;
-    }
     // Hands on the held packet that is due, if it is there.
     auto deliverHeld = [&]() {
         HeldPacket& slot = t.held[t.expected % kReorderWindow];
@@ -158,10 +152,30 @@ void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, uint1
             return false;
         slot.used = false;
         --t.heldCount;
-        deliver(t, slot.bytes, std::exchange(t.lostBefore, false));
+        if (const auto held = parseRtp(slot.bytes))
+            deliver(t, *held, std::exchange(t.lostBefore, false));
         ++t.expected;
         return true;
     };
+    if (ahead(sequence) < -kReorderWindow || ahead(sequence) > kMaxJump) {
+        // Far from where the stream was: the sender has started over (RFC 3550, A.1). Pass on what is
+        // held, and go on from here.
+        while (t.heldCount > 0) {
+            if (!deliverHeld()) {
+                t.lostBefore = true;
+                ++t.expected;
+            }
+        }
+        t.lostBefore = true;
+        t.expected = sequence;
+    }
+    if (ahead(sequence) < 0)
+        return;  // late or repeated: its frame has been decided already
+    if (ahead(sequence) == 0 && t.heldCount == 0) {
+        deliver(t, rtp, std::exchange(t.lostBefore, false));
+        ++t.expected;
+        return;
+    }
     // A packet beyond the window: whatever is still missing before the window's new start is lost.
     while (ahead(sequence) >= kReorderWindow) {
         if (!deliverHeld()) {
@@ -170,7 +184,7 @@ void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, uint1
         }
     }
     if (ahead(sequence) == 0) {
-        deliver(t, packet, std::exchange(t.lostBefore, false));
+        deliver(t, rtp, std::exchange(t.lostBefore, false));
         ++t.expected;
     } else {
         HeldPacket& slot = t.held[sequence % kReorderWindow];
@@ -185,10 +199,8 @@ void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, uint1
     }
 }
 
-void RtpFrameAssembler::deliver(Track& t, std::span<const uint8_t> packet, bool lossBefore) {
-    const auto rtp = parseRtp(packet);
-    if (!rtp)
-        return;
+void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefore) {
+    const RtpPacket* rtp = &packet;
     if (!t.timed) {
         t.timed = true;
         t.extended = t.first = rtp->timestamp;

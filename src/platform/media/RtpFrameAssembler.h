@@ -16,9 +16,12 @@
 
 namespace Quelto::Media {
 
+struct RtpPacket;
+
 class RtpFrameAssembler {
 public:
     static constexpr int kReorderWindow = 16;
+    static constexpr int kMaxJump = 3000;              // a sequence number further ahead means the sender started over
     static constexpr size_t kMaxFrameSize = 8u << 20;  // a bigger frame is dropped whole
 
     enum PutResult : int { kNeedMore = 0, kFramesReady = 1, kFailed = -1 };
@@ -51,8 +54,8 @@ public:
 private:
     struct Track;
     void putPacket(std::span<const uint8_t> packet);
-    void reorder(Track& track, std::span<const uint8_t> packet, uint16_t sequence);
-    void deliver(Track& track, std::span<const uint8_t> packet, bool lossBefore);
+    void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
+    void deliver(Track& track, const RtpPacket& rtp, bool lossBefore);
     void completeVideo(Track& track);
     void emitAudio(Track& track, std::span<const uint8_t> payload, int64_t time);
     void queue(Stream::CMediaFrame frame);

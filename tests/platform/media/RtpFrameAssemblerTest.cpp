@@ -188,6 +188,14 @@ TEST_F(Assembler, PutsReorderedPacketsBackInOrder) {
     EXPECT_EQ(assembler.droppedFrames(), 0u);
 }
 
+TEST_F(Assembler, FollowsASenderThatStartsItsNumberingOver) {
+    feed({rtp(96, 40000, 1000, true, kPSlice), rtp(96, 40001, 4600, true, kPSlice)});
+    feed({rtp(96, 7, 8200, true, kPSlice), rtp(96, 8, 11800, true, kPSlice)});           // far behind: a new start
+    feed({rtp(96, 20000, 15400, true, kPSlice), rtp(96, 20001, 19000, true, kPSlice)});  // far ahead
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[5].getTimeStamp(), 200u);
+}
+
 TEST_F(Assembler, MarkerlessCameraTimeStampWrapAndPadding) {
     // No marker bits: each frame leaves when the next time stamp arrives. The time stamp wraps.
     const uint32_t base = 0xFFFFF000u;
