@@ -1,5 +1,6 @@
 #include "platform/media/QlavFrame.h"
 
+#include <bit>
 #include <cstring>
 #include <ctime>
 
@@ -17,8 +18,20 @@ void put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 uint32_t calcFrameDataChecksum(const uint8_t* data, size_t length) {
-    uint32_t sum = 0;
+    // Every byte of every frame passes here. Eight bytes are two words; four sums run side by side, and
+    // since the sum is modulo 2^32 only their low halves matter.
+    uint64_t lanes[4] = {0, 0, 0, 0};
     size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            uint64_t eight;
+            std::memcpy(&eight, data + i + 8 * k, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                eight = __builtin_bswap64(eight);
+            lanes[k] += (eight & 0xFFFFFFFFu) + (eight >> 32);
+        }
+    }
+    uint32_t sum = static_cast<uint32_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
     for (; i + 4 <= length; i += 4)
         sum +=
             uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 | uint32_t{data[i + 2]} << 16 | uint32_t{data[i + 3]} << 24;
