@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/media/RtpPacket.h"
+
 namespace Quelto::Rivosvr {
 namespace {
 
@@ -34,11 +36,12 @@ RtcpReceiver::RtcpReceiver(uint32_t ownSsrc, uint32_t clockRate, std::string cna
 }
 
 void RtcpReceiver::onRtp(std::span<const uint8_t> packet, uint64_t arrivalMs) {
-    if (packet.size() < 12 || (packet[0] >> 6) != 2)
+    const std::optional<Media::RtpPacket> rtp = Media::parseRtp(packet);
+    if (!rtp || rtp->version != 2)
         return;
-    const uint16_t sequence = read16(&packet[2]);
-    const uint32_t timestamp = read32(&packet[4]);
-    const uint32_t ssrc = read32(&packet[8]);
+    const uint16_t sequence = rtp->sequence;
+    const uint32_t timestamp = rtp->timestamp;
+    const uint32_t ssrc = rtp->ssrc;
     if (m_received == 0 || ssrc != m_senderSsrc) {
         // A new source starts the count again.
         m_senderSsrc = ssrc;

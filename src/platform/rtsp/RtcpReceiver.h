@@ -16,7 +16,7 @@ public:
     // `clockRate` is the RTP clock of the stream (90000 for video), for the jitter.
     RtcpReceiver(uint32_t ownSsrc, uint32_t clockRate, std::string cname);
 
-    // One RTP packet arrived at `arrivalMs`; packets too short to be RTP are ignored.
+    // One RTP packet arrived at `arrivalMs`; what is not RTP version 2 is ignored.
     void onRtp(std::span<const uint8_t> packet, uint64_t arrivalMs);
     // One RTCP compound packet from the sender; its sender report starts the delay count.
     void onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs);
