@@ -349,6 +349,9 @@ HttpReply SimOnvifDevice::Impl::handleSoap(const HttpRequest& request, RecordedR
             return {how->httpStatus, "text/html", how->body, {}, delivery};
         if (how->rubbish)
             return {200, std::string(kSoapContentType), "\x01\x7f<<not xml at all]]> &&& }{\x02", {}, delivery};
+        // A device that never answers never did the work either.
+        if (how->silent)
+            return {200, {}, {}, {}, delivery};
     }
     auto reply = [&](HttpReply r) {
         r.delivery = delivery;
