@@ -4,7 +4,7 @@
 include(CMakePackageConfigHelpers)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/xenolink DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS XenolinkPlatform Xenolink xl_asio xl_warnings EXPORT XenolinkTargets
+install(TARGETS XenolinkPlatform Xenolink EXPORT XenolinkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "xenolink/Export.h"
 
@@ -28,6 +29,12 @@ enum FunctionKind : unsigned {
     kFunctionReuseFirst = 16,
     kFunctionAnyReuse = 0xFFFFFFFFu,
 };
+
+// True for the kinds that call something: a member function, a plain function or a tagged member function.
+constexpr bool isCallableKind(unsigned kind) {
+    return kind == kFunctionMember || kind == kFunctionPlain ||
+           (kind >= kFunctionReuseFirst && kind != kFunctionAnyReuse);
+}
 
 namespace Detail {
 
@@ -101,10 +108,10 @@ public:
 
     R operator()(Args... args) const {
         const unsigned k = m_core.kind;
-        if (k == kFunctionMember || k == kFunctionPlain || (k >= kFunctionReuseFirst && k != kFunctionAnyReuse)) {
+        if (isCallableKind(k)) {
             if (k >= kFunctionReuseFirst)
                 setCurrentFunctionReuse(k);
-            return m_invoke(m_core, static_cast<Args>(args)...);
+            return m_invoke(m_core, std::forward<Args>(args)...);
         }
         std::printf("FUNCTION_FUNCTION::operator() invalid function type : %u, typeid : %s\n", k,
                     m_core.typeName != nullptr ? m_core.typeName : "(null)");
@@ -124,12 +131,12 @@ private:
         m_core.typeName = typeid(C).name();
         m_core.store(f);
         m_invoke = [](const FunctionCore& core, Args... args) -> R {
-            return (static_cast<C*>(core.object)->*core.load<F>())(static_cast<Args>(args)...);
+            return (static_cast<C*>(core.object)->*core.load<F>())(std::forward<Args>(args)...);
         };
     }
 
     static R invokePlain(const FunctionCore& core, Args... args) {
-        return core.load<R (*)(Args...)>()(static_cast<Args>(args)...);
+        return core.load<R (*)(Args...)>()(std::forward<Args>(args)...);
     }
 
     FunctionCore m_core;

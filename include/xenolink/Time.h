@@ -16,7 +16,7 @@ public:
         : year(year), month(month), day(day), hour(hour), minute(minute), second(second) {}
 
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    int wday = 0;  // 0 Sunday
+    int wday = 0;  // 0 Sunday; set by getCurrentTime, breakTime and parse
 
     // The local wall-clock time now.
     static CTime getCurrentTime();
@@ -24,14 +24,18 @@ public:
     static uint64_t getCurrentMilliSecond();
     static uint64_t getCurrentMicroSecond();
 
-    // Writes the time by a pattern of yyyy, MM, dd, HH, mm, ss and other characters as they stand
-    // ("yyyy-MM-dd HH:mm:ss"); answers the text. `buffer`, when given, receives it cut to `size`.
+    // Writes the time by a pattern of yyyy, MM, dd, HH, mm and ss, other characters standing as they are
+    // ("yyyy-MM-dd HH:mm:ss" gives "2014-05-01 08:05:09"), whatever the locale.
     std::string format(const char* pattern = "yyyy-MM-dd HH:mm:ss") const;
+    // The same into `buffer` of `size` bytes, cut to fit and always ended by a zero byte; a size of 0 or less
+    // writes nothing.
     void format(char* buffer, const char* pattern, int size) const;
-    // Reads a time by the same kind of pattern; text behind the pattern is ignored.
+    // Reads a time by the same kind of pattern: each field takes up to its width of digits, other characters
+    // must match. Text behind the pattern is ignored, fields the pattern does not name keep their values, and
+    // a text that does not match or names an impossible date leaves the time unchanged and answers false.
     bool parse(const char* text, const char* pattern = "yyyy-MM-dd HH:mm:ss");
 
-    // Local calendar time to Unix seconds and back.
+    // Local calendar time to Unix seconds and back (the system's time zone, daylight saving included).
     int64_t makeTime() const;
     static CTime breakTime(int64_t unixSeconds);
 
@@ -42,7 +46,8 @@ public:
 };
 
 namespace Testing {
-// Moves the monotonic clock forward; due timers run as if that time had passed.
+// Moves the monotonic clock forward: due timers run, and sleeps and semaphore waits that reach their end
+// return, as if that time had passed. The calendar time is not moved.
 XL_PLATFORM_API void advanceClock(uint64_t milliseconds);
 }  // namespace Testing
 

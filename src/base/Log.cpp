@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/runtime/RuntimeLog.h"
+
 namespace RPC {
 
 namespace {
@@ -175,6 +177,19 @@ CLogger& logger() {
     static CLogger* const instance = new CLogger;
     return *instance;
 }
+
+void forwardRuntimeLine(const char* file, int line, const char* function, int level, const char* message) {
+    printLog(file, line, function, level, "%s", message);
+}
+
+// The runtime's own lines (logDebug, logInfo, logWarn) reach this log for as long as the library is loaded.
+struct CRuntimeLogHook {
+    CRuntimeLogHook() { Quelto::Bascor::setLogHook(&forwardRuntimeLine); }
+    ~CRuntimeLogHook() { Quelto::Bascor::setLogHook(nullptr); }
+    CRuntimeLogHook(const CRuntimeLogHook&) = delete;
+    CRuntimeLogHook& operator=(const CRuntimeLogHook&) = delete;
+};
+const CRuntimeLogHook g_runtimeLogHook;
 
 }  // namespace
 

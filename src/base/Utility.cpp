@@ -1,13 +1,10 @@
 #include "base/Utility.h"
 
-#include <chrono>
+#include "platform/runtime/Random.h"
+
 #include <cstdarg>
 #include <cstdio>
-#include <exception>
-#include <functional>
-#include <random>
 #include <string_view>
-#include <thread>
 
 namespace RPC {
 
@@ -59,19 +56,10 @@ std::string resolutionName(int width, int height) {
 
 std::array<unsigned char, kCnonceSize> makeCnonce() {
     std::array<unsigned char, kCnonceSize> nonce{};
-    std::uniform_int_distribution<int> byte(1, 255);
-    try {
-        thread_local std::random_device system;
-        for (unsigned char& b : nonce)
-            b = static_cast<unsigned char>(byte(system));
-    } catch (const std::exception&) {
-        // No entropy source at all (a bare chroot): still a nonce that differs from call to call.
-        thread_local std::mt19937 fallback(
-            static_cast<std::mt19937::result_type>(std::chrono::steady_clock::now().time_since_epoch().count() ^
-                                                   std::hash<std::thread::id>()(std::this_thread::get_id())));
-        for (unsigned char& b : nonce)
-            b = static_cast<unsigned char>(byte(fallback));
-    }
+    Quelto::Utils::randomBytes(nonce);
+    // Some callers still read the nonce as a zero-terminated text: keep every byte non-zero.
+    for (unsigned char& b : nonce)
+        b = b == 0 ? 1 : b;
     return nonce;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "platform/runtime/RuntimeLog.h"
 
 namespace fs = std::filesystem;
 using testing::internal::CaptureStdout;
@@ -88,6 +89,19 @@ TEST_F(LogFiles, WritesTheLineToStandardOutputAndTheDaysFile) {
     // Sources built elsewhere may name themselves with backslashes; without a separator the name stays whole.
     EXPECT_NE(logged(RPC::kLogInfo, "C:\\work\\Src\\Bar.cpp", 7, "x").find(" Bar.cpp:7 x"), std::string::npos);
     EXPECT_NE(logged(RPC::kLogInfo, "Baz.cpp", 9, "x").find(" Baz.cpp:9 x"), std::string::npos);
+}
+
+TEST_F(LogFiles, TheRuntimesLinesReachTheSameLogAtTheirLevels) {
+    CaptureStdout();
+    Quelto::Bascor::logInfo("/src/platform/Timer.cpp", 12, "void t()", "tick %d\n", 3);
+    Quelto::Bascor::logWarn("/src/platform/Timer.cpp", 13, "void t()", "late\n");
+    Quelto::Bascor::logDebug("/src/platform/Timer.cpp", 14, "void t()", "never\n");
+    const std::string out = GetCapturedStdout();
+    EXPECT_NE(out.find("[Info***]"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Timer.cpp:12 tick 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[Warning]"), std::string::npos) << out;
+    EXPECT_EQ(out.find("never"), std::string::npos) << out;
+    EXPECT_EQ(readFile(m_folder / fileName(0)), out);
 }
 
 TEST_F(LogFiles, WritesLevelsUpToSixWithTheirTags) {

@@ -1,0 +1,47 @@
+#include "platform/runtime/RuntimeLog.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace Quelto::Bascor {
+
+namespace {
+
+std::atomic<LogHook> g_hook{nullptr};
+
+constexpr int kLevelWarning = 4;
+constexpr int kLevelInfo = 6;
+constexpr int kLevelDebug = 7;
+
+void emit(const char* file, int line, const char* function, int level, const char* format, va_list args)
+    __attribute__((format(printf, 5, 0)));
+
+void emit(const char* file, int line, const char* function, int level, const char* format, va_list args) {
+    const LogHook hook = g_hook.load(std::memory_order_acquire);
+    if (hook == nullptr || format == nullptr)
+        return;
+    char message[10240];
+    std::vsnprintf(message, sizeof message, format, args);
+    hook(file != nullptr ? file : "", line, function != nullptr ? function : "", level, message);
+}
+
+}  // namespace
+
+void setLogHook(LogHook hook) { g_hook.store(hook, std::memory_order_release); }
+
+#define XL_RUNTIME_LOG(name, level)                                                        \
+    void name(const char* file, int line, const char* function, const char* format, ...) { \
+        va_list args;                                                                      \
+        va_start(args, format);                                                            \
+        emit(file, line, function, level, format, args);                                   \
+        va_end(args);                                                                      \
+    }
+
+XL_RUNTIME_LOG(logDebug, kLevelDebug)
+XL_RUNTIME_LOG(logInfo, kLevelInfo)
+XL_RUNTIME_LOG(logWarn, kLevelWarning)
+
+#undef XL_RUNTIME_LOG
+
+}  // namespace Quelto::Bascor
