@@ -27,7 +27,7 @@ namespace Quelto::Rivosvr {
 namespace {
 
 // Messages that a session posts to itself.
-enum : long { kStartMessage = 1, kCommandMessage, kTickMessage, kCloseMessage };
+enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kTickMessage, kCloseMessage };
 
 constexpr uint32_t kTickMs = 500;
 constexpr size_t kBatchCount = 16;
@@ -56,7 +56,7 @@ std::optional<in_addr> resolve(const std::string& host) {
 }  // namespace
 
 struct CRtspClientSession::Impl final : RtspClientCore::Io {
-    explicit Impl(CRtspClientSession& session) : self(session), ticker("RtspSession") {}
+    explicit Impl(CRtspClientSession& session) : self(session), ticker("RtspSession"), resolver("RtspResolve") {}
 
     CRtspClientSession& self;
 
@@ -86,6 +86,8 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     std::string logUrl;
 
     Bascor::CTimer ticker;
+    Bascor::CTimer resolver;
+    std::optional<in_addr> resolved;  // guarded by mutex
 
     void onTimer(unsigned long) { CNetHandler::PostMessage(self.GetID(), kTickMessage); }
 
@@ -100,14 +102,42 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         }
         core->start(nowMs());
         const std::optional<RtspUrlParts> parts = splitRtspUrl(settings.url);
+        in_addr address{};
+        if (parts && ::inet_pton(AF_INET, parts->host.c_str(), &address) == 1) {
+            connect(address);
+            return;
+        }
+        // A host name: the look-up may take seconds, so it runs on the timer pool, not on the reactor thread.
+        resolver.start(Bascor::CTimer::Procedure(&Impl::onResolve, this), 0, 0);
+    }
+
+    void onResolve(unsigned long) {
+        const std::optional<RtspUrlParts> parts = splitRtspUrl(settings.url);
         const std::optional<in_addr> address = parts ? resolve(parts->host) : std::nullopt;
+        {
+            std::lock_guard lock(mutex);
+            resolved = address;
+        }
+        CNetHandler::PostMessage(self.GetID(), kResolvedMessage);
+    }
+
+    void onResolved() {
+        std::optional<in_addr> address;
+        {
+            std::lock_guard lock(mutex);
+            address = resolved;
+        }
         if (!address) {
             Bascor::logWarn(__FILE__, __LINE__, __func__, "RTSP server %s has no address\n", logUrl.c_str());
             core->connectFailed();
             return;
         }
+        connect(*address);
+    }
+
+    void connect(const in_addr& address) {
         char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &*address, text, sizeof text);
+        ::inet_ntop(AF_INET, &address, text, sizeof text);
         serverIp = text;
 
         tcp = Tramnet::CSocketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -119,8 +149,8 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         ::setsockopt(tcp.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         sockaddr_in peer{};
         peer.sin_family = AF_INET;
-        peer.sin_addr = *address;
-        peer.sin_port = htons(parts->port);
+        peer.sin_addr = address;
+        peer.sin_port = htons(splitRtspUrl(settings.url)->port);
         if (::connect(tcp.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
             self.RegisterSock(tcp.get(), kEventRead);
             core->connected(nowMs());
@@ -354,6 +384,7 @@ CRtspClientSession::CRtspClientSession() : m_impl(std::make_unique<Impl>(*this))
 
 CRtspClientSession::~CRtspClientSession() {
     m_impl->ticker.stopAndWait();
+    m_impl->resolver.stopAndWait();
     m_impl->core.reset();
 }
 
@@ -523,6 +554,13 @@ int CRtspClientSession::handle_message(long, long message, long) {
             impl.runCommands();
             if (impl.core->over())
                 impl.shutDown();
+            break;
+        case kResolvedMessage:
+            if (impl.core && !impl.core->over()) {
+                impl.onResolved();
+                if (impl.core->over())
+                    impl.shutDown();
+            }
             break;
         case kCommandMessage:
             impl.runCommands();

@@ -234,6 +234,16 @@ TEST(RtspClientSession, UsesTheUrlsUserInformationWithoutCredentials) {
     EXPECT_EQ(server.last("PLAY").header("Authorization"), "Basic dXNlcjpwdw==");
 }
 
+// "localhost" comes from the hosts file: no query leaves the machine.
+TEST(RtspClientSession, LooksUpHostNames) {
+    ScriptedRtspServer server(camera);
+    Client client;
+    const std::string url = "rtsp://localhost:" + std::to_string(server.port()) + "/live";
+    ASSERT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
+    EXPECT_EQ(server.requests()[0].url, url);
+}
+
 TEST(RtspClientSession, RefusedConnection) {
     // A port that nobody listens on.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
