@@ -204,6 +204,8 @@ std::pair<Unit, std::size_t> readJpeg(std::span<const std::uint8_t> data, std::s
                 fail("JPEG content: RTP carries 4:2:2 and 4:2:0 pictures only");
             haveFrame = true;
         } else if (marker == 0xdd) {
+            if (length < 4)
+                fail("JPEG content: short restart interval segment");
             picture.restartInterval = static_cast<std::uint16_t>((data[body] << 8) | data[body + 1]);
         } else if (marker >= 0xc2 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
             fail("JPEG content: only baseline pictures travel in RTP");

@@ -1355,8 +1355,13 @@ void RtspCamera::start() {
         return;
     const bool refuse = impl_->options.faults.refuseConnections;
     const unsigned count = std::max(1u, impl_->options.threads);
-    for (unsigned i = 0; i < count; ++i)
-        impl_->loops.push_back(std::make_unique<Loop>(*impl_, i == 0));
+    try {
+        for (unsigned i = 0; i < count; ++i)
+            impl_->loops.push_back(std::make_unique<Loop>(*impl_, i == 0));
+    } catch (...) {
+        impl_->loops.clear();
+        throw;
+    }
     for (auto& loop : impl_->loops)
         loop->begin();
     if (refuse)

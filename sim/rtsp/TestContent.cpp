@@ -19,20 +19,20 @@ namespace {
 const char* const kMissing =
     "ffmpeg is not installed; it makes the test content (Debian's package ffmpeg, which scripts/deps.sh installs)";
 
-std::string videoSource(const VideoSpec& spec) {
+std::string videoSource(const VideoOptions& options) {
     // testsrc2 moves everywhere, so that a set bit rate is spent on real pictures rather than on filler.
-    return std::string(spec.kilobitsPerSecond ? "testsrc2" : "testsrc") + "=size=" + std::to_string(spec.width) + "x" +
-           std::to_string(spec.height) + ":rate=" + std::to_string(spec.framesPerSecond) +
-           ":duration=" + std::to_string(spec.seconds);
+    return std::string(options.kilobitsPerSecond ? "testsrc2" : "testsrc") + "=size=" + std::to_string(options.width) +
+           "x" + std::to_string(options.height) + ":rate=" + std::to_string(options.framesPerSecond) +
+           ":duration=" + std::to_string(options.seconds);
 }
 
-std::vector<std::string> videoArguments(const VideoSpec& spec) {
-    std::vector<std::string> args = {"-f", "lavfi", "-i", videoSource(spec)};
-    if (spec.kilobitsPerSecond) {
-        const std::string rate = std::to_string(spec.kilobitsPerSecond) + "k";
+std::vector<std::string> videoArguments(const VideoOptions& options) {
+    std::vector<std::string> args = {"-f", "lavfi", "-i", videoSource(options)};
+    if (options.kilobitsPerSecond) {
+        const std::string rate = std::to_string(options.kilobitsPerSecond) + "k";
         args.insert(args.end(), {"-vf", "noise=alls=12:allf=t", "-b:v", rate, "-maxrate", rate, "-bufsize", rate});
     }
-    const std::string gop = std::to_string(spec.keyInterval);
+    const std::string gop = std::to_string(options.keyInterval);
     args.insert(args.end(), {"-bf", "0", "-g", gop, "-keyint_min", gop});
     return args;
 }
@@ -104,18 +104,18 @@ void runFfmpeg(const std::vector<std::string>& arguments) {
     }
 }
 
-std::filesystem::path makeH264(const std::filesystem::path& folder, const VideoSpec& spec) {
+std::filesystem::path makeH264(const std::filesystem::path& folder, const VideoOptions& options) {
     return encode(
-        folder, "video.h264", videoArguments(spec),
+        folder, "video.h264", videoArguments(options),
         {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-sc_threshold", "0", "-f", "h264"});
 }
 
-std::filesystem::path makeMpeg4(const std::filesystem::path& folder, const VideoSpec& spec) {
-    return encode(folder, "video.m4v", videoArguments(spec), {"-c:v", "mpeg4", "-q:v", "4", "-f", "m4v"});
+std::filesystem::path makeMpeg4(const std::filesystem::path& folder, const VideoOptions& options) {
+    return encode(folder, "video.m4v", videoArguments(options), {"-c:v", "mpeg4", "-q:v", "4", "-f", "m4v"});
 }
 
-std::filesystem::path makeMjpeg(const std::filesystem::path& folder, const VideoSpec& spec) {
-    return encode(folder, "video.mjpeg", videoArguments(spec),
+std::filesystem::path makeMjpeg(const std::filesystem::path& folder, const VideoOptions& options) {
+    return encode(folder, "video.mjpeg", videoArguments(options),
                   {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-huffman", "default", "-q:v", "4", "-f", "mjpeg"});
 }
 

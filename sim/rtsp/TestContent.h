@@ -24,7 +24,7 @@ private:
     std::filesystem::path path_;
 };
 
-struct VideoSpec {
+struct VideoOptions {
     int width = 320;
     int height = 240;
     int framesPerSecond = 25;
@@ -38,10 +38,10 @@ void runFfmpeg(const std::vector<std::string>& arguments);
 
 // Each writes one file into `folder` and answers its path. The video has no B frames, so that its units leave in
 // presentation order, as cameras send them.
-std::filesystem::path makeH264(const std::filesystem::path& folder, const VideoSpec& spec = {});
-std::filesystem::path makeMpeg4(const std::filesystem::path& folder, const VideoSpec& spec = {});
+std::filesystem::path makeH264(const std::filesystem::path& folder, const VideoOptions& options = {});
+std::filesystem::path makeMpeg4(const std::filesystem::path& folder, const VideoOptions& options = {});
 // Baseline JPEG pictures, 4:2:0, with the standard Huffman tables that RFC 2435 assumes.
-std::filesystem::path makeMjpeg(const std::filesystem::path& folder, const VideoSpec& spec = {});
+std::filesystem::path makeMjpeg(const std::filesystem::path& folder, const VideoOptions& options = {});
 // A tone as raw G.711 at 8000 Hz, A-law or mu-law.
 std::filesystem::path makeG711(const std::filesystem::path& folder, Codec law, double seconds = 2);
 

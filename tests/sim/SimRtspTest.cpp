@@ -527,7 +527,6 @@ TEST(SimRtspCamera, PausesResumesAndSeeks) {
     const auto next = nextRtp(client, 4);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->sequence, static_cast<std::uint16_t>(last->sequence + 1));
-    EXPECT_GE(next->timestamp - last->timestamp, 0u);
     EXPECT_LE(next->timestamp - last->timestamp, 3600u);
 
     const auto down = client.request("TEARDOWN", url, {{"Session", session}});
