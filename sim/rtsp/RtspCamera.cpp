@@ -1034,11 +1034,11 @@ Reply Loop::play(Connection& c, const Request& request) {
 
     Reply reply;
     const std::string range = request.header("Range");
-    const std::string_view spec = trim(range);
+    const std::string_view asked = trim(range);
     std::optional<double> seek;
     s.mediaEnd.reset();
-    if (spec.substr(0, 4) == "npt=") {
-        const auto ends = split(spec.substr(4), '-');
+    if (asked.substr(0, 4) == "npt=") {
+        const auto ends = split(asked.substr(4), '-');
         if (ends[0] != "now" && !ends[0].empty()) {
             seek = nptSeconds(ends[0]);
             if (!seek)
@@ -1049,11 +1049,11 @@ Reply Loop::play(Connection& c, const Request& request) {
             if (!s.mediaEnd)
                 return {.status = 457};
         }
-    } else if (!spec.empty() && spec.substr(0, 6) != "clock=") {
+    } else if (!asked.empty() && asked.substr(0, 6) != "clock=") {
         return {.status = 457};
     }
     // A clock range is played from the start of the content: the camera keeps no recording.
-    if (spec.substr(0, 6) == "clock=")
+    if (asked.substr(0, 6) == "clock=")
         seek = 0;
 
     if (seek) {
@@ -1072,7 +1072,7 @@ Reply Loop::play(Connection& c, const Request& request) {
 
     char npt[64];
     std::snprintf(npt, sizeof npt, "npt=%.3f-", s.mediaStart);
-    reply.headers.emplace_back("Range", spec.substr(0, 6) == "clock=" ? range : std::string(npt));
+    reply.headers.emplace_back("Range", asked.substr(0, 6) == "clock=" ? range : std::string(npt));
     if (const std::string scale = request.header("Scale"); !scale.empty())
         reply.headers.emplace_back("Scale", scale);
     std::string info;
