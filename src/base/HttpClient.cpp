@@ -1,0 +1,101 @@
+#include "base/HttpClient.h"
+
+#include <string>
+#include <string_view>
+
+#include "base/Log.h"
+
+using Quelto::Webtrel::CHttpMsgCreator;
+using Quelto::Webtrel::CHttpParser;
+
+namespace {
+
+constexpr uint64_t kDefaultTimeoutUs = 5000000;
+
+// What a failure line may show of a request: its method and path. Brands put user names and passwords in the
+// query, and the headers may carry cookies.
+std::string requestForLog(std::string_view request) {
+    std::string_view line = request.substr(0, request.find_first_of("\r\n"));
+    if (const size_t query = line.find('?'); query != std::string_view::npos) {
+        const size_t version = line.rfind(' ');
+        return std::string(line.substr(0, query)) +
+               (version != std::string_view::npos && version > query ? std::string(line.substr(version)) : "");
+    }
+    return std::string(line);
+}
+
+}  // namespace
+
+CHttpClient::CHttpClient(const Quelto::Component::ServerInfo& server) : m_server(server) {
+    m_downloader.SetAuthInfo(m_server.userName.c_str(), m_server.password.c_str());
+    m_downloader.SetTimeout(kDefaultTimeoutUs);
+}
+
+CHttpClient::~CHttpClient() {
+    Quelto::Bascor::CMutexGuard guard(m_mutex);
+    XL_LOG(RPC::kLogInfo, ">>>>>>>called\n");
+}
+
+void CHttpClient::setTimeout(uint64_t microseconds) {
+    Quelto::Bascor::CMutexGuard guard(m_mutex);
+    m_downloader.SetTimeout(microseconds);
+}
+
+Quelto::Component::ServerInfo CHttpClient::getServerInfo() const {
+    std::lock_guard lock(m_serverMutex);
+    return m_server;
+}
+
+void CHttpClient::setSocketType(uint8_t socketType) {
+    std::lock_guard lock(m_serverMutex);
+    m_server.socketType = socketType;
+}
+
+int CHttpClient::downLoad(CHttpMsgCreator& request, CHttpParser*& reply) {
+    Quelto::Bascor::CMutexGuard guard(m_mutex);
+    request.SetValue("Host", "0.0.0.0:0");
+    return send(request, nullptr, reply);
+}
+
+int CHttpClient::downLoad(const char* path, CHttpParser*& reply) {
+    XL_LOG(RPC::kLogInfo, ">>>>>>>called\n");
+    Quelto::Bascor::CMutexGuard guard(m_mutex);
+    if (path == nullptr || *path == '\0') {
+        XL_LOG(RPC::kLogError, "CHttpClient::downLoad  url length == 0\n");
+        return -1;
+    }
+    CHttpMsgCreator request;
+    request.SetRequestMethod(Quelto::Webtrel::HTTP_METHOD_TYPE::get);
+    request.SetURI(path);
+    request.SetValue("Host", "0.0.0.0:0");
+    return send(request, path, reply);
+}
+
+int CHttpClient::send(CHttpMsgCreator& request, const char* path, CHttpParser*& reply) {
+    size_t length = 0;
+    const char* message = request.GetMsg(length);
+    if (length == 0) {
+        if (path != nullptr)  // a path that the request line cannot carry
+            XL_LOG(RPC::kLogError, "CHttpClient::downLoad http_downloader error %s\n", requestForLog(path).c_str());
+        else
+            XL_LOG(RPC::kLogError, " CHttpClient::sendMsg msgCreator length  == 0\n");
+        return -1;
+    }
+    std::string address;
+    int port;
+    {
+        std::lock_guard lock(m_serverMutex);
+        address = m_server.address;
+        port = m_server.port;
+    }
+    const int result = port > 0 && port <= 65535
+                           ? m_downloader.Download(address.c_str(), static_cast<uint16_t>(port), message, length)
+                           : Quelto::Webtrel::CHttpDownloaderBlock::kConnectFailed;
+    if (result < 0) {
+        XL_LOG(RPC::kLogError, "CHttpClient::downLoad http_downloader error %s\n",
+               requestForLog(path != nullptr ? std::string_view(path) : std::string_view(message, length)).c_str());
+        return -1;
+    }
+    reply = m_downloader.GetResult()->Clone();
+    return 0;
+}

@@ -1,0 +1,69 @@
+// Where an RTSP session hands its received packets on: receivers register with the session's media buffer
+// and get every packet, in place, on the session's reactor thread. Handing a packet over takes no lock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "xenolink/Export.h"
+
+namespace Quelto::Tramnet {
+
+// One received packet, borrowed for the length of the call.
+class CMediaPacket {
+public:
+    CMediaPacket() = default;
+    CMediaPacket(const uint8_t* data, size_t length) : m_bytes(data, data != nullptr ? length : 0) {}
+    explicit CMediaPacket(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+
+    const uint8_t* data() const { return m_bytes.data(); }
+    size_t length() const { return m_bytes.size(); }
+    std::span<const uint8_t> bytes() const { return m_bytes; }
+
+private:
+    std::span<const uint8_t> m_bytes;
+};
+
+// What a media buffer feeds.
+class XL_PLATFORM_API CLevel2Buffer_IF {
+public:
+    CLevel2Buffer_IF() = default;
+    CLevel2Buffer_IF(const CLevel2Buffer_IF&) = delete;
+    CLevel2Buffer_IF& operator=(const CLevel2Buffer_IF&) = delete;
+    virtual ~CLevel2Buffer_IF();
+    virtual int Put(const CMediaPacket& packet) = 0;
+};
+
+class XL_PLATFORM_API CMediaBuffer {
+public:
+    // Receivers one buffer feeds at most.
+    static constexpr size_t kMaxReceivers = 8;
+
+    CMediaBuffer() = default;
+    CMediaBuffer(const CMediaBuffer&) = delete;
+    CMediaBuffer& operator=(const CMediaBuffer&) = delete;
+
+    // 0 when `receiver` now gets the packets; -1 for null, one already registered, or no room.
+    int AddLevel2Buffer(CLevel2Buffer_IF* receiver);
+    // 0 when `receiver` was registered. Once this returns, the receiver is not called again and no call of
+    // it is running, unless this is called from inside that call, which then simply ends; so its owner may
+    // delete it at once. From another thread it waits for a running call, so the caller must not hold a
+    // lock that the receiver's Put (or a frame callback behind it) may take.
+    int DelLevel2Buffer(CLevel2Buffer_IF* receiver);
+
+    // For the session: gives the packet to every receiver, one thread at a time. Answers how many got it.
+    int Put(const CMediaPacket& packet);
+
+private:
+    std::array<std::atomic<CLevel2Buffer_IF*>, kMaxReceivers> m_receivers{};
+    std::atomic<bool> m_putting{false};
+    std::atomic<std::thread::id> m_putter{};
+    std::mutex m_changes;  // serialises AddLevel2Buffer and DelLevel2Buffer
+};
+
+}  // namespace Quelto::Tramnet

@@ -1,0 +1,328 @@
+#include "platform/net/Sockets.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "platform/net/SocketUtil.h"
+
+namespace Quelto::Tramnet {
+
+namespace {
+
+// What a UDP socket must hold unread: a 4 Mbit/s camera's key frame comes as one burst of a few hundred
+// kilobytes, and a reactor thread may be busy with other streams meanwhile. The system doubles the value.
+constexpr int kDgramReceiveBuffer = 2 * 1024 * 1024;
+
+int clampLength(size_t length) { return static_cast<int>(std::min<size_t>(length, INT_MAX)); }
+
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+int newSocket(int type) { return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
+
+int bindTo(int fd, const CSockAddrIPv4& local) {
+    sockaddr_in address{};
+    local.ToSockAddr(address);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+// Waits for a non-blocking connect to finish; 0 when it succeeded.
+int finishConnect(int fd, std::chrono::milliseconds timeout) {
+    if (waitSocket(fd, WaitFor::writable, timeout) <= 0)
+        return -1;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        return -1;
+    return 0;
+}
+
+int addressOf(int fd, CSockAddrIPv4& out, bool peer) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int result = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                            : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (fd < 0 || result != 0 || address.sin_family != AF_INET)
+        return -1;
+    out = CSockAddrIPv4(address);
+    return 0;
+}
+
+}  // namespace
+
+// --- CSock
+
+CSock::CSock(CSock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+CSock& CSock::operator=(CSock&& other) noexcept {
+    if (this != &other)
+        adopt(std::exchange(other.m_fd, -1));
+    return *this;
+}
+
+CSock::~CSock() { Close(); }
+
+void CSock::Close() { adopt(-1); }
+
+void CSock::adopt(int fd) {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+int CSock::GetLocalAddr(CSockAddrIPv4& address) const { return addressOf(m_fd, address, false); }
+
+// --- CSockStream
+
+int CSockStream::Recv(void* buffer, size_t length) {
+    if (m_fd < 0 || buffer == nullptr)
+        return -1;
+    for (;;) {
+        const ssize_t got = ::recv(m_fd, buffer, static_cast<size_t>(clampLength(length)), MSG_DONTWAIT);
+        if (got > 0)
+            return static_cast<int>(got);
+        if (got == 0) {
+            if (length == 0)
+                return 0;
+            errno = 0;  // the peer has closed in order: no error to report
+            return -1;
+        }
+        if (errno == EINTR)
+            continue;
+        return wouldBlock(errno) ? 0 : -1;
+    }
+}
+
+int CSockStream::Send(const void* data, size_t length) {
+    if (m_fd < 0 || (data == nullptr && length > 0))
+        return -1;
+    for (;;) {
+        const ssize_t sent = ::send(m_fd, data, static_cast<size_t>(clampLength(length)), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<int>(sent);
+        if (errno == EINTR)
+            continue;
+        return wouldBlock(errno) ? 0 : -1;
+    }
+}
+
+int CSockStream::Connect(const CSockAddrIPv4& peer, std::chrono::milliseconds timeout, const CSockAddrIPv4& local) {
+    Close();
+    if (!peer.IsValid() || !local.IsValid() || timeout.count() < 0)
+        return -1;
+    const int fd = newSocket(SOCK_STREAM);
+    if (fd < 0)
+        return -1;
+    adopt(fd);
+    if (local.GetPort() != 0 || local.GetIp() != 0) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bindTo(fd, local) != 0) {
+            Close();
+            return -1;
+        }
+    }
+    sockaddr_in address{};
+    peer.ToSockAddr(address);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return 0;
+    if (errno != EINPROGRESS || finishConnect(fd, timeout) != 0) {
+        Close();
+        return -1;
+    }
+    return 0;
+}
+
+int CSockStream::GetPeerAddr(CSockAddrIPv4& address) const { return addressOf(m_fd, address, true); }
+
+// --- CSockAcceptor
+
+int CSockAcceptor::Open(const CSockAddrIPv4& local, int backlog) {
+    Close();
+    if (!local.IsValid())
+        return -1;
+    const int fd = newSocket(SOCK_STREAM);
+    if (fd < 0)
+        return -1;
+    adopt(fd);
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 || bindTo(fd, local) != 0 ||
+        ::listen(fd, backlog) != 0) {
+        Close();
+        return -1;
+    }
+    return 0;
+}
+
+int CSockAcceptor::Accept(CSockStream& stream, CSockAddrIPv4* peer) {
+    if (m_fd < 0)
+        return -1;
+    sockaddr_in address{};
+    for (;;) {
+        socklen_t length = sizeof address;
+        const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            stream.adopt(fd);
+            if (peer != nullptr)
+                *peer = CSockAddrIPv4(address);
+            return 0;
+        }
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+// --- CSockDgram
+
+int CSockDgram::Open(const CSockAddrIPv4& local) {
+    Close();
+    if (!local.IsValid())
+        return -1;
+    const int fd = newSocket(SOCK_DGRAM);
+    if (fd < 0)
+        return -1;
+    adopt(fd);
+    if (bindTo(fd, local) != 0) {
+        Close();
+        return -1;
+    }
+    // Beyond the system's limit only a privileged process gets the size; the plain request then gives what
+    // the limit allows.
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kDgramReceiveBuffer, sizeof kDgramReceiveBuffer) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kDgramReceiveBuffer, sizeof kDgramReceiveBuffer);
+    return 0;
+}
+
+int CSockDgram::Recv(void* buffer, size_t length, CSockAddrIPv4* from) {
+    if (m_fd < 0 || buffer == nullptr)
+        return -1;
+    sockaddr_in address{};
+    for (;;) {
+        socklen_t addressLength = sizeof address;
+        const ssize_t got = ::recvfrom(m_fd, buffer, static_cast<size_t>(clampLength(length)), MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&address), &addressLength);
+        if (got >= 0) {
+            if (from != nullptr)
+                *from = CSockAddrIPv4(address);
+            return static_cast<int>(got);
+        }
+        if (errno == EINTR)
+            continue;
+        // An ICMP error that an earlier send provoked is reported once and is no reason to stop reading.
+        if (errno == ECONNREFUSED)
+            continue;
+        return wouldBlock(errno) ? 0 : -1;
+    }
+}
+
+int CSockDgram::SendTo(const void* data, size_t length, const CSockAddrIPv4& to) {
+    if (m_fd < 0 || !to.IsValid() || (data == nullptr && length > 0))
+        return -1;
+    sockaddr_in address{};
+    to.ToSockAddr(address);
+    for (;;) {
+        const ssize_t sent = ::sendto(m_fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL,
+                                      reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        if (sent >= 0)
+            return static_cast<int>(sent);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+// --- CDgramBatch
+
+struct CDgramBatch::Impl {
+    size_t datagramSize;
+    size_t headroom;
+    std::vector<uint8_t> bytes;
+    std::vector<mmsghdr> headers;
+    std::vector<iovec> vectors;
+    std::vector<sockaddr_in> senders;
+
+    size_t stride() const { return headroom + datagramSize; }
+    uint8_t* slot(size_t index) { return bytes.data() + index * stride(); }
+
+    void setUp() {
+        for (size_t i = 0; i < headers.size(); ++i) {
+            vectors[i] = iovec{slot(i) + headroom, datagramSize};
+            headers[i] = mmsghdr{};
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+            headers[i].msg_hdr.msg_name = &senders[i];
+            headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        }
+    }
+    // A read overwrites the address lengths and flags of the entries it filled; the rest are as set up.
+    void rearm(size_t used) {
+        for (size_t i = 0; i < used; ++i) {
+            headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            headers[i].msg_hdr.msg_flags = 0;
+        }
+    }
+};
+
+CDgramBatch::CDgramBatch(size_t count, size_t datagramSize, size_t headroom) : m_impl(std::make_unique<Impl>()) {
+    count = std::clamp<size_t>(count, 1, 1024);
+    m_impl->datagramSize = datagramSize;
+    m_impl->headroom = headroom;
+    m_impl->bytes.resize(count * m_impl->stride());
+    m_impl->headers.resize(count);
+    m_impl->vectors.resize(count);
+    m_impl->senders.resize(count);
+    m_impl->setUp();
+}
+
+CDgramBatch::~CDgramBatch() = default;
+
+size_t CDgramBatch::capacity() const { return m_impl->headers.size(); }
+
+std::span<uint8_t> CDgramBatch::datagram(size_t index) {
+    if (index >= m_received)
+        return {};
+    const size_t length = std::min<size_t>(m_impl->headers[index].msg_len, m_impl->datagramSize);
+    return {m_impl->slot(index) + m_impl->headroom, length};
+}
+
+std::span<uint8_t> CDgramBatch::headroom(size_t index) {
+    if (index >= m_received)
+        return {};
+    return {m_impl->slot(index), m_impl->headroom};
+}
+
+CSockAddrIPv4 CDgramBatch::sender(size_t index) const {
+    if (index >= m_received)
+        return {};
+    return CSockAddrIPv4(m_impl->senders[index]);
+}
+
+bool CDgramBatch::truncated(size_t index) const {
+    return index < m_received && (m_impl->headers[index].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+}
+
+int CSockDgram::RecvBatch(CDgramBatch& batch) {
+    CDgramBatch::Impl& impl = *batch.m_impl;
+    impl.rearm(batch.m_received);
+    batch.m_received = 0;
+    if (m_fd < 0)
+        return -1;
+    for (;;) {
+        const int got =
+            ::recvmmsg(m_fd, impl.headers.data(), static_cast<unsigned>(impl.headers.size()), MSG_DONTWAIT, nullptr);
+        if (got >= 0) {
+            batch.m_received = static_cast<size_t>(got);
+            return got;
+        }
+        if (errno == EINTR || errno == ECONNREFUSED)
+            continue;
+        return wouldBlock(errno) ? 0 : -1;
+    }
+}
+
+}  // namespace Quelto::Tramnet
