@@ -2,12 +2,16 @@
 // told, and what reaches the media buffer's receivers.
 #include "platform/rtsp/RtspClientSession.h"
 
+#include "platform/rtsp/RtspClientCore.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
 
+#include "RtspCamera.h"
 #include "ScriptedRtspServer.h"
+#include "TestContent.h"
 #include "platform/runtime/Digest.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
@@ -330,6 +334,83 @@ TEST(RtspClientSession, PlaysOverUdp) {
     ASSERT_GE(report.size(), 32u);
     EXPECT_EQ(static_cast<uint8_t>(report[1]), 201);
     EXPECT_EQ(client.receiver.packets().size(), 3u);  // RTCP never reaches them
+}
+
+// The project's simulated camera: Digest with a password that holds ":" and a blank, H.264 and G.711.
+TEST(RtspClientSession, PlaysTheSimulatedCamera) {
+    xlsim::TemporaryFolder folder;
+    const auto h264 = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1}));
+    const auto alaw = xlsim::readFile(xlsim::makeG711(folder.path(), xlsim::Codec::pcma, 1));
+    for (const rtp_protocol_t mode : {RTP_OVER_TCP, RTP_OVER_UDP}) {
+        SCOPED_TRACE(mode == RTP_OVER_TCP ? "tcp" : "udp");
+        xlsim::CameraOptions options;
+        options.credentials = {xlsim::Auth::digest, "admin", "pa:ss w0rd"};
+        xlsim::RtspCamera camera(options);
+        camera.addStream(
+            {.path = "/live", .tracks = {xlsim::h264Track(h264), xlsim::g711Track(xlsim::Codec::pcma, alaw)}});
+        camera.start();
+        {
+            Client client;
+            client.session->SetAuthInfo("admin", "pa:ss w0rd");
+            client.session->SetStreamIdleTimeout(0);
+            ASSERT_EQ(client.session->Start(camera.url("/live").c_str(), client.owner->GetID(), mode), 0);
+            // Video behind channel 0 and audio behind channel 2, over UDP as over TCP.
+            ASSERT_TRUE(waitFor([&] {
+                bool video = false, audio = false;
+                for (const std::string& packet : client.receiver.packets()) {
+                    video = video || (packet[0] == '$' && packet[1] == 0);
+                    audio = audio || (packet[0] == '$' && packet[1] == 2);
+                }
+                return video && audio;
+            }));
+            Bascor::Testing::advanceClock(RtspClientCore::kReportIntervalMs);
+            ASSERT_TRUE(waitFor([&] { return !camera.rtcp().empty(); }));
+        }
+        ASSERT_TRUE(waitFor([&] {
+            for (const xlsim::RequestRecord& r : camera.requests())
+                if (r.method == "TEARDOWN")
+                    return r.status == 200;
+            return false;
+        }));
+        camera.stop();
+    }
+}
+
+// The camera's faults: bytes split one by one, a hang-up mid-stream, a password that the camera refuses.
+TEST(RtspClientSession, BearsTheSimulatedCamerasFaults) {
+    xlsim::TemporaryFolder folder;
+    const auto h264 = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1}));
+    struct Case {
+        const char* name;
+        xlsim::Faults faults;
+        bool ends;
+    };
+    std::vector<Case> cases(3);
+    cases[0] = {"split reads", {}, false};
+    cases[0].faults.writeChunk = 1;
+    cases[1] = {"hang-up", {}, true};
+    cases[1].faults.hangUpAfter = 20;
+    cases[2] = {"wrong password", {}, true};
+    cases[2].faults.wrongPassword = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xlsim::CameraOptions options;
+        options.credentials = {xlsim::Auth::digestOrBasic, "admin", "secret"};
+        options.faults = c.faults;
+        xlsim::RtspCamera camera(options);
+        camera.addStream({.path = "/live", .tracks = {xlsim::h264Track(h264)}});
+        camera.start();
+        Client client;
+        client.session->SetAuthInfo("admin", "secret");
+        client.session->SetStreamIdleTimeout(0);
+        ASSERT_EQ(client.session->Start(camera.url("/live").c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+        if (c.ends) {
+            ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_TEARDOWN); }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() >= 20; }));
+            EXPECT_FALSE(client.owner->got(MSG_RTSP_TEARDOWN));
+        }
+    }
 }
 
 }  // namespace
