@@ -2,6 +2,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -28,6 +29,7 @@ void nameCurrentThread(std::string_view name) {
 struct CThread::Run {
     std::mutex starting;  // held by createThread until `thread` is stored
     std::thread thread;
+    std::thread::id id;  // kept after a destroyThread from inside has let `thread` go
     std::atomic<bool> looping{true};
     std::atomic<bool> over{false};
 };
@@ -61,7 +63,9 @@ bool CThread::createThread() {
                 logWarn(__FILE__, __LINE__, "CThread::threadProc", "thread %s ended by an exception\n", name.c_str());
             }
             run->over.store(true, std::memory_order_release);
+            run->over.notify_all();
         });
+        run->id = run->thread.get_id();
     } catch (const std::system_error& e) {
         logWarn(__FILE__, __LINE__, __func__, "cannot start thread %s: %s\n", m_name.c_str(), e.what());
         m_run.reset();
@@ -73,13 +77,18 @@ bool CThread::createThread() {
 bool CThread::destroyThread() {
     if (m_run == nullptr)
         return true;
-    m_run->looping.store(false, std::memory_order_release);
-    if (!m_run->thread.joinable())
-        return true;
-    if (m_run->thread.get_id() == std::this_thread::get_id())
-        m_run->thread.detach();
-    else
-        m_run->thread.join();
+    Run& run = *m_run;
+    run.looping.store(false, std::memory_order_release);
+    const bool inside = run.id == std::this_thread::get_id();
+    if (run.thread.joinable()) {
+        if (inside)
+            run.thread.detach();
+        else
+            run.thread.join();
+    } else if (!inside) {
+        // The thread let itself go earlier and may still be on its way out of threadProc.
+        run.over.wait(false, std::memory_order_acquire);
+    }
     return true;
 }
 

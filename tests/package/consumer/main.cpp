@@ -1,6 +1,7 @@
 // A host written against the installed headers alone: it registers a factory of its own, creates a client,
 // finds an interface object by class ID for the current user and calls an operation the object lacks.
 #include <cstdio>
+#include <thread>
 
 #include "xenolink/IClient.h"
 #include "xenolink/IPtz.h"
@@ -60,6 +61,17 @@ int main() {
         Component::getComponentInstance<Comm::IPtz>(Component::ClassID("Consumer"), Component::ServerInfo::none, 0);
     if (ptz.empty()) {
         std::puts("no PTZ for the current user");
+        return 1;
+    }
+    // The lookup serves the current user: a thread that made no client finds none.
+    bool emptyElsewhere = false;
+    std::thread([&] {
+        emptyElsewhere =
+            Component::getComponentInstance<Comm::IPtz>(Component::ClassID("Consumer"), Component::ServerInfo::none, 0)
+                .empty();
+    }).join();
+    if (!emptyElsewhere) {
+        std::puts("a PTZ for a thread without a client");
         return 1;
     }
     Bascor::setLastError(0);

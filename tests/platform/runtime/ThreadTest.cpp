@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -78,6 +79,30 @@ TEST(Thread, DestroyedFromItselfEndsWithoutWaitingAndStartsAgain) {
     ASSERT_TRUE(thread.createThread());
     ASSERT_TRUE(waitFor([&] { return thread.passes > 2; }));
     EXPECT_TRUE(thread.destroyThread());
+}
+
+// A thread that releases itself and then goes on working for a while, as a listener does that ends on an error
+// and closes its socket on the way out: its owner must still be able to wait for it before freeing what it uses.
+TEST(Thread, DestroyedByItsOwnerAfterReleasingItselfWaitsUntilItReturns) {
+    struct Lingerer : CThread {
+        Lingerer() : CThread("Lingerer") {}
+        ~Lingerer() override { destroyThread(); }
+        std::atomic<bool> released{false};
+        std::atomic<bool> returned{false};
+
+    protected:
+        void threadProc() override {
+            destroyThread();
+            released = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the work on the way out
+            returned = true;
+        }
+    } thread;
+    ASSERT_TRUE(thread.createThread());
+    ASSERT_TRUE(waitFor([&] { return thread.released.load(); }));
+    EXPECT_TRUE(thread.destroyThread());
+    EXPECT_TRUE(thread.returned);
+    EXPECT_TRUE(thread.isThreadOver());
 }
 
 TEST(Thread, IsNamedWithinTheSystemsLimit) {
