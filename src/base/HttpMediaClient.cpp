@@ -221,11 +221,11 @@ bool CHttpMediaClient::Stream::handOver(std::span<const uint8_t> frame) {
     } else if (info.type == Mpeg4FrameInfo::Type::predicted) {
         intra = false;
     }
+    const uint32_t number = sequence++;  // frames before the first intra one are counted too
     if (!intraSeen) {
-        XL_LOG(kLogError, "Compose Quelto Frame Data failed\n");  // frames before the first intra one
+        XL_LOG(kLogError, "Compose Quelto Frame Data failed\n");
         return !stopping;
     }
-    const uint32_t number = sequence++;
     QlavFrameHeader head(intra ? QlavFrameType::iFrame : QlavFrameType::pFrame, channel, number,
                          Quelto::Media::qlavDateTimeNow(), static_cast<uint16_t>(CTime::getCurrentMilliSecond()));
     if (intra)

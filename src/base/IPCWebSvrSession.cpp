@@ -39,6 +39,9 @@ int CIPCWebSvrSession::handle_input(int) {
     if (count == 0)
         return 0;
     if (count < 0) {
+        // A camera that ends its side once the request is out still gets the reply being sent.
+        if (errno == 0 && m_answering)
+            return 0;
         // 0 is an orderly close; a reset is what cameras do once they have their reply.
         if (errno != 0 && errno != ECONNRESET) {
             const std::string reason = std::error_code(errno, std::generic_category()).message();

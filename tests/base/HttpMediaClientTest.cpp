@@ -255,13 +255,13 @@ TEST(CHttpMediaClient, DeliversWrappedFramesFromTheFirstIntraFrameAndOneEndMark)
         const CMediaFrame frame = host.at(i);
         const bool intra = i != 1;
         EXPECT_EQ(frame.getType(), intra ? 'I' : 'P');
-        EXPECT_EQ(frame.getSequence(), i);
+        EXPECT_EQ(frame.getSequence(), i + 2) << "the two frames before the first intra one count";
         EXPECT_EQ(frame.getChannel(), 2);
         const auto qlav = readQlav(frame);
         ASSERT_TRUE(qlav.has_value()) << "frame " << i;
         EXPECT_EQ(qlav->type, intra ? 0xFD : 0xFC);
         EXPECT_EQ(qlav->channel, 2);
-        EXPECT_EQ(qlav->sequence, i);
+        EXPECT_EQ(qlav->sequence, i + 2);
         EXPECT_TRUE(qlav->checksumRight);
         EXPECT_EQ(qlav->payload, payloads[i]);
         if (intra) {

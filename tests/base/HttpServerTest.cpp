@@ -158,9 +158,15 @@ TEST(CHttpServer, HandlesABareDocumentAsANotificationWithoutAnswering) {
 
 TEST(CHttpServer, SendsALargeReplyWhole) {
     XL_REQUIRE_OWN_NETWORK();
-    static const std::string picture(200000, 'j');
+    static const std::string picture(8 * 1024 * 1024, 'j');
     CHttpServer::instance(nullptr)->attachHandlerThunk("/snapshot*", onAlarm, const_cast<std::string*>(&picture));
     EXPECT_EQ(exchange("GET /snapshot.jpg HTTP/1.1\r\n\r\n"), okWith(picture));
+
+    // Also to a camera that ends its side of the connection behind its request.
+    PushClient camera(kPort);
+    camera.send("GET /snapshot.jpg HTTP/1.1\r\n\r\n");
+    camera.shutdownWrite();
+    EXPECT_EQ(camera.readUntilClose(), okWith(picture));
 }
 
 TEST(CHttpServer, ClosesAConnectionSilentForThirtySeconds) {
