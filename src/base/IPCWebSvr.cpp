@@ -40,9 +40,11 @@ bool CIPCWebSvr::open(const Tramnet::CSockAddrIPv4& address) {
         detail::report(__FILE__, __LINE__, "open listen socket error %s\n", reason.c_str());
         return false;
     }
+    if (RegisterSock(m_acceptor.GetHandle(), kEventRead) != 0)
+        return false;
     std::printf("Start Http Server success! listen port: %d\n", address.GetPort());
     std::fflush(stdout);
-    return RegisterSock(m_acceptor.GetHandle(), kEventRead) == 0;
+    return true;
 }
 
 void CIPCWebSvr::Close() {
