@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "SimDevice.h"
 #include "onvif/services/OnvifMediaCfg.h"
@@ -210,4 +213,24 @@ TEST_F(MediaService, TheCompositeAsksItsChildrenInOrder) {
     EXPECT_EQ(run(core, "GetCapabilities", in, out), kCoreUnknownOperation);
     EXPECT_EQ(core.execute(nullptr, in, out), kCoreNoOperation);
     EXPECT_STREQ(core.getName(), "MediaCfg");
+}
+
+// One core serves every caller of its device; its calls keep their state to themselves.
+TEST_F(MediaService, ServesSeveralThreadsAtOnce) {
+    std::vector<std::thread> callers;
+    std::atomic<int> done{0};
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                const std::string token = "Profile_1_" + std::to_string(1 + (t + i) % 2);
+                Json::Value uri;
+                if (run(core, "GetStreamUri", withProfile(token), uri) == 0 &&
+                    uri["MediaUri"]["Uri"] == "rtsp://127.0.0.1/" + token)
+                    ++done;
+            }
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(done, 20);
 }
