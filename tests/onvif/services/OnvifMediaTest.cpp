@@ -234,3 +234,54 @@ TEST_F(MediaService, ServesSeveralThreadsAtOnce) {
         caller.join();
     EXPECT_EQ(done, 20);
 }
+
+namespace {
+
+std::string mediaReply(const std::string& body) {
+    return "<v:Envelope xmlns:v=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:m=\"http://www.onvif.org/ver10/media/wsdl\" xmlns:o=\"http://www.onvif.org/ver10/schema\" "
+           "xmlns:x=\"urn:other\"><v:Body>" +
+           body + "</v:Body></v:Envelope>";
+}
+
+}  // namespace
+
+// Profile paths carry prefixes and match by namespace, except the source token, which matches by name alone.
+TEST_F(MediaService, MatchesProfileElementsByNamespace) {
+    device.misbehave("GetProfiles",
+                     {.httpStatus = 200,
+                      .body = mediaReply("<m:GetProfilesResponse><m:Profiles token=\"a\">"
+                                         "<x:VideoEncoderConfiguration token=\"foreign\"/>"
+                                         "<o:VideoSourceConfiguration token=\"vs\"><x:SourceToken>src</x:SourceToken>"
+                                         "</o:VideoSourceConfiguration></m:Profiles>"
+                                         "<x:Profiles token=\"not ours\"/></m:GetProfilesResponse>")});
+    ASSERT_EQ(run(core, "GetProfiles", in, out), 0);
+    ASSERT_EQ(out["Profiles"].size(), 1u);
+    EXPECT_EQ(out["Profiles"][0]["token"], "a");
+    EXPECT_FALSE(out["Profiles"][0].isMember("VideoEncoderConfiguration"));
+    EXPECT_EQ(out["Profiles"][0]["VideoSourceConfiguration"]["SourceToken"], "src");
+    EXPECT_EQ(out["Profiles"][0]["Multicast"]["Port"], 0);
+}
+
+TEST_F(MediaService, AnEmptyUriIsAUriAndAMissingOneAFailure) {
+    const struct {
+        const char* mediaUri;
+        int result;
+    } cases[] = {
+        {"<m:MediaUri><o:Uri/></m:MediaUri>", 0},
+        {"<m:MediaUri><o:Timeout>PT0S</o:Timeout></m:MediaUri>", kCoreFailed},
+        {"", kCoreFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mediaUri);
+        device.misbehave("GetSnapshotUri", {.httpStatus = 200,
+                                            .body = mediaReply(std::string("<m:GetSnapshotUriResponse>") + c.mediaUri +
+                                                               "</m:GetSnapshotUriResponse>")});
+        Json::Value uri(Json::objectValue);
+        EXPECT_EQ(run(core, "GetSnapShotUri", withProfile("Profile_1_1"), uri), c.result);
+        EXPECT_EQ(uri.isMember("MediaUri"), c.result == 0);
+        if (c.result == 0) {
+            EXPECT_EQ(uri["MediaUri"]["Uri"], "");
+        }
+    }
+}
