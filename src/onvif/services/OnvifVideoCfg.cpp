@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "base/Json.h"
 #include "base/Settings.h"
 #include "onvif/services/OnvifExchange.h"
 #include "onvif/services/OnvifRecord.h"
