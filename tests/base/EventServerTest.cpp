@@ -241,13 +241,14 @@ TEST(CEventServer, GivesAWholeRequestTwelveSecondsThoughTheCameraNeverFallsSilen
     startServer();
     PushClient camera(kPort);
     camera.send("POST /cgi-bin/event.cgi HTTP/1.1\r\nContent-Length: 1000\r\n\r\n");
-    // A byte every half second keeps the connection from falling silent.
+    // A byte every tenth of a second keeps the connection from falling silent. The clock moves in small steps,
+    // so that a server thread slowed by a loaded machine still sees a byte well within every silent spell.
     uint64_t advanced = 0;
     while (!camera.closedNow() && advanced < 20000) {
         camera.send("x");
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        advanceClock(500);
-        advanced += 500;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        advanceClock(100);
+        advanced += 100;
     }
     EXPECT_GE(advanced, 12000u);
     EXPECT_LT(advanced, 20000u);
