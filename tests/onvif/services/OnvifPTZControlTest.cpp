@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "OnvifTestDevice.h"
 #include "ScriptedDevice.h"
 
@@ -241,4 +243,20 @@ TEST_F(PtzMoves, AFaultFailsEveryOperationAndLeavesTheOutputAlone) {
         EXPECT_EQ(out, json(R"({"Kept": 1})"));
     }
     EXPECT_EQ(camera.sent(), std::size(operations));
+}
+
+TEST_F(PtzMoves, ACutOffReplyOrASilentDeviceFailsWithinTheBudget) {
+    Json::Value out;
+    camera.device().misbehave("GetPresets", {.cutAfter = 40});
+    EXPECT_EQ(call("GetPTZPresets", R"({"GetPresets": {"ProfileToken": "Profile_1_1"}})", out), -1);
+    EXPECT_TRUE(out.isNull());
+
+    camera.device().misbehave("ContinuousMove", {.silent = true});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("ContinuousMove", R"({"ContinuousMove": {"ProfileToken": "Profile_1_1",
+                                          "Velocity": {"PanTilt": {"x": 0.5, "y": 0}}}})"),
+              -1);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(4500));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(7000));
 }
