@@ -100,9 +100,9 @@ AnalyticsItem readRule(const XmlNode& e) {
     const auto d = std::find_if(rules.begin(), rules.end(), [&](const auto& r) { return r.type == local; });
     if (typeNs != ns::tt || d == rules.end())
         throw SoapFault::invalidArg("ter:InvalidRule", "rule type " + rawType);
-    for (const auto& [name, value] : rule.simpleItems)
-        if (std::none_of(d->simple.begin(), d->simple.end(), [&](const auto& i) { return i.name == name; }))
-            throw SoapFault::invalidArg("ter:InvalidRule", "no parameter " + name + " in " + local);
+    for (const auto& simple : rule.simpleItems)
+        if (std::none_of(d->simple.begin(), d->simple.end(), [&](const auto& i) { return i.name == simple.first; }))
+            throw SoapFault::invalidArg("ter:InvalidRule", "no parameter " + simple.first + " in " + local);
     for (const auto& item : rule.elementItems)
         if (std::none_of(d->element.begin(), d->element.end(), [&](const auto& i) { return i.name == item.name; }))
             throw SoapFault::invalidArg("ter:InvalidRule", "no element " + item.name + " in " + local);

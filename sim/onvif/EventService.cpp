@@ -145,7 +145,7 @@ void getServiceCapabilities(Call& c) {
 }
 
 // The topic tree: the first level carries the topic namespace's prefix, deeper levels are plain names, as in
-// the examples of the ONVIF core specification.
+// the examples of the ONVIF core standard.
 struct TopicNode {
     std::string name;
     const TopicDescription* leaf = nullptr;

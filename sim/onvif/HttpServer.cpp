@@ -80,8 +80,7 @@ Wait waitFor(int fd, short events, int stopFd, std::chrono::milliseconds timeout
 bool pause(int stopFd, std::chrono::milliseconds duration) {
     const auto until = std::chrono::steady_clock::now() + duration;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return true;
         pollfd fd{stopFd, POLLIN, 0};

@@ -168,6 +168,11 @@ private:
                          std::optional<int> subscription, std::string_view serviceName);
     std::optional<HttpReply> checkAuth(const SoapEnvelope& envelope, std::string_view operation);
     std::optional<Misbehaviour> takeMisbehaviour(std::string_view serviceName, std::string_view operation);
+    // Called with mutex_ held.
+    void log(const RecordedRequest& record) {
+        log_.push_back(record);
+        logged_.notify_all();
+    }
     void notifyLoop();
 
     HttpServer server_;
@@ -278,6 +283,7 @@ HttpReply SimOnvifDevice::Impl::handle(const HttpRequest& request) {
                            managerPath ? subscription : std::nullopt, serviceName);
     } else {
         std::unique_lock lock(mutex_);
+        log(record);
         auto& uploads = state_.firmware.uploadPaths;
         if (request.method == "POST" && path.rfind(kUploadPath, 0) == 0 &&
             std::find(uploads.begin(), uploads.end(), path) != uploads.end()) {
@@ -306,11 +312,6 @@ HttpReply SimOnvifDevice::Impl::handle(const HttpRequest& request) {
 
     if (print)
         std::printf("%s %s %s -> %d\n", request.method.c_str(), path.c_str(), record.operation.c_str(), reply.status);
-    {
-        std::lock_guard lock(mutex_);
-        log_.push_back(std::move(record));
-    }
-    logged_.notify_all();
     return reply;
 }
 
@@ -324,8 +325,10 @@ HttpReply SimOnvifDevice::Impl::handleSoap(const HttpRequest& request, RecordedR
     const std::string contentType = request.header("Content-Type").value_or("");
     if (contentType.find("multipart/related") != std::string::npos) {
         package = parseMultipartRelated(contentType, request.body);
-        if (!package)
+        if (!package) {
+            log(record);
             return faultReply(SoapFault::sender("ter:WellFormed", "", "malformed multipart/related package"));
+        }
         text = package->parts[package->root].data;
     }
 
@@ -333,6 +336,8 @@ HttpReply SimOnvifDevice::Impl::handleSoap(const HttpRequest& request, RecordedR
     const SoapEnvelope envelope = SoapEnvelope::parse(text, &config_.undeclaredPrefixes, problem);
     if (envelope.operation)
         record.operation = envelope.operation.local();
+    // Logged on arrival, so that a test can wait for a request the device holds or never answers.
+    log(record);
 
     // A planned failure replaces whatever the device would have said.
     Misbehaviour delivery;
@@ -344,6 +349,9 @@ HttpReply SimOnvifDevice::Impl::handleSoap(const HttpRequest& request, RecordedR
             return {how->httpStatus, "text/html", how->body, {}, delivery};
         if (how->rubbish)
             return {200, std::string(kSoapContentType), "\x01\x7f<<not xml at all]]> &&& }{\x02", {}, delivery};
+        // A device that never answers never did the work either.
+        if (how->silent)
+            return {200, {}, {}, {}, delivery};
     }
     auto reply = [&](HttpReply r) {
         r.delivery = delivery;

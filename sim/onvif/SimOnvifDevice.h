@@ -40,9 +40,11 @@ struct SimOnvifConfig {
     AuthFailure authFailure = AuthFailure::soapFault400;
     std::chrono::seconds clockTolerance{30};  // how far a token's Created may lie from the device's clock
     bool rejectReusedNonce = true;
-    // Operations that anybody may call (ONVIF's PRE_AUTH class); any other needs a valid UsernameToken.
-    std::set<std::string, std::less<>> anonymousOperations = {"GetSystemDateAndTime", "GetCapabilities", "GetServices",
-                                                              "GetWsdlUrl", "GetEndpointReference"};
+    // Operations that anybody may call (ONVIF's PRE_AUTH class, and the maker's video-format Set, which its
+    // clients send unsigned); any other needs a valid UsernameToken.
+    std::set<std::string, std::less<>> anonymousOperations = {"GetSystemDateAndTime", "GetCapabilities",
+                                                              "GetServices",          "GetWsdlUrl",
+                                                              "GetEndpointReference", "SetVideoFormat"};
     // Prefixes the device understands even when a request leaves them undeclared.
     UndeclaredPrefixes undeclaredPrefixes = {{"hon", std::string(ns::videoFormat)}};
     std::uint16_t rtspPort = 554;

@@ -310,14 +310,14 @@ struct PtzNode {
 struct TopicDescription {
     std::string path{};  // below the ONVIF topic namespace, "VideoSource/MotionAlarm"
     bool isProperty = true;
-    Items source, key, data;  // item Name and Type (a QName in the device's prefixes: "xs:boolean")
+    Items source{}, key{}, data{};  // item Name and Type (a QName in the device's prefixes: "xs:boolean")
 };
 
 // One notification; the device fills in the time when none is given.
 struct SimEvent {
     std::string topic{};              // "VideoSource/MotionAlarm"
     std::string propertyOperation{};  // Initialized, Changed, Deleted, or empty for a plain event
-    Items source, key, data;
+    Items source{}, key{}, data{};
     std::optional<Clock::time_point> utcTime{};
 };
 

@@ -1,0 +1,55 @@
+// What the service handlers share: reading the values of a request, and making tokens.
+#include "Service.h"
+
+namespace xlsim {
+
+std::string nextToken(std::string_view stem, int& counter) { return std::string(stem) + std::to_string(counter++); }
+
+std::string Call::required(const XmlNode& parent, std::string_view ns, std::string_view name) const {
+    const auto text = parent.childText(ns, name);
+    if (!text)
+        throw SoapFault::sender("ter:InvalidArgs", "", "missing " + std::string(name));
+    return std::string(trim(*text));
+}
+
+std::optional<double> Call::number(const XmlNode& parent, std::string_view ns, std::string_view name) const {
+    const auto text = parent.childText(ns, name);
+    if (!text)
+        return std::nullopt;
+    const auto value = parseNumber(*text);
+    if (!value)
+        throw SoapFault::invalidArg("", std::string(name) + " is not a number");
+    return value;
+}
+
+std::optional<int> Call::integer(const XmlNode& parent, std::string_view ns, std::string_view name) const {
+    const auto text = parent.childText(ns, name);
+    if (!text)
+        return std::nullopt;
+    const auto value = parseInteger(*text);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX)
+        throw SoapFault::invalidArg("", std::string(name) + " is not an integer");
+    return static_cast<int>(*value);
+}
+
+std::optional<bool> Call::boolean(const XmlNode& parent, std::string_view ns, std::string_view name) const {
+    const auto text = parent.childText(ns, name);
+    if (!text)
+        return std::nullopt;
+    const auto value = parseBool(*text);
+    if (!value)
+        throw SoapFault::invalidArg("", std::string(name) + " is not a boolean");
+    return value;
+}
+
+std::optional<double> Call::numberAttr(const XmlNode& element, std::string_view name) const {
+    const auto text = element.attr(name);
+    if (!text)
+        return std::nullopt;
+    const auto value = parseNumber(*text);
+    if (!value)
+        throw SoapFault::invalidArg("", std::string(name) + " is not a number");
+    return value;
+}
+
+}  // namespace xlsim
