@@ -16,9 +16,9 @@ namespace {
 
 constexpr const char* kConsumer = "http://127.0.0.1:9/onvif_notify_server";
 
-class Events : public SimCamera {
+class EventCore : public SimCamera {
 protected:
-    explicit Events(xlsim::SimOnvifConfig config = {}) : SimCamera(std::move(config)) {}
+    explicit EventCore(xlsim::SimOnvifConfig config = {}) : SimCamera(std::move(config)) {}
 
     Json::Value subscribe(COnvifEventHanding& core) {
         Json::Value in = input(Service::events);
@@ -34,10 +34,11 @@ protected:
 
 // Subscriptions that share one manager address and are told apart by a reference parameter, as some makers'
 // cameras hand them out.
-class SharedManagerEvents : public Events {
+class EventCoreSharedManager : public EventCore {
 protected:
-    SharedManagerEvents()
-        : Events({.referenceParameterNamespace = kMakerEventNamespace, .referenceParameterName = "SubscriptionId"}) {}
+    EventCoreSharedManager()
+        : EventCore({.referenceParameterNamespace = kMakerEventNamespace, .referenceParameterName = "SubscriptionId"}) {
+    }
 };
 
 std::size_t position(const std::string& text, const std::string& part) {
@@ -48,7 +49,7 @@ std::size_t position(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-TEST_F(Events, APushSubscriptionIsRenewedAndEndedAtItsManager) {
+TEST_F(EventCore, APushSubscriptionIsRenewedAndEndedAtItsManager) {
     COnvifEventHanding core(key());
     const Json::Value subscribed = subscribe(core);
     const std::string address = subscribed["SubscriptionReference"]["Address"].asString();
@@ -92,7 +93,7 @@ TEST_F(Events, APushSubscriptionIsRenewedAndEndedAtItsManager) {
     EXPECT_FALSE(ended.isMember("RecvError"));
 }
 
-TEST_F(Events, TwoClientsOfOneCameraEndTheirOwnSubscriptions) {
+TEST_F(EventCore, TwoClientsOfOneCameraEndTheirOwnSubscriptions) {
     COnvifEventHanding core(key());
     const std::string first = subscribe(core)["SubscriptionReference"]["Address"].asString();
     const std::string second = subscribe(core)["SubscriptionReference"]["Address"].asString();
@@ -116,7 +117,7 @@ TEST_F(Events, TwoClientsOfOneCameraEndTheirOwnSubscriptions) {
     EXPECT_EQ(subscriptions(), 1u);
 }
 
-TEST_F(Events, MissingAddressesFailBeforeAnythingIsSent) {
+TEST_F(EventCore, MissingAddressesFailBeforeAnythingIsSent) {
     COnvifEventHanding core(key());
     Json::Value out;
     Json::Value renew = input(Service::events);
@@ -136,7 +137,7 @@ TEST_F(Events, MissingAddressesFailBeforeAnythingIsSent) {
     EXPECT_TRUE(device.requests().empty());
 }
 
-TEST_F(Events, ExchangeFailuresSayWhichSideFailed) {
+TEST_F(EventCore, ExchangeFailuresSayWhichSideFailed) {
     COnvifEventHanding core(key());
     Json::Value pull = input(Service::events);
     pull["PullpointAddr"] = "http://127.0.0.1:1/onvif/pullpoint/1";  // nobody listens there
@@ -155,7 +156,7 @@ TEST_F(Events, ExchangeFailuresSayWhichSideFailed) {
     }
 }
 
-TEST_F(SharedManagerEvents, TheReferenceParameterIsKeptAndEchoed) {
+TEST_F(EventCoreSharedManager, TheReferenceParameterIsKeptAndEchoed) {
     COnvifEventHanding core(key());
     const Json::Value subscribed = subscribe(core);
     const Json::Value& reference = subscribed["SubscriptionReference"];
@@ -192,7 +193,7 @@ TEST_F(SharedManagerEvents, TheReferenceParameterIsKeptAndEchoed) {
     EXPECT_EQ(subscriptions(), 0u);
 }
 
-TEST_F(Events, APullPointDeliversMessagesTypedByTheTopicTree) {
+TEST_F(EventCore, APullPointDeliversMessagesTypedByTheTopicTree) {
     COnvifEventHanding core(key());
     Json::Value created;
     ASSERT_EQ(run(core, "CreatePullPointSubscription", input(Service::events), created), 0);
@@ -261,7 +262,7 @@ TEST_F(Events, APullPointDeliversMessagesTypedByTheTopicTree) {
     EXPECT_EQ(subscriptions(), 0u);
 }
 
-TEST_F(Events, APullTimeoutIsCheckedBeforeItIsSent) {
+TEST_F(EventCore, APullTimeoutIsCheckedBeforeItIsSent) {
     COnvifEventHanding core(key());
     Json::Value created;
     ASSERT_EQ(run(core, "CreatePullPointSubscription", input(Service::events), created), 0);
@@ -291,7 +292,7 @@ TEST_F(Events, APullTimeoutIsCheckedBeforeItIsSent) {
 
 // A camera that asks for no login: a refusal of a signed request would be retried without the Header, and
 // the camera's answer to that replaces the first.
-TEST(EventsWithoutLogin, ARefusedPullNamesTheLimitsOfThePullPoint) {
+TEST(EventCoreWithoutLogin, ARefusedPullNamesTheLimitsOfThePullPoint) {
     xlsim::SimOnvifDevice device({.address = "127.0.0.1", .port = 0, .user = ""});
     ASSERT_TRUE(device.start());
     OnvifCoreKey key;
@@ -313,7 +314,7 @@ TEST(EventsWithoutLogin, ARefusedPullNamesTheLimitsOfThePullPoint) {
     EXPECT_EQ(out["MaxMessageLimit"], 100);
 }
 
-TEST(EventsScripted, TheFaultDetailIsReadInEitherSpelling) {
+TEST(EventCoreScripted, TheFaultDetailIsReadInEitherSpelling) {
     for (const char* detail : {"detail", "Detail"}) {
         SCOPED_TRACE(detail);
         onviftest::ScriptedDevice device;
@@ -340,7 +341,7 @@ TEST(EventsScripted, TheFaultDetailIsReadInEitherSpelling) {
     }
 }
 
-TEST(EventsScripted, TheTopicTreeIsWalkedByPositionAndKnownByNamespace) {
+TEST(EventCoreScripted, TheTopicTreeIsWalkedByPositionAndKnownByNamespace) {
     // Two first-level topics of one local name in two namespaces, each with its own items; a description in
     // a namespace that is not the schema's; and the schema under a prefix of the camera's own.
     const std::string topics =
