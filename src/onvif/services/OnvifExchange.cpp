@@ -105,6 +105,8 @@ Json::Value& makeMember(Json::Value& root, std::string_view path) {
 }
 
 void mergeInto(Json::Value& into, const Json::Value& from) {
+    if (from.empty())
+        return;
     if (!into.isObject())
         into = Json::Value(Json::objectValue);
     for (auto member = from.begin(); member != from.end(); ++member) {

@@ -21,31 +21,31 @@ using Outcome = HttpPostReply::Outcome;
 
 namespace {
 
-std::span<const std::uint8_t> bytes(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-HttpPost postTo(std::uint16_t port, const std::string& head, const std::vector<std::string>& pieces) {
-    HttpPost post;
-    post.host = "127.0.0.1";
-    post.port = port;
-    post.head = head;
-    for (const std::string& piece : pieces)
-        post.body.push_back(bytes(piece));
-    return post;
-}
-
-HttpPost postTo(std::uint16_t port, const std::string& body = "<e/>") {
-    return postTo(port,
+// A post and the bytes its pieces point into.
+struct Posting {
+    Posting(std::uint16_t port, std::string head, std::vector<std::string> texts) : pieces(std::move(texts)) {
+        post.host = "127.0.0.1";
+        post.port = port;
+        post.head = std::move(head);
+        for (const std::string& piece : pieces)
+            post.body.emplace_back(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+    }
+    explicit Posting(std::uint16_t port, const std::string& body = "<e/>")
+        : Posting(port,
                   "POST /onvif/device_service HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
-                  {body});
-}
+                  {body}) {}
+    Posting(const Posting&) = delete;
+    Posting& operator=(const Posting&) = delete;
+
+    const std::vector<std::string> pieces;
+    HttpPost post;
+};
 
 HttpPostReply postOnce(const std::string& reply, HttpPostTimeouts timeouts = {}, bool raw = false) {
     HttpTestServer server([&](const HttpTestServer::Request&, int) { return HttpTestServer::Reply{reply}; });
-    HttpPost post = postTo(server.port());
-    post.rawReply = raw;
-    return CSocketHttpPoster().post(post, timeouts);
+    Posting posting(server.port());
+    posting.post.rawReply = raw;
+    return CSocketHttpPoster().post(posting.post, timeouts);
 }
 
 // A device that answers with its bytes in small pieces, a little apart, as slow cameras do.
@@ -101,9 +101,10 @@ TEST(CSocketHttpPoster, SendsTheHeadAndEveryPieceByteForByte) {
     const std::string large(200 * 1024, 'x');  // travels on its own, not copied into the batch
     const std::string zeros("a\0b\0"s);
     const std::string body = "<e>" + zeros + large + "</e>";
-    const HttpPost post =
-        postTo(server.port(), "POST /p HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
-               {"<e>", zeros, large, "</e>"});
+    const Posting posting(server.port(),
+                          "POST /p HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+                          {"<e>", zeros, large, "</e>"});
+    const HttpPost& post = posting.post;
     const HttpPostReply reply = CSocketHttpPoster().post(post, {});
     ASSERT_EQ(reply.outcome, Outcome::done);
     EXPECT_EQ(reply.bytesSent, static_cast<std::int64_t>(post.head.size() + body.size()));
@@ -182,7 +183,7 @@ TEST(CSocketHttpPoster, ARawReplyRunsToTheClose) {
 // Short pieces must wake the wait: nothing asks the socket to hold bytes back until a dozen have come.
 TEST(CSocketHttpPoster, ReadsARepliesShortPieces) {
     TricklingDevice device("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n<ok>", 5);
-    const HttpPostReply reply = CSocketHttpPoster().post(postTo(device.port()), {.wholeMs = 3000});
+    const HttpPostReply reply = CSocketHttpPoster().post(Posting(device.port()).post, {.wholeMs = 3000});
     ASSERT_EQ(reply.outcome, Outcome::done);
     EXPECT_EQ(reply.body, "<ok>");
 }
@@ -198,7 +199,7 @@ TEST(CSocketHttpPoster, ASilentDeviceRunsOutOfTime) {
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        const HttpPostReply reply = CSocketHttpPoster().post(postTo(server.port()), c.timeouts);
+        const HttpPostReply reply = CSocketHttpPoster().post(Posting(server.port()).post, c.timeouts);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(reply.outcome, Outcome::receiveFailed);
         EXPECT_TRUE(reply.timedOut);
@@ -218,9 +219,9 @@ TEST(CSocketHttpPoster, NoDeviceIsAFailedConnect) {
     const std::uint16_t unused = ntohs(address.sin_port);
     ::close(probe);  // nothing listens there now
 
-    const HttpPostReply reply = CSocketHttpPoster().post(postTo(unused), {});
+    const HttpPostReply reply = CSocketHttpPoster().post(Posting(unused).post, {});
     EXPECT_EQ(reply.outcome, Outcome::connectFailed);
     EXPECT_FALSE(reply.timedOut);
     EXPECT_EQ(reply.bytesSent, 0);
-    EXPECT_EQ(CSocketHttpPoster().post(postTo(0), {}).outcome, Outcome::connectFailed);
+    EXPECT_EQ(CSocketHttpPoster().post(Posting(0).post, {}).outcome, Outcome::connectFailed);
 }
