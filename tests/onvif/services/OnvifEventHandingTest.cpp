@@ -4,22 +4,20 @@
 
 #include <string>
 
+#include "Holds.h"
 #include "ScriptedDevice.h"
-#include "SimCamera.h"
+#include "SimDevice.h"
 
 using namespace RPC::Onvif;
-using evtest::holds;
-using evtest::Service;
-using evtest::SimCamera;
+using onviftest::holds;
+using onviftest::Service;
 
 namespace {
 
 constexpr const char* kConsumer = "http://127.0.0.1:9/onvif_notify_server";
 
-class EventCore : public SimCamera {
+class EventCore : public onviftest::SimDevice {
 protected:
-    explicit EventCore(xlsim::SimOnvifConfig config = {}) : SimCamera(std::move(config)) {}
-
     Json::Value subscribe(COnvifEventHanding& core) {
         Json::Value in = input(Service::events);
         in["Subscribe"]["ConsumerReference"]["Address"] = kConsumer;
@@ -36,8 +34,11 @@ protected:
 // cameras hand them out.
 class EventCoreSharedManager : public EventCore {
 protected:
-    EventCoreSharedManager()
-        : EventCore({.referenceParameterNamespace = kMakerEventNamespace, .referenceParameterName = "SubscriptionId"}) {
+    EventCoreSharedManager() {
+        device.configure([](xlsim::SimOnvifConfig& config) {
+            config.referenceParameterNamespace = kMakerEventNamespace;
+            config.referenceParameterName = "SubscriptionId";
+        });
     }
 };
 
@@ -290,26 +291,19 @@ TEST_F(EventCore, APullTimeoutIsCheckedBeforeItIsSent) {
     }
 }
 
-// A camera that asks for no login: a refusal of a signed request would be retried without the Header, and
-// the camera's answer to that replaces the first.
-TEST(EventCoreWithoutLogin, ARefusedPullNamesTheLimitsOfThePullPoint) {
-    xlsim::SimOnvifDevice device({.address = "127.0.0.1", .port = 0, .user = ""});
-    ASSERT_TRUE(device.start());
-    OnvifCoreKey key;
-    key.ip = "127.0.0.1";
-    key.port = device.port();
-    COnvifEventHanding core(key);
-    Json::Value in(Json::objectValue);
-    in["XAddr"] = device.serviceUrl(Service::events);
-    const std::string create = "CreatePullPointSubscription";
+// A camera that asks for no login: a refused signed request would be sent once more without the Header, and
+// the camera's answer to that would replace the first.
+TEST_F(EventCore, ARefusedPullNamesTheLimitsOfThePullPoint) {
+    device.configure([](xlsim::SimOnvifConfig& config) { config.user.clear(); });
+    COnvifEventHanding core(key(""));
     Json::Value created;
-    ASSERT_EQ(core.execute(&create, in, created), 0);
+    ASSERT_EQ(run(core, "CreatePullPointSubscription", input(Service::events), created), 0);
+    Json::Value in = input(Service::events);
     in["PullpointAddr"] = created["SubscriptionReference"]["Address"];
     in["PullMessages"]["Timeout"] = "PT5S";
     in["PullMessages"]["MessageLimit"] = 1000;  // more than the camera allows
-    const std::string pull = "PullMessages";
     Json::Value out;
-    EXPECT_EQ(core.execute(&pull, in, out), -1);
+    EXPECT_EQ(run(core, "PullMessages", in, out), -1);
     EXPECT_EQ(out["MaxTimeout"], "PT60S");
     EXPECT_EQ(out["MaxMessageLimit"], 100);
 }

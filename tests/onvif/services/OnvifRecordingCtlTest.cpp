@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "Holds.h"
 #include "ScriptedDevice.h"
-#include "SimCamera.h"
+#include "SimDevice.h"
 
 using namespace RPC::Onvif;
-using evtest::holds;
-using evtest::Service;
+using onviftest::holds;
+using onviftest::Service;
 
 namespace {
 
-class RecordingCore : public evtest::SimCamera {
+class RecordingCore : public onviftest::SimDevice {
 protected:
     Json::Value call(const char* operation, Json::Value in, int expected = 0) {
         Json::Value out;

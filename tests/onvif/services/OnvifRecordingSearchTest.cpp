@@ -6,14 +6,15 @@
 #include <ctime>
 #include <string>
 
+#include "Holds.h"
 #include "ScriptedDevice.h"
-#include "SimCamera.h"
+#include "SimDevice.h"
 #include "onvif/services/OnvifRecordingCtl.h"
 #include "onvif/services/OnvifReplayCtl.h"
 
 using namespace RPC::Onvif;
-using evtest::holds;
-using evtest::Service;
+using onviftest::holds;
+using onviftest::Service;
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string utcText(std::chrono::seconds ago) {
     return text;
 }
 
-class SearchCore : public evtest::SimCamera {
+class SearchCore : public onviftest::SimDevice {
 protected:
     Json::Value call(const char* operation, const Json::Value& in, int expected = 0) {
         Json::Value out;
@@ -45,8 +46,8 @@ protected:
     COnvifRecordingResearch core{key()};
 };
 
-using ReplayCore = evtest::SimCamera;
-using RecordingServicesClock = evtest::SimCamera;
+using ReplayCore = onviftest::SimDevice;
+using RecordingServicesClock = onviftest::SimDevice;
 
 }  // namespace
 

@@ -4,16 +4,17 @@
 
 #include <string>
 
+#include "Holds.h"
 #include "ScriptedDevice.h"
-#include "SimCamera.h"
+#include "SimDevice.h"
 
 using namespace RPC::Onvif;
-using evtest::holds;
-using evtest::Service;
+using onviftest::holds;
+using onviftest::Service;
 
 namespace {
 
-class AnalyticsCore : public evtest::SimCamera {
+class AnalyticsCore : public onviftest::SimDevice {
 protected:
     Json::Value request() const {
         Json::Value in = input(Service::analytics);
