@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config clang-format iproute2 util-linux
     libjsoncpp-dev libtinyxml-dev libtinyxml2-dev libasio-dev libssl-dev libosip2-dev uuid-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
 )
 
 missing=()

@@ -1,0 +1,439 @@
+#include "base/RPCRTPParseHandle.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "base/Log.h"
+#include "platform/demux/Rivoparse.h"
+#include "platform/media/EsAnalyser.h"
+#include "platform/media/QlavFrame.h"
+#include "platform/media/RtpPacket.h"
+#include "platform/media/StartCode.h"
+#include "xenolink/Time.h"
+
+namespace RPC {
+
+using Quelto::Media::FrameBuilder;
+using Quelto::Media::QlavFrameHeader;
+using Quelto::Media::QlavFrameType;
+using Quelto::Stream::CMediaFrame;
+
+namespace {
+
+constexpr size_t kMaxFrameSize = 8u << 20;  // a frame beyond this is dropped whole
+constexpr size_t kMaxParameterSets = 256;
+constexpr size_t kMaxUnits = 8;
+// The SPS and PPS that "Airpop" cameras leave out of their key frames.
+constexpr uint8_t kAirpopParameterSets[] = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1E, 0xA6, 0x80, 0xB4,
+                                            0x3D, 0x90, 0x00, 0x00, 0x00, 0x01, 0x68, 0xCE, 0x38, 0x80};
+const uint8_t kStartCode[] = {0, 0, 0, 1};
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+bool isH264Kind(int kind) { return kind == 0 || kind == 11 || kind == 12 || kind == 13 || kind == 14 || kind == 16; }
+bool isJpegKind(int kind) { return kind == 2 || kind == 3; }
+bool isAudioKind(int kind) { return kind >= 4 && kind <= 9; }
+
+}  // namespace
+
+CRPCRTPParseHandle::Medium::Medium(size_t capacity, uint32_t rate)
+    : frame(capacity, kMaxFrameSize, QlavFrameHeader::kMaxSize), clockRate(rate) {}
+
+uint64_t CRPCRTPParseHandle::Medium::milliseconds(uint32_t timestamp) {
+    if (!timed) {
+        timed = true;
+        extended = first = timestamp;
+        lastMediaTimestamp = timestamp;
+    } else {
+        extended += static_cast<int32_t>(timestamp - lastMediaTimestamp);
+        lastMediaTimestamp = timestamp;
+    }
+    return extended <= first ? 0 : static_cast<uint64_t>((extended - first) * 1000 / clockRate);
+}
+
+CRPCRTPParseHandle::CRPCRTPParseHandle() : m_video(64 * 1024, 90000), m_audio(2048, 8000) {
+    m_sync = Quelto::Rivoparse::CStreamSync::New(Quelto::Rivoparse::kProgramStream);
+    if (!m_sync)
+        XL_LOG(kLogError, "CRivoparse::Create sync fail\n");
+    m_parser = Quelto::Rivoparse::CRivoparse::New(Quelto::Rivoparse::kProgramStream, 8);
+    if (!m_parser)
+        XL_LOG(kLogError, "CRivoparse::Create dec fail\n");
+}
+
+CRPCRTPParseHandle::~CRPCRTPParseHandle() = default;
+
+bool CRPCRTPParseHandle::setStreamParam(const MediasInfo& info) {
+    m_streamKind = info.streamKind;
+    m_interleave = info.iRtpType;
+    m_videoCodec = info.videoCodec;
+    m_width = info.width;
+    m_height = info.height;
+    m_frameRate = info.frameRate;
+    m_videoAttribute = static_cast<uint16_t>(info.videoAttribute);
+    m_analyse = info.analyse;
+    if (info.audioApply != 0) {
+        m_audioCodec = static_cast<uint8_t>(info.audioCodec);
+        m_audioRate = static_cast<uint8_t>(info.audioRate);
+    }
+    if (m_streamKind == kAirpopH264)
+        m_parameterSets.insert(m_parameterSets.end(), std::begin(kAirpopParameterSets), std::end(kAirpopParameterSets));
+    return true;
+}
+
+int CRPCRTPParseHandle::GetPayloadKind(int payloadType) const {
+    switch (payloadType) {
+        case 105:
+            return 11;
+        case 96:
+            if (m_streamKind == kVendorH264)
+                return 12;
+            if (m_streamKind == kAirpopH264)
+                return 13;
+            if (m_streamKind == kXunmeiH264)
+                return 14;
+            return m_videoCodec == 1 ? 1 : 0;
+        case 127:
+            return m_streamKind == kGb28181 ? 1 : 0;
+        case 26:
+            return 3;
+        case 35:
+            return 10;
+        case 8:
+            return 5;
+        case 0:
+            return 4;
+        default:
+            return 0;  // taken for H.264
+    }
+}
+
+int CRPCRTPParseHandle::h264FrameType(std::span<const uint8_t> frame) {
+    bool sps = false, pps = false;
+    size_t units = 0;
+    for (size_t at = Quelto::Media::findStartCode(frame, 0); at + 3 < frame.size() && units < kMaxUnits;
+         at = Quelto::Media::findStartCode(frame, at + 3), ++units) {
+        const uint8_t type = frame[at + 3] & 0x1F;
+        sps = sps || type == 7;
+        pps = pps || type == 8;
+    }
+    if (units == 0) {
+        XL_LOG(kLogError, "Find Start code about Nalu unit is failed:%d,%d,%d\n", static_cast<int>(frame.size()),
+               frame.empty() ? -1 : frame[0], frame.size() < 2 ? -1 : frame[1]);
+        return kFrameP;
+    }
+    if (!(sps && pps))
+        return kFrameP;
+    if (m_analyse) {
+        int rate = 0;
+        if (Quelto::Media::analyseEsHeader(frame.data(), static_cast<int>(frame.size()), m_width, m_height, rate) < 0)
+            XL_LOG(kLogError, "SPS Analyse Failed\n");
+    }
+    return kFrameI;
+}
+
+int CRPCRTPParseHandle::mpeg4FrameType(std::span<const uint8_t> frame) {
+    if (m_streamKind == kProgramStream || frame.size() < 4 || frame[0] != 0 || frame[1] != 0 || frame[2] != 1)
+        return kFrameP;
+    const uint8_t code = frame[3];
+    if (code == 0xB0 || code == 0xB3 || code == 0x00) {
+        if (m_analyse) {
+            int rate = 0;
+            Quelto::Media::analyseEsHeader(frame.data(), static_cast<int>(frame.size()), m_width, m_height, rate);
+        }
+        return kFrameI;
+    }
+    if (code == 0xB6 && frame.size() > 4) {
+        const int coding = frame[4] >> 6;
+        return coding == 0 ? kFrameI : coding == 2 ? kFrameB : kFrameP;
+    }
+    return kFrameP;
+}
+
+int CRPCRTPParseHandle::GetFrameType(int payloadKind, std::span<const uint8_t> frame) {
+    if (isH264Kind(payloadKind))
+        return h264FrameType(frame);
+    if (payloadKind == 1)
+        return mpeg4FrameType(frame);
+    if (isJpegKind(payloadKind))
+        return kFrameI;
+    if (isAudioKind(payloadKind))
+        return kFrameAudio;
+    return kFrameP;
+}
+
+bool CRPCRTPParseHandle::airpopRestore(std::span<const uint8_t> payload, FrameBuilder& frame) {
+    // These cameras send their parameter sets now and then; key frames get the last ones in front.
+    auto remember = [this](std::span<const uint8_t> unit) {
+        const uint8_t type = unit.empty() ? 0 : unit[0] & 0x1F;
+        if (type == 7)
+            m_parameterSets.clear();
+        if ((type == 7 || type == 8) && m_parameterSets.size() + 4 + unit.size() <= kMaxParameterSets) {
+            m_parameterSets.insert(m_parameterSets.end(), std::begin(kStartCode), std::end(kStartCode));
+            m_parameterSets.insert(m_parameterSets.end(), unit.begin(), unit.end());
+        }
+    };
+    const uint8_t type = payload[0] & 0x1F;
+    if (type == 24) {
+        for (size_t i = 1; i + 2 <= payload.size();) {
+            const size_t length = be16(&payload[i]);
+            i += 2;
+            if (i + length > payload.size())
+                break;
+            remember(payload.subspan(i, length));
+            i += length;
+        }
+    } else if (type == 28) {
+        const bool start = payload.size() > 2 && (payload[1] & 0x80);
+        const uint8_t header = static_cast<uint8_t>((payload[0] & 0xE0) | (payload[1] & 0x1F));
+        if (start && header == 0x41 && payload[2] == 0x88 && !frame.append(m_parameterSets))
+            return false;
+    } else {
+        remember(payload);
+    }
+    return m_h264.push(payload, frame);
+}
+
+bool CRPCRTPParseHandle::xunmeiRestore(std::span<const uint8_t> payload, FrameBuilder& frame) {
+    if ((payload[0] & 0x1F) != 28)
+        return frame.append(payload);
+    if (payload.size() < 2)
+        return false;
+    static const uint8_t kZero = 0;
+    if (payload[1] == 0x80 && !frame.append(&kZero, 1))
+        return false;
+    return frame.append(payload.subspan(2));
+}
+
+bool CRPCRTPParseHandle::append(int kind, std::span<const uint8_t> payload, Medium& medium) {
+    if (payload.empty())
+        return true;
+    const char* restorer = "StandardH264Restore";
+    bool whole = true;
+    switch (kind) {
+        case 0:
+            whole = m_h264.push(payload, medium.frame);
+            break;
+        case 1:
+            restorer = "StandardMpeg4Restore";
+            whole = medium.frame.append(payload);
+            break;
+        case 2:
+        case 3:
+            restorer = "JpegRestore";
+            whole = m_jpeg.push(payload, medium.frame);
+            break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            restorer = "StandardAduioRestore";
+            whole = medium.frame.append(payload);
+            break;
+        case 13:
+            restorer = "AirpopH264Restore";
+            whole = airpopRestore(payload, medium.frame);
+            break;
+        case 14:
+            restorer = "XunMeiH264Restore";
+            whole = xunmeiRestore(payload, medium.frame);
+            break;
+        default:
+            whole = medium.frame.append(payload);
+            break;
+    }
+    if (!whole)
+        XL_LOG(kLogError, "%s failure\n", restorer);
+    return whole;
+}
+
+bool CRPCRTPParseHandle::RTPPacketHandle(const uint8_t* data, int length) {
+    if (data == nullptr || length < 13) {
+        XL_LOG(kLogError, "video data not reach will reconnect\n");
+        sendInvalidPacket();
+        return true;
+    }
+    const bool bare = (m_streamKind == kGb28181 || m_streamKind == kProgramStream || m_streamKind == kInterleaved) &&
+                      m_interleave != 0;
+    const size_t prefix = bare ? 0 : 4;
+    const std::span<const uint8_t> packet(data + prefix, static_cast<size_t>(length) - prefix);
+    Quelto::Media::RtpError error = Quelto::Media::RtpError::none;
+    const auto rtp = Quelto::Media::parseRtp(packet, &error);
+    if (!rtp) {
+        if (error == Quelto::Media::RtpError::extensionHead) {
+            XL_LOG(kLogError, "iBuflen < _interleaved + pRTPHdrInfo->iRTPHdrLength + 2\n");
+            XL_LOG(kLogError, "RTPPacketExtensionPrase failure\n");
+        } else if (error == Quelto::Media::RtpError::extensionLength) {
+            const size_t header = 12 + size_t{static_cast<uint8_t>(packet[0] & 0x0F)} * 4;
+            const int words = be16(&packet[header + 2]);
+            XL_LOG(kLogError, "iBuflen < _interleaved + pRTPHdrInfo->iRTPHdrLength %d  %d %d %d\n",
+                   static_cast<int>(header) + 4 + words * 4, be16(&packet[header]), words, static_cast<int>(prefix));
+            XL_LOG(kLogError, "RTPPacketExtensionPrase failure\n");
+        } else {
+            XL_LOG(kLogError, "RTP header is error, length %d\n", length);
+        }
+        return false;
+    }
+
+    const int kind = GetPayloadKind(rtp->payloadType);
+    Medium& medium = isAudioKind(kind) ? m_audio : m_video;
+    // Each medium keeps its own time stamp: a frame is complete when the next of its own medium begins.
+    if (rtp->timestamp != medium.lastTimestamp) {
+        complete(medium);
+        medium.damaged = false;
+    }
+    medium.lastTimestamp = rtp->timestamp;
+    if (medium.damaged)
+        return true;  // the rest of a frame that was dropped
+    if (medium.frame.empty()) {
+        medium.payloadKind = kind;
+        medium.frameTimestamp = rtp->timestamp;
+    }
+    if (!append(kind, rtp->payload, medium)) {
+        medium.frame.discard();
+        medium.damaged = true;
+        if (&medium == &m_video) {
+            m_h264.reset();
+            m_jpeg.reset();
+        }
+        return false;
+    }
+    return true;
+}
+
+void CRPCRTPParseHandle::complete(Medium& medium) {
+    if (medium.frame.empty()) {
+        medium.frame.discard();
+        return;
+    }
+    const bool video = &medium == &m_video;
+    if (video) {
+        m_h264.reset();
+        if (isJpegKind(medium.payloadKind))
+            m_jpeg.finish(medium.frame);
+        m_jpeg.reset();
+    }
+    if (video && m_streamKind == kProgramStream) {
+        DecPS(medium.frame.bytes());
+        medium.frame.discard();
+        return;
+    }
+    CMediaFrame frame = medium.frame.take();
+    if (!frame.valid())
+        return;  // it outgrew the bound
+    const FrameInfo info{medium.payloadKind, GetFrameType(medium.payloadKind, frame.bytes()), medium.frameTimestamp};
+    if (!ComposeFrame(frame, info))
+        return;
+    frame.setTimeStamp(medium.milliseconds(info.timestamp));
+    m_signal(frame);
+}
+
+bool CRPCRTPParseHandle::ComposeFrame(CMediaFrame& frame, const FrameInfo& info) {
+    QlavFrameType type;
+    uint8_t mediaType;
+    switch (info.frameType) {
+        case kFrameI:
+            type = QlavFrameType::iFrame;
+            mediaType = 'I';
+            break;
+        case kFrameP:
+            type = QlavFrameType::pFrame;
+            mediaType = 'P';
+            break;
+        case kFrameB:
+            type = QlavFrameType::bFrame;
+            mediaType = 'B';
+            break;
+        case kFrameAudio:
+            type = QlavFrameType::audio;
+            mediaType = 'A';
+            break;
+        default:
+            XL_LOG(kLogError, "CRtspBuffer::compose_video_packet   pFrameInfo->type is error\n");
+            return false;
+    }
+    const bool audio = info.frameType == kFrameAudio;
+    const uint32_t sequence = audio ? m_audio.sequence++ : m_video.sequence++;
+    uint16_t stamp = static_cast<uint16_t>(Quelto::Bascor::CTime::getCurrentMilliSecond());
+    if (audio) {
+        // Audio that drifts 160 ms or more from the last picture takes the picture's stamp.
+        m_lastAudioStamp = stamp;
+        if (std::abs(int{m_lastAudioStamp} - int{m_lastVideoStamp}) >= 160 && m_lastVideoStamp != 0)
+            m_lastAudioStamp = m_lastVideoStamp;
+        stamp = m_lastAudioStamp;
+    } else {
+        m_lastVideoStamp = stamp;
+    }
+    using Codec = Quelto::Media::QlavVideoCodec;
+    const Codec codec = isJpegKind(info.payloadKind) ? Codec::jpeg
+                        : m_videoCodec == 1          ? Codec::mpeg4
+                        : m_videoCodec == 4          ? Codec::jpeg
+                                                     : Codec::h264;
+    if (isJpegKind(info.payloadKind)) {
+        m_width = m_jpeg.width();
+        m_height = m_jpeg.height();
+    }
+    QlavFrameHeader head(type, m_channel, sequence, Quelto::Media::qlavDateTimeNow(), stamp);
+    const auto payload = frame.bytes();
+    const bool key = info.frameType == kFrameI;
+    auto describe = [&] {
+        head.addPictureSize(m_width, m_height)
+            .addVideo(static_cast<uint8_t>(m_videoAttribute), codec, static_cast<uint8_t>(m_frameRate));
+    };
+    if (audio) {
+        head.addAudio(m_audioCodec, m_audioRate).addChecksum(payload);
+    } else if (m_streamKind == kVendorH264) {
+        head.addChecksum(payload);
+        if (key)
+            describe();
+    } else {
+        if (key)
+            describe();
+        head.addChecksum(payload);
+    }
+    if (!head.wrap(frame))
+        return false;
+    frame.setType(mediaType);
+    frame.setSequence(sequence);
+    frame.setChannel(m_channel);
+    return true;
+}
+
+void CRPCRTPParseHandle::DecPS(std::span<const uint8_t> data) {
+    if (!m_sync || !m_parser)
+        return;
+    m_sync->Input(data.data(), data.size());
+    // The packets of each stream, by stream id in ascending order: the stream map (0xBC) before audio
+    // (0xC0...) before video (0xE0...).
+    std::map<uint8_t, std::vector<Quelto::Rivoparse::CRefStreamFrame>> groups;
+    for (Quelto::Rivoparse::CRefStreamFrame packet; m_sync->Output(packet);)
+        if (packet.get_stream_type() == Quelto::Rivoparse::kMediaPacket)
+            groups[packet.buffer()[3]].push_back(packet);
+    auto emitReady = [this] {
+        for (;;) {
+            Quelto::Rivoparse::CMediaFrameStreamFrame out;
+            if (m_parser->Output(out) != 0)
+                break;
+            CMediaFrame& frame = out.getMediaFrame();
+            frame.setChannel(m_channel);
+            frame.setTimeStamp(out.get_time_stamp());
+            frame.setType(out.get_frame_type());
+            m_signal(frame);
+        }
+    };
+    for (auto& [id, packets] : groups) {
+        for (const auto& packet : packets) {
+            const int result = m_parser->Input(packet);
+            if (result == Quelto::Rivoparse::kFrameReady)
+                emitReady();
+            else if (result != 0)
+                XL_LOG(kLogError, "CRivoparse::Input ERROR ret:%d\n", result);
+        }
+        emitReady();  // a camera's frame ends with the packets of its time stamp
+    }
+}
+
+void CRPCRTPParseHandle::sendInvalidPacket() { m_signal(CMediaFrame()); }
+
+}  // namespace RPC

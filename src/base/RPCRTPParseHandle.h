@@ -1,0 +1,132 @@
+// Restores whole media frames from RTP for the camera brands whose streams need repairs, and for the
+// GB/T 28181 receivers, whose RTP carries program streams. Elementary streams come out in the private frame
+// format; program streams come out demultiplexed, as bare frames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/media/FrameBuilder.h"
+#include "platform/media/RtpDepacketiser.h"
+#include "xenolink/Function.h"
+#include "xenolink/MediaFrame.h"
+#include "xenolink/Signal.h"
+
+namespace Quelto::Rivoparse {
+class CStreamSync;
+class CRivoparse;
+}  // namespace Quelto::Rivoparse
+
+namespace RPC {
+
+// The stream parameters a brand or a receiver sets.
+struct MediasInfo {
+    int streamKind = 255;  // see CRPCRTPParseHandle::StreamKind
+    int audioApply = 0;    // the audio codes below are taken only when this is not 0
+    int iRtpType = 0;      // 1: packets come without the four-byte interleave prefix
+    int videoCodec = 3;    // 1 MPEG-4, 3 H.264, 4 written as 5 in the frame head
+    int width = 0;
+    int height = 0;
+    int frameRate = 25;
+    int videoAttribute = 50;
+    int audioCodec = 14;
+    int audioRate = 2;
+    bool analyse = true;  // learn the picture size from the stream's own headers
+};
+
+class CRPCRTPParseHandle {
+public:
+    using FrameProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
+
+    enum StreamKind : int {
+        kVendorH264 = 1,  // H.264 appended as it comes, its checksum block first
+        kAirpopH264 = 2,
+        kXunmeiH264 = 3,
+        kGb28181 = 5,
+        kProgramStream = 6,  // the RTP payload is an MPEG program stream
+        kInterleaved = 255,  // RTSP interleaved RTP
+    };
+
+    CRPCRTPParseHandle();
+    ~CRPCRTPParseHandle();
+    CRPCRTPParseHandle(const CRPCRTPParseHandle&) = delete;
+    CRPCRTPParseHandle& operator=(const CRPCRTPParseHandle&) = delete;
+
+    void setTransportType(int kind) { m_streamKind = kind; }
+    void setChannel(int channel) { m_channel = channel; }
+    bool setStreamParam(const MediasInfo& info);
+
+    int attach(const FrameProc& proc) { return m_signal.attach(proc, Quelto::Bascor::kSlotFirstFree); }
+    int detach(const FrameProc& proc) { return m_signal.detach(proc, false); }
+    bool isAttached(const FrameProc& proc) const { return m_signal.isAttached(proc); }
+
+    // One RTP packet, behind the four-byte "$" prefix unless the stream kind says otherwise. A packet of
+    // fewer than 13 bytes means the stream is gone: the end-of-stream mark (an empty frame) goes out and the
+    // answer is true. False for a header, a restoration or a composition that fails; that packet is lost and
+    // the next frame starts afresh.
+    bool RTPPacketHandle(const uint8_t* data, int length);
+
+private:
+    enum FrameType : int { kFrameI = 0, kFrameP = 1, kFrameB = 2, kFrameAudio = 5 };
+
+    struct FrameInfo {
+        int payloadKind;
+        int frameType;
+        uint32_t timestamp;
+    };
+
+    // One medium: its own time stamp, buffer and counter.
+    struct Medium {
+        Medium(size_t capacity, uint32_t clockRate);
+        Quelto::Media::FrameBuilder frame;
+        uint32_t lastTimestamp = 0xFFFFFFFFu;  // of the last packet
+        uint32_t frameTimestamp = 0;           // of the frame being gathered
+        int payloadKind = -1;                  // of the frame being gathered
+        bool damaged = false;                  // the frame being gathered was dropped
+        uint32_t sequence = 0;
+        uint32_t clockRate;
+        bool timed = false;
+        int64_t extended = 0;
+        int64_t first = 0;
+        uint32_t lastMediaTimestamp = 0;
+        uint64_t milliseconds(uint32_t timestamp);
+    };
+
+    int GetPayloadKind(int payloadType) const;
+    int GetFrameType(int payloadKind, std::span<const uint8_t> frame);
+    int h264FrameType(std::span<const uint8_t> frame);
+    int mpeg4FrameType(std::span<const uint8_t> frame);
+    bool append(int payloadKind, std::span<const uint8_t> payload, Medium& medium);
+    bool airpopRestore(std::span<const uint8_t> payload, Quelto::Media::FrameBuilder& frame);
+    bool xunmeiRestore(std::span<const uint8_t> payload, Quelto::Media::FrameBuilder& frame);
+    void complete(Medium& medium);
+    bool ComposeFrame(Quelto::Stream::CMediaFrame& frame, const FrameInfo& info);
+    void DecPS(std::span<const uint8_t> data);
+    void sendInvalidPacket();
+
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_signal{32};
+    int m_channel = 0;
+    int m_streamKind = kInterleaved;
+    int m_interleave = 0;
+    int m_videoCodec = 3;
+    int m_width = 0;
+    int m_height = 0;
+    int m_frameRate = 25;
+    uint16_t m_videoAttribute = 50;
+    uint8_t m_audioCodec = 14;
+    uint8_t m_audioRate = 2;
+    bool m_analyse = true;
+    std::vector<uint8_t> m_parameterSets;  // the last SPS and PPS of an "Airpop" stream
+    uint16_t m_lastVideoStamp = 0;
+    uint16_t m_lastAudioStamp = 0;
+    Medium m_video;
+    Medium m_audio;
+    Quelto::Media::H264Depacketiser m_h264;
+    Quelto::Media::JpegDepacketiser m_jpeg;
+    std::unique_ptr<Quelto::Rivoparse::CStreamSync> m_sync;
+    std::unique_ptr<Quelto::Rivoparse::CRivoparse> m_parser;
+};
+
+}  // namespace RPC

@@ -1,0 +1,133 @@
+// Program streams (ISO/IEC 13818-1 2.5, and the MPEG-1 system streams of 11172-1) and transport streams
+// (2.4) to elementary frames. Both take the container's bytes in chunks cut anywhere, skip what is not
+// audio or video, and find their footing again after damage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/demux/ElementaryFramer.h"
+
+namespace Quelto::Demux {
+
+// The PES header: where the payload starts and the PTS, in either syntax (MPEG-2 or MPEG-1).
+struct PesHeader {
+    size_t payloadOffset = 0;
+    std::optional<uint64_t> pts;
+};
+std::optional<PesHeader> parsePesHeader(std::span<const uint8_t> packet);
+
+// The elementary-stream kind of a stream type in a program stream map or a PMT; unknown for types that are
+// neither video nor audio we cut.
+EsKind kindOfStreamType(uint8_t streamType, bool* known = nullptr);
+
+class Demuxer {
+public:
+    virtual ~Demuxer() = default;
+
+    // Container bytes. `discontinuity` tells that bytes were lost before these.
+    virtual void input(std::span<const uint8_t> data, bool discontinuity = false) = 0;
+
+    bool ready() const { return m_order.size() > m_orderHead; }
+    // The next finished frame, of whichever stream finished it first; valid until the next input or pop.
+    std::optional<EsFrame> front() const;
+    void pop();
+    // Ends the frame being gathered in the stream that the last input fed, when that stream's frames begin
+    // with their packets. True when a frame was queued.
+    bool flushLast();
+
+protected:
+    struct Stream {
+        uint32_t key;  // stream id or PID
+        bool known;    // its kind came from a stream map
+        std::unique_ptr<ElementaryFramer> framer;
+    };
+    Stream& stream(uint32_t key, EsKind kind, bool video, bool known);
+    Stream* findStream(uint32_t key);
+    void feed(Stream& stream, std::span<const uint8_t> payload, bool packetStart, std::optional<uint64_t> pts);
+    void damageAll();
+    // The stream has ended: every stream's last frame is complete.
+    void flushAll();
+
+    std::vector<Stream> m_streams;
+
+private:
+    void collect(size_t index, size_t before);
+
+    std::vector<size_t> m_order;  // stream index of each finished frame, oldest first
+    size_t m_orderHead = 0;
+    std::optional<size_t> m_last;
+};
+
+class ProgramStreamPacketiser {
+public:
+    enum class Kind { header, media, skipped };  // pack/system header or end code; PES or stream map; other
+    struct Packet {
+        std::span<const uint8_t> bytes;  // from the start code on; valid until the next input
+        Kind kind;
+        bool discontinuity;  // bytes were skipped before it
+    };
+
+    void input(std::span<const uint8_t> data);
+    std::optional<Packet> next();
+
+private:
+    std::optional<size_t> packetLength(size_t at) const;
+
+    std::vector<uint8_t> m_buffer;
+    size_t m_read = 0;
+    bool m_skipped = false;
+};
+
+class ProgramStreamDemuxer : public Demuxer {
+public:
+    void input(std::span<const uint8_t> data, bool discontinuity = false) override;
+
+private:
+    void packet(std::span<const uint8_t> bytes, bool discontinuity);
+    void streamMap(std::span<const uint8_t> bytes);
+
+    ProgramStreamPacketiser m_packetiser;
+};
+
+class TransportStreamPacketiser {
+public:
+    static constexpr size_t kPacketSize = 188;
+    struct Packet {
+        std::span<const uint8_t> bytes;
+        bool discontinuity;
+    };
+    void input(std::span<const uint8_t> data);
+    std::optional<Packet> next();
+
+private:
+    std::vector<uint8_t> m_buffer;
+    size_t m_read = 0;
+    bool m_skipped = false;
+};
+
+class TransportStreamDemuxer : public Demuxer {
+public:
+    void input(std::span<const uint8_t> data, bool discontinuity = false) override;
+
+private:
+    struct Pid {
+        uint16_t pid;
+        int continuity = -1;
+        bool inPes = false;
+    };
+    void packet(std::span<const uint8_t> bytes);
+    void section(uint16_t pid, std::span<const uint8_t> payload);
+    Pid& pidState(uint16_t pid);
+
+    TransportStreamPacketiser m_packetiser;
+    std::vector<Pid> m_pids;
+    std::optional<uint16_t> m_pmtPid;
+    bool m_haveMap = false;
+};
+
+}  // namespace Quelto::Demux

@@ -1,0 +1,329 @@
+#include "platform/demux/ElementaryFramer.h"
+
+#include <algorithm>
+
+#include "platform/media/RtpDepacketiser.h"
+#include "platform/media/StartCode.h"
+
+namespace Quelto::Demux {
+
+namespace {
+constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr uint64_t kPtsMask = (uint64_t{1} << 33) - 1;
+constexpr size_t kMaxUnknown = 1u << 20;  // bytes kept while a stream's codec is not yet recognised
+
+bool isSlice(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
+}  // namespace
+
+void ElementaryFramer::setKind(EsKind kind) {
+    if (kind == m_kind)
+        return;
+    damage();
+    m_kind = kind;
+}
+
+bool ElementaryFramer::opensFrame(size_t at) const {
+    const uint8_t code = m_buffer[at + 3];
+    switch (m_kind) {
+        case EsKind::h264: {
+            const uint8_t type = code & 0x1F;
+            if (code & 0x80)
+                return false;
+            return type == 6 || type == 7 || type == 8 || type == 9 ||
+                   ((type == 1 || type == 5) && (m_buffer[at + 4] & 0x80));
+        }
+        case EsKind::mpeg2Video:
+            return code == 0xB3 || code == 0xB8 || code == 0x00;
+        case EsKind::mpeg4Video:
+            return code <= 0x2F || code == 0xB0 || code == 0xB5 || code == 0xB3 || code == 0xB6;
+        default:
+            return false;
+    }
+}
+
+bool ElementaryFramer::endsFrame(size_t at) const {
+    const uint8_t code = m_buffer[at + 3];
+    switch (m_kind) {
+        case EsKind::h264: {
+            // H.264 7.4.1.2.3: these units, or the first slice of the next picture, begin an access unit.
+            const uint8_t type = code & 0x1F;
+            if (code & 0x80)
+                return false;
+            if (type == 6 || type == 7 || type == 8 || type == 9 || (type >= 14 && type <= 18))
+                return true;
+            return (type == 1 || type == 5) && (m_buffer[at + 4] & 0x80);
+        }
+        case EsKind::mpeg2Video:
+            return !isSlice(code) && code != 0xB7;  // the sequence end code closes the picture before it
+        case EsKind::mpeg4Video:
+            return code != 0xB1;
+        default:
+            return false;
+    }
+}
+
+void ElementaryFramer::noteUnit(size_t at) {
+    const uint8_t code = m_buffer[at + 3];
+    switch (m_kind) {
+        case EsKind::h264: {
+            const uint8_t type = code & 0x1F;
+            if (type == 1 || type == 5) {
+                m_picture = true;
+                if (m_firstSlice == kNone)
+                    m_firstSlice = at + 3;
+                if (type == 5)
+                    m_idr = true;
+            }
+            break;
+        }
+        case EsKind::mpeg2Video:
+            if (code == 0x00 && m_pictureType < 0)
+                m_pictureType = (m_buffer[at + 5] >> 3) & 7;
+            if (isSlice(code))
+                m_picture = true;
+            break;
+        case EsKind::mpeg4Video:
+            if (code == 0xB6) {
+                m_picture = true;
+                m_pictureType = m_buffer[at + 4] >> 6;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void ElementaryFramer::guessKind(size_t at) {
+    const uint8_t code = m_buffer[at + 3];
+    if (code == 0xB3 || code == 0xB8) {
+        m_kind = EsKind::mpeg2Video;
+    } else if (code == 0x09 || code == 0x06 || ((code & 0x9F) >= 0x05 && (code & 0x9F) <= 0x08 && (code & 0x60))) {
+        m_kind = EsKind::h264;  // delimiter, SEI, or IDR slice, SPS or PPS of a unit that others refer to
+    } else if (code == 0xB0 || code == 0xB5 || code == 0xB6 || (code >= 0x20 && code <= 0x2F)) {
+        m_kind = EsKind::mpeg4Video;
+    }
+}
+
+uint8_t ElementaryFramer::frameType() const {
+    switch (m_kind) {
+        case EsKind::h264: {
+            if (m_idr)
+                return 'I';
+            if (m_firstSlice == kNone)
+                return 'U';
+            const size_t length = std::min<size_t>(32, m_buffer.size() - m_firstSlice);
+            switch (Media::h264SliceType(std::span(m_buffer).subspan(m_firstSlice, length))) {
+                case 2:
+                case 4:
+                    return 'I';
+                case 1:
+                    return 'B';
+                case 0:
+                case 3:
+                    return 'P';
+                default:
+                    return 'U';
+            }
+        }
+        case EsKind::mpeg2Video:
+            return m_pictureType == 1 ? 'I' : m_pictureType == 2 ? 'P' : m_pictureType == 3 ? 'B' : 'U';
+        case EsKind::mpeg4Video:
+            return m_pictureType == 0 ? 'I' : m_pictureType == 2 ? 'B' : m_pictureType < 0 ? 'U' : 'P';
+        case EsKind::audio:
+            return 'A';
+        default:
+            return 'U';
+    }
+}
+
+uint64_t ElementaryFramer::unwrap(uint64_t pts) {
+    // PTS count 33 bits of 90 kHz and wrap after some 26 hours.
+    if (!m_timed) {
+        m_timed = true;
+        m_extended = pts;
+    } else {
+        int64_t step = static_cast<int64_t>((pts - m_lastPts) & kPtsMask);
+        if (step >= (int64_t{1} << 32))
+            step -= int64_t{1} << 33;
+        m_extended = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(m_extended) + step));
+    }
+    m_lastPts = pts;
+    return m_extended / 90;
+}
+
+void ElementaryFramer::startFrame(size_t at, size_t code) {
+    m_frameStart = at;
+    m_synced = true;
+    m_picture = false;
+    m_dropping = false;
+    m_firstSlice = kNone;
+    m_idr = false;
+    m_pictureType = -1;
+    // The PTS of a PES packet belongs to the first frame that begins in it (ISO/IEC 13818-1, 2.4.3.7).
+    auto last = m_marks.end();
+    for (auto it = m_marks.begin(); it != m_marks.end() && it->offset <= code; ++it)
+        last = it;
+    m_curHasTime = false;
+    if (last != m_marks.end()) {
+        if (last->offset < at)
+            m_aligned = false;
+        if (last->hasPts) {
+            m_curHasTime = true;
+            m_curMs = unwrap(last->pts);
+        }
+        m_marks.erase(m_marks.begin(), last + 1);
+    } else {
+        m_aligned = false;
+    }
+}
+
+void ElementaryFramer::endFrame(size_t at) {
+    const bool video = m_kind != EsKind::audio && m_kind != EsKind::unknown;
+    if (!m_dropping && at > m_frameStart && (!video || m_picture)) {
+        if (queued() >= kMaxQueued)
+            pop();  // nobody takes them: the oldest goes
+        if (m_curHasTime)
+            m_lastMs = m_curMs;
+        m_queue.push_back(
+            {m_frameStart, at - m_frameStart, frameType(), m_curHasTime, m_curHasTime ? m_curMs : m_lastMs});
+    }
+    m_picture = false;
+    m_dropping = false;
+}
+
+void ElementaryFramer::scan() {
+    for (;;) {
+        const size_t at = Media::findStartCode(m_buffer, m_scan);
+        if (at + 6 > m_buffer.size()) {  // wait for the bytes that tell what the code starts
+            m_scan =
+                at < m_buffer.size() ? at : std::max(m_scan, m_buffer.size() < 2 ? size_t{0} : m_buffer.size() - 2);
+            return;
+        }
+        m_scan = at + 3;
+        if (m_kind == EsKind::unknown) {
+            guessKind(at);
+            if (m_kind == EsKind::unknown)
+                continue;
+        }
+        // A zero in front of an H.264 start code is its four-byte form and goes with the next frame.
+        const size_t begin =
+            m_kind == EsKind::h264 && at > 0 && m_buffer[at - 1] == 0 && (!m_synced || at - 1 > m_frameStart) ? at - 1
+                                                                                                              : at;
+        if (!m_synced) {
+            if (!opensFrame(at))
+                continue;
+            startFrame(begin, at);
+        } else if (m_picture && endsFrame(at)) {
+            endFrame(begin);
+            startFrame(begin, at);
+        }
+        noteUnit(at);
+    }
+}
+
+void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart, std::optional<uint64_t> pts) {
+    compact();
+    const bool perPacket = m_kind == EsKind::audio || (m_kind == EsKind::unknown && !m_video);
+    if (packetStart) {
+        if (perPacket && m_synced && m_buffer.size() > m_frameStart)
+            endFrame(m_buffer.size());
+        m_marks.push_back({m_buffer.size(), pts.has_value(), pts.value_or(0)});
+        if (m_marks.size() > 64)
+            m_marks.erase(m_marks.begin());
+        if (perPacket)
+            startFrame(m_buffer.size(), m_buffer.size());
+    }
+    if (perPacket) {
+        if (!m_synced || m_dropping)
+            return;
+        m_buffer.insert(m_buffer.end(), payload.begin(), payload.end());
+        if (m_buffer.size() - m_frameStart > kMaxFrameSize) {
+            m_dropping = true;
+            m_buffer.resize(m_frameStart);
+        }
+        return;
+    }
+
+    m_buffer.insert(m_buffer.end(), payload.begin(), payload.end());
+    scan();
+    if (m_kind == EsKind::unknown && m_buffer.size() > kMaxUnknown) {
+        m_buffer.clear();
+        m_marks.clear();
+        m_scan = m_frameStart = 0;
+        return;
+    }
+    if (m_synced && (m_dropping || m_buffer.size() - m_frameStart > kMaxFrameSize)) {
+        // Too big to pass on: forget what has been scanned of it and drop it whole at its end.
+        m_dropping = true;
+        const size_t keep = std::max(m_frameStart, m_scan);
+        m_buffer.erase(m_buffer.begin() + static_cast<ptrdiff_t>(m_frameStart),
+                       m_buffer.begin() + static_cast<ptrdiff_t>(keep));
+        m_scan = m_frameStart;
+        for (Mark& mark : m_marks)
+            mark.offset = mark.offset < keep ? m_frameStart : mark.offset - (keep - m_frameStart);
+    }
+}
+
+void ElementaryFramer::damage() {
+    const size_t keep = m_synced ? m_frameStart : std::min(m_scan, m_buffer.size());
+    m_buffer.resize(std::max(keep, queued() ? m_queue.back().offset + m_queue.back().length : 0));
+    m_frameStart = m_scan = m_buffer.size();
+    std::erase_if(m_marks, [this](const Mark& mark) { return mark.offset >= m_frameStart; });
+    m_synced = false;
+    m_picture = false;
+    m_dropping = false;
+}
+
+bool ElementaryFramer::flush(bool end) {
+    if (!m_synced)
+        return false;
+    const bool perPacket = m_kind == EsKind::audio || (m_kind == EsKind::unknown && !m_video);
+    if (!perPacket && !((m_aligned || end) && m_picture))
+        return false;
+    const size_t before = queued();
+    endFrame(m_buffer.size());
+    m_frameStart = m_scan = m_buffer.size();
+    m_synced = false;  // the next packet begins the next frame
+    return queued() > before;
+}
+
+EsFrame ElementaryFramer::front() const {
+    const Pending& p = m_queue[m_queueHead];
+    return {std::span<const uint8_t>(m_buffer).subspan(p.offset, p.length), p.type, p.hasTime, p.ms};
+}
+
+void ElementaryFramer::pop() {
+    if (queued() == 0)
+        return;
+    if (++m_queueHead == m_queue.size()) {
+        m_queue.clear();
+        m_queueHead = 0;
+        compact();
+    }
+}
+
+void ElementaryFramer::compact() {
+    // Live bytes begin at the oldest frame not yet taken, or at the frame being gathered. Moving them costs,
+    // so frames left queued are moved only once the dead bytes before them are as many as the live ones.
+    size_t cut = m_synced ? m_frameStart : std::min(m_scan, m_buffer.size());
+    if (queued()) {
+        cut = m_queue[m_queueHead].offset;
+        if (cut < m_buffer.size() - cut)
+            return;
+        m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<ptrdiff_t>(m_queueHead));
+        m_queueHead = 0;
+        for (Pending& p : m_queue)
+            p.offset -= cut;
+    }
+    if (cut == 0)
+        return;
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<ptrdiff_t>(cut));
+    m_frameStart -= std::min(m_frameStart, cut);
+    m_scan -= std::min(m_scan, cut);
+    if (m_firstSlice != kNone)
+        m_firstSlice = m_firstSlice >= cut ? m_firstSlice - cut : kNone;
+    for (Mark& mark : m_marks)
+        mark.offset = mark.offset >= cut ? mark.offset - cut : 0;
+}
+
+}  // namespace Quelto::Demux

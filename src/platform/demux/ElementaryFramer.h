@@ -1,0 +1,100 @@
+// Cuts one elementary stream of a program or transport stream into whole frames. Video is cut by its own
+// start codes, since frames need not begin with their PES packets; audio and unknown streams give one
+// frame per PES packet. Each frame gets its type and the presentation time of the packet it begins in.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace Quelto::Demux {
+
+enum class EsKind { unknown, h264, mpeg2Video, mpeg4Video, audio };
+
+struct EsFrame {
+    std::span<const uint8_t> bytes;  // valid until the next input or pop
+    uint8_t type = 'U';              // 'I', 'P', 'B', 'A' or 'U'
+    bool hasTime = false;
+    uint64_t milliseconds = 0;
+};
+
+class ElementaryFramer {
+public:
+    static constexpr size_t kMaxFrameSize = 8u << 20;  // beyond it a frame is dropped whole
+    static constexpr size_t kMaxQueued = 64;
+
+    // A video stream whose kind is unknown is recognised from its first start codes.
+    explicit ElementaryFramer(EsKind kind, bool video) : m_kind(kind), m_video(video) {}
+
+    EsKind kind() const { return m_kind; }
+    void setKind(EsKind kind);
+
+    // A piece of the stream; `packetStart` when it begins a PES packet, with that packet's 90 kHz PTS.
+    void input(std::span<const uint8_t> payload, bool packetStart, std::optional<uint64_t> pts);
+    // Bytes of this stream were lost: the frame being gathered is dropped, and cutting starts again at the
+    // next start of a frame.
+    void damage();
+    // Ends the frame being gathered when this stream's frames have so far always begun with their
+    // packets, so that the frame cannot go on in the next one, or when the stream has ended (`end`).
+    // True when a frame was queued.
+    bool flush(bool end = false);
+
+    size_t queued() const { return m_queue.size() - m_queueHead; }
+    EsFrame front() const;
+    void pop();
+
+private:
+    struct Pending {
+        size_t offset;
+        size_t length;
+        uint8_t type;
+        bool hasTime;
+        uint64_t ms;
+    };
+    struct Mark {
+        size_t offset;
+        bool hasPts;
+        uint64_t pts;
+    };
+
+    void scan();
+    void startFrame(size_t at, size_t code);  // `code`: where its first start code lies
+    void endFrame(size_t at);
+    uint8_t frameType() const;
+    bool opensFrame(size_t at) const;
+    bool endsFrame(size_t at) const;
+    void noteUnit(size_t at);
+    void guessKind(size_t at);
+    void compact();
+    uint64_t unwrap(uint64_t pts);
+
+    EsKind m_kind;
+    bool m_video;
+    std::vector<uint8_t> m_buffer;
+    size_t m_frameStart = 0;
+    size_t m_scan = 0;
+    bool m_synced = false;    // a frame start has been found
+    bool m_picture = false;   // the frame being gathered holds picture data
+    bool m_dropping = false;  // the frame being gathered outgrew the bound
+    bool m_aligned = true;    // every frame so far began with a PES packet
+    // typing of the frame being gathered
+    size_t m_firstSlice = 0;
+    bool m_idr = false;
+    int m_pictureType = -1;
+
+    std::vector<Mark> m_marks;  // PES packet starts in the buffer
+    std::vector<Pending> m_queue;
+    size_t m_queueHead = 0;
+
+    bool m_curHasTime = false;  // the time of the frame being gathered
+    uint64_t m_curMs = 0;
+    bool m_timed = false;
+    uint64_t m_lastPts = 0;
+    uint64_t m_extended = 0;
+    uint64_t m_lastMs = 0;
+};
+
+}  // namespace Quelto::Demux

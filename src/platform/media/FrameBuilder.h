@@ -1,0 +1,66 @@
+// Gathers the bytes of one frame straight into the media frame that the host will get, with room in front
+// for the private frame head. One buffer per frame: it grows (one copy) only when a frame is larger than
+// the ones before, and a frame beyond the bound is dropped whole rather than cut.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "xenolink/MediaFrame.h"
+
+namespace Quelto::Media {
+
+class FrameBuilder {
+public:
+    static constexpr size_t kMaxUnits = 32;  // NAL units whose place is remembered
+    static constexpr size_t kTailRoom = 8;   // the private frame trailer
+
+    FrameBuilder(size_t minCapacity, size_t maxSize, size_t headroom = 0)
+        : m_minCapacity(minCapacity), m_maxSize(maxSize), m_headroom(headroom), m_estimate(minCapacity) {}
+
+    void setHeadroom(size_t headroom) { m_headroom = headroom; }
+
+    // False once the frame has outgrown the bound; the frame is then dropped and further bytes are ignored
+    // until the next frame begins.
+    bool append(std::span<const uint8_t> bytes);
+    bool append(const void* data, size_t length) {
+        return append(std::span<const uint8_t>(static_cast<const uint8_t*>(data), length));
+    }
+    bool appendStartCode() {
+        static constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
+        markUnit();
+        return append(kStartCode);
+    }
+    // Remembers that a unit (a NAL unit with its start code) begins at the current end.
+    void markUnit() {
+        if (m_unitCount < kMaxUnits)
+            m_units[m_unitCount++] = static_cast<uint32_t>(size());
+    }
+
+    bool empty() const { return size() == 0 && !m_overflow; }
+    size_t size() const { return m_frame.valid() ? m_frame.size() : 0; }
+    std::span<const uint8_t> bytes() const { return m_frame.valid() ? m_frame.bytes() : std::span<const uint8_t>{}; }
+    std::span<const uint32_t> units() const { return {m_units.data(), m_unitCount}; }
+    bool overflowed() const { return m_overflow; }
+
+    // Hands the gathered frame on (invalid when nothing was gathered) and starts the next one.
+    Stream::CMediaFrame take();
+    // Forgets the gathered bytes; the buffer serves the next frame.
+    void discard();
+
+private:
+    bool grow(size_t needed);
+
+    size_t m_minCapacity;
+    size_t m_maxSize;
+    size_t m_headroom;
+    size_t m_estimate;
+    Stream::CMediaFrame m_frame;
+    std::array<uint32_t, kMaxUnits> m_units{};
+    size_t m_unitCount = 0;
+    bool m_overflow = false;
+};
+
+}  // namespace Quelto::Media

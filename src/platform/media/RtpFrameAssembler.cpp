@@ -1,0 +1,401 @@
+#include "platform/media/RtpFrameAssembler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/media/EsAnalyser.h"
+#include "platform/media/QlavFrame.h"
+#include "platform/media/RtpDepacketiser.h"
+#include "platform/media/RtpPacket.h"
+#include "platform/media/StartCode.h"
+
+namespace Quelto::Media {
+
+namespace {
+
+constexpr uint8_t kVideoAttribute = 50;
+constexpr size_t kParameterRoom = 256;  // headroom for parameter sets put in front of a key frame
+
+struct HeldPacket {
+    bool used = false;
+    uint16_t sequence = 0;
+    std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+struct RtpFrameAssembler::Track {
+    explicit Track(const MediaTrack& description, size_t minCapacity)
+        : desc(description), builder(minCapacity, kMaxFrameSize, QlavFrameHeader::kMaxSize + kParameterRoom) {}
+
+    MediaTrack desc;
+    // ordering
+    bool ordered = false;
+    uint16_t expected = 0;
+    std::array<HeldPacket, kReorderWindow> held;
+    int heldCount = 0;
+    bool lostBefore = false;  // packets were lost before the next one handed on
+    // time
+    bool timed = false;
+    uint32_t lastTimestamp = 0;
+    int64_t extended = 0;
+    int64_t first = 0;
+    // the frame being gathered
+    bool inFrame = false;
+    uint32_t frameTimestamp = 0;
+    int64_t frameTime = 0;
+    bool damaged = false;
+    bool lossPending = false;
+    FrameBuilder builder;
+    H264Depacketiser h264;
+    JpegDepacketiser jpeg;
+    uint32_t sequence = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> parameterSets;
+
+    int64_t milliseconds(int64_t time) const {
+        const int64_t elapsed = time - first;
+        return elapsed <= 0 ? 0 : elapsed * 1000 / std::max<uint32_t>(desc.clockRate, 1);
+    }
+};
+
+RtpFrameAssembler::RtpFrameAssembler() = default;
+RtpFrameAssembler::~RtpFrameAssembler() = default;
+
+bool RtpFrameAssembler::init(std::span<const MediaTrack> tracks, std::string* why) {
+    m_video.reset();
+    m_audio.reset();
+    clear();
+    const auto video = std::find_if(tracks.begin(), tracks.end(), [](const MediaTrack& t) { return t.video; });
+    if (video == tracks.end()) {
+        if (why)
+            *why = "no video track";
+        return false;
+    }
+    if (video->codec != MediaCodec::h264 && video->codec != MediaCodec::mpeg4 && video->codec != MediaCodec::jpeg) {
+        if (why)
+            *why = video->codecName.empty() ? "payload type " + std::to_string(video->payloadType) : video->codecName;
+        return false;
+    }
+    m_video = std::make_unique<Track>(*video, 16 * 1024);
+    m_video->parameterSets = video->parameterSets;
+    if (m_video->parameterSets.size() > kParameterRoom)
+        m_video->parameterSets.clear();
+    if (video->codec == MediaCodec::h264) {
+        const std::span<const uint8_t> sets = m_video->parameterSets;
+        for (size_t at = findStartCode(sets, 0); at + 3 < sets.size();) {
+            const size_t next = findStartCode(sets, at + 3);
+            if (const auto sps = parseH264Sps(sets.subspan(at + 3, next - at - 3))) {
+                m_video->width = sps->width;
+                m_video->height = sps->height;
+                break;
+            }
+            at = next;
+        }
+    } else if (video->codec == MediaCodec::mpeg4) {
+        if (const auto vol = parseMpeg4Vol(m_video->parameterSets)) {
+            m_video->width = vol->picture.width;
+            m_video->height = vol->picture.height;
+        }
+    }
+    const auto audio = std::find_if(tracks.begin(), tracks.end(), [](const MediaTrack& t) {
+        return !t.video && (t.codec == MediaCodec::pcma || t.codec == MediaCodec::pcmu);
+    });
+    if (audio != tracks.end() && audio->payloadType != video->payloadType)
+        m_audio = std::make_unique<Track>(*audio, 2048);
+    return true;
+}
+
+int RtpFrameAssembler::put(std::span<const uint8_t> data) {
+    if (!m_video)
+        return kFailed;
+    if (!data.empty() && data[0] == '$') {
+        while (data.size() >= 4 && data[0] == '$') {
+            const size_t length = size_t{data[2]} << 8 | data[3];
+            if (4 + length > data.size())
+                break;  // a torn record: the rest is stray
+            putPacket(data.subspan(4, length));
+            data = data.subspan(4 + length);
+        }
+    } else {
+        putPacket(data);
+    }
+    return m_readyCount ? kFramesReady : kNeedMore;
+}
+
+void RtpFrameAssembler::putPacket(std::span<const uint8_t> packet) {
+    const auto rtp = parseRtp(packet);
+    if (!rtp || rtp->version != 2)
+        return;
+    Track* track = nullptr;
+    if (rtp->payloadType == m_video->desc.payloadType)
+        track = m_video.get();
+    else if (m_audio && rtp->payloadType == m_audio->desc.payloadType)
+        track = m_audio.get();
+    if (track)
+        reorder(*track, packet, *rtp);
+}
+
+void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, const RtpPacket& rtp) {
+    const uint16_t sequence = rtp.sequence;
+    if (!t.ordered) {
+        t.ordered = true;
+        t.expected = sequence;
+    }
+    auto ahead = [&t](uint16_t s) { return static_cast<int16_t>(static_cast<uint16_t>(s - t.expected)); };
+    // Hands on the held packet that is due, if it is there.
+    auto deliverHeld = [&]() {
+        HeldPacket& slot = t.held[t.expected % kReorderWindow];
+        if (!slot.used || slot.sequence != t.expected)
+            return false;
+        slot.used = false;
+        --t.heldCount;
+        if (const auto held = parseRtp(slot.bytes))
+            deliver(t, *held, std::exchange(t.lostBefore, false));
+        ++t.expected;
+        return true;
+    };
+    if (ahead(sequence) < -kReorderWindow || ahead(sequence) > kMaxJump) {
+        // Far from where the stream was: the sender has started over (RFC 3550, A.1). Pass on what is
+        // held, and go on from here.
+        while (t.heldCount > 0) {
+            if (!deliverHeld()) {
+                t.lostBefore = true;
+                ++t.expected;
+            }
+        }
+        t.lostBefore = true;
+        t.expected = sequence;
+    }
+    if (ahead(sequence) < 0)
+        return;  // late or repeated: its frame has been decided already
+    if (ahead(sequence) == 0 && t.heldCount == 0) {
+        deliver(t, rtp, std::exchange(t.lostBefore, false));
+        ++t.expected;
+        return;
+    }
+    // A packet beyond the window: whatever is still missing before the window's new start is lost.
+    while (ahead(sequence) >= kReorderWindow) {
+        if (!deliverHeld()) {
+            t.lostBefore = true;
+            ++t.expected;
+        }
+    }
+    if (ahead(sequence) == 0) {
+        deliver(t, rtp, std::exchange(t.lostBefore, false));
+        ++t.expected;
+    } else {
+        HeldPacket& slot = t.held[sequence % kReorderWindow];
+        if (slot.used)
+            return;  // repeated
+        slot.used = true;
+        slot.sequence = sequence;
+        slot.bytes.assign(packet.begin(), packet.end());
+        ++t.heldCount;
+    }
+    while (t.heldCount > 0 && deliverHeld()) {
+    }
+}
+
+void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefore) {
+    const RtpPacket* rtp = &packet;
+    if (!t.timed) {
+        t.timed = true;
+        t.extended = t.first = rtp->timestamp;
+    } else {
+        t.extended += static_cast<int32_t>(rtp->timestamp - t.lastTimestamp);
+    }
+    t.lastTimestamp = rtp->timestamp;
+
+    if (&t == m_audio.get()) {  // every G.711 packet is a frame of its own
+        if (!rtp->payload.empty())
+            emitAudio(t, rtp->payload, t.extended);
+        return;
+    }
+    if (lossBefore) {
+        if (t.inFrame)
+            t.damaged = true;
+        t.lossPending = true;
+    }
+    if (t.inFrame && rtp->timestamp != t.frameTimestamp)
+        completeVideo(t);
+    const auto payload = rtp->payload;
+    if (!t.inFrame) {
+        t.inFrame = true;
+        t.frameTimestamp = rtp->timestamp;
+        t.frameTime = t.extended;
+        t.lossPending = false;
+        t.h264.reset();
+        t.jpeg.reset();
+        switch (t.desc.codec) {
+            case MediaCodec::h264:
+                t.damaged = !H264Depacketiser::opensFrame(payload);
+                break;
+            case MediaCodec::jpeg:
+                t.damaged = !JpegDepacketiser::opensFrame(payload);
+                break;
+            default:
+                t.damaged = payload.size() < 4 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1;
+                break;
+        }
+    }
+    if (!t.damaged) {
+        bool whole = true;
+        switch (t.desc.codec) {
+            case MediaCodec::h264:
+                whole = t.h264.push(payload, t.builder);
+                break;
+            case MediaCodec::jpeg:
+                whole = t.jpeg.push(payload, t.builder);
+                break;
+            default:
+                whole = t.builder.append(payload);
+                break;
+        }
+        if (!whole)
+            t.damaged = true;
+    }
+    if (rtp->marker)
+        completeVideo(t);
+}
+
+void RtpFrameAssembler::completeVideo(Track& t) {
+    t.inFrame = false;
+    if (t.damaged || t.builder.overflowed() || t.builder.size() == 0) {
+        if (t.damaged || t.builder.overflowed())
+            ++m_dropped;
+        t.builder.discard();
+        return;
+    }
+    uint8_t type = 'P';
+    QlavVideoCodec codec = QlavVideoCodec::h264;
+    bool prependSets = false;
+    if (t.desc.codec == MediaCodec::h264) {
+        const auto info = inspectH264Frame(t.builder.bytes(), t.builder.units());
+        if (info.idr || (info.sps && info.pps)) {
+            type = 'I';
+        } else if (info.sliceType == 1) {
+            type = 'B';
+        }
+        if (info.sps) {
+            if (const auto sps = parseH264Sps(info.spsUnit)) {
+                t.width = sps->width;
+                t.height = sps->height;
+            }
+        }
+        prependSets = type == 'I' && !(info.sps && info.pps);
+    } else if (t.desc.codec == MediaCodec::mpeg4) {
+        codec = QlavVideoCodec::mpeg4;
+        const auto bytes = t.builder.bytes();
+        bool hasVol = false;
+        for (size_t at = findStartCode(bytes, 0); at + 4 < bytes.size(); at = findStartCode(bytes, at + 3)) {
+            const uint8_t code = bytes[at + 3];
+            if (code >= 0x20 && code <= 0x2F)
+                hasVol = true;
+            if (code == 0xB6) {
+                const unsigned vopType = bytes[at + 4] >> 6;
+                type = vopType == 0 ? 'I' : vopType == 2 ? 'B' : 'P';
+                break;
+            }
+        }
+        if (hasVol) {
+            if (const auto vol = parseMpeg4Vol(bytes)) {
+                t.width = vol->picture.width;
+                t.height = vol->picture.height;
+            }
+        }
+        prependSets = type == 'I' && !hasVol;
+    } else {
+        codec = QlavVideoCodec::jpeg;
+        t.jpeg.finish(t.builder);
+        type = 'I';
+        t.width = t.jpeg.width();
+        t.height = t.jpeg.height();
+    }
+
+    Stream::CMediaFrame frame = t.builder.take();
+    if (!frame.valid())
+        return;
+    if (prependSets && !t.parameterSets.empty()) {
+        if (uint8_t* front = frame.prepend(t.parameterSets.size()))
+            std::memcpy(front, t.parameterSets.data(), t.parameterSets.size());
+    }
+    const QlavFrameType qlavType = type == 'I'   ? QlavFrameType::iFrame
+                                   : type == 'B' ? QlavFrameType::bFrame
+                                                 : QlavFrameType::pFrame;
+    const int64_t ms = t.milliseconds(t.frameTime);
+    const uint32_t sequence = t.sequence++;
+    QlavFrameHeader head(qlavType, m_channel, sequence, qlavDateTimeNow(), static_cast<uint16_t>(ms));
+    if (type == 'I')
+        head.addPictureSize(t.width, t.height)
+            .addVideo(kVideoAttribute, codec, static_cast<uint8_t>(std::clamp(m_frameRate, 0, 255)));
+    head.addChecksum(frame.bytes());
+    if (!head.wrap(frame))
+        return;
+    frame.setType(type);
+    frame.setSequence(sequence);
+    frame.setChannel(m_channel);
+    frame.setTimeStamp(static_cast<uint64_t>(ms));
+    queue(std::move(frame));
+}
+
+void RtpFrameAssembler::emitAudio(Track& t, std::span<const uint8_t> payload, int64_t time) {
+    t.builder.append(payload);
+    Stream::CMediaFrame frame = t.builder.take();
+    if (!frame.valid())
+        return;
+    const int64_t ms = t.milliseconds(time);
+    const uint32_t sequence = t.sequence++;
+    const auto code = t.desc.codec == MediaCodec::pcma ? QlavAudioCodec::g711Alaw : QlavAudioCodec::g711Mulaw;
+    QlavFrameHeader head(QlavFrameType::audio, m_channel, sequence, qlavDateTimeNow(), static_cast<uint16_t>(ms));
+    head.addAudio(static_cast<uint8_t>(code), kQlavAudioRate8k).addChecksum(frame.bytes());
+    if (!head.wrap(frame))
+        return;
+    frame.setType('A');
+    frame.setSequence(sequence);
+    frame.setChannel(m_channel);
+    frame.setTimeStamp(static_cast<uint64_t>(ms));
+    queue(std::move(frame));
+}
+
+void RtpFrameAssembler::queue(Stream::CMediaFrame frame) {
+    if (m_readyCount == m_ready.size()) {  // nobody takes them: the oldest goes
+        m_ready[m_readyHead] = Stream::CMediaFrame();
+        m_readyHead = (m_readyHead + 1) % m_ready.size();
+        --m_readyCount;
+        ++m_dropped;
+    }
+    m_ready[(m_readyHead + m_readyCount) % m_ready.size()] = std::move(frame);
+    ++m_readyCount;
+}
+
+Stream::CMediaFrame RtpFrameAssembler::get() {
+    if (m_readyCount == 0)
+        return {};
+    Stream::CMediaFrame frame = std::move(m_ready[m_readyHead]);
+    m_ready[m_readyHead] = Stream::CMediaFrame();
+    m_readyHead = (m_readyHead + 1) % m_ready.size();
+    --m_readyCount;
+    return frame;
+}
+
+void RtpFrameAssembler::clear() {
+    while (m_readyCount)
+        get();
+    for (Track* t : {m_video.get(), m_audio.get()}) {
+        if (!t)
+            continue;
+        t->builder.discard();
+        t->inFrame = false;
+        t->damaged = false;
+        t->ordered = false;
+        t->heldCount = 0;
+        t->lostBefore = false;
+        for (auto& slot : t->held)
+            slot.used = false;
+    }
+}
+
+}  // namespace Quelto::Media

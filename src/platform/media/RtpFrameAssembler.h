@@ -1,0 +1,74 @@
+// Turns the RTP packets of one RTSP session into whole media frames in the private frame format: the first
+// video track (H.264, MPEG-4 or JPEG) and the first G.711 track; packets of other tracks are skipped.
+// Packets are put back in order within a small window; a frame leaves at its marker bit, or when the time
+// stamp moves on for cameras that set none; a frame with a hole is dropped and the stream goes on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/media/MediaTrack.h"
+#include "xenolink/MediaFrame.h"
+
+namespace Quelto::Media {
+
+struct RtpPacket;
+
+class RtpFrameAssembler {
+public:
+    static constexpr int kReorderWindow = 16;
+    static constexpr int kMaxJump = 3000;              // a sequence number further ahead means the sender started over
+    static constexpr size_t kMaxFrameSize = 8u << 20;  // a bigger frame is dropped whole
+
+    enum PutResult : int { kNeedMore = 0, kFramesReady = 1, kFailed = -1 };
+
+    RtpFrameAssembler();
+    ~RtpFrameAssembler();
+    RtpFrameAssembler(const RtpFrameAssembler&) = delete;
+    RtpFrameAssembler& operator=(const RtpFrameAssembler&) = delete;
+
+    // Picks the tracks. False when the first video track is missing or has a codec that is not restored;
+    // `why` then names the codec.
+    bool init(std::span<const MediaTrack> tracks, std::string* why = nullptr);
+
+    // One or more interleaved records ("$", channel, 16-bit length, packet), or one bare RTP packet. Loss,
+    // damage and stray packets are no error: only a call before a successful init fails.
+    int put(std::span<const uint8_t> data);
+    // The next finished frame; an invalid frame when none is left.
+    Stream::CMediaFrame get();
+    // Drops everything gathered and queued; the tracks stay.
+    void clear();
+
+    void setChannel(int channel) { m_channel = channel; }
+    void setFrameRate(int rate) { m_frameRate = rate; }
+    void setFramePolicy(int policy) { m_framePolicy = policy; }
+    int framePolicy() const { return m_framePolicy; }
+
+    // Frames dropped because of a hole, damage or their size.
+    uint64_t droppedFrames() const { return m_dropped; }
+
+private:
+    struct Track;
+    void putPacket(std::span<const uint8_t> packet);
+    void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
+    void deliver(Track& track, const RtpPacket& rtp, bool lossBefore);
+    void completeVideo(Track& track);
+    void emitAudio(Track& track, std::span<const uint8_t> payload, int64_t time);
+    void queue(Stream::CMediaFrame frame);
+
+    std::unique_ptr<Track> m_video;
+    std::unique_ptr<Track> m_audio;
+    std::array<Stream::CMediaFrame, 2 * kReorderWindow> m_ready;  // a reordered burst can finish many
+    size_t m_readyHead = 0;
+    size_t m_readyCount = 0;
+    int m_channel = 0;
+    int m_frameRate = 25;
+    int m_framePolicy = 0;
+    uint64_t m_dropped = 0;
+};
+
+}  // namespace Quelto::Media

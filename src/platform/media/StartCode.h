@@ -1,0 +1,26 @@
+// Finding the 00 00 01 start codes that MPEG video streams and H.264 byte streams are cut by.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace Quelto::Media {
+
+// The position of the next 00 00 01 at or after `from`, or data.size().
+inline size_t findStartCode(std::span<const uint8_t> data, size_t from) {
+    size_t i = from;
+    while (i + 3 <= data.size()) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(&data[i + 2], 1, data.size() - i - 2));
+        if (one == nullptr)
+            break;
+        const size_t at = static_cast<size_t>(one - data.data()) - 2;
+        if (data[at] == 0 && data[at + 1] == 0)
+            return at;
+        i = at + 1;
+    }
+    return data.size();
+}
+
+}  // namespace Quelto::Media

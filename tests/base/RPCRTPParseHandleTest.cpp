@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/RPCRTPParseHandle.h"
+#include "platform/media/TestBytes.h"
+
+using namespace mediatest;
+using Quelto::Stream::CMediaFrame;
+using RPC::CRPCRTPParseHandle;
+
+namespace {
+
+const Bytes kStart = {0, 0, 0, 1};
+const Bytes kSps = hex("67 42 00 28 DA 01 E0 08 9F 95");  // 1920 x 1080
+const Bytes kPps = hex("68 CE 38 80");
+const Bytes kIdr = hex("65 88 84 21 A0 B0 C0");
+const Bytes kPSlice = hex("41 9A 02 03 04");
+
+struct Receiver {
+    void onFrame(const CMediaFrame& frame) { frames.push_back(frame); }
+    std::vector<CMediaFrame> frames;
+};
+
+struct Qlav {
+    Bytes head, payload;
+};
+Qlav split(const CMediaFrame& frame) {
+    const auto b = frame.bytes();
+    const size_t head = 24 + b[22];
+    return {Bytes(b.begin(), b.begin() + static_cast<ptrdiff_t>(head)),
+            Bytes(b.begin() + static_cast<ptrdiff_t>(head), b.end() - 8)};
+}
+
+class ParseHandle : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(handle.attach(proc), 1); }
+    void TearDown() override { handle.detach(proc); }
+    // Interleaved packets, as the RTSP buffer hands them over.
+    bool put(const Bytes& packet) {
+        const Bytes record = interleaved(0, packet);
+        return handle.RTPPacketHandle(record.data(), static_cast<int>(record.size()));
+    }
+    CRPCRTPParseHandle handle;
+    Receiver receiver;
+    CRPCRTPParseHandle::FrameProc proc{&Receiver::onFrame, &receiver};
+};
+
+Bytes fuA(uint8_t nal, bool start, bool end, const Bytes& part) {
+    return cat({{static_cast<uint8_t>((nal & 0xE0) | 28),
+                 static_cast<uint8_t>((start ? 0x80 : 0) | (end ? 0x40 : 0) | (nal & 0x1F))},
+                part});
+}
+
+}  // namespace
+
+TEST_F(ParseHandle, RestoresH264AndTypesByParameterSets) {
+    EXPECT_TRUE(put(rtp(96, 1, 1000, false, fuA(0x65, true, false, hex("88 84")))));
+    EXPECT_TRUE(put(rtp(96, 2, 1000, false, fuA(0x65, false, false, hex("21 A0")), {.csrcCount = 2})));
+    EXPECT_TRUE(put(rtp(96, 3, 1000, true, fuA(0x65, false, true, hex("B0 C0")), {.padding = 5})));
+    // A key frame whose parameter sets come in one aggregate: each unit gets its own start code.
+    Bytes stap = {0x18, 0, static_cast<uint8_t>(kSps.size())};
+    stap = cat({stap, kSps, {0, static_cast<uint8_t>(kPps.size())}, kPps});
+    EXPECT_TRUE(put(rtp(96, 4, 4600, false, stap)));
+    EXPECT_TRUE(put(rtp(96, 5, 4600, true, cat({kIdr, Bytes(80, 0x55)}))));
+    EXPECT_TRUE(put(rtp(96, 6, 8200, true, kPSlice)));  // ends the key frame; waits for the next itself
+
+    ASSERT_EQ(receiver.frames.size(), 2u);
+    const Qlav first = split(receiver.frames[0]);
+    EXPECT_EQ(first.payload, cat({kStart, kIdr})) << "one unit, one start code, no padding";
+    EXPECT_EQ(receiver.frames[0].getType(), 'P') << "on this path only SPS with PPS make a key frame";
+    EXPECT_EQ(first.head[4], 0xFC);
+
+    const Qlav second = split(receiver.frames[1]);
+    EXPECT_EQ(receiver.frames[1].getType(), 'I');
+    EXPECT_EQ(second.head[4], 0xFD);
+    EXPECT_EQ(second.payload, cat({kStart, kSps, kStart, kPps, kStart, kIdr, Bytes(80, 0x55)}));
+    // 0x82 with the size that the SPS gave, then 0x81 (attribute 50, H.264, 25), then 0x88.
+    EXPECT_EQ(Bytes(second.head.begin() + 24, second.head.begin() + 36), hex("82 000000 8007 3804 81 32 02 19"));
+    EXPECT_EQ(second.head[36], 0x88);
+    EXPECT_EQ(receiver.frames[1].getSequence(), 1u);
+    EXPECT_EQ(receiver.frames[1].getTimeStamp(), 40u);
+}
+
+TEST_F(ParseHandle, AudioAndVideoKeepTheirOwnTimeStamps) {
+    const Bytes audio(160, 0xD5);
+    put(rtp(96, 1, 90000, false, kPSlice));
+    put(rtp(8, 1, 8000, false, audio));
+    put(rtp(96, 2, 90000, true, hex("01 9A 77")));  // the same picture, after the audio packet
+    put(rtp(8, 2, 8160, false, audio));
+    put(rtp(96, 3, 93600, true, kPSlice));
+    ASSERT_EQ(receiver.frames.size(), 2u) << "no empty frames, no split pictures";
+    EXPECT_EQ(receiver.frames[0].getType(), 'A');
+    const Qlav sound = split(receiver.frames[0]);
+    EXPECT_EQ(sound.payload, audio);
+    EXPECT_EQ(Bytes(sound.head.begin() + 24, sound.head.begin() + 28), hex("83 01 0E 02"));
+    EXPECT_EQ(receiver.frames[1].getType(), 'P');
+    EXPECT_EQ(split(receiver.frames[1]).payload, cat({kStart, kPSlice, kStart, hex("01 9A 77")}));
+}
+
+TEST_F(ParseHandle, AirpopKeyFramesGetTheBuiltInParameterSets) {
+    RPC::MediasInfo info;
+    info.streamKind = CRPCRTPParseHandle::kAirpopH264;
+    info.videoCodec = 3;
+    info.width = 720;
+    info.height = 480;
+    info.frameRate = 15;
+    info.videoAttribute = 25;
+    info.analyse = false;
+    ASSERT_TRUE(handle.setStreamParam(info));
+    put(rtp(96, 1, 0, false, fuA(0x41, true, false, hex("88 11"))));
+    put(rtp(96, 2, 0, true, fuA(0x41, false, true, hex("22"))));
+    put(rtp(96, 3, 3600, true, kPSlice));
+    ASSERT_EQ(receiver.frames.size(), 1u);
+    const Qlav q = split(receiver.frames[0]);
+    EXPECT_EQ(q.payload, cat({hex("00000001 6742001EA680B43D90 00000001 68CE3880"), kStart, hex("41 88 11 22")}));
+    EXPECT_EQ(receiver.frames[0].getType(), 'I');
+    EXPECT_EQ(Bytes(q.head.begin() + 24, q.head.begin() + 36), hex("82 000000 D002 E001 81 19 02 0F"));
+}
+
+TEST_F(ParseHandle, JpegIsRebuiltAsRfc2435Says) {
+    put(rtp(26, 1, 0, false, cat({hex("00 000000 01 50 28 1E"), hex("11 22 33")})));
+    put(rtp(26, 2, 0, true, cat({hex("00 000003 01 50 28 1E"), hex("44 55")})));
+    put(rtp(26, 3, 3600, false, cat({hex("00 000000 01 50 28 1E"), hex("66")})));
+    ASSERT_EQ(receiver.frames.size(), 1u);
+    const Qlav q = split(receiver.frames[0]);
+    EXPECT_EQ(Bytes(q.payload.begin(), q.payload.begin() + 4), hex("FFD8 FFE0"));
+    EXPECT_EQ(Bytes(q.payload.end() - 7, q.payload.end()), hex("11 22 33 44 55 FF D9"));
+    EXPECT_EQ(receiver.frames[0].getType(), 'I');
+    // 320 x 240 from the payload header, codec 5.
+    EXPECT_EQ(Bytes(q.head.begin() + 24, q.head.begin() + 36), hex("82 000000 4001 F000 81 32 05 19"));
+}
+
+TEST_F(ParseHandle, FailuresAndTheEndOfStreamMark) {
+    Bytes extension = rtp(96, 1, 0, false, kPSlice, {.extension = hex("01020304")});
+    extension[15] = 9;  // runs past the end
+    EXPECT_FALSE(put(extension));
+    EXPECT_FALSE(put(rtp(96, 2, 0, false, fuA(0x65, false, true, hex("11"))))) << "a fragment without its start";
+    EXPECT_TRUE(receiver.frames.empty());
+
+    const Bytes shortPacket(12, 0x80);
+    EXPECT_TRUE(handle.RTPPacketHandle(shortPacket.data(), 12));
+    ASSERT_EQ(receiver.frames.size(), 1u);
+    EXPECT_FALSE(receiver.frames[0].valid());
+}
+
+TEST_F(ParseHandle, ProgramStreamsComeOutDemultiplexed) {
+    // A GB/T 28181 receiver: RTP without the prefix, each picture one PES behind a pack header.
+    RPC::MediasInfo info;
+    info.streamKind = CRPCRTPParseHandle::kProgramStream;
+    info.iRtpType = 1;
+    info.videoCodec = 1;
+    handle.setStreamParam(info);
+    handle.setChannel(3);
+    auto pes = [](const Bytes& payload, uint64_t pts) {
+        const size_t length = 8 + payload.size();
+        Bytes p = {0,
+                   0,
+                   1,
+                   0xE0,
+                   static_cast<uint8_t>(length >> 8),
+                   static_cast<uint8_t>(length),
+                   0x80,
+                   0x80,
+                   5,
+                   static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
+                   static_cast<uint8_t>(pts >> 22),
+                   static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
+                   static_cast<uint8_t>(pts >> 7),
+                   static_cast<uint8_t>((pts << 1) | 1)};
+        return cat({p, payload});
+    };
+    const Bytes pack = hex("000001BA 4400040004 01 0189C3 F8");
+    const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
+    const Bytes next = cat({kStart, kPSlice});
+    const Bytes first = cat({pack, pes(key, 9000)});
+    const Bytes second = cat({pack, pes(next, 12600)});
+    // The first unit in two datagrams, then the next unit: its time stamp ends the first.
+    auto send = [&](const Bytes& datagram) {
+        return handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
+    };
+    EXPECT_TRUE(send(rtp(96, 1, 100, false, Bytes(first.begin(), first.begin() + 20))));
+    EXPECT_TRUE(send(rtp(96, 2, 100, true, Bytes(first.begin() + 20, first.end()))));
+    EXPECT_TRUE(send(rtp(96, 3, 3700, true, second)));
+    EXPECT_TRUE(send(rtp(96, 4, 7300, true, second)));
+    ASSERT_EQ(receiver.frames.size(), 2u);
+    EXPECT_EQ(Bytes(receiver.frames[0].bytes().begin(), receiver.frames[0].bytes().end()), key) << "bare, no head";
+    EXPECT_EQ(receiver.frames[0].getType(), 'I');
+    EXPECT_EQ(receiver.frames[0].getTimeStamp(), 100u);
+    EXPECT_EQ(receiver.frames[0].getChannel(), 3);
+    EXPECT_EQ(receiver.frames[1].getType(), 'P');
+    EXPECT_EQ(receiver.frames[1].getTimeStamp(), 140u);
+}

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+#include "TestBytes.h"
+#include "platform/media/MediaTrack.h"
+#include "platform/media/RtpFrameAssembler.h"
+
+using namespace mediatest;
+using namespace Quelto::Media;
+using Quelto::Stream::CMediaFrame;
+
+namespace {
+
+// 1080p baseline SPS and a PPS, as the description carries them.
+const Bytes kSps = hex("67 42 00 28 DA 01 E0 08 9F 95");
+const Bytes kPps = hex("68 CE 38 80");
+const Bytes kStart = {0, 0, 0, 1};
+
+// A camera's tracks: H.264 with its parameter sets in the description, G.711 A-law, and metadata.
+std::vector<MediaTrack> cameraTracks() {
+    return {
+        {.video = true,
+         .payloadType = 96,
+         .codecName = "H264",
+         .codec = MediaCodec::h264,
+         .clockRate = 90000,
+         .parameterSets = cat({kStart, kSps, kStart, kPps})},
+        {.video = false, .payloadType = 8, .codecName = "PCMA", .codec = MediaCodec::pcma, .clockRate = 8000},
+        {.video = false, .payloadType = 107, .codecName = "vnd.onvif.metadata", .codec = MediaCodec::unknown},
+    };
+}
+
+MediaTrack track(bool video, int payloadType, MediaCodec codec, uint32_t clock = 90000) {
+    return {.video = video, .payloadType = payloadType, .codecName = "", .codec = codec, .clockRate = clock};
+}
+
+struct Qlav {
+    Bytes head;  // head and blocks
+    Bytes payload;
+    uint8_t type() const { return head[4]; }
+    uint8_t blockLength() const { return head[22]; }
+};
+
+Qlav split(const CMediaFrame& frame) {
+    const auto bytes = frame.bytes();
+    Qlav q;
+    const size_t headLength = 24 + bytes[22];
+    q.head.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(headLength));
+    q.payload.assign(bytes.begin() + static_cast<ptrdiff_t>(headLength), bytes.end() - 8);
+    return q;
+}
+
+class Assembler : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(assembler.init(cameraTracks())); }
+    // Feeds packets as the RTSP buffer does, "$" prefix included, and gathers every finished frame.
+    void feed(const std::vector<Bytes>& packets) {
+        for (const Bytes& p : packets) {
+            const int result = assembler.put(interleaved(0, p));
+            ASSERT_GE(result, 0);
+            for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+                frames.push_back(f);
+        }
+    }
+    RtpFrameAssembler assembler;
+    std::vector<CMediaFrame> frames;
+};
+
+Bytes fuA(uint8_t nalHeader, bool start, bool end, const Bytes& part) {
+    const uint8_t indicator = static_cast<uint8_t>((nalHeader & 0xE0) | 28);
+    const uint8_t header = static_cast<uint8_t>((start ? 0x80 : 0) | (end ? 0x40 : 0) | (nalHeader & 0x1F));
+    return cat({{indicator, header}, part});
+}
+
+Bytes stapA(std::initializer_list<Bytes> units) {
+    Bytes out{0x18};
+    for (const Bytes& u : units) {
+        out.push_back(static_cast<uint8_t>(u.size() >> 8));
+        out.push_back(static_cast<uint8_t>(u.size()));
+        out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+}
+
+const Bytes kIdrSlice = hex("88 84 21 A0 B0 C0");  // first_mb_in_slice 0, then slice data
+const Bytes kPSlice = hex("41 9A 02 03 04");
+
+}  // namespace
+
+TEST(MediaTrack, CodecNames) {
+    EXPECT_EQ(mediaCodecOf("h264"), MediaCodec::h264);
+    EXPECT_EQ(mediaCodecOf("MP4V-ES"), MediaCodec::mpeg4);
+    EXPECT_EQ(mediaCodecOf("pcmu"), MediaCodec::pcmu);
+    EXPECT_EQ(mediaCodecOf("H265"), MediaCodec::unknown);
+}
+
+TEST_F(Assembler, RestoresH264FramesAndPutsTheDescriptionsSetsInFrontOfKeyFrames) {
+    const uint8_t idr = 0x65;
+    feed({
+        // An IDR slice in three fragments, without parameter sets in band.
+        rtp(96, 100, 1000, false, fuA(idr, true, false, kIdrSlice)),
+        rtp(96, 101, 1000, false, fuA(idr, false, false, hex("D1 D2 D3"))),
+        rtp(96, 102, 1000, true, fuA(idr, false, true, hex("E1 E2"))),
+        // A P slice, a single unit.
+        rtp(96, 103, 4600, true, kPSlice),
+        // G.711 A-law audio between them.
+        rtp(8, 7, 160, false, Bytes(160, 0xD5)),
+        // Parameter sets in band in an aggregate, then the key frame's slice.
+        rtp(96, 104, 8200, false, stapA({kSps, kPps})),
+        rtp(96, 105, 8200, true, cat({{idr}, kIdrSlice})),
+    });
+    ASSERT_EQ(frames.size(), 4u);
+
+    const Qlav first = split(frames[0]);
+    EXPECT_EQ(frames[0].getType(), 'I');
+    EXPECT_EQ(first.type(), 0xFD);
+    EXPECT_EQ(first.payload, cat({kStart, kSps, kStart, kPps, kStart, {idr}, kIdrSlice, hex("D1D2D3 E1E2")}))
+        << "one unit with one start code, the description's sets in front";
+    EXPECT_EQ(first.head[24], 0x82);
+    EXPECT_EQ(first.head[28] | first.head[29] << 8, 1920);
+    EXPECT_EQ(first.head[30] | first.head[31] << 8, 1080);
+    EXPECT_EQ(Bytes(first.head.begin() + 32, first.head.begin() + 36), hex("81 32 02 19"));
+    EXPECT_EQ(first.head[36], 0x88);
+    EXPECT_EQ(frames[0].getTimeStamp(), 0u);
+    EXPECT_EQ(frames[0].getSequence(), 0u);
+
+    const Qlav second = split(frames[1]);
+    EXPECT_EQ(frames[1].getType(), 'P');
+    EXPECT_EQ(second.type(), 0xFC);
+    EXPECT_EQ(second.blockLength(), 8);
+    EXPECT_EQ(second.payload, cat({kStart, kPSlice}));
+    EXPECT_EQ(frames[1].getTimeStamp(), 40u);
+    EXPECT_EQ(frames[1].getSequence(), 1u);
+
+    const Qlav audio = split(frames[2]);
+    EXPECT_EQ(frames[2].getType(), 'A');
+    EXPECT_EQ(audio.type(), 0xF0);
+    EXPECT_EQ(Bytes(audio.head.begin() + 24, audio.head.begin() + 28), hex("83 01 0E 02")) << "A-law is code 14";
+    EXPECT_EQ(audio.payload, Bytes(160, 0xD5));
+    EXPECT_EQ(frames[2].getSequence(), 0u) << "audio counts its own frames";
+
+    const Qlav third = split(frames[3]);
+    EXPECT_EQ(frames[3].getType(), 'I');
+    EXPECT_EQ(third.payload, cat({kStart, kSps, kStart, kPps, kStart, {idr}, kIdrSlice}))
+        << "each unit of the aggregate with its own start code, nothing added";
+    EXPECT_EQ(frames[3].getTimeStamp(), 80u);
+}
+
+TEST_F(Assembler, DropsAFrameWithAHoleAndGoesOn) {
+    feed({
+        rtp(96, 10, 1000, false, fuA(0x65, true, false, kIdrSlice)),
+        // 11 is lost; a window's worth of later packets declares it so
+        rtp(96, 12, 1000, true, fuA(0x65, false, true, hex("E1"))),
+        rtp(96, 13, 4600, true, kPSlice),
+    });
+    for (uint16_t s = 14; s < 14 + RtpFrameAssembler::kReorderWindow; ++s)
+        feed({rtp(96, s, 4600 + 3600u * (s - 13), true, kPSlice)});
+    ASSERT_FALSE(frames.empty());
+    for (const auto& f : frames)
+        EXPECT_EQ(f.getType(), 'P') << "the torn key frame never comes out";
+    EXPECT_EQ(frames.front().getTimeStamp(), 40u);
+    EXPECT_EQ(assembler.droppedFrames(), 1u);
+
+    // A fragment whose start is missing, at the start of a frame: dropped as well.
+    frames.clear();
+    const uint16_t next = static_cast<uint16_t>(14 + RtpFrameAssembler::kReorderWindow);
+    feed({rtp(96, next, 200000, true, fuA(0x65, false, true, hex("E1"))), rtp(96, next + 1, 203600, true, kPSlice)});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(split(frames[0]).payload, cat({kStart, kPSlice}));
+}
+
+TEST_F(Assembler, PutsReorderedPacketsBackInOrder) {
+    feed({
+        rtp(96, 65534, 1000, false, fuA(0x65, true, false, kIdrSlice)),
+        rtp(96, 0, 1000, false, fuA(0x65, false, false, hex("C1"))),  // sequence wraps too
+        rtp(96, 65535, 1000, false, fuA(0x65, false, false, hex("B1"))), rtp(96, 2, 4600, true, kPSlice),
+        rtp(96, 1, 1000, true, fuA(0x65, false, true, hex("D1"))),
+        rtp(96, 1, 1000, true, fuA(0x65, false, true, hex("D1"))),  // a repeat is ignored
+    });
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(split(frames[0]).payload, cat({kStart, kSps, kStart, kPps, kStart, {0x65}, kIdrSlice, hex("B1 C1 D1")}));
+    EXPECT_EQ(frames[1].getType(), 'P');
+    EXPECT_EQ(assembler.droppedFrames(), 0u);
+}
+
+TEST_F(Assembler, FollowsASenderThatStartsItsNumberingOver) {
+    feed({rtp(96, 40000, 1000, true, kPSlice), rtp(96, 40001, 4600, true, kPSlice)});
+    feed({rtp(96, 7, 8200, true, kPSlice), rtp(96, 8, 11800, true, kPSlice)});           // far behind: a new start
+    feed({rtp(96, 20000, 15400, true, kPSlice), rtp(96, 20001, 19000, true, kPSlice)});  // far ahead
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[5].getTimeStamp(), 200u);
+}
+
+TEST_F(Assembler, MarkerlessCameraTimeStampWrapAndPadding) {
+    // No marker bits: each frame leaves when the next time stamp arrives. The time stamp wraps.
+    const uint32_t base = 0xFFFFF000u;
+    feed({
+        rtp(96, 1, base, false, kPSlice),
+        rtp(96, 2, base + 3600, false, kPSlice, {.padding = 4}),
+        rtp(96, 3, base + 7200, false, kPSlice),  // past 2^32
+        rtp(96, 4, base + 10800, false, kPSlice),
+    });
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].getTimeStamp(), 0u);
+    EXPECT_EQ(frames[1].getTimeStamp(), 40u);
+    EXPECT_EQ(frames[2].getTimeStamp(), 80u);
+    EXPECT_EQ(split(frames[1]).payload, cat({kStart, kPSlice})) << "padding is not media";
+}
+
+TEST(AssemblerTracks, RefusesAStreamWithoutAUsableVideoTrack) {
+    RtpFrameAssembler assembler;
+    std::string why;
+    MediaTrack h265 = track(true, 98, MediaCodec::unknown);
+    h265.codecName = "H265";
+    EXPECT_FALSE(assembler.init(std::vector{track(false, 8, MediaCodec::pcma, 8000), h265}, &why));
+    EXPECT_EQ(why, "H265");
+    EXPECT_FALSE(assembler.init(std::vector{track(false, 0, MediaCodec::pcmu, 8000)}, &why));
+    EXPECT_EQ(assembler.put(rtp(96, 1, 1, true, kPSlice)), RtpFrameAssembler::kFailed);
+}
+
+TEST(AssemblerTracks, G711LawsHaveTheirOwnCodes) {
+    RtpFrameAssembler assembler;
+    ASSERT_TRUE(
+        assembler.init(std::vector{track(true, 26, MediaCodec::jpeg), track(false, 0, MediaCodec::pcmu, 8000)}));
+    ASSERT_EQ(assembler.put(rtp(0, 1, 0, false, Bytes(80, 0xFF))), RtpFrameAssembler::kFramesReady);
+    const CMediaFrame frame = assembler.get();
+    ASSERT_TRUE(frame.valid());
+    EXPECT_EQ(split(frame).head[26], 10) << "mu-law is code 10";
+}
+
+TEST(AssemblerTracks, Mpeg4KeyFramesGetTheConfiguration) {
+    const Bytes config = hex("000001B0F5 000001B5 09 00000100 00000120 0086C4 00 67 0C 28 10 51 8F");
+    RtpFrameAssembler assembler;
+    std::vector<MediaTrack> tracks(1);
+    tracks[0] = {.video = true,
+                 .payloadType = 97,
+                 .codecName = "MP4V-ES",
+                 .codec = MediaCodec::mpeg4,
+                 .clockRate = 90000,
+                 .parameterSets = config};
+    ASSERT_TRUE(assembler.init(tracks));
+    const Bytes iVop = hex("000001B6 10 AA BB");  // coding type 0
+    const Bytes bVop = hex("000001B6 90 CC");     // coding type 2
+    assembler.put(rtp(97, 1, 0, true, iVop));
+    assembler.put(rtp(97, 2, 3600, true, bVop));
+    const CMediaFrame i = assembler.get();
+    const CMediaFrame b = assembler.get();
+    ASSERT_TRUE(i.valid() && b.valid());
+    EXPECT_EQ(i.getType(), 'I');
+    EXPECT_EQ(split(i).payload, cat({config, iVop}));
+    EXPECT_EQ(split(i).head[34], 1) << "codec code 1 is MPEG-4";
+    EXPECT_EQ(b.getType(), 'B');
+    EXPECT_EQ(split(b).payload, bVop);
+}
+
+namespace {
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+struct JpegParts {
+    int width = 0, height = 0;
+    Bytes tables;  // luma then chroma, 64 bytes each
+    Bytes scan;    // entropy-coded data up to EOI
+};
+
+// Takes a baseline JPEG apart the way an RFC 2435 sender does.
+JpegParts takeApart(const Bytes& jpeg) {
+    JpegParts parts;
+    size_t i = 2;
+    while (i + 4 <= jpeg.size()) {
+        const uint8_t marker = jpeg[i + 1];
+        const size_t length = size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+        if (marker == 0xDB) {
+            for (size_t t = i + 4; t + 65 <= i + 2 + length; t += 65)
+                parts.tables.insert(parts.tables.end(), jpeg.begin() + static_cast<ptrdiff_t>(t + 1),
+                                    jpeg.begin() + static_cast<ptrdiff_t>(t + 65));
+        } else if (marker == 0xC0) {
+            parts.height = jpeg[i + 5] << 8 | jpeg[i + 6];
+            parts.width = jpeg[i + 7] << 8 | jpeg[i + 8];
+        } else if (marker == 0xDA) {
+            parts.scan.assign(jpeg.begin() + static_cast<ptrdiff_t>(i + 2 + length), jpeg.end());
+            break;
+        }
+        i += 2 + length;
+    }
+    // FFmpeg quantises chroma with the luma table; an RFC 2435 sender then sends it for both.
+    if (parts.tables.size() == 64)
+        parts.tables = cat({parts.tables, parts.tables});
+    return parts;
+}
+
+}  // namespace
+
+TEST(AssemblerTracks, JpegPicturesDecodeAsTheSource) {
+    ASSERT_TRUE(run("command -v ffmpeg")) << "ffmpeg is needed (scripts/deps.sh installs it)";
+    const std::string dir = ::testing::TempDir() + "/jpeg-" + std::to_string(getpid());
+    ASSERT_TRUE(run("mkdir -p " + dir));
+    const std::string source = dir + "/source.jpg", rebuilt = dir + "/rebuilt.jpg";
+    ASSERT_TRUE(
+        run("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240 -frames:v 1 -pix_fmt yuvj420p -c:v mjpeg "
+            "-huffman default " +
+            source));
+    const JpegParts parts = takeApart(readFile(source));
+    ASSERT_EQ(parts.tables.size(), 128u);
+    ASSERT_EQ(parts.width, 320);
+
+    RtpFrameAssembler assembler;
+    ASSERT_TRUE(assembler.init(std::vector{track(true, 26, MediaCodec::jpeg)}));
+    // Main header: type 1 (4:2:0), Q 255 with the tables in band, 320 / 8 by 240 / 8.
+    const size_t chunk = 1000;
+    uint16_t sequence = 1;
+    for (size_t offset = 0; offset < parts.scan.size(); offset += chunk, ++sequence) {
+        Bytes payload = {0,
+                         static_cast<uint8_t>(offset >> 16),
+                         static_cast<uint8_t>(offset >> 8),
+                         static_cast<uint8_t>(offset),
+                         1,
+                         255,
+                         40,
+                         30};
+        if (offset == 0)
+            payload = cat({payload, {0, 0, 0, 128}, parts.tables});
+        const size_t n = std::min(chunk, parts.scan.size() - offset);
+        payload.insert(payload.end(), parts.scan.begin() + static_cast<ptrdiff_t>(offset),
+                       parts.scan.begin() + static_cast<ptrdiff_t>(offset + n));
+        assembler.put(rtp(26, sequence, 9000, offset + n == parts.scan.size(), payload));
+    }
+    const CMediaFrame frame = assembler.get();
+    ASSERT_TRUE(frame.valid());
+    EXPECT_EQ(frame.getType(), 'I');
+    const Qlav q = split(frame);
+    EXPECT_EQ(q.type(), 0xFD);
+    EXPECT_EQ(q.head[34], 5) << "codec code 5 is JPEG";
+    EXPECT_EQ(q.head[28] | q.head[29] << 8, 320);
+    EXPECT_EQ(q.head[30] | q.head[31] << 8, 240);
+    {
+        std::ofstream out(rebuilt, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(q.payload.data()), static_cast<std::streamsize>(q.payload.size()));
+    }
+    const std::string decode = " -v error -f rawvideo -pix_fmt yuv420p ";
+    ASSERT_TRUE(run("ffmpeg -y -i " + source + decode + dir + "/source.yuv"));
+    ASSERT_TRUE(run("ffmpeg -y -i " + rebuilt + decode + dir + "/rebuilt.yuv"));
+    const Bytes a = readFile(dir + "/source.yuv"), b = readFile(dir + "/rebuilt.yuv");
+    run("rm -rf " + dir);
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "the rebuilt picture decodes to other pixels";
+}
+
+TEST(AssemblerTracks, JpegRestartIntervalAndComputedTables) {
+    RtpFrameAssembler assembler;
+    ASSERT_TRUE(assembler.init(std::vector{track(true, 26, MediaCodec::jpeg)}));
+    // Type 64 (4:2:2 with restart markers), Q 50: the standard tables unscaled.
+    const Bytes payload = cat({hex("00 000000 40 32 14 0F"), hex("0004 FFFF"), hex("11 22 FF D0 33")});
+    assembler.put(rtp(26, 1, 0, true, payload));
+    const CMediaFrame frame = assembler.get();
+    ASSERT_TRUE(frame.valid());
+    const Bytes jpeg = split(frame).payload;
+    auto find = [&](const Bytes& needle) {
+        return std::search(jpeg.begin(), jpeg.end(), needle.begin(), needle.end());
+    };
+    EXPECT_NE(find(hex("FFDB 0043 00 10 0B 0C 0E 0C 0A 10 0E")), jpeg.end()) << "K.1 in zig-zag order";
+    EXPECT_NE(find(hex("FFC0 0011 08 0078 00A0 03 01 21 00")), jpeg.end()) << "160 x 120, 4:2:2 sampling";
+    EXPECT_NE(find(hex("FFDD 0004 0004")), jpeg.end()) << "restart interval";
+    EXPECT_EQ(Bytes(jpeg.end() - 7, jpeg.end()), hex("11 22 FF D0 33 FF D9"));
+}
