@@ -6,6 +6,8 @@
 #include <cctype>
 #include <optional>
 
+#include "platform/runtime/Hex.h"
+
 namespace Quelto::Webtrel {
 namespace {
 
@@ -323,15 +325,8 @@ void HttpMessageParser::chunkSizeLine(std::string_view line) {
     size_t size = 0;
     size_t digits = 0;
     for (; digits < line.size(); ++digits) {
-        const char c = line[digits];
-        int value;
-        if (c >= '0' && c <= '9')
-            value = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            value = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            value = c - 'A' + 10;
-        else
+        const int value = Quelto::Utils::hexDigitValue(line[digits]);
+        if (value < 0)
             break;
         size = size * 16 + static_cast<size_t>(value);
         if (size > m_limits.maxBody) {
