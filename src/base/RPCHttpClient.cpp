@@ -1,7 +1,5 @@
 #include "base/RPCHttpClient.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "base/Settings.h"
 #include "base/Url.h"
 #include "platform/http/HttpAuthentication.h"
+#include "platform/runtime/Ascii.h"
 
 namespace RPC {
 namespace {
@@ -52,9 +51,7 @@ bool hasControl(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-bool startsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
+using Quelto::Utils::startsNoCase;
 
 // A header's value as the head record keeps it: behind the blank that follows the colon.
 std::string recordText(const HttpMessage& reply, const char* name) {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/runtime/Hex.h"
+#include "platform/runtime/Ascii.h"
 
 namespace RPC {
 

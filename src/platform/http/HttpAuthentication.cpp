@@ -1,10 +1,10 @@
 #include "platform/http/HttpAuthentication.h"
 
-#include <strings.h>
 #include <array>
 #include <cstdio>
 #include <span>
 
+#include "platform/runtime/Ascii.h"
 #include "platform/runtime/Base64.h"
 #include "platform/runtime/Digest.h"
 #include "platform/runtime/Random.h"
@@ -15,9 +15,7 @@ namespace {
 using Utils::base64Encode;
 std::string md5Hex(std::string_view text) { return Utils::CMd5::hexOf(text); }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using Utils::equalsNoCase;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -1,7 +1,5 @@
 #include "platform/http/HttpDownloaderBlock.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include "platform/http/HttpAuthentication.h"
 #include "platform/http/Url.h"
 #include "platform/net/TcpConnection.h"
+#include "platform/runtime/Ascii.h"
 
 namespace Quelto::Webtrel {
 namespace {
@@ -18,9 +17,7 @@ using Tramnet::CTcpConnection;
 using Tramnet::Deadline;
 using Tramnet::NetStatus;
 
-bool startsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
+using Utils::startsNoCase;
 
 // One connection: sends the request and reads one reply, passing over interim 1xx replies.
 int exchange(const std::string& ipv4, uint16_t port, std::string_view request, HttpMessageParser& reply,

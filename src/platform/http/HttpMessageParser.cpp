@@ -1,12 +1,10 @@
 #include "platform/http/HttpMessageParser.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
 
-#include "platform/runtime/Hex.h"
+#include "platform/runtime/Ascii.h"
 
 namespace Quelto::Webtrel {
 namespace {
@@ -24,13 +22,8 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool startsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
-}
+using Quelto::Utils::equalsNoCase;
+using Quelto::Utils::startsNoCase;
 
 bool isProtocolVersion(std::string_view token) { return startsNoCase(token, "HTTP/") || startsNoCase(token, "RTSP/"); }
 

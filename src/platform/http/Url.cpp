@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/runtime/Hex.h"
+#include "platform/runtime/Ascii.h"
 
 namespace Quelto::Webtrel {
 namespace {
