@@ -16,6 +16,7 @@
 namespace RPC {
 
 using Quelto::Media::FrameBuilder;
+using Quelto::Media::kStartCode;
 using Quelto::Media::QlavFrameHeader;
 using Quelto::Media::QlavFrameType;
 using Quelto::Stream::CMediaFrame;
@@ -28,7 +29,6 @@ constexpr size_t kMaxUnits = 8;
 // The SPS and PPS that "Airpop" cameras leave out of their key frames.
 constexpr uint8_t kAirpopParameterSets[] = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1E, 0xA6, 0x80, 0xB4,
                                             0x3D, 0x90, 0x00, 0x00, 0x00, 0x01, 0x68, 0xCE, 0x38, 0x80};
-const uint8_t kStartCode[] = {0, 0, 0, 1};
 
 using Quelto::Utils::be16;
 
