@@ -11,6 +11,7 @@
 #include "base/Settings.h"
 #include "base/Url.h"
 #include "platform/http/HttpAuthentication.h"
+#include "platform/http/HttpSyntax.h"
 #include "platform/runtime/Ascii.h"
 
 namespace RPC {
@@ -46,10 +47,7 @@ const char* methodName(int method) {
     }
 }
 
-bool hasControl(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
+bool hasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), Quelto::Utils::isAsciiControl); }
 
 using Quelto::Utils::startsNoCase;
 
@@ -127,7 +125,7 @@ bool CRPCHttpClient::setRequestUri(const char* uri, size_t length) {
     if (uri == nullptr)
         return false;
     const std::string_view value(uri, length == 0 ? std::strlen(uri) : strnlen(uri, length));
-    if (value.size() > kMaxUri || hasControl(value) || value.find(' ') != std::string_view::npos) {
+    if (value.size() > kMaxUri || !Quelto::Webtrel::fitsRequestTarget(value)) {
         XL_LOG(kLogError, "setRequestUri is failed\n");
         return false;
     }

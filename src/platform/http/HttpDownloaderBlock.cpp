@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/http/HttpAuthentication.h"
+#include "platform/http/HttpSyntax.h"
 #include "platform/http/Url.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/runtime/Ascii.h"
@@ -136,8 +137,7 @@ int CHttpDownloaderBlock::Download(const char* text) {
     const std::optional<Url> url = text != nullptr ? splitUrl(text, 80) : std::nullopt;
     if (!url || url->scheme != "http")
         return kBadRequest;
-    if (std::any_of(url->target.begin(), url->target.end(),
-                    [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; }))
+    if (!fitsRequestTarget(url->target))
         return kBadRequest;
     std::string request = "GET " + url->target + " HTTP/1.1\r\nHost: " + url->host;
     if (url->hasPort)

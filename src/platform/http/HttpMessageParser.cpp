@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "platform/http/HttpSyntax.h"
 #include "platform/runtime/Ascii.h"
 
 namespace Quelto::Webtrel {
@@ -26,18 +27,6 @@ using Quelto::Utils::equalsNoCase;
 using Quelto::Utils::startsNoCase;
 
 bool isProtocolVersion(std::string_view token) { return startsNoCase(token, "HTTP/") || startsNoCase(token, "RTSP/"); }
-
-// RFC 7230 token characters, which method and header names consist of.
-bool isToken(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (const char c : text) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) &&
-            std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos)
-            return false;
-    }
-    return true;
-}
 
 // Calls `each` with every comma-separated element of a header value, trimmed.
 template <typename Each>

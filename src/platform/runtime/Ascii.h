@@ -1,9 +1,16 @@
-// ASCII text as the protocols read it, whatever the host's locale: hexadecimal digits and letter case.
+// ASCII text as the protocols read it, whatever the host's locale: character classes, hexadecimal digits and
+// letter case.
 #pragma once
 
 #include <string_view>
 
 namespace Quelto::Utils {
+
+constexpr bool isAsciiControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+constexpr bool isAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The value of one hexadecimal digit in either letter case; -1 for any other character.
 constexpr int hexDigitValue(char c) {
