@@ -1,0 +1,128 @@
+// A simulated RTSP camera (RFC 2326) for tests and benchmarks: it serves elementary-stream content over RTP
+// (RFC 3550) interleaved in TCP, over UDP unicast and multicast, and misbehaves on demand.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "CameraAuth.h"
+#include "MediaContent.h"
+
+namespace xlsim {
+
+enum class Pacing { realTime, asFastAsPossible };
+
+// One RTP packet of a session: the track's index in the stream and the packet's place in that track, counted from
+// 0 at the first packet the session sends. A lost packet keeps its sequence number, so the client sees the gap.
+struct PacketRef {
+    std::size_t track = 0;
+    std::uint64_t index = 0;
+    bool operator==(const PacketRef&) const = default;
+};
+
+struct Faults {
+    double lossRate = 0;                       // chance that any RTP packet is lost
+    std::vector<PacketRef> lose;               // packets that are lost
+    double reorderRate = 0;                    // chance that a packet is held back behind the next of its track
+    std::vector<PacketRef> holdBack;           // packets held back behind the next of their track
+    std::size_t writeChunk = 0;                // the most bytes one TCP write carries (1 splits everything), 0 for any
+    std::optional<std::uint64_t> stallAfter;   // after this many RTP packets a connection sends nothing ...
+    std::chrono::milliseconds stallFor{0};     // ... for this long, then goes on where it stopped
+    std::optional<std::uint64_t> hangUpAfter;  // the camera closes the connection after this many RTP packets
+    bool refuseConnections = false;            // nothing listens: connecting is refused
+    bool wrongPassword = false;                // the camera's password is not the one the client has
+    std::uint32_t seed = 1;                    // for the random faults, so that a run repeats
+};
+
+struct CameraOptions {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 0;  // 0 picks a free one
+    Credentials credentials;
+    std::chrono::seconds sessionTimeout{60};  // a session without requests for this long is dropped
+    Pacing pacing = Pacing::realTime;
+    std::size_t maxPayload = 1400;  // bytes of RTP payload in one packet
+    bool aggregate = true;          // small H.264 NAL units travel together in STAP-A
+    bool loop = true;               // at the end, the content starts again with time stamps going on
+    std::chrono::milliseconds senderReportInterval{5000};
+    std::vector<std::string> supportedRequire;  // option tags that a Require header may name
+    unsigned threads = 1;                       // event loops that share the connections
+    Faults faults;
+};
+
+// One request as the camera read it off the wire, and the status it answered.
+struct RequestRecord {
+    std::uint64_t connection = 0;
+    std::string method;
+    std::string uri;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    int status = 0;
+
+    // The first header of that name in any letter case; empty when there is none.
+    std::string header(std::string_view name) const;
+};
+
+// An RTCP packet that a client sent, interleaved or over UDP.
+struct RtcpRecord {
+    std::uint64_t connection = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct CameraStats {
+    std::uint64_t connections = 0;  // accepted so far
+    std::uint64_t sessions = 0;     // set up so far
+    std::uint64_t playing = 0;      // sessions playing now
+    std::uint64_t packetsSent = 0;
+    std::uint64_t bytesSent = 0;      // RTP and RTCP, with interleave heads
+    std::uint64_t packetsLost = 0;    // by the loss fault
+    std::uint64_t framesDropped = 0;  // units skipped because a TCP client did not keep up
+};
+
+class RtspCamera {
+public:
+    explicit RtspCamera(CameraOptions options = {});
+    ~RtspCamera();
+    RtspCamera(const RtspCamera&) = delete;
+    RtspCamera& operator=(const RtspCamera&) = delete;
+
+    // Streams may be added before or after `start`; a path added twice replaces the stream for new sessions.
+    void addStream(Stream stream);
+
+    // Binds and listens; throws std::runtime_error when it cannot.
+    void start();
+    // Closes every connection and stops the loops; the destructor does it too.
+    void stop();
+
+    std::uint16_t port() const;
+    // "rtsp://address:port" followed by `path`.
+    std::string url(std::string_view path) const;
+
+    // The faults hold from the next packet on; refusing takes effect before this returns.
+    void setFaults(Faults faults);
+    Faults faults() const;
+    // Every connection sends nothing for this long, replies included, and then goes on where it stopped.
+    void stall(std::chrono::milliseconds duration);
+    // Closes every client connection at once, as a camera that loses power would.
+    void hangUp();
+    // Sends the stream to its multicast group without any RTSP session, as a camera set to start multicast by
+    // itself does; stopMulticast ends it.
+    void startMulticast(std::string_view path);
+    void stopMulticast(std::string_view path);
+
+    std::vector<RequestRecord> requests() const;
+    std::vector<RtcpRecord> rtcp() const;
+    CameraStats stats() const;
+
+private:
+    struct Impl;
+    friend class Loop;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace xlsim

@@ -1,0 +1,76 @@
+#include "platform/rtsp/RtpFrameBuffer.h"
+
+#include "platform/media/MediaTrack.h"
+#include "platform/media/RtpFrameAssembler.h"
+#include "platform/runtime/RuntimeLog.h"
+
+namespace Quelto::Rivosvr {
+namespace {
+
+// What the assembler needs of each media section.
+std::vector<Media::MediaTrack> tracksOf(const SdpSession& sdp) {
+    std::vector<Media::MediaTrack> tracks;
+    for (const SdpMedia& media : sdp.media) {
+        Media::MediaTrack track;
+        track.video = media.type == "video";
+        track.payloadType = media.payloadType;
+        track.codecName = media.encoding.empty() ? media.type : media.encoding;
+        track.codec = Media::mediaCodecOf(media.encoding);
+        if (media.clockRate != 0)
+            track.clockRate = media.clockRate;
+        if (track.codec == Media::MediaCodec::h264) {
+            // Each set behind a start code, as a recording needs them in front of its first picture.
+            for (const std::vector<uint8_t>& set : media.parameterSets()) {
+                track.parameterSets.insert(track.parameterSets.end(), {0, 0, 0, 1});
+                track.parameterSets.insert(track.parameterSets.end(), set.begin(), set.end());
+            }
+        } else if (track.codec == Media::MediaCodec::mpeg4) {
+            track.parameterSets = media.config();
+        }
+        tracks.push_back(std::move(track));
+    }
+    return tracks;
+}
+
+}  // namespace
+
+CRtpFrameBuffer::CRtpFrameBuffer() : m_assembler(std::make_unique<Media::RtpFrameAssembler>()) {}
+
+CRtpFrameBuffer::~CRtpFrameBuffer() = default;
+
+int CRtpFrameBuffer::Init(const CSdpInfo* sdp, int, int) {
+    m_ready = false;
+    if (sdp == nullptr || sdp->session() == nullptr) {
+        Bascor::logWarn(__FILE__, __LINE__, __func__, "no session description to set the frame buffer up from\n");
+        return -1;
+    }
+    const std::vector<Media::MediaTrack> tracks = tracksOf(*sdp->session());
+    std::string why;
+    if (!m_assembler->init(tracks, &why)) {
+        Bascor::logWarn(__FILE__, __LINE__, __func__, "stream refused: %s\n", why.c_str());
+        return -1;
+    }
+    m_ready = true;
+    return 0;
+}
+
+int CRtpFrameBuffer::Put(const uint8_t* packet, size_t length) {
+    if (!m_ready || packet == nullptr)
+        return -1;
+    const int result = m_assembler->put({packet, length});
+    return result == Media::RtpFrameAssembler::kFramesReady ? 1
+           : result == Media::RtpFrameAssembler::kNeedMore  ? 0
+                                                            : -1;
+}
+
+Stream::CMediaFrame CRtpFrameBuffer::Get() { return m_assembler->get(); }
+
+void CRtpFrameBuffer::Clear() { m_assembler->clear(); }
+
+void CRtpFrameBuffer::SetFramePolicy(int policy) { m_assembler->setFramePolicy(policy); }
+
+void CRtpFrameBuffer::SetFrameRate(int rate) { m_assembler->setFrameRate(rate); }
+
+void CRtpFrameBuffer::SetChannel(int channel) { m_assembler->setChannel(channel); }
+
+}  // namespace Quelto::Rivosvr

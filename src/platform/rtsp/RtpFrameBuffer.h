@@ -1,0 +1,46 @@
+// The frame assembler as the streaming library's callers hold it: set up from a session's description, fed
+// the session's "$"-prefixed packets, and drained of whole media frames in the private frame format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/rtsp/Sdp.h"
+#include "xenolink/Export.h"
+#include "xenolink/MediaFrame.h"
+
+namespace Quelto::Media {
+class RtpFrameAssembler;
+}
+
+namespace Quelto::Rivosvr {
+
+class XL_PLATFORM_API CRtpFrameBuffer {
+public:
+    CRtpFrameBuffer();
+    ~CRtpFrameBuffer();
+    CRtpFrameBuffer(const CRtpFrameBuffer&) = delete;
+    CRtpFrameBuffer& operator=(const CRtpFrameBuffer&) = delete;
+
+    // Picks the first video track and a G.711 track of the description; the two further arguments are
+    // accepted for the callers that pass them. 0, or -1 (with a log line naming the codec) when the stream has
+    // no video track that can be restored.
+    int Init(const CSdpInfo* sdp, int, int);
+    // 1 when one or more frames are complete, 0 when more data is needed, -1 before a successful Init.
+    int Put(const uint8_t* packet, size_t length);
+    // The next complete frame; an invalid one when none is left.
+    Stream::CMediaFrame Get();
+    void Clear();
+    void SetFramePolicy(int policy);
+    // The rate written into each frame's header (25 unless set).
+    void SetFrameRate(int rate);
+    // The channel written into each frame's header.
+    void SetChannel(int channel);
+
+private:
+    std::unique_ptr<Media::RtpFrameAssembler> m_assembler;
+    bool m_ready = false;
+};
+
+}  // namespace Quelto::Rivosvr

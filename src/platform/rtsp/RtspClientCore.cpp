@@ -1,0 +1,618 @@
+#include "platform/rtsp/RtspClientCore.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/rtsp/Text.h"
+#include "platform/runtime/Random.h"
+
+namespace Quelto::Rivosvr {
+namespace {
+
+constexpr size_t kInitialInput = 16 * 1024;
+constexpr uint32_t kMinKeepAliveMs = 1000;
+
+bool isG711(const SdpMedia& media) {
+    return Text::iequals(media.encoding, "PCMU") || Text::iequals(media.encoding, "PCMA");
+}
+
+bool looksLikeRtcp(std::span<const uint8_t> packet) {
+    return packet.size() >= 2 && packet[1] >= 200 && packet[1] <= 207;
+}
+
+// Whether `input` is, or may grow into, the start of a message: a status line or a request line.
+enum class Start { message, maybe, no };
+Start messageStart(std::span<const uint8_t> input) {
+    static constexpr std::string_view kStatus = "RTSP/";
+    const size_t n = std::min(input.size(), kStatus.size());
+    if (std::memcmp(input.data(), kStatus.data(), n) == 0)
+        return n == kStatus.size() ? Start::message : Start::maybe;
+    // A request of the server's own: an upper-case method and a blank.
+    for (size_t i = 0; i < input.size() && i < 20; ++i) {
+        const uint8_t c = input[i];
+        if (c == ' ')
+            return i > 0 ? Start::message : Start::no;
+        if (!(c >= 'A' && c <= 'Z') && c != '_')
+            return Start::no;
+    }
+    return input.size() < 20 ? Start::maybe : Start::no;
+}
+
+// The end of a head (after its empty line), or 0 when it has not come yet.
+size_t headEnd(std::string_view text) {
+    for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+            return i + 2;
+        if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n')
+            return i + 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const char* methodName(rtsp_method_t method) {
+    switch (method) {
+        case RTSP_OPTIONS:
+            return "OPTIONS";
+        case RTSP_DESCRIBE:
+            return "DESCRIBE";
+        case RTSP_SETUP:
+            return "SETUP";
+        case RTSP_PLAY:
+            return "PLAY";
+        case RTSP_PAUSE:
+            return "PAUSE";
+        case RTSP_TEARDOWN:
+            return "TEARDOWN";
+        case RTSP_SET_PARAMETER:
+            return "SET_PARAMETER";
+        case RTSP_GET_PARAMETER:
+            return "GET_PARAMETER";
+        default:
+            return nullptr;
+    }
+}
+
+RtspClientCore::RtspClientCore(ClientSettings settings, Io& io)
+    : m_settings(std::move(settings)), m_io(io), m_credentials(m_settings.user, m_settings.password) {
+    std::array<uint8_t, 4> random{};
+    Utils::randomBytes(random);
+    std::memcpy(&m_ownSsrc, random.data(), sizeof m_ownSsrc);
+}
+
+RtspClientCore::~RtspClientCore() = default;
+
+void RtspClientCore::start(uint64_t nowMs) {
+    m_phase = Phase::connecting;
+    m_lastMediaMs = nowMs;
+    m_lastRequestMs = nowMs;
+}
+
+void RtspClientCore::connected(uint64_t nowMs) {
+    if (m_phase != Phase::connecting)
+        return;
+    m_phase = Phase::describing;
+    RtspRequest describe = request(RTSP_DESCRIBE, m_settings.url);
+    describe.set("Accept", "application/sdp");
+    send(Purpose::describe, std::move(describe), nowMs);
+}
+
+void RtspClientCore::connectFailed() {
+    if (m_phase != Phase::over)
+        end(EndReason::refused);
+}
+
+uint32_t RtspClientCore::keepAliveIntervalMs() const {
+    const uint32_t timeout = m_sessionTimeoutS != 0 ? m_sessionTimeoutS : kDefaultSessionTimeoutS;
+    return std::max(timeout * 1000 / 2, kMinKeepAliveMs);
+}
+
+int RtspClientCore::trackOfChannel(uint8_t channel) const {
+    for (size_t i = 0; i < m_tracks.size(); ++i)
+        if (m_tracks[i].setUp && (m_tracks[i].rtpChannel == channel || m_tracks[i].rtcpChannel == channel))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// ---- requests
+
+RtspRequest RtspClientCore::request(rtsp_method_t method, std::string url) const {
+    RtspRequest r(methodName(method), std::move(url));
+    r.set("User-Agent", m_settings.userAgent);
+    if (!m_sessionId.empty())
+        r.set("Session", m_sessionId);
+    return r;
+}
+
+void RtspClientCore::send(Purpose purpose, RtspRequest request, uint64_t nowMs, size_t track) {
+    // Headers that the owner set for this method replace the library's own.
+    for (const auto& [method, header] : m_extKeys)
+        if (Text::iequals(methodName(method), request.method()))
+            request.set(header.name, header.value);
+    Pending pending{0, purpose, std::move(request), false, track};
+    transmit(pending, nowMs);
+    m_pending.push_back(std::move(pending));
+}
+
+void RtspClientCore::transmit(Pending& pending, uint64_t nowMs) {
+    if (m_credentials.ready()) {
+        pending.request.set("Authorization",
+                            m_credentials.authorization(pending.request.method(), pending.request.url()));
+        pending.authorised = true;
+    }
+    pending.cseq = ++m_cseq;
+    m_lastRequestMs = nowMs;
+    m_io.sendStream(pending.request.serialize(pending.cseq));
+}
+
+bool RtspClientCore::play(std::optional<std::string> range, double scale, uint64_t nowMs) {
+    if (m_phase != Phase::ready && m_phase != Phase::playing && m_phase != Phase::paused)
+        return false;
+    RtspRequest r = request(RTSP_PLAY, m_aggregateUrl);
+    if (range)
+        r.set("Range", std::move(*range));
+    if (scale != 1.0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", scale);
+        r.set("Scale", text);
+    }
+    if (m_phase == Phase::paused)
+        m_phase = Phase::playing;
+    m_lastMediaMs = nowMs;  // the idle time-out starts again
+    send(Purpose::play, std::move(r), nowMs);
+    return true;
+}
+
+bool RtspClientCore::pause(uint64_t nowMs) {
+    if (m_phase != Phase::ready && m_phase != Phase::playing && m_phase != Phase::paused)
+        return false;
+    m_phase = Phase::paused;  // the idle time-out rests from the request on
+    send(Purpose::pause, request(RTSP_PAUSE, m_aggregateUrl), nowMs);
+    return true;
+}
+
+bool RtspClientCore::sendExtMsg(rtsp_method_t method, std::string body, uint64_t nowMs) {
+    if (m_phase == Phase::over || methodName(method) == nullptr)
+        return false;
+    if (m_phase != Phase::ready && m_phase != Phase::playing && m_phase != Phase::paused) {
+        m_queuedExt.emplace_back(method, std::move(body));
+        return true;
+    }
+    RtspRequest r = request(method, m_aggregateUrl);
+    r.setBody("text/parameters", std::move(body));
+    if (method == RTSP_PLAY && m_phase == Phase::paused) {
+        m_phase = Phase::playing;
+        m_lastMediaMs = nowMs;
+    } else if (method == RTSP_PAUSE) {
+        m_phase = Phase::paused;
+    }
+    send(Purpose::ext, std::move(r), nowMs);
+    return true;
+}
+
+void RtspClientCore::setCmdExtKey(rtsp_method_t method, std::string name, std::string value) {
+    for (auto& [m, header] : m_extKeys)
+        if (m == method && Text::iequals(header.name, name)) {
+            header.value = std::move(value);
+            return;
+        }
+    m_extKeys.push_back({method, {std::move(name), std::move(value)}});
+}
+
+void RtspClientCore::teardown(uint64_t nowMs) {
+    if (m_phase == Phase::over)
+        return;
+    if (!m_sessionId.empty())
+        send(Purpose::teardown, request(RTSP_TEARDOWN, m_aggregateUrl), nowMs);
+    m_phase = Phase::over;
+}
+
+// ---- input
+
+std::span<uint8_t> RtspClientCore::inputSpace() {
+    if (m_inputStart > 0 && m_inputStart == m_inputEnd) {
+        m_inputStart = m_inputEnd = 0;
+    } else if (m_inputStart > 0 && m_input.size() - m_inputEnd < kMaxRecord) {
+        std::memmove(m_input.data(), m_input.data() + m_inputStart, m_inputEnd - m_inputStart);
+        m_inputEnd -= m_inputStart;
+        m_inputStart = 0;
+    }
+    if (m_input.empty())
+        m_input.resize(kInitialInput);
+    else if (m_inputEnd == m_input.size() && m_input.size() < kMaxMessage)
+        m_input.resize(std::min(m_input.size() * 2, kMaxMessage));
+    return {m_input.data() + m_inputEnd, m_input.size() - m_inputEnd};
+}
+
+void RtspClientCore::inputWritten(size_t count, uint64_t nowMs) {
+    m_inputEnd = std::min(m_inputEnd + count, m_input.size());
+    parseInput(nowMs);
+}
+
+void RtspClientCore::streamBytes(std::span<const uint8_t> bytes, uint64_t nowMs) {
+    while (!bytes.empty() && m_phase != Phase::over) {
+        const std::span<uint8_t> room = inputSpace();
+        if (room.empty()) {
+            end(EndReason::rejected);
+            return;
+        }
+        const size_t n = std::min(room.size(), bytes.size());
+        std::memcpy(room.data(), bytes.data(), n);
+        bytes = bytes.subspan(n);
+        inputWritten(n, nowMs);
+    }
+}
+
+void RtspClientCore::parseInput(uint64_t nowMs) {
+    while (m_phase != Phase::over && m_inputStart < m_inputEnd) {
+        const size_t used = takeOne({m_input.data() + m_inputStart, m_inputEnd - m_inputStart}, nowMs);
+        if (used == 0)
+            break;
+        m_inputStart += used;
+    }
+    if (m_phase != Phase::over && m_inputStart == 0 && m_inputEnd == m_input.size() && m_input.size() >= kMaxMessage)
+        end(EndReason::rejected);  // a message larger than any that a camera sends
+}
+
+size_t RtspClientCore::takeOne(std::span<const uint8_t> input, uint64_t nowMs) {
+    if (input[0] == '$') {
+        if (input.size() < 4)
+            return 0;
+        const size_t length = 4 + (static_cast<size_t>(input[2]) << 8 | input[3]);
+        if (input.size() < length)
+            return 0;
+        onRecord(input.first(length), nowMs);
+        return length;
+    }
+    switch (messageStart(input)) {
+        case Start::maybe:
+            return 0;
+        case Start::no: {
+            // Bytes that belong to nothing (a damaged record, a body longer than announced): skip to what may be
+            // the next record or reply.
+            size_t skip = 1;
+            while (skip < input.size() && input[skip] != '$' && input[skip] != 'R')
+                ++skip;
+            return skip;
+        }
+        case Start::message:
+            break;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    const size_t head = headEnd(text);
+    if (head == 0)
+        return 0;
+    std::optional<RtspMessage> message = parseRtspHead(text.substr(0, head));
+    if (!message && text.substr(0, 5) == "RTSP/") {
+        end(EndReason::rejected);  // a reply that cannot be read leaves its request unanswered
+        return 0;
+    }
+    if (!message)
+        return 1;
+    const std::optional<size_t> length = contentLength(*message);
+    if (!length || head + *length > kMaxMessage) {
+        end(EndReason::rejected);
+        return 0;
+    }
+    if (input.size() < head + *length)
+        return 0;
+    message->body = std::string(text.substr(head, *length));
+    onMessage(std::move(*message), nowMs);
+    return head + *length;
+}
+
+void RtspClientCore::onRecord(std::span<const uint8_t> record, uint64_t nowMs) {
+    const uint8_t channel = record[1];
+    const std::span<const uint8_t> packet = record.subspan(4);
+    if (packet.empty())
+        return;
+    const int index = trackOfChannel(channel);
+    if (index >= 0 && m_tracks[index].rtcpChannel == channel) {
+        m_tracks[index].rtcp->onRtcp(packet, nowMs);
+        return;
+    }
+    if (index < 0 && looksLikeRtcp(packet))
+        return;
+    if (index >= 0)
+        m_tracks[index].rtcp->onRtp(packet, nowMs);
+    m_lastMediaMs = nowMs;
+    m_io.media(record);
+}
+
+void RtspClientCore::udpRtp(size_t track, std::span<uint8_t> prefixed, uint64_t nowMs) {
+    if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp || prefixed.size() <= 4 ||
+        prefixed.size() > kMaxRecord)
+        return;
+    const size_t length = prefixed.size() - 4;
+    prefixed[0] = '$';
+    prefixed[1] = m_tracks[track].rtpChannel;
+    prefixed[2] = static_cast<uint8_t>(length >> 8);
+    prefixed[3] = static_cast<uint8_t>(length);
+    m_tracks[track].rtcp->onRtp(prefixed.subspan(4), nowMs);
+    m_lastMediaMs = nowMs;
+    m_io.media(prefixed);
+}
+
+void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint64_t nowMs) {
+    if (m_phase != Phase::over && track < m_tracks.size() && m_tracks[track].setUp)
+        m_tracks[track].rtcp->onRtcp(packet, nowMs);
+}
+
+void RtspClientCore::streamClosed() {
+    if (m_phase != Phase::over)
+        end(EndReason::peerClosed);
+}
+
+// ---- replies
+
+void RtspClientCore::onMessage(RtspMessage message, uint64_t nowMs) {
+    if (message.request) {
+        onServerRequest(message);
+        return;
+    }
+    // Match by CSeq; a reply without one answers the oldest request.
+    auto it = m_pending.begin();
+    if (const std::optional<uint32_t> cseq = message.cseq())
+        it = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.cseq == *cseq; });
+    if (it == m_pending.end())
+        return;
+    Pending pending = std::move(*it);
+    m_pending.erase(it);
+    onReply(std::move(pending), message, nowMs);
+}
+
+void RtspClientCore::onServerRequest(const RtspMessage& message) {
+    // Servers ask for little (a liveness check now and then); answer those and refuse the rest.
+    const bool known =
+        message.method == "OPTIONS" || message.method == "GET_PARAMETER" || message.method == "SET_PARAMETER";
+    std::string reply = known ? "RTSP/1.0 200 OK\r\n" : "RTSP/1.0 501 Not Implemented\r\n";
+    if (const std::string* cseq = message.header("CSeq"))
+        reply += "CSeq: " + *cseq + "\r\n";
+    if (!m_sessionId.empty())
+        reply += "Session: " + m_sessionId + "\r\n";
+    reply += "\r\n";
+    m_io.sendStream(reply);
+}
+
+void RtspClientCore::onReply(Pending pending, const RtspMessage& reply, uint64_t nowMs) {
+    const bool handshake = pending.purpose == Purpose::describe || pending.purpose == Purpose::setup ||
+                           pending.purpose == Purpose::play || pending.purpose == Purpose::pause;
+    if (reply.status == 401 && handshake) {
+        // One answer to a challenge; a second 401 means the credentials are wrong.
+        if (pending.authorised || !m_credentials.accept(reply.headerValues("WWW-Authenticate"))) {
+            end(EndReason::unauthorized);
+            return;
+        }
+        transmit(pending, nowMs);
+        m_pending.push_back(std::move(pending));
+        return;
+    }
+    switch (pending.purpose) {
+        case Purpose::describe:
+            onDescribe(reply, nowMs);
+            break;
+        case Purpose::setup:
+            onSetup(pending, reply, nowMs);
+            break;
+        case Purpose::play:
+            if (reply.status / 100 != 2) {
+                end(EndReason::rejected);
+                break;
+            }
+            noteSession(reply);
+            if (m_phase == Phase::ready)
+                m_phase = Phase::playing;
+            m_io.event(ClientEvent::playReady);
+            break;
+        case Purpose::pause:
+            if (reply.status / 100 == 2)
+                m_io.event(ClientEvent::pauseReady);
+            break;
+        case Purpose::keepAlive:
+        case Purpose::ext:
+        case Purpose::teardown:
+            break;
+    }
+}
+
+void RtspClientCore::onDescribe(const RtspMessage& reply, uint64_t nowMs) {
+    if (reply.status != 200) {
+        end(reply.status == 401 ? EndReason::unauthorized : EndReason::rejected);
+        return;
+    }
+    const std::optional<SdpSession> sdp = parseSdp(reply.body);
+    if (!sdp) {
+        end(EndReason::rejected);
+        return;
+    }
+    m_sdpText = reply.body;
+    if (const std::string* base = reply.header("Content-Base"))
+        m_baseUrl = *base;
+    else if (const std::string* location = reply.header("Content-Location"))
+        m_baseUrl = *location;
+    else
+        m_baseUrl = m_settings.url;
+    // PLAY, PAUSE and TEARDOWN go to the session's own control URL when it names one, else to the URL the
+    // owner gave, as it stands.
+    m_aggregateUrl = sdp->control.find("://") != std::string::npos ? sdp->control : m_settings.url;
+
+    // The first video track, whatever its codec, and the first G.711 track.
+    const SdpMedia* video = nullptr;
+    const SdpMedia* audio = nullptr;
+    for (const SdpMedia& media : sdp->media) {
+        if (video == nullptr && Text::iequals(media.type, "video"))
+            video = &media;
+        else if (audio == nullptr && Text::iequals(media.type, "audio") && isG711(media))
+            audio = &media;
+    }
+    for (const SdpMedia* media : {video, audio}) {
+        if (media == nullptr)
+            continue;
+        Track track;
+        track.media = *media;
+        track.url = resolveControl(m_baseUrl, media->control);
+        track.rtpChannel = static_cast<uint8_t>(2 * m_tracks.size());
+        track.rtcpChannel = static_cast<uint8_t>(track.rtpChannel + 1);
+        track.rtcp = std::make_unique<RtcpReceiver>(m_ownSsrc, media->clockRate, "xenolink@rtsp");
+        m_tracks.push_back(std::move(track));
+    }
+    if (m_tracks.empty()) {
+        end(EndReason::rejected);
+        return;
+    }
+    m_phase = Phase::settingUp;
+    m_nextSetup = 0;
+    setupNext(nowMs);
+}
+
+void RtspClientCore::setupNext(uint64_t nowMs) {
+    if (m_nextSetup >= m_tracks.size()) {
+        if (std::none_of(m_tracks.begin(), m_tracks.end(), [](const Track& t) { return t.setUp; })) {
+            end(EndReason::rejected);
+            return;
+        }
+        m_phase = Phase::ready;
+        m_io.event(ClientEvent::setupReady);
+        // What the owner asked to send before the session was ready.
+        auto queued = std::move(m_queuedExt);
+        for (auto& [method, body] : queued)
+            if (m_phase != Phase::over)
+                sendExtMsg(method, std::move(body), nowMs);
+        return;
+    }
+    const size_t index = m_nextSetup++;
+    Track& track = m_tracks[index];
+    RtspRequest setup = request(RTSP_SETUP, track.url);
+    char transport[96];
+    switch (m_settings.transport) {
+        case MediaTransport::interleaved:
+            std::snprintf(transport, sizeof transport, "RTP/AVP/TCP;unicast;interleaved=%u-%u", track.rtpChannel,
+                          track.rtcpChannel);
+            break;
+        case MediaTransport::udp: {
+            const std::optional<PortRange> ports = m_io.openUdp(index);
+            if (!ports) {
+                end(EndReason::rejected);
+                return;
+            }
+            std::snprintf(transport, sizeof transport, "RTP/AVP;unicast;client_port=%u-%u", ports->first,
+                          ports->second);
+            break;
+        }
+        case MediaTransport::multicast:
+            std::snprintf(transport, sizeof transport, "RTP/AVP;multicast");
+            break;
+    }
+    setup.set("Transport", transport);
+    send(Purpose::setup, std::move(setup), nowMs, index);
+}
+
+void RtspClientCore::onSetup(const Pending& pending, const RtspMessage& reply, uint64_t nowMs) {
+    Track& track = m_tracks[pending.track];
+    if (reply.status != 200) {
+        // Without its first track the stream is lost; a refused audio track only leaves the stream silent.
+        if (pending.track == 0) {
+            end(EndReason::rejected);
+            return;
+        }
+        setupNext(nowMs);
+        return;
+    }
+    noteSession(reply);
+    const std::string* value = reply.header("Transport");
+    const TransportHeader transport = parseTransportHeader(value != nullptr ? *value : std::string_view{});
+    switch (m_settings.transport) {
+        case MediaTransport::interleaved:
+            if (transport.interleaved) {
+                track.rtpChannel = static_cast<uint8_t>(transport.interleaved->first);
+                track.rtcpChannel = static_cast<uint8_t>(transport.interleaved->second);
+            }
+            break;
+        case MediaTransport::udp:
+            track.serverPorts = transport.serverPort;
+            break;
+        case MediaTransport::multicast: {
+            const std::optional<PortRange> ports = transport.port ? transport.port : transport.clientPort;
+            if (transport.destination.empty() || !ports ||
+                !m_io.joinMulticast(pending.track, transport.destination, *ports)) {
+                end(EndReason::rejected);
+                return;
+            }
+            track.serverPorts = ports;
+            break;
+        }
+    }
+    track.setUp = true;
+    setupNext(nowMs);
+}
+
+void RtspClientCore::noteSession(const RtspMessage& reply) {
+    const std::string* value = reply.header("Session");
+    if (value == nullptr)
+        return;
+    const std::optional<SessionHeader> session = parseSessionHeader(*value);
+    if (!session)
+        return;
+    // Some servers give each track a session of its own; the first one holds the stream.
+    if (m_sessionId.empty())
+        m_sessionId = session->id;
+    if (session->id == m_sessionId && session->timeoutSeconds != 0)
+        m_sessionTimeoutS = session->timeoutSeconds;
+}
+
+// ---- time
+
+void RtspClientCore::tick(uint64_t nowMs) {
+    if (m_phase == Phase::over || m_phase == Phase::idle)
+        return;
+    if (m_settings.idleTimeoutMs != 0 && m_phase != Phase::paused &&
+        nowMs - m_lastMediaMs >= m_settings.idleTimeoutMs) {
+        end(EndReason::idle);
+        return;
+    }
+    const bool established = m_phase == Phase::ready || m_phase == Phase::playing || m_phase == Phase::paused;
+    if (established && !m_sessionId.empty() && m_settings.keepAlive != RTSP_NONE &&
+        methodName(m_settings.keepAlive) != nullptr && nowMs - m_lastRequestMs >= keepAliveIntervalMs()) {
+        const bool options = m_settings.keepAlive == RTSP_OPTIONS;
+        send(Purpose::keepAlive, request(options ? RTSP_OPTIONS : m_settings.keepAlive, m_aggregateUrl), nowMs);
+    }
+    if (established)
+        sendReports(nowMs);
+    // Replies that never came are forgotten, so that the list stays short.
+    if (m_pending.size() > 32)
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(m_pending.size() - 32));
+}
+
+void RtspClientCore::sendReports(uint64_t nowMs) {
+    for (size_t i = 0; i < m_tracks.size(); ++i) {
+        Track& track = m_tracks[i];
+        if (!track.setUp || !track.rtcp->heardSender() || nowMs - track.lastReportMs < kReportIntervalMs)
+            continue;
+        track.lastReportMs = nowMs;
+        const std::optional<std::vector<uint8_t>> report = track.rtcp->report(nowMs);
+        if (!report)
+            continue;
+        if (m_settings.transport == MediaTransport::interleaved) {
+            std::string record(4, '\0');
+            record[0] = '$';
+            record[1] = static_cast<char>(track.rtcpChannel);
+            record[2] = static_cast<char>(report->size() >> 8);
+            record[3] = static_cast<char>(report->size());
+            record.append(report->begin(), report->end());
+            m_io.sendStream(record);
+        } else {
+            m_io.sendRtcp(i, *report);
+        }
+    }
+}
+
+void RtspClientCore::end(EndReason reason) {
+    m_phase = Phase::over;
+    m_endReason = reason;
+    m_io.event(ClientEvent::ended);
+}
+
+}  // namespace Quelto::Rivosvr

@@ -1,0 +1,187 @@
+// The RTSP client's protocol, apart from sockets, threads and clocks: it takes the bytes of the RTSP connection,
+// the datagrams of the UDP ports and the time, and gives requests, media packets and events. One object plays
+// one stream: DESCRIBE, SETUP of the first video track and of one G.711 track, then PLAY, PAUSE, keep-alive,
+// receiver reports and TEARDOWN as its owner asks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtsp/RtcpReceiver.h"
+#include "platform/rtsp/RtspAuth.h"
+#include "platform/rtsp/RtspMessage.h"
+#include "platform/rtsp/RtspTypes.h"
+#include "platform/rtsp/Sdp.h"
+#include "xenolink/Export.h"
+
+namespace Quelto::Rivosvr {
+
+enum class MediaTransport { interleaved, udp, multicast };
+
+enum class ClientEvent { setupReady, playReady, pauseReady, ended };
+
+enum class EndReason {
+    none,
+    refused,       // the connection could not be made
+    unauthorized,  // no credentials, or the server refused them
+    rejected,      // the server refused the stream, or sent what cannot be read
+    peerClosed,
+    idle,  // no media for the idle time-out
+};
+
+struct ClientSettings {
+    std::string url{};  // sent byte for byte
+    MediaTransport transport = MediaTransport::interleaved;
+    rtsp_method_t keepAlive = RTSP_OPTIONS;
+    uint32_t idleTimeoutMs = 60000;  // 0: none
+    std::string user{};
+    std::string password{};
+    std::string userAgent = "Xenolink";
+};
+
+class XL_PLATFORM_API RtspClientCore {
+public:
+    // What the core asks of the sockets around it. The calls come while the core is working, on its thread.
+    class Io {
+    public:
+        virtual ~Io() = default;
+        // Bytes for the RTSP connection, in order.
+        virtual void sendStream(std::string_view bytes) = 0;
+        // Binds the RTP and RTCP ports of a UDP track; their numbers, or nothing.
+        virtual std::optional<PortRange> openUdp(size_t track) = 0;
+        // Receives a track's multicast group on its two ports.
+        virtual bool joinMulticast(size_t track, const std::string& group, PortRange ports) = 0;
+        // An RTCP packet for the server's RTCP port of a UDP or multicast track.
+        virtual void sendRtcp(size_t track, std::span<const uint8_t> packet) = 0;
+        // One RTP packet behind its four-byte "$" prefix.
+        virtual void media(std::span<const uint8_t> record) = 0;
+        virtual void event(ClientEvent event) = 0;
+    };
+
+    struct Track {
+        SdpMedia media;
+        std::string url;
+        uint8_t rtpChannel = 0;  // interleaved channels; over UDP, the channel byte its prefix carries
+        uint8_t rtcpChannel = 1;
+        std::optional<PortRange> serverPorts;  // UDP: where RTCP goes
+        bool setUp = false;
+        std::unique_ptr<RtcpReceiver> rtcp;
+        uint64_t lastReportMs = 0;
+    };
+
+    static constexpr uint32_t kDefaultSessionTimeoutS = 60;
+    static constexpr uint64_t kReportIntervalMs = 5000;
+    static constexpr size_t kMaxRecord = 4 + 65535;
+    static constexpr size_t kMaxMessage = 128 * 1024;
+
+    RtspClientCore(ClientSettings settings, Io& io);
+    ~RtspClientCore();
+    RtspClientCore(const RtspClientCore&) = delete;
+    RtspClientCore& operator=(const RtspClientCore&) = delete;
+
+    // The clock starts; the idle time-out counts from here.
+    void start(uint64_t nowMs);
+    // The RTSP connection is up: DESCRIBE goes out.
+    void connected(uint64_t nowMs);
+    // The connection could not be made.
+    void connectFailed();
+
+    // Room for the next bytes of the connection, and how many were put there. The core reads them in place.
+    std::span<uint8_t> inputSpace();
+    void inputWritten(size_t count, uint64_t nowMs);
+    // Bytes of the connection given from elsewhere (copied into the input).
+    void streamBytes(std::span<const uint8_t> bytes, uint64_t nowMs);
+    // The server closed the connection, or it failed.
+    void streamClosed();
+
+    // One RTP packet of a UDP track behind the four bytes that the prefix goes in, which the core writes.
+    void udpRtp(size_t track, std::span<uint8_t> prefixed, uint64_t nowMs);
+    void udpRtcp(size_t track, std::span<const uint8_t> packet, uint64_t nowMs);
+
+    // Keep-alive, receiver reports and the idle time-out.
+    void tick(uint64_t nowMs);
+
+    // After setupReady. `range` is the value of the Range header, none without one; a scale other than 1
+    // adds a Scale header. False when the session cannot play (not set up, or over).
+    bool play(std::optional<std::string> range, double scale, uint64_t nowMs);
+    bool pause(uint64_t nowMs);
+    // A request of `method` with `body` as text/parameters, whose reply nobody waits for. Before setupReady
+    // it waits in a queue. False once the session is over, or for a method with no name.
+    bool sendExtMsg(rtsp_method_t method, std::string body, uint64_t nowMs);
+    // Every later request of `method` carries the header; it replaces one of the same name.
+    void setCmdExtKey(rtsp_method_t method, std::string name, std::string value);
+    // TEARDOWN when a session exists; the core is over afterwards, without an event.
+    void teardown(uint64_t nowMs);
+
+    bool over() const { return m_phase == Phase::over; }
+    EndReason endReason() const { return m_endReason; }
+    const std::vector<Track>& tracks() const { return m_tracks; }
+    const std::string& sdpText() const { return m_sdpText; }
+    const std::string& sessionId() const { return m_sessionId; }
+    uint32_t keepAliveIntervalMs() const;
+    // The track whose interleaved channel this is, or -1.
+    int trackOfChannel(uint8_t channel) const;
+
+private:
+    enum class Phase { idle, connecting, describing, settingUp, ready, playing, paused, over };
+    enum class Purpose { describe, setup, play, pause, keepAlive, ext, teardown };
+
+    struct Pending {
+        uint32_t cseq = 0;
+        Purpose purpose = Purpose::ext;
+        RtspRequest request;
+        bool authorised = false;  // already sent with an answer to a challenge
+        size_t track = 0;
+    };
+
+    void send(Purpose purpose, RtspRequest request, uint64_t nowMs, size_t track = 0);
+    void transmit(Pending& pending, uint64_t nowMs);
+    RtspRequest request(rtsp_method_t method, std::string url) const;
+    void parseInput(uint64_t nowMs);
+    // Takes one message or record from the front of the input; 0 when more bytes are needed.
+    size_t takeOne(std::span<const uint8_t> input, uint64_t nowMs);
+    void onRecord(std::span<const uint8_t> record, uint64_t nowMs);
+    void onMessage(RtspMessage message, uint64_t nowMs);
+    void onServerRequest(const RtspMessage& message);
+    void onReply(Pending pending, const RtspMessage& reply, uint64_t nowMs);
+    void onDescribe(const RtspMessage& reply, uint64_t nowMs);
+    void onSetup(const Pending& pending, const RtspMessage& reply, uint64_t nowMs);
+    void setupNext(uint64_t nowMs);
+    void noteSession(const RtspMessage& reply);
+    void sendReports(uint64_t nowMs);
+    void end(EndReason reason);
+
+    ClientSettings m_settings;
+    Io& m_io;
+    RtspCredentials m_credentials;
+    Phase m_phase = Phase::idle;
+    EndReason m_endReason = EndReason::none;
+
+    std::vector<uint8_t> m_input;
+    size_t m_inputStart = 0;
+    size_t m_inputEnd = 0;
+
+    uint32_t m_cseq = 0;
+    std::vector<Pending> m_pending;
+    std::vector<std::pair<rtsp_method_t, std::string>> m_queuedExt;
+    std::vector<std::pair<rtsp_method_t, RtspHeader>> m_extKeys;
+
+    std::string m_baseUrl;
+    std::string m_aggregateUrl;
+    std::string m_sdpText;
+    std::vector<Track> m_tracks;
+    size_t m_nextSetup = 0;
+    std::string m_sessionId;
+    uint32_t m_sessionTimeoutS = 0;
+
+    uint64_t m_lastMediaMs = 0;
+    uint64_t m_lastRequestMs = 0;
+    uint32_t m_ownSsrc = 0;
+};
+
+}  // namespace Quelto::Rivosvr

@@ -1,0 +1,591 @@
+#include "platform/rtsp/RtspClientSession.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/net/SocketUtil.h"
+#include "platform/net/Sockets.h"
+#include "platform/rtsp/MulticastSocket.h"
+#include "platform/rtsp/RtspClientCore.h"
+#include "platform/rtsp/RtspMessage.h"
+#include "platform/rtsp/RtspUrl.h"
+#include "platform/runtime/RuntimeLog.h"
+#include "xenolink/Time.h"
+#include "xenolink/Timer.h"
+
+namespace Quelto::Rivosvr {
+namespace {
+
+// Messages that a session posts to itself.
+enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kTickMessage, kCloseMessage };
+
+constexpr uint32_t kTickMs = 500;
+constexpr size_t kBatchCount = 16;
+constexpr size_t kDatagramSize = 4096;
+constexpr size_t kMaxPendingOutput = 256 * 1024;
+constexpr int kPortAttempts = 16;
+
+uint64_t nowMs() { return Bascor::CTime::getCurrentMilliSecond(); }
+
+// The first IPv4 address of a host; dotted addresses need no look-up.
+std::optional<in_addr> resolve(const std::string& host) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, host.c_str(), &address) == 1)
+        return address;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return std::nullopt;
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return address;
+}
+
+}  // namespace
+
+struct CRtspClientSession::Impl final : RtspClientCore::Io {
+    explicit Impl(CRtspClientSession& session) : self(session), ticker("RtspSession"), resolver("RtspResolve") {}
+
+    CRtspClientSession& self;
+
+    // Taken by calls from other threads; never held while the core works.
+    std::mutex mutex;
+    ClientSettings settings;
+    bool multicastOption = false;
+    bool started = false;
+    std::atomic<bool> closing{false};  // also read on the reactor thread
+    long owner = 0;
+    std::vector<std::function<void(RtspClientCore&, uint64_t)>> commands;
+
+    // The reactor thread's own.
+    std::unique_ptr<RtspClientCore> core;
+    Tramnet::CSocketHandle tcp;
+    bool connecting = false;
+    bool writeWatched = false;
+    std::string output;
+    std::string serverIp;
+    struct UdpTrack {
+        Tramnet::CSockDgram rtp;
+        Tramnet::CSockDgram rtcp;
+    };
+    std::vector<std::unique_ptr<UdpTrack>> udp;  // by track
+    std::unique_ptr<Tramnet::CDgramBatch> batch;
+    bool finished = false;  // the owner has been told, or closed the session
+    std::string logUrl;
+
+    Bascor::CTimer ticker;
+    Bascor::CTimer resolver;
+    std::optional<in_addr> resolved;  // guarded by mutex
+
+    void onTimer(unsigned long) { CNetHandler::PostMessage(self.GetID(), kTickMessage); }
+
+    void post(long message, long argument = 0) { CNetHandler::PostMessage(owner, message, argument, self.GetID()); }
+
+    // ---- starting
+
+    void begin() {
+        {
+            std::lock_guard lock(mutex);
+            core = std::make_unique<RtspClientCore>(settings, *this);
+        }
+        core->start(nowMs());
+        const std::optional<RtspUrlParts> parts = splitRtspUrl(settings.url);
+        in_addr address{};
+        if (parts && ::inet_pton(AF_INET, parts->host.c_str(), &address) == 1) {
+            connect(address);
+            return;
+        }
+        // A host name: the look-up may take seconds, so it runs on the timer pool, not on the reactor thread.
+        resolver.start(Bascor::CTimer::Procedure(&Impl::onResolve, this), 0, 0);
+    }
+
+    void onResolve(unsigned long) {
+        const std::optional<RtspUrlParts> parts = splitRtspUrl(settings.url);
+        const std::optional<in_addr> address = parts ? resolve(parts->host) : std::nullopt;
+        {
+            std::lock_guard lock(mutex);
+            resolved = address;
+        }
+        CNetHandler::PostMessage(self.GetID(), kResolvedMessage);
+    }
+
+    void onResolved() {
+        std::optional<in_addr> address;
+        {
+            std::lock_guard lock(mutex);
+            address = resolved;
+        }
+        if (!address) {
+            Bascor::logWarn(__FILE__, __LINE__, __func__, "RTSP server %s has no address\n", logUrl.c_str());
+            core->connectFailed();
+            return;
+        }
+        connect(*address);
+    }
+
+    void connect(const in_addr& address) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address, text, sizeof text);
+        serverIp = text;
+
+        tcp = Tramnet::CSocketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!tcp.valid()) {
+            core->connectFailed();
+            return;
+        }
+        const int one = 1;
+        ::setsockopt(tcp.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_addr = address;
+        peer.sin_port = htons(splitRtspUrl(settings.url)->port);
+        if (::connect(tcp.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
+            self.RegisterSock(tcp.get(), kEventRead);
+            core->connected(nowMs());
+            return;
+        }
+        if (errno != EINPROGRESS) {
+            core->connectFailed();
+            return;
+        }
+        connecting = true;
+        self.RegisterSock(tcp.get(), kEventWrite);
+    }
+
+    void connectDone() {
+        connecting = false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(tcp.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP connection to %s failed: %d\n", logUrl.c_str(), error);
+            core->connectFailed();
+            return;
+        }
+        watchTcp();
+        core->connected(nowMs());
+    }
+
+    // ---- the connection
+
+    void watchTcp() {
+        if (tcp.valid() && !connecting)
+            self.RegisterSock(tcp.get(), kEventRead | (output.empty() ? 0 : kEventWrite));
+        writeWatched = !output.empty();
+    }
+
+    void flush() {
+        while (!output.empty() && tcp.valid()) {
+            const ssize_t sent = ::send(tcp.get(), output.data(), output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                output.erase(0, static_cast<size_t>(sent));
+                continue;
+            }
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                break;
+            output.clear();  // the connection is gone; reading will tell
+            break;
+        }
+        if (!output.empty() != writeWatched)
+            watchTcp();
+    }
+
+    void readTcp() {
+        // Level-triggered: what is left after a few reads comes again in the next round.
+        for (int round = 0; round < 8 && core && !core->over() && !closing; ++round) {
+            const std::span<uint8_t> room = core->inputSpace();
+            if (room.empty())
+                return;
+            const ssize_t n = ::recv(tcp.get(), room.data(), room.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                core->inputWritten(static_cast<size_t>(n), nowMs());
+                if (static_cast<size_t>(n) < room.size())
+                    return;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return;
+            core->streamClosed();
+            return;
+        }
+    }
+
+    void readUdp(int handle) {
+        for (size_t track = 0; track < udp.size(); ++track) {
+            if (!udp[track])
+                continue;
+            const bool rtcp = udp[track]->rtcp.GetHandle() == handle;
+            Tramnet::CSockDgram& sock = rtcp ? udp[track]->rtcp : udp[track]->rtp;
+            if (sock.GetHandle() != handle)
+                continue;
+            for (int round = 0; round < 4 && core && !core->over() && !closing; ++round) {
+                const int count = sock.RecvBatch(*batch);
+                if (count <= 0)
+                    return;
+                const uint64_t now = nowMs();
+                for (size_t i = 0; i < static_cast<size_t>(count) && !closing; ++i) {
+                    if (batch->truncated(i))
+                        continue;
+                    const std::span<uint8_t> datagram = batch->datagram(i);
+                    if (rtcp) {
+                        core->udpRtcp(track, datagram, now);
+                    } else {
+                        // The four bytes of headroom in front take the "$" prefix.
+                        core->udpRtp(track, {datagram.data() - 4, datagram.size() + 4}, now);
+                    }
+                }
+                if (static_cast<size_t>(count) < batch->capacity())
+                    return;
+            }
+            return;
+        }
+    }
+
+    // Closes every socket; the session stays until its owner closes it.
+    void shutDown() {
+        if (tcp.valid()) {
+            self.RemoveSock(tcp.get());
+            tcp.reset();
+        }
+        for (auto& track : udp) {
+            if (!track)
+                continue;
+            self.RemoveSock(track->rtp.GetHandle());
+            self.RemoveSock(track->rtcp.GetHandle());
+        }
+        udp.clear();
+        ticker.stop();
+    }
+
+    // Runs what other threads asked for; before the start, calls wait.
+    void runCommands() {
+        if (!core)
+            return;
+        std::vector<std::function<void(RtspClientCore&, uint64_t)>> todo;
+        {
+            std::lock_guard lock(mutex);
+            todo.swap(commands);
+        }
+        for (auto& command : todo)
+            if (core && !core->over())
+                command(*core, nowMs());
+        flush();
+    }
+
+    // ---- what the core asks for
+
+    void sendStream(std::string_view bytes) override {
+        if (!tcp.valid() || output.size() + bytes.size() > kMaxPendingOutput)
+            return;
+        output.append(bytes);
+        flush();
+    }
+
+    bool openDatagram(Tramnet::CSockDgram& sock, uint16_t port) {
+        return sock.Open(Tramnet::CSockAddrIPv4(nullptr, port)) == 0;
+    }
+
+    uint16_t localPort(const Tramnet::CSockDgram& sock) {
+        Tramnet::CSockAddrIPv4 local;
+        return sock.GetLocalAddr(local) == 0 ? local.GetPort() : 0;
+    }
+
+    void watchUdp(size_t track, std::unique_ptr<UdpTrack> sockets) {
+        if (!batch)
+            batch = std::make_unique<Tramnet::CDgramBatch>(kBatchCount, kDatagramSize, 4);
+        self.RegisterSock(sockets->rtp.GetHandle(), kEventRead);
+        self.RegisterSock(sockets->rtcp.GetHandle(), kEventRead);
+        if (udp.size() <= track)
+            udp.resize(track + 1);
+        udp[track] = std::move(sockets);
+    }
+
+    std::optional<PortRange> openUdp(size_t track) override {
+        // RTP on an even port, RTCP on the next (RFC 3550, 11).
+        for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+            auto sockets = std::make_unique<UdpTrack>();
+            if (!openDatagram(sockets->rtp, 0))
+                return std::nullopt;
+            const uint16_t port = localPort(sockets->rtp);
+            if (port == 0 || port % 2 != 0 || port == 65535)
+                continue;
+            if (!openDatagram(sockets->rtcp, static_cast<uint16_t>(port + 1)))
+                continue;
+            watchUdp(track, std::move(sockets));
+            return PortRange{port, static_cast<uint16_t>(port + 1)};
+        }
+        return std::nullopt;
+    }
+
+    bool joinMulticast(size_t track, const std::string& group, PortRange ports) override {
+        auto sockets = std::make_unique<UdpTrack>();
+        if (!openMulticast(sockets->rtp, group, ports.first) || !openMulticast(sockets->rtcp, group, ports.second))
+            return false;
+        multicastGroup = group;
+        watchUdp(track, std::move(sockets));
+        return true;
+    }
+
+    void sendRtcp(size_t track, std::span<const uint8_t> packet) override {
+        if (track >= udp.size() || !udp[track] || track >= core->tracks().size())
+            return;
+        const std::optional<PortRange>& ports = core->tracks()[track].serverPorts;
+        if (!ports)
+            return;
+        const std::string& to = multicastGroup.empty() ? serverIp : multicastGroup;
+        udp[track]->rtcp.SendTo(packet.data(), packet.size(), Tramnet::CSockAddrIPv4(to.c_str(), ports->second));
+    }
+
+    void media(std::span<const uint8_t> record) override {
+        if (!closing)
+            self.m_mediaBuffer.Put(Tramnet::CMediaPacket(record));
+    }
+
+    void event(ClientEvent event) override {
+        if (finished)
+            return;
+        switch (event) {
+            case ClientEvent::setupReady:
+                self.m_sdp = CSdpInfo(core->sdpText());
+                post(MSG_RTSP_SETUP_READY);
+                break;
+            case ClientEvent::playReady:
+                post(MSG_RTSP_PLAY_READY);
+                break;
+            case ClientEvent::pauseReady:
+                post(MSG_RTSP_PAUSE_READY);
+                break;
+            case ClientEvent::ended:
+                Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP session with %s ended (%d)\n", logUrl.c_str(),
+                                static_cast<int>(core->endReason()));
+                finished = true;
+                post(MSG_RTSP_TEARDOWN);
+                break;
+        }
+    }
+
+    std::string multicastGroup;
+};
+
+CRtspClientSession* CRtspClientSession::Create() { return new CRtspClientSession(); }
+
+CRtspClientSession::CRtspClientSession() : m_impl(std::make_unique<Impl>(*this)) {}
+
+CRtspClientSession::~CRtspClientSession() {
+    m_impl->ticker.stopAndWait();
+    m_impl->resolver.stopAndWait();
+    m_impl->core.reset();
+}
+
+void CRtspClientSession::SetKeepAlive(rtsp_method_t method) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->settings.keepAlive = method;
+}
+
+void CRtspClientSession::SetStreamIdleTimeout(unsigned milliseconds) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->settings.idleTimeoutMs = milliseconds;
+}
+
+void CRtspClientSession::SetAuthInfo(const char* user, const char* password) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->settings.user = user != nullptr ? user : "";
+    m_impl->settings.password = password != nullptr ? password : "";
+}
+
+void CRtspClientSession::SetOptions(int option) {
+    std::lock_guard lock(m_impl->mutex);
+    if (option == CLIENT_OPTION_MULTICAST_MODE)
+        m_impl->multicastOption = true;
+}
+
+int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) {
+    Impl& impl = *m_impl;
+    {
+        std::lock_guard lock(impl.mutex);
+        const std::optional<RtspUrlParts> parts = url != nullptr ? splitRtspUrl(url) : std::nullopt;
+        if (impl.started || impl.closing || !parts)
+            return -1;
+        impl.started = true;
+        impl.owner = owner;
+        impl.settings.url = url;
+        impl.logUrl = urlForLog(url);
+        if (impl.settings.user.empty()) {
+            impl.settings.user = parts->user;
+            impl.settings.password = parts->password;
+        }
+        impl.settings.transport = mode == RTP_OVER_UDP
+                                      ? (impl.multicastOption ? MediaTransport::multicast : MediaTransport::udp)
+                                      : MediaTransport::interleaved;
+    }
+    if (PostMessage(GetID(), kStartMessage) != 0)
+        return -1;
+    impl.ticker.start(Bascor::CTimer::Procedure(&Impl::onTimer, &impl), kTickMs, kTickMs);
+    return 0;
+}
+
+namespace {
+using Command = std::function<void(RtspClientCore&, uint64_t)>;
+}
+
+// Hands a call to the reactor thread; -1 when the session cannot take it.
+static int queueCommand(CRtspClientSession& session, CRtspClientSession::Impl& impl, Command command) {
+    {
+        std::lock_guard lock(impl.mutex);
+        if (impl.closing)
+            return -1;
+        impl.commands.push_back(std::move(command));
+    }
+    return Tramnet::CNetHandler::PostMessage(session.GetID(), kCommandMessage) == 0 ? 0 : -1;
+}
+
+int CRtspClientSession::Play(float start, float end, float scale, bool) {
+    return queueCommand(*this, *m_impl, [range = nptRange(start, end), scale](RtspClientCore& core, uint64_t now) {
+        core.play(range, scale, now);
+    });
+}
+
+int CRtspClientSession::Play(const UtcTime* start, const UtcTime* end, float scale, bool) {
+    std::optional<std::string> range;
+    if (start != nullptr)
+        range = clockRange(*start, end);
+    return queueCommand(*this, *m_impl, [range = std::move(range), scale](RtspClientCore& core, uint64_t now) {
+        core.play(range, scale, now);
+    });
+}
+
+int CRtspClientSession::Pause() {
+    return queueCommand(*this, *m_impl, [](RtspClientCore& core, uint64_t now) { core.pause(now); });
+}
+
+int CRtspClientSession::SendExtMsg(rtsp_method_t method, const char* text, char*, int) {
+    if (methodName(method) == nullptr)
+        return -1;
+    return queueCommand(*this, *m_impl,
+                        [method, body = std::string(text != nullptr ? text : "")](RtspClientCore& core, uint64_t now) {
+                            core.sendExtMsg(method, body, now);
+                        });
+}
+
+int CRtspClientSession::SetCmdExtKey(rtsp_method_t method, const char* name, const char* value) {
+    if (methodName(method) == nullptr || name == nullptr || value == nullptr || *name == '\0')
+        return -1;
+    // A header name or value with a line end would let a caller write requests of its own.
+    for (const char* p : {name, value})
+        for (; *p != '\0'; ++p)
+            if (*p == '\r' || *p == '\n')
+                return -1;
+    return queueCommand(*this, *m_impl,
+                        [method, header = std::string(name), text = std::string(value)](
+                            RtspClientCore& core, uint64_t) { core.setCmdExtKey(method, header, text); });
+}
+
+void CRtspClientSession::Close() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (m_impl->closing)
+            return;
+        m_impl->closing = true;
+    }
+    // TEARDOWN goes out on the reactor thread, which owns the connection.
+    if (PostMessage(GetID(), kCloseMessage) != 0)
+        CNetHandler::Close();
+}
+
+int CRtspClientSession::handle_input(int handle) {
+    Impl& impl = *m_impl;
+    if (!impl.core)
+        return -1;
+    if (handle == impl.tcp.get()) {
+        impl.readTcp();
+    } else {
+        impl.readUdp(handle);
+    }
+    if (impl.core->over() && !impl.closing)
+        impl.shutDown();
+    else
+        impl.flush();
+    return 0;
+}
+
+int CRtspClientSession::handle_output(int handle) {
+    Impl& impl = *m_impl;
+    if (!impl.core || handle != impl.tcp.get())
+        return -1;
+    if (impl.connecting)
+        impl.connectDone();
+    impl.flush();
+    if (impl.core->over() && !impl.closing)
+        impl.shutDown();
+    return 0;
+}
+
+int CRtspClientSession::handle_exception(int handle) {
+    Impl& impl = *m_impl;
+    if (impl.core && handle == impl.tcp.get()) {
+        if (impl.connecting) {
+            impl.connecting = false;
+            impl.core->connectFailed();
+        } else {
+            impl.core->streamClosed();
+        }
+        if (!impl.closing)
+            impl.shutDown();
+    }
+    return -1;
+}
+
+int CRtspClientSession::handle_message(long, long message, long) {
+    Impl& impl = *m_impl;
+    switch (message) {
+        case kStartMessage:
+            impl.begin();
+            impl.runCommands();
+            if (impl.core->over())
+                impl.shutDown();
+            break;
+        case kResolvedMessage:
+            if (impl.core && !impl.core->over()) {
+                impl.onResolved();
+                if (impl.core->over())
+                    impl.shutDown();
+            }
+            break;
+        case kCommandMessage:
+            impl.runCommands();
+            break;
+        case kTickMessage:
+            if (impl.core && !impl.core->over()) {
+                impl.core->tick(nowMs());
+                impl.flush();
+                if (impl.core->over())
+                    impl.shutDown();
+            }
+            break;
+        case kCloseMessage:
+            impl.finished = true;
+            if (impl.core) {
+                impl.core->teardown(nowMs());
+                impl.flush();
+            }
+            impl.shutDown();
+            CNetHandler::Close();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace Quelto::Rivosvr

@@ -1,0 +1,25 @@
+// Where an RTSP URL points: host, port and user information, read only from the text between "//" and the
+// first "/", so that ":", ";", "&" and "@" in a path are left alone. The URL itself goes out as it stands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Quelto::Rivosvr {
+
+struct RtspUrlParts {
+    std::string host;
+    uint16_t port = 554;
+    std::string user;  // percent-decoded
+    std::string password;
+};
+
+// Nothing for a URL that is not rtsp:// or has no host.
+std::optional<RtspUrlParts> splitRtspUrl(std::string_view url);
+
+// What a log line may show of a URL: its address and port, never a password in its user information or path.
+std::string urlForLog(std::string_view url);
+
+}  // namespace Quelto::Rivosvr

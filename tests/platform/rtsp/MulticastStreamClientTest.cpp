@@ -1,0 +1,118 @@
+// The SDP-less multicast client on loopback: a sender in the test casts RTP to a group.
+#include "platform/rtsp/MulticastStreamClient.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "xenolink/Time.h"
+
+namespace Quelto::Rivosvr {
+namespace {
+
+constexpr const char* kGroup = "239.7.7.7";
+constexpr uint16_t kPort = 41000;
+
+struct Sink {
+    std::mutex mutex;
+    std::vector<Stream::CMediaFrame> frames;
+
+    void onFrame(const Stream::CMediaFrame& frame) {
+        std::lock_guard lock(mutex);
+        frames.push_back(frame);
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    }
+    Stream::CMediaFrame at(size_t i) {
+        std::lock_guard lock(mutex);
+        return frames.at(i);
+    }
+};
+
+// Casts RTP to the group over loopback.
+struct Caster {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    Caster() {
+        in_addr loopback{};
+        loopback.s_addr = htonl(INADDR_LOOPBACK);
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
+        const unsigned char one = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &one, sizeof one);
+    }
+    ~Caster() { ::close(fd); }
+    // An H.264 IDR slice in one packet, with the marker set.
+    void sendFrame(uint16_t sequence, uint8_t payloadType = 98) const {
+        std::vector<uint8_t> packet = {0x80,
+                                       static_cast<uint8_t>(0x80 | payloadType),
+                                       static_cast<uint8_t>(sequence >> 8),
+                                       static_cast<uint8_t>(sequence),
+                                       0,
+                                       0,
+                                       0x0b,
+                                       0xb8,
+                                       0,
+                                       0,
+                                       0,
+                                       9,
+                                       0x65,
+                                       0x88,
+                                       0x84,
+                                       0x00,
+                                       0x33,
+                                       0xff};
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kPort);
+        ::inet_pton(AF_INET, kGroup, &to.sin_addr);
+        ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+};
+
+TEST(MulticastStreamClient, GivesFramesAndOneEmptyFrameWhenTheGroupFallsSilent) {
+    XL_REQUIRE_OWN_NETWORK();
+    std::unique_ptr<IMulticastStreamClient> client(IMulticastStreamClient::Create(IMulticastStreamClient::kClientRtp));
+    ASSERT_NE(client, nullptr);
+    Sink sink;
+    ASSERT_EQ(client->Start(kGroup, kPort, IMulticastStreamClient::FrameProc(&Sink::onFrame, &sink), {1, 0}), 0);
+    EXPECT_EQ(client->Start(kGroup, kPort, IMulticastStreamClient::FrameProc(&Sink::onFrame, &sink), {1, 0}), -1);
+    const Caster caster;
+    // The group may take a moment to be joined: cast until a frame comes back.
+    uint16_t sequence = 0;
+    ASSERT_TRUE(xltest::waitFor([&] {
+        caster.sendFrame(sequence++);
+        return sink.count() > 0;
+    }));
+    EXPECT_TRUE(sink.at(0).valid());
+    // Each packet is a frame; once all have come, the group is silent.
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == sequence; }));
+
+    Bascor::Testing::advanceClock(IMulticastStreamClient::kSilenceMs);
+    ASSERT_TRUE(xltest::waitFor([&] { return !sink.at(sink.count() - 1).valid(); }));
+    const size_t frames = sink.count();
+    client->Stop();
+    caster.sendFrame(sequence++);
+    Bascor::Testing::advanceClock(IMulticastStreamClient::kSilenceMs);
+    EXPECT_EQ(sink.count(), frames);  // nothing after Stop, and only one empty frame
+}
+
+TEST(MulticastStreamClient, RefusesWhatItCannotPlay) {
+    EXPECT_EQ(IMulticastStreamClient::Create(2), nullptr);
+    std::unique_ptr<IMulticastStreamClient> client(IMulticastStreamClient::Create(IMulticastStreamClient::kClientRtp));
+    Sink sink;
+    const IMulticastStreamClient::FrameProc proc(&Sink::onFrame, &sink);
+    EXPECT_EQ(client->Start(kGroup, kPort, proc, {4, 0}), -1);      // no such codec
+    EXPECT_EQ(client->Start("10.0.0.1", kPort, proc, {1, 0}), -1);  // no group
+    EXPECT_EQ(client->Start(kGroup, kPort, IMulticastStreamClient::FrameProc(), {1, 0}), -1);
+}
+
+}  // namespace
+}  // namespace Quelto::Rivosvr

@@ -1,0 +1,522 @@
+// The client's side of the conversation, camera by camera: each fixture replays the replies of one kind of
+// camera, with its quirks, and checks what the client sent back.
+#include "platform/rtsp/RtspClientCore.h"
+
+#include <gtest/gtest.h>
+
+#include "CoreHarness.h"
+#include "platform/runtime/Digest.h"
+
+namespace Quelto::Rivosvr {
+namespace {
+
+using Testing::Harness;
+using Testing::headerOf;
+using Testing::requestLine;
+using Testing::requests;
+using Testing::withBody;
+
+struct Camera {
+    const char* name;
+    const char* url;
+    MediaTransport transport;
+    std::string describe;
+    std::vector<std::string> setups;  // one reply for each SETUP
+    std::string play;
+    // What the client should have done.
+    std::vector<std::string> setupUrls;
+    std::vector<std::string> setupTransports;
+    std::string playUrl;
+    std::string session;
+    uint32_t keepAliveMs;
+};
+
+std::vector<Camera> cameras() {
+    std::vector<Camera> list;
+    // A streaming server that names the session in DESCRIBE already, gives AAC before H.264, and a base with
+    // a trailing "/".
+    list.push_back({"session in describe",
+                    "rtsp://10.0.0.2/vod/mp4:clip.mov",
+                    MediaTransport::interleaved,
+                    withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\nContent-Base: rtsp://10.0.0.2/vod/mp4:clip.mov/\r\n"
+                             "Content-Type: application/sdp\r\nSession: 1642021126;timeout=60\r\n",
+                             "v=0\r\ns=clip\r\nt=0 0\r\na=control:*\r\nm=audio 0 RTP/AVP 96\r\n"
+                             "a=rtpmap:96 mpeg4-generic/12000/2\r\na=control:trackID=1\r\nm=video 0 RTP/AVP 97\r\n"
+                             "a=rtpmap:97 H264/90000\r\na=control:trackID=2\r\n"),
+                    {"RTSP/1.0 200 OK\r\nCSeq: @\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
+                     "Session: 1642021126;timeout=60\r\n\r\n"},
+                    "RTSP/1.0 200 OK\r\nRTP-Info: url=trackID=1;seq=1;rtptime=0\r\nCSeq: @\r\nSession: "
+                    "551045787;timeout=60\r\n\r\n",
+                    {"rtsp://10.0.0.2/vod/mp4:clip.mov/trackID=2"},
+                    {"RTP/AVP/TCP;unicast;interleaved=0-1"},
+                    "rtsp://10.0.0.2/vod/mp4:clip.mov",
+                    "1642021126",
+                    30000});
+    // A toolkit-built camera: video and G.711 audio, a session without time-out.
+    list.push_back(
+        {"toolkit with audio",
+         "rtsp://10.0.0.3:65534/videoMain",
+         MediaTransport::interleaved,
+         withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\nContent-Base: rtsp://10.0.0.3:65534/videoMain/\r\n"
+                  "Content-Type: application/sdp\r\n",
+                  "v=0\r\nt=0 0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\nc=IN IP4 0.0.0.0\r\n"
+                  "a=rtpmap:96 H264/90000\r\na=control:track1\r\nm=audio 0 RTP/AVP 0\r\na=control:track2\r\n"),
+         {"RTSP/1.0 200 OK\r\nCSeq: @\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: F8F8E425\r\n\r\n",
+          "RTSP/1.0 200 OK\r\nCSeq: @\r\nTransport: RTP/AVP/TCP;unicast;interleaved=2-3\r\nSession: F8F8E425\r\n\r\n"},
+         "RTSP/1.0 200 OK\r\nCSeq: @\r\nRange: npt=0.000-\r\nSession: F8F8E425\r\n\r\n",
+         {"rtsp://10.0.0.3:65534/videoMain/track1", "rtsp://10.0.0.3:65534/videoMain/track2"},
+         {"RTP/AVP/TCP;unicast;interleaved=0-1", "RTP/AVP/TCP;unicast;interleaved=2-3"},
+         "rtsp://10.0.0.3:65534/videoMain",
+         "F8F8E425",
+         30000});
+    // A gateway with a query in its base, a blank after the Session's ";", and static type 8 named PCMU.
+    list.push_back(
+        {"query in base",
+         "rtsp://10.0.0.4:5050/H264?channel=1&subtype=0&unicast=true&proto=Onvif",
+         MediaTransport::interleaved,
+         withBody("RTSP/1.0 200 OK\r\nServer: Rtsp Server/2.0\r\nCSeq: @\r\n"
+                  "Content-Base: rtsp://10.0.0.4:5050/H264?channel=1&subtype=0&unicast=true&proto=Onvif\r\n"
+                  "Content-Type: application/sdp\r\n",
+                  "v=0\r\ne=NONE\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\na=range:npt=now-\r\na=control:*\r\n"
+                  "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:video\r\n"
+                  "m=audio 0 RTP/AVP 8\r\na=control:audio\r\na=rtpmap:8 PCMU/8000/1\r\na=ptime:20\r\n"),
+         {"RTSP/1.0 200 OK\r\nCSeq: @\r\nTransport: RTP/AVP/TCP;unicast;destination=10.0.0.9;source=10.0.0.4;"
+          "interleaved=0-1\r\nSession: 9a90de54; timeout=60\r\n\r\n",
+          "RTSP/1.0 200 OK\r\nCSeq: @\r\nTransport: RTP/AVP/TCP;unicast;destination=10.0.0.9;source=10.0.0.4;"
+          "interleaved=2-3\r\nSession: 9a90de54; timeout=60\r\n\r\n"},
+         "RTSP/1.0 200 OK\r\nCSeq: @\r\nRange: npt=0.000-\r\nSession: 9a90de54; timeout=120\r\n\r\n",
+         {"rtsp://10.0.0.4:5050/H264?channel=1&subtype=0&unicast=true&proto=Onvif/video",
+          "rtsp://10.0.0.4:5050/H264?channel=1&subtype=0&unicast=true&proto=Onvif/audio"},
+         {"RTP/AVP/TCP;unicast;interleaved=0-1", "RTP/AVP/TCP;unicast;interleaved=2-3"},
+         "rtsp://10.0.0.4:5050/H264?channel=1&subtype=0&unicast=true&proto=Onvif",
+         "9a90de54",
+         30000});
+    // A recorder over UDP: "Cseq", a blank behind the rtpmap, a session of its own for the audio track.
+    list.push_back(
+        {"udp recorder",
+         "rtsp://10.0.0.5:554/camera",
+         MediaTransport::udp,
+         withBody("RTSP/1.0 200 OK\r\nContent-Type: application/sdp\r\nServer: DVR 1.0\r\nCseq: @\r\n"
+                  "Content-Base: rtsp://10.0.0.5:554/camera\r\nx-Accept-Dynamic-Rate: 1\r\n",
+                  "v=0\r\nc=IN IP4 10.0.0.100\r\nt=0 0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\n"
+                  "a=rtpmap:96 H264/90000 \r\na=framerate:0S\r\na=control:trackID=3\r\n"
+                  "m=audio 0 RTP/AVP 8\r\na=control:trackID=4\r\n"),
+         {"RTSP/1.0 200 OK\r\nServer: DVR 1.0\r\nCseq: @\r\nSession: 231970;timeout=60\r\n"
+          "Transport: RTP/AVP;unicast;mode=PLAY;source=10.0.0.5;client_port=50000-50001;server_port=40004-40005;"
+          "ssrc=0\r\n\r\n",
+          "RTSP/1.0 200 OK\r\nServer: DVR 1.0\r\nCseq: @\r\nSession: 231980;timeout=60\r\n"
+          "Transport: RTP/AVP;unicast;mode=PLAY;source=10.0.0.5;client_port=50002-50003;server_port=40006-40007;"
+          "ssrc=0\r\n\r\n"},
+         "RTSP/1.0 200 OK\r\nServer: DVR 1.0\r\nCseq: @\r\nRange: npt=now-\r\nSession: 231970\r\n\r\n",
+         {"rtsp://10.0.0.5:554/camera/trackID=3", "rtsp://10.0.0.5:554/camera/trackID=4"},
+         {"RTP/AVP;unicast;client_port=50000-50001", "RTP/AVP;unicast;client_port=50002-50003"},
+         "rtsp://10.0.0.5:554/camera",
+         "231970",
+         30000});
+    // Absolute control URLs with queries, a metadata track, a Session value padded with blanks.
+    list.push_back(
+        {"absolute controls",
+         "rtsp://10.0.0.6:554/Streaming/Channels/101?transportmode=unicast&profile=Profile_1",
+         MediaTransport::interleaved,
+         withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\nContent-Type: application/sdp\r\n"
+                  "Content-Base: rtsp://10.0.0.6:554/Streaming/Channels/101/\r\n",
+                  "v=0\r\ns=Media Presentation\r\nt=0 0\r\n"
+                  "a=control:rtsp://10.0.0.6:554/Streaming/Channels/101/?transportmode=unicast&profile=Profile_1\r\n"
+                  "m=video 0 RTP/AVP 96\r\na=recvonly\r\na=control:rtsp://10.0.0.6:554/Streaming/Channels/101/"
+                  "trackID=1?transportmode=unicast&profile=Profile_1\r\na=rtpmap:96 H264/90000\r\n"
+                  "m=application 0 RTP/AVP 107\r\na=control:rtsp://10.0.0.6:554/Streaming/Channels/101/trackID=3\r\n"
+                  "a=rtpmap:107 vnd.onvif.metadata/90000\r\n"),
+         {"RTSP/1.0 200 OK\r\nCSeq: @\r\nSession:        708345999;timeout=60\r\n"
+          "Transport: RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=4cacc3d1;mode=\"play\"\r\n"
+          "Date:  Wed, May 05 2021 21:51:17 GMT\r\n\r\n"},
+         "RTSP/1.0 200 OK\r\nCSeq: @\r\nSession:        708345999\r\nRTP-Info: url=rtsp://10.0.0.6/x;seq=1\r\n\r\n",
+         {"rtsp://10.0.0.6:554/Streaming/Channels/101/trackID=1?transportmode=unicast&profile=Profile_1"},
+         {"RTP/AVP/TCP;unicast;interleaved=0-1"},
+         "rtsp://10.0.0.6:554/Streaming/Channels/101/?transportmode=unicast&profile=Profile_1",
+         "708345999",
+         30000});
+    // No Content-Type and no Content-Base: controls are relative to the URL that was asked for.
+    list.push_back(
+        {"no content type",
+         "rtsp://10.0.0.7:8554/stream",
+         MediaTransport::interleaved,
+         withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: l0TtlUFSR\r\n",
+                  "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=No Name\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
+                  "a=rtpmap:96 H264/90000\r\na=control:streamid=0\r\nm=audio 0 RTP/AVP 97\r\n"
+                  "a=rtpmap:97 MPEG4-GENERIC/48000/2\r\na=control:streamid=1\r\n"),
+         {"RTSP/1.0 200 OK\r\nCSeq: @\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: l0TtlUFSR\r\n\r\n"},
+         "RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: l0TtlUFSR\r\n\r\n",
+         {"rtsp://10.0.0.7:8554/stream/streamid=0"},
+         {"RTP/AVP/TCP;unicast;interleaved=0-1"},
+         "rtsp://10.0.0.7:8554/stream",
+         "l0TtlUFSR",
+         30000});
+    return list;
+}
+
+TEST(RtspClientCore, PlaysEveryKindOfCamera) {
+    for (const Camera& camera : cameras()) {
+        SCOPED_TRACE(camera.name);
+        Harness h({.url = camera.url, .transport = camera.transport});
+        EXPECT_EQ(requestLine(h.last()), std::string("DESCRIBE ") + camera.url + " RTSP/1.0");
+        EXPECT_EQ(headerOf(h.last(), "Accept"), "application/sdp");
+        h.reply(camera.describe);
+        for (size_t i = 0; i < camera.setups.size(); ++i) {
+            ASSERT_EQ(requestLine(h.last()), "SETUP " + camera.setupUrls[i] + " RTSP/1.0");
+            EXPECT_EQ(headerOf(h.last(), "Transport"), camera.setupTransports[i]);
+            // The second SETUP joins the session of the first.
+            EXPECT_EQ(headerOf(h.last(), "Session"), i == 0 ? "" : camera.session);
+            h.reply(camera.setups[i]);
+        }
+        ASSERT_EQ(h.io.events, std::vector<ClientEvent>{ClientEvent::setupReady});
+        EXPECT_EQ(h.core.sessionId(), camera.session);
+        EXPECT_EQ(h.core.keepAliveIntervalMs(), camera.keepAliveMs);
+        EXPECT_FALSE(h.core.sdpText().empty());
+
+        ASSERT_TRUE(h.core.play("npt=0.000-", 1.0, h.now));
+        EXPECT_EQ(requestLine(h.last()), "PLAY " + camera.playUrl + " RTSP/1.0");
+        EXPECT_EQ(headerOf(h.last(), "Session"), camera.session);
+        EXPECT_EQ(headerOf(h.last(), "Range"), "npt=0.000-");
+        h.reply(camera.play);
+        EXPECT_EQ(h.io.events.back(), ClientEvent::playReady);
+        EXPECT_FALSE(h.core.over());
+    }
+}
+
+// Sets up the toolkit camera over TCP and plays it.
+void startPlaying(Harness& h) {
+    const Camera camera = cameras()[1];
+    h.reply(camera.describe);
+    h.reply(camera.setups[0]);
+    h.reply(camera.setups[1]);
+    ASSERT_TRUE(h.core.play(std::nullopt, 1.0, h.now));
+    h.reply(camera.play);
+}
+
+TEST(RtspClientCore, WritesEachMethod) {
+    Harness h({.url = "rtsp://10.0.0.3:65534/videoMain", .keepAlive = RTSP_GET_PARAMETER});
+    EXPECT_EQ(h.last(),
+              "DESCRIBE rtsp://10.0.0.3:65534/videoMain RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Xenolink\r\n"
+              "Accept: application/sdp\r\n\r\n");
+    startPlaying(h);
+    // PLAY without a range goes on from where a pause left the stream.
+    EXPECT_EQ(headerOf(requests(h.io)[3], "Range"), "");
+
+    ASSERT_TRUE(h.core.pause(h.now));
+    EXPECT_EQ(h.last(),
+              "PAUSE rtsp://10.0.0.3:65534/videoMain RTSP/1.0\r\nCSeq: 5\r\nUser-Agent: Xenolink\r\n"
+              "Session: F8F8E425\r\n\r\n");
+    h.reply("RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: F8F8E425\r\n\r\n");
+    EXPECT_EQ(h.io.events.back(), ClientEvent::pauseReady);
+
+    ASSERT_TRUE(h.core.play("clock=20140521T101500Z-", 2.0, h.now));
+    EXPECT_EQ(headerOf(h.last(), "Range"), "clock=20140521T101500Z-");
+    EXPECT_EQ(headerOf(h.last(), "Scale"), "2.000");
+
+    ASSERT_TRUE(h.core.sendExtMsg(RTSP_SET_PARAMETER, "ptzcommand: up  ptzvalue: 10", h.now));
+    EXPECT_EQ(h.last(),
+              "SET_PARAMETER rtsp://10.0.0.3:65534/videoMain RTSP/1.0\r\nCSeq: 7\r\nUser-Agent: Xenolink\r\n"
+              "Session: F8F8E425\r\nContent-Type: text/parameters\r\nContent-Length: 28\r\n\r\n"
+              "ptzcommand: up  ptzvalue: 10");
+    ASSERT_TRUE(h.core.sendExtMsg(RTSP_GET_PARAMETER, "", h.now));
+    EXPECT_EQ(h.last(),
+              "GET_PARAMETER rtsp://10.0.0.3:65534/videoMain RTSP/1.0\r\nCSeq: 8\r\nUser-Agent: Xenolink\r\n"
+              "Session: F8F8E425\r\n\r\n");
+    EXPECT_FALSE(h.core.sendExtMsg(static_cast<rtsp_method_t>(42), "", h.now));
+
+    h.core.teardown(h.now);
+    EXPECT_EQ(h.last(),
+              "TEARDOWN rtsp://10.0.0.3:65534/videoMain RTSP/1.0\r\nCSeq: 9\r\nUser-Agent: Xenolink\r\n"
+              "Session: F8F8E425\r\n\r\n");
+    EXPECT_TRUE(h.core.over());
+    EXPECT_EQ(h.io.events.back(), ClientEvent::pauseReady);  // closing by the owner posts nothing
+    EXPECT_FALSE(h.core.play(std::nullopt, 1.0, h.now));
+}
+
+TEST(RtspClientCore, ExtensionKeysReplaceTheLibrarysHeaders) {
+    Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
+    h.core.setCmdExtKey(RTSP_PLAY, "Require", "onvif-replay");
+    h.core.setCmdExtKey(RTSP_PLAY, "Range", "clock=20140521T101500.000Z-");
+    h.core.setCmdExtKey(RTSP_PLAY, "range", "clock=20140521T101500.000Z-20140521T110000.000Z");
+    startPlaying(h);
+    const std::string play = requests(h.io)[3];
+    EXPECT_EQ(headerOf(play, "Require"), "onvif-replay");
+    EXPECT_EQ(headerOf(play, "Range"), "clock=20140521T101500.000Z-20140521T110000.000Z");
+    EXPECT_EQ(play.find("Range:", play.find("Range:") + 1), std::string::npos);  // one Range only, the owner's
+    EXPECT_EQ(headerOf(requests(h.io)[1], "Require"), "");                       // other methods keep theirs
+}
+
+TEST(RtspClientCore, QueuesExtensionMessagesUntilSetUp) {
+    Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
+    ASSERT_TRUE(h.core.sendExtMsg(RTSP_SET_PARAMETER, "ptzcommand: stop", h.now));
+    EXPECT_EQ(requests(h.io).size(), 1u);  // DESCRIBE only
+    const Camera camera = cameras()[1];
+    h.reply(camera.describe);
+    h.reply(camera.setups[0]);
+    EXPECT_EQ(requests(h.io).size(), 3u);
+    h.reply(camera.setups[1]);
+    EXPECT_EQ(requestLine(h.last()), "SET_PARAMETER rtsp://10.0.0.3:65534/videoMain RTSP/1.0");
+    EXPECT_EQ(headerOf(h.last(), "Session"), "F8F8E425");
+}
+
+std::string digestOf(const std::string& user, const std::string& realm, const std::string& password,
+                     const std::string& nonce, const std::string& method, const std::string& uri) {
+    const std::string ha1 = Utils::CMd5::hexOf(user + ":" + realm + ":" + password);
+    const std::string ha2 = Utils::CMd5::hexOf(method + ":" + uri);
+    return Utils::CMd5::hexOf(ha1 + ":" + nonce + ":" + ha2);
+}
+
+TEST(RtspClientCore, AnswersDigestAndBasic) {
+    // A challenge without qop, as a budget camera sends it: the RFC 2069 response, no nc, no cnonce.
+    {
+        const std::string url = "rtsp://10.0.0.8/0/admin:pa;ss/sub";
+        Harness h({.url = url, .user = "admin", .password = "secret"});
+        h.reply(
+            "RTSP/1.0 401 Unauthorized\r\nCSeq: @ \r\nServer: Rtsp Server\r\n"
+            "WWW-Authenticate: Digest realm=\"Surveillance Server\", nonce=\"98481030\"\r\n\r\n");
+        const std::string retry = h.last();
+        EXPECT_EQ(requestLine(retry), "DESCRIBE " + url + " RTSP/1.0");
+        EXPECT_EQ(headerOf(retry, "CSeq"), "2");
+        const std::string expected =
+            "Digest username=\"admin\", realm=\"Surveillance Server\", nonce=\"98481030\", uri=\"" + url +
+            "\", response=\"" + digestOf("admin", "Surveillance Server", "secret", "98481030", "DESCRIBE", url) + "\"";
+        EXPECT_EQ(headerOf(retry, "Authorization"), expected);
+        // Every later request is signed over its own method and URL.
+        h.reply(cameras()[1].describe);
+        const std::string setup = h.last();
+        const std::string setupUrl = "rtsp://10.0.0.3:65534/videoMain/track1";
+        EXPECT_NE(headerOf(setup, "Authorization")
+                      .find(digestOf("admin", "Surveillance Server", "secret", "98481030", "SETUP", setupUrl)),
+                  std::string::npos);
+    }
+    // Digest is preferred to Basic; "auth" is chosen from a list and the nonce count is hexadecimal.
+    {
+        Harness h({.url = "rtsp://10.0.0.8/live", .user = "u", .password = "p"});
+        h.reply(
+            "RTSP/1.0 401 Unauthorized\r\nCSeq: @\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
+            "WWW-Authenticate: Digest realm=cam, nonce=abc, qop=\"auth,auth-int\", opaque=\"xyz\"\r\n\r\n");
+        const std::string auth = headerOf(h.last(), "Authorization");
+        EXPECT_EQ(auth.rfind("Digest ", 0), 0u);
+        EXPECT_NE(auth.find(", qop=auth, nc=00000001, cnonce=\""), std::string::npos);
+        EXPECT_NE(auth.find("opaque=\"xyz\""), std::string::npos);
+    }
+    // Basic alone.
+    {
+        Harness h({.url = "rtsp://10.0.0.8/live", .user = "u", .password = "p"});
+        h.reply("RTSP/1.0 401 Unauthorized\r\nCSeq: @\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n");
+        EXPECT_EQ(headerOf(h.last(), "Authorization"), "Basic dTpw");
+    }
+}
+
+TEST(RtspClientCore, FailedLoginEndsTheSession) {
+    const std::string challenge =
+        "RTSP/1.0 401 Unauthorized\r\nCSeq: @\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n\r\n";
+    {
+        Harness h({.url = "rtsp://10.0.0.8/live", .user = "u", .password = "wrong"});
+        h.reply(challenge);
+        h.reply(challenge);  // the answer was refused
+        EXPECT_TRUE(h.core.over());
+        EXPECT_EQ(h.core.endReason(), EndReason::unauthorized);
+        EXPECT_EQ(h.io.events, std::vector<ClientEvent>{ClientEvent::ended});
+        EXPECT_EQ(requests(h.io).size(), 2u);
+    }
+    {
+        Harness h({.url = "rtsp://10.0.0.8/live"});  // no credentials at all
+        h.reply(challenge);
+        EXPECT_EQ(h.core.endReason(), EndReason::unauthorized);
+    }
+    {
+        Harness h({.url = "rtsp://10.0.0.8/live", .user = "u"});
+        h.reply("RTSP/1.0 401 Unauthorized\r\nCSeq: @\r\nWWW-Authenticate: Negotiate\r\n\r\n");
+        EXPECT_EQ(h.core.endReason(), EndReason::unauthorized);
+    }
+}
+
+TEST(RtspClientCore, RefusedStreams) {
+    struct Case {
+        const char* name;
+        std::string describe;
+    };
+    const Case cases[] = {
+        {"not found", "RTSP/1.0 404 Not Found\r\nCSeq: @\r\n\r\n"},
+        {"no description", withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "<html></html>")},
+        {"only metadata", withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n",
+                                   "v=0\r\nm=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\n")},
+        {"bad length", "RTSP/1.0 200 OK\r\nCSeq: @\r\nContent-Length: lots\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h({.url = "rtsp://10.0.0.8/live"});
+        h.reply(c.describe);
+        EXPECT_TRUE(h.core.over());
+        EXPECT_EQ(h.core.endReason(), EndReason::rejected);
+    }
+    // A refused audio track leaves the video; a refused video track ends the stream.
+    {
+        Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
+        h.reply(cameras()[1].describe);
+        h.reply(cameras()[1].setups[0]);
+        h.reply("RTSP/1.0 461 Unsupported Transport\r\nCSeq: @\r\n\r\n");
+        EXPECT_EQ(h.io.events, std::vector<ClientEvent>{ClientEvent::setupReady});
+    }
+    {
+        Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
+        h.reply(cameras()[1].describe);
+        h.reply("RTSP/1.0 461 Unsupported Transport\r\nCSeq: @\r\n\r\n");
+        EXPECT_EQ(h.core.endReason(), EndReason::rejected);
+    }
+}
+
+TEST(RtspClientCore, DemultiplexesInterleavedData) {
+    Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
+    startPlaying(h);
+    // Media, RTCP, a reply and stray bytes in one stream, cut anywhere.
+    std::vector<uint8_t> stream;
+    const auto append = [&](const std::vector<uint8_t>& bytes) {
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    };
+    append(Testing::rtpRecord(0, 1));
+    append({'$', 1, 0, 8, 0x81, 200, 0, 1, 0, 0, 0, 0});  // RTCP of the video track
+    append(Testing::rtpRecord(2, 7));
+    const std::string reply = "RTSP/1.0 200 OK\r\nCSeq: 99\r\n\r\n";
+    append(std::vector<uint8_t>(reply.begin(), reply.end()));
+    append({0x00, 0x17, 0xff});  // damage
+    append(Testing::rtpRecord(0, 2));
+    for (size_t cut = 1; cut < stream.size(); cut += 7) {
+        const size_t end = std::min(stream.size(), cut + 7);
+        h.feed(std::vector<uint8_t>(stream.begin() + static_cast<long>(cut - 1),
+                                    stream.begin() + static_cast<long>(end - 1)));
+    }
+    h.feed(std::vector<uint8_t>(stream.end() - 1, stream.end()));
+    ASSERT_EQ(h.io.records.size(), 3u);
+    EXPECT_EQ(h.io.records[0], Testing::rtpRecord(0, 1));
+    EXPECT_EQ(h.io.records[1], Testing::rtpRecord(2, 7));
+    EXPECT_EQ(h.io.records[2], Testing::rtpRecord(0, 2));
+    EXPECT_FALSE(h.core.over());
+}
+
+TEST(RtspClientCore, KeepsAliveAtHalfTheSessionTimeout) {
+    Harness h({.url = "rtsp://10.0.0.4:5050/H264?channel=1&subtype=0&unicast=true&proto=Onvif", .idleTimeoutMs = 0});
+    const Camera camera = cameras()[2];  // timeout=60, then 120 in the PLAY reply
+    h.reply(camera.describe);
+    h.reply(camera.setups[0]);
+    h.reply(camera.setups[1]);
+    ASSERT_TRUE(h.core.play(std::nullopt, 1.0, h.now));
+    h.reply(camera.play);
+    const size_t sent = requests(h.io).size();
+    EXPECT_EQ(h.core.keepAliveIntervalMs(), 60000u);
+    h.now += 59999;
+    h.core.tick(h.now);
+    EXPECT_EQ(requests(h.io).size(), sent);
+    h.now += 1;
+    h.core.tick(h.now);
+    ASSERT_EQ(requests(h.io).size(), sent + 1);
+    EXPECT_EQ(requestLine(h.last()), std::string("OPTIONS ") + camera.url + " RTSP/1.0");
+    EXPECT_EQ(headerOf(h.last(), "Session"), "9a90de54");
+    h.reply("RTSP/1.0 200 OK\r\nCSeq: @\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n");
+    // Also while paused; and no keep-alive at all with method -1.
+    ASSERT_TRUE(h.core.pause(h.now));
+    h.now += 60000;
+    h.core.tick(h.now);
+    EXPECT_EQ(requestLine(h.last()).substr(0, 8), "OPTIONS ");
+
+    Harness none({.url = "rtsp://10.0.0.3:65534/videoMain", .keepAlive = RTSP_NONE, .idleTimeoutMs = 0});
+    startPlaying(none);
+    const size_t before = requests(none.io).size();
+    none.now += 600000;
+    none.core.tick(none.now);
+    EXPECT_EQ(requests(none.io).size(), before);
+}
+
+TEST(RtspClientCore, IdleTimeoutCountsFromTheStartAndRestsDuringAPause) {
+    {
+        // A camera that never answers DESCRIBE.
+        Harness h({.url = "rtsp://10.0.0.8/live", .idleTimeoutMs = 5000});
+        h.now += 4999;
+        h.core.tick(h.now);
+        EXPECT_FALSE(h.core.over());
+        h.now += 1;
+        h.core.tick(h.now);
+        EXPECT_EQ(h.core.endReason(), EndReason::idle);
+    }
+    {
+        Harness h({.url = "rtsp://10.0.0.3:65534/videoMain", .idleTimeoutMs = 5000});
+        startPlaying(h);
+        h.now += 4000;
+        h.feed(Testing::rtpRecord(0, 1));
+        h.now += 4000;
+        h.core.tick(h.now);
+        EXPECT_FALSE(h.core.over());  // media came 4 s ago
+        ASSERT_TRUE(h.core.pause(h.now));
+        h.now += 60000;
+        h.core.tick(h.now);
+        EXPECT_FALSE(h.core.over());
+        ASSERT_TRUE(h.core.play(std::nullopt, 1.0, h.now));
+        h.now += 4999;
+        h.core.tick(h.now);
+        EXPECT_FALSE(h.core.over());
+        h.now += 1;
+        h.core.tick(h.now);
+        EXPECT_EQ(h.core.endReason(), EndReason::idle);
+    }
+}
+
+TEST(RtspClientCore, PeerCloseAndRefusedConnection) {
+    Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
+    startPlaying(h);
+    h.core.streamClosed();
+    EXPECT_EQ(h.core.endReason(), EndReason::peerClosed);
+    EXPECT_EQ(h.io.events.back(), ClientEvent::ended);
+
+    Testing::FakeIo io;
+    RtspClientCore core({.url = "rtsp://10.0.0.8/live"}, io);
+    core.start(0);
+    core.connectFailed();
+    EXPECT_EQ(core.endReason(), EndReason::refused);
+    EXPECT_EQ(io.events, std::vector<ClientEvent>{ClientEvent::ended});
+}
+
+TEST(RtspClientCore, SendsReceiverReports) {
+    Harness h({.url = "rtsp://10.0.0.3:65534/videoMain", .idleTimeoutMs = 0});
+    startPlaying(h);
+    h.core.tick(h.now);
+    for (uint16_t seq : {100, 101, 103})  // 102 is lost
+        h.feed(Testing::rtpRecord(0, seq, 0, 0xCAFE0001));
+    h.now += RtspClientCore::kReportIntervalMs;
+    h.io.sent.clear();
+    h.core.tick(h.now);
+    ASSERT_EQ(h.io.sent.size(), 1u);  // the audio track heard nothing yet
+    const std::string& record = h.io.sent[0];
+    ASSERT_GE(record.size(), 4u + 32u);
+    EXPECT_EQ(record[0], '$');
+    EXPECT_EQ(record[1], 1);  // the video track's RTCP channel
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(record[4 + i]); };
+    EXPECT_EQ(byte(1), 201);  // receiver report
+    EXPECT_EQ((byte(8) << 24 | byte(9) << 16 | byte(10) << 8 | byte(11)), 0xCAFE0001);
+    EXPECT_EQ(byte(15), 1);    // one packet lost
+    EXPECT_EQ(byte(19), 103);  // highest sequence
+    EXPECT_EQ(byte(33), 202);  // then the CNAME
+}
+
+TEST(RtspClientCore, MulticastJoinsTheGroupTheServerNames) {
+    Harness h({.url = "rtsp://10.0.0.6/live", .transport = MediaTransport::multicast});
+    h.reply(withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"));
+    EXPECT_EQ(headerOf(h.last(), "Transport"), "RTP/AVP;multicast");
+    h.reply(
+        "RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\n"
+        "Transport: RTP/AVP;multicast;destination=239.0.0.5;port=40000-40001;ttl=1\r\n\r\n");
+    ASSERT_EQ(h.io.joined.size(), 1u);
+    EXPECT_EQ(h.io.joined[0].first, "239.0.0.5");
+    EXPECT_EQ(h.io.joined[0].second.first, 40000);
+    EXPECT_EQ(h.io.events, std::vector<ClientEvent>{ClientEvent::setupReady});
+
+    // UDP packets reach the media path behind a "$" prefix.
+    std::vector<uint8_t> datagram = Testing::rtpRecord(0, 5);
+    datagram[0] = datagram[1] = datagram[2] = datagram[3] = 0;
+    h.core.udpRtp(0, datagram, h.now);
+    ASSERT_EQ(h.io.records.size(), 1u);
+    EXPECT_EQ(h.io.records[0], Testing::rtpRecord(0, 5));
+}
+
+}  // namespace
+}  // namespace Quelto::Rivosvr

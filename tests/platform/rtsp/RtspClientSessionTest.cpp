@@ -1,0 +1,417 @@
+// The session over real sockets on loopback, against a scripted server: what it asks for, what its owner is
+// told, and what reaches the media buffer's receivers.
+#include "platform/rtsp/RtspClientSession.h"
+
+#include "platform/rtsp/RtspClientCore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "RtspCamera.h"
+#include "ScriptedRtspServer.h"
+#include "TestContent.h"
+#include "platform/runtime/Digest.h"
+#include "support/TestSupport.h"
+#include "xenolink/Time.h"
+
+namespace Quelto::Rivosvr {
+namespace {
+
+using xltest::RtspRequestSeen;
+using xltest::ScriptedRtspServer;
+using xltest::waitFor;
+
+// OpenSSL keeps the state of its start per thread. Started here, on the main thread, it stays off the leak
+// report, which it would reach from a reactor thread that lasts until the process ends.
+[[maybe_unused]] const bool kCryptoStarted = !Utils::CMd5::hexOf("").empty();
+
+constexpr const char* kSdp =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=test\r\nt=0 0\r\na=control:*\r\n"
+    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n";
+
+std::string rtp(uint16_t sequence, uint8_t marker = 0x80) {
+    std::string packet = {
+        char(0x80), char(marker | 96), char(sequence >> 8), char(sequence), 0, 0, 0, 1, 0x12, 0x34, 0x56, 0x78};
+    packet += std::string(100, 'x');
+    return packet;
+}
+
+std::string interleaved(uint8_t channel, const std::string& packet) {
+    return std::string{'$', char(channel), char(packet.size() >> 8), char(packet.size())} + packet;
+}
+
+// A sender report (RFC 3550, 6.4.1) with no report blocks.
+std::string senderReport() {
+    std::string sr = {char(0x80), char(200), 0, 6, 0x12, 0x34, 0x56, 0x78};
+    sr += std::string(20, '\1');
+    return sr;
+}
+
+// The owner: a reactor handler that keeps every message the session posts.
+class Owner : public Tramnet::CNetHandler {
+public:
+    std::function<void(long)> onMessage;
+
+    std::vector<long> messages() const {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+    bool got(long message) const {
+        const auto all = messages();
+        return std::find(all.begin(), all.end(), message) != all.end();
+    }
+
+protected:
+    int handle_message(long, long message, long) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_messages.push_back(message);
+        }
+        if (onMessage)
+            onMessage(message);
+        return 0;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<long> m_messages;
+};
+
+class Receiver : public Tramnet::CLevel2Buffer_IF {
+public:
+    int Put(const Tramnet::CMediaPacket& packet) override {
+        std::lock_guard lock(m_mutex);
+        m_packets.emplace_back(reinterpret_cast<const char*>(packet.data()), packet.length());
+        return 0;
+    }
+    std::vector<std::string> packets() const {
+        std::lock_guard lock(m_mutex);
+        return m_packets;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_packets;
+};
+
+// Plays as the library's wrapper does: the receiver and PLAY go in on MSG_RTSP_SETUP_READY.
+struct Client {
+    Owner* owner = new Owner;
+    CRtspClientSession* session = CRtspClientSession::Create();
+    Receiver receiver;
+
+    Client() {
+        owner->onMessage = [this](long message) {
+            if (message == MSG_RTSP_SETUP_READY) {
+                session->GetMediaBuffer()->AddLevel2Buffer(&receiver);
+                session->Play(0.0f, 0.0f, 1.0f, false);
+            }
+        };
+    }
+    ~Client() {
+        session->GetMediaBuffer()->DelLevel2Buffer(&receiver);
+        session->Close();
+        owner->Close();
+    }
+};
+
+// Answers as a plain camera would; PLAY over TCP is followed by three RTP packets and a sender report.
+void camera(ScriptedRtspServer& server, const RtspRequestSeen& r) {
+    if (r.method == "DESCRIBE") {
+        server.reply(r, "200 OK", "Content-Type: application/sdp\r\n", kSdp);
+    } else if (r.method == "SETUP") {
+        server.reply(r, "200 OK", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 4242;timeout=60\r\n");
+    } else if (r.method == "PLAY") {
+        server.reply(r, "200 OK", "Session: 4242\r\nRange: npt=0.000-\r\n");
+        server.send(interleaved(0, rtp(1)) + interleaved(1, senderReport()) + interleaved(0, rtp(2)) +
+                    interleaved(0, rtp(3)));
+    } else {
+        server.reply(r, "200 OK", "Session: 4242\r\n");
+    }
+}
+
+TEST(RtspClientSession, PlaysInterleavedOverTcp) {
+    ScriptedRtspServer server(camera);
+    Client client;
+    client.session->SetStreamIdleTimeout(0);
+    ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == 3; }));
+    const auto packets = client.receiver.packets();
+    EXPECT_EQ(packets[0], interleaved(0, rtp(1)));  // the "$" prefix stays; the sender report does not come
+    EXPECT_EQ(packets[2], interleaved(0, rtp(3)));
+    ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
+    EXPECT_EQ(client.owner->messages().front(), MSG_RTSP_SETUP_READY);
+    EXPECT_EQ(server.last("SETUP").url, server.url() + "/trackID=1");
+    EXPECT_EQ(server.last("PLAY").header("Range"), "npt=0.000-");
+    EXPECT_EQ(server.last("PLAY").header("Session"), "4242");
+    ASSERT_NE(client.session->GetSdpInfo()->GetSdpBuffer(), nullptr);
+    EXPECT_STREQ(client.session->GetSdpInfo()->GetSdpBuffer(), kSdp);
+
+    // Keep-alive at half of the 60 s the server gave.
+    Bascor::Testing::advanceClock(30000);
+    ASSERT_TRUE(waitFor([&] { return server.count("OPTIONS") == 1; }));
+    EXPECT_EQ(server.last("OPTIONS").header("Session"), "4242");
+    // Then a receiver report for the video track, on its RTCP channel.
+    Bascor::Testing::advanceClock(5000);
+    ASSERT_TRUE(waitFor([&] { return server.interleaved().find("$\x01") == 0; }));
+    EXPECT_EQ(static_cast<uint8_t>(server.interleaved()[5]), 201);
+}
+
+TEST(RtspClientSession, TearsDownOnClose) {
+    ScriptedRtspServer server(camera);
+    auto* owner = new Owner;
+    CRtspClientSession* session = CRtspClientSession::Create();
+    owner->onMessage = [&](long message) {
+        if (message == MSG_RTSP_SETUP_READY)
+            session->Play(0.0f, 0.0f, 1.0f, false);
+    };
+    ASSERT_EQ(session->Start(server.url().c_str(), owner->GetID(), RTP_OVER_TCP), 0);
+    ASSERT_TRUE(waitFor([&] { return owner->got(MSG_RTSP_PLAY_READY); }));
+    session->Close();
+    ASSERT_TRUE(waitFor([&] { return server.count("TEARDOWN") == 1; }));
+    EXPECT_EQ(server.last("TEARDOWN").header("Session"), "4242");
+    EXPECT_EQ(server.last("TEARDOWN").url, server.url());
+    EXPECT_FALSE(owner->got(MSG_RTSP_TEARDOWN));  // closing by the owner posts nothing
+    owner->Close();
+}
+
+TEST(RtspClientSession, EndsWithTeardownMessage) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedRtspServer&, const RtspRequestSeen&)> script;
+        bool hangUpAfterPlay;
+    };
+    const Case cases[] = {
+        {"failed login",
+         [](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+             s.reply(r, "401 Unauthorized", "WWW-Authenticate: Digest realm=\"cam\", nonce=\"42\"\r\n");
+         },
+         false},
+        {"peer close", camera, true},
+        {"idle",
+         [](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+             if (r.method == "PLAY")
+                 s.reply(r, "200 OK", "Session: 4242\r\n");  // and no media
+             else
+                 camera(s, r);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRtspServer server(c.script);
+        Client client;
+        client.session->SetAuthInfo("admin", "wrong");
+        client.session->SetStreamIdleTimeout(5000);
+        ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+        if (c.hangUpAfterPlay) {
+            ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == 3; }));
+            server.hangUp();
+        } else if (std::string(c.name) == "idle") {
+            ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
+            Bascor::Testing::advanceClock(5000);
+        }
+        ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_TEARDOWN); }));
+        if (std::string(c.name) == "failed login") {
+            ASSERT_EQ(server.count("DESCRIBE"), 2u);
+            EXPECT_EQ(server.requests()[1].header("Authorization").rfind("Digest username=\"admin\", realm=\"cam\"", 0),
+                      0u);
+        }
+    }
+}
+
+TEST(RtspClientSession, UsesTheUrlsUserInformationWithoutCredentials) {
+    ScriptedRtspServer server([](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+        if (r.header("Authorization").empty())
+            s.reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"cam\"\r\n");
+        else
+            camera(s, r);
+    });
+    Client client;
+    // The URL goes out as it stands, user information and all.
+    const std::string url = "rtsp://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/a:b;c&d@e";
+    ASSERT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
+    EXPECT_EQ(server.requests()[0].url, url);
+    EXPECT_EQ(server.last("PLAY").header("Authorization"), "Basic dXNlcjpwdw==");
+}
+
+// "localhost" comes from the hosts file: no query leaves the machine.
+TEST(RtspClientSession, LooksUpHostNames) {
+    ScriptedRtspServer server(camera);
+    Client client;
+    const std::string url = "rtsp://localhost:" + std::to_string(server.port()) + "/live";
+    ASSERT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
+    EXPECT_EQ(server.requests()[0].url, url);
+}
+
+TEST(RtspClientSession, RefusedConnection) {
+    // A port that nobody listens on.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+
+    Client client;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live";
+    ASSERT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_TEARDOWN); }));
+    EXPECT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), -1);  // once only
+
+    Client bad;
+    EXPECT_EQ(bad.session->Start("http://127.0.0.1/live", bad.owner->GetID(), RTP_OVER_TCP), -1);
+}
+
+// A UDP socket on loopback, for the server's side of the media.
+struct Udp {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    Udp() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~Udp() { ::close(fd); }
+    void sendTo(uint16_t to, const std::string& bytes) const {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(to);
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::string receive() const {
+        char buffer[2048];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+};
+
+TEST(RtspClientSession, PlaysOverUdp) {
+    Udp serverRtp, serverRtcp;
+    uint16_t clientRtp = 0;
+    ScriptedRtspServer server([&](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+        if (r.method == "SETUP") {
+            const std::string transport = r.header("Transport");
+            const size_t at = transport.find("client_port=");
+            clientRtp = static_cast<uint16_t>(std::stoi(transport.substr(at + 12)));
+            s.reply(r, "200 OK",
+                    "Transport: " + transport + ";server_port=" + std::to_string(serverRtp.port) + "-" +
+                        std::to_string(serverRtcp.port) + "\r\nSession: 77\r\n");
+        } else if (r.method == "PLAY") {
+            s.reply(r, "200 OK", "Session: 77\r\n");
+            for (uint16_t seq = 10; seq < 13; ++seq)
+                serverRtp.sendTo(clientRtp, rtp(seq));
+            serverRtcp.sendTo(static_cast<uint16_t>(clientRtp + 1), senderReport());
+        } else {
+            camera(s, r);
+        }
+    });
+    Client client;
+    client.session->SetStreamIdleTimeout(0);
+    ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_UDP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == 3; }));
+    EXPECT_EQ(clientRtp % 2, 0);
+    const std::string transport = server.last("SETUP").header("Transport");
+    EXPECT_EQ(transport.rfind("RTP/AVP;unicast;client_port=", 0), 0u);
+    // UDP packets reach the receivers behind the same "$" prefix as interleaved ones.
+    EXPECT_EQ(client.receiver.packets()[0], interleaved(0, rtp(10)));
+
+    Bascor::Testing::advanceClock(5000);
+    const std::string report = serverRtcp.receive();
+    ASSERT_GE(report.size(), 32u);
+    EXPECT_EQ(static_cast<uint8_t>(report[1]), 201);
+    EXPECT_EQ(client.receiver.packets().size(), 3u);  // RTCP never reaches them
+}
+
+// The project's simulated camera: Digest with a password that holds ":" and a blank, H.264 and G.711.
+TEST(RtspClientSession, PlaysTheSimulatedCamera) {
+    xlsim::TemporaryFolder folder;
+    const auto h264 = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1}));
+    const auto alaw = xlsim::readFile(xlsim::makeG711(folder.path(), xlsim::Codec::pcma, 1));
+    for (const rtp_protocol_t mode : {RTP_OVER_TCP, RTP_OVER_UDP}) {
+        SCOPED_TRACE(mode == RTP_OVER_TCP ? "tcp" : "udp");
+        xlsim::CameraOptions options;
+        options.credentials = {xlsim::Auth::digest, "admin", "pa:ss w0rd"};
+        xlsim::RtspCamera camera(options);
+        camera.addStream(
+            {.path = "/live", .tracks = {xlsim::h264Track(h264), xlsim::g711Track(xlsim::Codec::pcma, alaw)}});
+        camera.start();
+        {
+            Client client;
+            client.session->SetAuthInfo("admin", "pa:ss w0rd");
+            client.session->SetStreamIdleTimeout(0);
+            ASSERT_EQ(client.session->Start(camera.url("/live").c_str(), client.owner->GetID(), mode), 0);
+            // Video behind channel 0 and audio behind channel 2, over UDP as over TCP.
+            ASSERT_TRUE(waitFor([&] {
+                bool video = false, audio = false;
+                for (const std::string& packet : client.receiver.packets()) {
+                    video = video || (packet[0] == '$' && packet[1] == 0);
+                    audio = audio || (packet[0] == '$' && packet[1] == 2);
+                }
+                return video && audio;
+            }));
+            Bascor::Testing::advanceClock(RtspClientCore::kReportIntervalMs);
+            ASSERT_TRUE(waitFor([&] { return !camera.rtcp().empty(); }));
+        }
+        ASSERT_TRUE(waitFor([&] {
+            for (const xlsim::RequestRecord& r : camera.requests())
+                if (r.method == "TEARDOWN")
+                    return r.status == 200;
+            return false;
+        }));
+        camera.stop();
+    }
+}
+
+// The camera's faults: bytes split one by one, a hang-up mid-stream, a password that the camera refuses.
+TEST(RtspClientSession, BearsTheSimulatedCamerasFaults) {
+    xlsim::TemporaryFolder folder;
+    const auto h264 = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1}));
+    struct Case {
+        const char* name;
+        xlsim::Faults faults;
+        bool ends;
+    };
+    std::vector<Case> cases(3);
+    cases[0] = {"split reads", {}, false};
+    cases[0].faults.writeChunk = 1;
+    cases[1] = {"hang-up", {}, true};
+    cases[1].faults.hangUpAfter = 20;
+    cases[2] = {"wrong password", {}, true};
+    cases[2].faults.wrongPassword = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xlsim::CameraOptions options;
+        options.credentials = {xlsim::Auth::digestOrBasic, "admin", "secret"};
+        options.faults = c.faults;
+        xlsim::RtspCamera camera(options);
+        camera.addStream({.path = "/live", .tracks = {xlsim::h264Track(h264)}});
+        camera.start();
+        Client client;
+        client.session->SetAuthInfo("admin", "secret");
+        client.session->SetStreamIdleTimeout(0);
+        ASSERT_EQ(client.session->Start(camera.url("/live").c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+        if (c.ends) {
+            ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_TEARDOWN); }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() >= 20; }));
+            EXPECT_FALSE(client.owner->got(MSG_RTSP_TEARDOWN));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Quelto::Rivosvr
