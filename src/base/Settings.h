@@ -17,6 +17,8 @@ namespace RPC {
     /* the user name and password that an HTTP client made from a bare URL signs in with */             \
     X(defaultHttpUser, "XENOLINK_DEFAULT_HTTP_USER", "zebul")                                           \
     X(defaultHttpPassword, "XENOLINK_DEFAULT_HTTP_PASSWORD", "zebul")                                   \
+    /* the URI of the prefix "hon" of the ONVIF video-format operations; empty: left undeclared */      \
+    X(onvifVideoFormatNamespace, "XENOLINK_ONVIF_VIDEO_FORMAT_NAMESPACE", "")                           \
     /* HIKVISION private login: three 10-character constants, the 16-byte triple-DES key, and the */    \
     /* 5- and 6-digit passwords that pick the second or the third constant */                           \
     X(hikvisionLoginConstant1, "XENOLINK_HIKVISION_LOGIN_CONSTANT1", "")                                \
