@@ -136,19 +136,22 @@ bool getCapabilities(const ServerInfo& device, Json::Value& in, Json::Value& out
     // Until the clock has been read, the stamp is a guess; the camera that refuses it is asked again without.
     in[kTimeDifference] = fallbackOffset(device);
     in[kUseStamp] = true;
+    // The capabilities go to the cache; `out` keeps what the caller put in it and gets the clock's reply.
     static const std::string kGetCapabilities = "GetCapabilities";
-    if (core->execute(&kGetCapabilities, in, out) != kCoreOk) {
+    Json::Value capabilities(Json::objectValue);
+    if (core->execute(&kGetCapabilities, in, capabilities) != kCoreOk) {
         XL_LOG(kLogError, "[ERRLN]\n");
         return false;
     }
-    COnvifInfoCenter::instance().setDeviceCapsInfo(device, out, true);
+    const std::string deviceService = readString(capabilities, {"Capabilities", "Device", "XAddr"});
+    COnvifInfoCenter::instance().setDeviceCapsInfo(device, std::move(capabilities), true);
 
-    const std::string deviceService = readString(out, {"Capabilities", "Device", "XAddr"});
     if (deviceService.empty())
         in.removeMember(kXAddr);
     else
         in[kXAddr] = deviceService;
-    out = Json::Value(Json::objectValue);
+    if (!out.isObject())
+        out = Json::Value(Json::objectValue);
     static const std::string kGetSystemDateAndTime = "GetSystemDateAndTime";
     std::optional<int> measured;
     if (core->execute(&kGetSystemDateAndTime, in, out) != kCoreOk)

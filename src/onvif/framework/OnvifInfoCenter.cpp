@@ -326,7 +326,15 @@ bool COnvifInfoCenter::getDeviceCapsInfo(const ServerInfo& device, Json::Value& 
 }
 
 bool COnvifInfoCenter::getDeviceInformation(const ServerInfo& device, Json::Value& out, bool local) {
-    return readWhole(device, DeviceInformation, local, &getDeviceInfomation, out);
+    Json::Value information;
+    if (!readWhole(device, DeviceInformation, local, &getDeviceInfomation, information))
+        return false;
+    // The host's own keys ("RemoteChannel") stay in the table it reads.
+    if (!out.isObject())
+        out = Json::Value(Json::objectValue);
+    for (const std::string& name : information.getMemberNames())
+        out[name] = information[name];
+    return true;
 }
 
 std::string COnvifInfoCenter::getDeviceInfoItem(const ServerInfo& device, const std::string& key) {
@@ -355,8 +363,9 @@ bool COnvifInfoCenter::getProfile(const ServerInfo& device, Json::Value& query) 
         }
     }
     CMutexGuard guard(m_mutex);
+    static const Json::Value kNone;
     const Json::Value* found = findJson(record.entries[Profiles].data, {"Local", "Profiles"});
-    const Json::Value profiles = found == nullptr ? Json::Value() : *found;
+    const Json::Value& profiles = found == nullptr ? kNone : *found;
     const auto all = [&] {
         if (!profiles.isArray() || profiles.empty()) {
             XL_LOG(kLogError, "[ERRLN]\n");

@@ -161,6 +161,7 @@ TEST_F(DeviceTime, SettingTheTimeStampsForTheOldClockAndMeasuresTheNewOne) {
     EXPECT_TRUE(holds(camera.lastBody("SetSystemDateAndTime"), "Manual</"));
     EXPECT_NEAR(7200, camera.device().state().clock.offset.count(), 3);
     EXPECT_NEAR(7200, offset(), 3);
+    EXPECT_EQ(offset(), COnvifCoreManager::instance().getCore(camera.info(), "PtzControl")->getTimeDifference());
     EXPECT_EQ(0, COnvifCoreManager::instance().deviceClock(camera.info()).timeZone);
     EXPECT_EQ("SimCam 2", COnvifInfoCenter::instance().getDeviceInfoItem(camera.info(), "Model"));
 }

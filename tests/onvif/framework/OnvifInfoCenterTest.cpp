@@ -71,9 +71,11 @@ TEST_F(InfoCenter, EntriesAreAskedForOnceUntilInvalidated) {
     EXPECT_EQ("Xenolink Sim", center().getDeviceInfoItem(device, "Manufacturer"));
     EXPECT_EQ("SimCam 2", center().getDeviceInfoItem(device, "Model"));
     EXPECT_EQ("", center().getDeviceInfoItem(device, "FirmwareVersion"));
-    Json::Value information;
+    // The host's own keys stay in the table it reads.
+    Json::Value information = json(R"({"RemoteChannel": 1})");
     ASSERT_TRUE(center().getDeviceInformation(device, information, true));
     EXPECT_EQ("SIM-0001", information["SerialNumber"].asString());
+    EXPECT_EQ(1, information["RemoteChannel"].asInt());
     EXPECT_EQ(1u, camera.count("GetDeviceInformation"));
     EXPECT_EQ(1u, camera.count("GetCapabilities"));
 
