@@ -3,23 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
+#include "Holds.h"
 #include "ScriptedDevice.h"
-#include "SimCamera.h"
+#include "SimDevice.h"
 
 using namespace RPC::Onvif;
-using evtest::holds;
-using evtest::Service;
-using evtest::SimCamera;
+using onviftest::holds;
+using onviftest::Service;
 
 namespace {
 
 constexpr const char* kConsumer = "http://127.0.0.1:9/onvif_notify_server";
 
-class Events : public SimCamera {
+class EventCore : public onviftest::SimDevice {
 protected:
-    explicit Events(xlsim::SimOnvifConfig config = {}) : SimCamera(std::move(config)) {}
-
     Json::Value subscribe(COnvifEventHanding& core) {
         Json::Value in = input(Service::events);
         in["Subscribe"]["ConsumerReference"]["Address"] = kConsumer;
@@ -34,10 +33,14 @@ protected:
 
 // Subscriptions that share one manager address and are told apart by a reference parameter, as some makers'
 // cameras hand them out.
-class SharedManagerEvents : public Events {
+class EventCoreSharedManager : public EventCore {
 protected:
-    SharedManagerEvents()
-        : Events({.referenceParameterNamespace = kMakerEventNamespace, .referenceParameterName = "SubscriptionId"}) {}
+    EventCoreSharedManager() {
+        device.configure([](xlsim::SimOnvifConfig& config) {
+            config.referenceParameterNamespace = kMakerEventNamespace;
+            config.referenceParameterName = "SubscriptionId";
+        });
+    }
 };
 
 std::size_t position(const std::string& text, const std::string& part) {
@@ -48,7 +51,7 @@ std::size_t position(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-TEST_F(Events, APushSubscriptionIsRenewedAndEndedAtItsManager) {
+TEST_F(EventCore, APushSubscriptionIsRenewedAndEndedAtItsManager) {
     COnvifEventHanding core(key());
     const Json::Value subscribed = subscribe(core);
     const std::string address = subscribed["SubscriptionReference"]["Address"].asString();
@@ -92,7 +95,7 @@ TEST_F(Events, APushSubscriptionIsRenewedAndEndedAtItsManager) {
     EXPECT_FALSE(ended.isMember("RecvError"));
 }
 
-TEST_F(Events, TwoClientsOfOneCameraEndTheirOwnSubscriptions) {
+TEST_F(EventCore, TwoClientsOfOneCameraEndTheirOwnSubscriptions) {
     COnvifEventHanding core(key());
     const std::string first = subscribe(core)["SubscriptionReference"]["Address"].asString();
     const std::string second = subscribe(core)["SubscriptionReference"]["Address"].asString();
@@ -116,7 +119,26 @@ TEST_F(Events, TwoClientsOfOneCameraEndTheirOwnSubscriptions) {
     EXPECT_EQ(subscriptions(), 1u);
 }
 
-TEST_F(Events, MissingAddressesFailBeforeAnythingIsSent) {
+// The core is shared by every client of a camera, on their own threads.
+TEST_F(EventCore, ClientsOnSeveralThreadsKeepToTheirOwnSubscriptions) {
+    COnvifEventHanding core(key());
+    auto client = [&] {
+        for (int round = 0; round < 5; ++round) {
+            Json::Value in = input(Service::events);
+            in["SubscriptionReference"] = subscribe(core)["SubscriptionReference"];
+            in["Renew"]["TerminationTime"] = "PT60S";
+            Json::Value out;
+            EXPECT_EQ(run(core, "Renew", in, out), 0);
+            EXPECT_EQ(run(core, "Unsubscribe", in, out), 0);
+        }
+    };
+    std::thread other(client);
+    client();
+    other.join();
+    EXPECT_EQ(subscriptions(), 0u);
+}
+
+TEST_F(EventCore, MissingAddressesFailBeforeAnythingIsSent) {
     COnvifEventHanding core(key());
     Json::Value out;
     Json::Value renew = input(Service::events);
@@ -136,7 +158,7 @@ TEST_F(Events, MissingAddressesFailBeforeAnythingIsSent) {
     EXPECT_TRUE(device.requests().empty());
 }
 
-TEST_F(Events, ExchangeFailuresSayWhichSideFailed) {
+TEST_F(EventCore, ExchangeFailuresSayWhichSideFailed) {
     COnvifEventHanding core(key());
     Json::Value pull = input(Service::events);
     pull["PullpointAddr"] = "http://127.0.0.1:1/onvif/pullpoint/1";  // nobody listens there
@@ -155,7 +177,7 @@ TEST_F(Events, ExchangeFailuresSayWhichSideFailed) {
     }
 }
 
-TEST_F(SharedManagerEvents, TheReferenceParameterIsKeptAndEchoed) {
+TEST_F(EventCoreSharedManager, TheReferenceParameterIsKeptAndEchoed) {
     COnvifEventHanding core(key());
     const Json::Value subscribed = subscribe(core);
     const Json::Value& reference = subscribed["SubscriptionReference"];
@@ -192,7 +214,7 @@ TEST_F(SharedManagerEvents, TheReferenceParameterIsKeptAndEchoed) {
     EXPECT_EQ(subscriptions(), 0u);
 }
 
-TEST_F(Events, APullPointDeliversMessagesTypedByTheTopicTree) {
+TEST_F(EventCore, APullPointDeliversMessagesTypedByTheTopicTree) {
     COnvifEventHanding core(key());
     Json::Value created;
     ASSERT_EQ(run(core, "CreatePullPointSubscription", input(Service::events), created), 0);
@@ -252,16 +274,22 @@ TEST_F(Events, APullPointDeliversMessagesTypedByTheTopicTree) {
     EXPECT_TRUE(holds(request, "<wsa5:To mustUnderstand=\"1\">" + pullPoint + "</wsa5:To>"));
     EXPECT_TRUE(holds(request, "<tev:Timeout>PT5S</tev:Timeout><tev:MessageLimit>10</tev:MessageLimit>"));
 
+    Json::Value renew = input(Service::events);
+    renew["PullpointAddr"] = pullPoint;
+    renew["Renew"]["TerminationTime"] = "PT10M";
+    Json::Value out;
+    ASSERT_EQ(run(core, "Renew", renew, out), 0);
+    EXPECT_TRUE(holds(lastBody("Renew"), "<wsa5:To s:mustUnderstand=\"1\">" + pullPoint + "</wsa5:To>"));
+
     Json::Value end = input(Service::events);
     end["PullpointAddr"] = pullPoint;
-    Json::Value out;
     ASSERT_EQ(run(core, "Unsubscribe", end, out), 0);
     EXPECT_EQ(device.requests("Unsubscribe").back().path, pullPoint.substr(device.baseUrl().size()));
     EXPECT_TRUE(holds(lastBody("Unsubscribe"), "<wsa5:To s:mustUnderstand=\"1\">" + pullPoint + "</wsa5:To>"));
     EXPECT_EQ(subscriptions(), 0u);
 }
 
-TEST_F(Events, APullTimeoutIsCheckedBeforeItIsSent) {
+TEST_F(EventCore, APullTimeoutIsCheckedBeforeItIsSent) {
     COnvifEventHanding core(key());
     Json::Value created;
     ASSERT_EQ(run(core, "CreatePullPointSubscription", input(Service::events), created), 0);
@@ -289,31 +317,24 @@ TEST_F(Events, APullTimeoutIsCheckedBeforeItIsSent) {
     }
 }
 
-// A camera that asks for no login: a refusal of a signed request would be retried without the Header, and
-// the camera's answer to that replaces the first.
-TEST(EventsWithoutLogin, ARefusedPullNamesTheLimitsOfThePullPoint) {
-    xlsim::SimOnvifDevice device({.address = "127.0.0.1", .port = 0, .user = ""});
-    ASSERT_TRUE(device.start());
-    OnvifCoreKey key;
-    key.ip = "127.0.0.1";
-    key.port = device.port();
-    COnvifEventHanding core(key);
-    Json::Value in(Json::objectValue);
-    in["XAddr"] = device.serviceUrl(Service::events);
-    const std::string create = "CreatePullPointSubscription";
+// A camera that asks for no login: a refused signed request would be sent once more without the Header, and
+// the camera's answer to that would replace the first.
+TEST_F(EventCore, ARefusedPullNamesTheLimitsOfThePullPoint) {
+    device.configure([](xlsim::SimOnvifConfig& config) { config.user.clear(); });
+    COnvifEventHanding core(key(""));
     Json::Value created;
-    ASSERT_EQ(core.execute(&create, in, created), 0);
+    ASSERT_EQ(run(core, "CreatePullPointSubscription", input(Service::events), created), 0);
+    Json::Value in = input(Service::events);
     in["PullpointAddr"] = created["SubscriptionReference"]["Address"];
     in["PullMessages"]["Timeout"] = "PT5S";
     in["PullMessages"]["MessageLimit"] = 1000;  // more than the camera allows
-    const std::string pull = "PullMessages";
     Json::Value out;
-    EXPECT_EQ(core.execute(&pull, in, out), -1);
+    EXPECT_EQ(run(core, "PullMessages", in, out), -1);
     EXPECT_EQ(out["MaxTimeout"], "PT60S");
     EXPECT_EQ(out["MaxMessageLimit"], 100);
 }
 
-TEST(EventsScripted, TheFaultDetailIsReadInEitherSpelling) {
+TEST(EventCoreScripted, TheFaultDetailIsReadInEitherSpelling) {
     for (const char* detail : {"detail", "Detail"}) {
         SCOPED_TRACE(detail);
         onviftest::ScriptedDevice device;
@@ -340,7 +361,7 @@ TEST(EventsScripted, TheFaultDetailIsReadInEitherSpelling) {
     }
 }
 
-TEST(EventsScripted, TheTopicTreeIsWalkedByPositionAndKnownByNamespace) {
+TEST(EventCoreScripted, TheTopicTreeIsWalkedByPositionAndKnownByNamespace) {
     // Two first-level topics of one local name in two namespaces, each with its own items; a description in
     // a namespace that is not the schema's; and the schema under a prefix of the camera's own.
     const std::string topics =
