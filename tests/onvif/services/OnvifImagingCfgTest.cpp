@@ -8,24 +8,11 @@
 using namespace RPC::Onvif;
 using onviftest::json;
 using onviftest::run;
+using onviftest::withMembers;
 
 namespace {
 
-class Imaging : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(camera.started()); }
-
-    int call(const char* operation, const std::string& input, Json::Value& out) {
-        return run(core, operation, camera.input(json(input)), out);
-    }
-    int call(const char* operation, const std::string& input) {
-        Json::Value out;
-        return call(operation, input, out);
-    }
-
-    onviftest::SimulatedCamera camera{xlsim::Service::imaging};
-    COnvifImagingCfg core{camera.key("ImagingCfg")};
-};
+using Imaging = onviftest::CameraTest<COnvifImagingCfg, onviftest::Service::imaging>;
 
 constexpr const char* kSource = R"({"VideoSourceToken": "VideoSource_1"})";
 
@@ -40,7 +27,7 @@ std::string imagingReply(const std::string& element, const std::string& content)
 TEST_F(Imaging, OptionsGiveTheRangesOfTheVideoSource) {
     Json::Value options;
     ASSERT_EQ(call("GetOptions", kSource, options), 0);
-    EXPECT_EQ(camera.lastBody("GetOptions"),
+    EXPECT_EQ(sentBody("GetOptions"),
               "<timg:GetOptions><timg:VideoSourceToken>VideoSource_1</timg:VideoSourceToken></timg:GetOptions>");
     // The camera describes white balance by gain ranges, which give no "WhiteBalance".
     EXPECT_EQ(options, json(R"({"ImagingOptions": {
@@ -93,7 +80,7 @@ TEST_F(Imaging, WhatSetWritesGetReads) {
                        "Sharpness": 70, "Focus": {"DefaultSpeed": 0.25, "AutoFocusMode": "MANUAL"},
                        "Exposure": {"Iris": 3}, "Contrast": 40, "ColorSaturation": 55.5, "Brightness": 60}})"),
               0);
-    EXPECT_EQ(camera.lastBody("SetImagingSettings"),
+    EXPECT_EQ(sentBody("SetImagingSettings"),
               "<timg:SetImagingSettings><timg:VideoSourceToken>VideoSource_1</timg:VideoSourceToken>"
               "<timg:ImagingSettings><tt:Brightness>60.000000</tt:Brightness><tt:ColorSaturation>55.500000"
               "</tt:ColorSaturation><tt:Contrast>40.000000</tt:Contrast><tt:Exposure><tt:Iris>3.000000</tt:Iris>"
@@ -124,7 +111,7 @@ TEST_F(Imaging, WhatSetWritesGetReads) {
         ASSERT_EQ(call("SetImagingSettings",
                        std::string(R"({"VideoSourceToken": "VideoSource_1", "ImagingSettings": )") + c.settings + "}"),
                   0);
-        EXPECT_EQ(camera.lastBody("SetImagingSettings"),
+        EXPECT_EQ(sentBody("SetImagingSettings"),
                   std::string("<timg:SetImagingSettings><timg:VideoSourceToken>VideoSource_1</timg:VideoSourceToken>") +
                       (*c.sent ? std::string("<timg:ImagingSettings>") + c.sent + "</timg:ImagingSettings>"
                                : std::string("<timg:ImagingSettings/>")) +
@@ -135,7 +122,7 @@ TEST_F(Imaging, WhatSetWritesGetReads) {
 TEST_F(Imaging, TheFocusMovesStopsAndReportsItsStatus) {
     ASSERT_EQ(
         call("Move", R"({"Move": {"VideoSourceToken": "VideoSource_1", "Focus": {"Continuous": {"Speed": 0.5}}}})"), 0);
-    EXPECT_EQ(camera.lastBody("Move"),
+    EXPECT_EQ(sentBody("Move"),
               "<timg:Move><timg:VideoSourceToken>VideoSource_1</timg:VideoSourceToken><timg:Focus><tt:Continuous>"
               "<tt:Speed>0.500000</tt:Speed></tt:Continuous></timg:Focus></timg:Move>");
     Json::Value status;
@@ -145,8 +132,7 @@ TEST_F(Imaging, TheFocusMovesStopsAndReportsItsStatus) {
     EXPECT_FALSE(status["ImagingStatus"]["FocusStatus"].isMember("Error"));
 
     ASSERT_EQ(call("Stop", kSource), 0);
-    EXPECT_EQ(camera.lastBody("Stop"),
-              "<timg:Stop><timg:VideoSourceToken>VideoSource_1</timg:VideoSourceToken></timg:Stop>");
+    EXPECT_EQ(sentBody("Stop"), "<timg:Stop><timg:VideoSourceToken>VideoSource_1</timg:VideoSourceToken></timg:Stop>");
     ASSERT_EQ(
         call("Move", R"({"Move": {"VideoSourceToken": "VideoSource_1", "Focus": {"Absolute": {"Position": 0.75}}}})"),
         0);
@@ -172,6 +158,6 @@ TEST_F(Imaging, InputsWithoutTheirTokenOrGroupSendNothing) {
     }
     Json::Value out;
     EXPECT_EQ(call("GetFocus", kSource, out), -2);
-    EXPECT_EQ(core.execute(nullptr, camera.input(), out), -3);
-    EXPECT_EQ(camera.sent(), 0u);
+    EXPECT_EQ(core.execute(nullptr, input(onviftest::Service::imaging), out), -3);
+    EXPECT_EQ(sent(), 0u);
 }

@@ -10,24 +10,11 @@
 using namespace RPC::Onvif;
 using onviftest::json;
 using onviftest::run;
+using onviftest::withMembers;
 
 namespace {
 
-class PtzMoves : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(camera.started()); }
-
-    int call(const char* operation, const char* input, Json::Value& out) {
-        return run(core, operation, camera.input(json(input)), out);
-    }
-    int call(const char* operation, const char* input) {
-        Json::Value out;
-        return call(operation, input, out);
-    }
-
-    onviftest::SimulatedCamera camera{xlsim::Service::ptz};
-    COnvifPTZControl core{camera.key("PtzControl")};
-};
+using PtzMoves = onviftest::CameraTest<COnvifPTZControl, onviftest::Service::ptz>;
 
 // A reply with prefixes of its own, for shapes that the simulated camera does not answer.
 std::string ptzReply(const std::string& element, const std::string& content) {
@@ -109,10 +96,10 @@ TEST_F(PtzMoves, RequestsCarryTheInputInTheSchemasOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(call(c.operation, c.input), c.result);
-        EXPECT_EQ(camera.lastBody(c.element), c.body);
+        EXPECT_EQ(sentBody(c.element), c.body);
     }
     // Every request is in the PTZ service's namespaces.
-    const std::string envelope = camera.device().requests().back().body;
+    const std::string envelope = device.requests().back().body;
     EXPECT_NE(envelope.find("xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\""), std::string::npos);
     EXPECT_NE(envelope.find("xmlns:tt=\"http://www.onvif.org/ver10/schema\""), std::string::npos);
     EXPECT_NE(envelope.find("xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\""), std::string::npos);
@@ -126,7 +113,7 @@ TEST_F(PtzMoves, StatusReportsWhatTheMovesDid) {
                        "Position": {"PanTilt": {"x": 0.5, "y": -0.5}, "Zoom": {"x": 0.25}}}})"),
               0);
     ASSERT_EQ(call("GetPTZStatus", R"({"GetStatus": {"ProfileToken": "Profile_1_1"}})", status), 0);
-    EXPECT_EQ(camera.lastBody("GetStatus"),
+    EXPECT_EQ(sentBody("GetStatus"),
               "<tptz:GetStatus><tptz:ProfileToken>Profile_1_1</tptz:ProfileToken></tptz:GetStatus>");
     EXPECT_EQ(status["PTZStatus"]["Position"]["PanTilt"]["x"], 0.5);
     EXPECT_EQ(status["PTZStatus"]["Position"]["PanTilt"]["y"], -0.5);
@@ -198,40 +185,39 @@ TEST_F(PtzMoves, ConfigurationOptionsListEverySpace) {
 TEST_F(PtzMoves, NamesInputsAndAddressesThatSendNothing) {
     struct Case {
         const char* operation;
-        Json::Value in;
+        const char* members;
         int result;
     };
-    Json::Value noAddress = camera.input(json(R"({"GetStatus": {"ProfileToken": "Profile_1_1"}})"));
-    noAddress.removeMember("XAddr");
     const Case cases[] = {
         // The service has no such request: a zoom that silently did nothing would be taken for done.
-        {"Set3DZoom", camera.input(), -1},
-        {"Set3DZoom", Json::Value(Json::objectValue), -1},
+        {"Set3DZoom", "{}", -1},
         // Names match exactly; the configurations have no operation here.
-        {"GetPTZCfgs", camera.input(), -2},
-        {"continuousmove", camera.input(), -2},
-        {"GetPTZStatus", noAddress, -1},
+        {"GetPTZCfgs", "{}", -2},
+        {"continuousmove", "{}", -2},
         // A number given as text, or a text as a list, is a table of the wrong shape.
-        {"ContinuousMove", camera.input(json(R"({"ContinuousMove": {"Velocity": {"PanTilt": {"x": "0.5", "y": 0}}}})")),
-         -1},
-        {"ContinuousMove", camera.input(json(R"({"ContinuousMove": {"Velocity": {"Zoom": {"x": "0.5"}}}})")), -1},
-        {"PTZStop", camera.input(json(R"({"Stop": {"ProfileToken": ["Profile_1_1"]}})")), -1},
-        {"PTZStop", camera.input(json(R"({"Stop": {"PanTilt": "true"}})")), -1},
+        {"ContinuousMove", R"({"ContinuousMove": {"Velocity": {"PanTilt": {"x": "0.5", "y": 0}}}})", -1},
+        {"ContinuousMove", R"({"ContinuousMove": {"Velocity": {"Zoom": {"x": "0.5"}}}})", -1},
+        {"PTZStop", R"({"Stop": {"ProfileToken": ["Profile_1_1"]}})", -1},
+        {"PTZStop", R"({"Stop": {"PanTilt": "true"}})", -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.operation);
+        SCOPED_TRACE(c.members);
         Json::Value out;
-        EXPECT_EQ(run(core, c.operation, c.in, out), c.result);
+        EXPECT_EQ(call(c.operation, c.members, out), c.result);
         EXPECT_TRUE(out.isNull());
     }
     Json::Value out;
-    EXPECT_EQ(core.execute(nullptr, camera.input(), out), -3);
-    EXPECT_EQ(camera.sent(), 0u);
+    EXPECT_EQ(run(core, "Set3DZoom", Json::Value(), out), -1);
+    Json::Value noAddress = withMembers(input(onviftest::Service::ptz), json(R"({"GetStatus": {}})"));
+    noAddress.removeMember("XAddr");
+    EXPECT_EQ(run(core, "GetPTZStatus", noAddress, out), -1);
+    EXPECT_EQ(core.execute(nullptr, input(onviftest::Service::ptz), out), -3);
+    EXPECT_EQ(sent(), 0u);
 }
 
 TEST_F(PtzMoves, AFaultFailsEveryOperationAndLeavesTheOutputAlone) {
     // A receiver fault comes with HTTP 500, which the call does not retry.
-    camera.device().misbehave("*", {.fault = xlsim::SoapFaultSpec{.receiver = true, .subcode = "ter:Action"}});
+    device.misbehave("*", {.fault = xlsim::SoapFaultSpec{.receiver = true, .subcode = "ter:Action"}});
     const char* operations[] = {"ContinuousMove",   "PTZStop",           "SetPTZPreset",         "GotoPTZPreset",
                                 "RemovePTZPreset",  "GetPTZPresets",     "AbsoluteMove",         "GetPTZStatus",
                                 "GetPresetTours",   "GetPresetTour",     "GetPresetTourOptions", "CreatePresetTour",
@@ -239,19 +225,19 @@ TEST_F(PtzMoves, AFaultFailsEveryOperationAndLeavesTheOutputAlone) {
     for (const char* operation : operations) {
         SCOPED_TRACE(operation);
         Json::Value out = json(R"({"Kept": 1})");
-        EXPECT_EQ(run(core, operation, camera.input(), out), -1);
+        EXPECT_EQ(run(core, operation, input(onviftest::Service::ptz), out), -1);
         EXPECT_EQ(out, json(R"({"Kept": 1})"));
     }
-    EXPECT_EQ(camera.sent(), std::size(operations));
+    EXPECT_EQ(sent(), std::size(operations));
 }
 
 TEST_F(PtzMoves, ACutOffReplyOrASilentDeviceFailsWithinTheBudget) {
     Json::Value out;
-    camera.device().misbehave("GetPresets", {.cutAfter = 40});
+    device.misbehave("GetPresets", {.cutAfter = 40});
     EXPECT_EQ(call("GetPTZPresets", R"({"GetPresets": {"ProfileToken": "Profile_1_1"}})", out), -1);
     EXPECT_TRUE(out.isNull());
 
-    camera.device().misbehave("ContinuousMove", {.silent = true});
+    device.misbehave("ContinuousMove", {.silent = true});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(call("ContinuousMove", R"({"ContinuousMove": {"ProfileToken": "Profile_1_1",
                                           "Velocity": {"PanTilt": {"x": 0.5, "y": 0}}}})"),

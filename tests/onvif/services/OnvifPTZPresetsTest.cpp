@@ -9,6 +9,7 @@
 using namespace RPC::Onvif;
 using onviftest::json;
 using onviftest::run;
+using onviftest::withMembers;
 
 namespace {
 
@@ -16,17 +17,8 @@ namespace {
 constexpr const char* kSwitchNamespace = "urn:xenolink:sim:ptz-aux";
 constexpr const char* kSwitchTypeNamespace = "urn:xenolink:sim:ptz-aux-types";
 
-class PtzPresets : public ::testing::Test {
+class PtzPresets : public onviftest::CameraTest<COnvifPTZControl, onviftest::Service::ptz> {
 protected:
-    void SetUp() override { ASSERT_TRUE(camera.started()); }
-
-    int call(const char* operation, const Json::Value& input, Json::Value& out) {
-        return run(core, operation, camera.input(input), out);
-    }
-    int call(const char* operation, const char* input) {
-        Json::Value out;
-        return call(operation, json(input), out);
-    }
     Json::Value presets() {
         Json::Value out;
         EXPECT_EQ(call("GetPTZPresets", json(R"({"GetPresets": {"ProfileToken": "Profile_1_1"}})"), out), 0);
@@ -37,9 +29,6 @@ protected:
         EXPECT_EQ(call("SetPTZPreset", json(input), out), 0);
         return out["PresetToken"].asString();
     }
-
-    onviftest::SimulatedCamera camera{xlsim::Service::ptz};
-    COnvifPTZControl core{camera.key("PtzControl")};
 };
 
 // The settings are read once per process, and each test runs in a process of its own; a test that needs them
@@ -55,14 +44,14 @@ bool switchNamespacesSet() {
 TEST_F(PtzPresets, WhatSetStoresGetListsGotoRecallsAndRemoveDrops) {
     // A camera without presets answers an empty list, which is no failure.
     EXPECT_FALSE(presets().isMember("Preset"));
-    EXPECT_EQ(camera.lastBody("GetPresets"),
+    EXPECT_EQ(sentBody("GetPresets"),
               "<tptz:GetPresets><tptz:ProfileToken>Profile_1_1</tptz:ProfileToken></tptz:GetPresets>");
 
     ASSERT_EQ(call("AbsoluteMove", R"({"AbsoluteMove": {"ProfileToken": "Profile_1_1",
                                         "Position": {"PanTilt": {"x": 0.5, "y": 0.5}}}})"),
               0);
     const std::string door = setPreset(R"({"SetPreset": {"ProfileToken": "Profile_1_1", "PresetName": "<Door> & 1"}})");
-    EXPECT_EQ(camera.lastBody("SetPreset"),
+    EXPECT_EQ(sentBody("SetPreset"),
               "<tptz:SetPreset><tptz:ProfileToken>Profile_1_1</tptz:ProfileToken><tptz:PresetName>&lt;Door&gt; &amp; 1"
               "</tptz:PresetName></tptz:SetPreset>");
     const std::string gate = setPreset(R"({"SetPreset": {"ProfileToken": "Profile_1_1", "PresetName": "Gate"}})");
@@ -93,7 +82,7 @@ TEST_F(PtzPresets, WhatSetStoresGetListsGotoRecallsAndRemoveDrops) {
     Json::Value remove = json(R"({"RemovePreset": {"ProfileToken": "Profile_1_1"}})");
     remove["RemovePreset"]["PresetToken"] = door;
     ASSERT_EQ(call("RemovePTZPreset", remove, out), 0);
-    EXPECT_EQ(camera.lastBody("RemovePreset"),
+    EXPECT_EQ(sentBody("RemovePreset"),
               "<tptz:RemovePreset><tptz:ProfileToken>Profile_1_1</tptz:ProfileToken>"
               "<tptz:PresetToken>" +
                   door + "</tptz:PresetToken></tptz:RemovePreset>");
@@ -104,51 +93,51 @@ TEST_F(PtzPresets, AnAuxiliaryCommandSwitchesTheDevicesSwitchByItsPlace) {
     if (!switchNamespacesSet())
         GTEST_SKIP() << "the settings were read before this test set them";
     // The device lists its light second; "Light" takes the second switch whatever Type the device reports.
-    camera.device().edit([](xlsim::DeviceState& s) { s.ptzNodes[0].switches[1].type = "Lamp"; });
+    device.edit([](xlsim::DeviceState& s) { s.ptzNodes[0].switches[1].type = "Lamp"; });
     ASSERT_EQ(call("SendAuxiliaryCommand",
                    R"({"AUXSwitches": {"ProfileToken": "Profile_1_1", "Type": "Light", "State": "Open"}})"),
               0);
-    EXPECT_EQ(camera.lastBody("GetPtzAuxSwitches"),
+    EXPECT_EQ(sentBody("GetPtzAuxSwitches"),
               "<ns2:GetPtzAuxSwitches><ns2:ProfileToken>Profile_1_1</ns2:ProfileToken></ns2:GetPtzAuxSwitches>");
-    EXPECT_EQ(camera.lastBody("SetPtzAuxSwitchState"),
+    EXPECT_EQ(sentBody("SetPtzAuxSwitchState"),
               "<ns2:SetPtzAuxSwitchState><ns2:ProfileToken>Profile_1_1</ns2:ProfileToken><ns2:PtzAuxSwitchToken>"
               "AuxSwitch_1_2</ns2:PtzAuxSwitchToken><ns2:State>Open</ns2:State></ns2:SetPtzAuxSwitchState>");
-    const std::string envelope = camera.device().requests("SetPtzAuxSwitchState").back().body;
+    const std::string envelope = device.requests("SetPtzAuxSwitchState").back().body;
     EXPECT_NE(envelope.find("xmlns:ns2=\"urn:xenolink:sim:ptz-aux\""), std::string::npos);
     EXPECT_NE(envelope.find("xmlns:ns3=\"urn:xenolink:sim:ptz-aux-types\""), std::string::npos);
     EXPECT_NE(envelope.find("xmlns:tev7="), std::string::npos);  // the full set
-    EXPECT_EQ(camera.device().state().ptzNodes[0].switches[1].state, "Open");
-    EXPECT_EQ(camera.device().state().ptzNodes[0].switches[0].state, "Close");
+    EXPECT_EQ(device.state().ptzNodes[0].switches[1].state, "Open");
+    EXPECT_EQ(device.state().ptzNodes[0].switches[0].state, "Close");
 
     ASSERT_EQ(call("SendAuxiliaryCommand",
                    R"({"AUXSwitches": {"ProfileToken": "Profile_1_1", "Type": "RainBrush", "State": "Open"}})"),
               0);
-    EXPECT_EQ(camera.device().state().ptzNodes[0].switches[0].state, "Open");
+    EXPECT_EQ(device.state().ptzNodes[0].switches[0].state, "Open");
 
     // Without a second switch the request goes out without a token, and the device refuses it.
-    camera.device().edit([](xlsim::DeviceState& s) { s.ptzNodes[0].switches.resize(1); });
+    device.edit([](xlsim::DeviceState& s) { s.ptzNodes[0].switches.resize(1); });
     EXPECT_EQ(call("SendAuxiliaryCommand",
                    R"({"AUXSwitches": {"ProfileToken": "Profile_1_1", "Type": "Light", "State": "Close"}})"),
               -1);
-    EXPECT_EQ(camera.lastBody("SetPtzAuxSwitchState"),
+    EXPECT_EQ(sentBody("SetPtzAuxSwitchState"),
               "<ns2:SetPtzAuxSwitchState><ns2:ProfileToken>Profile_1_1</ns2:ProfileToken><ns2:State>Close</ns2:State>"
               "</ns2:SetPtzAuxSwitchState>");
 
     // Without a state the command ends after the list, before the second request.
-    camera.device().clearRequests();
+    device.clearRequests();
     EXPECT_EQ(call("SendAuxiliaryCommand", R"({"AUXSwitches": {"ProfileToken": "Profile_1_1", "Type": "Light"}})"), -1);
-    EXPECT_EQ(camera.sent("GetPtzAuxSwitches"), 1u);
-    EXPECT_EQ(camera.sent(), 1u);
+    EXPECT_EQ(device.requests("GetPtzAuxSwitches").size(), 1u);
+    EXPECT_EQ(sent(), 1u);
     // A device without switches fails the command after the list.
-    camera.device().edit([](xlsim::DeviceState& s) { s.ptzNodes[0].switches.clear(); });
+    device.edit([](xlsim::DeviceState& s) { s.ptzNodes[0].switches.clear(); });
     EXPECT_EQ(call("SendAuxiliaryCommand",
                    R"({"AUXSwitches": {"ProfileToken": "Profile_1_1", "Type": "Light", "State": "Open"}})"),
               -1);
-    EXPECT_EQ(camera.sent(), 2u);
+    EXPECT_EQ(sent(), 2u);
     // Without a profile member nothing goes out.
     EXPECT_EQ(call("SendAuxiliaryCommand", R"({"AUXSwitches": {"Type": "Light", "State": "Open"}})"), -1);
     EXPECT_EQ(call("SendAuxiliaryCommand", R"({"AUXSwitches": "Light"})"), -1);
-    EXPECT_EQ(camera.sent(), 2u);
+    EXPECT_EQ(sent(), 2u);
 }
 
 TEST_F(PtzPresets, AnAuxiliaryCommandWithoutTheMakersNamespacesSendsNothing) {
@@ -157,5 +146,5 @@ TEST_F(PtzPresets, AnAuxiliaryCommandWithoutTheMakersNamespacesSendsNothing) {
     EXPECT_EQ(call("SendAuxiliaryCommand",
                    R"({"AUXSwitches": {"ProfileToken": "Profile_1_1", "Type": "Light", "State": "Open"}})"),
               -1);
-    EXPECT_EQ(camera.sent(), 0u);
+    EXPECT_EQ(sent(), 0u);
 }

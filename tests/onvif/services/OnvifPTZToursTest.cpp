@@ -6,26 +6,20 @@
 using namespace RPC::Onvif;
 using onviftest::json;
 using onviftest::run;
+using onviftest::withMembers;
 
 namespace {
 
-class PtzTours : public ::testing::Test {
+class PtzTours : public onviftest::CameraTest<COnvifPTZControl, onviftest::Service::ptz> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(camera.started());
+        SimDevice::SetUp();
         // Tokens as cameras give them: numbers, words, and numbers that do not print back the same.
-        camera.device().edit([](xlsim::DeviceState& s) {
+        device.edit([](xlsim::DeviceState& s) {
             s.ptzNodes[0].presets = {{"1", "One", {}}, {"Preset_A", "A", {}}, {"007", "Seven", {}}};
         });
     }
 
-    int call(const char* operation, const std::string& input, Json::Value& out) {
-        return run(core, operation, camera.input(json(input)), out);
-    }
-    int call(const char* operation, const std::string& input) {
-        Json::Value out;
-        return call(operation, input, out);
-    }
     Json::Value tour(const std::string& token) {
         Json::Value out;
         EXPECT_EQ(
@@ -39,9 +33,6 @@ protected:
         EXPECT_EQ(call("GetPresetTours", R"({"GetTours": {"ProfileToken": "Profile_1_1"}})", out), 0);
         return out;
     }
-
-    onviftest::SimulatedCamera camera{xlsim::Service::ptz};
-    COnvifPTZControl core{camera.key("PtzControl")};
 };
 
 }  // namespace
@@ -49,7 +40,7 @@ protected:
 TEST_F(PtzTours, ATourIsCreatedFilledReadAndRun) {
     Json::Value created;
     ASSERT_EQ(call("CreatePresetTour", R"({"CreateTour": {"ProfileToken": "Profile_1_1"}})", created), 0);
-    EXPECT_EQ(camera.lastBody("CreatePresetTour"),
+    EXPECT_EQ(sentBody("CreatePresetTour"),
               "<tptz:CreatePresetTour><tptz:ProfileToken>Profile_1_1</tptz:ProfileToken></tptz:CreatePresetTour>");
     const std::string token = created["PresetTourToken"].asString();
     ASSERT_FALSE(token.empty());
@@ -66,7 +57,7 @@ TEST_F(PtzTours, ATourIsCreatedFilledReadAndRun) {
                          {"PresetDetail": {"PresetToken": "Preset_A"}},
                          {"PresetDetail": {"PresetToken": "007"}, "StayTime": "PT1S"}]}}})"),
               0);
-    EXPECT_EQ(camera.lastBody("ModifyPresetTour"),
+    EXPECT_EQ(sentBody("ModifyPresetTour"),
               "<tptz:ModifyPresetTour><tptz:ProfileToken>Profile_1_1</tptz:ProfileToken><tptz:PresetTour token=\"" +
                   token +
                   "\"><tt:Status><tt:State>Idle</tt:State></tt:Status><tt:AutoStart>true</tt:AutoStart>"
@@ -79,7 +70,7 @@ TEST_F(PtzTours, ATourIsCreatedFilledReadAndRun) {
                   "</tptz:PresetTour></tptz:ModifyPresetTour>");
 
     // A spot that goes home has no preset token, and gives none.
-    camera.device().edit([](xlsim::DeviceState& s) {
+    device.edit([](xlsim::DeviceState& s) {
         xlsim::TourSpot home;
         home.home = true;
         s.ptzNodes[0].tours[0].spots.push_back(home);
@@ -126,7 +117,7 @@ TEST_F(PtzTours, ATourIsCreatedFilledReadAndRun) {
 TEST_F(PtzTours, OptionsGiveTheRangesAndDirections) {
     Json::Value options;
     ASSERT_EQ(call("GetPresetTourOptions", R"({"GetTourOptions": {"ProfileToken": "Profile_1_1"}})", options), 0);
-    EXPECT_EQ(camera.lastBody("GetPresetTourOptions"),
+    EXPECT_EQ(sentBody("GetPresetTourOptions"),
               "<tptz:GetPresetTourOptions><tptz:ProfileToken>Profile_1_1</tptz:ProfileToken>"
               "</tptz:GetPresetTourOptions>");
     EXPECT_EQ(options, json(R"({"Options": {"AutoStart": "true",
@@ -153,10 +144,10 @@ TEST_F(PtzTours, AModifiedTourOfTheWrongShapeSendsNothing) {
             -1);
     }
     EXPECT_EQ(call("ModifyPresetTour", R"({"ModifyTour": {"Tour": {"AutoStart": "yes"}}})"), -1);
-    EXPECT_EQ(camera.sent(), 0u);
+    EXPECT_EQ(sent(), 0u);
 
     // Without a tour the request carries the profile alone, and the device refuses it.
     EXPECT_EQ(call("ModifyPresetTour", R"({"ModifyTour": {"ProfileToken": "Profile_1_1"}})"), -1);
-    EXPECT_EQ(camera.lastBody("ModifyPresetTour"),
+    EXPECT_EQ(sentBody("ModifyPresetTour"),
               "<tptz:ModifyPresetTour><tptz:ProfileToken>Profile_1_1</tptz:ProfileToken></tptz:ModifyPresetTour>");
 }

@@ -1,5 +1,5 @@
-// The simulated camera as the PTZ and imaging tests use it: started on loopback with a login, a core's key for
-// it, inputs addressed to one of its services, and the Body of what it received.
+// What the PTZ and imaging tests add to the simulated camera's fixture: JSON written inline, requests built from
+// it, the Body of what the camera received, and JSON shown as JSON when a comparison fails.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,25 +9,26 @@
 #include <string>
 #include <string_view>
 
-#include "SimOnvifDevice.h"
+#include "SimDevice.h"
 #include "base/Json.h"
-#include "onvif/services/OnvifCore.h"
 
-// Failures show JSON as JSON.
 namespace Json {
 inline void PrintTo(const Value& value, std::ostream* out) { *out << value.toStyledString(); }
 }  // namespace Json
 
 namespace onviftest {
 
-inline constexpr const char* kUser = "admin";
-inline constexpr const char* kPassword = "secret";
-
-// JSON written in the test, for tables of cases.
 inline Json::Value json(std::string_view text) {
     Json::Value value;
     EXPECT_TRUE(RPC::parseJson(text, value)) << text;
     return value;
+}
+
+// The framework's members of a request with the operation's own beside them.
+inline Json::Value withMembers(Json::Value in, const Json::Value& members) {
+    for (const std::string& name : members.getMemberNames())
+        in[name] = members[name];
+    return in;
 }
 
 // What a request's Body holds, without the Body element itself.
@@ -41,53 +42,38 @@ inline std::string bodyOf(const std::string& envelope) {
     return envelope.substr(open + 8, close - open - 8);
 }
 
-class SimulatedCamera {
-public:
-    explicit SimulatedCamera(xlsim::Service service)
-        : m_service(service), m_device({.address = "127.0.0.1", .port = 0, .user = kUser, .password = kPassword}) {
-        m_started = m_device.start();
-    }
-
-    bool started() const { return m_started; }
-    xlsim::SimOnvifDevice& device() { return m_device; }
-
-    RPC::Onvif::OnvifCoreKey key(const char* operType) const {
-        RPC::Onvif::OnvifCoreKey key;
-        key.ip = "127.0.0.1";
-        key.port = m_device.port();
-        key.user = kUser;
-        key.password = kPassword;
-        key.operType = operType;
-        return key;
-    }
-
-    // The input with the members that the framework adds to every request.
-    Json::Value input(Json::Value in = Json::Value(Json::objectValue)) const {
-        in["XAddr"] = m_device.serviceUrl(m_service);
-        in["UseStamp"] = true;
-        in["TimeDifference"] = 0;
-        return in;
-    }
-
-    // The Body of the last request for the operation (the local name of its element), "" for none.
-    std::string lastBody(std::string_view operation) const {
-        const auto requests = m_device.requests(operation);
-        return requests.empty() ? std::string("(not sent)") : bodyOf(requests.back().body);
-    }
-    std::size_t sent(std::string_view operation = "*") const {
-        return operation == "*" ? m_device.requests().size() : m_device.requests(operation).size();
-    }
-
-private:
-    xlsim::Service m_service;
-    xlsim::SimOnvifDevice m_device;
-    bool m_started = false;
-};
-
 template <class Core>
 int run(Core& core, const char* operation, const Json::Value& in, Json::Value& out) {
     const std::string name(operation);
     return core.execute(&name, in, out);
 }
+
+// A fixture for one service of the simulated camera.
+template <class Core, Service service>
+class CameraTest : public SimDevice {
+protected:
+    int call(const char* operation, const Json::Value& members, Json::Value& out) {
+        return run(core, operation, withMembers(input(service), members), out);
+    }
+    int call(const char* operation, const std::string& members, Json::Value& out) {
+        return call(operation, json(members), out);
+    }
+    int call(const char* operation, const char* members, Json::Value& out) {
+        return call(operation, json(members), out);
+    }
+    int call(const char* operation, const std::string& members) {
+        Json::Value out;
+        return call(operation, members, out);
+    }
+    int call(const char* operation, const char* members) {
+        Json::Value out;
+        return call(operation, members, out);
+    }
+    // The Body of the last request for the operation (the local name of its element).
+    std::string sentBody(const std::string& operation) const { return bodyOf(lastBody(operation)); }
+    std::size_t sent() const { return device.requests().size(); }
+
+    Core core{key()};
+};
 
 }  // namespace onviftest
