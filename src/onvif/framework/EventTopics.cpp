@@ -1,18 +1,16 @@
 #include "onvif/framework/EventTopics.h"
 
-#include <initializer_list>
-
 #include "onvif/services/OnvifText.h"
 
 namespace RPC::Onvif {
 
 namespace {
 
-// The words that name each host alarm, in lower case and in the order they are tried. A word with "_" is
-// a compound: all of its parts must occur, in any order and place ("disk_full" takes a data item named Disk
-// with the value Full).
-using Words = std::initializer_list<std::string_view>;
-const std::array<Words, kHostAlarmNames.size()> kTopicWords = {{
+// The words that name each host alarm, in lower case and in the order they are tried; an empty slot ends a
+// row. A word with "_" is a compound: all of its parts must occur, in any order and place ("disk_full" takes a
+// data item named Disk with the value Full).
+constexpr size_t kWordSlots = 8;
+constexpr std::array<std::array<std::string_view, kWordSlots>, kHostAlarmNames.size()> kTopicWords = {{
     {"motion", "videoanalytics", "isinside", "fielddetector", "vmd", "motiondetector", "motionalarm"},
     {"signalloss"},
     {"toodark", "tamper"},
@@ -48,6 +46,8 @@ std::string mapTopicToAlarm(EventDeviceInfo& info) {
     }
     for (size_t row = 0; row < kTopicWords.size(); ++row) {
         for (std::string_view word : kTopicWords[row]) {
+            if (word.empty())
+                break;
             if (wordOccurs(haystack, word)) {
                 info.alarmName = kHostAlarmNames[row];
                 return info.alarmName;

@@ -45,6 +45,11 @@ int64_t utcSeconds(const std::string& text) {
     return sys_days(date).time_since_epoch().count() * 86400LL + h * 3600LL + mi * 60LL + s;
 }
 
+// An operation that was not given fails like one that the camera refused.
+bool run(const PullpointOperations::Operation& operation, const ServerInfo& device, Json::Value& in, Json::Value& out) {
+    return operation && operation(device, in, out);
+}
+
 bool has(std::string_view type, std::string_view word) { return type.find(word) != std::string_view::npos; }
 
 // A pulled item's value as text, by the type the device's properties give it.
@@ -227,7 +232,7 @@ void CPullpointEventHandler::threadProc() {
         if (!haveProperties) {
             Json::Value request(Json::objectValue);
             Json::Value reply(Json::objectValue);
-            if (!impl.operations.getEventProperties(device, request, reply) || !reply.isObject()) {
+            if (!run(impl.operations.getEventProperties, device, request, reply) || !reply.isObject()) {
                 XL_LOG(kLogError, "get/parse event properties failed...\n");
                 pause(kRetryMs);
                 continue;
@@ -239,7 +244,7 @@ void CPullpointEventHandler::threadProc() {
         if (needsNewPullPoint(recovery)) {
             Json::Value request(Json::objectValue);
             Json::Value reply(Json::objectValue);
-            if (!impl.operations.createPullPointSubscription(device, request, reply)) {
+            if (!run(impl.operations.createPullPointSubscription, device, request, reply)) {
                 XL_LOG(kLogError, "createPullPointSubscription failed...\n");
                 pause(kRetryMs);
                 continue;
@@ -255,7 +260,7 @@ void CPullpointEventHandler::threadProc() {
         if (recovery == Recovery::extend)
             request["ExtendTime"] = "true";
         Json::Value reply(Json::objectValue);
-        if (!impl.operations.pullMessages(device, request, reply)) {
+        if (!run(impl.operations.pullMessages, device, request, reply)) {
             // The recovery lasts until a pull succeeds. A fault that says what the pull point accepts leaves it
             // in place; any other fault means that it is gone.
             if (isJsonMember(reply, "RecvError")) {
@@ -367,7 +372,7 @@ bool CPullpointEventHandler::unsubscribePullPoint(Json::Value& reply) {
     Json::Value request(Json::objectValue);
     request["PullpointAddr"] = m_impl->pullPointAddress;
     addReferenceParameter(request);
-    return m_impl->operations.unsubscribe(m_impl->device().info, request, reply);
+    return run(m_impl->operations.unsubscribe, m_impl->device().info, request, reply);
 }
 
 bool CPullpointEventHandler::parseAndTriger(const Json::Value& reply, const Json::Value& properties) {
