@@ -77,7 +77,7 @@ constexpr Field kIsProperty[] = {{"IsProperty", "MessageDescription/@IsProperty"
 constexpr List kSourceItems = {"Source", "MessageDescription/Source/SimpleItemDescription", kNameAndType};
 constexpr List kKeyItems = {"Key", "MessageDescription/Key/SimpleItemDescription", kNameAndType};
 constexpr List kDataItems = {"Data", "MessageDescription/Data/SimpleItemDescription", kNameAndType};
-// Some devices describe a single item without the Description suffix.
+// Without a list of item descriptions, a topic may name one item as a plain SimpleItem.
 constexpr Field kSingleSourceItem[] = {
     {"Source/Name", "MessageDescription/Source/SimpleItem/@Name"},
     {"Source/Type", "MessageDescription/Source/SimpleItem/@Type"},

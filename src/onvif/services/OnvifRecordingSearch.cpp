@@ -179,8 +179,10 @@ int COnvifRecordingResearch::GetRecordingInformation(const Json::Value& in, Json
     Json::Value information(Json::objectValue);
     exchange.read(kRecordingInformation, information, "./RecordingInformation");
     exchange.read(kTracks[0], information, "./RecordingInformation");
+    Json::Value result(Json::objectValue);
     if (!information.empty())
-        out["RecordingInformation"] = std::move(information);
+        result["RecordingInformation"] = std::move(information);
+    mergeInto(out, result);
     return kCoreOk;
 }
 

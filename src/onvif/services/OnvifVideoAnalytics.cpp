@@ -170,7 +170,8 @@ constexpr List kPolygonOut = {"PolygonConfiguration/Polygon/Point", "tt:PolygonC
                               kPointOut};
 
 bool writeRule(COnvifExchange& exchange, const Json::Value& rule, const std::string& path) {
-    if (exchange.request().setText(path.c_str(), nullptr) != 0 || !exchange.write(kSimpleItemsOut, rule, path))
+    if (!rule.isObject() || exchange.request().setText(path.c_str(), nullptr) != 0 ||
+        !exchange.write(kSimpleItemsOut, rule, path))
         return false;
     // Only a tamper detector's Field carries a polygon.
     const bool tamper = contains(readString(rule, {"Type"}), "TamperDetector");
@@ -179,7 +180,7 @@ bool writeRule(COnvifExchange& exchange, const Json::Value& rule, const std::str
         if (item.isNull())
             continue;
         const std::string itemPath = path + "/tt:Parameters/tt:ElementItem[" + std::to_string(written++) + "]";
-        if (exchange.request().setText(itemPath.c_str(), nullptr) != 0 ||
+        if (!item.isObject() || exchange.request().setText(itemPath.c_str(), nullptr) != 0 ||
             !exchange.write(kElementItemName, item, itemPath))
             return false;
         if (tamper && contains(readString(item, {"Name"}), "Field") && !exchange.write(kPolygonOut, item, itemPath))
@@ -224,7 +225,9 @@ int COnvifVideoAnalytics::GetRules(const Json::Value& in, Json::Value& out) {
 int COnvifVideoAnalytics::changeRules(const char* element, const char* failLine, const Json::Value& in,
                                       const char* function) {
     COnvifExchange exchange(key(), NamespaceSet::analytics, function);
-    if (!exchange.open(in, element) || !exchange.write(kConfigurationToken, in))
+    const Json::Value* rules = findMember(in, "Rule");
+    if (!exchange.open(in, element) || !exchange.write(kConfigurationToken, in) ||
+        (rules != nullptr && !rules->isNull() && !rules->isArray()))
         return exchange.fail();
     int written = 0;
     for (const Json::Value& rule : arrayAt(in, "Rule")) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "Holds.h"
 #include "ScriptedDevice.h"
@@ -116,6 +117,25 @@ TEST_F(EventCore, TwoClientsOfOneCameraEndTheirOwnSubscriptions) {
     EXPECT_EQ(run(core, "Renew", theirs, out), 0);
     EXPECT_EQ(device.baseUrl() + device.requests("Renew").back().path, second);
     EXPECT_EQ(subscriptions(), 1u);
+}
+
+// The core is shared by every client of a camera, on their own threads.
+TEST_F(EventCore, ClientsOnSeveralThreadsKeepToTheirOwnSubscriptions) {
+    COnvifEventHanding core(key());
+    auto client = [&] {
+        for (int round = 0; round < 5; ++round) {
+            Json::Value in = input(Service::events);
+            in["SubscriptionReference"] = subscribe(core)["SubscriptionReference"];
+            in["Renew"]["TerminationTime"] = "PT60S";
+            Json::Value out;
+            EXPECT_EQ(run(core, "Renew", in, out), 0);
+            EXPECT_EQ(run(core, "Unsubscribe", in, out), 0);
+        }
+    };
+    std::thread other(client);
+    client();
+    other.join();
+    EXPECT_EQ(subscriptions(), 0u);
 }
 
 TEST_F(EventCore, MissingAddressesFailBeforeAnythingIsSent) {
@@ -254,9 +274,15 @@ TEST_F(EventCore, APullPointDeliversMessagesTypedByTheTopicTree) {
     EXPECT_TRUE(holds(request, "<wsa5:To mustUnderstand=\"1\">" + pullPoint + "</wsa5:To>"));
     EXPECT_TRUE(holds(request, "<tev:Timeout>PT5S</tev:Timeout><tev:MessageLimit>10</tev:MessageLimit>"));
 
+    Json::Value renew = input(Service::events);
+    renew["PullpointAddr"] = pullPoint;
+    renew["Renew"]["TerminationTime"] = "PT10M";
+    Json::Value out;
+    ASSERT_EQ(run(core, "Renew", renew, out), 0);
+    EXPECT_TRUE(holds(lastBody("Renew"), "<wsa5:To s:mustUnderstand=\"1\">" + pullPoint + "</wsa5:To>"));
+
     Json::Value end = input(Service::events);
     end["PullpointAddr"] = pullPoint;
-    Json::Value out;
     ASSERT_EQ(run(core, "Unsubscribe", end, out), 0);
     EXPECT_EQ(device.requests("Unsubscribe").back().path, pullPoint.substr(device.baseUrl().size()));
     EXPECT_TRUE(holds(lastBody("Unsubscribe"), "<wsa5:To s:mustUnderstand=\"1\">" + pullPoint + "</wsa5:To>"));

@@ -119,15 +119,20 @@ TEST_F(SearchCore, RecordingsAreFoundByAScopeObjectOrText) {
 }
 
 TEST_F(SearchCore, AResultRequestWaitsAsLongAsItLetsTheCameraWait) {
+    using namespace std::chrono_literals;
     Json::Value find = input(Service::search);
     find["Scope"]["IncludedSources"][0]["Token"] = "VideoSource_1";
     find["KeepAliveTime"] = "PT30S";
     Json::Value in = input(Service::search);
     in["SearchToken"] = call("FindRecordings", find)["SearchToken"];
-    in["WaitTime"] = "PT2S";
-    // Longer than the usual 5 s, shorter than the 2 s the request grants and 5 s more.
-    device.misbehave("GetRecordingSearchResults", {.delay = std::chrono::milliseconds(5500), .times = 1});
-    EXPECT_EQ(call("GetRecordingSearchResults", in)["ResultList"]["SearchState"], "Completed");
+    in["WaitTime"] = "PT1S";
+    // The camera may hold the request for the WaitTime: the exchange gives it that and 5 s more, no longer.
+    device.misbehave("GetRecordingSearchResults", {.silent = true});
+    const auto start = std::chrono::steady_clock::now();
+    call("GetRecordingSearchResults", in, -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 5900ms);
+    EXPECT_LT(took, 7500ms);
 }
 
 TEST_F(ReplayCore, ARecordingIsPlayedBackFromItsReplayAddress) {

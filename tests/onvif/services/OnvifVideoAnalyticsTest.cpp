@@ -162,12 +162,19 @@ TEST_F(AnalyticsCore, ModulesDecodeTheElementsTheirEngineKnows) {
     EXPECT_EQ(capabilities["Capabilities"]["CellBasedSceneDescriptionSupported"], true);
 }
 
-TEST_F(AnalyticsCore, ModulesAreNeverChanged) {
+// Modules are never changed, and a rule of the wrong shape is refused.
+TEST_F(AnalyticsCore, RequestsThatCannotBeSentSendNothing) {
     Json::Value out;
     for (const char* operation : {"CreateAnalyticsModules", "ModifyAnalyticsModules", "DeleteAnalyticsModules"}) {
         SCOPED_TRACE(operation);
         EXPECT_EQ(run(core, operation, request(), out), -1);
     }
+    Json::Value text = request();
+    text["Rule"][0] = "Hall";
+    Json::Value object = request();
+    object["Rule"]["Name"] = "Hall";
+    for (const Json::Value& wrong : {text, object})
+        EXPECT_EQ(run(core, "CreateRules", wrong, out), -1);
     EXPECT_EQ(run(core, "GetRuleOptions", request(), out), -2);
     Json::Value noAddress = request();
     noAddress.removeMember("XAddr");
