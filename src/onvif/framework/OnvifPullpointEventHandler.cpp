@@ -9,6 +9,8 @@
 #include "base/Log.h"
 #include "onvif/framework/EventDeviceInfo.h"
 #include "onvif/framework/EventTopics.h"
+#include "onvif/framework/OnvifDeviceTime.h"
+#include "onvif/framework/OnvifOperations.h"
 #include "onvif/services/OnvifText.h"
 #include "xenolink/Signal.h"
 
@@ -35,14 +37,11 @@ int64_t calendarSeconds() {
 
 // An xs:dateTime in UTC ("2024-05-01T08:05:09Z") as seconds since 1970; 0 when it does not read so.
 int64_t utcSeconds(const std::string& text) {
-    using namespace std::chrono;
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%dZ", &y, &mo, &d, &h, &mi, &s) != 6)
+    UtcTime time;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%dZ", &time.year, &time.month, &time.day, &time.hour, &time.minute,
+                    &time.second) != 6)
         return 0;
-    const year_month_day date{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
-    if (!date.ok() || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
-        return 0;
-    return sys_days(date).time_since_epoch().count() * 86400LL + h * 3600LL + mi * 60LL + s;
+    return secondsSince1970(time);
 }
 
 // An operation that was not given fails like one that the camera refused.
@@ -131,6 +130,11 @@ void join(const OnvifPullpointEventCharacter::Items& items, std::string& names, 
 }
 
 }  // namespace
+
+PullpointOperations PullpointOperations::viaRunner() {
+    return {&RPC::Onvif::getEventProperties, &RPC::Onvif::createPullPointSubscription, &RPC::Onvif::pullMessages,
+            &RPC::Onvif::unsubscribe};
+}
 
 std::string OnvifPullpointEventCharacter::parseEventType() const {
     EventDeviceInfo info;

@@ -2,7 +2,7 @@
 // properties, creates a pull point, pulls its messages in a loop, maps each to a host alarm and emits a start
 // or a stop edge at once. A pull point that the camera lost is unsubscribed and replaced.
 //
-//     CPullpointEventHandler handler(operations);  // the operation runner's event wrappers
+//     CPullpointEventHandler handler;
 //     handler.setDeviceInfo(device, "AXIS", "P1346");
 //     handler.attachProc(proc);
 //     handler.start();
@@ -28,9 +28,13 @@
 namespace RPC::Onvif {
 
 // The event operations that the handler runs on its camera, each (device, request, reply) with the result of
-// the operation runner's wrapper of the same name.
+// the operation runner's wrapper of the same name; an operation left empty fails.
 struct PullpointOperations {
     using Operation = std::function<bool(const Quelto::Component::ServerInfo&, Json::Value&, Json::Value&)>;
+
+    // The operation runner's wrappers, which find the event service through the information cache.
+    static PullpointOperations viaRunner();
+
     Operation getEventProperties;
     Operation createPullPointSubscription;
     Operation pullMessages;
@@ -55,6 +59,7 @@ public:
     using EventProc = Quelto::Manager::IEventManager::EventProc;
     using Action = Quelto::Manager::IEventManager::Action;
 
+    CPullpointEventHandler() : CPullpointEventHandler(PullpointOperations::viaRunner()) {}
     explicit CPullpointEventHandler(PullpointOperations operations);
     ~CPullpointEventHandler() override;
 

@@ -9,13 +9,10 @@
 
 #include "EventHost.h"
 #include "SimOnvifDevice.h"
-#include "onvif/services/OnvifEventHanding.h"
 
 using namespace eventtest;
-using RPC::Onvif::COnvifEventHanding;
 using RPC::Onvif::CPullpointEventHandler;
 using RPC::Onvif::PullpointOperations;
-using xlsim::Service;
 using xlsim::SimEvent;
 using xlsim::SimOnvifDevice;
 
@@ -27,33 +24,24 @@ SimEvent motion(const char* state) {
             .data = {{"IsMotion", state}}};
 }
 
-// The event operations as the framework runs them: the events core of the camera, with the service address,
-// the clock offset and the time stamp added to every request. Each call is counted, since the SOAP layer may
-// send a refused request twice.
-struct Operations {
-    explicit Operations(SimOnvifDevice& camera) : device(camera) {
-        RPC::Onvif::OnvifCoreKey key;
-        key.ip = camera.config().address;
-        key.port = camera.port();
-        key.operType = "EventHanding";
-        core = std::make_shared<COnvifEventHanding>(key);
-    }
-
+// The operation runner's event operations, each call counted: the SOAP layer sends a refused request a
+// second time, so the camera's own count says little.
+struct CountedOperations {
     PullpointOperations bind() {
-        auto run = [this](const char* operation) {
-            return [this, name = std::string(operation)](const Quelto::Component::ServerInfo&, Json::Value& in,
-                                                         Json::Value& out) {
+        auto counted = [this](const char* name, PullpointOperations::Operation operation) {
+            return [this, name = std::string(name), operation](const Quelto::Component::ServerInfo& device,
+                                                               Json::Value& in, Json::Value& out) {
                 {
                     std::lock_guard lock(mutex);
                     ++calls[name];
                 }
-                in["XAddr"] = device.serviceUrl(Service::events);
-                in["TimeDifference"] = 0;
-                in["UseStamp"] = true;
-                return core->execute(&name, in, out) == 0;
+                return operation(device, in, out);
             };
         };
-        return {run("GetEventProperties"), run("CreatePullPointSubscription"), run("PullMessages"), run("Unsubscribe")};
+        const PullpointOperations runner = PullpointOperations::viaRunner();
+        return {counted("GetEventProperties", runner.getEventProperties),
+                counted("CreatePullPointSubscription", runner.createPullPointSubscription),
+                counted("PullMessages", runner.pullMessages), counted("Unsubscribe", runner.unsubscribe)};
     }
 
     int count(const std::string& operation) {
@@ -61,16 +49,15 @@ struct Operations {
         return calls[operation];
     }
 
-    SimOnvifDevice& device;
-    std::shared_ptr<COnvifEventHanding> core;
     std::mutex mutex;
     std::map<std::string, int> calls;
 };
 
 class PullpointHandler : public ::testing::Test {
 protected:
-    PullpointHandler() {
-        EXPECT_TRUE(device.start());
+    void SetUp() override {
+        XL_REQUIRE_OWN_NETWORK();
+        ASSERT_TRUE(device.start());
         // The camera takes pulls of a second at most; the handler's first, of five, is refused and tells it so.
         device.edit([](xlsim::DeviceState& state) { state.events.maxPullTimeout = std::chrono::seconds(1); });
         handler = std::make_unique<CPullpointEventHandler>(operations.bind());
@@ -102,7 +89,7 @@ protected:
     // A camera that asks for no login: a signed request that a camera refuses is sent again unsigned, and the
     // answer to that would replace the refusal that names the pull point's limits.
     SimOnvifDevice device{{.address = "127.0.0.21", .port = 8080, .user = ""}};
-    Operations operations{device};
+    CountedOperations operations;
     Host host;
     std::unique_ptr<CPullpointEventHandler> handler;
 };
@@ -110,7 +97,6 @@ protected:
 }  // namespace
 
 TEST_F(PullpointHandler, PullsTheCamerasMessagesAsEdgesAndUnsubscribesWhenStopped) {
-    XL_REQUIRE_OWN_NETWORK();
     startPulling();
     EXPECT_EQ(requests("GetEventProperties"), 1);
     EXPECT_EQ(requests("CreatePullPointSubscription"), 1);
@@ -132,7 +118,6 @@ TEST_F(PullpointHandler, PullsTheCamerasMessagesAsEdgesAndUnsubscribesWhenStoppe
 }
 
 TEST_F(PullpointHandler, ReplacesAPullPointThatTheCameraLost) {
-    XL_REQUIRE_OWN_NETWORK();
     startPulling();
     // The camera forgets its subscriptions, as after a restart: the pull under way fails with a fault that
     // names no limits.
@@ -147,7 +132,6 @@ TEST_F(PullpointHandler, ReplacesAPullPointThatTheCameraLost) {
 }
 
 TEST_F(PullpointHandler, ReadsThePropertiesAgainAfterTheCameraWasUnreachable) {
-    XL_REQUIRE_OWN_NETWORK();
     startPulling();
     device.stop();
     // Each failed pass waits five seconds; the clock runs on while the camera is away.
