@@ -69,7 +69,10 @@ public:
     // and gives 0; -1 when the thread could not be ended.
     int stop();
 
+    // False for a procedure that is attached already or calls nothing, or when 32 are attached.
     bool attachProc(const EventProc& proc);
+    // True when `proc` was attached, whether or not others remain. Called from outside `proc`, it returns once a
+    // running call of `proc` has ended.
     bool detachProc(const EventProc& proc);
 
     // The camera to poll; call it before start. Always 0.
