@@ -1,20 +1,21 @@
-// The ONVIF protocol's entry point: its factories, made once and registered until the library is unloaded,
-// and the listener for the notifications that cameras push.
+#include "onvif/components/OnvifComponentLibrary.h"
+
 #include "base/EventServer.h"
 #include "base/Log.h"
 #include "onvif/components/OnvifClient.h"
 #include "onvif/components/OnvifFactories.h"
 #include "onvif/components/OnvifUserManager.h"
-#include "xenolink/Xenolink.h"
+
+namespace RPC::Onvif {
 
 namespace {
 
 constexpr int kEventServerPort = 8686;
 constexpr int kEventServerMode = 1;
 
-// The factories, in the order they register; made on the first call only.
+// The factories, in the order they register: made on the first call only, and kept until the library is
+// unloaded.
 void registerOnvifFactories() {
-    using namespace RPC::Onvif;
     static COnvifClient::CFactory client;
     static CStreamSourceFactory liveStreams;
     static CIConfigManagerFactory configManagers;
@@ -30,8 +31,10 @@ void registerOnvifFactories() {
 
 }  // namespace
 
-extern "C" XL_API int initOnvifComponentLibrary() {
-    XL_LOG(RPC::kLogInfo, "%s()! [Compiled at %s-%s]\n", "initOnvifComponentLibrary", __DATE__, __TIME__);
+int initComponentLibrary() {
+    XL_LOG(kLogInfo, "%s()! [Compiled at %s-%s]\n", "initOnvifComponentLibrary", __DATE__, __TIME__);
     registerOnvifFactories();
-    return RPC::CEventServer::instance()->serve(kEventServerPort, kEventServerMode);
+    return CEventServer::instance()->serve(kEventServerPort, kEventServerMode);
 }
+
+}  // namespace RPC::Onvif
