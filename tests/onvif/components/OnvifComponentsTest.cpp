@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -242,6 +244,31 @@ TEST(OnvifClientLogin, FailsAgainstACameraThatAnswersNothing) {
     camera.device().misbehave("*", {.httpStatus = 503, .body = "down"});
     TComPtr<IClient> client = createClient(kOnvif, camera.info());
     EXPECT_FALSE(client->login());
+}
+
+TEST(OnvifClientLogin, ASilentCameraDelaysNoOtherCamera) {
+    initOnvifComponentLibrary();
+    Camera silent("127.0.0.36"), healthy("127.0.0.37");
+    ASSERT_TRUE(silent.started() && healthy.started());
+    silent.device().misbehave("*", {.silent = true});
+
+    std::atomic<bool> silentDone{false};
+    std::thread waiting([&] {
+        TComPtr<IClient> client = createClient(kOnvif, silent.info());
+        EXPECT_FALSE(client->login());
+        silentDone = true;
+    });
+    ASSERT_TRUE(silent.device().waitForRequests("GetCapabilities", 1, 3s));
+
+    const auto start = SteadyClock::now();
+    TComPtr<IClient> client = createClient(kOnvif, healthy.info());
+    EXPECT_TRUE(client->login());
+    EXPECT_FALSE(getComponentInstance<IMurrel>(kOnvif, ServerInfo::none).empty());
+    EXPECT_LT(SteadyClock::now() - start, 2s);
+    EXPECT_FALSE(silentDone);
+
+    silent.device().stop();
+    waiting.join();
 }
 
 // ---- the connection test and the user ID
