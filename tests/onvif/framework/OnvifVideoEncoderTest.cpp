@@ -59,8 +59,11 @@ TEST_F(VideoEncoder, ReadChangedWrittenAndReadAgainShowsTheChange) {
     Json::Value caps = mainStream();
     ASSERT_TRUE(center().getEncodeCapsInfo(device, caps, true));
     EXPECT_EQ(json(R"(["H.264", "MPEG4", "MJPEG"])"), caps["CompressionTypes"]);
-    EXPECT_EQ(15u, caps["ResolutionTypes"].size());
-    EXPECT_EQ(json(R"(["1080p", "720p", "D1", "D1", "NHD"])")[2], caps["ResolutionTypes"][2]);
+    // Codec by codec, each size by its name; "ResMapping" keeps the later "D1", which the writer never picks for a
+    // stream already at the earlier one.
+    EXPECT_EQ(json(R"(["1080p", "720p", "D1", "D1", "NHD", "1080p", "720p", "D1", "D1", "NHD",
+                       "1080p", "720p", "D1", "D1", "NHD"])"),
+              caps["ResolutionTypes"]);
     EXPECT_EQ(30, caps["FPSMax"].asInt());
     EXPECT_EQ(json(R"(["Baseline"])"), caps["H264Profile"]);
     EXPECT_EQ(json(R"(["SP"])"), caps["Mpeg4Profile"]);
