@@ -452,8 +452,10 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
         const bool flowing = waitUntil(
             [&] { return std::all_of(streams.begin(), streams.end(), [](const auto& s) { return s->frames() > 0; }); },
             std::chrono::seconds(30));
-        if (!flowing)
+        if (!flowing) {
             std::fprintf(stderr, "not every stream played within 30 s\n");
+            allStarted = false;
+        }
     }
     if (!allStarted)
         std::fprintf(stderr, "not every stream could be started\n");
