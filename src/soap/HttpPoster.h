@@ -1,61 +1,22 @@
-// The byte layer under a SOAP exchange: one HTTP POST to a device and its reply. The SOAP transport builds the
-// request bytes and reads the reply into a message; a poster only carries bytes, so that the sockets live in
-// the platform and a test can stand in for a device.
+// The byte layer under a SOAP exchange (one HTTP POST and its reply) as the transport sees it. The posters
+// themselves live in the platform, which holds the sockets; a test may install one that stands in for a device.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "platform/http/HttpPoster.h"
+
 #include <memory>
-#include <span>
-#include <string>
-#include <vector>
 
 namespace Quelto::SOAPFramework {
 
-struct HttpPost {
-    std::string host;  // dotted IPv4, canonical
-    int port = 80;
-    std::string head;                                 // the request head, closed by its empty line
-    std::vector<std::span<const std::uint8_t>> body;  // sent in order, byte for byte
-    bool rawReply = false;                            // the reply is bare text up to the peer's close
-};
+using Webtrel::HttpPost;
+using Webtrel::HttpPostReply;
+using Webtrel::HttpPostTimeouts;
+using Webtrel::IHttpPoster;
+using Webtrel::kMaxReplyBytes;
+using Webtrel::kMaxReplyHeadBytes;
 
-// What a poster accepts of a device: profile, topic and search lists outgrow the first guesses.
-inline constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
-inline constexpr std::size_t kMaxReplyHeadBytes = 16 * 1024;
-
-// Milliseconds. The whole budget bounds every phase, and a wait that runs out ends the exchange. The connect
-// waits at most 5 seconds, whatever connectMs says, and is not charged to the budget.
-struct HttpPostTimeouts {
-    int wholeMs = 15000;
-    int connectMs = 5000;
-    int sendMs = 5000;
-    int recvMs = 5000;
-};
-
-struct HttpPostReply {
-    enum class Outcome { done, connectFailed, sendFailed, receiveFailed };
-    Outcome outcome = Outcome::sendFailed;
-    std::int64_t bytesSent = 0;
-    std::string head;  // as received, closed by its empty line
-    int status = 0;
-    std::string httpVersion;
-    std::string statusText;
-    std::string connection;
-    std::string contentLength;  // as announced; empty when the reply has none
-    std::string body;           // without chunk framing
-};
-
-// Connects, sends the head and the body pieces, and reads the reply: framed by Content-Length, by chunks or by
-// the peer's close (and always by the close for rawReply), within the limits above. Safe to use from several
-// threads at once.
-class IHttpPoster {
-public:
-    virtual ~IHttpPoster() = default;
-    virtual HttpPostReply post(const HttpPost& request, const HttpPostTimeouts& timeouts) = 0;
-};
-
-// The poster that a transport uses when it is given none.
+// The poster that a transport uses when it is given none: the socket poster, unless another was installed.
+// Installing null goes back to the socket poster.
 void setDefaultHttpPoster(std::shared_ptr<IHttpPoster> poster);
 std::shared_ptr<IHttpPoster> defaultHttpPoster();
 

@@ -1,6 +1,7 @@
 #include "soap/SOAPTransport.h"
 
 #include "base/Url.h"
+#include "soap/HttpHeadParser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -86,8 +87,9 @@ void setDefaultHttpPoster(std::shared_ptr<IHttpPoster> poster) {
 }
 
 std::shared_ptr<IHttpPoster> defaultHttpPoster() {
+    static const std::shared_ptr<IHttpPoster> sockets = std::make_shared<Webtrel::CSocketHttpPoster>();
     const std::lock_guard lock(g_posterLock);
-    return g_poster;
+    return g_poster ? g_poster : sockets;
 }
 
 CSOAPTransport::CSOAPTransport(const char* url, std::shared_ptr<IHttpPoster> poster)
@@ -246,9 +248,15 @@ int CSOAPTransport::send(CSOAPMessage* request) {
     reply_ = poster_->post(post, timeouts_);
     switch (reply_->outcome) {
         case HttpPostReply::Outcome::connectFailed:
+            if (reply_->timedOut)
+                std::printf("CSOAPTransport::connectEndpoint timeout! line[%d]\n", __LINE__);
+            else
+                std::printf("CSOAPTransport::connectEndpoint error! line[%d]\n", __LINE__);
             std::printf("checkConnection return false!!!\n");
             return -1;
         case HttpPostReply::Outcome::sendFailed:
+            if (reply_->timedOut)
+                std::printf("CSOAPTransport::send timeout! line[%d]\n", __LINE__);
             return -1;
         default:
             if (!parts.empty())
@@ -258,20 +266,25 @@ int CSOAPTransport::send(CSOAPMessage* request) {
 }
 
 int CSOAPTransport::receive(CSOAPMessage* response) {
-    if (!response || !reply_ || reply_->outcome != HttpPostReply::Outcome::done)
+    if (!response || !reply_)
         return -1;
+    if (reply_->outcome != HttpPostReply::Outcome::done) {
+        std::printf("%s:%d\n", "SOAPTransport.cpp", __LINE__);
+        return -1;
+    }
     const HttpPostReply& reply = *reply_;
     head_ = reply.head;
     if (mode_ != 2)
         return response->parse(reply.body.c_str()) == 0 ? 0 : -1;
 
-    fields_["Http-Version"] = reply.httpVersion;
-    fields_["Status"] = std::to_string(reply.status);
-    fields_["Status-Text"] = reply.statusText;
-    fields_["Connection"] = reply.connection == "close" ? std::string() : reply.connection;
-    fields_["Keep-Alive"] = std::string();
-    fields_["Content-Length"] = reply.contentLength;
-    if (reply.contentLength == "0")
+    CHttpHeadParser head;
+    std::string announced;
+    if (head.parse(reply.head) == CHttpHeadParser::kHeadOk) {
+        for (const char* name : {"Http-Version", "Status", "Status-Text", "Connection", "Keep-Alive", "Content-Length"})
+            head.get(name, fields_[name]);  // Keep-Alive is no field the parser knows: it stays empty
+        announced = fields_["Content-Length"];
+    }
+    if (announced == "0")
         return 0;
     // A refusal whose body is an HTML page or nothing at all still leads to the retry: it counts as empty.
     if ((reply.status == 400 || reply.status == 401) && !isEnvelope(reply.body))

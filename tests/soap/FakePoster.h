@@ -45,7 +45,8 @@ struct FakePoster : IHttpPoster {
         reply.httpVersion = "HTTP/1.1";
         reply.statusText = status == 200 ? "OK" : "Refused";
         reply.contentLength = contentLength == "auto" ? std::to_string(body.size()) : contentLength;
-        reply.head = "HTTP/1.1 " + std::to_string(status) + " " + reply.statusText + "\r\n\r\n";
+        reply.head = "HTTP/1.1 " + std::to_string(status) + " " + reply.statusText + "\r\n" +
+                     (reply.contentLength.empty() ? "" : "Content-Length: " + reply.contentLength + "\r\n") + "\r\n";
         reply.body = std::move(body);
         replies.push_back(reply);
     }

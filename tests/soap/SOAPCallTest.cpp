@@ -278,6 +278,7 @@ TEST_F(SOAPCall, HeadFieldsAndReplyFields) {
     EXPECT_STREQ(buffer, "401");
     EXPECT_EQ(transport.getProperty("Uri", buffer, &size), -1);  // does not fit
     char head[64];
-    EXPECT_EQ(transport.getReplyHead(head, sizeof head), 24);
-    EXPECT_EQ(std::string(head, 24), "HTTP/1.1 401 Refused\r\n\r\n");
+    const std::string expected = "HTTP/1.1 401 Refused\r\nContent-Length: 0\r\n\r\n";
+    EXPECT_EQ(transport.getReplyHead(head, sizeof head), static_cast<int>(expected.size()));
+    EXPECT_EQ(std::string(head, expected.size()), expected);
 }

@@ -76,3 +76,11 @@ CSha1::Digest CSha1::final() const {
 }
 
 }  // namespace Quelto::Utils
+
+namespace {
+
+// OpenSSL sets itself up on first use and keeps that state for the life of the process. Doing it when the
+// runtime loads keeps it off the event-loop threads, where a leak checker would see it as lost.
+const bool g_cryptoReady = OPENSSL_init_crypto(0, nullptr) == 1;
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The process-wide endpoint on TCP port 8686 that cameras push alarms and ONVIF notifications to. One thread
+// takes one connection at a time, reads one request, hands it to the listeners registered for its path key,
+// sends back what they answered and closes the connection. The server reads nothing of a request but its URI.
+//
+//     RPC::CEventServer::instance()->getDispatcher()->addListener(
+//         RPC::EventServerRoute("/onvif_notify_server", onNotify, "Onvif"));
+//     RPC::CEventServer::instance()->serve(8686, 1);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "base/HttpParser.h"
+#include "platform/net/SockAddrIPv4.h"
+#include "platform/net/Sockets.h"
+#include "xenolink/Thread.h"
+
+namespace RPC {
+
+// A listener: the request, the reply to fill (a complete HTTP reply, sent unchanged; empty sends nothing), a word
+// that is always 0, and the camera's address. It runs on the server's thread.
+using EventServerHandler = void (*)(CHttpParser* request, std::string& reply, unsigned int flags,
+                                    Quelto::Tramnet::CSockAddrIPv4* peer);
+
+struct EventServerRoute {
+    // A null owner leaves the owner empty; it is carried for the registrant and not used by the dispatch.
+    EventServerRoute(const char* pathKey, const EventServerHandler& handler, const char* owner = nullptr);
+
+    std::string pathKey;
+    EventServerHandler handler = nullptr;
+    std::string owner;
+
+    // Routes are kept in the order of their path keys, then of their handlers.
+    bool operator<(const EventServerRoute& other) const;
+};
+
+// One accepted connection, as the dispatch answers on it.
+struct EventServerConnection {
+    Quelto::Tramnet::CSockStream* stream = nullptr;
+    Quelto::Tramnet::CSockAddrIPv4 peer;
+};
+
+class CEventDispatcher {
+public:
+    // Adds the route, unless one with the same path key and handler is held already. There is no removal.
+    // Always 0.
+    int addListener(const EventServerRoute& route);
+
+    // Calls every route of the request's path key, in order, each with a fresh reply, and sends each reply
+    // that is not empty. A request that no route takes gets no reply. Always 0.
+    int dispatch(CHttpParser& request, EventServerConnection& connection);
+
+    // The key a URI is routed by: the URI without its last path step ("/cgi-bin/alarm.cgi?x" gives
+    // "/cgi-bin"; a URI of one "/" stays whole), "/?DYNA_MT_SIG_" or "/jvc-cgi-bin" when it holds them, and
+    // "*" for a missing URI or one of 128 characters or more.
+    static std::string pathKey(const char* uri);
+
+private:
+    std::mutex m_mutex;  // guards the routes; never held while a listener runs
+    std::set<EventServerRoute> m_routes;
+};
+
+class CEventServer : public Quelto::Bascor::CThread {
+public:
+    // Created on first use; it lives as long as the process, and its thread ends when the library is unloaded.
+    static CEventServer* instance();
+
+    // Listens on `port` of every local address and starts the thread. -1 once the server listens (every call
+    // after the first that succeeded), and when listening or starting the thread fails, which a later call
+    // tries again. `address` is kept and not used.
+    int serve(int port, unsigned long address);
+
+    // For registering routes, also before serve.
+    CEventDispatcher* getDispatcher();
+
+    // Ends the thread and the listening, for good. Unloading the library calls it.
+    void shutdown();
+
+    ~CEventServer() override;
+
+protected:
+    void threadProc() override;
+
+private:
+    CEventServer();
+
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace RPC

@@ -1,0 +1,403 @@
+#include "base/HttpMediaClient.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/Log.h"
+#include "base/Mpeg4StreamFramer.h"
+#include "platform/media/QlavFrame.h"
+#include "platform/net/TcpConnection.h"
+#include "xenolink/Time.h"
+
+using Quelto::Bascor::CTime;
+using Quelto::Media::QlavFrameHeader;
+using Quelto::Media::QlavFrameType;
+using Quelto::Media::QlavVideoCodec;
+using Quelto::Stream::CMediaFrame;
+using Quelto::Tramnet::NetStatus;
+using Clock = std::chrono::steady_clock;
+
+namespace RPC {
+
+namespace {
+
+constexpr size_t kHeadLimit = CMpeg4StreamFramer::kBufferSize;
+constexpr auto kSendTime = std::chrono::milliseconds(500);
+constexpr auto kReadRound = std::chrono::milliseconds(50);
+// JVC cameras are read with a pause behind each read, as their own viewer does.
+constexpr uint32_t kJvcPauseMs = 10;
+
+struct Resolution {
+    std::string_view names[2];
+    int width, height;
+};
+
+constexpr Resolution kResolutions[] = {
+    {{"1920x1080", "1080p"}, 1920, 1080}, {{"1280x1024", "sxga"}, 1280, 1024}, {{"1280x960", "1_3m"}, 1280, 960},
+    {{"1280x720", "720p"}, 1280, 720},    {{"1024x768", "xvga"}, 1024, 768},   {{"1024x576", ""}, 1024, 576},
+    {{"800x600", "svga"}, 800, 600},      {{"800x480", ""}, 800, 480},         {{"640x480", "vga"}, 640, 480},
+    {{"640x368", ""}, 640, 368},          {{"320x240", "qvga"}, 320, 240},     {{"176x144", "qcif"}, 176, 144},
+    {{"352x288", "cif"}, 352, 288},       {{"704x576", "d1"}, 704, 576},
+};
+
+// What a failure or progress line may show of a request: its method and path, without the query, where
+// brands put passwords, and without the headers.
+std::string requestForLog(std::string_view request) {
+    std::string_view line = request.substr(0, request.find_first_of("\r\n"));
+    return std::string(line.substr(0, line.find('?')));
+}
+
+}  // namespace
+
+struct CHttpMediaClient::Stream {
+    Stream(int channelNumber, const Quelto::Component::ServerInfo& server, std::string_view brand)
+        : channel(channelNumber),
+          address(server.address),
+          port(static_cast<uint16_t>(server.port)),
+          jvc(brand == "JVC"),
+          framer(jvc ? CMpeg4StreamFramer::Cut::jvc : CMpeg4StreamFramer::Cut::userData) {}
+
+    const int channel;
+    const std::string address;
+    const uint16_t port;
+    const bool jvc;
+    std::atomic<int> attribute{3};
+    std::atomic<uint8_t> codecFlag{1};
+
+    Quelto::Bascor::TSignal1<const CMediaFrame&> signal{32};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> reading{false};  // from a successful start until the thread stops reading
+
+    // The rest belongs to whoever reads: start, then the thread.
+    Quelto::Tramnet::CTcpConnection connection;
+    CMpeg4StreamFramer framer;
+    int width = 0, height = 0, frameRate = 0;
+    uint32_t sequence = 0;
+    bool intraSeen = false;
+    bool intra = false;  // the type of the frame being handed over
+
+    bool connect();
+    bool sendRequest(const std::string& request);
+    bool receiveHead(std::string& head);
+    bool parseHead(std::string& head);
+    bool setResolution(std::string_view name);
+
+    void run();
+    // Wraps and emits one frame; false once the stream is being stopped.
+    bool handOver(std::span<const uint8_t> frame);
+    void sendInvalidPacket();
+};
+
+bool CHttpMediaClient::Stream::connect() {
+    if (!connection.connect(address, port, Clock::now() + std::chrono::milliseconds(kConnectMs))) {
+        XL_LOG(kLogError, "ConnectServer Failed\n");
+        return false;
+    }
+    return true;
+}
+
+bool CHttpMediaClient::Stream::sendRequest(const std::string& request) {
+    XL_LOG(kLogInfo, "url=%s\n", requestForLog(request).c_str());
+    if (connection.sendAll(request.data(), request.size(), Clock::now() + kSendTime) != NetStatus::ok) {
+        XL_LOG(kLogError, "select is reach the max Nums\n");
+        return false;
+    }
+    std::string head;
+    if (!receiveHead(head)) {
+        XL_LOG(kLogInfo, "recvHttpHeader failed\n");
+        return false;
+    }
+    if (!parseHead(head)) {
+        XL_LOG(kLogInfo, "pasrseHttpHeader failed\n");
+        return false;
+    }
+    return true;
+}
+
+bool CHttpMediaClient::Stream::receiveHead(std::string& head) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kReplyHeadMs);
+    char buffer[16384];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        size_t received = 0;
+        const NetStatus status =
+            connection.receiveSome(buffer, std::min(sizeof buffer, kHeadLimit - head.size()), received, deadline);
+        if (status == NetStatus::timedOut)
+            XL_LOG(kLogError, "CHttpMediaClient::recvHttpHeader timeout!\n");
+        if (status != NetStatus::ok)
+            return false;
+        head.append(buffer, received);
+        if (head.size() >= kHeadLimit && head.find("\r\n\r\n") == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+bool CHttpMediaClient::Stream::setResolution(std::string_view name) {
+    for (const Resolution& r : kResolutions) {
+        if (!name.empty() && (name == r.names[0] || name == r.names[1])) {
+            width = r.width;
+            height = r.height;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The head ends at its first blank line; what follows is the start of the stream. The head's last line may
+// describe the video, as "encode=mpeg4&framerate=15&framesize=VGA" behind its name.
+bool CHttpMediaClient::Stream::parseHead(std::string& received) {
+    const size_t end = received.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return false;
+    const size_t headLength = end + 4;
+    framer.reset();
+    intraSeen = false;
+    if (received.size() > headLength) {
+        XL_LOG(kLogInfo, "have video data in header,len=%zu\n", received.size() - headLength);
+        framer.hold(
+            std::span(reinterpret_cast<const uint8_t*>(received.data()) + headLength, received.size() - headLength));
+    }
+    const std::string_view head = std::string_view(received).substr(0, end);
+    if (head.find("200 OK") == std::string_view::npos) {
+        XL_LOG(kLogInfo, "Http Head not 200 OK\n");
+        return false;
+    }
+    const size_t lastLineEnd = head.rfind("\r\n");
+    if (lastLineEnd == std::string_view::npos)
+        return true;
+    std::string line(head.substr(lastLineEnd + 2));
+    std::transform(line.begin(), line.end(), line.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return true;
+    std::string_view pairs = std::string_view(line).substr(colon + 1);
+    if (pairs.starts_with(' '))
+        pairs.remove_prefix(1);
+    std::string_view encode, rate, size;
+    while (!pairs.empty()) {
+        const std::string_view pair = pairs.substr(0, pairs.find('&'));
+        pairs.remove_prefix(std::min(pairs.size(), pair.size() + 1));
+        const size_t equals = pair.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        const std::string_view key = pair.substr(0, equals), value = pair.substr(equals + 1);
+        if (key == "encode")
+            encode = value;
+        else if (key == "framerate")
+            rate = value;
+        else if (key == "framesize")
+            size = value;
+    }
+    if (!rate.empty())
+        frameRate = std::atoi(std::string(rate).c_str());
+    if (!size.empty())
+        setResolution(size);
+    XL_LOG(kLogInfo, "Video_infomation:frameType=%s,frameRate=%d, m_width=%d,m_height=%d\n",
+           std::string(encode).c_str(), frameRate, width, height);
+    return true;
+}
+
+void CHttpMediaClient::Stream::sendInvalidPacket() {
+    signal(CMediaFrame());
+    XL_LOG(kLogInfo, "%s:%u sendInvalidPacket \n", address.c_str(), port);
+}
+
+bool CHttpMediaClient::Stream::handOver(std::span<const uint8_t> frame) {
+    const Mpeg4FrameInfo info = readMpeg4FrameInfo(frame);
+    if (info.type == Mpeg4FrameInfo::Type::intra) {
+        intra = true;
+        intraSeen = true;
+        if ((width == 0 || height == 0 || frameRate == 0) && info.sequenceHeader) {
+            width = info.width;
+            height = info.height;
+            if (info.frameRate > 0)
+                frameRate = info.frameRate;
+        }
+    } else if (info.type == Mpeg4FrameInfo::Type::predicted) {
+        intra = false;
+    }
+    const uint32_t number = sequence++;  // frames before the first intra one are counted too
+    if (!intraSeen) {
+        XL_LOG(kLogError, "Compose Quelto Frame Data failed\n");
+        return !stopping;
+    }
+    QlavFrameHeader head(intra ? QlavFrameType::iFrame : QlavFrameType::pFrame, channel, number,
+                         Quelto::Media::qlavDateTimeNow(), static_cast<uint16_t>(CTime::getCurrentMilliSecond()));
+    if (intra)
+        head.addPictureSize(width, height)
+            .addVideo(static_cast<uint8_t>(attribute.load()),
+                      codecFlag.load() == 1 ? QlavVideoCodec::mpeg4 : QlavVideoCodec::h264,
+                      static_cast<uint8_t>(frameRate));
+    head.addChecksum(frame);
+    CMediaFrame out(head.totalLength(frame.size()));
+    if (!head.write(out, frame)) {
+        XL_LOG(kLogError, "Compose Quelto Frame Data failed\n");
+        return !stopping;
+    }
+    out.setType(intra ? 'I' : 'P');
+    out.setSequence(number);
+    out.setChannel(channel);
+    signal(out);
+    return !stopping;
+}
+
+void CHttpMediaClient::Stream::run() {
+    XL_LOG(kLogInfo, "CHttpMediaClient::threadProc now is running\n");
+    const CMpeg4StreamFramer::Sink sink = [this](std::span<const uint8_t> frame) { return handOver(frame); };
+    auto cut = [&](size_t received) {
+        if (!framer.received(received, sink) && !stopping) {
+            XL_LOG(kLogInfo, "handle message failed\n");
+            sendInvalidPacket();
+        }
+    };
+    uint64_t heard = CTime::getCurrentMilliSecond();
+    cut(0);  // what came behind the reply head
+    while (!stopping) {
+        if (framer.full()) {
+            XL_LOG(kLogInfo, "buff is full\n");
+            framer.reset();  // no frame boundary in all of it: start afresh at the next one
+            sendInvalidPacket();
+            heard = CTime::getCurrentMilliSecond();
+            continue;
+        }
+        const std::span<uint8_t> space = framer.space();
+        size_t received = 0;
+        const NetStatus status =
+            connection.receiveSome(space.data(), space.size(), received, Clock::now() + kReadRound);
+        if (status == NetStatus::timedOut) {
+            if (CTime::getCurrentMilliSecond() - heard >= kSilenceMs) {
+                XL_LOG(kLogInfo, "Recv 0 bytes 10 times\n");
+                sendInvalidPacket();
+                heard = CTime::getCurrentMilliSecond();
+            }
+            continue;
+        }
+        if (status != NetStatus::ok) {
+            // The camera closed, or the connection broke: one end mark, and nothing more to read.
+            XL_LOG(kLogInfo, "recieveMsg failed\n");
+            sendInvalidPacket();
+            break;
+        }
+        heard = CTime::getCurrentMilliSecond();
+        cut(received);
+        if (jvc && !stopping)
+            Quelto::Bascor::CThread::sleep(kJvcPauseMs);
+    }
+    connection.close();
+    reading = false;
+}
+
+CHttpMediaClient::CHttpMediaClient(int channel, const Quelto::Component::ServerInfo& server, int streamType,
+                                   std::string brand)
+    : CThread("HttpMediaClient", 64, 0, 0),
+      m_streamType(streamType),
+      m_stream(std::make_shared<Stream>(channel, server, brand)) {
+    XL_LOG(kLogInfo, " CHttpMediaClient  Creat this=0x%p\n", static_cast<void*>(this));
+    XL_LOG(kLogInfo, "serverAddress = %s,serverPort = %u\n", server.address.c_str(), server.port);
+}
+
+CHttpMediaClient::~CHttpMediaClient() {
+    XL_LOG(kLogInfo, " ~~CHttpMediaClient\n");
+    m_stream->stopping = true;
+    destroyThread();  // from inside a frame procedure it only asks; the thread then leaves the stream alone
+}
+
+void CHttpMediaClient::setStreamOption(int attribute) { m_stream->attribute = attribute; }
+
+void CHttpMediaClient::setStreamFlag(uint8_t flag) { m_stream->codecFlag = flag; }
+
+bool CHttpMediaClient::start(const std::string& request, const FrameProc& proc) {
+    std::lock_guard lock(m_mutex);
+    XL_LOG(kLogInfo, "CHttpMediaCliente::start!! \n");
+    Stream& s = *m_stream;
+    if (m_ending)
+        return false;  // a stop is tearing the stream down
+    const bool attached = s.signal.isAttached(proc);
+    if (attached)
+        XL_LOG(kLogInfo, "m_ChanMonitorSignalHandler.isAttached\n");
+    auto attach = [&] {
+        const int result = s.signal.attach(proc, Quelto::Bascor::kSlotFirstFree);
+        if (result < 0)
+            XL_LOG(kLogError, "attach is failed,iRet = %d\n", result);
+        return result >= 0;
+    };
+    if (s.reading && !s.stopping)
+        return attached || attach();  // the procedure shares the running stream
+
+    if (!isThreadOver())
+        destroyThread();  // the last stream's thread is on its way out
+    if (!s.connect()) {
+        XL_LOG(kLogInfo, "connectToServer error\n");
+        return false;
+    }
+    if (!attached && !attach()) {
+        s.connection.close();
+        return false;
+    }
+    auto undo = [&] {
+        s.connection.close();
+        if (!attached)
+            s.signal.detach(proc);
+    };
+    if (!s.sendRequest(request)) {
+        XL_LOG(kLogInfo, "sendRequest error\n");
+        undo();
+        return false;
+    }
+    s.stopping = false;
+    s.reading = true;
+    if (!createThread()) {
+        XL_LOG(kLogError, "HttpMediaClient createThread() failed\n");
+        s.reading = false;
+        undo();
+        return false;
+    }
+    return true;
+}
+
+bool CHttpMediaClient::stop(const FrameProc& proc) {
+    XL_LOG(kLogInfo, "CHttpMediaClient::stopping!! \n");
+    std::unique_lock lock(m_mutex);
+    Stream& s = *m_stream;
+    bool ok = true;
+    if (!s.signal.isAttached(proc)) {
+        XL_LOG(kLogError, "%s :%s isAttached is false\n", __FILE__, __func__);
+        ok = false;
+    } else {
+        // Waiting for a running call of the procedure must not hold the lock that the procedure may take.
+        lock.unlock();
+        const int result = s.signal.detach(proc, true);
+        lock.lock();
+        if (result < 0) {
+            XL_LOG(kLogError, "CHttpMediaClient Detach failed!iRet =%d\n", result);
+            ok = false;
+        }
+    }
+    if (s.signal.count() > 0 || m_ending)
+        return ok;  // other procedures keep the stream, or another stop is ending it
+    if (!s.reading && isThreadOver()) {
+        XL_LOG(kLogError, "The Thread of HttpMediaClient is no running\n");
+        return ok;
+    }
+    m_ending = true;
+    s.stopping = true;
+    lock.unlock();
+    destroyThread();  // from inside a frame procedure it only asks
+    lock.lock();
+    m_ending = false;
+    XL_LOG(kLogInfo, "CHttpMediaClient destroy thread ok \n");
+    return true;
+}
+
+void CHttpMediaClient::threadProc() {
+    // Nothing of the client is touched after this: a frame procedure may delete it while the stream runs.
+    const std::shared_ptr<Stream> stream = m_stream;
+    stream->run();
+}
+
+}  // namespace RPC

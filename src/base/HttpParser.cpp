@@ -1,0 +1,187 @@
+#include "base/HttpParser.h"
+
+#include "base/Log.h"
+#include "base/Utility.h"
+
+using Quelto::Webtrel::HttpParseStatus;
+
+namespace RPC {
+
+namespace {
+
+constexpr std::string_view kLineEnds = "\r\n";
+
+bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Skips a construct that begins at `at` and ends with `end`; npos while its end has not come.
+size_t skipPast(std::string_view text, size_t at, std::string_view end) {
+    const size_t found = text.find(end, at);
+    return found == std::string_view::npos ? found : found + end.size();
+}
+
+}  // namespace
+
+// A bare document has nothing to say where it ends, so a push of one is read until its root has closed.
+bool xmlDocumentComplete(std::string_view text) {
+    int depth = 0;
+    size_t at = 0;
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(at);
+        size_t next;
+        if (rest.starts_with("<?"))
+            next = skipPast(text, at + 2, "?>");
+        else if (rest.starts_with("<!--"))
+            next = skipPast(text, at + 4, "-->");
+        else if (rest.starts_with("<![CDATA["))
+            next = skipPast(text, at + 9, "]]>");
+        else if (rest.starts_with("<!"))
+            next = skipPast(text, at + 2, ">");
+        else {
+            // A tag; a '>' inside a quoted attribute value does not end it.
+            char quote = 0;
+            size_t end = at + 1;
+            for (; end < text.size(); ++end) {
+                const char c = text[end];
+                if (quote != 0) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (end == text.size())
+                return false;
+            if (text[at + 1] == '/')
+                --depth;
+            else if (text[end - 1] != '/')
+                ++depth;
+            if (depth <= 0)
+                return true;
+            next = end + 1;
+        }
+        if (next == std::string_view::npos)
+            return false;
+        at = next;
+    }
+    return false;
+}
+
+const CHttpParser::Dialect CHttpParser::kEventServer{"127.0.0.1:8686", "<?xml version=\"1.0\"", true, 32768};
+// The web server's cameras may push larger requests; the bound only keeps a peer from growing one without end.
+const CHttpParser::Dialect CHttpParser::kWebServer{"127.0.0.1:8181", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                                                   false, 1024 * 1024};
+
+void CHttpParser::clear() {
+    Reset();
+    m_kind = Kind::undecided;
+    m_held.clear();
+    m_taken = 0;
+    m_madeUp = false;
+}
+
+HttpParseStatus CHttpParser::take(std::string_view bytes) {
+    m_taken += bytes.size();
+    if (m_taken > m_dialect.maxBytes) {
+        XL_LOG(kLogInfo, "CHttpParser: a push of more than %zu bytes is refused\n", m_dialect.maxBytes);
+        m_kind = Kind::undecided;
+        m_held.clear();
+        return HttpParseStatus::error;
+    }
+    switch (m_kind) {
+        case Kind::http:
+            return Append(bytes.data(), bytes.size());
+        case Kind::xml:
+            m_held.append(bytes);
+            return takeXml(false);
+        case Kind::bareText:
+            return status();  // complete already; what follows the line is not read
+        case Kind::undecided:
+            break;
+    }
+    m_held.append(bytes);
+    return classify();
+}
+
+// A request names its version on its first line; a document starts with its declaration; anything else is
+// known for bare text once its first line has ended.
+HttpParseStatus CHttpParser::classify() {
+    const std::string_view held = m_held;
+    const size_t lineEnd = held.find_first_of(kLineEnds);
+    const std::string_view firstLine = held.substr(0, lineEnd);
+    if (lineEnd != std::string_view::npos && (holds(firstLine, "HTTP/1.1") || holds(firstLine, "HTTP/1.0"))) {
+        m_kind = Kind::http;
+    } else if (holds(held, m_dialect.xmlDeclaration)) {
+        m_kind = Kind::xml;
+        return takeXml(false);
+    } else if (lineEnd == std::string_view::npos) {
+        return HttpParseStatus::needMore;
+    } else if (m_dialect.bareTextAsGet) {
+        return takeBareText(firstLine);
+    } else {
+        m_kind = Kind::http;
+    }
+    const std::string bytes = std::move(m_held);
+    m_held.clear();
+    return Append(bytes.data(), bytes.size());
+}
+
+HttpParseStatus CHttpParser::takeXml(bool force) {
+    if (!force && !xmlDocumentComplete(m_held))
+        return HttpParseStatus::needMore;
+    char head[512];
+    const int length = formatString(head, sizeof head,
+                                    "POST /onvif_notify_server HTTP/1.1\r\nHost:%s\r\nUser-Agent:Quelto Http Client\r\n"
+                                    "Content-Type:application/soap+xml; charset=utf-8\r\nContent-Length:%zu\r\n"
+                                    "Connection:keep-alive\r\n\r\n",
+                                    m_dialect.host, m_held.size());
+    m_madeUp = true;
+    Reset();
+    Append(head, static_cast<size_t>(length));
+    const std::string document = std::move(m_held);
+    m_held.clear();
+    return Append(document.data(), document.size());
+}
+
+HttpParseStatus CHttpParser::takeBareText(std::string_view text) {
+    XL_LOG(kLogInfo, "CHttpParser::parse in!!!!\n");
+    m_kind = Kind::bareText;
+    m_madeUp = true;
+    const std::string request = "GET /" + std::string(text) + " HTTP/1.1\r\nHost:" + m_dialect.host +
+                                "\r\nUser-Agent:Quelto Http Client\r\n\r\n";
+    m_held.clear();
+    Reset();
+    return Append(request.data(), request.size());
+}
+
+bool CHttpParser::end(bool closed) {
+    switch (m_kind) {
+        case Kind::undecided:
+            if (m_held.empty())
+                return false;
+            if (m_dialect.bareTextAsGet)
+                return takeBareText(m_held) == HttpParseStatus::complete;
+            m_kind = Kind::http;
+            {
+                const std::string bytes = std::move(m_held);
+                m_held.clear();
+                Append(bytes.data(), bytes.size());
+            }
+            [[fallthrough]];
+        case Kind::http:
+            if (status() == HttpParseStatus::complete)
+                return true;
+            if (!closed)
+                return false;
+            // A camera that ends its request by closing is still heard, once its request line has come.
+            return AppendEnd() == HttpParseStatus::complete || GetURI() != nullptr;
+        case Kind::xml:
+            return closed && takeXml(true) == HttpParseStatus::complete;
+        case Kind::bareText:
+            return status() == HttpParseStatus::complete;
+    }
+    return false;
+}
+
+}  // namespace RPC

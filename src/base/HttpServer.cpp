@@ -1,0 +1,33 @@
+#include "base/HttpServer.h"
+
+#include <mutex>
+
+#include "base/IPCWebSvr.h"
+#include "base/Log.h"
+
+CHttpServer* CHttpServer::instance(const char* address) {
+    static std::mutex mutex;
+    static CHttpServer* server = nullptr;  // lives as long as the process, as its listener does
+    std::lock_guard lock(mutex);
+    if (server == nullptr)
+        server = new CHttpServer(address != nullptr ? address : "0.0.0.0");
+    else if (server->m_server.load() == nullptr)
+        server->listen();
+    return server;
+}
+
+CHttpServer::CHttpServer(const char* address) {
+    XL_LOG(RPC::kLogInfo, "CHttpServer()  pHttpSrvAddr:%s\n", address);
+    listen();
+}
+
+void CHttpServer::listen() {
+    m_server = Quelto::IPCWebSvr::CIPCWebSvr::create(Quelto::Tramnet::CSockAddrIPv4(nullptr, kPort));
+    if (m_server.load() == nullptr)
+        XL_LOG(RPC::kLogError, " start http server error\n");
+}
+
+void CHttpServer::attachHandlerThunk(const char* pattern, Quelto::IPCWebSvr::IPCWebSvrHandler handler, void* userData) {
+    if (m_server.load() != nullptr)
+        Quelto::IPCWebSvr::CIPCWebSvrRequestHandler::attachHandler(pattern, handler, userData);
+}
