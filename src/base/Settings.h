@@ -30,7 +30,10 @@ namespace RPC {
     /* Samsung on-screen-text login scrambling: the 10- and 13-character seeds and the 64-byte table */ \
     X(samsungSvnpUserSeed, "XENOLINK_SAMSUNG_SVNP_USER_SEED", "")                                       \
     X(samsungSvnpPasswordSeed, "XENOLINK_SAMSUNG_SVNP_PASSWORD_SEED", "")                               \
-    X(samsungSvnpTable, "XENOLINK_SAMSUNG_SVNP_TABLE", "")
+    X(samsungSvnpTable, "XENOLINK_SAMSUNG_SVNP_TABLE", "")                                              \
+    /* ONVIF: the namespaces of a maker's PTZ auxiliary-switch service and of its switch types */       \
+    X(onvifAuxSwitchNamespace, "XENOLINK_ONVIF_AUX_SWITCH_NAMESPACE", "")                               \
+    X(onvifAuxSwitchTypeNamespace, "XENOLINK_ONVIF_AUX_SWITCH_TYPE_NAMESPACE", "")
 
 struct Settings {
 #define XL_SETTING_FIELD(field, variable, value) std::string field = value;
