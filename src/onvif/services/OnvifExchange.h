@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -157,6 +158,10 @@ private:
 // The output is written only once everything has been read.
 int perform(const OnvifCoreKey& key, NamespaceSet set, const Operation& operation, const Json::Value& in,
             Json::Value& out, const char* function);
+
+// The device service as the key names it: "http://", the device's address, ":" and the port unless it is 80 or
+// 0, "/onvif/device_service". Nothing for an empty address, or one that is no plain host name or IPv4 address.
+std::optional<std::string> deviceServiceAddress(const OnvifCoreKey& key);
 
 // The member at a "/"-separated path of object members, or null; never creates anything.
 const Json::Value* findMember(const Json::Value& root, std::string_view path);
