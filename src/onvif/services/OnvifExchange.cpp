@@ -188,10 +188,6 @@ bool COnvifExchange::write(std::span<const Field> fields, const Json::Value& in,
             case Use::optional:
             case Use::always:
             case Use::nonEmpty:
-                if (value == nullptr || null)
-                    continue;
-                break;
-            case Use::whenSet:
                 if (value == nullptr || null || emptyContainer(*value))
                     continue;
                 break;

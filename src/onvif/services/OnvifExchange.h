@@ -39,13 +39,12 @@ enum class Kind : unsigned char {
 
 // When a field is written: into the request from the input, or into the output from the reply.
 enum class Use : unsigned char {
-    optional,    // request: when the member is there and not null; reply: when the node is there
+    optional,    // request: when the member is given (there, and neither null nor [] nor {}); reply: when the node is
     required,    // request: the member must be there (a null, [] or {} writes no element); reply: the node must be
     always,      // reply: written also without the node (0, false or 0.0)
-    nonEmpty,    // request: as optional, and a text must not be empty
+    nonEmpty,    // request: as optional, and a text must not be empty either
     byDefault,   // request: the fallback when the member is absent or null
     unlessNull,  // request: the fallback when the member is absent, nothing when it is null
-    whenSet,     // request: as optional, and an empty array or object writes nothing either
 };
 
 // One value: a JSON path ("SystemDateAndTime/UTCDateTime/Time/Hour") and an XML path relative to the
