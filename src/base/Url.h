@@ -1,7 +1,7 @@
-// Taking camera URLs apart. Every helper here stands on splitUrl, which reads
+// Taking camera URLs apart. Every helper here is a lenient reading of the platform's one URL splitter, which reads
 //     scheme://[user[:password]@]host[:port][/path]
 // and looks for user information and port only before the first "/" after the scheme, so that an "@" or a
-// ":" in a path or a query is left alone.
+// ":" in a path or a query is left alone. Nothing is decoded, and a host or port of any shape is taken.
 #pragma once
 
 #include <optional>
