@@ -39,7 +39,8 @@ bool splitSchemeUrl(std::string_view scheme, int defaultPort, const std::string&
     return true;
 }
 
-// Four decimal numbers from 0 to 255 between three dots.
+}  // namespace
+
 bool isDottedIpv4(std::string_view host) {
     int fields = 0;
     while (true) {
@@ -56,8 +57,6 @@ bool isDottedIpv4(std::string_view host) {
         host.remove_prefix(dot + 1);
     }
 }
-
-}  // namespace
 
 std::optional<UrlParts> splitUrl(std::string_view url) {
     const std::optional<UrlPieces> found = pieces(url);

@@ -19,6 +19,9 @@ struct UrlParts {
     std::string path;         // from the first "/" on, query included; empty when there is none
 };
 
+// Four decimal numbers from 0 to 255 between three dots, and nothing else: no host name, no short form.
+bool isDottedIpv4(std::string_view host);
+
 // Splits a URL; nothing when it holds no "://".
 std::optional<UrlParts> splitUrl(std::string_view url);
 

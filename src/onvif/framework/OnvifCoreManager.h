@@ -48,6 +48,11 @@ public:
     void setTimeDifference(const ServerInfo& device, int seconds, bool measured);
     void setTimeZone(const ServerInfo& device, int seconds);
 
+    // Told by the ONVIF client when it is made and destroyed. The manager keeps nothing per client, so both
+    // answer -1 and change nothing.
+    int onClientCreated() { return -1; }
+    int onClientDestroyed() { return -1; }
+
     COnvifCoreManager() = default;
     COnvifCoreManager(const COnvifCoreManager&) = delete;
     COnvifCoreManager& operator=(const COnvifCoreManager&) = delete;
