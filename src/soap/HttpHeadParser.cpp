@@ -128,10 +128,40 @@ bool namesWellFormed(std::string_view head) {
 
 }  // namespace
 
-int CHttpHeadParser::parse(std::string_view head) {
+int CHttpHeadParser::parseMimePart(std::string_view head) {
+    const std::size_t end = head.find("\r\n\r\n");
+    if (end == std::string_view::npos)
+        return kHeadNotClosed;
+    if (!namesWellFormed(head.substr(0, end + 2)))
+        return kBadFieldName;
+    head = head.substr(0, end + 2);
+    for (bool first = true; !head.empty();) {
+        const std::size_t lf = head.find('\n');
+        std::string_view line = head.substr(0, lf);
+        head.remove_prefix(lf == std::string_view::npos ? head.size() : lf + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (std::exchange(first, false))
+            continue;
+        if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            if (!message_.headers.empty())
+                message_.headers.back().value += std::string(" ") + std::string(bare(line));
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos)
+            message_.headers.push_back({std::string(line.substr(0, colon)), std::string(line.substr(colon + 1))});
+    }
+    return kHeadOk;
+}
+
+int CHttpHeadParser::parse(std::string_view head, bool mimePart) {
     message_ = HttpMessage();
+    mimePart_ = mimePart;
     if (head.size() >= kMaxReplyHeadBytes)
         return error_ = kHeadUnreadable;
+    if (mimePart)
+        return error_ = parseMimePart(head);
     Webtrel::HttpMessageParser parser(Webtrel::HttpMessageParser::Limits{.maxHead = kMaxReplyHeadBytes});
     const Webtrel::HttpParseStatus status = parser.feed(head);
     message_ = parser.message();
@@ -206,13 +236,14 @@ int CHttpHeadParser::get(std::string_view name, std::string& value) const {
     } else if (known == "Expect") {
         value = given == "100-continue" ? "100-continue" : "";
     } else if (known == "multipart/related") {
-        if (isMultipart(contentType))
+        if (!mimePart_ && isMultipart(contentType))
             value = "true";
     } else if (known == "boundary" || known == "start" || known == "action" || known == "start-info" ||
                known == "type" || known == "charset") {
-        value = isMultipart(contentType) ? parameter(contentType, known) : std::string();
+        // A part's own type is taken as it stands; only a message's names the parts around it.
+        value = !mimePart_ && isMultipart(contentType) ? parameter(contentType, known) : std::string();
     } else if (known == "Content-Transfer-Encoding" || known == "Content-ID") {
-        value.clear();  // fields of a MIME part's head, which a reply head does not have
+        value = mimePart_ ? std::string(given.value_or("")) : std::string();  // fields of a MIME part's head
     } else {
         value = std::string(given.value_or(""));
     }

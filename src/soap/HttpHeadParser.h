@@ -20,8 +20,10 @@ public:
         kUnknownField = 7,
     };
 
-    // Reads a head closed by its empty line; a failed parse keeps what the lines before the failure gave.
-    int parse(std::string_view head);
+    // Reads a head closed by its empty line; a failed parse keeps what the lines before the failure gave. A
+    // MIME part's head (mimePart) has no status line: its first line, the boundary line, is passed over, and
+    // Content-Type, Location, Content-Transfer-Encoding and Content-ID are the part's.
+    int parse(std::string_view head, bool mimePart = false);
     int lastError() const { return error_; }
 
     // Names compare in any letter case, and a "-" in a known name stands for any one character
@@ -29,7 +31,10 @@ public:
     int get(std::string_view name, std::string& value) const;
 
 private:
+    int parseMimePart(std::string_view head);
+
     Webtrel::HttpMessage message_;
+    bool mimePart_ = false;
     int error_ = 0;
 };
 

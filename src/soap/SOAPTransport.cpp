@@ -48,6 +48,15 @@ std::optional<Endpoint> parseEndpoint(const std::string& url) {
     const std::optional<RPC::UrlParts> parts = RPC::splitUrl(url);
     if (!parts || parts->scheme != "http")
         return std::nullopt;
+    // The path goes into the request line as it stands: a blank or a line end there would end the line early
+    // and let the address write header fields of its own. Devices hand out these addresses.
+    if (std::any_of(parts->path.begin(), parts->path.end(), [](char c) {
+            const auto code = static_cast<unsigned char>(c);
+            return code <= 0x20 || code == 0x7f;
+        })) {
+        std::printf("Invalid path!!! blanks or control characters in the endpoint\n");
+        return std::nullopt;
+    }
     Endpoint endpoint;
     endpoint.path = parts->path;
     endpoint.port = parts->port.value_or(80);

@@ -97,3 +97,27 @@ TEST(CHttpHeadParser, RefusesHeadsItCannotRead) {
         EXPECT_EQ(parser.lastError(), c.result);
     }
 }
+
+// The head of one part of a multipart/related body, as the attachments write it.
+TEST(CHttpHeadParser, ReadsTheHeadOfAMimePart) {
+    CHttpHeadParser parser;
+    ASSERT_EQ(parser.parse("\r\n--==b==\r\nContent-Type: multipart/related; boundary=inner\r\n"
+                           "Content-Transfer-Encoding: binary\r\nContent-ID: <http://cam/0>\r\n"
+                           "Location:\r\n part0\r\n\r\n",
+                           true),
+              0);
+    EXPECT_EQ(get(parser, "Content-Type"), "multipart/related; boundary=inner");
+    EXPECT_EQ(get(parser, "Content-Transfer-Encoding"), "binary");
+    EXPECT_EQ(get(parser, "Content-ID"), "<http://cam/0>");
+    EXPECT_EQ(get(parser, "Location"), "part0");
+    EXPECT_EQ(get(parser, "boundary"), "");  // the part's own type names no parts around it
+    EXPECT_EQ(get(parser, "multipart/related"), "untouched");
+    EXPECT_EQ(get(parser, "Status"), "0");
+
+    EXPECT_EQ(parser.parse("\r\n--==b==\r\nContent-ID: <x>\r\n", true), CHttpHeadParser::kHeadNotClosed);
+    EXPECT_EQ(parser.parse("\r\n--==b==\r\nContent ID: <x>\r\n\r\n", true), CHttpHeadParser::kBadFieldName);
+
+    // A message's head has no such fields.
+    ASSERT_EQ(parser.parse("HTTP/1.1 200 OK\r\nContent-ID: <x>\r\n\r\n"), 0);
+    EXPECT_EQ(get(parser, "Content-ID"), "");
+}

@@ -90,6 +90,10 @@ TEST_F(SOAPCall, Endpoints) {
         {"https://10.0.0.5/", nullptr, 0, "", ""},
         {"10.0.0.5/onvif", nullptr, 0, "", ""},
         {"http://10.0.0.5:http/", nullptr, 0, "", ""},
+        // Device-given addresses go into the request line: nothing there may end it or the head early.
+        {"http://10.0.0.5/onvif/x HTTP/1.0\r\nX-Forged: 1\r\n\r\n", nullptr, 0, "", ""},
+        {"http://10.0.0.5/onvif/a b", nullptr, 0, "", ""},
+        {"http://10.0.0.5/onvif/\tx", nullptr, 0, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

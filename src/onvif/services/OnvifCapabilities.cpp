@@ -39,12 +39,10 @@ int COnvifCapabilities::execute(const std::string* operation, const Json::Value&
 int COnvifCapabilities::GetCapabilities(const Json::Value& in, Json::Value& out) {
     COnvifExchange exchange(key(), NamespaceSet::device, __PRETTY_FUNCTION__);
     const OnvifCoreKey& device = key();
-    if (device.ip.empty())
+    const std::optional<std::string> endpoint = deviceServiceAddress(device);
+    if (!endpoint)
         return exchange.fail();
-    const std::string endpoint = "http://" + device.ip +
-                                 (device.port != 80 && device.port != 0 ? ":" + std::to_string(device.port) : "") +
-                                 "/onvif/device_service";
-    if (!exchange.openAt(endpoint, in, "tds:GetCapabilities", Security::none) || !exchange.write(kCategory, in))
+    if (!exchange.openAt(*endpoint, in, "tds:GetCapabilities", Security::none) || !exchange.write(kCategory, in))
         return exchange.fail();
     if (!exchange.send())
         return exchange.fail(kOffline, device.ip.c_str());

@@ -74,7 +74,24 @@ bool writeValue(CSOAPMessage& request, const std::string& path, const Field& fie
     return false;
 }
 
+// The key's address goes into a URL as it stands, so only a plain host name or IPv4 address is taken.
+bool plainHost(std::string_view host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_';
+    });
+}
+
 }  // namespace
+
+std::optional<std::string> deviceServiceAddress(const OnvifCoreKey& key) {
+    if (!plainHost(key.ip))
+        return std::nullopt;
+    std::string address = "http://" + key.ip;
+    if (key.port != 80 && key.port != 0)
+        address += ":" + std::to_string(key.port);
+    return address + "/onvif/device_service";
+}
 
 const Json::Value* findMember(const Json::Value& root, std::string_view path) {
     const Json::Value* value = &root;
@@ -171,10 +188,6 @@ bool COnvifExchange::write(std::span<const Field> fields, const Json::Value& in,
             case Use::optional:
             case Use::always:
             case Use::nonEmpty:
-                if (value == nullptr || null)
-                    continue;
-                break;
-            case Use::whenSet:
                 if (value == nullptr || null || emptyContainer(*value))
                     continue;
                 break;

@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,13 +39,12 @@ enum class Kind : unsigned char {
 
 // When a field is written: into the request from the input, or into the output from the reply.
 enum class Use : unsigned char {
-    optional,    // request: when the member is there and not null; reply: when the node is there
+    optional,    // request: when the member is given (there, and neither null nor [] nor {}); reply: when the node is
     required,    // request: the member must be there (a null, [] or {} writes no element); reply: the node must be
     always,      // reply: written also without the node (0, false or 0.0)
-    nonEmpty,    // request: as optional, and a text must not be empty
+    nonEmpty,    // request: as optional, and a text must not be empty either
     byDefault,   // request: the fallback when the member is absent or null
     unlessNull,  // request: the fallback when the member is absent, nothing when it is null
-    whenSet,     // request: as optional, and an empty array or object writes nothing either
 };
 
 // One value: a JSON path ("SystemDateAndTime/UTCDateTime/Time/Hour") and an XML path relative to the
@@ -157,6 +157,10 @@ private:
 // The output is written only once everything has been read.
 int perform(const OnvifCoreKey& key, NamespaceSet set, const Operation& operation, const Json::Value& in,
             Json::Value& out, const char* function);
+
+// The device service as the key names it: "http://", the device's address, ":" and the port unless it is 80 or
+// 0, "/onvif/device_service". Nothing for an empty address, or one that is no plain host name or IPv4 address.
+std::optional<std::string> deviceServiceAddress(const OnvifCoreKey& key);
 
 // The member at a "/"-separated path of object members, or null; never creates anything.
 const Json::Value* findMember(const Json::Value& root, std::string_view path);

@@ -42,15 +42,15 @@ constexpr std::array<Field, N + M> concat(const std::array<Field, N>& first, con
     return joined;
 }
 
-constexpr std::array<Field, 1> kRecordingTokenWhenSet = {{{"RecordingToken", "trc:RecordingToken", text, whenSet}}};
+constexpr std::array<Field, 1> kRecordingTokenWhenSet = {{{"RecordingToken", "trc:RecordingToken", text}}};
 constexpr std::array<Field, 1> kRecordingTokenAlways = {{{"RecordingToken", "trc:RecordingToken", text, byDefault}}};
-constexpr std::array<Field, 1> kTrackToken = {{{"TrackToken", "trc:TrackToken", text, whenSet}}};
-constexpr std::array<Field, 1> kJobTokenWhenSet = {{{"JobToken", "trc:JobToken", text, whenSet}}};
+constexpr std::array<Field, 1> kTrackToken = {{{"TrackToken", "trc:TrackToken", text}}};
+constexpr std::array<Field, 1> kJobTokenWhenSet = {{{"JobToken", "trc:JobToken", text}}};
 
 // Tracks.
 constexpr std::array<Field, 2> kTrackConfigurationIn = {{
-    {"TrackConfiguration/TrackType", "trc:TrackConfiguration/tt:TrackType", text, whenSet},
-    {"TrackConfiguration/Description", "trc:TrackConfiguration/tt:Description", text, whenSet},
+    {"TrackConfiguration/TrackType", "trc:TrackConfiguration/tt:TrackType", text},
+    {"TrackConfiguration/Description", "trc:TrackConfiguration/tt:Description", text},
 }};
 constexpr auto kCreateTrack = concat(kRecordingTokenWhenSet, kTrackConfigurationIn);
 constexpr auto kTrackIdentity = concat(kRecordingTokenWhenSet, kTrackToken);
@@ -74,7 +74,7 @@ constexpr std::array<Field, 7> recordingConfiguration(Use use) {
          use},
     }};
 }
-constexpr auto kCreateRecording = recordingConfiguration(whenSet);
+constexpr auto kCreateRecording = recordingConfiguration(optional);
 constexpr auto kSetRecording = concat(kRecordingTokenAlways, recordingConfiguration(byDefault));
 
 // ... and out of a reply.
@@ -131,18 +131,18 @@ constexpr Field kCapabilities[] = {
 
 // A recording job's configuration, into a request.
 constexpr std::array<Field, 3> kJobConfigurationIn = {{
-    {"JobConfiguration/RecordingToken", "trc:JobConfiguration/tt:RecordingToken", text, whenSet},
-    {"JobConfiguration/Mode", "trc:JobConfiguration/tt:Mode", text, whenSet},
-    {"JobConfiguration/Priority", "trc:JobConfiguration/tt:Priority", integer, whenSet},
+    {"JobConfiguration/RecordingToken", "trc:JobConfiguration/tt:RecordingToken", text},
+    {"JobConfiguration/Mode", "trc:JobConfiguration/tt:Mode", text},
+    {"JobConfiguration/Priority", "trc:JobConfiguration/tt:Priority", integer},
 }};
 constexpr Field kJobTrackIn[] = {
-    {"SourceTag", "tt:SourceTag", text, whenSet},
-    {"Destination", "tt:Destination", text, whenSet},
+    {"SourceTag", "tt:SourceTag", text},
+    {"Destination", "tt:Destination", text},
 };
 constexpr List kJobTracksIn[] = {{"Tracks", "tt:Tracks", kJobTrackIn}};
 constexpr Field kJobSourceIn[] = {
-    {"SourceToken/Token", "tt:SourceToken/tt:Token", text, whenSet},
-    {"AutoCreateReceiver", "tt:AutoCreateReceiver", text, whenSet},
+    {"SourceToken/Token", "tt:SourceToken/tt:Token", text},
+    {"AutoCreateReceiver", "tt:AutoCreateReceiver", text},
 };
 constexpr List kJobSourcesIn[] = {
     {.json = "JobConfiguration/Source",

@@ -24,8 +24,8 @@ const OperationTable<COnvifRecordingResearch> kOperations = {
     {"EndSearch", &COnvifRecordingResearch::EndSearch},
 };
 
-constexpr Field kRecordingToken[] = {{"RecordingToken", "tse:RecordingToken", text, whenSet}};
-constexpr Field kSearchToken[] = {{"SearchToken", "tse:SearchToken", text, whenSet}};
+constexpr Field kRecordingToken[] = {{"RecordingToken", "tse:RecordingToken", text}};
+constexpr Field kSearchToken[] = {{"SearchToken", "tse:SearchToken", text}};
 constexpr Field kSearchTokenOut[] = {{"SearchToken", "SearchToken"}};
 
 // What a recording holds (tt:RecordingInformation), below the element that carries it.
@@ -49,33 +49,33 @@ constexpr List kTracks[] = {{"Track", "Track", kTrack}};
 
 // The scope of a search: the sources and recordings it looks at.
 constexpr Field kIncludedSource[] = {
-    {"Token", "tt:Token", text, whenSet},
-    {"Type", "@Type", text, whenSet},
+    {"Token", "tt:Token", text},
+    {"Type", "@Type", text},
 };
 constexpr List kIncludedSources = {"Scope/IncludedSources", "tse:Scope/tt:IncludedSources", kIncludedSource};
 constexpr Field kItself[] = {{"", ""}};
 constexpr List kIncludedRecordings = {"Scope/IncludedRecordings", "tse:Scope/tt:IncludedRecordings", kItself};
-constexpr Field kScopeText[] = {{"Scope", "tse:Scope", fragment, whenSet}};
+constexpr Field kScopeText[] = {{"Scope", "tse:Scope", fragment}};
 
 constexpr Field kFindRecordingsTail[] = {
-    {"MaxMatches", "tse:MaxMatches", integer, whenSet},
-    {"KeepAliveTime", "tse:KeepAliveTime", text, whenSet},
+    {"MaxMatches", "tse:MaxMatches", integer},
+    {"KeepAliveTime", "tse:KeepAliveTime", text},
 };
 constexpr Field kFindEventsHead[] = {
-    {"StartPoint", "tse:StartPoint", text, whenSet},
-    {"EndPoint", "tse:EndPoint", text, whenSet},
+    {"StartPoint", "tse:StartPoint", text},
+    {"EndPoint", "tse:EndPoint", text},
 };
 constexpr Field kFindEventsTail[] = {
-    {"IncludeStartState", "tse:IncludeStartState", boolean, whenSet},
-    {"MaxMatches", "tse:MaxMatches", integer, whenSet},
-    {"KeepAliveTime", "tse:KeepAliveTime", text, whenSet},
+    {"IncludeStartState", "tse:IncludeStartState", boolean},
+    {"MaxMatches", "tse:MaxMatches", integer},
+    {"KeepAliveTime", "tse:KeepAliveTime", text},
 };
 
 constexpr Field kResultsRequest[] = {
-    {"SearchToken", "tse:SearchToken", text, whenSet},
-    {"MinResults", "tse:MinResults", integer, whenSet},
-    {"MaxResults", "tse:MaxResults", integer, whenSet},
-    {"WaitTime", "tse:WaitTime", text, whenSet},
+    {"SearchToken", "tse:SearchToken", text},
+    {"MinResults", "tse:MinResults", integer},
+    {"MaxResults", "tse:MaxResults", integer},
+    {"WaitTime", "tse:WaitTime", text},
 };
 constexpr Field kSearchState[] = {{"ResultList/SearchState", "ResultList/SearchState"}};
 constexpr List kFoundRecordings[] = {

@@ -36,7 +36,7 @@ const Json::Value& arrayAt(const Json::Value& root, std::string_view path) {
     return value != nullptr && value->isArray() ? *value : kNone;
 }
 
-constexpr Field kConfigurationToken[] = {{"ConfigurationToken", "tan:ConfigurationToken", text, whenSet}};
+constexpr Field kConfigurationToken[] = {{"ConfigurationToken", "tan:ConfigurationToken", text}};
 
 constexpr Field kCapabilities[] = {
     {"Capabilities/RuleSupport", "Capabilities/@RuleSupport", boolean, always},

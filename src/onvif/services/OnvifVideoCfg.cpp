@@ -173,27 +173,10 @@ constexpr Field kVideoFormatRequest[] = {{"VideoFormat", "hon:Mode", text, requi
 
 constexpr const char* kOffline = "Device[%s] isn't on line or port is error!\n";
 
-// The key's address goes into a URL as it stands, so only a plain host name or IPv4 address is taken.
-bool plainHost(std::string_view host) {
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-               c == '_';
-    });
-}
-
-std::optional<std::string> deviceService(const OnvifCoreKey& key) {
-    if (!plainHost(key.ip))
-        return std::nullopt;
-    std::string address = "http://" + key.ip;
-    if (key.port != 80 && key.port != 0)
-        address += ":" + std::to_string(key.port);
-    return address + "/onvif/device_service";
-}
-
 // The maker's video-format elements go out with the prefix "hon", declared only when the site names its URI.
 bool openVideoFormat(COnvifExchange& exchange, const OnvifCoreKey& key, const Json::Value& in, const char* element,
                      Security security) {
-    const std::optional<std::string> endpoint = deviceService(key);
+    const std::optional<std::string> endpoint = deviceServiceAddress(key);
     if (!endpoint || !exchange.openAt(*endpoint, in, element, security))
         return false;
     const std::string& uri = settings().onvifVideoFormatNamespace;

@@ -299,11 +299,17 @@ TEST(DeviceServiceAddress, CapabilitiesGoToTheDevicesOwnAddress) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[0].raw.find("Host: 127.0.0.21\r\n"), std::string::npos);
 
-    OnvifCoreKey nowhere;
-    COnvifDeviceManagement core(nowhere);
-    const std::string operation = "GetCapabilities";
-    Json::Value out;
-    EXPECT_EQ(core.execute(&operation, Json::Value(Json::objectValue), out), kCoreFailed);
+    // The address goes into the URL as it stands: one that would change the URL's path or host is refused.
+    for (const char* address : {"", "127.0.0.21/elsewhere", "127.0.0.21?x", "user@127.0.0.21", "127.0.0.21 "}) {
+        OnvifCoreKey nowhere;
+        nowhere.ip = address;
+        nowhere.port = 80;
+        COnvifDeviceManagement core(nowhere);
+        const std::string operation = "GetCapabilities";
+        Json::Value out;
+        EXPECT_EQ(core.execute(&operation, Json::Value(Json::objectValue), out), kCoreFailed) << address;
+    }
+    EXPECT_EQ(onPort80.requests().size(), 2u);
 }
 
 TEST_F(DeviceService, ReadsTheDigitalInputs) {

@@ -138,6 +138,19 @@ TEST_F(EventCore, ClientsOnSeveralThreadsKeepToTheirOwnSubscriptions) {
     EXPECT_EQ(subscriptions(), 0u);
 }
 
+TEST_F(EventCore, ReadsWhatTheServiceOffers) {
+    COnvifEventHanding core(key());
+    Json::Value out;
+    ASSERT_EQ(run(core, "GetServiceCapabilities", input(Service::events), out), 0);
+    EXPECT_EQ(out["WSPullPointSupport"], "true");  // the camera's text, not a boolean
+    EXPECT_EQ(out["WSSubscriptionPolicySupport"], "false");
+    EXPECT_EQ(out["WSPausableSubscriptionManagerInterfaceSupport"], "false");
+    EXPECT_EQ(out["MaxNotificationProducers"], "8");
+    EXPECT_EQ(out["MaxPullPoints"], std::to_string(device.state().events.maxPullPoints));
+    EXPECT_FALSE(out.isMember("PersistentNotificationStorage"));  // not a member the core reads
+    EXPECT_TRUE(holds(lastBody("GetServiceCapabilities"), "<s:Body><tev:GetServiceCapabilities/></s:Body>"));
+}
+
 TEST_F(EventCore, MissingAddressesFailBeforeAnythingIsSent) {
     COnvifEventHanding core(key());
     Json::Value out;

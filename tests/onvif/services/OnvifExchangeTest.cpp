@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "ScriptedDevice.h"
 #include "SimDevice.h"
 #include "onvif/services/OnvifDeviceManagement.h"
+#include "onvif/services/OnvifEventHanding.h"
+#include "onvif/services/OnvifMediaCfg.h"
 #include "onvif/services/OnvifNamespaces.h"
+#include "onvif/services/OnvifRecordingSearch.h"
 #include "onvif/services/OnvifSystem.h"
 #include "onvif/services/OnvifText.h"
+#include "soap/HttpPoster.h"
 
 using namespace RPC::Onvif;
 using onviftest::ScriptedDevice;
@@ -138,6 +146,104 @@ TEST_F(Failures, ARefusedHeaderIsDroppedOnce) {
     EXPECT_NE(requests[0].body.find("UsernameToken"), std::string::npos);
     EXPECT_EQ(requests[1].body.find("Header"), std::string::npos);
     EXPECT_EQ(out["Model"], "SimCam 2");
+}
+
+namespace {
+
+// The sockets, with the time-outs of every exchange noted on the way.
+struct TimedPoster : Quelto::SOAPFramework::IHttpPoster {
+    Quelto::SOAPFramework::HttpPostReply post(const Quelto::SOAPFramework::HttpPost& request,
+                                              const Quelto::SOAPFramework::HttpPostTimeouts& timeouts) override {
+        {
+            const std::lock_guard lock(mutex);
+            seen.push_back(timeouts);
+        }
+        return sockets.post(request, timeouts);
+    }
+
+    std::mutex mutex;
+    std::vector<Quelto::SOAPFramework::HttpPostTimeouts> seen;
+    Quelto::Webtrel::CSocketHttpPoster sockets;
+};
+
+struct Budgets : onviftest::SimDevice {
+    void SetUp() override {
+        SimDevice::SetUp();
+        Quelto::SOAPFramework::setDefaultHttpPoster(poster);
+    }
+    void TearDown() override { Quelto::SOAPFramework::setDefaultHttpPoster(nullptr); }
+
+    std::shared_ptr<TimedPoster> poster = std::make_shared<TimedPoster>();
+};
+
+}  // namespace
+
+// Most exchanges have 5000 ms; those that a device is known to take its time over have more, and a result
+// request as long as it lets the camera wait, and more.
+TEST_F(Budgets, EachExchangeAllowsTheTimeItsDeviceNeeds) {
+    const std::string image(16, '\0');
+    COnvifDeviceManagement device(key());
+    COnvifMediaCfg media(key());
+    COnvifEventHanding events(key());
+    COnvifRecordingResearch search(key());
+    auto with = [this](onviftest::Service service, const char* member, Json::Value value) {
+        Json::Value in = input(service);
+        in[member] = std::move(value);
+        return in;
+    };
+    Json::Value firmware = with(onviftest::Service::device, "DataLength", Json::UInt(image.size()));
+    firmware["DataAddress"] = static_cast<Json::UInt64>(reinterpret_cast<std::uintptr_t>(image.data()));
+    const std::string pullPoint = this->device.baseUrl() + "/onvif/pullpoint/9";
+    Json::Value longPull = with(onviftest::Service::events, "PullpointAddr", pullPoint);
+    longPull["ExtendTime"] = "true";
+    const struct {
+        const char* name;
+        std::function<int(Json::Value&)> run;
+        int wholeMs, sendMs, recvMs;
+    } cases[] = {
+        {"an ordinary operation",
+         [&](Json::Value& out) { return run(device, "GetDeviceInfomation", input(onviftest::Service::device), out); },
+         5000, 5000, 5000},
+        {"the profile list",
+         [&](Json::Value& out) { return run(media, "GetProfiles", input(onviftest::Service::media), out); }, 20000,
+         5000, 20000},
+        {"a firmware image", [&](Json::Value& out) { return run(device, "UpgradeSystemFirmware", firmware, out); },
+         10000, 10000, 5000},
+        {"a new pull point",
+         [&](Json::Value& out) {
+             return run(events, "CreatePullPointSubscription", input(onviftest::Service::events), out);
+         },
+         10000, 10000, 10000},
+        {"a pull",
+         [&](Json::Value& out) {
+             return run(events, "PullMessages", with(onviftest::Service::events, "PullpointAddr", pullPoint), out);
+         },
+         10000, 10000, 10000},
+        {"a long pull", [&](Json::Value& out) { return run(events, "PullMessages", longPull, out); }, 20000, 20000,
+         20000},
+        {"event results",
+         [&](Json::Value& out) {
+             return run(search, "GetEventSearchResults", with(onviftest::Service::search, "WaitTime", "PT5S"), out);
+         },
+         10000, 5000, 10000},
+        {"recording results",
+         [&](Json::Value& out) {
+             return run(search, "GetRecordingSearchResults", with(onviftest::Service::search, "WaitTime", "PT1M"), out);
+         },
+         65000, 5000, 65000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        poster->seen.clear();
+        Json::Value out;
+        c.run(out);  // the camera's answer does not matter here
+        ASSERT_FALSE(poster->seen.empty());
+        const auto& first = poster->seen.front();
+        EXPECT_EQ(first.wholeMs, c.wholeMs);
+        EXPECT_EQ(first.sendMs, c.sendMs);
+        EXPECT_EQ(first.recvMs, c.recvMs);
+        EXPECT_EQ(first.connectMs, 5000);
+    }
 }
 
 TEST(OnvifCores, ParentsAskTheirChildrenInOrder) {

@@ -47,6 +47,13 @@ TEST_F(PtzMoves, RequestsCarryTheInputInTheSchemasOrder) {
          "<tptz:ContinuousMove><tptz:ProfileToken>Profile_1_1</tptz:ProfileToken><tptz:Velocity>"
          "<tt:PanTilt x=\"0\" y=\"0\"/><tt:Zoom x=\"0.5\"/></tptz:Velocity></tptz:ContinuousMove>",
          0},
+        // An empty object or array is no value: it is left out like a missing one.
+        {"ContinuousMove", "ContinuousMove",
+         R"({"ContinuousMove": {"ProfileToken": "Profile_1_1",
+                                "Velocity": {"PanTilt": {"x": {}, "y": 0.5}, "Zoom": {"x": []}}}})",
+         "<tptz:ContinuousMove><tptz:ProfileToken>Profile_1_1</tptz:ProfileToken><tptz:Velocity>"
+         "<tt:PanTilt y=\"0.5\"/></tptz:Velocity></tptz:ContinuousMove>",
+         0},
         // Nothing to move: the device refuses.
         {"ContinuousMove", "ContinuousMove", "{}", "<tptz:ContinuousMove/>", -1},
         {"PTZStop", "Stop", R"({"Stop": {"ProfileToken": "Profile_1_1", "PanTilt": true, "Zoom": false}})",

@@ -160,6 +160,16 @@ TEST_F(AnalyticsCore, ModulesDecodeTheElementsTheirEngineKnows) {
     Json::Value capabilities;
     ASSERT_EQ(run(core, "GetServiceCapabilities", input(Service::analytics), capabilities), 0);
     EXPECT_EQ(capabilities["Capabilities"]["CellBasedSceneDescriptionSupported"], true);
+
+    // The rules a configuration can take are asked for, and nothing of the answer is read.
+    Json::Value rulesOut;
+    ASSERT_EQ(run(core, "GetSupportedRules", request(), rulesOut), 0);
+    EXPECT_TRUE(rulesOut.isNull());
+    EXPECT_TRUE(holds(lastBody("GetSupportedRules"),
+                      "<tan:GetSupportedRules><tan:ConfigurationToken>VideoAnalytics_1</tan:ConfigurationToken>"));
+    Json::Value unknown = request();
+    unknown["ConfigurationToken"] = "NoSuchConfiguration";
+    EXPECT_EQ(run(core, "GetSupportedRules", unknown, rulesOut), -1);  // the camera's fault
 }
 
 // Modules are never changed, and a rule of the wrong shape is refused.
