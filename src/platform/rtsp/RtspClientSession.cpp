@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/rtsp/RtspClientCore.h"
 #include "platform/rtsp/RtspMessage.h"
 #include "platform/rtsp/RtspUrl.h"
+#include "platform/rtsp/Text.h"
 #include "platform/runtime/RuntimeLog.h"
 #include "xenolink/Time.h"
 #include "xenolink/Timer.h"
@@ -412,15 +414,24 @@ void CRtspClientSession::SetOptions(int option) {
 
 int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) {
     Impl& impl = *m_impl;
+    // The URL goes into the request line as it stands; blanks and line ends around it (a camera's XML text may
+    // carry them) are dropped, and a blank or control character inside it would break the line, so it is refused.
+    const std::string_view text = url != nullptr ? Text::trim(url) : std::string_view{};
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; })) {
+        Bascor::logWarn(__FILE__, __LINE__, __func__,
+                        "RTSP URL for %s refused: it holds a blank or control character\n", urlForLog(text).c_str());
+        return -1;
+    }
     {
         std::lock_guard lock(impl.mutex);
-        const std::optional<RtspUrlParts> parts = url != nullptr ? splitRtspUrl(url) : std::nullopt;
+        const std::optional<RtspUrlParts> parts = splitRtspUrl(text);
         if (impl.started || impl.closing || !parts)
             return -1;
         impl.started = true;
         impl.owner = owner;
-        impl.settings.url = url;
-        impl.logUrl = urlForLog(url);
+        impl.settings.url = std::string(text);
+        impl.logUrl = urlForLog(text);
         if (impl.settings.user.empty()) {
             impl.settings.user = parts->user;
             impl.settings.password = parts->password;

@@ -232,7 +232,8 @@ TEST(RtspClientSession, UsesTheUrlsUserInformationWithoutCredentials) {
     Client client;
     // The URL goes out as it stands, user information and all.
     const std::string url = "rtsp://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/a:b;c&d@e";
-    ASSERT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    // What surrounds it, as a camera's XML text may, does not go out.
+    ASSERT_EQ(client.session->Start((" " + url + "\r\n").c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
     ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
     EXPECT_EQ(server.requests()[0].url, url);
     EXPECT_EQ(server.last("PLAY").header("Authorization"), "Basic dXNlcjpwdw==");
@@ -265,8 +266,12 @@ TEST(RtspClientSession, RefusedConnection) {
     ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_TEARDOWN); }));
     EXPECT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), -1);  // once only
 
-    Client bad;
-    EXPECT_EQ(bad.session->Start("http://127.0.0.1/live", bad.owner->GetID(), RTP_OVER_TCP), -1);
+    // Not RTSP, or what would break the request line (and let a URL add requests of its own).
+    for (const char* refused : {"http://127.0.0.1/live", "rtsp://127.0.0.1/live\r\nX-Injected: 1",
+                                "rtsp://127.0.0.1/a b", "rtsp://127.0.0.1/a\tb"}) {
+        Client bad;
+        EXPECT_EQ(bad.session->Start(refused, bad.owner->GetID(), RTP_OVER_TCP), -1) << refused;
+    }
 }
 
 // A UDP socket on loopback, for the server's side of the media.
