@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
+#include "platform/media/BitReader.h"
 #include "platform/media/EsAnalyser.h"
 #include "platform/media/QlavFrame.h"
 #include "platform/media/RtpDepacketiser.h"
@@ -16,6 +18,33 @@ namespace {
 
 constexpr uint8_t kVideoAttribute = 50;
 constexpr size_t kParameterRoom = 256;  // headroom for parameter sets put in front of a key frame
+constexpr size_t kMaxVopsInPacket = 16;
+
+// What the timing of an MPEG-4 VOP header says (ISO/IEC 14496-2, 6.2.5): the seconds that modulo_time_base
+// adds and vop_time_increment, in units of the layer's vop_time_increment_resolution.
+struct VopTime {
+    unsigned seconds = 0;
+    uint32_t increment = 0;
+};
+
+std::optional<VopTime> readVopTime(std::span<const uint8_t> vop, uint32_t resolution) {
+    if (resolution == 0 || vop.size() < 5)
+        return std::nullopt;
+    BitReader r(vop.subspan(4));
+    r.skip(2);  // vop_coding_type
+    VopTime time;
+    while (r.ok() && r.flag())
+        ++time.seconds;
+    if (!r.flag())  // marker_bit
+        return std::nullopt;
+    unsigned bits = 1;
+    while (bits < 16 && (1u << bits) < resolution)
+        ++bits;
+    time.increment = r.bits(bits);
+    if (!r.ok() || time.increment >= resolution)
+        return std::nullopt;
+    return time;
+}
 
 struct HeldPacket {
     bool used = false;
@@ -54,6 +83,8 @@ struct RtpFrameAssembler::Track {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> parameterSets;
+    uint32_t vopTimeResolution = 0;  // MPEG-4: of the last video object layer seen
+    std::vector<uint8_t> scratch;    // MPEG-4: the VOPs of one packet while they are taken apart
 
     int64_t milliseconds(int64_t time) const {
         const int64_t elapsed = time - first;
@@ -98,6 +129,7 @@ bool RtpFrameAssembler::init(std::span<const MediaTrack> tracks, std::string* wh
         if (const auto vol = parseMpeg4Vol(m_video->parameterSets)) {
             m_video->width = vol->picture.width;
             m_video->height = vol->picture.height;
+            m_video->vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
         }
     }
     const auto audio = std::find_if(tracks.begin(), tracks.end(), [](const MediaTrack& t) {
@@ -269,6 +301,54 @@ void RtpFrameAssembler::completeVideo(Track& t) {
         t.builder.discard();
         return;
     }
+    if (t.desc.codec == MediaCodec::mpeg4 && splitVops(t))
+        return;
+    finishVideo(t, t.frameTime);
+}
+
+// RFC 6416, 5.1: a packet may carry several VOPs under the time stamp of the first, as GStreamer's payloader
+// sends small ones; each becomes a frame of its own, timed by its own header.
+bool RtpFrameAssembler::splitVops(Track& t) {
+    const std::span<const uint8_t> bytes = t.builder.bytes();
+    std::array<size_t, kMaxVopsInPacket> starts{};
+    size_t count = 0;
+    for (size_t at = findStartCode(bytes, 0); at + 4 < bytes.size() && count < starts.size();
+         at = findStartCode(bytes, at + 3))
+        if (bytes[at + 3] == 0xB6)
+            starts[count++] = at;
+    if (count < 2)
+        return false;
+    if (const auto vol = parseMpeg4Vol(bytes))
+        t.vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
+    t.scratch.assign(bytes.begin(), bytes.end());
+    t.builder.discard();
+
+    const std::span<const uint8_t> all = t.scratch;
+    const uint32_t resolution = t.vopTimeResolution;
+    const auto first = readVopTime(all.subspan(starts[0]), resolution);
+    uint64_t seconds = 0;  // since the first VOP's second
+    int64_t offset = 0;    // in ticks of the RTP clock
+    for (size_t i = 0; i < count; ++i) {
+        const size_t begin = i == 0 ? 0 : starts[i];
+        const size_t end = i + 1 < count ? starts[i + 1] : all.size();
+        if (i > 0) {
+            const auto time = readVopTime(all.subspan(starts[i]), resolution);
+            if (first && time) {
+                seconds += time->seconds;
+                const int64_t ticks = static_cast<int64_t>(seconds * resolution + time->increment) - first->increment;
+                offset = ticks * static_cast<int64_t>(t.desc.clockRate) / resolution;
+            } else {
+                // No usable timing: space them by the frame rate.
+                offset += static_cast<int64_t>(t.desc.clockRate) / std::max(m_frameRate, 1);
+            }
+        }
+        t.builder.append(all.subspan(begin, end - begin));
+        finishVideo(t, t.frameTime + offset);
+    }
+    return true;
+}
+
+void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
     uint8_t type = 'P';
     QlavVideoCodec codec = QlavVideoCodec::h264;
     bool prependSets = false;
@@ -304,6 +384,7 @@ void RtpFrameAssembler::completeVideo(Track& t) {
             if (const auto vol = parseMpeg4Vol(bytes)) {
                 t.width = vol->picture.width;
                 t.height = vol->picture.height;
+                t.vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
             }
         }
         prependSets = type == 'I' && !hasVol;
@@ -325,7 +406,7 @@ void RtpFrameAssembler::completeVideo(Track& t) {
     const QlavFrameType qlavType = type == 'I'   ? QlavFrameType::iFrame
                                    : type == 'B' ? QlavFrameType::bFrame
                                                  : QlavFrameType::pFrame;
-    const int64_t ms = t.milliseconds(t.frameTime);
+    const int64_t ms = t.milliseconds(time);
     const uint32_t sequence = t.sequence++;
     QlavFrameHeader head(qlavType, m_channel, sequence, qlavDateTimeNow(), static_cast<uint16_t>(ms));
     if (type == 'I')

@@ -57,6 +57,8 @@ private:
     void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
     void deliver(Track& track, const RtpPacket& rtp, bool lossBefore);
     void completeVideo(Track& track);
+    bool splitVops(Track& track);
+    void finishVideo(Track& track, int64_t time);
     void emitAudio(Track& track, std::span<const uint8_t> payload, int64_t time);
     void queue(Stream::CMediaFrame frame);
 

@@ -258,6 +258,42 @@ TEST(AssemblerTracks, Mpeg4KeyFramesGetTheConfiguration) {
     EXPECT_EQ(split(b).payload, bVop);
 }
 
+// GStreamer's payloader puts small VOPs together in one packet, under the time stamp of the first. Each leaves
+// as a frame of its own, timed by its VOP header: this layer counts 25 ticks a second.
+TEST(AssemblerTracks, Mpeg4VopsSharingAPacketLeaveOneByOne) {
+    const Bytes config = hex("000001B0F5 000001B5 09 00000100 00000120 0086C4 00 67 0C 28 10 51 8F");
+    RtpFrameAssembler assembler;
+    std::vector<MediaTrack> tracks(1);
+    tracks[0] = {.video = true,
+                 .payloadType = 97,
+                 .codecName = "MP4V-ES",
+                 .codec = MediaCodec::mpeg4,
+                 .clockRate = 90000,
+                 .parameterSets = config};
+    ASSERT_TRUE(assembler.init(tracks));
+    // coding type, modulo_time_base, marker, a 5-bit vop_time_increment, marker
+    const Bytes iAt0 = hex("000001B6 10 40 AA");    // I, 0
+    const Bytes pAt1 = hex("000001B6 50 C0 BB");    // P, 1
+    const Bytes pAt24 = hex("000001B6 5C 40 CC");   // P, 24
+    const Bytes pNext0 = hex("000001B6 68 20 DD");  // P, a second on, 0
+    assembler.put(rtp(97, 1, 0, true, cat({config, iAt0, pAt1})));
+    assembler.put(rtp(97, 2, 90000 * 24 / 25, true, cat({pAt24, pNext0})));
+    std::vector<CMediaFrame> frames;
+    for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+        frames.push_back(f);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].getType(), 'I');
+    EXPECT_EQ(split(frames[0]).payload, cat({config, iAt0}));
+    EXPECT_EQ(split(frames[1]).payload, pAt1);
+    EXPECT_EQ(split(frames[3]).payload, pNext0);
+    const uint64_t times[] = {0, 40, 960, 1000};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(frames[i].getTimeStamp(), times[i]) << i;
+        EXPECT_EQ(frames[i].getSequence(), i);
+    }
+    EXPECT_EQ(frames[3].getType(), 'P');
+}
+
 namespace {
 
 Bytes readFile(const std::string& path) {

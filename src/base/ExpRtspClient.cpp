@@ -1,0 +1,601 @@
+#include "base/ExpRtspClient.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "base/Log.h"
+#include "base/RPCRTPParseHandle.h"
+#include "platform/rtsp/RtspClientSession.h"
+#include "platform/rtsp/RtspUrl.h"
+#include "platform/rtsp/Sdp.h"
+#include "xenolink/Thread.h"
+
+namespace RPC {
+
+using Quelto::Bascor::CMutexGuard;
+using Quelto::Rivosvr::CRtspClientSession;
+using Quelto::Rivosvr::rtsp_method_t;
+using Quelto::Rivosvr::UtcTime;
+using Quelto::Stream::CMediaFrame;
+
+namespace {
+
+constexpr uint64_t kStatisticPeriodMs = 60000;
+constexpr size_t kMaxParamLength = 127;
+
+// The innermost Activity of this thread; each one links to the one it runs inside.
+thread_local CRtspBuffer::Activity* t_activity = nullptr;
+
+// The stream parameters of the brands whose cameras need them; the others keep the parse handle's own.
+struct BrandEntry {
+    const char* name;
+    CRtspBuffer::Brand brand;
+    bool hasParameters;
+    MediasInfo parameters;
+};
+
+const BrandEntry kBrands[] = {
+    {"Videotrec", CRtspBuffer::kVideotrec, false, {}},
+    {"Shepherd", CRtspBuffer::kShepherd, false, {}},
+    {"Airpop",
+     CRtspBuffer::kAirpop,
+     true,
+     {.streamKind = 2,
+      .audioApply = 0,
+      .iRtpType = 0,
+      .videoCodec = 3,
+      .width = 720,
+      .height = 480,
+      .frameRate = 15,
+      .videoAttribute = 25,
+      .audioCodec = 10,
+      .audioRate = 2,
+      .analyse = true}},
+    {"Xunmei",
+     CRtspBuffer::kXunmei,
+     true,
+     {.streamKind = 3,
+      .audioApply = 1,
+      .iRtpType = 0,
+      .videoCodec = 3,
+      .width = 1280,
+      .height = 720,
+      .frameRate = 25,
+      .videoAttribute = 50,
+      .audioCodec = 10,
+      .audioRate = 2,
+      .analyse = true}},
+};
+
+uint64_t nowMs() { return Quelto::Bascor::CTime::getCurrentMilliSecond(); }
+
+// Reads one side of a playback range, "2014-05-21 13:45:30" with or without a trailing "Z"; a side that
+// does not give all six numbers leaves `time` as it was.
+void readRangeTime(const std::string& text, UtcTime& time) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) == 6)
+        time = UtcTime{year, month, day, hour, minute, second, 0};
+}
+
+}  // namespace
+
+// ---- CRtspBuffer
+
+CRtspBuffer::Activity::Activity(CRtspBuffer& buffer) : m_buffer(buffer), m_outer(t_activity) {
+    t_activity = this;
+    m_buffer.m_active.fetch_add(1);
+}
+
+CRtspBuffer::Activity::~Activity() {
+    t_activity = m_outer;
+    // Read before letting go: once the count drops, a retire on another thread may delete the buffer. Of
+    // the Activities of an orphaned buffer on this thread, the outermost deletes it.
+    const bool orphaned = m_buffer.m_orphaned && m_buffer.activitiesOnThisThread() == 0;
+    m_buffer.m_active.fetch_sub(1);
+    if (orphaned)
+        delete &m_buffer;
+}
+
+CRtspBuffer::CRtspBuffer(const std::string& brand) {
+    if (brand.empty())
+        return;
+    XL_LOG(kLogInfo, "not Reserved stream\n");
+    m_pRTP_handler = std::make_unique<CRPCRTPParseHandle>();
+    m_brand = kVideotrec;
+    for (const BrandEntry& entry : kBrands) {
+        if (brand != entry.name)
+            continue;
+        m_brand = entry.brand;
+        if (entry.hasParameters)
+            m_pRTP_handler->setStreamParam(entry.parameters);
+    }
+    // The parse handle's frames leave through this buffer's own signal, so that the end of the stream is
+    // marked once and a closed buffer sends nothing.
+    m_pRTP_handler->attach(FrameProc(&CRtspBuffer::onParsedFrame, this));
+}
+
+CRtspBuffer::~CRtspBuffer() {
+    if (m_pRTP_handler)
+        XL_LOG(kLogInfo, "m_pRTP_handler used\n");
+}
+
+void CRtspBuffer::setUrl(const std::string& url) {
+    if (!url.empty())
+        m_url = Quelto::Rivosvr::urlForLog(url);
+}
+
+void CRtspBuffer::setChannel(int channel) {
+    m_channel = channel;
+    m_settingsChanged = true;
+}
+
+void CRtspBuffer::setFrameRate(int rate) {
+    m_frameRate = rate;
+    m_settingsChanged = true;
+}
+
+void CRtspBuffer::setFramePolicy(int policy) {
+    m_framePolicy = policy;
+    m_settingsChanged = true;
+}
+
+void CRtspBuffer::applySettings() {
+    m_settingsChanged = false;
+    m_frames.SetChannel(m_channel);
+    m_frames.SetFrameRate(m_frameRate);
+    m_frames.SetFramePolicy(m_framePolicy);
+    if (m_pRTP_handler)
+        m_pRTP_handler->setChannel(m_channel);
+}
+
+int CRtspBuffer::initFrameBuffer(const Quelto::Rivosvr::CSdpInfo* sdp) {
+    m_restartStatistic = true;
+    m_byteCount = 0;
+    applySettings();
+    const int result = m_frames.Init(sdp, -1, -1);
+    return m_brand == kLibrary ? result : 0;
+}
+
+int CRtspBuffer::attach(const FrameProc& proc) {
+    if (m_ChanMonitorSignalHandler.isAttached(proc)) {
+        XL_LOG(kLogError, "m_ChanMonitorSignalHandler is attached\n");
+        return 0;
+    }
+    const int result = m_ChanMonitorSignalHandler.attach(proc, Quelto::Bascor::kSlotFirstFree);
+    if (result < 1) {
+        XL_LOG(kLogError, "attach failed iret = %d\n", result);
+        return -1;
+    }
+    return result;
+}
+
+int CRtspBuffer::detach(const FrameProc& proc) {
+    if (!m_ChanMonitorSignalHandler.isAttached(proc)) {
+        XL_LOG(kLogError, "m_ChanMonitorSignalHandler not Attached\n");
+        return -1;
+    }
+    return m_ChanMonitorSignalHandler.detach(proc, false);
+}
+
+void CRtspBuffer::emit(const CMediaFrame& frame) {
+    if (!m_retired.load(std::memory_order_relaxed))
+        m_ChanMonitorSignalHandler(frame);
+}
+
+void CRtspBuffer::sendInvalidPacket() {
+    if (m_ended.exchange(true))
+        return;
+    Activity activity(*this);
+    emit(CMediaFrame());
+    XL_LOG(kLogInfo, " %s sendInvalidPacket \n", m_url.c_str());
+}
+
+void CRtspBuffer::onParsedFrame(const CMediaFrame& frame) {
+    if (!frame.valid()) {
+        // The parse handle's own mark of a lost stream.
+        if (!m_ended.exchange(true))
+            emit(frame);
+        return;
+    }
+    if (!m_ended.load(std::memory_order_relaxed))
+        emit(frame);
+}
+
+void CRtspBuffer::countBytes(size_t length) {
+    m_byteCount += static_cast<uint32_t>(length);
+    const uint64_t now = nowMs();
+    if (m_restartStatistic) {
+        m_restartStatistic = false;
+        m_statisticStart = now;
+        return;
+    }
+    const uint64_t elapsed = now - m_statisticStart;
+    if (elapsed < kStatisticPeriodMs)
+        return;
+    const uint32_t bits = m_byteCount * 8;
+    XL_LOG(kLogDebug, "[Stream Statistic] %s, BitRate: %d Kb/s \n", m_url.c_str(),
+           static_cast<int>((bits / 1024) / (elapsed / 1000)));
+    m_restartStatistic = true;
+    m_byteCount = 0;
+}
+
+int CRtspBuffer::Put(const Quelto::Tramnet::CMediaPacket& packet) {
+    if (packet.data() == nullptr) {
+        XL_LOG(kLogInfo, "error not handled \n");
+        return -1;
+    }
+    Activity activity(*this);
+    if (m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
+        return 0;
+    if (m_settingsChanged.load(std::memory_order_relaxed))
+        applySettings();
+    countBytes(packet.length());
+    return m_brand == kLibrary ? putLibrary(packet) : putParsed(packet);
+}
+
+int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet) {
+    const int result = m_frames.Put(packet.data(), packet.length());
+    if (result == 1) {
+        const int channel = m_channel.load(std::memory_order_relaxed);
+        for (CMediaFrame frame = m_frames.Get(); frame.valid(); frame = m_frames.Get()) {
+            frame.setChannel(channel);
+            emit(frame);
+            if (m_retired.load(std::memory_order_relaxed))
+                break;  // a callback closed the stream
+        }
+    } else if (result != 0) {
+        // The assembler fails only on a stream it was never set up for: the stream is over.
+        m_frames.Clear();
+        XL_LOG(kLogError, "%s::%s: %s Rivosvr put is error \n", __FILE__, __func__, m_url.c_str());
+        if (!m_ended.exchange(true)) {
+            CMediaFrame mark;
+            mark.setChannel(m_channel);
+            emit(mark);
+        }
+    }
+    return 0;
+}
+
+int CRtspBuffer::putParsed(const Quelto::Tramnet::CMediaPacket& packet) {
+    const uint8_t* data = packet.data();
+    size_t left = packet.length();
+    while (left > 0) {
+        if (data[0] != '$') {
+            XL_LOG(kLogError, "CRtspBuffer::Put, Check RTP head flag is Error\n");
+            return -1;
+        }
+        if (left < 4) {
+            XL_LOG(kLogError, "CRtspBuffer::Put, Check RTP Len is Error\n");
+            return -1;
+        }
+        const size_t record = 4 + (static_cast<size_t>(data[2]) << 8 | data[3]);
+        if (record > left) {
+            XL_LOG(kLogError, "CRtspBuffer::Put, Check RTP Len is Error\n");
+            return -1;
+        }
+        m_pRTP_handler->RTPPacketHandle(data, static_cast<int>(record));
+        if (m_retired.load(std::memory_order_relaxed))
+            return 0;
+        data += record;
+        left -= record;
+    }
+    return 0;
+}
+
+int CRtspBuffer::activitiesOnThisThread() const {
+    int count = 0;
+    for (const Activity* a = t_activity; a != nullptr; a = a->m_outer)
+        count += &a->m_buffer == this ? 1 : 0;
+    return count;
+}
+
+void CRtspBuffer::retire() {
+    m_retired = true;
+    const int mine = activitiesOnThisThread();
+    const bool inside = mine > 0;
+    // Frame callbacks are short; wait for those under way on other threads without holding any lock.
+    for (int spins = 0; m_active.load() > mine; ++spins) {
+        if (spins < 100)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (inside)
+        m_orphaned = true;
+    else
+        delete this;
+}
+
+// ---- CExpRtspClient
+
+CExpRtspClient::CExpRtspClient(const Quelto::Component::ServerInfo& server, std::string brand)
+    : m_buffer(new CRtspBuffer(brand)), m_server(server) {
+    XL_LOG(kLogInfo, "CExpRtspClient this:%p,m_buffer=%p\n", static_cast<void*>(this), static_cast<void*>(m_buffer));
+}
+
+CExpRtspClient::~CExpRtspClient() {
+    // Closed normally before this; a buffer left over never got packets.
+    delete m_buffer;
+}
+
+bool CExpRtspClient::startRtspClient(const char* url, int mode) {
+    CMutexGuard guard(m_mutex);
+    m_url = url != nullptr ? url : "";
+    if (m_buffer != nullptr)
+        m_buffer->setUrl(m_url);
+    if (m_client != nullptr)
+        return true;
+    if (!m_url.empty())
+        m_logUrl = Quelto::Rivosvr::urlForLog(m_url);
+
+    m_client = CRtspClientSession::Create();
+    XL_LOG(kLogInfo, "startRtspClient m_client=%p  this:%p,threadid=%d\n", static_cast<void*>(m_client),
+           static_cast<void*>(this), static_cast<int>(Quelto::Bascor::CThread::getCurrentThreadID()));
+    if (m_client == nullptr) {
+        XL_LOG(kLogError, "CExpRtspClient::StartRtspClient create rtspClientSession failed\n");
+        return false;
+    }
+    if (m_keepAliveSet)
+        m_client->SetKeepAlive(static_cast<rtsp_method_t>(m_keepAlive));
+    if (m_idleTimeoutMs != 0)
+        m_client->SetStreamIdleTimeout(m_idleTimeoutMs);
+    m_client->SetAuthInfo(m_server.userName.c_str(), m_server.password.c_str());
+    if (m_server.socketType == 0 || m_server.socketType == 1)
+        mode = m_server.socketType;
+    if (m_multicast)
+        m_client->SetOptions(Quelto::Rivosvr::CLIENT_OPTION_MULTICAST_MODE);
+
+    XL_LOG(kLogError, "rtsp url=%s,mode=%d\n", m_logUrl.c_str(), mode);
+    const int result = m_client->Start(m_url.c_str(), GetID(), static_cast<Quelto::Rivosvr::rtp_protocol_t>(mode));
+    if (result < 0) {
+        XL_LOG(kLogError, "CExpRtspClient::StartRtspClient start rtspClientSession failed:%d\n", result);
+        return false;
+    }
+    return true;
+}
+
+int CExpRtspClient::attach(const FrameProc& proc) {
+    CMutexGuard guard(m_mutex);
+    if (m_buffer == nullptr) {
+        XL_LOG(kLogError, "attach m_buffer == NULL\n");
+        return -1;
+    }
+    return m_buffer->attach(proc);
+}
+
+int CExpRtspClient::detach(const FrameProc& proc) {
+    CMutexGuard guard(m_mutex);
+    if (m_buffer == nullptr) {
+        XL_LOG(kLogError, "detach m_buffer == NULL\n");
+        return -1;
+    }
+    return m_buffer->detach(proc);
+}
+
+void CExpRtspClient::Close() {
+    CRtspClientSession* client = nullptr;
+    CRtspBuffer* buffer = nullptr;
+    bool attached = false;
+    {
+        CMutexGuard guard(m_mutex);
+        XL_LOG(kLogInfo, "CExpRtspClient::Close  this:%p\n", static_cast<void*>(this));
+        client = std::exchange(m_client, nullptr);
+        buffer = std::exchange(m_buffer, nullptr);
+        attached = std::exchange(m_attached, false);
+    }
+    // Outside the lock: letting go of the buffer waits for a frame being delivered on another thread, whose
+    // callback may call into this wrapper.
+    if (client != nullptr && attached)
+        client->GetMediaBuffer()->DelLevel2Buffer(buffer);
+    if (buffer != nullptr)
+        buffer->retire();
+    if (client != nullptr) {
+        XL_LOG(kLogInfo, "CloseRtspSession this=%p,m_buffer=%p\n", static_cast<void*>(this),
+               static_cast<void*>(buffer));
+        client->Close();
+    }
+    CNetHandler::Close();
+}
+
+int CExpRtspClient::handle_message(long id, long message, long) {
+    std::unique_lock lock(m_mutex);
+    if (m_buffer == nullptr) {
+        XL_LOG(kLogError, "m_buffer is NULL!!!\n");
+        return -1;
+    }
+    // Only the session this wrapper started speaks to it.
+    if (m_client == nullptr || id != m_client->GetID())
+        return 0;
+    switch (message) {
+        case Quelto::Rivosvr::MSG_RTSP_SETUP_READY: {
+            XL_LOG(kLogInfo, "MSG_RTSP_SETUP_READY url:%s\n", m_logUrl.c_str());
+            if (m_setUp)
+                break;
+            m_setUp = true;
+            const Quelto::Rivosvr::CSdpInfo* sdp = m_client->GetSdpInfo();
+            if (sdp != nullptr && sdp->GetSdpBuffer() != nullptr)
+                m_sdp = sdp->GetSdpBuffer();
+            // Set up before it is registered: packets may come at once, on the session's thread.
+            if (m_buffer->initFrameBuffer(sdp) != 0) {
+                // Nothing of the stream can be restored: it ends here, without PLAY.
+                m_state = kTornDown;
+                CRtspBuffer::Activity activity(*m_buffer);
+                CRtspBuffer* buffer = m_buffer;
+                lock.unlock();
+                buffer->sendInvalidPacket();
+                return 0;
+            }
+            m_attached = m_client->GetMediaBuffer()->AddLevel2Buffer(m_buffer) == 0;
+            play();
+            break;
+        }
+        case Quelto::Rivosvr::MSG_RTSP_PLAY_READY:
+            XL_LOG(kLogInfo, "MSG_RTSP_PLAY_READY url:%s\n", m_logUrl.c_str());
+            m_state = kPlaying;
+            break;
+        case Quelto::Rivosvr::MSG_RTSP_PAUSE_READY:
+            XL_LOG(kLogInfo, "MSG_RTSP_PAUSE_READY url:%s\n", m_logUrl.c_str());
+            break;
+        case Quelto::Rivosvr::MSG_RTSP_TEARDOWN: {
+            XL_LOG(kLogInfo, "MSG_RTSP_TEARDOWN url:%s\n", m_logUrl.c_str());
+            m_state = kTornDown;
+            // The mark is emitted outside the lock; Close waits for it.
+            CRtspBuffer::Activity activity(*m_buffer);
+            CRtspBuffer* buffer = m_buffer;
+            lock.unlock();
+            buffer->sendInvalidPacket();
+            return 0;
+        }
+        default:
+            break;
+    }
+    return 0;
+}
+
+int CExpRtspClient::play() {
+    if (m_ranged)
+        return m_client->Play(&m_playStart, &m_playEnd, 1.0f, false);
+    return m_client->Play(0.0f, 0.0f, 1.0f, false);
+}
+
+bool CExpRtspClient::getSessionState(int& state) {
+    CMutexGuard guard(m_mutex);
+    state = m_state;
+    return true;
+}
+
+bool CExpRtspClient::setKeepaliveMethod(int method) {
+    if (method != Quelto::Rivosvr::RTSP_OPTIONS && method != Quelto::Rivosvr::RTSP_GET_PARAMETER &&
+        method != Quelto::Rivosvr::RTSP_NONE) {
+        XL_LOG(kLogDebug, "CExpRtspClient::setKeepaliveMethod  method[%d] not support!\n", method);
+        return false;
+    }
+    CMutexGuard guard(m_mutex);
+    m_keepAlive = method;
+    m_keepAliveSet = true;
+    return true;
+}
+
+bool CExpRtspClient::setStreamIdleTimeout(unsigned timeoutMs) {
+    CMutexGuard guard(m_mutex);
+    m_idleTimeoutMs = timeoutMs;
+    return true;
+}
+
+int CExpRtspClient::setExtOption(uint8_t flag) {
+    CMutexGuard guard(m_mutex);
+    m_multicast = flag != 0;
+    return 0;
+}
+
+int CExpRtspClient::setOptions(int method, const char* key, const char* value) {
+    if (key == nullptr || value == nullptr)
+        return -1;
+    CMutexGuard guard(m_mutex);
+    if (std::strcmp(key, "Param") != 0)
+        return m_client != nullptr ? m_client->SetCmdExtKey(static_cast<rtsp_method_t>(method), key, value) : -1;
+
+    const std::string range(value, strnlen(value, kMaxParamLength));
+    const size_t semicolon = range.find(';');
+    if (semicolon == std::string::npos)
+        return -1;
+    readRangeTime(range.substr(0, semicolon), m_playStart);
+    readRangeTime(range.substr(semicolon + 1), m_playEnd);
+    m_ranged = true;
+    // Set before the start, as owners do, the range waits for the PLAY that follows the setup.
+    if (m_client == nullptr)
+        return 0;
+    return m_client->SetCmdExtKey(static_cast<rtsp_method_t>(method), "Require", "onvif-replay");
+}
+
+int CExpRtspClient::sendExtMsg(int method, const char* message, char*, int) {
+    CMutexGuard guard(m_mutex);
+    if (m_client == nullptr)
+        return 0;
+    return m_client->SendExtMsg(static_cast<rtsp_method_t>(method), message, nullptr, 0);
+}
+
+int CExpRtspClient::SendExtMsgToRtspClient(int method, const char* message, char*, int) {
+    CMutexGuard guard(m_mutex);
+    if (message == nullptr) {
+        XL_LOG(kLogError, "msg == NULL\n");
+        return -1;
+    }
+    if (m_client == nullptr)
+        return -1;
+    return m_client->SendExtMsg(static_cast<rtsp_method_t>(method), message, nullptr, 0);
+}
+
+int CExpRtspClient::Pause() {
+    CMutexGuard guard(m_mutex);
+    if (m_client != nullptr)
+        m_client->Pause();
+    return 0;
+}
+
+int CExpRtspClient::Resume(bool flag) {
+    CMutexGuard guard(m_mutex);
+    if (flag || m_client == nullptr) {
+        XL_LOG(kLogError, "CExpRtspClient::Resume\n");
+        return -1;
+    }
+    // A PLAY without Range goes on from the pause; the stored range would start the playback over.
+    const int result =
+        m_ranged ? m_client->Play(nullptr, nullptr, 1.0f, false) : m_client->Play(0.0f, 0.0f, 1.0f, false);
+    if (result != 0)
+        XL_LOG(kLogError, "CExpRtspClient::Resume failed.\n");
+    return result;
+}
+
+int CExpRtspClient::seekByTime(const Quelto::Bascor::CTime& time) {
+    XL_LOG(kLogError, "CExpRtspClient::seekByTime Called!\n");
+    CMutexGuard guard(m_mutex);
+    if (m_client == nullptr) {
+        XL_LOG(kLogError, "CExpRtspClient::seekByTime m_client is NULL!\n");
+        return -1;
+    }
+    const UtcTime start{time.year, time.month, time.day, time.hour, time.minute, time.second, 0};
+    return m_client->Play(&start, &m_playEnd, 1.0f, false);
+}
+
+int CExpRtspClient::seek(int, int) { return -1; }
+
+const char* CExpRtspClient::getSdp() {
+    CMutexGuard guard(m_mutex);
+    return m_sdp.empty() ? nullptr : m_sdp.c_str();
+}
+
+bool CExpRtspClient::setFramePolicy(int policy) {
+    CMutexGuard guard(m_mutex);
+    if (m_buffer == nullptr) {
+        XL_LOG(kLogError, "m_buffer == NULL\n");
+        return false;
+    }
+    m_buffer->setFramePolicy(policy);
+    return true;
+}
+
+bool CExpRtspClient::setFrameRate(int rate) {
+    CMutexGuard guard(m_mutex);
+    if (m_buffer == nullptr) {
+        XL_LOG(kLogError, "m_buffer == NULL\n");
+        return false;
+    }
+    m_buffer->setFrameRate(rate);
+    return true;
+}
+
+bool CExpRtspClient::setMonitorChannel(int channel) {
+    CMutexGuard guard(m_mutex);
+    if (m_buffer == nullptr) {
+        XL_LOG(kLogError, "m_buffer == NULL\n");
+        return false;
+    }
+    m_buffer->setChannel(channel);
+    return true;
+}
+
+}  // namespace RPC
