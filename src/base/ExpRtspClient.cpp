@@ -324,10 +324,11 @@ CExpRtspClient::~CExpRtspClient() {
 bool CExpRtspClient::startRtspClient(const char* url, int mode) {
     CMutexGuard guard(m_mutex);
     m_url = url != nullptr ? url : "";
+    if (m_client != nullptr)
+        return true;  // the running session keeps its URL
+    // Before the session exists, so that no packet is being handled while the buffer takes it.
     if (m_buffer != nullptr)
         m_buffer->setUrl(m_url);
-    if (m_client != nullptr)
-        return true;
     if (!m_url.empty())
         m_logUrl = Quelto::Rivosvr::urlForLog(m_url);
 

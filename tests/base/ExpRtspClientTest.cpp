@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "RtspCamera.h"
@@ -205,8 +206,10 @@ TEST(ExpRtspClient, LogsOnlyTheAddressOfAUrl) {
     ASSERT_TRUE(client->startRtspClient(url.c_str(), 0));
     const bool played = waitFor([&] { return host.videoCount() >= 1; });
     client->Close();
+    const bool closed = waitFor([&] { return tornDown(camera); });
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(played);
+    ASSERT_TRUE(closed);
     EXPECT_NE(log.find("rtsp url=127.0.0.2:554,mode=0"), std::string::npos) << log;
     EXPECT_EQ(log.find("w0rd"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
@@ -330,6 +333,7 @@ TEST(ExpRtspClient, PausesResumesAndSeeksARecording) {
     const size_t frames = host.videoCount();
     ASSERT_TRUE(waitFor([&] { return host.videoCount() > frames; })) << "the stream plays on";
     client->Close();
+    ASSERT_TRUE(waitFor([&] { return tornDown(camera); }));
     EXPECT_EQ(host.emptyCount(), 0u);
 }
 
@@ -374,6 +378,7 @@ TEST(ExpRtspClient, KeepsTheSessionAlive) {
             EXPECT_EQ(all[requests].status, 200);
         }
         client->Close();
+        ASSERT_TRUE(waitFor([&] { return tornDown(camera); }));
     }
 }
 
@@ -390,6 +395,7 @@ TEST(ExpRtspClient, ParsePathCarriesTheMonitorChannel) {
     ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
     ASSERT_TRUE(waitFor([&] { return host.videoCount() >= 10 && host.count('A') >= 10; }));
     client->Close();
+    ASSERT_TRUE(waitFor([&] { return tornDown(camera); }));
     for (const CMediaFrame& frame : host.frames()) {
         const auto qlav = readQlav(frame);
         ASSERT_TRUE(qlav);
@@ -493,24 +499,28 @@ TEST(ExpRtspClient, CallsNoCallbackAfterCloseReturns) {
     xlsim::RtspCamera camera(options);
     camera.addStream(liveStream());
     camera.start();
-    for (int round = 0; round < 5; ++round) {
+    // Each round's host stays, so that a late callback would be counted, not lost.
+    struct Round {
         Host host;
         std::atomic<bool> returned{false};
         std::atomic<int> late{0};
-        host.hook = [&](const CMediaFrame&) {
-            if (returned)
-                ++late;
+    };
+    std::vector<std::unique_ptr<Round>> rounds;
+    for (int i = 0; i < 5; ++i) {
+        Round& round = *rounds.emplace_back(std::make_unique<Round>());
+        round.host.hook = [&round](const CMediaFrame&) {
+            if (round.returned)
+                ++round.late;
         };
-        auto* client = new CExpRtspClient(device(), round % 2 == 0 ? "" : "Videotrec");
-        client->attach(host.proc());
+        auto* client = new CExpRtspClient(device(), i % 2 == 0 ? "" : "Videotrec");
+        client->attach(round.host.proc());
         ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-        ASSERT_TRUE(waitFor([&] { return host.total() >= 10u * static_cast<size_t>(round + 1); }));
+        ASSERT_TRUE(waitFor([&] { return round.host.total() >= 20; }));
         client->Close();
-        returned = true;
-        const size_t total = host.total();
-        EXPECT_EQ(late, 0);
-        EXPECT_EQ(host.total(), total);
+        round.returned = true;
     }
+    for (const auto& round : rounds)
+        EXPECT_EQ(round->late, 0);
 }
 
 // The multicast client that needs no RTSP: a camera that casts on its own, with the codec given by the caller.

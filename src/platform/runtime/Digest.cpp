@@ -4,6 +4,13 @@
 #include <openssl/evp.h>
 
 namespace Quelto::Utils {
+namespace {
+
+// The reactor's threads may still sign a request while the process exits, and OpenSSL's own clean-up at exit
+// would free what they use. Started here, at load, OpenSSL leaves its state to the end of the process.
+[[maybe_unused]] const bool kCryptoKeptToTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
 
 struct CDigest::Context {
     explicit Context(const EVP_MD* md) : algorithm(md), context(EVP_MD_CTX_new()) {}

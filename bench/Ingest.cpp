@@ -1,0 +1,510 @@
+// xenolink-bench ingest: plays N copies of one RTSP URL through the library's RTSP wrapper, as a recorder
+// would, and reports what it cost: frames, frames lost, CPU, memory above the idle process and threads. With
+// --baseline the same streams are read by a bare loop that sets each stream up and then only drains its
+// socket, which is the least any client can spend.
+#include "Ingest.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestContent.h"
+#include "base/ExpRtspClient.h"
+#include "platform/net/Reactor.h"
+#include "platform/rtsp/RtspUrl.h"
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUsage =
+    "usage: xenolink-bench ingest [--url URL] [--streams N] [--seconds S] [--baseline] [--camera-threads N]\n"
+    "  Without --url the simulated camera (xenolink-sim-rtsp) serves 4 Mbit/s H.264 from another process.\n";
+
+struct Options {
+    std::string url;
+    int streams = 16;
+    int seconds = 10;
+    bool baseline = false;
+    int cameraThreads = 4;
+};
+
+// ---- what the process spends
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Resident memory in KiB, now ("VmRSS") or at its peak ("VmHWM").
+long memoryKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field) + 1));
+    return 0;
+}
+
+int threadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// The threads by name, "name xcount" each.
+std::string threadNames() {
+    std::map<std::string, int> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        ++names[name];
+    }
+    std::string text;
+    for (const auto& [name, count] : names)
+        text += (text.empty() ? "" : ", ") + name + " x" + std::to_string(count);
+    return text;
+}
+
+void raiseFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// ---- the simulated camera in a process of its own
+
+class CameraProcess {
+public:
+    CameraProcess(const std::filesystem::path& program, const std::filesystem::path& h264, int threads) {
+        int out[2];
+        if (::pipe(out) != 0)
+            throw std::runtime_error("no pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            const std::string threadText = std::to_string(threads);
+            ::execl(program.c_str(), program.c_str(), "--stream", "/live", "--h264", h264.c_str(), "--address",
+                    "127.0.0.1", "--port", "0", "--threads", threadText.c_str(), static_cast<char*>(nullptr));
+            std::perror("xenolink-sim-rtsp");
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_out = ::fdopen(out[0], "r");
+        char line[512];
+        if (m_pid < 0 || m_out == nullptr || std::fgets(line, sizeof line, m_out) == nullptr)
+            throw std::runtime_error("the simulated camera did not start");
+        m_url = line;
+        while (!m_url.empty() && (m_url.back() == '\n' || m_url.back() == '\r'))
+            m_url.pop_back();
+    }
+    ~CameraProcess() { stop(); }
+
+    const std::string& url() const { return m_url; }
+
+    // Stops the camera and answers its closing line of statistics.
+    std::string stop() {
+        if (m_pid <= 0)
+            return m_summary;
+        ::kill(m_pid, SIGTERM);
+        char line[512];
+        while (std::fgets(line, sizeof line, m_out) != nullptr)
+            m_summary = line;
+        ::waitpid(m_pid, nullptr, 0);
+        std::fclose(m_out);
+        m_pid = -1;
+        while (!m_summary.empty() && m_summary.back() == '\n')
+            m_summary.pop_back();
+        return m_summary;
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_out = nullptr;
+    std::string m_url;
+    std::string m_summary;
+};
+
+// ---- the library's streams
+
+// One stream as a recorder holds it. Frames that never came show as gaps in the presentation times.
+class LibraryStream {
+public:
+    explicit LibraryStream(const std::string& url) {
+        Quelto::Component::ServerInfo info;
+        if (const auto parts = Quelto::Rivosvr::splitRtspUrl(url)) {
+            info.address = parts->host;
+            info.userName = parts->user;
+            info.password = parts->password;
+        }
+        m_client = new RPC::CExpRtspClient(info, "");
+        m_client->attach(RPC::CExpRtspClient::FrameProc(&LibraryStream::onFrame, this));
+        m_started = m_client->startRtspClient(url.c_str(), 0);
+    }
+    ~LibraryStream() { m_client->Close(); }
+    LibraryStream(const LibraryStream&) = delete;
+    LibraryStream& operator=(const LibraryStream&) = delete;
+
+    bool started() const { return m_started; }
+    uint64_t frames() const { return m_frames.load(std::memory_order_relaxed); }
+    uint64_t lost() const { return m_lost.load(std::memory_order_relaxed); }
+    uint64_t bytes() const { return m_bytes.load(std::memory_order_relaxed); }
+    bool ended() const { return m_ended.load(std::memory_order_relaxed); }
+
+private:
+    void onFrame(const Quelto::Stream::CMediaFrame& frame) {
+        if (!frame.valid()) {
+            m_ended.store(true, std::memory_order_relaxed);
+            return;
+        }
+        m_bytes.fetch_add(frame.size(), std::memory_order_relaxed);
+        if (frame.getType() == 'A')
+            return;
+        const uint64_t time = frame.getTimeStamp();
+        if (m_frames.load(std::memory_order_relaxed) > 0 && m_step > 0 && time > m_lastTime + m_step + m_step / 2)
+            m_lost.fetch_add((time - m_lastTime) / m_step - 1, std::memory_order_relaxed);
+        if (m_frames.load(std::memory_order_relaxed) == 1 && time > m_lastTime)
+            m_step = time - m_lastTime;  // the stream's own frame time
+        m_lastTime = time;
+        m_frames.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    RPC::CExpRtspClient* m_client = nullptr;
+    bool m_started = false;
+    std::atomic<uint64_t> m_frames{0};
+    std::atomic<uint64_t> m_lost{0};
+    std::atomic<uint64_t> m_bytes{0};
+    std::atomic<bool> m_ended{false};
+    uint64_t m_lastTime = 0;
+    uint64_t m_step = 0;
+};
+
+// ---- the bare loop
+
+// A blocking RTSP exchange of one request, enough to set a stream up; nothing is parsed but what PLAY needs.
+class BareSession {
+public:
+    explicit BareSession(const std::string& url) : m_url(url) {
+        const auto parts = Quelto::Rivosvr::splitRtspUrl(url);
+        if (!parts)
+            return;
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(parts->port);
+        ::inet_pton(AF_INET, parts->host.c_str(), &peer.sin_addr);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0)
+            return;
+        const std::string described = request("DESCRIBE", url, "Accept: application/sdp\r\n");
+        const size_t control = described.find("a=control:", described.find("m=video"));
+        if (control == std::string::npos)
+            return;
+        std::string track = described.substr(control + 10, described.find_first_of("\r\n", control) - control - 10);
+        if (track.rfind("rtsp://", 0) != 0)
+            track = url + "/" + track;
+        const std::string set = request("SETUP", track, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+        const size_t at = set.find("Session:");
+        if (at == std::string::npos)
+            return;
+        std::string session = set.substr(at + 8, set.find_first_of(";\r\n", at) - at - 8);
+        session.erase(0, session.find_first_not_of(' '));
+        m_ready =
+            request("PLAY", url, "Session: " + session + "\r\nRange: npt=0.000-\r\n").rfind("RTSP/1.0 200", 0) == 0;
+    }
+    ~BareSession() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    BareSession(const BareSession&) = delete;
+    BareSession& operator=(const BareSession&) = delete;
+
+    int fd() const { return m_fd; }
+    bool ready() const { return m_ready; }
+
+private:
+    // The reply head and body; interleaved media that follows PLAY's reply stays in the socket but for what the
+    // last read took, which the bare loop does not need.
+    std::string request(const char* method, const std::string& target, const std::string& headers) {
+        const std::string text = std::string(method) + " " + target + " RTSP/1.0\r\nCSeq: " + std::to_string(++m_cseq) +
+                                 "\r\n" + headers + "\r\n";
+        ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL);
+        std::string reply;
+        char buffer[4096];
+        while (true) {
+            const size_t end = reply.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const size_t length = reply.find("Content-Length:");
+                const size_t body = length == std::string::npos || length > end
+                                        ? 0
+                                        : std::stoul(reply.substr(length + 15, reply.find("\r\n", length) - length));
+                if (reply.size() >= end + 4 + body)
+                    return reply.substr(0, end + 4 + body);
+            }
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return reply;
+            reply.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    std::string m_url;
+    int m_fd = -1;
+    int m_cseq = 0;
+    bool m_ready = false;
+};
+
+// Drains its share of the sockets and counts the bytes, nothing more.
+class BareLoop {
+public:
+    BareLoop() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {}
+    ~BareLoop() {
+        stop();
+        ::close(m_epoll);
+    }
+
+    void add(int fd) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+    }
+    void start() {
+        m_thread = std::thread([this] { run(); });
+    }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    uint64_t bytes() const { return m_bytes.load(std::memory_order_relaxed); }
+
+private:
+    void run() {
+        std::vector<char> buffer(256 * 1024);
+        epoll_event events[64];
+        while (!m_stop) {
+            const int ready = ::epoll_wait(m_epoll, events, 64, 100);
+            for (int i = 0; i < ready; ++i) {
+                const ssize_t n = ::recv(events[i].data.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (n > 0)
+                    m_bytes.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+                else if (n == 0)
+                    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, events[i].data.fd, nullptr);
+            }
+        }
+    }
+
+    int m_epoll;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_bytes{0};
+};
+
+// ---- the run
+
+struct Sample {
+    double cpu = 0;
+    Clock::time_point when;
+    uint64_t frames = 0;
+    uint64_t bytes = 0;
+};
+
+template <class Condition>
+bool waitUntil(Condition condition, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--url")
+            options.url = value();
+        else if (a == "--streams")
+            options.streams = std::stoi(value());
+        else if (a == "--seconds")
+            options.seconds = std::stoi(value());
+        else if (a == "--baseline")
+            options.baseline = true;
+        else if (a == "--camera-threads")
+            options.cameraThreads = std::stoi(value());
+        else
+            return std::nullopt;
+    }
+    if (options.streams < 1 || options.seconds < 1)
+        return std::nullopt;
+    return options;
+}
+
+}  // namespace
+
+int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
+    std::optional<Options> parsed;
+    try {
+        parsed = parse(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "xenolink-bench: %s\n%s", e.what(), kUsage);
+        return 2;
+    }
+    if (!parsed) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    const Options& options = *parsed;
+    raiseFileLimit();
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<xlsim::TemporaryFolder> folder;
+    std::unique_ptr<CameraProcess> camera;
+    std::string url = options.url;
+    if (url.empty()) {
+        folder = std::make_unique<xlsim::TemporaryFolder>();
+        std::fprintf(stderr, "making 4 Mbit/s H.264 content...\n");
+        const auto h264 = xlsim::makeH264(folder->path(), {.width = 1280,
+                                                           .height = 720,
+                                                           .framesPerSecond = 25,
+                                                           .seconds = 10,
+                                                           .keyInterval = 50,
+                                                           .kilobitsPerSecond = 4000});
+        camera = std::make_unique<CameraProcess>(programFolder / "xenolink-sim-rtsp", h264, options.cameraThreads);
+        url = camera->url();
+    }
+
+    const long idleKiB = memoryKiB("VmRSS");
+    const int idleThreads = threadCount();
+    std::printf("ingest %s: %d streams of %s for %d s\n", options.baseline ? "baseline" : "library", options.streams,
+                Quelto::Rivosvr::urlForLog(url).c_str(), options.seconds);
+
+    std::vector<std::unique_ptr<LibraryStream>> streams;
+    std::vector<std::unique_ptr<BareSession>> sessions;
+    std::vector<std::unique_ptr<BareLoop>> loops;
+    const auto total = [&] {
+        Sample s;
+        s.cpu = cpuSeconds();
+        s.when = Clock::now();
+        for (const auto& stream : streams) {
+            s.frames += stream->frames();
+            s.bytes += stream->bytes();
+        }
+        for (const auto& loop : loops)
+            s.bytes += loop->bytes();
+        return s;
+    };
+
+    bool allStarted = true;
+    if (options.baseline) {
+        // As many loops as the reactor runs, so that both sides may spread over the same number of cores.
+        const unsigned count = Quelto::Tramnet::Reactor::loopCount();
+        for (unsigned i = 0; i < count; ++i)
+            loops.push_back(std::make_unique<BareLoop>());
+        for (int i = 0; i < options.streams; ++i) {
+            sessions.push_back(std::make_unique<BareSession>(url));
+            allStarted = allStarted && sessions.back()->ready();
+            loops[static_cast<size_t>(i) % loops.size()]->add(sessions.back()->fd());
+        }
+        for (auto& loop : loops)
+            loop->start();
+    } else {
+        for (int i = 0; i < options.streams; ++i) {
+            streams.push_back(std::make_unique<LibraryStream>(url));
+            allStarted = allStarted && streams.back()->started();
+        }
+        const bool flowing = waitUntil(
+            [&] { return std::all_of(streams.begin(), streams.end(), [](const auto& s) { return s->frames() > 0; }); },
+            std::chrono::seconds(30));
+        if (!flowing) {
+            std::fprintf(stderr, "not every stream played within 30 s\n");
+            allStarted = false;
+        }
+    }
+    if (!allStarted)
+        std::fprintf(stderr, "not every stream could be started\n");
+
+    // A second to settle, then the measured window.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<uint64_t> lostBefore;
+    for (const auto& stream : streams)
+        lostBefore.push_back(stream->lost());
+    const Sample start = total();
+    long peakKiB = 0;
+    int threads = 0;
+    std::string names;
+    for (int second = 0; second < options.seconds; ++second) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        peakKiB = std::max(peakKiB, memoryKiB("VmRSS"));
+        if (const int now = threadCount(); now > threads) {
+            threads = now;
+            names = threadNames();
+        }
+    }
+    const Sample end = total();
+    uint64_t lost = 0;
+    int ended = 0;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        lost += streams[i]->lost() - lostBefore[i];
+        ended += streams[i]->ended() ? 1 : 0;
+    }
+
+    streams.clear();
+    loops.clear();
+    sessions.clear();
+    const std::string cameraSummary = camera ? camera->stop() : std::string();
+
+    const double wall = std::chrono::duration<double>(end.when - start.when).count();
+    const double cpu = end.cpu - start.cpu;
+    std::printf("  frames      %llu (%.1f per stream per second)\n",
+                static_cast<unsigned long long>(end.frames - start.frames),
+                static_cast<double>(end.frames - start.frames) / wall / options.streams);
+    std::printf("  received    %.1f Mbit/s\n", static_cast<double>(end.bytes - start.bytes) * 8 / wall / 1e6);
+    if (!options.baseline)
+        std::printf("  lost        %llu frames, %d streams ended\n", static_cast<unsigned long long>(lost), ended);
+    std::printf("  cpu         %.2f s in %.2f s (%.1f%% of one core)\n", cpu, wall, 100 * cpu / wall);
+    std::printf("  memory      %.1f MiB above idle (%.1f MiB idle)\n", static_cast<double>(peakKiB - idleKiB) / 1024,
+                static_cast<double>(idleKiB) / 1024);
+    std::printf("  threads     %d (%d idle): %s\n", threads, idleThreads, names.c_str());
+    if (!cameraSummary.empty())
+        std::printf("  camera      %s\n", cameraSummary.c_str());
+    return allStarted ? 0 : 1;
+}
+
+}  // namespace bench

@@ -1,0 +1,18 @@
+// xenolink-bench: the library's benchmarks as one program, one subcommand each.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "Ingest.h"
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto folder = error ? std::filesystem::path(argv[0]).parent_path() : self.parent_path();
+    if (command == "ingest")
+        return bench::ingest(argc - 2, argv + 2, folder);
+    std::fprintf(stderr, "usage: xenolink-bench ingest [options]   (xenolink-bench ingest --help)\n");
+    return 2;
+}
