@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,8 +30,9 @@ namespace Quelto::Rivosvr {
 namespace {
 
 // Messages that a session posts to itself.
-enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kTickMessage, kCloseMessage };
+enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kCloseMessage };
 
+// Keep-alive, receiver reports and the idle time-out are looked at this often.
 constexpr uint32_t kTickMs = 500;
 constexpr size_t kBatchCount = 16;
 constexpr size_t kDatagramSize = 4096;
@@ -58,7 +60,7 @@ std::optional<in_addr> resolve(const std::string& host) {
 }  // namespace
 
 struct CRtspClientSession::Impl final : RtspClientCore::Io {
-    explicit Impl(CRtspClientSession& session) : self(session), ticker("RtspSession"), resolver("RtspResolve") {}
+    explicit Impl(CRtspClientSession& session) : self(session), resolver("RtspResolve") {}
 
     CRtspClientSession& self;
 
@@ -87,17 +89,20 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     bool finished = false;  // the owner has been told, or closed the session
     std::string logUrl;
 
-    Bascor::CTimer ticker;
+    // The session's clock is the reactor's time-out on a descriptor that never gets input, so that its ticks
+    // come on its own loop thread and take no thread of their own, however many sessions run.
+    Tramnet::CSocketHandle tickFd;
     Bascor::CTimer resolver;
     std::optional<in_addr> resolved;  // guarded by mutex
-
-    void onTimer(unsigned long) { CNetHandler::PostMessage(self.GetID(), kTickMessage); }
 
     void post(long message, long argument = 0) { CNetHandler::PostMessage(owner, message, argument, self.GetID()); }
 
     // ---- starting
 
     void begin() {
+        tickFd = Tramnet::CSocketHandle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        if (!tickFd.valid() || self.RegisterSock(tickFd.get(), kEventRead, uint64_t{kTickMs} * 1000) != 0)
+            Bascor::logWarn(__FILE__, __LINE__, __func__, "RTSP session with %s has no clock\n", logUrl.c_str());
         {
             std::lock_guard lock(mutex);
             core = std::make_unique<RtspClientCore>(settings, *this);
@@ -267,7 +272,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             self.RemoveSock(track->rtcp.GetHandle());
         }
         udp.clear();
-        ticker.stop();
+        if (tickFd.valid()) {
+            self.RemoveSock(tickFd.get());
+            tickFd.reset();
+        }
     }
 
     // Runs what other threads asked for; before the start, calls wait.
@@ -385,7 +393,6 @@ CRtspClientSession* CRtspClientSession::Create() { return new CRtspClientSession
 CRtspClientSession::CRtspClientSession() : m_impl(std::make_unique<Impl>(*this)) {}
 
 CRtspClientSession::~CRtspClientSession() {
-    m_impl->ticker.stopAndWait();
     m_impl->resolver.stopAndWait();
     m_impl->core.reset();
 }
@@ -442,7 +449,6 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
     }
     if (PostMessage(GetID(), kStartMessage) != 0)
         return -1;
-    impl.ticker.start(Bascor::CTimer::Procedure(&Impl::onTimer, &impl), kTickMs, kTickMs);
     return 0;
 }
 
@@ -557,6 +563,19 @@ int CRtspClientSession::handle_exception(int handle) {
     return -1;
 }
 
+int CRtspClientSession::handle_input_timeout(int handle) {
+    Impl& impl = *m_impl;
+    if (handle != impl.tickFd.get())
+        return -1;
+    if (impl.core && !impl.core->over() && !impl.closing) {
+        impl.core->tick(nowMs());
+        impl.flush();
+        if (impl.core->over())
+            impl.shutDown();
+    }
+    return 0;
+}
+
 int CRtspClientSession::handle_message(long, long message, long) {
     Impl& impl = *m_impl;
     switch (message) {
@@ -575,14 +594,6 @@ int CRtspClientSession::handle_message(long, long message, long) {
             break;
         case kCommandMessage:
             impl.runCommands();
-            break;
-        case kTickMessage:
-            if (impl.core && !impl.core->over()) {
-                impl.core->tick(nowMs());
-                impl.flush();
-                if (impl.core->over())
-                    impl.shutDown();
-            }
             break;
         case kCloseMessage:
             impl.finished = true;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "RtspCamera.h"
@@ -47,6 +49,18 @@ std::string senderReport() {
     std::string sr = {char(0x80), char(200), 0, 6, 0x12, 0x34, 0x56, 0x78};
     sr += std::string(20, '\1');
     return sr;
+}
+
+// The names of the process's threads.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
 }
 
 // The owner: a reactor handler that keeps every message the session posts.
@@ -157,6 +171,9 @@ TEST(RtspClientSession, PlaysInterleavedOverTcp) {
     Bascor::Testing::advanceClock(5000);
     ASSERT_TRUE(waitFor([&] { return server.interleaved().find("$\x01") == 0; }));
     EXPECT_EQ(static_cast<uint8_t>(server.interleaved()[5]), 201);
+    // The session's clock runs on its reactor thread: a thousand sessions take no thread of a timer pool.
+    for (const std::string& name : threadNames())
+        EXPECT_TRUE(name != "TimerPool" && name != "RtspSession") << name;
 }
 
 TEST(RtspClientSession, TearsDownOnClose) {
