@@ -342,6 +342,9 @@ public:
     // Files the object for the key's user and takes a reference on it; false for a null object or one filed
     // already.
     bool insert(const key_base& key, IUnknown* object);
+    // Takes the object out of the table without releasing it: the caller takes over the table's reference.
+    // False when it is not filed. For an object whose destroy must first stop being handed out.
+    bool erase(IUnknown* object);
 
 private:
     friend class CClientTable;

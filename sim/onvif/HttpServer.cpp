@@ -410,7 +410,7 @@ void HttpServer::serve(Connection& connection) {
 }
 
 std::optional<int> httpPost(const std::string& url, std::string_view contentType, std::string_view body,
-                            std::chrono::milliseconds timeout) {
+                            std::chrono::milliseconds timeout, const std::string& from) {
     constexpr std::string_view scheme = "http://";
     if (url.rfind(scheme, 0) != 0)
         return std::nullopt;
@@ -439,6 +439,13 @@ std::optional<int> httpPost(const std::string& url, std::string_view contentType
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    if (!from.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            return std::nullopt;
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto left = [&] {
         return std::max<long long>(

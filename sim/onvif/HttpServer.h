@@ -74,9 +74,10 @@ private:
     std::list<std::unique_ptr<Connection>> connections_;
 };
 
-// One blocking POST, for pushing notifications to a subscriber: "http://a.b.c.d[:port]/path" only.
-// Answers the reply's status, or nothing when the exchange failed within `timeout`.
+// One blocking POST, for pushing notifications to a subscriber: "http://a.b.c.d[:port]/path" only, sent from
+// `from` (a dotted address of this machine; empty lets the system choose), as a camera posts from its own
+// address. Answers the reply's status, or nothing when the exchange failed within `timeout`.
 std::optional<int> httpPost(const std::string& url, std::string_view contentType, std::string_view body,
-                            std::chrono::milliseconds timeout);
+                            std::chrono::milliseconds timeout, const std::string& from = {});
 
 }  // namespace xlsim

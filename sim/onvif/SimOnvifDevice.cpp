@@ -162,6 +162,8 @@ public:
     std::vector<RecordedRequest> log_;
     mutable std::condition_variable logged_;
     std::deque<PushedNotification> outbox_;
+    std::size_t pushed_ = 0;  // notifications whose post has ended, answered or not
+    mutable std::condition_variable pushedChanged_;
 
 private:
     HttpReply handleSoap(const HttpRequest& request, RecordedRequest& record, Service service,
@@ -445,9 +447,12 @@ void SimOnvifDevice::Impl::notifyLoop() {
             return;
         PushedNotification next = std::move(outbox_.front());
         outbox_.pop_front();
+        const std::string from = config_.address;
         lock.unlock();
-        httpPost(next.consumer, kSoapContentType, next.envelope, std::chrono::seconds(2));
+        httpPost(next.consumer, kSoapContentType, next.envelope, std::chrono::seconds(2), from);
         lock.lock();
+        ++pushed_;
+        pushedChanged_.notify_all();
     }
 }
 
@@ -504,6 +509,11 @@ void SimOnvifDevice::injectEvent(const SimEvent& event) {
             impl_->outbox_.push_back(std::move(n));
     }
     impl_->changed_.notify_all();
+}
+
+bool SimOnvifDevice::waitForPushes(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex_);
+    return impl_->pushedChanged_.wait_for(lock, timeout, [&] { return impl_->pushed_ >= count; });
 }
 
 std::vector<RecordedRequest> SimOnvifDevice::requests() const {

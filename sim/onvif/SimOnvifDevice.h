@@ -106,6 +106,10 @@ public:
     // SetSynchronizationPoint and new subscriptions.
     void injectEvent(const SimEvent& event);
 
+    // Waits until `count` notifications in all have been posted to push subscribers, each post ending with the
+    // subscriber's reply or a failure; false when `timeout` passes first.
+    bool waitForPushes(std::size_t count, std::chrono::milliseconds timeout) const;
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(std::string_view operation) const;
     void clearRequests();

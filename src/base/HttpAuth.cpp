@@ -13,21 +13,11 @@ namespace {
 using Quelto::Webtrel::AuthChallenge;
 using Quelto::Webtrel::AuthParam;
 using Quelto::Webtrel::DigestChallenge;
+using Quelto::Webtrel::quotedString;
 
 // One nonce count for the whole process, as this client has always counted: shared by every device and nonce,
 // printed in decimal.
 std::atomic<unsigned> g_nonceCount{0};
-
-// What the device must get inside a quoted string: its quotes and backslashes escaped.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + '"';
-}
 
 // Warns of a parameter that the challenge lacks or leaves unclosed; its value is then empty.
 void checkParam(const AuthChallenge& challenge, const char* name, const char* missing, const char* broken) {
@@ -86,15 +76,15 @@ bool digestAuthorization(const char* user, const char* password, const std::stri
     const Quelto::Webtrel::DigestAnswer answer =
         Quelto::Webtrel::answerDigest(digest, userName, secret, method, uri, nonceCount, cnonce);
 
-    out += "Authorization: Digest username=" + quoted(userName) + ",realm=" + quoted(digest.realm) +
-           ",nonce=" + quoted(digest.nonce) + ",uri=" + quoted(uri);
+    out += "Authorization: Digest username=" + quotedString(userName) + ",realm=" + quotedString(digest.realm) +
+           ",nonce=" + quotedString(digest.nonce) + ",uri=" + quotedString(uri);
     if (!answer.qop.empty())
-        out += ",nc=" + answer.nc + ",cnonce=" + quoted(answer.cnonce);
-    out += ",response=" + quoted(answer.response);
+        out += ",nc=" + answer.nc + ",cnonce=" + quotedString(answer.cnonce);
+    out += ",response=" + quotedString(answer.response);
     if (!answer.qop.empty())
-        out += ",qop=" + quoted(answer.qop);
+        out += ",qop=" + quotedString(answer.qop);
     if (!digest.opaque.empty())
-        out += ",opaque=" + quoted(digest.opaque);
+        out += ",opaque=" + quotedString(digest.opaque);
     return true;
 }
 

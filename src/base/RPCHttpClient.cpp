@@ -1,7 +1,5 @@
 #include "base/RPCHttpClient.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -13,6 +11,8 @@
 #include "base/Settings.h"
 #include "base/Url.h"
 #include "platform/http/HttpAuthentication.h"
+#include "platform/http/HttpSyntax.h"
+#include "platform/runtime/Ascii.h"
 
 namespace RPC {
 namespace {
@@ -47,14 +47,9 @@ const char* methodName(int method) {
     }
 }
 
-bool hasControl(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
+bool hasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), Quelto::Utils::isAsciiControl); }
 
-bool startsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
+using Quelto::Utils::startsNoCase;
 
 // A header's value as the head record keeps it: behind the blank that follows the colon.
 std::string recordText(const HttpMessage& reply, const char* name) {
@@ -130,7 +125,7 @@ bool CRPCHttpClient::setRequestUri(const char* uri, size_t length) {
     if (uri == nullptr)
         return false;
     const std::string_view value(uri, length == 0 ? std::strlen(uri) : strnlen(uri, length));
-    if (value.size() > kMaxUri || hasControl(value) || value.find(' ') != std::string_view::npos) {
+    if (value.size() > kMaxUri || !Quelto::Webtrel::fitsRequestTarget(value)) {
         XL_LOG(kLogError, "setRequestUri is failed\n");
         return false;
     }

@@ -10,11 +10,13 @@
 #include "platform/media/QlavFrame.h"
 #include "platform/media/RtpPacket.h"
 #include "platform/media/StartCode.h"
+#include "platform/runtime/ByteOrder.h"
 #include "xenolink/Time.h"
 
 namespace RPC {
 
 using Quelto::Media::FrameBuilder;
+using Quelto::Media::kStartCode;
 using Quelto::Media::QlavFrameHeader;
 using Quelto::Media::QlavFrameType;
 using Quelto::Stream::CMediaFrame;
@@ -27,9 +29,8 @@ constexpr size_t kMaxUnits = 8;
 // The SPS and PPS that "Airpop" cameras leave out of their key frames.
 constexpr uint8_t kAirpopParameterSets[] = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1E, 0xA6, 0x80, 0xB4,
                                             0x3D, 0x90, 0x00, 0x00, 0x00, 0x01, 0x68, 0xCE, 0x38, 0x80};
-const uint8_t kStartCode[] = {0, 0, 0, 1};
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+using Quelto::Utils::be16;
 
 bool isH264Kind(int kind) { return kind == 0 || kind == 11 || kind == 12 || kind == 13 || kind == 14 || kind == 16; }
 bool isJpegKind(int kind) { return kind == 2 || kind == 3; }

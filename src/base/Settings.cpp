@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/runtime/Ascii.h"
+
 namespace RPC {
 
 // Nothing in the library sets environment variables, so reading them races with nobody of ours.
@@ -21,22 +23,13 @@ const Settings& settings() {
 }
 
 std::optional<std::vector<uint8_t>> settingBytes(std::string_view hex) {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     if (hex.size() % 2 != 0)
         return std::nullopt;
     std::vector<uint8_t> bytes;
     bytes.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = digit(hex[i]);
-        const int low = digit(hex[i + 1]);
+        const int high = Quelto::Utils::hexDigitValue(hex[i]);
+        const int low = Quelto::Utils::hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<uint8_t>(high * 16 + low));

@@ -17,6 +17,8 @@ namespace RPC {
     /* the user name and password that an HTTP client made from a bare URL signs in with */             \
     X(defaultHttpUser, "XENOLINK_DEFAULT_HTTP_USER", "zebul")                                           \
     X(defaultHttpPassword, "XENOLINK_DEFAULT_HTTP_PASSWORD", "zebul")                                   \
+    /* the URI of the prefix "hon" of the ONVIF video-format operations; empty: left undeclared */      \
+    X(onvifVideoFormatNamespace, "XENOLINK_ONVIF_VIDEO_FORMAT_NAMESPACE", "")                           \
     /* HIKVISION private login: three 10-character constants, the 16-byte triple-DES key, and the */    \
     /* 5- and 6-digit passwords that pick the second or the third constant */                           \
     X(hikvisionLoginConstant1, "XENOLINK_HIKVISION_LOGIN_CONSTANT1", "")                                \
@@ -28,7 +30,10 @@ namespace RPC {
     /* Samsung on-screen-text login scrambling: the 10- and 13-character seeds and the 64-byte table */ \
     X(samsungSvnpUserSeed, "XENOLINK_SAMSUNG_SVNP_USER_SEED", "")                                       \
     X(samsungSvnpPasswordSeed, "XENOLINK_SAMSUNG_SVNP_PASSWORD_SEED", "")                               \
-    X(samsungSvnpTable, "XENOLINK_SAMSUNG_SVNP_TABLE", "")
+    X(samsungSvnpTable, "XENOLINK_SAMSUNG_SVNP_TABLE", "")                                              \
+    /* ONVIF: the namespaces of a maker's PTZ auxiliary-switch service and of its switch types */       \
+    X(onvifAuxSwitchNamespace, "XENOLINK_ONVIF_AUX_SWITCH_NAMESPACE", "")                               \
+    X(onvifAuxSwitchTypeNamespace, "XENOLINK_ONVIF_AUX_SWITCH_TYPE_NAMESPACE", "")
 
 struct Settings {
 #define XL_SETTING_FIELD(field, variable, value) std::string field = value;

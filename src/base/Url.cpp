@@ -3,19 +3,17 @@
 #include <charconv>
 
 #include "base/Log.h"
+#include "platform/http/Url.h"
 
 namespace RPC {
 
 namespace {
 
+using Quelto::Webtrel::AuthorityEnd;
+using Quelto::Webtrel::UrlPieces;
+
 constexpr int kHttpPort = 80;
 constexpr int kRtspPort = 554;
-
-// The authority ends at the first "/": user information and port are looked for only before it.
-std::size_t authorityEnd(std::string_view rest) {
-    const std::size_t slash = rest.find('/');
-    return slash == std::string_view::npos ? rest.size() : slash;
-}
 
 // A port text reads as its leading decimal digits; none, or too many, read 0.
 int portNumber(std::string_view text) {
@@ -24,27 +22,9 @@ int portNumber(std::string_view text) {
     return error == std::errc() && end != text.data() ? port : 0;
 }
 
-// Splits what follows "scheme://".
-UrlParts splitAfterScheme(std::string_view rest) {
-    UrlParts parts;
-    const std::size_t end = authorityEnd(rest);
-    std::string_view authority = rest.substr(0, end);
-    parts.path = rest.substr(end);
-
-    // Host names cannot hold an "@", passwords may: the last one ends the user information.
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        const std::string_view userInfo = authority.substr(0, at);
-        const std::size_t colon = userInfo.find(':');
-        parts.user = userInfo.substr(0, colon);
-        if (colon != std::string_view::npos)
-            parts.password = userInfo.substr(colon + 1);
-        authority.remove_prefix(at + 1);
-    }
-    const std::size_t colon = authority.find(':');
-    parts.host = authority.substr(0, colon);
-    if (colon != std::string_view::npos)
-        parts.port = portNumber(authority.substr(colon + 1));
-    return parts;
+// Camera URLs come with raw passwords, which may hold "?" or "#": the authority ends at the first "/" only.
+std::optional<UrlPieces> pieces(std::string_view url) {
+    return Quelto::Webtrel::splitUrlPieces(url, AuthorityEnd::slash);
 }
 
 bool splitSchemeUrl(std::string_view scheme, int defaultPort, const std::string& url, std::string& path,
@@ -52,14 +32,15 @@ bool splitSchemeUrl(std::string_view scheme, int defaultPort, const std::string&
     const std::size_t at = url.find(scheme);
     if (at == std::string::npos)
         return false;
-    UrlParts parts = splitAfterScheme(std::string_view(url).substr(at + scheme.size()));
+    UrlParts parts = *splitUrl(std::string_view(url).substr(at));
     path = std::move(parts.path);
     host = std::move(parts.host);
     port = parts.port.value_or(defaultPort);
     return true;
 }
 
-// Four decimal numbers from 0 to 255 between three dots.
+}  // namespace
+
 bool isDottedIpv4(std::string_view host) {
     int fields = 0;
     while (true) {
@@ -77,14 +58,18 @@ bool isDottedIpv4(std::string_view host) {
     }
 }
 
-}  // namespace
-
 std::optional<UrlParts> splitUrl(std::string_view url) {
-    const std::size_t separator = url.find("://");
-    if (separator == std::string_view::npos)
+    const std::optional<UrlPieces> found = pieces(url);
+    if (!found)
         return std::nullopt;
-    UrlParts parts = splitAfterScheme(url.substr(separator + 3));
-    parts.scheme = url.substr(0, separator);
+    UrlParts parts;
+    parts.scheme = found->scheme;
+    parts.user = found->user.value_or("");
+    parts.password = found->password.value_or("");
+    parts.host = found->host;
+    if (found->port)
+        parts.port = portNumber(*found->port);
+    parts.path = found->target;
     return parts;
 }
 
@@ -121,26 +106,18 @@ bool replaceUrlHost(const std::string& url, const std::string& newHost, std::str
     if (slashes == std::string::npos)
         return false;
     const std::size_t begin = slashes + 2;
-    const std::string_view rest = std::string_view(url).substr(begin);
-    const std::size_t end = authorityEnd(rest);
-    if (end == rest.size())
+    const std::size_t end = url.find('/', begin);
+    if (end == std::string::npos)
         return false;
-    out.replace(begin, end, newHost);
+    out.replace(begin, end - begin, newHost);
     return true;
 }
 
 std::string urlForLog(std::string_view url) {
-    const std::size_t separator = url.find("://");
-    if (separator == std::string_view::npos)
-        return std::string(url);
-    const std::size_t begin = separator + 3;
-    const std::string_view authority = url.substr(begin, authorityEnd(url.substr(begin)));
-    const std::size_t at = authority.rfind('@');
-    const std::size_t colon = authority.substr(0, at == std::string_view::npos ? 0 : at).find(':');
-    if (at == std::string_view::npos || colon == std::string_view::npos)
-        return std::string(url);
+    const std::optional<UrlPieces> found = pieces(url);
     std::string shown(url);
-    shown.replace(begin + colon + 1, at - colon - 1, "***");
+    if (found && found->password)
+        shown.replace(static_cast<std::size_t>(found->password->data() - url.data()), found->password->size(), "***");
     return shown;
 }
 

@@ -1,7 +1,7 @@
-// Taking camera URLs apart. Every helper here stands on splitUrl, which reads
+// Taking camera URLs apart. Every helper here is a lenient reading of the platform's one URL splitter, which reads
 //     scheme://[user[:password]@]host[:port][/path]
 // and looks for user information and port only before the first "/" after the scheme, so that an "@" or a
-// ":" in a path or a query is left alone.
+// ":" in a path or a query is left alone. Nothing is decoded, and a host or port of any shape is taken.
 #pragma once
 
 #include <optional>
@@ -18,6 +18,9 @@ struct UrlParts {
     std::optional<int> port;  // as written; a port text that is not a number reads 0
     std::string path;         // from the first "/" on, query included; empty when there is none
 };
+
+// Four decimal numbers from 0 to 255 between three dots, and nothing else: no host name, no short form.
+bool isDottedIpv4(std::string_view host);
 
 // Splits a URL; nothing when it holds no "://".
 std::optional<UrlParts> splitUrl(std::string_view url);

@@ -1,2 +1,11 @@
-// The shared library's own translation unit: the modules it is made of bring their entry points with them.
-#include "xenolink/Export.h"
+// The shared library's own translation unit. The link keeps every symbol of the modules' archives inside the
+// library, the standard library's instantiations that they carry included, so the entry points are defined
+// here and call into their modules.
+#include "onvif/components/OnvifComponentLibrary.h"
+#include "xenolink/Xenolink.h"
+
+extern "C" {
+
+XL_API int initOnvifComponentLibrary() { return RPC::Onvif::initComponentLibrary(); }
+
+}  // extern "C"

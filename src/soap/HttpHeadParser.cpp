@@ -2,6 +2,8 @@
 
 #include "soap/HttpPoster.h"
 
+#include "platform/runtime/Ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -11,6 +13,7 @@ namespace Quelto::SOAPFramework {
 
 namespace {
 
+using Utils::hexDigitValue;
 using Webtrel::HttpMessage;
 
 // A known name with "-" standing for any one character, in any letter case.
@@ -48,16 +51,6 @@ std::optional<std::string_view> field(const HttpMessage& message, std::string_vi
     return value;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A parameter of a Content-Type value ("boundary", "start", ...): quoted values are taken as they stand,
 // unquoted ones are percent-decoded and end at the first blank or control character.
 std::string parameter(std::string_view value, std::string_view name) {
@@ -81,8 +74,9 @@ std::string parameter(std::string_view value, std::string_view name) {
         } else {
             const std::size_t stop = std::min(value.find_first_of(",;", pos), value.size());
             for (std::size_t i = pos; i < stop && static_cast<unsigned char>(value[i]) >= 33; ++i) {
-                if (value[i] == '%' && i + 2 < stop && hexDigit(value[i + 1]) >= 0 && hexDigit(value[i + 2]) >= 0) {
-                    text += static_cast<char>(hexDigit(value[i + 1]) * 16 + hexDigit(value[i + 2]));
+                if (value[i] == '%' && i + 2 < stop && hexDigitValue(value[i + 1]) >= 0 &&
+                    hexDigitValue(value[i + 2]) >= 0) {
+                    text += static_cast<char>(hexDigitValue(value[i + 1]) * 16 + hexDigitValue(value[i + 2]));
                     i += 2;
                 } else {
                     text += value[i];

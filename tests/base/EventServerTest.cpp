@@ -241,16 +241,19 @@ TEST(CEventServer, GivesAWholeRequestTwelveSecondsThoughTheCameraNeverFallsSilen
     startServer();
     PushClient camera(kPort);
     camera.send("POST /cgi-bin/event.cgi HTTP/1.1\r\nContent-Length: 1000\r\n\r\n");
-    // A byte every half second keeps the connection from falling silent.
-    uint64_t advanced = 0;
-    while (!camera.closedNow() && advanced < 20000) {
+    // A byte every tenth of a second keeps the connection from falling silent. The clock moves in small steps,
+    // so that a server thread slowed by a loaded machine still sees a byte well within every silent spell.
+    // Real time passes too, so the runtime's clock measures the spell.
+    const uint64_t start = Quelto::Bascor::CTime::getCurrentMilliSecond();
+    uint64_t elapsed = 0;
+    while (!camera.closedNow() && elapsed < 20000) {
         camera.send("x");
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        advanceClock(500);
-        advanced += 500;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        advanceClock(100);
+        elapsed = Quelto::Bascor::CTime::getCurrentMilliSecond() - start;
     }
-    EXPECT_GE(advanced, 12000u);
-    EXPECT_LT(advanced, 20000u);
+    EXPECT_GE(elapsed, 12000u);
+    EXPECT_LT(elapsed, 20000u);
     EXPECT_TRUE(camera.closedNow());
     EXPECT_EQ(g_pushes.count(), 0u);
 }

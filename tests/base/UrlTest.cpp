@@ -120,3 +120,15 @@ TEST(UrlForLog, HidesThePassword) {
     EXPECT_EQ(RPC::urlForLog("http://admin@10.0.0.5/"), "http://admin@10.0.0.5/");
     EXPECT_EQ(RPC::urlForLog("not a url"), "not a url");
 }
+
+TEST(SplitUrl, TakesRawPasswordsThatHoldQueryOrFragmentSigns) {
+    const char* text = "rtsp://admin:Ab#1?x@10.0.0.5:8554/live";
+    const auto parts = RPC::splitUrl(text);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->user, "admin");
+    EXPECT_EQ(parts->password, "Ab#1?x");
+    EXPECT_EQ(parts->host, "10.0.0.5");
+    EXPECT_EQ(parts->port, 8554);
+    EXPECT_EQ(parts->path, "/live");
+    EXPECT_EQ(RPC::urlForLog(text), "rtsp://admin:***@10.0.0.5:8554/live");
+}

@@ -174,6 +174,10 @@ bool COnvifExchange::write(std::span<const Field> fields, const Json::Value& in,
                 if (value == nullptr || null)
                     continue;
                 break;
+            case Use::whenSet:
+                if (value == nullptr || null || emptyContainer(*value))
+                    continue;
+                break;
             case Use::byDefault:
                 if (null)
                     value = nullptr;
@@ -200,6 +204,10 @@ bool COnvifExchange::write(const List& list, const Json::Value& in, std::string_
         const std::string item = join(base, list.xml) + "[" + std::to_string(written++) + "]";
         if (request().setText(item.c_str(), nullptr) != 0 || !write(list.fields, entry, item))
             return false;
+        for (const List& inner : list.lists) {
+            if (!write(inner, entry, item))
+                return false;
+        }
     }
     return true;
 }
@@ -215,10 +223,13 @@ bool COnvifExchange::send(const Timeouts& timeouts) {
 }
 
 bool COnvifExchange::send(Quelto::SOAPFramework::ISOAPTransport& transport) {
-    if (!m_request)
+    if (!m_request) {
+        m_callResult = Quelto::SOAPFramework::kCallSendFailed;
         return false;
+    }
     m_reply = std::make_unique<CSOAPMessage>(nullptr);
-    return Quelto::SOAPFramework::call2(&transport, m_request.get(), m_reply.get()) == 0;
+    m_callResult = Quelto::SOAPFramework::call2(&transport, m_request.get(), m_reply.get());
+    return m_callResult == Quelto::SOAPFramework::kCallDone;
 }
 
 bool COnvifExchange::receive(bool selectResponse) {
@@ -269,8 +280,13 @@ bool COnvifExchange::read(const List& list, Json::Value& out, std::string_view b
     Json::Value array(Json::arrayValue);
     for (int i = 0; i < count && i < list.limit; ++i) {
         Json::Value item(Json::objectValue);
-        if (!read(list.fields, item, items + "[" + std::to_string(i) + "]"))
+        const std::string path = items + "[" + std::to_string(i) + "]";
+        if (!read(list.fields, item, path))
             return false;
+        for (const List& inner : list.lists) {
+            if (!read(inner, item, path))
+                return false;
+        }
         if (!item.empty())
             array[static_cast<Json::ArrayIndex>(i)] = std::move(item);
     }
@@ -289,8 +305,13 @@ int COnvifExchange::fail(const char* message, const char* argument) {
 int perform(const OnvifCoreKey& key, NamespaceSet set, const Operation& operation, const Json::Value& in,
             Json::Value& out, const char* function) {
     COnvifExchange exchange(key, set, function);
-    if (!exchange.open(in, operation.request, operation.security) || !exchange.write(operation.in, in) ||
-        !exchange.send(operation.timeouts))
+    if (!exchange.open(in, operation.request, operation.security) || !exchange.write(operation.in, in))
+        return exchange.fail();
+    for (const List& list : operation.inLists) {
+        if (!exchange.write(list, in))
+            return exchange.fail();
+    }
+    if (!exchange.send(operation.timeouts))
         return exchange.fail();
     if (!exchange.receive(operation.selectResponse))
         return exchange.fail(operation.failLine);

@@ -44,6 +44,7 @@ enum class Use : unsigned char {
     nonEmpty,    // request: as optional, and a text must not be empty
     byDefault,   // request: the fallback when the member is absent or null
     unlessNull,  // request: the fallback when the member is absent, nothing when it is null
+    whenSet,     // request: as optional, and an empty array or object writes nothing either
 };
 
 // One value: a JSON path ("SystemDateAndTime/UTCDateTime/Time/Hour") and an XML path relative to the
@@ -65,6 +66,8 @@ struct List {
     std::span<const Field> fields;
     int limit = INT_MAX;
     bool required = false;  // a reply without any item fails the operation
+    // Lists within each item ("Track"[j] of "RecordingInformation"[i]), read and written after its fields.
+    std::span<const List> lists = {};
 };
 
 // Milliseconds; 0 keeps the transport's own phase time-out.
@@ -85,8 +88,9 @@ struct Operation {
     std::span<const Field> in = {};
     std::span<const Field> out = {};
     std::span<const List> lists = {};
-    bool selectResponse = true;      // select the Body's first child before reading; off: the presence is enough
-    const char* failLine = nullptr;  // logged before "[ERRLN]" when the response element is missing
+    std::span<const List> inLists = {};  // written after `in`
+    bool selectResponse = true;          // select the Body's first child before reading; off: the presence is enough
+    const char* failLine = nullptr;      // logged before "[ERRLN]" when the response element is missing
     Timeouts timeouts = {};
     Security security = Security::fromInput;
 };
@@ -118,6 +122,8 @@ public:
     // One exchange; every send starts with a fresh reply.
     bool send(const Timeouts& timeouts = {});
     bool send(Quelto::SOAPFramework::ISOAPTransport& transport);
+    // What the last send's call answered (Quelto::SOAPFramework::CallResult): which side of it failed.
+    int callResult() const { return m_callResult; }
 
     // Finds "/Envelope/Body/<operation>Response" in the reply, which then is the context node, and selects
     // the Body's first child when asked to.
@@ -144,6 +150,7 @@ private:
     std::string m_response;  // "/Envelope/Body/...Response"
     std::unique_ptr<Quelto::SOAPFramework::CSOAPMessage> m_request;
     std::unique_ptr<Quelto::SOAPFramework::CSOAPMessage> m_reply;
+    int m_callResult = 0;
 };
 
 // The whole of an ordinary operation: open, write `in`, send, find the response, read `out` and the lists.

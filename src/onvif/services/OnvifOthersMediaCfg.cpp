@@ -14,6 +14,14 @@ const OperationTable<COnvifOthersMediaCfg> kOperations = {
     {"GetSnapShotUri", &COnvifOthersMediaCfg::GetSnapShotUrl},
     {"StartMulticastStreaming", &COnvifOthersMediaCfg::StartMulticastStreaming},
     {"StopMulticastStreaming", &COnvifOthersMediaCfg::StopMulticastStreaming},
+    {"GetMetadataCfgs", &COnvifOthersMediaCfg::GetMetadataCfgs},
+    {"GetVideoAnalyticsCfgs", &COnvifOthersMediaCfg::GetVideoAnalyticsCfgs},
+    {"CreateOSD", &COnvifOthersMediaCfg::CreateOSD},
+    {"DeleteOSD", &COnvifOthersMediaCfg::DeleteOSD},
+    {"GetOSD", &COnvifOthersMediaCfg::GetOSD},
+    {"GetOSDs", &COnvifOthersMediaCfg::GetOSDs},
+    {"GetOSDOptions", &COnvifOthersMediaCfg::GetOSDOptions},
+    {"SetOSD", &COnvifOthersMediaCfg::SetOSD},
 };
 
 constexpr Field kProfileToken[] = {{"ProfileToken", "trt:ProfileToken", text, required}};

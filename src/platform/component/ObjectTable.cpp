@@ -34,6 +34,15 @@ bool CObjectTable::insert(const key_base& key, IUnknown* object) {
     return true;
 }
 
+bool CObjectTable::erase(IUnknown* object) {
+    Bascor::CMutexGuard guard(m_mutex);
+    auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.object == object; });
+    if (found == m_entries.end())
+        return false;
+    m_entries.erase(found);
+    return true;
+}
+
 void CObjectTable::releaseUser(int userID) {
     std::vector<IUnknown*> released;
     {

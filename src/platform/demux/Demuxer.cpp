@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/media/StartCode.h"
+#include "platform/runtime/ByteOrder.h"
 
 namespace Quelto::Demux {
 
@@ -12,7 +13,7 @@ namespace {
 constexpr size_t kMaxOrder = 256;
 constexpr size_t kMaxUnboundedPes = 8u << 20;
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+using Utils::be16;
 
 uint64_t readPts(const uint8_t* p) {
     return uint64_t((p[0] >> 1) & 7) << 30 | uint64_t(p[1]) << 22 | uint64_t(p[2] >> 1) << 15 | uint64_t(p[3]) << 7 |

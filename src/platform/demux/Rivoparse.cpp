@@ -42,7 +42,7 @@ void CMediaFrameStreamFrame::copy(IStreamFrame& target) const {
     IStreamFrame::copy(target);
 }
 
-CStreamSync::CStreamSync(int kind) : m_kind(kind) {
+CStreamSync::CStreamSync(int kind) {
     if (kind == kProgramStream)
         m_program = std::make_unique<Demux::ProgramStreamPacketiser>();
     else

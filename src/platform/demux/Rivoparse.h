@@ -133,7 +133,6 @@ public:
 
 private:
     explicit CStreamSync(int kind);
-    int m_kind;
     std::unique_ptr<Demux::ProgramStreamPacketiser> m_program;
     std::unique_ptr<Demux::TransportStreamPacketiser> m_transport;
 };

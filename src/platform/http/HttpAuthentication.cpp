@@ -1,10 +1,10 @@
 #include "platform/http/HttpAuthentication.h"
 
-#include <strings.h>
 #include <array>
 #include <cstdio>
 #include <span>
 
+#include "platform/runtime/Ascii.h"
 #include "platform/runtime/Base64.h"
 #include "platform/runtime/Digest.h"
 #include "platform/runtime/Random.h"
@@ -15,9 +15,7 @@ namespace {
 using Utils::base64Encode;
 std::string md5Hex(std::string_view text) { return Utils::CMd5::hexOf(text); }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using Utils::equalsNoCase;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -170,26 +168,26 @@ std::string digestCredentials(const DigestChallenge& challenge, std::string_view
     char nc[16];
     std::snprintf(nc, sizeof nc, "%08x", nonceCount);
     const DigestAnswer answer = answerDigest(challenge, user, password, method, uri, nc, makeClientNonce());
-    // Quoted strings escape their quotes and backslashes (RFC 2616, 2.2).
-    auto quoted = [](std::string_view text) {
-        std::string out = "\"";
-        for (const char c : text) {
-            if (c == '"' || c == '\\')
-                out += '\\';
-            out += c;
-        }
-        return out + '"';
-    };
-    std::string line = "Digest username=" + quoted(user) + ", realm=" + quoted(challenge.realm) +
-                       ", nonce=" + quoted(challenge.nonce) + ", uri=" + quoted(uri) +
-                       ", response=" + quoted(answer.response);
+    std::string line = "Digest username=" + quotedString(user) + ", realm=" + quotedString(challenge.realm) +
+                       ", nonce=" + quotedString(challenge.nonce) + ", uri=" + quotedString(uri) +
+                       ", response=" + quotedString(answer.response);
     if (!challenge.algorithm.empty())
         line += ", algorithm=" + challenge.algorithm;
     if (!answer.qop.empty())
-        line += ", qop=" + answer.qop + ", nc=" + answer.nc + ", cnonce=" + quoted(answer.cnonce);
+        line += ", qop=" + answer.qop + ", nc=" + answer.nc + ", cnonce=" + quotedString(answer.cnonce);
     if (!challenge.opaque.empty())
-        line += ", opaque=" + quoted(challenge.opaque);
+        line += ", opaque=" + quotedString(challenge.opaque);
     return line;
+}
+
+std::string quotedString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
 }
 
 std::string basicCredentials(std::string_view user, std::string_view password) {

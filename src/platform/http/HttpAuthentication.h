@@ -64,6 +64,9 @@ XL_PLATFORM_API DigestAnswer answerDigest(const DigestChallenge& challenge, std:
 XL_PLATFORM_API std::string digestCredentials(const DigestChallenge& challenge, std::string_view user,
                                               std::string_view password, std::string_view method, std::string_view uri,
                                               uint32_t nonceCount);
+// A quoted string (RFC 2616, 2.2): the text between double quotes, its quotes and backslashes escaped.
+XL_PLATFORM_API std::string quotedString(std::string_view text);
+
 // "Basic " and the Base64 form of user:password.
 XL_PLATFORM_API std::string basicCredentials(std::string_view user, std::string_view password);
 

@@ -1,15 +1,15 @@
 #include "platform/http/HttpDownloaderBlock.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
 
 #include "platform/http/HttpAuthentication.h"
+#include "platform/http/HttpSyntax.h"
 #include "platform/http/Url.h"
 #include "platform/net/TcpConnection.h"
+#include "platform/runtime/Ascii.h"
 
 namespace Quelto::Webtrel {
 namespace {
@@ -18,9 +18,7 @@ using Tramnet::CTcpConnection;
 using Tramnet::Deadline;
 using Tramnet::NetStatus;
 
-bool startsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
+using Utils::startsNoCase;
 
 // One connection: sends the request and reads one reply, passing over interim 1xx replies.
 int exchange(const std::string& ipv4, uint16_t port, std::string_view request, HttpMessageParser& reply,
@@ -139,8 +137,7 @@ int CHttpDownloaderBlock::Download(const char* text) {
     const std::optional<Url> url = text != nullptr ? splitUrl(text, 80) : std::nullopt;
     if (!url || url->scheme != "http")
         return kBadRequest;
-    if (std::any_of(url->target.begin(), url->target.end(),
-                    [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; }))
+    if (!fitsRequestTarget(url->target))
         return kBadRequest;
     std::string request = "GET " + url->target + " HTTP/1.1\r\nHost: " + url->host;
     if (url->hasPort)

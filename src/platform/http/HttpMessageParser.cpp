@@ -1,10 +1,11 @@
 #include "platform/http/HttpMessageParser.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
+
+#include "platform/http/HttpSyntax.h"
+#include "platform/runtime/Ascii.h"
 
 namespace Quelto::Webtrel {
 namespace {
@@ -22,27 +23,10 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool startsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
-}
+using Quelto::Utils::equalsNoCase;
+using Quelto::Utils::startsNoCase;
 
 bool isProtocolVersion(std::string_view token) { return startsNoCase(token, "HTTP/") || startsNoCase(token, "RTSP/"); }
-
-// RFC 7230 token characters, which method and header names consist of.
-bool isToken(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (const char c : text) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) &&
-            std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos)
-            return false;
-    }
-    return true;
-}
 
 // Calls `each` with every comma-separated element of a header value, trimmed.
 template <typename Each>
@@ -323,15 +307,8 @@ void HttpMessageParser::chunkSizeLine(std::string_view line) {
     size_t size = 0;
     size_t digits = 0;
     for (; digits < line.size(); ++digits) {
-        const char c = line[digits];
-        int value;
-        if (c >= '0' && c <= '9')
-            value = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            value = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            value = c - 'A' + 10;
-        else
+        const int value = Quelto::Utils::hexDigitValue(line[digits]);
+        if (value < 0)
             break;
         size = size * 16 + static_cast<size_t>(value);
         if (size > m_limits.maxBody) {

@@ -1,28 +1,12 @@
 #include "platform/http/HttpMsgCreator.h"
 
-#include <strings.h>
-
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string_view>
 
+#include "platform/http/HttpSyntax.h"
+#include "platform/runtime/Ascii.h"
+
 namespace Quelto::Webtrel {
-namespace {
-
-bool isToken(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) ||
-               std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-    });
-}
-
-bool isControl(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-}
-
-}  // namespace
 
 CHttpMsgCreator::~CHttpMsgCreator() = default;
 
@@ -46,7 +30,7 @@ bool CHttpMsgCreator::SetURI(const char* uri, size_t length) {
     if (uri == nullptr)
         return false;
     const std::string_view text(uri, length == 0 ? std::strlen(uri) : length);
-    if (text.empty() || std::any_of(text.begin(), text.end(), [](char c) { return c == ' ' || isControl(c); }))
+    if (text.empty() || !fitsRequestTarget(text))
         return false;
     m_uri = text;
     return true;
@@ -56,10 +40,10 @@ bool CHttpMsgCreator::SetValue(const char* name, const char* value) {
     if (name == nullptr || value == nullptr || !isToken(name))
         return false;
     const std::string_view text(value);
-    if (std::any_of(text.begin(), text.end(), [](char c) { return c != '\t' && isControl(c); }))
+    if (!fitsHeaderValue(text))
         return false;
     for (HttpHeader& header : m_headers) {
-        if (::strcasecmp(header.name.c_str(), name) == 0) {
+        if (Utils::equalsNoCase(header.name, name)) {
             header.value = text;
             return true;
         }
@@ -81,7 +65,7 @@ const char* CHttpMsgCreator::GetMsg(size_t& length) {
         m_message = m_method == HTTP_METHOD_TYPE::post ? "POST " : "GET ";
         m_message += m_uri + " HTTP/1.1\r\n";
         for (const HttpHeader& header : m_headers) {
-            if (::strcasecmp(header.name.c_str(), "Content-Length") != 0)
+            if (!Utils::equalsNoCase(header.name, "Content-Length"))
                 m_message += header.name + ": " + header.value + "\r\n";
         }
         if (!m_content.empty() || m_method == HTTP_METHOD_TYPE::post)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/media/StartCode.h"
 #include "xenolink/MediaFrame.h"
 
 namespace Quelto::Media {
@@ -29,7 +30,6 @@ public:
         return append(std::span<const uint8_t>(static_cast<const uint8_t*>(data), length));
     }
     bool appendStartCode() {
-        static constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
         markUnit();
         return append(kStartCode);
     }

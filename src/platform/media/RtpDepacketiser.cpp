@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "platform/media/BitReader.h"
+#include "platform/runtime/ByteOrder.h"
 
 namespace Quelto::Media {
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+using Utils::be16;
 
 bool sliceOpensPicture(uint8_t nalType, uint8_t firstSliceByte) {
     // first_mb_in_slice is ue(v): a leading 1 bit is the value 0.

@@ -1,12 +1,12 @@
 #include "platform/media/RtpPacket.h"
 
+#include "platform/runtime/ByteOrder.h"
+
 namespace Quelto::Media {
 
 namespace {
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
+using Utils::be16;
+using Utils::be32;
 std::optional<RtpPacket> refuse(RtpError* out, RtpError why) {
     if (out)
         *out = why;

@@ -8,6 +8,9 @@
 
 namespace Quelto::Media {
 
+// The start code that this library writes in front of each unit of a frame.
+inline constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
+
 // The position of the next 00 00 01 at or after `from`, or data.size().
 inline size_t findStartCode(std::span<const uint8_t> data, size_t from) {
     size_t i = from;

@@ -65,6 +65,20 @@ int waitSocket(int socket, WaitFor what, std::chrono::microseconds timeout) {
     }
 }
 
+ConnectStatus finishConnect(int socket, std::chrono::microseconds timeout, int& error) {
+    error = 0;
+    const int ready = waitSocket(socket, WaitFor::writable, timeout);
+    if (ready == 0)
+        return ConnectStatus::timedOut;
+    int pending = -1;
+    socklen_t length = sizeof pending;
+    if (ready < 0 || ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0) {
+        error = ready < 0 ? errno : pending;
+        return ConnectStatus::refused;
+    }
+    return ConnectStatus::connected;
+}
+
 ConnectResult connectWithDeadline(std::string_view ipv4, uint16_t port, std::chrono::microseconds timeout,
                                   int protocol) {
     ConnectResult result;
@@ -90,18 +104,9 @@ ConnectResult connectWithDeadline(std::string_view ipv4, uint16_t port, std::chr
         result.error = errno;
         return result;
     } else {
-        const int ready = waitSocket(socket.get(), WaitFor::writable, timeout);
-        if (ready == 0) {
-            result.status = ConnectStatus::timedOut;
+        result.status = finishConnect(socket.get(), timeout, result.error);
+        if (result.status != ConnectStatus::connected)
             return result;
-        }
-        int pending = -1;
-        socklen_t length = sizeof pending;
-        if (ready < 0 || ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0) {
-            result.status = ConnectStatus::refused;
-            result.error = ready < 0 ? errno : pending;
-            return result;
-        }
     }
     result.status = ConnectStatus::connected;
     result.socket = std::move(socket);

@@ -57,6 +57,10 @@ struct ConnectResult {
     int error = 0;           // the system's error number when refused
 };
 
+// Waits up to `timeout` for the connect that a non-blocking socket has begun to end: connected, timedOut, or
+// refused with the reason in `error`.
+XL_PLATFORM_API ConnectStatus finishConnect(int socket, std::chrono::microseconds timeout, int& error);
+
 // Connects a TCP socket (IPv4; `protocol` as for socket(), normally 0) to `ipv4`:`port` within `timeout`.
 XL_PLATFORM_API ConnectResult connectWithDeadline(std::string_view ipv4, uint16_t port,
                                                   std::chrono::microseconds timeout, int protocol = 0);

@@ -32,17 +32,6 @@ int bindTo(int fd, const CSockAddrIPv4& local) {
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
-// Waits for a non-blocking connect to finish; 0 when it succeeded.
-int finishConnect(int fd, std::chrono::milliseconds timeout) {
-    if (waitSocket(fd, WaitFor::writable, timeout) <= 0)
-        return -1;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-        return -1;
-    return 0;
-}
-
 int addressOf(int fd, CSockAddrIPv4& out, bool peer) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -132,7 +121,8 @@ int CSockStream::Connect(const CSockAddrIPv4& peer, std::chrono::milliseconds ti
     peer.ToSockAddr(address);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return 0;
-    if (errno != EINPROGRESS || finishConnect(fd, timeout) != 0) {
+    int error = 0;
+    if (errno != EINPROGRESS || finishConnect(fd, timeout, error) != ConnectStatus::connected) {
         Close();
         return -1;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/media/RtpPacket.h"
+#include "platform/runtime/ByteOrder.h"
 
 namespace Quelto::Rivosvr {
 namespace {
@@ -13,11 +14,6 @@ constexpr uint8_t kReceiverReport = 201;
 constexpr uint8_t kSourceDescription = 202;
 constexpr int kMaxDropout = 3000;  // RFC 3550, A.1
 
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
 void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
     out.push_back(static_cast<uint8_t>(v));
@@ -74,12 +70,12 @@ void RtcpReceiver::onRtp(std::span<const uint8_t> packet, uint64_t arrivalMs) {
 
 void RtcpReceiver::onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs) {
     while (packet.size() >= 4) {
-        const size_t length = (static_cast<size_t>(read16(&packet[2])) + 1) * 4;
+        const size_t length = (static_cast<size_t>(Utils::be16(&packet[2])) + 1) * 4;
         if ((packet[0] >> 6) != 2 || length > packet.size())
             return;
         if (packet[1] == kSenderReport && length >= 28) {
             // NTP seconds and fraction follow the sender's SSRC; the middle 32 bits stand for both.
-            m_lastSenderReport = read32(&packet[10]);
+            m_lastSenderReport = Utils::be32(&packet[10]);
             m_lastSenderReportAt = arrivalMs;
         }
         packet = packet.subspan(length);

@@ -1,7 +1,10 @@
 #include "platform/rtsp/RtpFrameBuffer.h"
 
+#include <iterator>
+
 #include "platform/media/MediaTrack.h"
 #include "platform/media/RtpFrameAssembler.h"
+#include "platform/media/StartCode.h"
 #include "platform/runtime/RuntimeLog.h"
 
 namespace Quelto::Rivosvr {
@@ -21,7 +24,8 @@ std::vector<Media::MediaTrack> tracksOf(const SdpSession& sdp) {
         if (track.codec == Media::MediaCodec::h264) {
             // Each set behind a start code, as a recording needs them in front of its first picture.
             for (const std::vector<uint8_t>& set : media.parameterSets()) {
-                track.parameterSets.insert(track.parameterSets.end(), {0, 0, 0, 1});
+                track.parameterSets.insert(track.parameterSets.end(), std::begin(Media::kStartCode),
+                                           std::end(Media::kStartCode));
                 track.parameterSets.insert(track.parameterSets.end(), set.begin(), set.end());
             }
         } else if (track.codec == Media::MediaCodec::mpeg4) {

@@ -4,6 +4,7 @@
 
 #include "platform/http/HttpMessageParser.h"
 #include "platform/rtsp/Text.h"
+#include "platform/runtime/Ascii.h"
 
 namespace Quelto::Rivosvr {
 namespace {
@@ -26,9 +27,8 @@ std::optional<uint32_t> hexNumber(std::string_view text) {
     if (text.empty() || text.size() > 8)
         return std::nullopt;
     uint32_t value = 0;
-    for (char c : text) {
-        c = Text::lower(c);
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    for (const char c : text) {
+        const int digit = Utils::hexDigitValue(c);
         if (digit < 0)
             return std::nullopt;
         value = value << 4 | static_cast<uint32_t>(digit);

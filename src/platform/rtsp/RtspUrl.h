@@ -1,5 +1,6 @@
-// Where an RTSP URL points: host, port and user information, read only from the text between "//" and the
-// first "/", so that ":", ";", "&" and "@" in a path are left alone. The URL itself goes out as it stands.
+// Where an RTSP URL points: host, port and user information, as the strict reading of the one URL splitter finds
+// them before the path or query, so that ":", ";", "&" and "@" in a path are left alone. The URL itself goes out
+// as it stands.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@ struct RtspUrlParts {
     std::string password;
 };
 
-// Nothing for a URL that is not rtsp:// or has no host.
+// Nothing for a URL that is not rtsp:// (in any letter case, blanks around it allowed), has no host, or has a
+// port that is not a number from 1 to 65535.
 std::optional<RtspUrlParts> splitRtspUrl(std::string_view url);
 
 // What a log line may show of a URL: its address and port, never a password in its user information or path.

@@ -1,6 +1,7 @@
 #include "platform/rtsp/Sdp.h"
 
 #include "platform/rtsp/Text.h"
+#include "platform/runtime/Ascii.h"
 #include "platform/runtime/Base64.h"
 
 namespace Quelto::Rivosvr {
@@ -95,15 +96,6 @@ void attributeLine(SdpSession& session, SdpMedia* media, std::string_view value)
     }
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = Text::lower(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool isAbsoluteUrl(std::string_view text) { return text.find("://") != std::string_view::npos; }
 
 }  // namespace
@@ -134,8 +126,8 @@ std::vector<uint8_t> SdpMedia::config() const {
     if (hex.size() % 2 != 0)
         return bytes;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = hexDigit(hex[i]);
-        const int low = hexDigit(hex[i + 1]);
+        const int high = Utils::hexDigitValue(hex[i]);
+        const int low = Utils::hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0)
             return {};
         bytes.push_back(static_cast<uint8_t>(high << 4 | low));

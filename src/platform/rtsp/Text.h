@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/runtime/Ascii.h"
+
 namespace Quelto::Rivosvr::Text {
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -18,20 +20,9 @@ inline std::string_view trim(std::string_view text) {
     return text;
 }
 
-inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline bool iequals(std::string_view a, std::string_view b) { return Utils::equalsNoCase(a, b); }
 
-inline bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
-inline bool istartsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
-}
+inline bool istartsWith(std::string_view text, std::string_view prefix) { return Utils::startsNoCase(text, prefix); }
 
 // Splits off the text before the first `separator`; without one, the whole rest.
 inline std::string_view nextToken(std::string_view& text, char separator) {

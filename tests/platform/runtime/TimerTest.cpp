@@ -163,10 +163,17 @@ TEST(Timer, ABlockedCallDelaysNoOtherTimer) {
     ASSERT_TRUE(stuck.start(blocked.procedure(), 0, 0));
     ASSERT_TRUE(waitFor([&] { return blocked.inside == 1; }));
 
-    ASSERT_TRUE(ticking.start(other.procedure(), 10, 10));
+    // However a failed check leaves the test, the blocked call must end, or the timer's destruction waits for it.
+    struct OpenAtExit {
+        Gate& gate;
+        ~OpenAtExit() { gate.open(); }
+    } openAtExit{gate};
+
+    // Periods far longer than the test's real run, so that only the advanced clock makes them due.
+    ASSERT_TRUE(ticking.start(other.procedure(), 10000, 10000));
     for (int i = 1; i <= 3; ++i) {
-        Testing::advanceClock(10);
-        ASSERT_TRUE(waitFor([&] { return other.calls == i; }));
+        Testing::advanceClock(10000);
+        ASSERT_TRUE(waitFor([&] { return other.calls >= i; }));
     }
     EXPECT_EQ(blocked.calls, 0);
     gate.open();
@@ -214,13 +221,13 @@ TEST(Timer, StopsAndStartsFromItsOwnCall) {
             else if (action == kStopAndWait)
                 timer.stopAndWait();
             else if (client.calls < 3)
-                timer.start(client.procedure(), 50, 0);
+                timer.start(client.procedure(), 50000, 0);
         };
         ASSERT_TRUE(timer.start(client.procedure(), 0, 10));
         ASSERT_TRUE(waitFor([&] { return client.calls == 1; }));
         if (action == kRestart) {
             for (int i = 2; i <= 3; ++i) {
-                Testing::advanceClock(50);
+                Testing::advanceClock(50000);
                 ASSERT_TRUE(waitFor([&] { return client.calls == i; }));
             }
         }

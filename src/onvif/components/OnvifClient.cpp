@@ -1,0 +1,269 @@
+#include "onvif/components/OnvifClient.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+#include "base/Log.h"
+#include "base/Network.h"
+#include "base/Url.h"
+#include "onvif/components/OnvifMurrel.h"
+#include "onvif/framework/OnvifDeviceTime.h"
+#include "onvif/framework/OnvifInfoCenter.h"
+#include "onvif/framework/OnvifProfiles.h"
+#include "onvif/services/OnvifText.h"
+#include "xenolink/ComponentVersion.h"
+
+namespace RPC::Onvif {
+
+using Quelto::Bascor::CMutexGuard;
+using Quelto::Bascor::CTime;
+
+namespace {
+
+constexpr int kBrokenTimeoutUs = 3'000'000;
+constexpr int kUtcPlus8 = 28800;  // what a zone of -1 stands for
+
+// Cameras of these makers take the time they are sent as the wall clock of a zone of their own, so they are
+// sent it shifted by that zone. The first row that matches counts.
+struct ClockShift {
+    std::string_view maker;
+    bool anyLetterCase;      // the maker compared in lower case
+    std::string_view model;  // empty: any model
+    int seconds;
+};
+
+constexpr ClockShift kClockShifts[] = {
+    {"hikvision", true, "DS-2CD8264FWD-EI", 28800},
+    {"h.264", true, {}, 28800},
+    {"siqura", true, {}, 28800},
+    {"LG Electronics", false, {}, 57600},
+    {"uniview", true, {}, 57600},
+    {"Network Digital Video", false, "HIHD_64", 57600},
+    {"VIMICRO", false, {}, 57600},
+    {"CSST", false, {}, 50400},
+};
+
+int clockShift(const std::string& maker, const std::string& model) {
+    const std::string lowerMaker = toLower(maker);
+    for (const ClockShift& row : kClockShifts) {
+        if ((row.anyLetterCase ? lowerMaker : maker) != row.maker)
+            continue;
+        if (row.model.empty() || row.model == model)
+            return row.seconds;
+    }
+    return 0;
+}
+
+// The UTC calendar date and time of a count of seconds since 1970 (proleptic Gregorian calendar).
+UtcTime utcOf(int64_t seconds) {
+    int64_t days = seconds / 86400;
+    int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    days += 719468;  // from 1970-01-01 to 0000-03-01
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    UtcTime time;
+    time.day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+    time.month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+    time.year = static_cast<int>(yearOfEra + era * 400 + (time.month <= 2 ? 1 : 0));
+    time.hour = static_cast<int>(rest / 3600);
+    time.minute = static_cast<int>(rest / 60 % 60);
+    time.second = static_cast<int>(rest % 60);
+    return time;
+}
+
+// The host's time as it stands, read as a calendar date without any zone.
+UtcTime fieldsOf(const CTime& time) {
+    UtcTime fields;
+    fields.year = time.year;
+    fields.month = time.month;
+    fields.day = time.day;
+    fields.hour = time.hour;
+    fields.minute = time.minute;
+    fields.second = time.second;
+    return fields;
+}
+
+}  // namespace
+
+// ---- the factory
+
+COnvifClient::CFactory::CFactory() { registerFactory(iid()); }
+COnvifClient::CFactory::~CFactory() { unregisterFactory(iid()); }
+const char* COnvifClient::CFactory::getClassID() { return kOnvifClassId; }
+Quelto::Component::IClient* COnvifClient::CFactory::create(const ServerInfo& info) { return new COnvifClient(info); }
+
+// ---- the client
+
+COnvifClient::COnvifClient(const ServerInfo& info) : m_serverInfo(info) {
+    XL_LOG(kLogError, "COnvifClient::Constructor:this[%p] %s-%d\n", static_cast<void*>(this),
+           m_serverInfo.address.c_str(), m_serverInfo.port);
+}
+
+COnvifClient::~COnvifClient() {
+    XL_LOG(kLogError, "COnvifClient::Destructor:this[%p] %s-%d\n", static_cast<void*>(this),
+           m_serverInfo.address.c_str(), m_serverInfo.port);
+    // Managers first, then the streams and the PTZ objects, then the searches and the playbacks.
+    m_murrel.reset();
+}
+
+void COnvifClient::destroy() { delete this; }
+
+Quelto::Bascor::CVersion COnvifClient::getVersion() {
+    return Quelto::Component::makeVersion("OnvifClient", Quelto::Component::Versions::kOnvif);
+}
+
+bool COnvifClient::isBroken() {
+    // Port 0 is the device's HTTP port, as in every address the framework makes for it.
+    const int port = m_serverInfo.port == 0 ? 80 : m_serverInfo.port;
+    if (port > 0 && port <= 0xFFFF &&
+        connectServer(m_serverInfo.address.c_str(), static_cast<unsigned short>(port), kBrokenTimeoutUs)) {
+        XL_LOG(kLogError, "COnvifClient::isBroken connect the server \n");
+        return false;
+    }
+    XL_LOG(kLogError, "COnvifClient::isBroken connect the server failed\n");
+    return true;
+}
+
+void COnvifClient::forgetDevice() {
+    if (!COnvifInfoCenter::instance().modInfoState(m_serverInfo, AllInfoTypes, 0))
+        XL_LOG(kLogWarning, "ONVIF_INFO_CENTER::modInfoState fail!\n");
+}
+
+bool COnvifClient::login() {
+    if (m_bLogin.load())
+        return true;
+
+    // Nothing goes out to a host name or to the broadcast address.
+    const std::string& address = m_serverInfo.address;
+    if (!isDottedIpv4(address) || address == "255.255.255.255") {
+        XL_LOG(kLogError, "&&&&&&&&&&&&&pStrIP = %s invalid!\n", address.c_str());
+        XL_LOG(kLogError, "\n***************IP address invalid!!!\n");
+        return false;
+    }
+
+    COnvifInfoCenter& cache = COnvifInfoCenter::instance();
+    Json::Value capabilities(Json::objectValue);
+    if (!cache.getDeviceCapsInfo(m_serverInfo, capabilities, true)) {
+        XL_LOG(kLogError, "get Device Capbilities[ALL] fail!\n");
+        // Ask once more; when the device still gives no service addresses, the usual ones stand in.
+        Json::Value media(Json::objectValue);
+        media["Category"] = "Media";
+        if (!cache.getDeviceCapsInfo(m_serverInfo, media, true))
+            makeDefaultCapabilities(m_serverInfo, media);
+    }
+
+    if (Quelto::Manager::IConfigManager* config = getConfigManager()) {
+        Json::Value profiles(Json::objectValue);
+        config->getConfig("Profiles", profiles);
+    }
+
+    Json::Value in(Json::objectValue), out(Json::objectValue);
+    const bool gotProfiles = getProfiles(m_serverInfo, in, out);
+    XL_LOG(kLogInfo, "COnvifClient::login get Device Profiles !\n");
+    if (!gotProfiles) {
+        XL_LOG(kLogError, "COnvifClient::login get Device Profiles fail!\n");
+        const std::string maker = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
+        if (maker.empty()) {
+            forgetDevice();
+            XL_LOG(kLogInfo, "COnvifClient::login get GetDeviceInformation failed and modInfoState!\n");
+            return false;
+        }
+        if (!cache.generateDefProfileToken(m_serverInfo, maker)) {
+            forgetDevice();
+            XL_LOG(kLogInfo, "COnvifClient::login generateDefProfileToken failed and modInfoState!\n");
+            return false;
+        }
+    }
+    m_bLogin.store(true);
+    return true;
+}
+
+bool COnvifClient::logout() {
+    m_bLogin.store(false);
+    forgetDevice();
+    return true;
+}
+
+bool COnvifClient::getCurrentTime(CTime&) { return false; }
+
+bool COnvifClient::setCurrentTime(const CTime& time, int zone) {
+    if (zone == -1)
+        zone = kUtcPlus8;
+    int64_t seconds;
+    if (time == CTime()) {
+        seconds = static_cast<int64_t>(std::time(nullptr));
+    } else {
+        const UtcTime fields = fieldsOf(time);
+        if (!isValidUtcTime(fields)) {
+            XL_LOG(kLogError, "setCurrentTime: no such time %s\n", time.format().c_str());
+            return false;
+        }
+        seconds = secondsSince1970(fields) - zone;
+    }
+
+    COnvifInfoCenter& cache = COnvifInfoCenter::instance();
+    const std::string maker = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
+    const std::string model = cache.getDeviceInfoItem(m_serverInfo, "Model");
+    XL_LOG(kLogInfo, "manufacturer=%s, model=%s\n", maker.c_str(), model.c_str());
+    seconds += clockShift(maker, model);
+
+    const UtcTime utc = utcOf(seconds);
+    Json::Value request(Json::objectValue);
+    request["Date"]["Year"] = utc.year;
+    request["Date"]["Month"] = utc.month;
+    request["Date"]["Day"] = utc.day;
+    request["Time"]["Hour"] = utc.hour;
+    request["Time"]["Minute"] = utc.minute;
+    request["Time"]["Second"] = utc.second;
+    request["Time"]["Zone"] = zone;
+    request["Manufacture"] = toLower(maker);
+    XL_LOG(kLogInfo, "setSystemDateAndTime1 [%s]\n", request.toStyledString().c_str());
+
+    Json::Value reply(Json::objectValue);
+    if (!setSystemDateAndTime(m_serverInfo, request, reply)) {
+        XL_LOG(kLogError, "setSystemDateAndTime failed\n");
+        return false;
+    }
+    return true;
+}
+
+// ---- the interface objects
+
+Quelto::Manager::IMurrel* COnvifClient::getIMurrel() {
+    CMutexGuard guard(m_mutex);
+    if (!m_murrel)
+        m_murrel = std::make_unique<COnvifMurrel>(m_serverInfo);
+    return m_murrel.get();
+}
+
+// The client hands out no other interface object yet: their factories answer null.
+
+Quelto::Stream::IStreamSource* COnvifClient::getIStreamSource(int, Quelto::Stream::StreamType, const std::string&) {
+    return nullptr;
+}
+
+Quelto::Comm::IPtz* COnvifClient::getIPtz(int) { return nullptr; }
+
+Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std::string&) { return nullptr; }
+
+Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() { return nullptr; }
+
+Quelto::Manager::IEventManager* COnvifClient::getEventManager() { return nullptr; }
+
+Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() { return nullptr; }
+
+Quelto::Manager::IUpgrader* COnvifClient::getUpgrader() { return nullptr; }
+
+Quelto::Storage::IMediaFileFind* COnvifClient::getMediaFileFind() { return nullptr; }
+
+}  // namespace RPC::Onvif

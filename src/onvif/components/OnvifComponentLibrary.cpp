@@ -1,0 +1,40 @@
+#include "onvif/components/OnvifComponentLibrary.h"
+
+#include "base/EventServer.h"
+#include "base/Log.h"
+#include "onvif/components/OnvifClient.h"
+#include "onvif/components/OnvifFactories.h"
+#include "onvif/components/OnvifUserManager.h"
+
+namespace RPC::Onvif {
+
+namespace {
+
+constexpr int kEventServerPort = 8686;
+constexpr int kEventServerMode = 1;
+
+// The factories, in the order they register: made on the first call only, and kept until the library is
+// unloaded.
+void registerOnvifFactories() {
+    static COnvifClient::CFactory client;
+    static CStreamSourceFactory liveStreams;
+    static CIConfigManagerFactory configManagers;
+    static CIPtzManagerFactory ptz;
+    static CEventManagerFactory eventManagers;
+    static CSnapManagerFactory snapManagers;
+    static CIUpgraderFactory upgraders;
+    static CIMediaFileFindFactory mediaFileFinds;
+    static CRecordingStreamSourceFactory recordedStreams;
+    static CIMurrelFactory murrels;
+    static CUserManagerFactory userManagers(kOnvifClassId);
+}
+
+}  // namespace
+
+int initComponentLibrary() {
+    XL_LOG(kLogInfo, "%s()! [Compiled at %s-%s]\n", "initOnvifComponentLibrary", __DATE__, __TIME__);
+    registerOnvifFactories();
+    return CEventServer::instance()->serve(kEventServerPort, kEventServerMode);
+}
+
+}  // namespace RPC::Onvif

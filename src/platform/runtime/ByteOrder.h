@@ -1,0 +1,14 @@
+// Reading the big-endian fields of network and media headers.
+#pragma once
+
+#include <cstdint>
+
+namespace Quelto::Utils {
+
+constexpr uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+constexpr uint32_t be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+}  // namespace Quelto::Utils

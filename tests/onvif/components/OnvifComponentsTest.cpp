@@ -1,0 +1,491 @@
+// The ONVIF client and its objects as a host reaches them: the entry point, createClient by class ID, and the
+// interface objects by getComponentInstance, against the simulated camera on a 127.x address of its own.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "SimOnvifDevice.h"
+#include "support/TestSupport.h"
+#include "xenolink/Component.h"
+#include "xenolink/IMurrel.h"
+#include "xenolink/IUserManager.h"
+#include "xenolink/LastError.h"
+#include "xenolink/Xenolink.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Quelto::Bascor::CTime;
+using Quelto::Bascor::getLastError;
+using Quelto::Bascor::kErrorNotSupported;
+using Quelto::Bascor::setLastError;
+using Quelto::Component::ClassID;
+using Quelto::Component::createClient;
+using Quelto::Component::getComponentInstance;
+using Quelto::Component::IClient;
+using Quelto::Component::ServerInfo;
+using Quelto::Component::TComPtr;
+using Quelto::Manager::IMurrel;
+using Quelto::Manager::IUserManager;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "secret";
+const ClassID kOnvif("Onvif");
+
+// The simulated camera, its clock an hour ahead of this machine's, so that only requests stamped by its own
+// clock get in.
+class Camera {
+public:
+    explicit Camera(std::string address)
+        : m_device({.address = std::move(address), .port = 0, .user = kUser, .password = kPassword}) {
+        m_device.setClockOffset(1h);
+        m_started = m_device.start();
+    }
+
+    bool started() const { return m_started; }
+    xlsim::SimOnvifDevice& device() { return m_device; }
+
+    ServerInfo info() const {
+        ServerInfo info;
+        info.address = m_device.config().address;
+        info.port = m_device.port();
+        info.userName = kUser;
+        info.password = kPassword;
+        return info;
+    }
+
+    std::size_t count(std::string_view operation) const { return m_device.requests(operation).size(); }
+    // The camera's clock less the real one.
+    std::chrono::seconds clockOffset() const { return m_device.state().clock.offset; }
+
+private:
+    xlsim::SimOnvifDevice m_device;
+    bool m_started = false;
+};
+
+// A TCP port on the address that takes no connection: bound, but not listening, or listening with its queue
+// filled so that further connection requests are dropped unanswered.
+class DeadPort {
+public:
+    DeadPort(const char* address, bool silent) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &local.sin_addr);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        socklen_t length = sizeof local;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
+        m_port = ntohs(local.sin_port);
+        if (!silent)
+            return;
+        EXPECT_EQ(::listen(m_fd, 0), 0);
+        for (int& filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
+    }
+    ~DeadPort() {
+        for (int filler : m_fillers)
+            if (filler >= 0)
+                ::close(filler);
+        ::close(m_fd);
+    }
+    DeadPort(const DeadPort&) = delete;
+    DeadPort& operator=(const DeadPort&) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    int m_fillers[4] = {-1, -1, -1, -1};
+};
+
+ServerInfo device(const std::string& address, int port) {
+    ServerInfo info;
+    info.address = address;
+    info.port = port;
+    info.userName = kUser;
+    info.password = kPassword;
+    return info;
+}
+
+// The host's wall-clock time in `zone` (seconds east of UTC) at `fromNow` after the present.
+CTime wallClock(std::chrono::seconds fromNow, int zone) {
+    const std::time_t at = std::time(nullptr) + fromNow.count() + zone;
+    std::tm tm{};
+    gmtime_r(&at, &tm);
+    return CTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+::testing::AssertionResult near(std::chrono::seconds expected, std::chrono::seconds actual) {
+    if (actual >= expected - 5s && actual <= expected + 5s)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the camera's clock is " << actual.count() << " s off, not "
+                                         << expected.count();
+}
+
+// A client of another protocol, to stand as the current user.
+class OtherClient final : public IClient {
+public:
+    void destroy() override { delete this; }
+    Quelto::Bascor::CVersion getVersion() override { return {}; }
+};
+
+class OtherClientFactory final : public IClient::IFactory {
+public:
+    OtherClientFactory() { registerFactory(iid()); }
+    ~OtherClientFactory() override { unregisterFactory(iid()); }
+    const char* getClassID() override { return "Other"; }
+    IClient* create(const ServerInfo&) override { return new OtherClient; }
+};
+
+// ---- the entry point
+
+TEST(OnvifLibrary, RegistersItsFactoriesOnceAndListensForPushedEvents) {
+    XL_REQUIRE_OWN_NETWORK();
+    EXPECT_TRUE(createClient(kOnvif, device("127.0.0.20", 80)).empty());
+
+    EXPECT_EQ(initOnvifComponentLibrary(), 0);
+    EXPECT_EQ(initOnvifComponentLibrary(), -1);
+
+    ServerInfo listener = device("127.0.0.1", 8686);
+    TComPtr<IClient> client = createClient(kOnvif, listener);
+    ASSERT_FALSE(client.empty());
+    EXPECT_FALSE(client->isBroken());
+
+    const Quelto::Bascor::CVersion version = client->getVersion();
+    EXPECT_EQ(version.name, "OnvifClient");
+    EXPECT_EQ(version.major + version.minor + version.revision, 0);
+    EXPECT_STREQ(version.revisionText, "Onvif_VERSION_SVN_REVISION");
+    EXPECT_STREQ(version.date, "May 21 2014");
+}
+
+// ---- login
+
+TEST(OnvifClientLogin, LogsInOnceUntilLogout) {
+    initOnvifComponentLibrary();
+    Camera camera("127.0.0.21");
+    ASSERT_TRUE(camera.started());
+    TComPtr<IClient> client = createClient(kOnvif, camera.info());
+    ASSERT_FALSE(client.empty());
+
+    // GetProfiles needs a login that the camera's own clock accepts.
+    ASSERT_TRUE(client->login());
+    EXPECT_GE(camera.count("GetCapabilities"), 1u);
+    EXPECT_GE(camera.count("GetSystemDateAndTime"), 1u);
+    EXPECT_EQ(camera.count("GetProfiles"), 1u);
+
+    camera.device().clearRequests();
+    EXPECT_TRUE(client->login());
+    EXPECT_TRUE(camera.device().requests().empty());
+
+    EXPECT_TRUE(client->logout());
+    EXPECT_TRUE(camera.device().requests().empty());
+    EXPECT_TRUE(client->login());
+    EXPECT_GE(camera.count("GetCapabilities"), 1u);
+    EXPECT_EQ(camera.count("GetProfiles"), 1u);
+}
+
+TEST(OnvifClientLogin, RefusesAnythingButADottedAddressBeforeAnyTraffic) {
+    initOnvifComponentLibrary();
+    Camera camera("127.0.0.1");
+    ASSERT_TRUE(camera.started());
+    for (const char* address : {"localhost", "", "127.1", "127.0.0.1 ", "255.255.255.255", "127.0.0.256"}) {
+        TComPtr<IClient> client = createClient(kOnvif, device(address, camera.info().port));
+        ASSERT_FALSE(client.empty());
+        EXPECT_FALSE(client->login()) << '"' << address << '"';
+    }
+    EXPECT_TRUE(camera.device().requests().empty());
+}
+
+TEST(OnvifClientLogin, WithoutProfilesOnlyAKnownMakerGetsIn) {
+    initOnvifComponentLibrary();
+    struct Case {
+        const char* address;
+        const char* maker;
+        bool loggedIn;
+    };
+    for (const Case& c : {Case{"127.0.0.22", "AXIS", true}, Case{"127.0.0.23", "Nobody Inc", false}}) {
+        SCOPED_TRACE(c.maker);
+        Camera camera(c.address);
+        ASSERT_TRUE(camera.started());
+        camera.device().edit([&](xlsim::DeviceState& s) { s.info.manufacturer = c.maker; });
+        camera.device().misbehave("GetProfiles", {.fault = xlsim::SoapFaultSpec{.receiver = true}});
+        TComPtr<IClient> client = createClient(kOnvif, camera.info());
+        EXPECT_EQ(client->login(), c.loggedIn);
+        EXPECT_GE(camera.count("GetDeviceInformation"), 1u);
+
+        // A failed login leaves nothing cached, so the next one asks the camera again.
+        camera.device().clearRequests();
+        EXPECT_EQ(client->login(), c.loggedIn);
+        EXPECT_EQ(camera.count("GetCapabilities") > 0, !c.loggedIn);
+    }
+}
+
+TEST(OnvifClientLogin, FailsAgainstACameraThatAnswersNothing) {
+    initOnvifComponentLibrary();
+    Camera camera("127.0.0.24");
+    ASSERT_TRUE(camera.started());
+    camera.device().misbehave("*", {.httpStatus = 503, .body = "down"});
+    TComPtr<IClient> client = createClient(kOnvif, camera.info());
+    EXPECT_FALSE(client->login());
+}
+
+TEST(OnvifClientLogin, ASilentCameraDelaysNoOtherCamera) {
+    initOnvifComponentLibrary();
+    Camera silent("127.0.0.36"), healthy("127.0.0.37");
+    ASSERT_TRUE(silent.started() && healthy.started());
+    silent.device().misbehave("*", {.silent = true});
+
+    std::atomic<bool> silentDone{false};
+    std::thread waiting([&] {
+        TComPtr<IClient> client = createClient(kOnvif, silent.info());
+        EXPECT_FALSE(client->login());
+        silentDone = true;
+    });
+    ASSERT_TRUE(silent.device().waitForRequests("GetCapabilities", 1, 3s));
+
+    const auto start = SteadyClock::now();
+    TComPtr<IClient> client = createClient(kOnvif, healthy.info());
+    EXPECT_TRUE(client->login());
+    EXPECT_FALSE(getComponentInstance<IMurrel>(kOnvif, ServerInfo::none).empty());
+    EXPECT_LT(SteadyClock::now() - start, 2s);
+    EXPECT_FALSE(silentDone);
+
+    silent.device().stop();
+    waiting.join();
+}
+
+// ---- the connection test and the user ID
+
+TEST(OnvifClient, IsBrokenWithinThreeSeconds) {
+    initOnvifComponentLibrary();
+    Camera camera("127.0.0.25");
+    ASSERT_TRUE(camera.started());
+    EXPECT_FALSE(createClient(kOnvif, camera.info())->isBroken());
+
+    const DeadPort closed("127.0.0.26", false);
+    auto start = SteadyClock::now();
+    EXPECT_TRUE(createClient(kOnvif, device("127.0.0.26", closed.port()))->isBroken());
+    EXPECT_LT(SteadyClock::now() - start, 1s);
+
+    const DeadPort silent("127.0.0.27", true);
+    start = SteadyClock::now();
+    EXPECT_TRUE(createClient(kOnvif, device("127.0.0.27", silent.port()))->isBroken());
+    const auto waited = SteadyClock::now() - start;
+    EXPECT_LT(waited, 4s);
+    if (waited < 2s)
+        GTEST_SKIP() << "this kernel accepted a connection beyond the listen queue";
+}
+
+TEST(OnvifClient, EveryClientHasAUserIdOfItsOwn) {
+    initOnvifComponentLibrary();
+    TComPtr<IClient> first = createClient(kOnvif, device("127.0.0.28", 80));
+    TComPtr<IClient> second = createClient(kOnvif, device("127.0.0.28", 80));
+    int a = 0, b = 0;
+    ASSERT_TRUE(first->getUserID(a));
+    ASSERT_TRUE(second->getUserID(b));
+    EXPECT_NE(a, 0);
+    EXPECT_NE(a, b);
+}
+
+TEST(OnvifClient, AnswersNotSupportedWhereItOffersNothing) {
+    initOnvifComponentLibrary();
+    TComPtr<IClient> client = createClient(kOnvif, device("127.0.0.29", 80));
+    std::string text = "kept";
+    const std::vector<std::pair<const char*, std::function<bool()>>> operations = {
+        {"loginAgain", [&] { return client->loginAgain(); }},
+        {"checkAuthorityString", [&] { return client->checkAuthorityString("x"); }},
+        {"loginFirst", [&] { return client->loginFirst(); }},
+        {"getChallenge", [&] { return client->getChallenge(text); }},
+        {"checkAuthority", [&] { return client->checkAuthority("x"); }},
+    };
+    for (const auto& [name, call] : operations) {
+        setLastError(0);
+        EXPECT_FALSE(call()) << name;
+        EXPECT_EQ(getLastError(), kErrorNotSupported) << name;
+    }
+    EXPECT_EQ(text, "kept");
+
+    // The clock is simply not read: no error code, and the host's time stays.
+    CTime time(2014, 5, 21, 10, 0, 0);
+    setLastError(0);
+    EXPECT_FALSE(client->getCurrentTime(time));
+    EXPECT_EQ(getLastError(), 0);
+    EXPECT_EQ(time, CTime(2014, 5, 21, 10, 0, 0));
+}
+
+// ---- the device's clock
+
+TEST(OnvifClientClock, SetsTheWallClockOfTheGivenZone) {
+    initOnvifComponentLibrary();
+    Camera camera("127.0.0.30");
+    ASSERT_TRUE(camera.started());
+    TComPtr<IClient> client = createClient(kOnvif, camera.info());
+    ASSERT_TRUE(client->login());
+
+    struct Case {
+        const char* what;
+        const char* maker;
+        std::function<CTime()> time;
+        int zone;
+        std::chrono::seconds expected;  // the camera's clock afterwards, less the real one
+    };
+    const Case cases[] = {
+        {"a wall clock in UTC+1", "Xenolink Sim", [] { return wallClock(2h, 3600); }, 3600, 2h},
+        {"a wall clock west of UTC", "Xenolink Sim", [] { return wallClock(-3h, -18000); }, -18000, -3h},
+        {"zone -1 is UTC+8", "Xenolink Sim", [] { return wallClock(2h, 28800); }, -1, 2h},
+        {"the zero time is the present", "Xenolink Sim", [] { return CTime(); }, 3600, 0s},
+        {"a maker in capitals still shifts", "SIQURA", [] { return wallClock(2h, 0); }, 0, 2h + 8h},
+        {"the shift applies to the present too", "CSST", [] { return CTime(); }, 7200, 14h},
+        {"an exactly spelt maker in lower case does not", "lg electronics", [] { return wallClock(2h, 0); }, 0, 2h},
+        {"nor does the wrong model", "HIKVISION", [] { return wallClock(2h, 0); }, 0, 2h},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera.device().edit([&](xlsim::DeviceState& s) { s.info.manufacturer = c.maker; });
+        client->logout();  // so that the maker is read again
+        ASSERT_TRUE(client->setCurrentTime(c.time(), c.zone));
+        EXPECT_TRUE(near(c.expected, camera.clockOffset()));
+    }
+
+    // A date that does not exist is not sent.
+    camera.device().clearRequests();
+    EXPECT_FALSE(client->setCurrentTime(CTime(2014, 13, 1, 0, 0, 0), 0));
+    EXPECT_EQ(camera.count("SetSystemDateAndTime"), 0u);
+}
+
+// ---- device control
+
+TEST(OnvifDeviceControl, RebootsAndLeavesTheHostsValuesAlone) {
+    initOnvifComponentLibrary();
+    Camera camera("127.0.0.31");
+    ASSERT_TRUE(camera.started());
+    TComPtr<IClient> client = createClient(kOnvif, camera.info());
+    ASSERT_TRUE(client->login());
+
+    TComPtr<IMurrel> murrel = getComponentInstance<IMurrel>(kOnvif, ServerInfo::none);
+    ASSERT_FALSE(murrel.empty());
+    EXPECT_EQ(getComponentInstance<IMurrel>(kOnvif, ServerInfo::none).get(), murrel.get());
+    const Quelto::Bascor::CVersion version = murrel->getVersion();
+    EXPECT_EQ(version.name, "OnvifClientMurrel");
+    EXPECT_EQ(version.revisionText, nullptr);
+    EXPECT_EQ(version.date, nullptr);
+
+    EXPECT_TRUE(murrel->reboot());
+    EXPECT_EQ(camera.device().state().reboots, 1);
+    EXPECT_EQ(camera.count("SystemReboot"), 1u);
+
+    camera.device().clearRequests();
+    std::string type = "t", hardware = "h", serial = "s";
+    unsigned count = 7, total = 8, free = 9;
+    EXPECT_TRUE(murrel->getDeviceType(type));
+    EXPECT_TRUE(murrel->getHardwareVersion(hardware));
+    EXPECT_TRUE(murrel->getSerialNo(serial));
+    EXPECT_TRUE(murrel->getCPUCount(count));
+    EXPECT_TRUE(murrel->getMemoryInfo(total, free));
+    EXPECT_TRUE(murrel->shutdown());
+    EXPECT_EQ(type + hardware + serial, "ths");
+    EXPECT_EQ(count + total + free, 24u);
+    EXPECT_TRUE(camera.device().requests().empty());
+
+    camera.device().stop();
+    EXPECT_FALSE(murrel->reboot());
+}
+
+TEST(OnvifDeviceControl, NeedsAnOnvifClientAsTheCurrentUser) {
+    initOnvifComponentLibrary();
+    EXPECT_TRUE(getComponentInstance<IMurrel>(kOnvif, ServerInfo::none).empty());
+
+    const OtherClientFactory others;
+    TComPtr<IClient> other = createClient(ClassID("Other"), device("127.0.0.32", 80));
+    ASSERT_FALSE(other.empty());
+    EXPECT_TRUE(getComponentInstance<IMurrel>(kOnvif, ServerInfo::none).empty());
+
+    TComPtr<IClient> onvif = createClient(kOnvif, device("127.0.0.32", 80));
+    EXPECT_FALSE(getComponentInstance<IMurrel>(kOnvif, ServerInfo::none).empty());
+    other.setAsCurrentUser();
+    EXPECT_TRUE(getComponentInstance<IMurrel>(kOnvif, ServerInfo::none).empty());
+}
+
+// ---- the user manager
+
+TEST(OnvifUserManager, OnePerUserAndNothingSupported) {
+    initOnvifComponentLibrary();
+    TComPtr<IClient> first = createClient(kOnvif, device("127.0.0.33", 80));
+    TComPtr<IClient> second = createClient(kOnvif, device("127.0.0.34", 80));
+
+    first.setAsCurrentUser();
+    TComPtr<IUserManager> manager = getComponentInstance<IUserManager>(kOnvif, ServerInfo::none);
+    ASSERT_FALSE(manager.empty());
+    EXPECT_EQ(getComponentInstance<IUserManager>(kOnvif, ServerInfo::none).get(), manager.get());
+    second.setAsCurrentUser();
+    TComPtr<IUserManager> others = getComponentInstance<IUserManager>(kOnvif, ServerInfo::none);
+    ASSERT_FALSE(others.empty());
+    EXPECT_NE(others.get(), manager.get());
+
+    const Quelto::Bascor::CVersion version = manager->getVersion();
+    EXPECT_EQ(version.name, "COnvifUserManager");
+    EXPECT_EQ(version.major * 100 + version.minor * 10 + version.revision, 100);
+    EXPECT_STREQ(version.revisionText, "$Rev$");
+
+    IUserManager& m = *manager;
+    const Json::Value table(Json::objectValue);
+    const std::vector<std::function<bool()>> operations = {
+        [&] { return m.reserved1(table); }, [&] { return m.reserved2(); },  [&] { return m.reserved3(); },
+        [&] { return m.reserved4(); },      [&] { return m.reserved5(); },  [&] { return m.reserved6(); },
+        [&] { return m.reserved7(); },      [&] { return m.reserved8(); },  [&] { return m.reserved9(); },
+        [&] { return m.reserved10(); },     [&] { return m.reserved11(); }, [&] { return m.reserved12(); },
+        [&] { return m.reserved13(); },     [&] { return m.reserved14(); }, [&] { return m.reserved15(); },
+        [&] { return m.reserved16(); },     [&] { return m.reserved17(); }, [&] { return m.reserved18(); },
+        [&] { return m.reserved19(); },     [&] { return m.reserved20(); }, [&] { return m.reserved21(); },
+        [&] { return m.reserved22(); },
+    };
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        setLastError(0);
+        EXPECT_FALSE(operations[i]()) << "operation " << i + 1;
+        EXPECT_EQ(getLastError(), kErrorNotSupported) << "operation " << i + 1;
+    }
+
+    IClient* owner = nullptr;
+    auto* factory = Quelto::Component::getComponentFactory<IUserManager::IFactory>(kOnvif, ServerInfo::none, owner);
+    ASSERT_NE(factory, nullptr);
+    setLastError(0);
+    EXPECT_EQ(factory->reserved1(0), nullptr);
+    EXPECT_EQ(getLastError(), kErrorNotSupported);
+    if (owner != nullptr)
+        Quelto::Component::Detail::CComponentHelper::release(owner);
+}
+
+TEST(OnvifUserManager, ADestroyedManagerIsNoLongerHandedOut) {
+    initOnvifComponentLibrary();
+    TComPtr<IClient> client = createClient(kOnvif, device("127.0.0.35", 80));
+    TComPtr<IUserManager> manager = getComponentInstance<IUserManager>(kOnvif, ServerInfo::none);
+    ASSERT_FALSE(manager.empty());
+
+    manager.get()->destroy();
+    TComPtr<IUserManager> fresh = getComponentInstance<IUserManager>(kOnvif, ServerInfo::none);
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_NE(fresh.get(), manager.get());
+    // The destroyed one still answers whoever holds it, and goes with the last reference.
+    EXPECT_EQ(manager->getVersion().name, "COnvifUserManager");
+    manager.reset();
+    EXPECT_EQ(getComponentInstance<IUserManager>(kOnvif, ServerInfo::none).get(), fresh.get());
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// What the event tests share: a host's event procedure that records each edge with the library's clock, and
+// moving that clock on until something has happened.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "xenolink/IEventManager.h"
+#include "xenolink/Time.h"
+
+namespace eventtest {
+
+using Action = Quelto::Manager::IEventManager::Action;
+using EventProc = Quelto::Manager::IEventManager::EventProc;
+constexpr Action kStart = Action::kActionStart;
+constexpr Action kStop = Action::kActionStop;
+
+inline uint64_t now() { return Quelto::Bascor::CTime::getCurrentMilliSecond(); }
+
+struct Edge {
+    std::string code;
+    Action action;
+    uint64_t at = 0;  // the library's clock when it came
+
+    bool operator==(const Edge& other) const { return code == other.code && action == other.action; }
+    friend std::ostream& operator<<(std::ostream& out, const Edge& edge) {
+        return out << edge.code << (edge.action == kStart ? " start" : " stop");
+    }
+};
+
+// One event procedure of the host.
+class Host {
+public:
+    EventProc proc() { return EventProc(&Host::onEvent, this); }
+
+    std::vector<Edge> edges() const {
+        std::lock_guard lock(m_mutex);
+        return m_edges;
+    }
+    size_t count() const { return edges().size(); }
+    size_t count(Action action) const {
+        size_t n = 0;
+        for (const Edge& edge : edges())
+            n += edge.action == action ? 1 : 0;
+        return n;
+    }
+
+private:
+    void onEvent(std::string code, int index, Action action, const Json::Value* data, const Json::Value* extra) {
+        EXPECT_EQ(index, 0);
+        EXPECT_TRUE(data != nullptr && data->isNull());
+        EXPECT_EQ(data, extra);
+        std::lock_guard lock(m_mutex);
+        m_edges.push_back({code, action, now()});
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<Edge> m_edges;
+};
+
+// Moves the library's clock on by `stepMs` at a time until the condition holds; false when it still does not
+// after some seconds of real time.
+inline bool advanceUntil(const std::function<bool()>& condition, uint64_t stepMs = 100) {
+    return xltest::waitFor(
+        [&] {
+            if (condition())
+                return true;
+            Quelto::Bascor::Testing::advanceClock(stepMs);
+            return false;
+        },
+        std::chrono::seconds(20));
+}
+
+// Moves the clock on by `totalMs` in steps, giving the timers time to run at each.
+inline void advanceBy(uint64_t totalMs, uint64_t stepMs = 100) {
+    for (uint64_t moved = 0; moved < totalMs; moved += stepMs) {
+        Quelto::Bascor::Testing::advanceClock(stepMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace eventtest
