@@ -187,17 +187,18 @@ bool CRPCXmlPdu::setAttribute(const std::string& name, const std::string& value)
 bool CRPCXmlPdu::parseBody(const char* text, int length) {
     if (!text || length < 1)
         return false;
-    TiXmlDocument& doc = document();
-    doc.Clear();
     const std::string copy(text, static_cast<std::size_t>(length));
     if (!xmlNestingWithin(copy))
         return false;
-    doc.Parse(copy.c_str());
-    if (doc.Error())
+    // Parsed apart, so that a document that fails leaves the one held before, and the cursor into it, whole.
+    auto parsed = std::make_unique<TiXmlDocument>();
+    parsed->Parse(copy.c_str());
+    if (parsed->Error())
         return false;
-    TiXmlNode* last = doc.LastChild();
+    TiXmlNode* last = parsed->LastChild();
     if (!last)
         return false;
+    document_ = std::move(parsed);
     name_ = last->Value();
     root_ = current_ = last->ToElement();
     if (!root_)

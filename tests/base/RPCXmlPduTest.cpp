@@ -103,4 +103,12 @@ TEST(RPCXmlPdu, RefusesWhatDoesNotParse) {
     EXPECT_FALSE(pdu.parseBody(nullptr, 5));
     EXPECT_FALSE(pdu.parseBody("<a/>", 0));
     EXPECT_FALSE(pdu.parseBody("<a><b></a>", 10));
+
+    // A document that fails to parse leaves the one read before as it was, cursor and all.
+    auto held = parsed(kMatches);
+    ASSERT_TRUE(held->changeRoot("s:Body/d:ProbeMatches/d:ProbeMatch", false));
+    EXPECT_FALSE(held->parseBody("<a><b></a>", 10));
+    EXPECT_EQ(held->getValue("d:XAddrs"), "http://10.0.0.5/a");
+    EXPECT_EQ(held->getQualifiedName(CRPCXmlPdu::kSoapEnvelope, "Body"), "s:Body");
+    EXPECT_TRUE(held->changeRoot("s:Body/d:ProbeMatches/d:ProbeMatch(1)", false));
 }

@@ -328,9 +328,12 @@ bool RtpFrameAssembler::splitVops(Track& t) {
     const auto first = readVopTime(all.subspan(starts[0]), resolution);
     uint64_t seconds = 0;  // since the first VOP's second
     int64_t offset = 0;    // in ticks of the RTP clock
+    // A VOP's data holds no start code, so the first one behind it ends it: headers in front of the next VOP
+    // (a GOV, or the VOL that comes with an I-VOP) go with that VOP, as a recording that starts there needs.
+    const auto pieceStart = [&](size_t i) { return i == 0 ? 0 : findStartCode(all, starts[i - 1] + 3); };
     for (size_t i = 0; i < count; ++i) {
-        const size_t begin = i == 0 ? 0 : starts[i];
-        const size_t end = i + 1 < count ? starts[i + 1] : all.size();
+        const size_t begin = pieceStart(i);
+        const size_t end = i + 1 < count ? pieceStart(i + 1) : all.size();
         if (i > 0) {
             const auto time = readVopTime(all.subspan(starts[i]), resolution);
             if (first && time) {

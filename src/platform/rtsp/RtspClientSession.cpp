@@ -4,9 +4,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "platform/rtsp/RtspClientCore.h"
 #include "platform/rtsp/RtspMessage.h"
 #include "platform/rtsp/RtspUrl.h"
+#include "platform/rtsp/Text.h"
 #include "platform/runtime/RuntimeLog.h"
 #include "xenolink/Time.h"
 #include "xenolink/Timer.h"
@@ -27,8 +30,9 @@ namespace Quelto::Rivosvr {
 namespace {
 
 // Messages that a session posts to itself.
-enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kTickMessage, kCloseMessage };
+enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kCloseMessage };
 
+// Keep-alive, receiver reports and the idle time-out are looked at this often.
 constexpr uint32_t kTickMs = 500;
 constexpr size_t kBatchCount = 16;
 constexpr size_t kDatagramSize = 4096;
@@ -56,7 +60,7 @@ std::optional<in_addr> resolve(const std::string& host) {
 }  // namespace
 
 struct CRtspClientSession::Impl final : RtspClientCore::Io {
-    explicit Impl(CRtspClientSession& session) : self(session), ticker("RtspSession"), resolver("RtspResolve") {}
+    explicit Impl(CRtspClientSession& session) : self(session), resolver("RtspResolve") {}
 
     CRtspClientSession& self;
 
@@ -85,17 +89,20 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     bool finished = false;  // the owner has been told, or closed the session
     std::string logUrl;
 
-    Bascor::CTimer ticker;
+    // The session's clock is the reactor's time-out on a descriptor that never gets input, so that its ticks
+    // come on its own loop thread and take no thread of their own, however many sessions run.
+    Tramnet::CSocketHandle tickFd;
     Bascor::CTimer resolver;
     std::optional<in_addr> resolved;  // guarded by mutex
-
-    void onTimer(unsigned long) { CNetHandler::PostMessage(self.GetID(), kTickMessage); }
 
     void post(long message, long argument = 0) { CNetHandler::PostMessage(owner, message, argument, self.GetID()); }
 
     // ---- starting
 
     void begin() {
+        tickFd = Tramnet::CSocketHandle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        if (!tickFd.valid() || self.RegisterSock(tickFd.get(), kEventRead, uint64_t{kTickMs} * 1000) != 0)
+            Bascor::logWarn(__FILE__, __LINE__, __func__, "RTSP session with %s has no clock\n", logUrl.c_str());
         {
             std::lock_guard lock(mutex);
             core = std::make_unique<RtspClientCore>(settings, *this);
@@ -265,7 +272,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             self.RemoveSock(track->rtcp.GetHandle());
         }
         udp.clear();
-        ticker.stop();
+        if (tickFd.valid()) {
+            self.RemoveSock(tickFd.get());
+            tickFd.reset();
+        }
     }
 
     // Runs what other threads asked for; before the start, calls wait.
@@ -383,7 +393,6 @@ CRtspClientSession* CRtspClientSession::Create() { return new CRtspClientSession
 CRtspClientSession::CRtspClientSession() : m_impl(std::make_unique<Impl>(*this)) {}
 
 CRtspClientSession::~CRtspClientSession() {
-    m_impl->ticker.stopAndWait();
     m_impl->resolver.stopAndWait();
     m_impl->core.reset();
 }
@@ -412,15 +421,24 @@ void CRtspClientSession::SetOptions(int option) {
 
 int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) {
     Impl& impl = *m_impl;
+    // The URL goes into the request line as it stands; blanks and line ends around it (a camera's XML text may
+    // carry them) are dropped, and a blank or control character inside it would break the line, so it is refused.
+    const std::string_view text = url != nullptr ? Text::trim(url) : std::string_view{};
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; })) {
+        Bascor::logWarn(__FILE__, __LINE__, __func__,
+                        "RTSP URL for %s refused: it holds a blank or control character\n", urlForLog(text).c_str());
+        return -1;
+    }
     {
         std::lock_guard lock(impl.mutex);
-        const std::optional<RtspUrlParts> parts = url != nullptr ? splitRtspUrl(url) : std::nullopt;
+        const std::optional<RtspUrlParts> parts = splitRtspUrl(text);
         if (impl.started || impl.closing || !parts)
             return -1;
         impl.started = true;
         impl.owner = owner;
-        impl.settings.url = url;
-        impl.logUrl = urlForLog(url);
+        impl.settings.url = std::string(text);
+        impl.logUrl = urlForLog(text);
         if (impl.settings.user.empty()) {
             impl.settings.user = parts->user;
             impl.settings.password = parts->password;
@@ -431,7 +449,6 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
     }
     if (PostMessage(GetID(), kStartMessage) != 0)
         return -1;
-    impl.ticker.start(Bascor::CTimer::Procedure(&Impl::onTimer, &impl), kTickMs, kTickMs);
     return 0;
 }
 
@@ -546,6 +563,19 @@ int CRtspClientSession::handle_exception(int handle) {
     return -1;
 }
 
+int CRtspClientSession::handle_input_timeout(int handle) {
+    Impl& impl = *m_impl;
+    if (handle != impl.tickFd.get())
+        return -1;
+    if (impl.core && !impl.core->over() && !impl.closing) {
+        impl.core->tick(nowMs());
+        impl.flush();
+        if (impl.core->over())
+            impl.shutDown();
+    }
+    return 0;
+}
+
 int CRtspClientSession::handle_message(long, long message, long) {
     Impl& impl = *m_impl;
     switch (message) {
@@ -564,14 +594,6 @@ int CRtspClientSession::handle_message(long, long message, long) {
             break;
         case kCommandMessage:
             impl.runCommands();
-            break;
-        case kTickMessage:
-            if (impl.core && !impl.core->over()) {
-                impl.core->tick(nowMs());
-                impl.flush();
-                if (impl.core->over())
-                    impl.shutDown();
-            }
             break;
         case kCloseMessage:
             impl.finished = true;

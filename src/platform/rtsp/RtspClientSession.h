@@ -60,6 +60,7 @@ protected:
     int handle_input(int handle) override;
     int handle_output(int handle) override;
     int handle_exception(int handle) override;
+    int handle_input_timeout(int handle) override;
     int handle_message(long id, long message, long argument) override;
 
 private:

@@ -292,6 +292,17 @@ TEST(AssemblerTracks, Mpeg4VopsSharingAPacketLeaveOneByOne) {
         EXPECT_EQ(frames[i].getSequence(), i);
     }
     EXPECT_EQ(frames[3].getType(), 'P');
+
+    // The headers in front of a later VOP go with it, so that a recording that starts at an I-VOP has its layer.
+    const Bytes gov = hex("000001B3 00 10 20");
+    const Bytes iAt2 = hex("000001B6 08 A0 EE");  // I, 2
+    assembler.put(rtp(97, 3, 90000 * 26 / 25, true, cat({hex("000001B6 50 C0 BB"), config, gov, iAt2})));
+    const CMediaFrame p = assembler.get();
+    const CMediaFrame i = assembler.get();
+    ASSERT_TRUE(p.valid() && i.valid());
+    EXPECT_EQ(split(p).payload, hex("000001B6 50 C0 BB"));
+    EXPECT_EQ(split(i).payload, cat({config, gov, iAt2}));
+    EXPECT_EQ(i.getType(), 'I');
 }
 
 namespace {

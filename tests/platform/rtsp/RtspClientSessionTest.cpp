@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "RtspCamera.h"
@@ -47,6 +49,18 @@ std::string senderReport() {
     std::string sr = {char(0x80), char(200), 0, 6, 0x12, 0x34, 0x56, 0x78};
     sr += std::string(20, '\1');
     return sr;
+}
+
+// The names of the process's threads.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
 }
 
 // The owner: a reactor handler that keeps every message the session posts.
@@ -157,6 +171,9 @@ TEST(RtspClientSession, PlaysInterleavedOverTcp) {
     Bascor::Testing::advanceClock(5000);
     ASSERT_TRUE(waitFor([&] { return server.interleaved().find("$\x01") == 0; }));
     EXPECT_EQ(static_cast<uint8_t>(server.interleaved()[5]), 201);
+    // The session's clock runs on its reactor thread: a thousand sessions take no thread of a timer pool.
+    for (const std::string& name : threadNames())
+        EXPECT_TRUE(name != "TimerPool" && name != "RtspSession") << name;
 }
 
 TEST(RtspClientSession, TearsDownOnClose) {
@@ -232,7 +249,8 @@ TEST(RtspClientSession, UsesTheUrlsUserInformationWithoutCredentials) {
     Client client;
     // The URL goes out as it stands, user information and all.
     const std::string url = "rtsp://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/a:b;c&d@e";
-    ASSERT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    // What surrounds it, as a camera's XML text may, does not go out.
+    ASSERT_EQ(client.session->Start((" " + url + "\r\n").c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
     ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
     EXPECT_EQ(server.requests()[0].url, url);
     EXPECT_EQ(server.last("PLAY").header("Authorization"), "Basic dXNlcjpwdw==");
@@ -265,8 +283,12 @@ TEST(RtspClientSession, RefusedConnection) {
     ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_TEARDOWN); }));
     EXPECT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), -1);  // once only
 
-    Client bad;
-    EXPECT_EQ(bad.session->Start("http://127.0.0.1/live", bad.owner->GetID(), RTP_OVER_TCP), -1);
+    // Not RTSP, or what would break the request line (and let a URL add requests of its own).
+    for (const char* refused : {"http://127.0.0.1/live", "rtsp://127.0.0.1/live\r\nX-Injected: 1",
+                                "rtsp://127.0.0.1/a b", "rtsp://127.0.0.1/a\tb"}) {
+        Client bad;
+        EXPECT_EQ(bad.session->Start(refused, bad.owner->GetID(), RTP_OVER_TCP), -1) << refused;
+    }
 }
 
 // A UDP socket on loopback, for the server's side of the media.
