@@ -19,7 +19,7 @@ public:
     class IFactory;
 
     IClient() = default;
-    IClient(const IClient& other) : IUnknown(other) {}  // a copy is not filed under the original's user ID
+    IClient(const IClient& other) : IUnknown(other) {}  // a copy is not filed under its source's user ID
     IClient& operator=(const IClient&) { return *this; }
     ~IClient() override;
 

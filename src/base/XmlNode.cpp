@@ -138,7 +138,7 @@ int CXmlNode::addChild(const CXmlNode& child) {
     TiXmlNode* copy = element_->InsertEndChild(*child.element_);
     if (!copy || !copy->ToElement())
         return -1;
-    // The copy brings the original's user data along; it must get wrappers of its own.
+    // The copy brings its source's user data along; it must get wrappers of its own.
     auto clearCopied = [](auto& self, TiXmlElement* element) -> void {
         element->SetUserData(nullptr);
         for (TiXmlElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement())

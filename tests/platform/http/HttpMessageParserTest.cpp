@@ -385,7 +385,7 @@ TEST(CHttpParser, AnswersTheMessageAsTexts) {
     ASSERT_EQ(reply.GetContentLength(), 3u);
     EXPECT_EQ(std::string(reply.GetContent(), 4), "ab\0\0"s);  // binary, and one zero byte behind
 
-    // A copy outlives the original and its changes.
+    // A copy outlives its source and the source's changes.
     const std::unique_ptr<CHttpParser> copy(reply.Clone());
     reply.Reset();
     EXPECT_EQ(reply.GetStatusCode(), 0);
