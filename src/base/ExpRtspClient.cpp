@@ -569,32 +569,33 @@ const char* CExpRtspClient::getSdp() {
     return m_sdp.empty() ? nullptr : m_sdp.c_str();
 }
 
+bool CExpRtspClient::haveBuffer() const {
+    if (m_buffer != nullptr)
+        return true;
+    XL_LOG(kLogError, "m_buffer == NULL\n");
+    return false;
+}
+
 bool CExpRtspClient::setFramePolicy(int policy) {
     CMutexGuard guard(m_mutex);
-    if (m_buffer == nullptr) {
-        XL_LOG(kLogError, "m_buffer == NULL\n");
+    if (!haveBuffer())
         return false;
-    }
     m_buffer->setFramePolicy(policy);
     return true;
 }
 
 bool CExpRtspClient::setFrameRate(int rate) {
     CMutexGuard guard(m_mutex);
-    if (m_buffer == nullptr) {
-        XL_LOG(kLogError, "m_buffer == NULL\n");
+    if (!haveBuffer())
         return false;
-    }
     m_buffer->setFrameRate(rate);
     return true;
 }
 
 bool CExpRtspClient::setMonitorChannel(int channel) {
     CMutexGuard guard(m_mutex);
-    if (m_buffer == nullptr) {
-        XL_LOG(kLogError, "m_buffer == NULL\n");
+    if (!haveBuffer())
         return false;
-    }
     m_buffer->setChannel(channel);
     return true;
 }

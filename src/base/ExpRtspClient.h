@@ -184,6 +184,9 @@ protected:
     int handle_message(long id, long message, long argument) override;
 
 private:
+    // Whether the frame buffer is still there (it goes with Close); logs when not. Called with the mutex held.
+    bool haveBuffer() const;
+
     int play();
 
     Quelto::Bascor::CMutex m_mutex;
