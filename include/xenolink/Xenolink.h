@@ -12,4 +12,9 @@ extern "C" {
 // or the port cannot be had, in which case everything but pushed events works.
 XL_API int initOnvifComponentLibrary();
 
+// Registers the HIKVISION private-protocol client ("HIKVISION") and its live-stream, playback, PTZ and
+// recording-search factories. Call it before initHttpRtspComponentLibrary, whose "HIKVISION" brand would
+// otherwise answer first. Always 0.
+XL_API int initHikvisionComponentLibrary();
+
 }  // extern "C"
