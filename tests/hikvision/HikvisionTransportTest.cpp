@@ -120,12 +120,13 @@ TEST(HikvisionTransport, HeartbeatReplyMustHoldItsHeaderAndStatusOne) {
         bool closeAfter;
         bool ok;
     };
+    const Bytes whole = reply(16, 1, 16);
     const Case cases[] = {
         {"15 bytes", {{reply(15, 1, 15)}}, true, false},
         {"16 bytes, status 1", {{reply(16, 1, 16)}}, false, true},
         {"16 bytes, status 0", {{reply(16, 0, 16)}}, false, false},
-        {"split, late", {{Bytes(reply(16, 1, 16).begin(), reply(16, 1, 16).begin() + 6), 500ms},
-                         {Bytes(reply(16, 1, 16).begin() + 6, reply(16, 1, 16).end()), 150ms}}, false, true},
+        {"split, late", {{Bytes(whole.begin(), whole.begin() + 6), 500ms}, {Bytes(whole.begin() + 6, whole.end()), 150ms}},
+         false, true},
         {"no length word", {{reply(16, 1, 0)}}, false, true},
         {"closed without a reply", {}, true, false},
     };
@@ -211,9 +212,10 @@ TEST(HikvisionTransport, LoginFormsTakeLongNamesAndChallengesWithZeroBytes) {
         EXPECT_EQ(record->userId, options.firstUserId);
         EXPECT_EQ(record->deviceName, options.deviceName);
         EXPECT_EQ(record->startChannel, options.startChannel);
-        EXPECT_EQ(device.requests().back().command, c.lastForm) << c.name;
+        const auto requests = device.requests();
+        EXPECT_EQ(requests.back().command, c.lastForm) << c.name;
         // A password that equals neither comparison password leaves the first request's field empty.
-        EXPECT_EQ(Bytes(device.requests()[0].bytes.begin() + 68, device.requests()[0].bytes.end()), Bytes(16, 0));
+        EXPECT_EQ(Bytes(requests[0].bytes.begin() + 68, requests[0].bytes.end()), Bytes(16, 0));
     }
 }
 
