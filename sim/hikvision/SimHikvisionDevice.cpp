@@ -77,7 +77,8 @@ Bytes desDecrypt(const Bytes& key, const std::uint8_t* data, std::size_t length)
 
 std::string base64(const Bytes& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -159,7 +160,8 @@ void SimHikvisionDevice::start() {
     address.sin_family = AF_INET;
     address.sin_port = htons(d.options.port);
     if (::inet_pton(AF_INET, d.options.address.c_str(), &address.sin_addr) != 1 ||
-        ::bind(d.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(d.listener, 64) != 0) {
+        ::bind(d.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(d.listener, 64) != 0) {
         const std::string reason = std::strerror(errno);
         ::close(d.listener);
         d.listener = -1;
@@ -424,7 +426,8 @@ void SimHikvisionDevice::Impl::login(Connection& c, const Bytes& request) {
     if (!c.challengeKey.empty()) {
         // The answer to the challenge: HMAC-MD5 of the user name and of the password, keyed by the challenge.
         const Bytes key = std::exchange(c.challengeKey, {});
-        const bool ok = fieldIs(request, 36, hmacMd5(key, options.user)) && fieldIs(request, 68, hmacMd5(key, options.password));
+        const bool ok =
+            fieldIs(request, 36, hmacMd5(key, options.user)) && fieldIs(request, 68, hmacMd5(key, options.password));
         send(c, {ok ? loginRecord(1) : statusReply(0), true});
         return;
     }
@@ -448,8 +451,7 @@ void SimHikvisionDevice::Impl::login(Connection& c, const Bytes& request) {
         b = b == 0 ? 0x5A : b;
     if (options.challengeHasZero)
         challenge[8] = 0;
-    c.challengeKey.assign(challenge.begin(),
-                          std::find(challenge.begin(), challenge.end(), std::uint8_t{0}));
+    c.challengeKey.assign(challenge.begin(), std::find(challenge.begin(), challenge.end(), std::uint8_t{0}));
     const std::string text = base64(challenge);
     Bytes reply = statusReply(100, 16 + text.size() + 1);
     std::copy(text.begin(), text.end(), reply.begin() + 16);
@@ -519,8 +521,8 @@ void SimHikvisionDevice::Impl::answer(Connection& c, const Bytes& request) {
             break;
         case kRealStream: {
             const int channel = record.word(32);
-            const bool ok = knownUser && channel >= options.startChannel &&
-                            channel < options.startChannel + options.channels;
+            const bool ok =
+                knownUser && channel >= options.startChannel && channel < options.startChannel + options.channels;
             if (!ok) {
                 send(c, {statusReply(0), true});
                 break;
@@ -534,7 +536,8 @@ void SimHikvisionDevice::Impl::answer(Connection& c, const Bytes& request) {
             Bytes stream = options.liveStream;
             if (options.streamWithReply) {
                 // The first stream bytes leave in one write with the reply.
-                const auto cut = stream.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(stream.size(), 4096));
+                const auto cut =
+                    stream.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(stream.size(), 4096));
                 reply.insert(reply.end(), stream.begin(), cut);
                 stream.erase(stream.begin(), cut);
             }
@@ -543,9 +546,10 @@ void SimHikvisionDevice::Impl::answer(Connection& c, const Bytes& request) {
             break;
         }
         case kPlaybackByFile: {
-            const std::string name(request.begin() + 32,
-                                   std::find(request.begin() + 32, request.begin() + std::min<std::size_t>(64, request.size()),
-                                             std::uint8_t{0}));
+            const std::string name(
+                request.begin() + 32,
+                std::find(request.begin() + 32, request.begin() + std::min<std::size_t>(64, request.size()),
+                          std::uint8_t{0}));
             const auto it = std::find_if(options.recordings.begin(), options.recordings.end(),
                                          [&](const HikRecording& r) { return r.name == name; });
             if (!knownUser || it == options.recordings.end()) {

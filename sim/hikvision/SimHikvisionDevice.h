@@ -44,7 +44,7 @@ struct HikDeviceOptions {
     bool challenges = false;
     bool challengeHasZero = false;  // the challenge's decoded bytes hold a zero byte after the eighth
     bool acceptsEncrypted = true;
-    std::uint32_t firstUserId = 0x00C0FFEE;  // each later login gets the next one
+    std::uint32_t firstUserId = 0x00C0FFEE;                                 // each later login gets the next one
     std::uint32_t sdkVersion = 0x04000000 | (14u << 10) | (5u << 6) | 21u;  // 2014-05-21, version 4.0
     std::string deviceName = "SIMDVR";
     std::uint8_t deviceType = 0;

@@ -49,8 +49,8 @@ std::vector<std::uint8_t> hexBytes(const std::string& hex) {
 int main(int argc, char** argv) {
     xlsim::HikDeviceOptions options;
     options.port = 8000;
-    options.keys = {env("XENOLINK_HIKVISION_LOGIN_CONSTANT1"), env("XENOLINK_HIKVISION_LOGIN_CONSTANT2"),
-                    env("XENOLINK_HIKVISION_LOGIN_CONSTANT3"), hexBytes(env("XENOLINK_HIKVISION_DES_KEY")),
+    options.keys = {env("XENOLINK_HIKVISION_LOGIN_CONSTANT1"),   env("XENOLINK_HIKVISION_LOGIN_CONSTANT2"),
+                    env("XENOLINK_HIKVISION_LOGIN_CONSTANT3"),   hexBytes(env("XENOLINK_HIKVISION_DES_KEY")),
                     env("XENOLINK_HIKVISION_COMPARE_PASSWORD1"), env("XENOLINK_HIKVISION_COMPARE_PASSWORD2")};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -30,9 +30,8 @@ CIStreamSourceFactory::CIStreamSourceFactory() : IFactory("HIKVISION.MediaRealSt
 
 Quelto::Stream::IStreamSource* CIStreamSourceFactory::instance(int channel, Quelto::Stream::StreamType type,
                                                                const std::string&) {
-    Quelto::Stream::IStreamSource* source = fromCurrentClient([&](CHikvisionClient& c) {
-        return c.login() ? c.getStreamSource(channel, type) : nullptr;
-    });
+    Quelto::Stream::IStreamSource* source =
+        fromCurrentClient([&](CHikvisionClient& c) { return c.login() ? c.getStreamSource(channel, type) : nullptr; });
     if (source == nullptr)
         XL_LOG(kLogError, "pHikvisionClien is NULL or  login failed \n");
     return source;

@@ -15,8 +15,7 @@ std::string timeText(int64_t deviceSeconds) {
     const Quelto::Bascor::CTime t =
         Quelto::Bascor::CTime::breakTime(deviceSeconds - CHikvisionIMediaFileFind::kDeviceTimeShift);
     char text[64];
-    std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
     return text;
 }
 
@@ -60,8 +59,8 @@ bool CHikvisionIMediaFileFind::findFile(const Json::Value& condition) {
 
 bool CHikvisionIMediaFileFind::findNextFile(unsigned int maxCount, unsigned int&, Json::Value& table) {
     const std::optional<std::vector<FoundRecord>> files =
-        m_handle->startFindFile(m_session->current(), readInt(m_condition, {"Channel"}), timeOf(m_condition, "StartTime"),
-                                timeOf(m_condition, "EndTime"), maxCount);
+        m_handle->startFindFile(m_session->current(), readInt(m_condition, {"Channel"}),
+                                timeOf(m_condition, "StartTime"), timeOf(m_condition, "EndTime"), maxCount);
     if (!files)
         return false;
     if (!files->empty() && !canHoldResults(table)) {

@@ -47,8 +47,7 @@ CHikvisionFileStreamSourceManager::CHikvisionFileStreamSourceManager(const Quelt
         const auto blank = std::find_if(digits.begin(), digits.end(), [](char c) { return std::isspace(c) != 0; });
         digits = digits.substr(0, static_cast<size_t>(blank - digits.begin()));
         std::from_chars(digits.data(), digits.data() + digits.size(), m_remoteChannel);
-        XL_LOG(kLogInfo, "RemotoChannel = %d,StreamType:%d,m_strFilePath:%s\n", m_remoteChannel, 0,
-               m_filePath.c_str());
+        XL_LOG(kLogInfo, "RemotoChannel = %d,StreamType:%d,m_strFilePath:%s\n", m_remoteChannel, 0, m_filePath.c_str());
     } else {
         XL_LOG(kLogError, "path error [%s]\n", m_filePath.c_str());
     }
@@ -60,8 +59,7 @@ CHikvisionFileStreamSourceManager::~CHikvisionFileStreamSourceManager() {
 }
 
 Quelto::Bascor::CVersion CHikvisionFileStreamSourceManager::getVersion() {
-    return Quelto::Component::makeVersion("CHikvisionFileStreamSourceManager",
-                                          Quelto::Component::Versions::kProtocol);
+    return Quelto::Component::makeVersion("CHikvisionFileStreamSourceManager", Quelto::Component::Versions::kProtocol);
 }
 
 bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) {
@@ -81,7 +79,8 @@ bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) {
         return true;  // the playback runs already
 
     m_started.store(true);
-    if (!m_handle->startPlayBackReq(m_remoteChannel, m_fileName, FrameProc(&CHikvisionFileStreamSourceManager::onPlayBack, this),
+    if (!m_handle->startPlayBackReq(m_remoteChannel, m_fileName,
+                                    FrameProc(&CHikvisionFileStreamSourceManager::onPlayBack, this),
                                     m_session->current())) {
         XL_LOG(kLogInfo, "this = %p startStream failed\n", static_cast<void*>(this));
         m_started.store(false);

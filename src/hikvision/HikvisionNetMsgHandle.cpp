@@ -123,8 +123,8 @@ std::optional<LoginRecord> CHikvisionNetMsgHandle::loginReq() {
         XL_LOG(kLogError, "connectTCPSrv is failed\n");
         return std::nullopt;
     }
-    if (!command.sendAll(loginRequest(kLogin, command.localIp(), bytesOf(secrets.hikvisionLoginConstant1),
-                                      passwordField))) {
+    if (!command.sendAll(
+            loginRequest(kLogin, command.localIp(), bytesOf(secrets.hikvisionLoginConstant1), passwordField))) {
         XL_LOG(kLogError, "sendMsg is failed\n");
         return std::nullopt;
     }
@@ -136,8 +136,8 @@ std::optional<LoginRecord> CHikvisionNetMsgHandle::loginReq() {
     if (status == kStatusChallenge) {
         XL_LOG(kLogWarning, "CHikvisionNetMsgHandle::loginReq HK_RECONFIRMPASSWORD_VER2\n");
         const Bytes key = challengeKey(reply->bytes);
-        const Bytes answer = loginRequest(kLogin, command.localIp(), hmacField(key, m_info.userName),
-                                          hmacField(key, m_info.password));
+        const Bytes answer =
+            loginRequest(kLogin, command.localIp(), hmacField(key, m_info.userName), hmacField(key, m_info.password));
         if (!command.sendAll(answer)) {
             XL_LOG(kLogError, "sendMsg is failed\n");
             return std::nullopt;
@@ -349,8 +349,7 @@ bool CHikvisionNetMsgHandle::stopPlayBackReq(const FrameProc& proc) {
 
 std::optional<std::vector<FoundRecord>> CHikvisionNetMsgHandle::startFindFile(const LoginInfo& login, int channel,
                                                                               const TimeFields& start,
-                                                                              const TimeFields& end,
-                                                                              size_t maxFiles) {
+                                                                              const TimeFields& end, size_t maxFiles) {
     CHikvisionConnection command;
     if (!command.connect(m_info.address, m_info.port)) {
         XL_LOG(kLogError, "connectTCPSrv is failed\n");
@@ -380,7 +379,8 @@ bool CHikvisionNetMsgHandle::startPtzReq(int channel, int command, const LoginIn
         XL_LOG(kLogError, "connectTCPSrv is failed\n");
         return false;
     }
-    const bool sent = connection.sendAll(ptzRequest(connection.localIp(), login.userId, channel + 1, command, parameter));
+    const bool sent =
+        connection.sendAll(ptzRequest(connection.localIp(), login.userId, channel + 1, command, parameter));
     if (!sent)
         XL_LOG(kLogError, "sendMsg is failed\n");
     return sent;

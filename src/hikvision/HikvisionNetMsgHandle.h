@@ -59,9 +59,8 @@ public:
 
     // The recordings of a channel between two times, at most `maxFiles`; nothing when the device could not be
     // asked or gave no reply.
-    std::optional<std::vector<FoundRecord>> startFindFile(const LoginInfo& login, int channel,
-                                                          const TimeFields& start, const TimeFields& end,
-                                                          size_t maxFiles);
+    std::optional<std::vector<FoundRecord>> startFindFile(const LoginInfo& login, int channel, const TimeFields& start,
+                                                          const TimeFields& end, size_t maxFiles);
 
     // One PTZ command on a connection of its own; nothing is read back.
     bool startPtzReq(int channel, int command, const LoginInfo& login, int parameter);

@@ -216,9 +216,7 @@ std::array<uint8_t, 16> hmacMd5(std::span<const uint8_t> message, std::span<cons
     return outer.final();
 }
 
-bool SdkVersion::notLaterThan(int y, int m, int d) const {
-    return std::array{year, month, day} <= std::array{y, m, d};
-}
+bool SdkVersion::notLaterThan(int y, int m, int d) const { return std::array{year, month, day} <= std::array{y, m, d}; }
 
 SdkVersion decodeSdkVersion(uint32_t word) {
     return {.year = static_cast<int>((word >> 10) & 0x3F) + 2000,

@@ -48,8 +48,7 @@ std::string twoDigits(int n) {
 }  // namespace
 
 CHikvisionStreamSourceManager::CHikvisionStreamSourceManager(int channel, const Quelto::Component::ServerInfo& info,
-                                                             std::shared_ptr<CHikvisionSession> session,
-                                                             int streamType)
+                                                             std::shared_ptr<CHikvisionSession> session, int streamType)
     : m_channel(channel), m_streamType(streamType), m_serverInfo(info), m_session(std::move(session)) {
     const LoginInfo login = m_session->current();
     m_deviceType = login.deviceType;
@@ -101,8 +100,8 @@ bool CHikvisionStreamSourceManager::start(const FrameProc& proc) {
                 XL_LOG(kLogError, "detach is failed\n");
             return false;
         }
-        m_heartbeat.start(Quelto::Bascor::CTimer::Procedure(&CHikvisionStreamSourceManager::onMediaHeartbeat, this),
-                          0, kMediaHeartbeatMs, 0, 3500);
+        m_heartbeat.start(Quelto::Bascor::CTimer::Procedure(&CHikvisionStreamSourceManager::onMediaHeartbeat, this), 0,
+                          kMediaHeartbeatMs, 0, 3500);
         return true;
     }
     if (!startRtspSession()) {

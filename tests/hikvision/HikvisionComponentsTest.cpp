@@ -49,11 +49,14 @@ const ClassID kFile("HIKVISION.MediaFileStream");
 
 // The login keys as a site sets them; the library reads them from its environment once, on first use.
 xlsim::HikLoginKeys keys(bool withDesKey = true) {
-    return {"CONSTANT01", "CONSTANT02", "CONSTANT03",
-            withDesKey ? Bytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32,
-                               0x10}
-                       : Bytes{},
-            "11111", "222222"};
+    return {"CONSTANT01",
+            "CONSTANT02",
+            "CONSTANT03",
+            withDesKey
+                ? Bytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10}
+                : Bytes{},
+            "11111",
+            "222222"};
 }
 
 void setKeys(const xlsim::HikLoginKeys& k) {
@@ -122,8 +125,8 @@ public:
     }
     size_t empty() const {
         std::lock_guard lock(m_mutex);
-        return m_frames.size() - static_cast<size_t>(std::count_if(m_frames.begin(), m_frames.end(),
-                                                                   [](auto& f) { return f.valid(); }));
+        return m_frames.size() -
+               static_cast<size_t>(std::count_if(m_frames.begin(), m_frames.end(), [](auto& f) { return f.valid(); }));
     }
 
 private:
@@ -219,14 +222,12 @@ TEST_P(HikvisionLogin, SucceedsWithTheRightPasswordAndFailsWithAWrongOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, HikvisionLogin,
-    testing::Values(LoginCase{"Constants", "11111", false, {SimHikvisionDevice::kLogin}, true},
-                    LoginCase{"SecondConstant", "222222", false, {SimHikvisionDevice::kLogin}, true},
-                    LoginCase{"Challenge", "secret", true, {SimHikvisionDevice::kLogin, SimHikvisionDevice::kLogin}, true},
-                    LoginCase{"Encrypted",
-                              "secret",
-                              false,
-                              {SimHikvisionDevice::kLogin, SimHikvisionDevice::kLoginEncrypted},
-                              false}),
+    testing::Values(
+        LoginCase{"Constants", "11111", false, {SimHikvisionDevice::kLogin}, true},
+        LoginCase{"SecondConstant", "222222", false, {SimHikvisionDevice::kLogin}, true},
+        LoginCase{"Challenge", "secret", true, {SimHikvisionDevice::kLogin, SimHikvisionDevice::kLogin}, true},
+        LoginCase{
+            "Encrypted", "secret", false, {SimHikvisionDevice::kLogin, SimHikvisionDevice::kLoginEncrypted}, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(HikvisionLoginWithoutKeys, SendsTheFirstRequestWithZeroFieldsAndSkipsTheEncryptedForm) {
@@ -271,8 +272,8 @@ TEST_P(HikvisionReplies, AreReadWholeForLoginStreamAndSearch) {
     EXPECT_EQ(device.count(SimHikvisionDevice::kLoginEncrypted), 0u) << "the challenge's answer was taken";
 
     Host host;
-    TComPtr<IStreamSource> live = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0,
-                                                                      Quelto::Media::kStreamMain, std::string());
+    TComPtr<IStreamSource> live =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
     ASSERT_TRUE(live->start(host.proc()));
     EXPECT_TRUE(waitFor([&] { return host.valid() >= content().pictures.size(); }, 20s));
 
@@ -334,12 +335,14 @@ TEST_P(HikvisionLive, DecodesToTheSourcesPictures) {
     const std::vector<std::string>& source = content().pictures;
     Bytes received;
     if (c.rewrapped) {
-        ASSERT_TRUE(waitFor([&] {
-            size_t bytes = 0;
-            for (const auto& f : host.frames())
-                bytes += f.size() - 80;
-            return bytes >= content().stream.size();
-        }, 20s));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                size_t bytes = 0;
+                for (const auto& f : host.frames())
+                    bytes += f.size() - 80;
+                return bytes >= content().stream.size();
+            },
+            20s));
         const auto frames = host.frames();
         for (size_t i = 0; i < frames.size(); ++i) {
             const CMediaFrame& f = frames[i];
@@ -386,14 +389,14 @@ TEST_F(HikvisionTest, LiveStreamGoesOnForTheOtherCallbackAndEndsWithTheLast) {
     SimHikvisionDevice device(options);
     device.start();
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
-    auto live = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain,
-                                                    std::string());
+    auto live =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
     // The same channel and stream type give the same source; another stream type another one.
-    EXPECT_EQ(live.get(), getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain,
-                                                             std::string())
-                              .get());
+    EXPECT_EQ(live.get(),
+              getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string())
+                  .get());
     EXPECT_NE(live.get(), getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamExtra,
-                                                             std::string())
+                                                              std::string())
                               .get());
     Host first, second;
     ASSERT_TRUE(live->start(first.proc()));
@@ -422,8 +425,8 @@ TEST_F(HikvisionTest, SilentStreamGivesOneEmptyFrameAndDeliversWhatComesLater) {
     SimHikvisionDevice device(options);
     device.start();
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
-    auto live = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain,
-                                                    std::string());
+    auto live =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
     Host host;
     ASSERT_TRUE(live->start(host.proc()));
     ASSERT_TRUE(waitFor([&] { return host.valid() >= content().pictures.size(); }, 20s));
@@ -447,8 +450,8 @@ TEST_F(HikvisionTest, FailedStreamRequestLeavesNothingAttached) {
     SimHikvisionDevice device(options);
     device.start();
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
-    auto live = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 1, Quelto::Media::kStreamMain,
-                                                    std::string());
+    auto live =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 1, Quelto::Media::kStreamMain, std::string());
     Host host;
     EXPECT_FALSE(live->start(host.proc()));
     EXPECT_FALSE(live->stop(host.proc())) << "nothing stayed attached";
@@ -469,13 +472,13 @@ TEST_F(HikvisionTest, DeviceOnPort80StreamsOverRtspWithItsOwnPath) {
     cameraOptions.port = 554;
     cameraOptions.credentials = {xlsim::Auth::digest, "admin", password};
     xlsim::RtspCamera camera(cameraOptions);
-    camera.addStream({"/h264/ch01/main/av_stream",
-                      {xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path())))}});
+    camera.addStream(
+        {"/h264/ch01/main/av_stream", {xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path())))}});
     camera.start();
 
     TComPtr<IClient> client = createClient(kClient, serverOf(device, password, 80));
-    auto live = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain,
-                                                    std::string());
+    auto live =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
     ASSERT_FALSE(live.empty());
     EXPECT_EQ(device.requests(SimHikvisionDevice::kLogin).size() +
                   device.requests(SimHikvisionDevice::kLoginEncrypted).size(),
@@ -593,9 +596,9 @@ TEST_F(HikvisionTest, PlaybackOfASearchedFileDecodesToTheSourcesPictures) {
     auto playback = getComponentInstance<IStreamSource>(kFile, ServerInfo::none, path, 0);
     ASSERT_FALSE(playback.empty());
     EXPECT_EQ(playback.get(), getComponentInstance<IStreamSource>(kFile, ServerInfo::none, path, 0).get());
-    EXPECT_TRUE(getComponentInstance<IStreamSource>(kFile, ServerInfo::none, 0, Quelto::Media::kStreamMain,
-                                                    std::string())
-                    .empty())
+    EXPECT_TRUE(
+        getComponentInstance<IStreamSource>(kFile, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string())
+            .empty())
         << "recordings are named by their path";
 
     Host host;
@@ -715,11 +718,14 @@ TEST_F(HikvisionTest, PtzSendsNumberedCommandsAndTheirStops) {
     // What the device does not do is not supported, and sends nothing.
     const size_t before = device.count(SimHikvisionDevice::kPtz);
     Json::Value out = "kept";
-    const std::vector<std::function<bool()>> unsupported = {
-        [&] { return ptz->getPresets(out); },           [&] { return ptz->moveAbsolutely(IPtz::Space(0, 0, 0)); },
-        [&] { return ptz->getStatus(out); },            [&] { return ptz->gotoHomePosition(); },
-        [&] { return ptz->startTour(1); },              [&] { return ptz->menuControl("up"); },
-        [&] { return ptz->addTourPoint(1, 0, 2, 0, 0); }, [&] { return ptz->reset(); }};
+    const std::vector<std::function<bool()>> unsupported = {[&] { return ptz->getPresets(out); },
+                                                            [&] { return ptz->moveAbsolutely(IPtz::Space(0, 0, 0)); },
+                                                            [&] { return ptz->getStatus(out); },
+                                                            [&] { return ptz->gotoHomePosition(); },
+                                                            [&] { return ptz->startTour(1); },
+                                                            [&] { return ptz->menuControl("up"); },
+                                                            [&] { return ptz->addTourPoint(1, 0, 2, 0, 0); },
+                                                            [&] { return ptz->reset(); }};
     for (const auto& call : unsupported) {
         setLastError(0);
         EXPECT_FALSE(call());
@@ -775,11 +781,11 @@ TEST_F(HikvisionTest, LostDeviceBreaksItsOwnClientAlone) {
     a.start();
     b.start();
     TComPtr<IClient> clientA = createClient(kClient, serverOf(a, "secret"));
-    auto liveA = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain,
-                                                     std::string());
+    auto liveA =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
     TComPtr<IClient> clientB = createClient(kClient, serverOf(b, "secret"));
-    auto liveB = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain,
-                                                     std::string());
+    auto liveB =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
     Host hostA, hostB;
     ASSERT_TRUE(liveA->start(hostA.proc()));
     ASSERT_TRUE(liveB->start(hostB.proc()));

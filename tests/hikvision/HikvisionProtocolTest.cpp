@@ -60,13 +60,26 @@ TEST(HikvisionProtocol, HmacMd5GivesTheDigestsOfRfc2202) {
 TEST(HikvisionProtocol, HeadersCarryLengthMagicCommandClientAndUser) {
     const Bytes stream = streamRequest(0x7F000001, 0x00C0FFEE, 3, 1);
     ASSERT_EQ(stream.size(), 40u);
-    EXPECT_EQ(hexOf(stream), "00000028" "5a00000000000000" "00030000" "7f000001" "00c0ffee" "0000000000000000"
-                             "00000003" "00000001");
+    EXPECT_EQ(hexOf(stream),
+              "00000028"
+              "5a00000000000000"
+              "00030000"
+              "7f000001"
+              "00c0ffee"
+              "0000000000000000"
+              "00000003"
+              "00000001");
 
     const Bytes login = loginRequest(kLogin, 0xC0A80105, bytesOf(std::string(40, 'u')), bytesOf(std::string(20, 'p')));
     ASSERT_EQ(login.size(), 84u);
     EXPECT_EQ(hexOf(std::span(login).first(36)),
-              "00000054" "5a00000000000000" "00010000" "04012e05" "00000000" "c0a80105" "0000000000000000");
+              "00000054"
+              "5a00000000000000"
+              "00010000"
+              "04012e05"
+              "00000000"
+              "c0a80105"
+              "0000000000000000");
     EXPECT_EQ(Bytes(login.begin() + 36, login.begin() + 68), Bytes(32, 'u'));
     EXPECT_EQ(Bytes(login.begin() + 68, login.end()), Bytes(16, 'p'));
 
@@ -160,10 +173,11 @@ TEST(HikvisionProtocol, ContinuousMovesChooseCommandAndSpeed) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {0.5f, 0, 0, 24, 4},      {-0.3f, 0, 0, 23, 2},     {0, 0.25f, 0, 21, 2},    {0, -1, 0, 22, 8},
-        {0.5f, 0.75f, 0, 26, 6},  {0.5f, -0.75f, 0, 28, 6}, {-1, 0.1f, 0, 25, 8},    {-0.2f, -0.4f, 0, 27, 3},
-        {0, 0, 0.5f, 11, 0},      {0, 0, -0.5f, 12, 0},     {0, 0, 0, 0, 0},         {0.5f, 0, 1, 24, 4},
-        {nan, 0, 0, 0, 0},        {nan, nan, nan, 0, 0},    {1e30f, 0, 0, 24, 8000000},
+        {0.5f, 0, 0, 24, 4},  {-0.3f, 0, 0, 23, 2},     {0, 0.25f, 0, 21, 2},
+        {0, -1, 0, 22, 8},    {0.5f, 0.75f, 0, 26, 6},  {0.5f, -0.75f, 0, 28, 6},
+        {-1, 0.1f, 0, 25, 8}, {-0.2f, -0.4f, 0, 27, 3}, {0, 0, 0.5f, 11, 0},
+        {0, 0, -0.5f, 12, 0}, {0, 0, 0, 0, 0},          {0.5f, 0, 1, 24, 4},
+        {nan, 0, 0, 0, 0},    {nan, nan, nan, 0, 0},    {1e30f, 0, 0, 24, 8000000},
     };
     for (const Case& c : cases) {
         const PtzMove m = continuousMove(c.pan, c.tilt, c.zoom);

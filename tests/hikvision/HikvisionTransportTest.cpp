@@ -125,8 +125,10 @@ TEST(HikvisionTransport, HeartbeatReplyMustHoldItsHeaderAndStatusOne) {
         {"15 bytes", {{reply(15, 1, 15)}}, true, false},
         {"16 bytes, status 1", {{reply(16, 1, 16)}}, false, true},
         {"16 bytes, status 0", {{reply(16, 0, 16)}}, false, false},
-        {"split, late", {{Bytes(whole.begin(), whole.begin() + 6), 500ms}, {Bytes(whole.begin() + 6, whole.end()), 150ms}},
-         false, true},
+        {"split, late",
+         {{Bytes(whole.begin(), whole.begin() + 6), 500ms}, {Bytes(whole.begin() + 6, whole.end()), 150ms}},
+         false,
+         true},
         {"no length word", {{reply(16, 1, 0)}}, false, true},
         {"closed without a reply", {}, true, false},
     };
@@ -174,10 +176,10 @@ void setKeys(const xlsim::HikLoginKeys& k) {
     ::setenv("XENOLINK_HIKVISION_COMPARE_PASSWORD2", k.comparePassword2.c_str(), 1);
 }
 
-const xlsim::HikLoginKeys kKeys = {"CONSTANT01", "CONSTANT02", "CONSTANT03",
-                                   Bytes{0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe, 0xef, 0xcd, 0xab, 0x89, 0x67,
-                                         0x45, 0x23, 0x01},
-                                   "11111", "222222"};
+const xlsim::HikLoginKeys kKeys = {
+    "CONSTANT01", "CONSTANT02",
+    "CONSTANT03", Bytes{0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe, 0xef, 0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01},
+    "11111",      "222222"};
 
 TEST(HikvisionTransport, LoginFormsTakeLongNamesAndChallengesWithZeroBytes) {
     setKeys(kKeys);
@@ -250,8 +252,8 @@ TEST(HikvisionTransport, RtspUrlsFollowTheDevicesForm) {
         {0, 2, 189, 1, "", 0, true, "/h264/ch01"},
     };
     for (const Case& c : cases) {
-        const CHikvisionStreamSourceManager source(c.channel, info, sessionOf(c.deviceType, c.channels, c.name, c.interMode),
-                                                   c.streamType);
+        const CHikvisionStreamSourceManager source(
+            c.channel, info, sessionOf(c.deviceType, c.channels, c.name, c.interMode), c.streamType);
         EXPECT_EQ(source.usesRtsp(), c.rtsp) << c.path;
         EXPECT_EQ(source.streamUri(), std::string("rtsp://admin:a%3Ab%40c%2Fd%25@192.0.2.7:554") + c.path);
     }
@@ -260,8 +262,8 @@ TEST(HikvisionTransport, RtspUrlsFollowTheDevicesForm) {
 TEST(HikvisionTransport, PlaybackPathGivesFileNameAndRemoteChannel) {
     ServerInfo info;
     const auto session = sessionOf(0, 4, "");
-    const CHikvisionFileStreamSourceManager marked(info, "ch03-0001;2014-05-01 00:00:00;2014-05-01 01:00:00;RemoteChan:3 x",
-                                                   session);
+    const CHikvisionFileStreamSourceManager marked(
+        info, "ch03-0001;2014-05-01 00:00:00;2014-05-01 01:00:00;RemoteChan:3 x", session);
     EXPECT_EQ(marked.fileName(), "ch03-0001");
     EXPECT_EQ(marked.remoteChannel(), 3);
     const CHikvisionFileStreamSourceManager unmarked(info, "ch03-0001;a;b", session);
