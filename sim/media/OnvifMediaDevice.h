@@ -1,5 +1,5 @@
-// What the media server needs of the simulated ONVIF device, in plain types: the two halves cannot meet in one
-// file, since both simulators name their own Range and Track.
+// What the media server needs of the simulated ONVIF device, in plain types, so that each half of the server
+// sees only its own simulator.
 #pragma once
 
 #include <cstdint>

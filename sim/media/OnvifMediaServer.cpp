@@ -105,6 +105,8 @@ OnvifMediaServer::~OnvifMediaServer() {
 
 std::uint16_t OnvifMediaServer::port() const { return m_impl->camera->port(); }
 
+void OnvifMediaServer::hangUp() { m_impl->camera->hangUp(); }
+
 std::vector<MediaRequest> OnvifMediaServer::requests() const {
     std::vector<MediaRequest> out;
     for (const RequestRecord& r : m_impl->camera->requests())

@@ -41,6 +41,8 @@ public:
     OnvifMediaServer& operator=(const OnvifMediaServer&) = delete;
 
     std::uint16_t port() const;
+    // Closes every RTSP connection at once, as a camera that loses power would.
+    void hangUp();
     std::vector<MediaRequest> requests() const;
     // Sessions playing now.
     std::uint64_t playing() const;
