@@ -113,7 +113,7 @@ public:
     std::vector<xlsim::MediaRequest> rtsp(std::string_view method) const {
         std::vector<xlsim::MediaRequest> found;
         for (const xlsim::MediaRequest& r : m_media->requests())
-            if (r.method == method)
+            if (r.method == method && r.status == 200)  // not the challenges of a login
                 found.push_back(r);
         return found;
     }
@@ -285,22 +285,26 @@ TEST(OnvifLiveStream, ReadsTheDescriptionIntoTheBufferItIsGiven) {
     EXPECT_TRUE(source->stop(frames.proc()));
 }
 
+// The maker's own cameras number their video sources in hundreds: this one's source "3100" is channel 31.
+void makeChannel31(xlsim::DeviceState& s) {
+    s.info.manufacturer = "Quelto";
+    s.media.videoSources[0].token = "3100";
+    s.media.videoSourceConfigurations[0].sourceToken = "3100";
+}
+
+xlsim::VideoEncoderConfiguration& mainEncoder(xlsim::DeviceState& s) { return s.media.videoEncoders[0]; }
+
 // Channel 31 with multicast chosen is received from the group that the camera is told to send to.
 TEST(OnvifLiveStream, MulticastChannelJoinsTheGroupItGivesTheCamera) {
     XL_REQUIRE_OWN_NETWORK();
-    Rig rig("127.0.0.46", 32, 2);
-    // The profiles that the login caches say JPEG; the encoder has since been set to H.264.
+    Rig rig("127.0.0.46", 1, 2);
+    // The profiles that the login caches say JPEG; the encoder has been set to H.264 since.
     rig.device().edit([](xlsim::DeviceState& s) {
-        for (auto& encoder : s.media.videoEncoders)
-            if (encoder.token == "VideoEncoder_32_1")
-                encoder.encoding = "JPEG";
+        makeChannel31(s);
+        mainEncoder(s).encoding = "JPEG";
     });
     ASSERT_TRUE(rig.login());
-    rig.device().edit([](xlsim::DeviceState& s) {
-        for (auto& encoder : s.media.videoEncoders)
-            if (encoder.token == "VideoEncoder_32_1")
-                encoder.encoding = "H264";
-    });
+    rig.device().edit([](xlsim::DeviceState& s) { mainEncoder(s).encoding = "H264"; });
     TComPtr<IStreamSource> source = rig.live(31);
     Frames frames;
     ASSERT_TRUE(source->start(frames.proc()));
@@ -309,12 +313,9 @@ TEST(OnvifLiveStream, MulticastChannelJoinsTheGroupItGivesTheCamera) {
     EXPECT_TRUE(rig.rtsp("DESCRIBE").empty());
 
     // The settings went to this channel's encoder, with an even port from 1024 up.
-    EXPECT_TRUE(contains(rig.soapBody("SetVideoEncoderConfiguration"), "VideoEncoder_32_1"));
-    EXPECT_TRUE(contains(rig.soapBody("StartMulticastStreaming"), "Profile_32_1"));
-    xlsim::MulticastSettings settings;
-    for (const auto& encoder : rig.device().state().media.videoEncoders)
-        if (encoder.token == "VideoEncoder_32_1")
-            settings = encoder.multicast;
+    EXPECT_TRUE(contains(rig.soapBody("SetVideoEncoderConfiguration"), "VideoEncoder_1_1"));
+    EXPECT_TRUE(contains(rig.soapBody("StartMulticastStreaming"), "Profile_1_1"));
+    const xlsim::MulticastSettings settings = rig.device().state().media.videoEncoders[0].multicast;
     EXPECT_EQ(settings.ipv4, "239.0.0.0");
     EXPECT_GE(settings.port, 1024);
     EXPECT_EQ(settings.port % 2, 0);
@@ -328,12 +329,14 @@ TEST(OnvifLiveStream, MulticastChannelJoinsTheGroupItGivesTheCamera) {
 
 TEST(OnvifLiveStream, MulticastFailsWhenTheCameraRefusesItsSettings) {
     XL_REQUIRE_OWN_NETWORK();
-    Rig rig("127.0.0.47", 32, 2);
+    Rig rig("127.0.0.47", 1, 2);
+    rig.device().edit(makeChannel31);
     ASSERT_TRUE(rig.login());
     rig.device().misbehave("SetVideoEncoderConfiguration", {.fault = xlsim::SoapFaultSpec{}});
     TComPtr<IStreamSource> source = rig.live(31);
     Frames frames;
     EXPECT_FALSE(source->start(frames.proc()));
+    EXPECT_FALSE(rig.device().requests("SetVideoEncoderConfiguration").empty());
     EXPECT_TRUE(rig.device().requests("StartMulticastStreaming").empty());
     EXPECT_FALSE(source->stop(frames.proc()));
 }
@@ -568,25 +571,24 @@ TEST(OnvifPlayback, PlaysAPeriodThatTheSearchFound) {
     ASSERT_TRUE(waitFor([&] { return frames.valid() >= 5; }, 10s));
     EXPECT_EQ(frames.stamps(), std::vector<std::string>{"0/0"});
 
-    auto clock = [](std::string text) {
-        // "2024-01-02 03:04:05" as the replay clock writes it.
+    auto compact = [](const std::string& text) {
+        // "2024-01-02 03:04:05" as "20240102T030405", the replay clock's form.
         std::string out;
         for (char c : text)
             if (c != '-' && c != ':')
                 out += c == ' ' ? 'T' : c;
-        return out + ".000Z";
+        return out;
     };
-    const std::string range = "clock=" + clock(from) + "-" + clock(to);
     auto plays = rig.rtsp("PLAY");
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].header("Require"), "onvif-replay");
-    EXPECT_TRUE(contains(plays[0].header("Range"), clock(from))) << plays[0].header("Range");
+    EXPECT_EQ(plays[0].header("Range"), "clock=" + compact(from) + "Z-" + compact(to) + "Z");
 
     float speed = 0;
     ASSERT_TRUE(source->setSpeed(2));
     ASSERT_TRUE(waitFor([&] { return rig.rtsp("PLAY").size() == 2; }));
     plays = rig.rtsp("PLAY");
-    EXPECT_EQ(plays[1].header("Range"), range);
+    EXPECT_EQ(plays[1].header("Range"), "clock=" + compact(from) + ".000Z-" + compact(to) + ".000Z");
     EXPECT_EQ(plays[1].header("Scale"), "2.000000");
     EXPECT_EQ(plays[1].header("Rate-Control"), "yes");
     EXPECT_EQ(plays[1].header("Require"), "onvif-replay");
