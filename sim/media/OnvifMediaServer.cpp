@@ -93,9 +93,8 @@ OnvifMediaServer::OnvifMediaServer(SimOnvifDevice& device, std::vector<std::uint
 
     Impl* impl = m_impl.get();
     media::attach(device, m_impl->camera->port(),
-                  [impl](const std::string& profile, const std::string& group, std::uint16_t groupPort, bool streaming) {
-                      impl->multicast(profile, group, groupPort, streaming);
-                  });
+                  [impl](const std::string& profile, const std::string& group, std::uint16_t groupPort,
+                         bool streaming) { impl->multicast(profile, group, groupPort, streaming); });
 }
 
 OnvifMediaServer::~OnvifMediaServer() {

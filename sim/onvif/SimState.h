@@ -394,7 +394,7 @@ struct Recordings {
     std::vector<Search> searches{};
     int nextSearch = 1;
     std::chrono::milliseconds searchDuration{0};  // how long a search takes before it completes
-    std::size_t resultsPerPart = 0;                // the most results one answer carries; 0 for no limit
+    std::size_t resultsPerPart = 0;               // the most results one answer carries; 0 for no limit
     std::string replaySessionTimeout = "PT60S";
 };
 

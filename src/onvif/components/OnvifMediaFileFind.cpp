@@ -192,8 +192,7 @@ bool COnvifMediaFileFind::search(const std::string& token, const std::string& st
         if (!searching(jsonText(list, "SearchState")))
             break;
         if (Quelto::Bascor::CTime::getCurrentMilliSecond() >= deadline) {
-            XL_LOG(kLogError, "COnvifMediaFileFind::search  the device did not finish searching [%s]\n",
-                   token.c_str());
+            XL_LOG(kLogError, "COnvifMediaFileFind::search  the device did not finish searching [%s]\n", token.c_str());
             endSearchQuietly();
             return false;
         }

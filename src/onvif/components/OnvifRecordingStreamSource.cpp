@@ -30,8 +30,8 @@ std::optional<std::string> replayClockTime(const std::string& time) {
     if (std::sscanf(time.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
         return std::nullopt;
     char text[64];
-    const int written = std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.000Z", year, month, day, hour,
-                                      minute, second);
+    const int written =
+        std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.000Z", year, month, day, hour, minute, second);
     if (written < 0 || written >= static_cast<int>(sizeof text))
         return std::nullopt;
     return std::string(text, static_cast<size_t>(written));

@@ -169,8 +169,8 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifStreamSource::openRtsp() {
             break;
     }
 
-    const std::string uri = COnvifInfoCenter::instance().getStreamUrl(m_serverInfo, m_iRemoteChn,
-                                                                      static_cast<int>(m_streamType), setup);
+    const std::string uri =
+        COnvifInfoCenter::instance().getStreamUrl(m_serverInfo, m_iRemoteChn, static_cast<int>(m_streamType), setup);
     if (uri.empty()) {
         XL_LOG(kLogError, "[ERRLN]\n");
         XL_LOG(kLogError, "getStreamUri fail\n");
@@ -227,7 +227,8 @@ std::optional<COnvifStreamSource::Multicast> COnvifStreamSource::setDefaultMulti
     request["streamType"] = streamName();
     if (const Json::Value& token = member(configuration, "VideoConfigurationToken"); token.isString())
         request["VideoConfigurationToken"] = token;
-    request["Video"] = member(configuration, "Video").isObject() ? configuration["Video"] : Json::Value(Json::objectValue);
+    request["Video"] =
+        member(configuration, "Video").isObject() ? configuration["Video"] : Json::Value(Json::objectValue);
     Json::Value& settings = request["Video"]["Multicast"];
     settings = Json::Value(Json::objectValue);
     settings["IPv4Address"] = multicast.group;

@@ -35,8 +35,8 @@ public:
     // The only channel that is received from its multicast group without RTSP.
     static constexpr int kMulticastClientChannel = 31;
 
-    COnvifStreamSource(int localChannel, int remoteChannel, const ServerInfo& info,
-                       Quelto::Stream::StreamType type, std::string protocol);
+    COnvifStreamSource(int localChannel, int remoteChannel, const ServerInfo& info, Quelto::Stream::StreamType type,
+                       std::string protocol);
     ~COnvifStreamSource() override;
 
     // The client owns the source: destroy does nothing.

@@ -76,8 +76,8 @@ private:
 class Rig {
 public:
     explicit Rig(std::string address, int channels = 1, uint8_t socketType = 0)
-        : m_device({.address = std::move(address), .port = 80, .user = kUser, .password = kPassword,
-                    .channels = channels}) {
+        : m_device(
+              {.address = std::move(address), .port = 80, .user = kUser, .password = kPassword, .channels = channels}) {
         m_device.setClockOffset(1h);
         initOnvifComponentLibrary();
         m_started = m_device.start();
