@@ -1,6 +1,7 @@
 #include "hikvision/HikvisionConnection.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "base/Log.h"
 #include "platform/net/SockAddrIPv4.h"
@@ -9,7 +10,7 @@
 
 namespace RPC::HIKVISION {
 
-using Quelto::Tramnet::NetStatus;
+using Quelto::Tramnet::WaitFor;
 using SteadyClock = std::chrono::steady_clock;
 
 ReplyEnd endByLength(size_t used, size_t capacity) {
@@ -48,30 +49,42 @@ ReplyEnd endOfLoginReply(size_t capacity) {
 
 bool CHikvisionConnection::connect(const std::string& address, int port) {
     m_localIp = 0;
-    if (port <= 0 || port > 0xFFFF ||
-        !m_tcp.connect(address, static_cast<uint16_t>(port), SteadyClock::now() + kConnectTimeout)) {
-        XL_LOG(kLogError, "connectTCPSrv Connect failed,error == %d:ClientAddr:%s:%d\n", m_tcp.lastError(),
-               address.c_str(), port);
+    const Quelto::Tramnet::CSockAddrIPv4 peer(address.c_str(), static_cast<uint16_t>(port));
+    if (port <= 0 || port > 0xFFFF || !peer.IsValid() || m_socket.Connect(peer, kConnectTimeout) != 0) {
+        XL_LOG(kLogError, "connectTCPSrv Connect failed,error == %d:ClientAddr:%s:%d\n", errno, address.c_str(), port);
+        m_socket.Close();
         return false;
     }
-    if (const auto local = Quelto::Tramnet::localAddress(m_tcp.handle()))
-        m_localIp = Quelto::Tramnet::CSockAddrIPv4(local->c_str(), 0).GetIp();
+    Quelto::Tramnet::CSockAddrIPv4 local;
+    if (m_socket.GetLocalAddr(local) == 0)
+        m_localIp = local.GetIp();
     return true;
 }
 
-bool CHikvisionConnection::sendAll(std::span<const uint8_t> bytes) {
-    if (m_tcp.sendAll(bytes.data(), bytes.size(), SteadyClock::now() + kSendTimeout) == NetStatus::ok)
+bool CHikvisionConnection::sendUntil(std::span<const uint8_t> bytes, SteadyClock::time_point deadline) {
+    while (!bytes.empty()) {
+        const int sent = m_socket.Send(bytes.data(), bytes.size());
+        if (sent < 0)
+            break;
+        if (sent > 0) {
+            bytes = bytes.subspan(static_cast<size_t>(sent));
+            continue;
+        }
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0 || Quelto::Tramnet::waitSocket(handle(), WaitFor::writable, left) <= 0)
+            break;
+    }
+    if (bytes.empty())
         return true;
-    XL_LOG(kLogError, "send data is failed,errno = %d\n", m_tcp.lastError());
+    XL_LOG(kLogError, "send data is failed,errno = %d\n", errno);
     return false;
 }
 
-bool CHikvisionConnection::sendNow(std::span<const uint8_t> bytes) {
-    if (m_tcp.sendAll(bytes.data(), bytes.size(), SteadyClock::now()) == NetStatus::ok)
-        return true;
-    XL_LOG(kLogError, "send data is failed,errno = %d\n", m_tcp.lastError());
-    return false;
+bool CHikvisionConnection::sendAll(std::span<const uint8_t> bytes) {
+    return sendUntil(bytes, SteadyClock::now() + kSendTimeout);
 }
+
+bool CHikvisionConnection::sendNow(std::span<const uint8_t> bytes) { return sendUntil(bytes, SteadyClock::now()); }
 
 std::optional<Reply> CHikvisionConnection::readReply(const ReplyEnd& end) {
     Reply reply;
@@ -87,37 +100,29 @@ std::optional<Reply> CHikvisionConnection::readReply(const ReplyEnd& end) {
         // The first byte may take the whole time; once the reply has begun, a pause ends it.
         const auto now = SteadyClock::now();
         const auto wait = got.empty() ? deadline : std::min(deadline, now + kReplyPause);
-        if (now >= wait)
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(wait - now);
+        if (left.count() <= 0)
             break;
-        size_t received = 0;
-        const NetStatus status = m_tcp.receiveSome(chunk, sizeof chunk, received, wait);
-        if (status == NetStatus::ok) {
-            got.insert(got.end(), chunk, chunk + received);
-            if (got.size() > kReadChunk + kLoginRecordSize)
-                break;  // no reply is that long: what came is all the reply there is
-            continue;
-        }
-        if (status == NetStatus::failed && got.empty())
+        const int ready = Quelto::Tramnet::waitSocket(handle(), WaitFor::readable, left);
+        if (ready < 0 && got.empty())
             return std::nullopt;
-        break;  // timed out, paused or closed
+        if (ready <= 0)
+            break;  // timed out or paused
+        const int received = m_socket.Recv(chunk, sizeof chunk);
+        if (received < 0) {
+            if (got.empty())
+                return std::nullopt;  // closed before any reply
+            break;
+        }
+        got.insert(got.end(), chunk, chunk + received);
+        if (got.size() > kReadChunk + kLoginRecordSize)
+            break;  // no reply is that long: what came is all the reply there is
     }
     if (got.empty())
         return std::nullopt;
     return reply;
 }
 
-long CHikvisionConnection::readNow(uint8_t* buffer, size_t capacity) {
-    size_t received = 0;
-    switch (m_tcp.receiveSome(buffer, capacity, received, SteadyClock::now())) {
-        case NetStatus::ok:
-            return static_cast<long>(received);
-        case NetStatus::timedOut:
-            return 0;
-        case NetStatus::closed:
-        case NetStatus::failed:
-            break;
-    }
-    return -1;
-}
+long CHikvisionConnection::readNow(uint8_t* buffer, size_t capacity) { return m_socket.Recv(buffer, capacity); }
 
 }  // namespace RPC::HIKVISION

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "hikvision/HikvisionProtocol.h"
-#include "platform/net/TcpConnection.h"
+#include "platform/net/Sockets.h"
 
 namespace RPC::HIKVISION {
 
@@ -53,15 +53,19 @@ public:
     // device has closed or the socket failed.
     long readNow(uint8_t* buffer, size_t capacity);
 
-    void close() { m_tcp.close(); }
-    bool isOpen() const { return m_tcp.isOpen(); }
-    int handle() const { return m_tcp.handle(); }
+    void close() { m_socket.Close(); }
+    bool isOpen() const { return m_socket.IsOpen(); }
+    int handle() const { return m_socket.GetHandle(); }
     // The local IPv4 address of the connection, in host order: the end of the route to the device, which
     // request headers name as the client; 0 when unknown.
     uint32_t localIp() const { return m_localIp; }
 
 private:
-    Quelto::Tramnet::CTcpConnection m_tcp;
+    bool sendUntil(std::span<const uint8_t> bytes, std::chrono::steady_clock::time_point deadline);
+
+    // A failure never closes the socket by itself: a stream's socket is closed only once the reactor no longer
+    // watches it.
+    Quelto::Tramnet::CSockStream m_socket;
     uint32_t m_localIp = 0;
 };
 

@@ -37,8 +37,6 @@ public:
     void close() { m_socket.reset(); }
 
     bool isOpen() const { return m_socket.valid(); }
-    // The descriptor, -1 when closed: for a reactor handler that reads the connection once it is set up.
-    int handle() const { return m_socket.get(); }
     // The errno value of the last failure (ETIMEDOUT after an expired deadline), and its text.
     int lastError() const { return m_lastError; }
     std::string lastErrorText() const;
