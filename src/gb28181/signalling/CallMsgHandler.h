@@ -65,12 +65,16 @@ public:
 
     // The call side of CGB28181Call.
     void forget(const std::shared_ptr<CGB28181Call::Core>& core);
+    bool dialogIsUp(int did);
 
 private:
     CCallMsgHandler() = default;
     // ACK, then BYE, for a 200 that nobody takes.
     void refuseAnswer(const Quelto::Sipvane::CSipResponsePdu& response, const char* why);
     bool sendAck(const Quelto::Sipvane::CSipResponsePdu& response);
+    Quelto::Sipvane::ISipvane* stack();
+    std::shared_ptr<CGB28181Call::Core> byCid(int cid);
+    std::shared_ptr<CGB28181Call::Core> byDid(int did);
 
     std::mutex m_lock;  // the tables and the stack pointer; never held across a send or a delivery
     Quelto::Sipvane::ISipvane* m_stack = nullptr;

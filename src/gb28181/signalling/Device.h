@@ -33,6 +33,9 @@ struct RecSearchResult {
     std::vector<RecordItem> items;
 };
 
+class Device;
+using DevicePtr = std::shared_ptr<Device>;
+
 // The kinds of components that attach to a device.
 enum class Attachment { stream, talk, reader, decoder };
 
