@@ -91,8 +91,8 @@ std::string tagOf(const std::string& value) {
     size_t at = value.find(";tag=");
     if (at == std::string::npos)
         return {};
-    return value.substr(at + 5, value.find(';', at + 5) == std::string::npos ? std::string::npos
-                                                                            : value.find(';', at + 5) - at - 5);
+    return value.substr(
+        at + 5, value.find(';', at + 5) == std::string::npos ? std::string::npos : value.find(';', at + 5) - at - 5);
 }
 
 std::string utf8ToGb2312(const std::string& text) {
@@ -173,8 +173,8 @@ std::string SimGbDevice::requestText(const std::string& method, const std::strin
                                      int cseq, const std::string& extra, const std::string& body,
                                      const std::string& contentType, const std::string& to) {
     std::string text = method + " " + uri + " SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";rport;branch=z9hG4bK" +
-            token() + "\r\n";
+    text += "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";rport;branch=z9hG4bK" + token() +
+            "\r\n";
     text += "From: " + fromHeader() + "\r\n";
     text += "To: " + (to.empty() ? "<sip:" + m_config.deviceId + "@" + m_config.serverIp + ">" : to) + "\r\n";
     text += "Call-ID: " + callId + "\r\n";
@@ -205,12 +205,12 @@ std::optional<SipText> SimGbDevice::exchange(const std::string& text, const std:
 
 int SimGbDevice::registerWithPassword(const std::string& password, int expires) {
     const std::string callId = token() + "@" + m_config.localIp;
-    const std::string uri = "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" +
-                            std::to_string(m_config.serverPort);
+    const std::string uri =
+        "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
     const std::string contact = "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" +
                                 std::to_string(m_port) + ">\r\nExpires: " + std::to_string(expires) + "\r\n";
-    auto challenge = exchange(requestText("REGISTER", uri, callId, m_cseq++, contact, {}, {}), callId,
-                              std::chrono::seconds(3));
+    auto challenge =
+        exchange(requestText("REGISTER", uri, callId, m_cseq++, contact, {}, {}), callId, std::chrono::seconds(3));
     if (!challenge)
         return 0;
     if (challenge->status() != 401)
@@ -235,10 +235,10 @@ int SimGbDevice::registerWith(int expires, std::chrono::milliseconds) {
 
 int SimGbDevice::message(const std::string& body, std::chrono::milliseconds timeout) {
     const std::string callId = token() + "@" + m_config.localIp;
-    const std::string uri = "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" +
-                            std::to_string(m_config.serverPort);
-    auto answer = exchange(requestText("MESSAGE", uri, callId, m_cseq++, {}, body, "Application/MANSCDP+xml"),
-                           callId, timeout);
+    const std::string uri =
+        "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
+    auto answer =
+        exchange(requestText("MESSAGE", uri, callId, m_cseq++, {}, body, "Application/MANSCDP+xml"), callId, timeout);
     return answer ? answer->status() : 0;
 }
 
@@ -264,12 +264,13 @@ int SimGbDevice::messageInDialog(const std::string& callId, std::chrono::millise
             return 0;
         call = found->second;
     }
-    std::string body = "<?xml version=\"1.0\"?>\r\n<Notify>\r\n<CmdType>MediaStatus</CmdType>\r\n<SN>3</SN>\r\n"
-                       "<DeviceID>" +
-                       m_config.deviceId + "</DeviceID>\r\n<NotifyType>121</NotifyType>\r\n</Notify>\r\n";
+    std::string body =
+        "<?xml version=\"1.0\"?>\r\n<Notify>\r\n<CmdType>MediaStatus</CmdType>\r\n<SN>3</SN>\r\n"
+        "<DeviceID>" +
+        m_config.deviceId + "</DeviceID>\r\n<NotifyType>121</NotifyType>\r\n</Notify>\r\n";
     std::string text = "MESSAGE " + call.remoteUri + " SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";branch=z9hG4bK" + token() +
-            "\r\n";
+    text +=
+        "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";branch=z9hG4bK" + token() + "\r\n";
     text += "From: " + call.invite.header("To") + ";tag=" + call.toTag + "\r\n";
     text += "To: " + call.remoteFrom + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(m_cseq++) +
             " MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: Application/MANSCDP+xml\r\nContent-Length: " +
@@ -288,8 +289,8 @@ int SimGbDevice::bye(const std::string& callId, std::chrono::milliseconds timeou
         call = found->second;
     }
     std::string text = "BYE " + call.remoteUri + " SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";branch=z9hG4bK" + token() +
-            "\r\n";
+    text +=
+        "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";branch=z9hG4bK" + token() + "\r\n";
     text += "From: " + call.invite.header("To") + ";tag=" + call.toTag + "\r\n";
     text += "To: " + call.remoteFrom + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(m_cseq++) +
             " BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
@@ -308,7 +309,8 @@ std::string SimGbDevice::answerSdp(const std::string& offer) const {
         if (at == std::string::npos)
             return {};
         size_t end = offer.find("\r\n", at);
-        return offer.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size());
+        return offer.substr(at + prefix.size(),
+                            end == std::string::npos ? std::string::npos : end - at - prefix.size());
     };
     std::string session = line("s=");
     std::string ssrc = line("y=");
@@ -334,8 +336,8 @@ void SimGbDevice::answerInvite(const std::string& callId, int status, const std:
         invite = found->second.invite;
     }
     if (status == 200) {
-        std::string contact = "Contact: <sip:" + sipUser(invite) + "@" + m_config.localIp + ":" +
-                              std::to_string(m_port) + ">\r\n";
+        std::string contact =
+            "Contact: <sip:" + sipUser(invite) + "@" + m_config.localIp + ":" + std::to_string(m_port) + ">\r\n";
         reply(invite, 200, contact, sdp.empty() ? answerSdp(invite.body) : sdp, "application/sdp");
     } else {
         reply(invite, status);
@@ -387,8 +389,8 @@ void SimGbDevice::receiveLoop() {
             continue;
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        ssize_t got = ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                 &length);
+        ssize_t got =
+            ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (got <= 0)
             continue;
         auto message = parse(buffer.data(), static_cast<size_t>(got));
@@ -414,7 +416,8 @@ std::string SimGbDevice::sipUser(const SipText& request) {
     std::string uri = request.firstLine.substr(request.firstLine.find(' ') + 1);
     size_t colon = uri.find(':');
     size_t at = uri.find('@');
-    return colon == std::string::npos || at == std::string::npos ? std::string() : uri.substr(colon + 1, at - colon - 1);
+    return colon == std::string::npos || at == std::string::npos ? std::string()
+                                                                 : uri.substr(colon + 1, at - colon - 1);
 }
 
 void SimGbDevice::reply(const SipText& request, int status, const std::string& extra, const std::string& body,
@@ -491,8 +494,8 @@ void SimGbDevice::handleRequest(const SipText& request) {
 
 void SimGbDevice::sendMessage(const std::string& body) {
     const std::string callId = token() + "@" + m_config.localIp;
-    const std::string uri = "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" +
-                            std::to_string(m_config.serverPort);
+    const std::string uri =
+        "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
     sendRaw(requestText("MESSAGE", uri, callId, m_cseq++, {}, body, "Application/MANSCDP+xml"), m_config.serverIp,
             m_config.serverPort);
 }
@@ -525,7 +528,8 @@ void SimGbDevice::answerQuery(const SipText& request) {
                         "</Name>\r\n<Manufacturer>Sim</Manufacturer>\r\n<Model>S1</Model>\r\n<Owner>0</Owner>\r\n"
                         "<CivilCode>3402</CivilCode>\r\n<Address>here</Address>\r\n<Parental>0</Parental>\r\n"
                         "<ParentID>" +
-                        m_config.deviceId + "</ParentID>\r\n<RegisterWay>1</RegisterWay>\r\n<Secrecy>0</Secrecy>\r\n"
+                        m_config.deviceId +
+                        "</ParentID>\r\n<RegisterWay>1</RegisterWay>\r\n<Secrecy>0</Secrecy>\r\n"
                         "<Status>ON</Status>\r\n</Item>\r\n";
             }
             body += "</DeviceList>\r\n</Response>\r\n";
@@ -534,15 +538,17 @@ void SimGbDevice::answerQuery(const SipText& request) {
                 break;
         }
     } else if (cmdType == "DeviceInfo") {
-        sendMessage(head + "<DeviceName>sim</DeviceName>\r\n<Result>OK</Result>\r\n<DeviceType>IPC</DeviceType>\r\n"
-                           "<Manufacturer>Sim</Manufacturer>\r\n<Model>S1</Model>\r\n<Firmware>1.0</Firmware>\r\n"
-                           "<MaxCamera>" +
+        sendMessage(head +
+                    "<DeviceName>sim</DeviceName>\r\n<Result>OK</Result>\r\n<DeviceType>IPC</DeviceType>\r\n"
+                    "<Manufacturer>Sim</Manufacturer>\r\n<Model>S1</Model>\r\n<Firmware>1.0</Firmware>\r\n"
+                    "<MaxCamera>" +
                     std::to_string(m_config.channels.size()) + "</MaxCamera>\r\n<MaxAlarm>" +
                     std::to_string(m_config.alarmInputs.size()) + "</MaxAlarm>\r\n</Response>\r\n");
     } else if (cmdType == "DeviceStatus") {
-        std::string body = head + "<Result>OK</Result>\r\n<Online>ONLINE</Online>\r\n<Status>OK</Status>\r\n"
-                                  "<Encode>ON</Encode>\r\n<Record>OFF</Record>\r\n"
-                                  "<DeviceTime>2014-05-21T15:13:21</DeviceTime>\r\n<Alarmstatus Num=\"" +
+        std::string body = head +
+                           "<Result>OK</Result>\r\n<Online>ONLINE</Online>\r\n<Status>OK</Status>\r\n"
+                           "<Encode>ON</Encode>\r\n<Record>OFF</Record>\r\n"
+                           "<DeviceTime>2014-05-21T15:13:21</DeviceTime>\r\n<Alarmstatus Num=\"" +
                            std::to_string(m_config.alarmInputs.size()) + "\">\r\n";
         for (const auto& input : m_config.alarmInputs)
             body += "<Item>\r\n<DeviceID>" + input + "</DeviceID>\r\n<DutyStatus>OFFDUTY</DutyStatus>\r\n</Item>\r\n";

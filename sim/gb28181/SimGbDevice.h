@@ -108,9 +108,9 @@ private:
                const std::string& contentType = {});
     std::optional<SipText> exchange(const std::string& text, const std::string& callId,
                                     std::chrono::milliseconds timeout);
-    std::string requestText(const std::string& method, const std::string& uri, const std::string& callId,
-                            int cseq, const std::string& extra, const std::string& body,
-                            const std::string& contentType, const std::string& to = {});
+    std::string requestText(const std::string& method, const std::string& uri, const std::string& callId, int cseq,
+                            const std::string& extra, const std::string& body, const std::string& contentType,
+                            const std::string& to = {});
     void answerQuery(const SipText& request);
     void sendMessage(const std::string& body);
     std::string fromHeader() const;

@@ -98,9 +98,8 @@ int Device::setDeviceStatusReady(uint8_t flag) {
 
 int Device::addChannel(const std::string& channelId) {
     std::lock_guard lock(m_channelLock);
-    auto at = lowerBoundById(m_channels, channelId, [](const ChannelItem& c) -> const std::string& {
-        return c.channelId;
-    });
+    auto at =
+        lowerBoundById(m_channels, channelId, [](const ChannelItem& c) -> const std::string& { return c.channelId; });
     if (at != m_channels.end() && at->channelId == channelId)
         return -1;
     ChannelItem item;

@@ -33,8 +33,8 @@ int queryDeviceStatus(Device& device) {
 int queryDeviceInfo(Device& device) {
     device.setDeviceInfoReady(0);
     Device::Address address = device.address();
-    if (CMessageHandler::instance()->sendCommand(device, address.id,
-                                                 buildManscdp("Query", "DeviceInfo", address.id)) != 0) {
+    if (CMessageHandler::instance()->sendCommand(device, address.id, buildManscdp("Query", "DeviceInfo", address.id)) !=
+        0) {
         XL_LOG(kLogWarning, "Send query device info pdu failed!");
         return -1;
     }

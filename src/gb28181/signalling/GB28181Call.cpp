@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "gb28181/signalling/CallMsgHandler.h"
 #include "gb28181/signalling/CallCore.h"
+#include "gb28181/signalling/CallMsgHandler.h"
 #include "gb28181/signalling/Device.h"
 #include "platform/runtime/Clock.h"
 
@@ -58,8 +58,8 @@ std::string CGB28181Call::channelId() const {
 }
 
 bool CGB28181Call::waitForAnswer(std::chrono::milliseconds limit) {
-    const uint64_t deadline = Quelto::Bascor::Detail::monotonicMicroseconds() +
-                              static_cast<uint64_t>(limit.count()) * 1000;
+    const uint64_t deadline =
+        Quelto::Bascor::Detail::monotonicMicroseconds() + static_cast<uint64_t>(limit.count()) * 1000;
     Quelto::Bascor::Detail::ClockWaiter waiter(m_core->lock, m_core->changed);
     std::unique_lock lock(m_core->lock);
     for (;;) {

@@ -34,11 +34,11 @@ using DevicePtr = std::shared_ptr<Device>;
 
 // What a device's 200 answer said.
 struct CallAnswer {
-    InviteInfo dialog;       // IDs, and the s= name (or "Talk", "Broadcast")
-    std::string deviceIp;    // the device's registered address
-    std::string channelId;   // the channel the INVITE went to
-    uint16_t mediaPort = 0;  // the port of the answer's m= line: video, or audio for talk and broadcast
-    uint32_t ssrc = 0;       // from the y= line (video), 0 without one
+    InviteInfo dialog;         // IDs, and the s= name (or "Talk", "Broadcast")
+    std::string deviceIp;      // the device's registered address
+    std::string channelId;     // the channel the INVITE went to
+    uint16_t mediaPort = 0;    // the port of the answer's m= line: video, or audio for talk and broadcast
+    uint32_t ssrc = 0;         // from the y= line (video), 0 without one
     std::string mediaAddress;  // the answer's c= address; empty without one
     std::string sdp;           // the whole answer
 };

@@ -11,28 +11,17 @@ namespace RPC::GB28181 {
 namespace {
 
 constexpr std::pair<const char*, COperHandler::Slot> kOperations[] = {
-    {"startLiveStream", COperHandler::Slot::live},
-    {"stopLiveStream", COperHandler::Slot::live},
-    {"startTalkStream", COperHandler::Slot::talk},
-    {"stopTalkStream", COperHandler::Slot::talk},
-    {"startBroadcastStream", COperHandler::Slot::broadcast},
-    {"stopBroadcastStream", COperHandler::Slot::broadcast},
-    {"startRecReplay", COperHandler::Slot::recordStream},
-    {"stopRecReplay", COperHandler::Slot::recordStream},
-    {"recReplayControl", COperHandler::Slot::recordStream},
-    {"startRecDown", COperHandler::Slot::recordStream},
-    {"stopRecDown", COperHandler::Slot::recordStream},
-    {"deviceReboot", COperHandler::Slot::deviceControl},
-    {"ptzControl", COperHandler::Slot::deviceControl},
-    {"deviceControl", COperHandler::Slot::deviceControl},
-    {"startManulRec", COperHandler::Slot::deviceConfig},
-    {"stopManulRec", COperHandler::Slot::deviceConfig},
-    {"deviceGuard", COperHandler::Slot::deviceConfig},
-    {"deviceUnguard", COperHandler::Slot::deviceConfig},
-    {"devicAlarmReset", COperHandler::Slot::deviceConfig},
-    {"deviceCatalog", COperHandler::Slot::deviceConfig},
-    {"deviceStatus", COperHandler::Slot::deviceConfig},
-    {"deviceInfo", COperHandler::Slot::deviceConfig},
+    {"startLiveStream", COperHandler::Slot::live},           {"stopLiveStream", COperHandler::Slot::live},
+    {"startTalkStream", COperHandler::Slot::talk},           {"stopTalkStream", COperHandler::Slot::talk},
+    {"startBroadcastStream", COperHandler::Slot::broadcast}, {"stopBroadcastStream", COperHandler::Slot::broadcast},
+    {"startRecReplay", COperHandler::Slot::recordStream},    {"stopRecReplay", COperHandler::Slot::recordStream},
+    {"recReplayControl", COperHandler::Slot::recordStream},  {"startRecDown", COperHandler::Slot::recordStream},
+    {"stopRecDown", COperHandler::Slot::recordStream},       {"deviceReboot", COperHandler::Slot::deviceControl},
+    {"ptzControl", COperHandler::Slot::deviceControl},       {"deviceControl", COperHandler::Slot::deviceControl},
+    {"startManulRec", COperHandler::Slot::deviceConfig},     {"stopManulRec", COperHandler::Slot::deviceConfig},
+    {"deviceGuard", COperHandler::Slot::deviceConfig},       {"deviceUnguard", COperHandler::Slot::deviceConfig},
+    {"devicAlarmReset", COperHandler::Slot::deviceConfig},   {"deviceCatalog", COperHandler::Slot::deviceConfig},
+    {"deviceStatus", COperHandler::Slot::deviceConfig},      {"deviceInfo", COperHandler::Slot::deviceConfig},
     {"recInfoSearch", COperHandler::Slot::recordSearch},
 };
 
@@ -42,14 +31,21 @@ int leadingInt(const std::string& text) { return static_cast<int>(std::strtol(te
 
 const char* alarmCode(int method) {
     switch (method) {
-        case 1: return "Tel";
-        case 2: return "AlarmLocal";
-        case 3: return "MMS";
-        case 4: return "GPS";
+        case 1:
+            return "Tel";
+        case 2:
+            return "AlarmLocal";
+        case 3:
+            return "MMS";
+        case 4:
+            return "GPS";
         case 5:
-        case 7: return "VideoMotion";
-        case 6: return "Broken";
-        default: return "Other";
+        case 7:
+            return "VideoMotion";
+        case 6:
+            return "Broken";
+        default:
+            return "Other";
     }
 }
 
@@ -135,9 +131,9 @@ int COperHandler::onHandlerOutCallInfo(const std::string& body, const MessageSen
     // Only a device registered from the datagram's address speaks here; of those, the one the From names.
     DevicePtr device = CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId);
     if (!device) {
-        XL_LOG(kLogWarning, "Get device failed table=%s\n",
-               ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" + sender.deviceId + "\"}\n")
-                   .c_str());
+        XL_LOG(
+            kLogWarning, "Get device failed table=%s\n",
+            ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" + sender.deviceId + "\"}\n").c_str());
         return -1;
     }
     int index = 0;

@@ -18,9 +18,7 @@ struct InviteInfo {
     int tid = 0;
     std::string text;
 
-    bool sameDialog(const InviteInfo& other) const {
-        return cid == other.cid && did == other.did && tid == other.tid;
-    }
+    bool sameDialog(const InviteInfo& other) const { return cid == other.cid && did == other.did && tid == other.tid; }
 };
 
 // Transport flag of the stream requests: 0 offers RTP over TCP, anything else RTP over UDP.

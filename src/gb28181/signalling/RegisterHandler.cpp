@@ -107,8 +107,7 @@ void CRegisterHandler::onRegisterOk(const CSipRequestPdu& request, const std::st
     Quelto::Bascor::CTime now = Quelto::Bascor::CTime::getCurrentTime();
     char date[128];
     std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", now.year, now.month, now.day, now.hour,
-                  now.minute, now.second,
-                  static_cast<int>(Quelto::Bascor::CTime::getCurrentMilliSecond() % 1000));
+                  now.minute, now.second, static_cast<int>(Quelto::Bascor::CTime::getCurrentMilliSecond() % 1000));
     response->addHeader("Date", date);
     if (!response->addHeader("Expires", expires) || !stack->sendResponse(std::move(response))) {
         XL_LOG(kLogError, "<CRegisterHandler::onRegisterUnAuthorReq> Send RegisterUnAuthorRsp pdu failed!");

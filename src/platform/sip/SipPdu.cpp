@@ -13,17 +13,28 @@ std::string_view longName(std::string_view name) {
     if (name.size() != 1)
         return name;
     switch (name[0] | 0x20) {
-        case 'i': return "Call-ID";
-        case 'm': return "Contact";
-        case 'e': return "Content-Encoding";
-        case 'l': return "Content-Length";
-        case 'c': return "Content-Type";
-        case 'f': return "From";
-        case 's': return "Subject";
-        case 'k': return "Supported";
-        case 't': return "To";
-        case 'v': return "Via";
-        default: return name;
+        case 'i':
+            return "Call-ID";
+        case 'm':
+            return "Contact";
+        case 'e':
+            return "Content-Encoding";
+        case 'l':
+            return "Content-Length";
+        case 'c':
+            return "Content-Type";
+        case 'f':
+            return "From";
+        case 's':
+            return "Subject";
+        case 'k':
+            return "Supported";
+        case 't':
+            return "To";
+        case 'v':
+            return "Via";
+        default:
+            return name;
     }
 }
 

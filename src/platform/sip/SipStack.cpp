@@ -53,23 +53,40 @@ std::string randomToken(size_t bytes) {
 
 const char* reasonPhrase(int status) {
     switch (status) {
-        case 100: return "Trying";
-        case 180: return "Ringing";
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 481: return "Call/Transaction Does Not Exist";
-        case 486: return "Busy Here";
-        case 488: return "Not Acceptable Here";
-        case 500: return "Server Internal Error";
-        case 501: return "Not Implemented";
-        case 503: return "Service Unavailable";
-        case 603: return "Decline";
-        default: return status < 200 ? "Progress" : status < 300 ? "OK" : "Failure";
+        case 100:
+            return "Trying";
+        case 180:
+            return "Ringing";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 481:
+            return "Call/Transaction Does Not Exist";
+        case 486:
+            return "Busy Here";
+        case 488:
+            return "Not Acceptable Here";
+        case 500:
+            return "Server Internal Error";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
+        case 603:
+            return "Decline";
+        default:
+            return status < 200 ? "Progress" : status < 300 ? "OK" : "Failure";
     }
 }
 
@@ -210,7 +227,9 @@ std::string writeMessage(const std::string& firstLine, const CSipPdu& pdu) {
 }
 
 // The CSeq number of a CSeq value.
-uint32_t cseqNumber(std::string_view value) { return static_cast<uint32_t>(std::strtoul(std::string(value).c_str(), nullptr, 10)); }
+uint32_t cseqNumber(std::string_view value) {
+    return static_cast<uint32_t>(std::strtoul(std::string(value).c_str(), nullptr, 10));
+}
 
 // oSIP keeps its parser tables globally and counts its instances without a lock of its own.
 std::mutex g_osipInitLock;
@@ -318,9 +337,15 @@ public:
     void detachHandler(HandlerKind kind) override {
         std::unique_lock lock(m_handlerLock);
         switch (kind) {
-            case HandlerKind::call: m_call = nullptr; break;
-            case HandlerKind::registration: m_register = nullptr; break;
-            case HandlerKind::outcall: m_outcall = nullptr; break;
+            case HandlerKind::call:
+                m_call = nullptr;
+                break;
+            case HandlerKind::registration:
+                m_register = nullptr;
+                break;
+            case HandlerKind::outcall:
+                m_outcall = nullptr;
+                break;
         }
     }
 
@@ -607,17 +632,15 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
     if (event == nullptr || event->sip == nullptr) {
         if (event)
             osip_event_free(event);
-        XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s:%u\n", length, from.ip.c_str(),
-                                   from.port);
+        XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s:%u\n", length, from.ip.c_str(), from.port);
         return;
     }
     osip_message_t* sip = event->sip;
     std::string_view text(data, length);
     std::string firstLine;
     if (MSG_IS_REQUEST(sip)) {
-        if (sip->sip_method == nullptr || sip->req_uri == nullptr || sip->call_id == nullptr ||
-            sip->cseq == nullptr || sip->from == nullptr || sip->to == nullptr ||
-            osip_list_size(&sip->vias) == 0) {
+        if (sip->sip_method == nullptr || sip->req_uri == nullptr || sip->call_id == nullptr || sip->cseq == nullptr ||
+            sip->from == nullptr || sip->to == nullptr || osip_list_size(&sip->vias) == 0) {
             osip_event_free(event);
             return;
         }
@@ -833,8 +856,7 @@ void CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std:
         }
     });
     if (!queued)
-        XL_SIP_WARN("sip: too much waits for the handlers from %s; a message is dropped\n",
-                                   peer.c_str());
+        XL_SIP_WARN("sip: too much waits for the handlers from %s; a message is dropped\n", peer.c_str());
 }
 
 void CSipStack::answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status) {
@@ -865,8 +887,7 @@ void CSipStack::dropDialog(int did) {
     m_dialogs.erase(found);
 }
 
-void CSipStack::onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionInfo& info,
-                          CSipTransport& transport) {
+void CSipStack::onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionInfo& info, CSipTransport& transport) {
     const std::string& method = request->getMethod();
     int did = 0;
     int cid = 0;
@@ -903,16 +924,14 @@ void CSipStack::onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionIn
             peer, &CSipStack::m_call, [request](ISipCallHandler& h) { h.onMessage(*request); }, unattended);
     } else if (method == "MESSAGE") {
         deliver<ISipOutcallHandler>(
-            peer, &CSipStack::m_outcall, [request](ISipOutcallHandler& h) { h.onSipOutcallReq(*request); },
-            unattended);
+            peer, &CSipStack::m_outcall, [request](ISipOutcallHandler& h) { h.onSipOutcallReq(*request); }, unattended);
     } else if (method == "BYE" && did) {
         answerAlone(transport, *request, 200);
         {
             std::lock_guard lock(m_lock);
             dropDialog(did);
         }
-        deliver<ISipCallHandler>(
-            peer, &CSipStack::m_call, [request](ISipCallHandler& h) { h.onBye(*request); }, {});
+        deliver<ISipCallHandler>(peer, &CSipStack::m_call, [request](ISipCallHandler& h) { h.onBye(*request); }, {});
     } else if (method == "INVITE") {
         // Devices do not call the platform.
         answerAlone(transport, *request, 603);
@@ -978,19 +997,18 @@ void CSipStack::onResponse(std::shared_ptr<CSipResponsePdu> response, Transactio
         }
         info.did = did;
         response->setIds(info.tid, did, info.cid);
-        deliver<ISipCallHandler>(
-            info.peer.ip, &CSipStack::m_call, [response](ISipCallHandler& h) { h.onInviteRsp(*response); }, {});
+        deliver<ISipCallHandler>(info.peer.ip, &CSipStack::m_call,
+                                 [response](ISipCallHandler& h) { h.onInviteRsp(*response); }, {});
         return;
     }
     if (again || status < 200)
         return;
     if (info.method == "MESSAGE" && info.did == 0) {
-        deliver<ISipOutcallHandler>(
-            info.peer.ip, &CSipStack::m_outcall,
-            [response](ISipOutcallHandler& h) { h.onSipOutcallRsp(*response); }, {});
+        deliver<ISipOutcallHandler>(info.peer.ip, &CSipStack::m_outcall,
+                                    [response](ISipOutcallHandler& h) { h.onSipOutcallRsp(*response); }, {});
     } else if (info.method == "INFO") {
-        deliver<ISipCallHandler>(
-            info.peer.ip, &CSipStack::m_call, [response](ISipCallHandler& h) { h.onInfoRsp(*response); }, {});
+        deliver<ISipCallHandler>(info.peer.ip, &CSipStack::m_call,
+                                 [response](ISipCallHandler& h) { h.onInfoRsp(*response); }, {});
     }
 }
 
@@ -1140,8 +1158,7 @@ std::unique_ptr<CSipRequestPdu> CSipStack::newRequest(std::string_view method, c
     return request;
 }
 
-std::unique_ptr<CSipRequestPdu> CSipStack::buildSipOutcallMsgReqPdu(std::string_view method,
-                                                                    std::string_view targetUri,
+std::unique_ptr<CSipRequestPdu> CSipStack::buildSipOutcallMsgReqPdu(std::string_view method, std::string_view targetUri,
                                                                     std::string_view senderUri) {
     if (method.empty() || !isControlFree(method) || method.find(' ') != std::string_view::npos ||
         !uriDestination(targetUri) || !isControlFree(senderUri) || senderUri.find('>') != std::string_view::npos)

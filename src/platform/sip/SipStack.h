@@ -125,8 +125,7 @@ public:
     // null for 0 or a dialog that is not known (any longer). It goes where the INVITE went, because the
     // device's Contact may name an address that cannot be reached. An ACK answers the dialog's 200 and is
     // sent again by the stack whenever that 200 comes again; a BYE ends the dialog.
-    virtual std::unique_ptr<CSipRequestPdu> buildReqPduInCall(std::string_view method, int did, int tid,
-                                                              int cid) = 0;
+    virtual std::unique_ptr<CSipRequestPdu> buildReqPduInCall(std::string_view method, int did, int tid, int cid) = 0;
     virtual bool sendSipRequest(std::unique_ptr<CSipRequestPdu> request) = 0;
 
     // Whether the dialog `did` is up (answered, no BYE yet).

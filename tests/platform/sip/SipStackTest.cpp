@@ -58,7 +58,8 @@ public:
     std::optional<std::string> receiveStarting(const std::string& start, std::chrono::milliseconds timeout = 3000ms) {
         auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            auto text = receive(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+            auto text =
+                receive(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
             if (text && text->rfind(start, 0) == 0)
                 return text;
         }
@@ -124,11 +125,11 @@ private:
     std::deque<CSipResponsePdu> m_responses;
 };
 
-std::string request(const std::string& method, const RawPeer& peer, const std::string& branch, const std::string& callId,
-                    const std::string& extra = {}, const std::string& body = {}) {
+std::string request(const std::string& method, const RawPeer& peer, const std::string& branch,
+                    const std::string& callId, const std::string& extra = {}, const std::string& body = {}) {
     std::string text = method + " sip:34020000002000000001@127.0.0.1 SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP " + peer.ip() + ":" + std::to_string(peer.port()) + ";rport;branch=z9hG4bK" + branch +
-            "\r\n";
+    text +=
+        "Via: SIP/2.0/UDP " + peer.ip() + ":" + std::to_string(peer.port()) + ";rport;branch=z9hG4bK" + branch + "\r\n";
     text += "From: <sip:34020000001320000001@3402000000>;tag=dev1\r\nTo: <sip:34020000002000000001@3402000000>\r\n";
     text += "Call-ID: " + callId + "\r\nCSeq: 20 " + method + "\r\nMax-Forwards: 70\r\n" + extra;
     text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -179,8 +180,8 @@ protected:
 
 TEST_F(SipStackTest, ARepeatedRequestReachesTheHandlerOnceAndGetsTheSameAnswerAgain) {
     RawPeer device;
-    const std::string message = request("MESSAGE", device, "m1", "c1@dev", "Content-Type: Application/MANSCDP+xml\r\n",
-                                        "<Notify/>");
+    const std::string message =
+        request("MESSAGE", device, "m1", "c1@dev", "Content-Type: Application/MANSCDP+xml\r\n", "<Notify/>");
     device.send(message, port);
     device.send(message, port);  // before the handler answered
     auto delivered = recorder.nextRequest();
@@ -210,8 +211,7 @@ TEST_F(SipStackTest, AnswersWhatNoHandlerTakes) {
         const char* answer;
     } cases[] = {
         {"INVITE", false, "SIP/2.0 603"},  // devices do not call the platform
-        {"REGISTER", true, "SIP/2.0 503"},
-        {"MESSAGE", true, "SIP/2.0 503"},
+        {"REGISTER", true, "SIP/2.0 503"}, {"MESSAGE", true, "SIP/2.0 503"},
         {"BYE", false, "SIP/2.0 481"},  // no such dialog
         {"OPTIONS", false, "SIP/2.0 200"},
     };
@@ -234,9 +234,8 @@ TEST_F(SipStackTest, AnswersWhatNoHandlerTakes) {
 
 TEST_F(SipStackTest, OurMessageIsRetransmittedUntilAnsweredAndItsAnswerDeliveredOnce) {
     RawPeer device;
-    auto message = stack->buildSipOutcallMsgReqPdu("MESSAGE", "sip:34020000001320000001@127.0.0.1:" +
-                                                                  std::to_string(device.port()),
-                                                   config.ownUri);
+    auto message = stack->buildSipOutcallMsgReqPdu(
+        "MESSAGE", "sip:34020000001320000001@127.0.0.1:" + std::to_string(device.port()), config.ownUri);
     ASSERT_TRUE(message);
     message->setBody("Application/MANSCDP+xml", "<Query/>");
     ASSERT_TRUE(stack->sendSipOutcallMsg(std::move(message)));
@@ -353,8 +352,9 @@ TEST_F(SipStackTest, TheDigestCheckWantsOurFreshNonceFromTheChallengedAddress) {
         Quelto::Webtrel::digestCredentials(*digest, "34020000001320000001", "secret", "REGISTER", uri, 1);
 
     auto registerWith = [&](RawPeer& from, const std::string& branch, const std::string& authorization) {
-        from.send(request("REGISTER", from, branch, "reg@dev", "Expires: 3600\r\nAuthorization: " + authorization + "\r\n"),
-                  port);
+        from.send(
+            request("REGISTER", from, branch, "reg@dev", "Expires: 3600\r\nAuthorization: " + authorization + "\r\n"),
+            port);
         auto delivered = recorder.nextRequest();
         EXPECT_TRUE(delivered);
         return delivered ? *delivered : CSipRequestPdu("", "");
