@@ -263,7 +263,7 @@ TEST_F(SignallingTest, ACallGetsItsOwnAnswerAndEndsWithBye) {
     ASSERT_EQ(channels[0].dialogs.size(), 1u);
     ASSERT_TRUE(sim.waitForRequests("ACK", 1));
     auto invites = sim.receivedRequests("INVITE");
-    ASSERT_EQ(invites.size(), 1u);
+    ASSERT_GE(invites.size(), 1u);
     EXPECT_EQ(invites[0].header("Subject"), std::string(kChannelId) + ":0,34020000002000000001:0");
 
     // A repeated 200 is acknowledged again and not delivered again.
@@ -288,8 +288,13 @@ TEST_F(SignallingTest, TwoCallsAnsweredInReverseOrderEachGetTheirOwn) {
     CGB28181Call second;
     ASSERT_EQ(invite(first, device, kChannelId, 100000001), 0);
     ASSERT_EQ(invite(second, device, kChannel2Id, 100000002), 0);
-    ASSERT_TRUE(sim.waitForRequests("INVITE", 2));
-    auto invites = sim.receivedRequests("INVITE");
+    // Retransmissions count among the INVITEs received; each channel's own is picked by its URI.
+    std::vector<xlsim::SipText> invites(2);
+    ASSERT_TRUE(xltest::waitFor([&] {
+        for (const auto& request : sim.receivedRequests("INVITE"))
+            invites[request.firstLine.find(kChannel2Id) != std::string::npos ? 1 : 0] = request;
+        return !invites[0].firstLine.empty() && !invites[1].firstLine.empty();
+    }));
     sim.answerInvite(invites[1].header("Call-ID"));
     ASSERT_TRUE(second.waitForAnswer(3000ms));
     EXPECT_EQ(first.state(), CGB28181Call::State::inviting);
@@ -334,8 +339,15 @@ TEST_F(SignallingTest, AnAnswerThatComesTooLateOrCannotBeUsedIsAcknowledgedAndEn
 
     CGB28181Call unusable;
     ASSERT_EQ(invite(unusable, device, kChannelId), 0);
-    ASSERT_TRUE(sim.waitForRequests("INVITE", 2));
-    sim.answerInvite(sim.receivedRequests("INVITE")[1].header("Call-ID"), 200,
+    const std::string lateCall = sim.receivedRequests("INVITE")[0].header("Call-ID");
+    std::string unusableCall;
+    ASSERT_TRUE(xltest::waitFor([&] {
+        for (const auto& request : sim.receivedRequests("INVITE"))
+            if (request.header("Call-ID") != lateCall)
+                unusableCall = request.header("Call-ID");
+        return !unusableCall.empty();
+    }));
+    sim.answerInvite(unusableCall, 200,
                      "v=0\r\ns=Play\r\nc=IN IP4 127.0.0.1\r\nm=video 15060 RTP/AVP 96\r\n");  // no y=
     EXPECT_FALSE(unusable.waitForAnswer(3000ms));
     ASSERT_TRUE(sim.waitForRequests("BYE", 2));

@@ -20,10 +20,10 @@ namespace {
 // SIPp's exit status for one run of `scenario` against our server.
 std::future<int> runSipp(const std::string& scenario, uint16_t serverPort, const std::string& user,
                          const std::string& password, uint16_t localPort) {
-    std::string command = std::string(XL_SIPP) + " 127.0.0.1:" + std::to_string(serverPort) + " -sf " +
-                          XL_SIPP_SCENARIOS "/" + scenario + " -oocsf " XL_SIPP_SCENARIOS "/device-requests.xml -m 1 -i 127.0.0.1 -p " + std::to_string(localPort) +
-                          " -au " + user + " -ap " + password + " -timeout 20s -timeout_error -nostdin" +
-                          " > /dev/null 2>&1 < /dev/null";
+    std::string command =
+        std::string(XL_SIPP) + " 127.0.0.1:" + std::to_string(serverPort) + " -sf " + XL_SIPP_SCENARIOS "/" + scenario +
+        " -oocsf " XL_SIPP_SCENARIOS "/device-requests.xml -m 1 -i 127.0.0.1 -p " + std::to_string(localPort) +
+        " -au " + user + " -ap " + password + " -timeout 20s -timeout_error -nostdin" + " > /dev/null 2>&1 < /dev/null";
     return std::async(std::launch::async, [command] {
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -51,8 +51,7 @@ TEST_F(SippDevice, RegistersWithDigestAndAnswersAnInvite) {
     auto sipp = runSipp("device.xml", port, "34020000001320000001", "12345678", 5070);
     DevicePtr device;
     ASSERT_TRUE(xltest::waitFor(
-        [&] { return (device = CDeviceManage::instance()->getDeviceByID("34020000001320000001")) != nullptr; },
-        10s));
+        [&] { return (device = CDeviceManage::instance()->getDeviceByID("34020000001320000001")) != nullptr; }, 10s));
     EXPECT_EQ(device->getDevicePort(), 5070);
     device->addChannel("34020000001310000001");
     CGB28181Call call;
