@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "xenolink/IClient.h"
@@ -26,6 +28,9 @@ using Quelto::Component::ServerInfo;
 inline constexpr const char* kOnvifClassId = "Onvif";
 
 class COnvifMurrel;
+class COnvifPtz;
+class COnvifSnapManager;
+class COnvifUpgrader;
 
 class COnvifClient final : public Quelto::Component::IClient {
 public:
@@ -85,6 +90,14 @@ private:
     // never held while a device is asked anything.
     Quelto::Bascor::CMutex m_mutex;
     std::unique_ptr<COnvifMurrel> m_murrel;
+    std::unique_ptr<COnvifSnapManager> m_snapManager;
+    std::unique_ptr<COnvifUpgrader> m_upgrader;
+    // A PTZ object reads the device while it is made, so each channel is made under a lock of its own.
+    struct PtzSlot {
+        std::once_flag made;
+        std::unique_ptr<COnvifPtz> ptz;
+    };
+    std::map<int, std::unique_ptr<PtzSlot>> m_ptz;
 };
 
 }  // namespace RPC::Onvif
