@@ -2,8 +2,11 @@
 // presets and tours, against the simulated camera's PTZ head.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -334,6 +337,32 @@ TEST_F(OnvifPtzTest, TourPointsOfCamerasThatNamePresetsByNumber) {
     EXPECT_EQ(tourSpots(*camera), (Names{"5", "7"}));
     ASSERT_TRUE(ptz->removeTourPoint(1, 0, 1));
     EXPECT_EQ(tourSpots(*camera), Names{"7"});
+}
+
+TEST_F(OnvifPtzTest, ASilentCameraDelaysNoOtherCamera) {
+    HostCamera silent("127.0.5.16");
+    ASSERT_TRUE(silent.started());
+    ASSERT_TRUE(silent.connect());
+    silent.device().misbehave("*", {.silent = true});
+    std::atomic<bool> silentDone{false};
+    std::thread waiting([&] {
+        // Making the silent camera's PTZ object asks it for its presets, and waits.
+        Quelto::Component::TComPtr<Quelto::Component::IClient> client =
+            Quelto::Component::createClient(kOnvif, silent.info());
+        client.setAsCurrentUser();
+        ptzOf(0);
+        silentDone = true;
+    });
+    ASSERT_TRUE(silent.device().waitForRequests("GetPresets", 1, std::chrono::seconds(3)));
+
+    const auto start = std::chrono::steady_clock::now();
+    connect("127.0.5.17");
+    EXPECT_TRUE(ptz->moveContinuously(IPtz::Space(0.5f, 0, 0), 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(silentDone);
+
+    silent.device().stop();
+    waiting.join();
 }
 
 }  // namespace
