@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,9 @@ class COnvifMurrel;
 class COnvifStreamSource;
 class COnvifRecordingStreamSource;
 class COnvifMediaFileFind;
+class COnvifPtz;
+class COnvifSnapManager;
+class COnvifUpgrader;
 
 class COnvifClient final : public Quelto::Component::IClient {
 public:
@@ -92,6 +97,14 @@ private:
     std::vector<std::unique_ptr<COnvifStreamSource>> m_streamSources;
     std::unique_ptr<COnvifMediaFileFind> m_mediaFileFind;
     std::vector<std::unique_ptr<COnvifRecordingStreamSource>> m_recordingStreamSources;
+    std::unique_ptr<COnvifSnapManager> m_snapManager;
+    std::unique_ptr<COnvifUpgrader> m_upgrader;
+    // A PTZ object reads the device while it is made, so each channel is made under a lock of its own.
+    struct PtzSlot {
+        std::once_flag made;
+        std::unique_ptr<COnvifPtz> ptz;
+    };
+    std::map<int, std::unique_ptr<PtzSlot>> m_ptz;
 };
 
 }  // namespace RPC::Onvif
