@@ -9,6 +9,8 @@
 #include "base/Log.h"
 #include "base/Network.h"
 #include "base/Url.h"
+#include "onvif/components/OnvifConfigManager.h"
+#include "onvif/components/OnvifEventManager.h"
 #include "onvif/components/OnvifMurrel.h"
 #include "onvif/framework/OnvifDeviceTime.h"
 #include "onvif/framework/OnvifInfoCenter.h"
@@ -113,6 +115,8 @@ COnvifClient::~COnvifClient() {
     XL_LOG(kLogError, "COnvifClient::Destructor:this[%p] %s-%d\n", static_cast<void*>(this),
            m_serverInfo.address.c_str(), m_serverInfo.port);
     // Managers first, then the streams and the PTZ objects, then the searches and the playbacks.
+    m_configManager.reset();
+    m_eventManager.reset();
     m_murrel.reset();
 }
 
@@ -239,6 +243,21 @@ bool COnvifClient::setCurrentTime(const CTime& time, int zone) {
 
 // ---- the interface objects
 
+// Neither manager asks the device anything when it is made.
+Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() {
+    CMutexGuard guard(m_mutex);
+    if (!m_configManager)
+        m_configManager = std::make_unique<COnvifConfigManager>(m_serverInfo);
+    return m_configManager.get();
+}
+
+Quelto::Manager::IEventManager* COnvifClient::getEventManager() {
+    CMutexGuard guard(m_mutex);
+    if (!m_eventManager)
+        m_eventManager = std::make_unique<COnvifEventManager>(m_serverInfo, 0, 0);
+    return m_eventManager.get();
+}
+
 Quelto::Manager::IMurrel* COnvifClient::getIMurrel() {
     CMutexGuard guard(m_mutex);
     if (!m_murrel)
@@ -256,9 +275,6 @@ Quelto::Comm::IPtz* COnvifClient::getIPtz(int) { return nullptr; }
 
 Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std::string&) { return nullptr; }
 
-Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() { return nullptr; }
-
-Quelto::Manager::IEventManager* COnvifClient::getEventManager() { return nullptr; }
 
 Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() { return nullptr; }
 
