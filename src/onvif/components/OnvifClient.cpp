@@ -275,7 +275,6 @@ Quelto::Comm::IPtz* COnvifClient::getIPtz(int) { return nullptr; }
 
 Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std::string&) { return nullptr; }
 
-
 Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() { return nullptr; }
 
 Quelto::Manager::IUpgrader* COnvifClient::getUpgrader() { return nullptr; }

@@ -347,8 +347,7 @@ bool COnvifConfigManager::getRemoteChnProfiles(Json::Value& table) {
     Json::Value* result = objectSlot(table, {"Result"});
     if (result == nullptr || !channel.isInt())
         return false;
-    (*result)["MaxChannelId"] =
-        m_remoteChn2VideoSrcToken.size() == 1 ? 1 : m_remoteChn2VideoSrcToken.rbegin()->first;
+    (*result)["MaxChannelId"] = m_remoteChn2VideoSrcToken.size() == 1 ? 1 : m_remoteChn2VideoSrcToken.rbegin()->first;
     const auto found = m_remoteChn2VideoSrcToken.find(channel.asInt());
     if (channel.asInt() == -1 || found == m_remoteChn2VideoSrcToken.end())
         return true;

@@ -275,8 +275,8 @@ bool COnvifEventSubscriptionManager::add(COnvifEventManager* manager) {
     if (timer)
         return true;
     timer = std::make_unique<Quelto::Bascor::CTimer>("OnvifSubscriptionRenewTimer");
-    timer->start(Quelto::Bascor::CTimer::Procedure(&COnvifEventManager::renew, manager), kRenewPeriodMs,
-                 kRenewPeriodMs, 0, kRenewReportMs);
+    timer->start(Quelto::Bascor::CTimer::Procedure(&COnvifEventManager::renew, manager), kRenewPeriodMs, kRenewPeriodMs,
+                 0, kRenewReportMs);
     return true;
 }
 

@@ -197,8 +197,7 @@ bool COnvifConfigManager::createDefaultChannelTitle(const Json::Value& profile, 
     return true;
 }
 
-bool COnvifConfigManager::createDefaultTimeTitle(const Json::Value& profile, Json::Value& item,
-                                                 OsdItemRecord& record) {
+bool COnvifConfigManager::createDefaultTimeTitle(const Json::Value& profile, Json::Value& item, OsdItemRecord& record) {
     const std::string source = readString(profile, {"VideoSourceConfiguration", "token"});
     Json::Value request(Json::objectValue), reply(Json::objectValue);
     Json::Value& osd = request["OSD"];

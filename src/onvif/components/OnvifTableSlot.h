@@ -10,7 +10,7 @@ namespace RPC::Onvif {
 
 // One step into a table: a member name or an array index.
 struct TableStep {
-    TableStep(const char* memberName) : name(memberName) {}  // NOLINT(google-explicit-constructor)
+    TableStep(const char* memberName) : name(memberName) {}                    // NOLINT(google-explicit-constructor)
     TableStep(int element) : index(static_cast<Json::ArrayIndex>(element)) {}  // NOLINT(google-explicit-constructor)
     const char* name = nullptr;
     Json::ArrayIndex index = 0;

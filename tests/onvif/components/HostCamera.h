@@ -7,8 +7,8 @@
 #include <json/json.h>
 
 #include <chrono>
-#include <sstream>
 #include <cstddef>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -29,11 +29,8 @@ inline const Quelto::Component::ClassID kOnvif("Onvif");
 class Camera {
 public:
     explicit Camera(std::string address, int channels = 1)
-        : m_device({.address = std::move(address),
-                    .port = 0,
-                    .user = kUser,
-                    .password = kPassword,
-                    .channels = channels}) {
+        : m_device(
+              {.address = std::move(address), .port = 0, .user = kUser, .password = kPassword, .channels = channels}) {
         m_device.setClockOffset(1h);
         m_started = m_device.start();
     }

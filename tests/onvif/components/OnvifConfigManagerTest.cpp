@@ -205,22 +205,34 @@ TEST(OnvifConfigProfiles, EachVideoSourceIsAChannelAndTheMakersOwnCamerasNumberT
         int unknownChannel;
     };
     const Case cases[] = {
-        {"two sources, in order of first appearance", "127.0.0.64", 2, [](xlsim::DeviceState&) {}, 1,
+        {"two sources, in order of first appearance",
+         "127.0.0.64",
+         2,
+         [](xlsim::DeviceState&) {},
+         1,
          {{0, "VideoSource_1", {"Profile_1_1", "Profile_1_2"}}, {1, "VideoSource_2", {"Profile_2_1", "Profile_2_2"}}},
          2},
-        {"three profiles on one source are one channel", "127.0.0.65", 1,
+        {"three profiles on one source are one channel",
+         "127.0.0.65",
+         1,
          [](xlsim::DeviceState& s) {
              s.media.profiles.push_back(s.media.profiles[1]);
              s.media.profiles.back().token = "Profile_1_3";
          },
-         1, {{0, "VideoSource_1", {"Profile_1_1", "Profile_1_2", "Profile_1_3"}}}, 1},
-        {"the maker's own cameras number sources in hundreds", "127.0.0.66", 2,
+         1,
+         {{0, "VideoSource_1", {"Profile_1_1", "Profile_1_2", "Profile_1_3"}}},
+         1},
+        {"the maker's own cameras number sources in hundreds",
+         "127.0.0.66",
+         2,
          [](xlsim::DeviceState& s) {
              s.info.manufacturer = "Quelto";
              s.media.videoSourceConfigurations[0].sourceToken = "200";
              s.media.videoSourceConfigurations[1].sourceToken = "000";
          },
-         2, {{2, "200", {"Profile_1_1", "Profile_1_2"}}, {0, "000", {"Profile_2_1", "Profile_2_2"}}}, 1},
+         2,
+         {{2, "200", {"Profile_1_1", "Profile_1_2"}}, {0, "000", {"Profile_2_1", "Profile_2_2"}}},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,10 +398,10 @@ protected:
 
     static Json::Value widgetMove(double left, double top, double timeLeft, double timeTop) {
         Json::Value table(Json::objectValue);
-        table["VideoWidget"]["ChannelTitle"]["Rect"] = json("[" + std::to_string(left) + "," + std::to_string(top) +
-                                                            ", 0, 0]");
-        table["VideoWidget"]["TimeTitle"]["Rect"] = json("[" + std::to_string(timeLeft) + "," +
-                                                         std::to_string(timeTop) + ", 0, 0]");
+        table["VideoWidget"]["ChannelTitle"]["Rect"] =
+            json("[" + std::to_string(left) + "," + std::to_string(top) + ", 0, 0]");
+        table["VideoWidget"]["TimeTitle"]["Rect"] =
+            json("[" + std::to_string(timeLeft) + "," + std::to_string(timeTop) + ", 0, 0]");
         return table;
     }
 
