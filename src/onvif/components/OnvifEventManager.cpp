@@ -83,7 +83,7 @@ COnvifEventManager::~COnvifEventManager() {
     }
     for (const EventProc& proc : procs)
         detach(proc, false);
-    // A manager that was never attached on the main login may still be listed by nobody; this is a no-op then.
+    // Whatever state it was left in, nothing renews this manager once it is gone.
     COnvifEventSubscriptionManager::instance().remove(this);
 }
 
@@ -103,69 +103,75 @@ bool COnvifEventManager::isMainLogin(const char* refusal) const {
 bool COnvifEventManager::attach(const EventProc&, int) { return false; }
 
 bool COnvifEventManager::attach(const EventProc& proc) {
-    std::lock_guard host(m_hostMutex);
-    COnvifInfoCenter& cache = COnvifInfoCenter::instance();
-    const std::string brand = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
-    const std::string model = cache.getDeviceInfoItem(m_serverInfo, "Model");
-    XL_LOG(kLogWarning, "attach:brand:%s,m_model:%s\n", brand.c_str(), model.c_str());
-    if (!isMainLogin("attachalarm only deal mainstream loginSession[%u]\n"))
-        return false;
-    if (!Quelto::Bascor::isCallableKind(proc.kind())) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    if (std::find(m_procs.begin(), m_procs.end(), proc) != m_procs.end())
-        return true;
-
-    const std::string localIp = localIpOnConn(m_serverInfo.address, httpPort(m_serverInfo));
-    if (localIp.empty()) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-
     COnvifEventCenter* listener = COnvifEventCenter::instance();
     {
-        std::lock_guard lock(m_mutex);
-        m_brand = brand;
-        m_model = model;
-        m_localIp = localIp;
-        if (m_hasSubscribed) {
-            // The reference parameters of the running subscription stay: its Renew and Unsubscribe need them.
-            m_record.maker = brand;
-            m_record.model = model;
-        } else {
-            m_record = EventDeviceInfo(m_serverInfo.address, brand, model);
-        }
-        if (listener->attachDevice(m_record, proc) != 0) {
+        std::lock_guard host(m_hostMutex);
+        COnvifInfoCenter& cache = COnvifInfoCenter::instance();
+        const std::string brand = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
+        const std::string model = cache.getDeviceInfoItem(m_serverInfo, "Model");
+        XL_LOG(kLogWarning, "attach:brand:%s,m_model:%s\n", brand.c_str(), model.c_str());
+        if (!isMainLogin("attachalarm only deal mainstream loginSession[%u]\n"))
+            return false;
+        if (!Quelto::Bascor::isCallableKind(proc.kind())) {
             XL_LOG(kLogError, "[ERRLN]\n");
             return false;
         }
-        m_lifetime = m_record.getSubscriptionLifetime();
-        XL_LOG(kLogWarning, "m_hasSubscribed=%d\n", m_hasSubscribed ? 1 : 0);
-        if (!m_hasSubscribed && !subscribe()) {
-            // Nothing stays attached; the address alone names the registration.
-            listener->detachDevice(EventDeviceInfo(m_serverInfo.address, {}, {}), proc);
+        if (std::find(m_procs.begin(), m_procs.end(), proc) != m_procs.end())
+            return true;
+
+        const std::string localIp = localIpOnConn(m_serverInfo.address, httpPort(m_serverInfo));
+        if (localIp.empty()) {
             XL_LOG(kLogError, "[ERRLN]\n");
             return false;
         }
-        m_procs.push_back(proc);
+
+        bool subscribed;
+        {
+            std::lock_guard lock(m_mutex);
+            m_brand = brand;
+            m_model = model;
+            m_localIp = localIp;
+            if (m_hasSubscribed) {
+                // The reference parameters of the running subscription stay: its Renew and Unsubscribe need them.
+                m_record.maker = brand;
+                m_record.model = model;
+            } else {
+                m_record = EventDeviceInfo(m_serverInfo.address, brand, model);
+            }
+            if (listener->attachDevice(m_record, proc) != 0) {
+                XL_LOG(kLogError, "[ERRLN]\n");
+                return false;
+            }
+            m_lifetime = m_record.getSubscriptionLifetime();
+            XL_LOG(kLogWarning, "m_hasSubscribed=%d\n", m_hasSubscribed ? 1 : 0);
+            subscribed = m_hasSubscribed || subscribe();
+        }
+        if (subscribed) {
+            m_procs.push_back(proc);
+            COnvifEventSubscriptionManager::instance().add(this);
+            return true;
+        }
     }
-    COnvifEventSubscriptionManager::instance().add(this);
-    return true;
+    // Nothing stays attached. The listener may hand the procedure its stop edges, so no lock is held; the
+    // address alone names the registration.
+    listener->detachDevice(EventDeviceInfo(m_serverInfo.address, {}, {}), proc);
+    XL_LOG(kLogError, "[ERRLN]\n");
+    return false;
 }
 
 bool COnvifEventManager::detach(const EventProc& proc, bool) {
     if (!isMainLogin("detachalarm only deal mainstream loginSession[%u]\n"))
         return false;
-    std::lock_guard host(m_hostMutex);
+    // The procedure gets its last stop edges here, outside every lock of the manager.
     COnvifEventCenter::instance()->detachDevice(EventDeviceInfo(m_serverInfo.address, {}, {}), proc);
+
+    std::lock_guard host(m_hostMutex);
     const auto attached = std::find(m_procs.begin(), m_procs.end(), proc);
     if (attached == m_procs.end())
         return true;
     m_procs.erase(attached);
     if (!m_procs.empty())
         return true;
-
     // The last one: no renewal runs any more once this returns, and the camera is told to stop posting.
     COnvifEventSubscriptionManager::instance().remove(this);
     std::lock_guard lock(m_mutex);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
@@ -131,6 +132,44 @@ TEST_F(OnvifEvents, TheFirstProcedureSubscribesEveryOneGetsTheAlarmsAndTheLastEn
     EXPECT_FALSE(events->allocateEventID(id));
     EXPECT_FALSE(events->getEventIndexes("VideoMotion", indexes));
     EXPECT_EQ(Quelto::Bascor::getLastError(), 0);
+}
+
+// A procedure that detaches itself when its alarm starts.
+class SelfDetaching {
+public:
+    IEventManager* events = nullptr;
+    std::atomic<int> starts{0}, stops{0};
+    std::atomic<bool> detached{false};
+
+    EventProc proc() { return EventProc(&SelfDetaching::onEvent, this); }
+
+private:
+    void onEvent(std::string, int, Action action, const Json::Value*, const Json::Value*) {
+        if (action == kStop) {
+            ++stops;
+            return;
+        }
+        ++starts;
+        detached = events->detach(proc(), true);
+    }
+};
+
+TEST_F(OnvifEvents, AProcedureMayDetachItselfFromInsideItsCall) {
+    Camera camera("127.0.0.92");
+    ASSERT_TRUE(camera.started());
+    SelfDetaching self;
+    auto client = clientOf(camera);
+    TComPtr<IEventManager> events = eventManager();
+    self.events = events.get();
+    ASSERT_TRUE(events->attach(self.proc()));
+    std::size_t posted = 0;
+    post(camera, motion("true"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return self.detached.load(); }));
+    EXPECT_EQ(self.starts, 1);
+    EXPECT_EQ(self.stops, 1);
+    EXPECT_EQ(subscriptions(camera), 0u);
+    advanceBy(3000);  // past the alarm's hold time: no edge of it comes any more
+    EXPECT_EQ(self.starts + self.stops, 2);
 }
 
 TEST_F(OnvifEvents, OnlyTheMainLoginTakesAlarms) {
