@@ -210,9 +210,11 @@ std::optional<Misbehaviour> SimOnvifDevice::Impl::takeMisbehaviour(std::string_v
 }
 
 std::optional<HttpReply> SimOnvifDevice::Impl::checkAuth(const SoapEnvelope& envelope, std::string_view operation) {
-    if (config_.user.empty() || config_.anonymousOperations.count(operation))
+    if (config_.user.empty())
         return std::nullopt;
     const auto token = findUsernameToken(envelope.header);
+    if (config_.anonymousOperations.count(operation) && !(token && config_.checkedWhenSigned.count(operation)))
+        return std::nullopt;
     std::string why;
     if (!token) {
         why = "no UsernameToken";

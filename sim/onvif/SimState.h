@@ -348,6 +348,7 @@ struct Events {
     std::chrono::seconds maxPullTimeout{60};
     int maxMessageLimit = 100;
     int maxPullPoints = 8;
+    std::chrono::seconds maxLifetime = std::chrono::hours(24);  // the longest subscription it grants
 };
 
 // ---- recording, search, replay ------------------------------------------------------------------------------

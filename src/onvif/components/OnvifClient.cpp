@@ -10,6 +10,8 @@
 #include "base/Network.h"
 #include "base/Url.h"
 #include "onvif/components/OnvifMediaFileFind.h"
+#include "onvif/components/OnvifConfigManager.h"
+#include "onvif/components/OnvifEventManager.h"
 #include "onvif/components/OnvifMurrel.h"
 #include "onvif/components/OnvifRecordingStreamSource.h"
 #include "onvif/components/OnvifStreamSource.h"
@@ -121,6 +123,8 @@ COnvifClient::~COnvifClient() {
     // Managers first, then the streams and the PTZ objects, then the searches and the playbacks.
     m_snapManager.reset();
     m_upgrader.reset();
+    m_configManager.reset();
+    m_eventManager.reset();
     m_murrel.reset();
     m_streamSources.clear();
     m_mediaFileFind.reset();
@@ -251,6 +255,21 @@ bool COnvifClient::setCurrentTime(const CTime& time, int zone) {
 
 // ---- the interface objects
 
+// Neither manager asks the device anything when it is made.
+Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() {
+    CMutexGuard guard(m_mutex);
+    if (!m_configManager)
+        m_configManager = std::make_unique<COnvifConfigManager>(m_serverInfo);
+    return m_configManager.get();
+}
+
+Quelto::Manager::IEventManager* COnvifClient::getEventManager() {
+    CMutexGuard guard(m_mutex);
+    if (!m_eventManager)
+        m_eventManager = std::make_unique<COnvifEventManager>(m_serverInfo, 0, 0);
+    return m_eventManager.get();
+}
+
 Quelto::Manager::IMurrel* COnvifClient::getIMurrel() {
     CMutexGuard guard(m_mutex);
     if (!m_murrel)
@@ -303,10 +322,6 @@ Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std:
     m_recordingStreamSources.push_back(std::make_unique<COnvifRecordingStreamSource>(m_serverInfo, path));
     return m_recordingStreamSources.back().get();
 }
-
-Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() { return nullptr; }
-
-Quelto::Manager::IEventManager* COnvifClient::getEventManager() { return nullptr; }
 
 Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() {
     CMutexGuard guard(m_mutex);

@@ -28,6 +28,8 @@ using Quelto::Component::ServerInfo;
 // The class ID of the ONVIF client, and of every ONVIF interface but the stream sources.
 inline constexpr const char* kOnvifClassId = "Onvif";
 
+class COnvifConfigManager;
+class COnvifEventManager;
 class COnvifMurrel;
 class COnvifStreamSource;
 class COnvifRecordingStreamSource;
@@ -93,6 +95,8 @@ private:
     // Guards the making of the interface objects, so that each is made once when two callers meet. It is
     // never held while a device is asked anything.
     Quelto::Bascor::CMutex m_mutex;
+    std::unique_ptr<COnvifConfigManager> m_configManager;
+    std::unique_ptr<COnvifEventManager> m_eventManager;
     std::unique_ptr<COnvifMurrel> m_murrel;
     std::vector<std::unique_ptr<COnvifStreamSource>> m_streamSources;
     std::unique_ptr<COnvifMediaFileFind> m_mediaFileFind;
