@@ -127,9 +127,9 @@ COnvifClient::~COnvifClient() {
     m_eventManager.reset();
     m_murrel.reset();
     m_streamSources.clear();
+    m_ptz.clear();
     m_mediaFileFind.reset();
     m_recordingStreamSources.clear();
-    m_ptz.clear();
 }
 
 void COnvifClient::destroy() { delete this; }
