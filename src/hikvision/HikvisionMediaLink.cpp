@@ -146,7 +146,7 @@ void CMediaStream::demultiplex(std::span<const uint8_t> data) {
         if (result == 0)
             continue;
         if (result != Quelto::Rivoparse::kFrameReady) {
-            std::printf("CRivoparse::Input ERROR ret:%d\n", result);
+            XL_LOG(kLogError, "CRivoparse::Input ERROR ret:%d\n", result);
             continue;
         }
         for (;;) {
@@ -154,11 +154,11 @@ void CMediaStream::demultiplex(std::span<const uint8_t> data) {
             if (m_parser->Output(out) != 0)
                 break;
             if (out.buffer() == nullptr || out.length() == 0) {
-                std::printf("Output frame invalid!\n");
+                XL_LOG(kLogError, "Output frame invalid!\n");
                 return;
             }
-            std::printf("Type[%c] [%u] frame len = %6d\r", out.get_frame_type(),
-                        static_cast<unsigned>(out.get_time_stamp()), static_cast<int>(out.length()));
+            XL_LOG(kLogDebug, "Type[%c] [%u] frame len = %6d\n", out.get_frame_type(),
+                   static_cast<unsigned>(out.get_time_stamp()), static_cast<int>(out.length()));
             if (out.get_frame_type() == Quelto::Rivoparse::kFrameUnknown)
                 continue;
             CMediaFrame& frame = out.getMediaFrame();
