@@ -12,4 +12,9 @@ extern "C" {
 // or the port cannot be had, in which case everything but pushed events works.
 XL_API int initOnvifComponentLibrary();
 
+// Registers the clients and interface factories of the HTTP/RTSP camera brands ("AXIS", "Sony", "General",
+// ...), each under the brand's name. "HIKVISION" is served here and by the HIKVISION protocol; the init call
+// made first answers for it.
+XL_API void initHttpRtspComponentLibrary();
+
 }  // extern "C"

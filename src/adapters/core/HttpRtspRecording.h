@@ -10,7 +10,6 @@
 
 #include "xenolink/IStreamSource.h"
 #include "xenolink/ServerInfo.h"
-#include "xenolink/Signal.h"
 
 class CHttpClient;
 
@@ -53,7 +52,6 @@ public:
     std::string range() const;
 
 private:
-    void onFrame(const Quelto::Stream::CMediaFrame& frame);
     bool ensureClient();
     void closeClient();
 
@@ -63,7 +61,6 @@ private:
     int m_channel = 0;
     std::mutex m_mutex;  // the host's operations
     const Quelto::Component::ServerInfo m_server;
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
     bool m_running = false;
 };
 

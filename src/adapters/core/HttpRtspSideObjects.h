@@ -139,10 +139,10 @@ private:
     [[maybe_unused]] CHttpClient& m_http;
 };
 
-#define XL_ADAPTER_PLACEHOLDER(Name, Interface)                        \
-    class Name final : public Interface {                              \
-    public:                                                            \
-        void destroy() override {}                                     \
+#define XL_ADAPTER_PLACEHOLDER(Name, Interface)                       \
+    class Name final : public Interface {                             \
+    public:                                                           \
+        void destroy() override {}                                    \
         Quelto::Bascor::CVersion getVersion() override { return {}; } \
     };
 XL_ADAPTER_PLACEHOLDER(CFaceBoardCtrl, Quelto::Comm::IDevFaceBoard)

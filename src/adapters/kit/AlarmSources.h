@@ -42,6 +42,8 @@ public:
     void close() override;
 
 private:
+    void onTick(unsigned long);
+
     Quelto::Bascor::CTimer m_timer;
     Timing m_timing;
     std::function<void()> m_tick;
@@ -83,8 +85,8 @@ public:
     static constexpr size_t kMaxBuffer = 256 * 1024;
 
 private:
-    void tick();
-    bool connect(const std::optional<Challenge>& challenge);
+    void onTick(unsigned long);
+    bool connect(const std::optional<Challenge>& challenge);  // with m_mutex held
 
     Camera m_camera;
     Quelto::Bascor::CTimer m_timer;
@@ -95,6 +97,7 @@ private:
     Quelto::Tramnet::CTcpConnection m_connection;
     std::string m_buffer;
     bool m_headPending = false;  // the reply head of the request has not been read yet
+    bool m_stopped = true;
 };
 
 // Pushes to port 8686 through the event centre, routed by the camera's address. `setUp` tells the camera where
@@ -107,6 +110,8 @@ public:
     void close() override;
 
 private:
+    void onNotify(std::string uri, std::string from);
+
     Camera m_camera;
     std::string m_brand;
     std::function<void(const std::string&)> m_onPush;
@@ -129,8 +134,9 @@ public:
     bool open() override;
     void close() override;
 
-private:
     struct Registration;
+
+private:
     Camera m_camera;
     std::string m_pattern;
     std::function<std::string(const Push&)> m_onPush;

@@ -69,7 +69,7 @@ struct BrandRow {
     const char* name = "";
     // False for a name that the managers know but no factory serves ("GE", "Vivotek").
     bool registered = true;
-    std::vector<Factory> factories;
+    std::vector<Factory> factories{};
 
     SessionMaker session = nullptr;
     PtzMaker ptz = nullptr;

@@ -15,19 +15,32 @@ namespace RPC::HttpRtsp::Kit {
 enum class PtzKind { pan, zoom, focus, iris, preset };
 
 enum class PtzWord {
-    up, down, left, right, leftUp, leftDown, rightUp, rightDown, stop,  // pan
-    wide, tele,                                                         // zoom
-    nearer, farther,                                                    // focus: "Near", "Far"
-    smaller, larger,                                                    // iris: "Small", "Large"
-    set, goTo, clean,                                                   // preset
+    up,
+    down,
+    left,
+    right,
+    leftUp,
+    leftDown,
+    rightUp,
+    rightDown,
+    stop,  // pan
+    wide,
+    tele,  // zoom
+    nearer,
+    farther,  // focus: "Near", "Far"
+    smaller,
+    larger,  // iris: "Small", "Large"
+    set,
+    goTo,
+    clean,  // preset
 };
 
 struct PtzCommand {
     PtzKind kind = PtzKind::pan;
     PtzWord word = PtzWord::stop;
-    int index = 0;           // presets
-    unsigned speed = 0;      // in the brand's own steps
-    bool hasSpeed = false;   // whether the value carried "Speed"
+    int index = 0;          // presets
+    unsigned speed = 0;     // in the brand's own steps
+    bool hasSpeed = false;  // whether the value carried "Speed"
 
     bool operator==(const PtzCommand&) const = default;
 

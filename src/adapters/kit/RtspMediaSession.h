@@ -67,7 +67,7 @@ public:
     bool GetCurStreamStatisticsInfo(Json::Value&) override { return false; }
 
     // Opens the stream again on a new target, for every callback attached; false when none is open or the
-    // new stream cannot be opened (it is closed then, and the callbacks stay recorded for the next start).
+    // new stream cannot be opened, which leaves it closed and every callback detached.
     bool reopen();
     // The number of callbacks attached.
     int callbacks() const;
@@ -81,8 +81,8 @@ protected:
 private:
     bool GetManuFactoryModel(Json::Value&) override { return false; }
     bool CreatStreamUrl(unsigned int port) override;
-    bool open();   // with m_mutex held
-    void close();  // with m_mutex held
+    bool open(const std::vector<FrameProc>& procs);  // with m_mutex held
+    void close();                                    // with m_mutex held
 
     const Camera m_camera;
     const int m_channel;

@@ -5,10 +5,10 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& actiBrand() {
     static const Kit::BrandRow row{.name = "ACTi",
-                                  .factories = {Kit::Factory::config, Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CACTiMediaSession>,
-                                  .ptz = Kit::ptzOf<CACTiPtzCtrl>,
-                                  .config = Kit::configOf<CACTiConfigOprManager>};
+                                   .factories = {Kit::Factory::config, Kit::Factory::ptz},
+                                   .session = &Kit::sessionOf<CACTiMediaSession>,
+                                   .ptz = Kit::ptzOf<CACTiPtzCtrl>,
+                                   .config = Kit::configOf<CACTiConfigOprManager>};
     return row;
 }
 

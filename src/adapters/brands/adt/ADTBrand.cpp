@@ -5,9 +5,9 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& adtBrand() {
     static const Kit::BrandRow row{.name = "ADT",
-                                  .factories = {Kit::Factory::config},
-                                  .session = &Kit::sessionOf<CADTMediaSession>,
-                                  .config = Kit::configOf<CADTConfigOprManager>};
+                                   .factories = {Kit::Factory::config},
+                                   .session = &Kit::sessionOf<CADTMediaSession>,
+                                   .config = Kit::configOf<CADTConfigOprManager>};
     return row;
 }
 

@@ -5,10 +5,10 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& airliveBrand() {
     static const Kit::BrandRow row{.name = "Airlive",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CAirliveMediaSession>,
-                                  .events = Kit::eventsOf<CAirliveEventHandle>,
-                                  .config = Kit::configOf<CAirliveConfigOprManager>};
+                                   .factories = {Kit::Factory::ptz},
+                                   .session = &Kit::sessionOf<CAirliveMediaSession>,
+                                   .events = Kit::eventsOf<CAirliveEventHandle>,
+                                   .config = Kit::configOf<CAirliveConfigOprManager>};
     return row;
 }
 

@@ -5,9 +5,9 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& airpopBrand() {
     static const Kit::BrandRow row{.name = "Airpop",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CAirpopMediaSession>,
-                                  .config = Kit::configOf<CAirpopConfigOprManager>};
+                                   .factories = {Kit::Factory::ptz},
+                                   .session = &Kit::sessionOf<CAirpopMediaSession>,
+                                   .config = Kit::configOf<CAirpopConfigOprManager>};
     return row;
 }
 

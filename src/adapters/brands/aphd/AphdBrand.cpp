@@ -4,8 +4,7 @@
 namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& aphdBrand() {
-    static const Kit::BrandRow row{.name = "Aphd",
-                                  .session = &Kit::sessionOf<CAphdMediaSession>};
+    static const Kit::BrandRow row{.name = "Aphd", .session = &Kit::sessionOf<CAphdMediaSession>};
     return row;
 }
 

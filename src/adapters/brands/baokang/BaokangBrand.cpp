@@ -4,9 +4,8 @@
 namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& baokangBrand() {
-    static const Kit::BrandRow row{.name = "Baokang",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CBaokangMediaSession>};
+    static const Kit::BrandRow row{
+        .name = "Baokang", .factories = {Kit::Factory::ptz}, .session = &Kit::sessionOf<CBaokangMediaSession>};
     return row;
 }
 

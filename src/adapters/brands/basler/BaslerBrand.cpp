@@ -4,9 +4,8 @@
 namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& baslerBrand() {
-    static const Kit::BrandRow row{.name = "Basler",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CBaslerMediaSession>};
+    static const Kit::BrandRow row{
+        .name = "Basler", .factories = {Kit::Factory::ptz}, .session = &Kit::sessionOf<CBaslerMediaSession>};
     return row;
 }
 

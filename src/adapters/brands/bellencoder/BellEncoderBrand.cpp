@@ -4,8 +4,7 @@
 namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& bellEncoderBrand() {
-    static const Kit::BrandRow row{.name = "BellEncoder",
-                                  .session = &Kit::sessionOf<CBellEncoderMediaSession>};
+    static const Kit::BrandRow row{.name = "BellEncoder", .session = &Kit::sessionOf<CBellEncoderMediaSession>};
     return row;
 }
 

@@ -3,9 +3,7 @@
 namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& boschBrand() {
-    static const Kit::BrandRow row{.name = "Bosch",
-                                  .factories = {Kit::Factory::ptz},
-                                  .quietWithoutConfig = true};
+    static const Kit::BrandRow row{.name = "Bosch", .factories = {Kit::Factory::ptz}, .quietWithoutConfig = true};
     return row;
 }
 

@@ -5,9 +5,9 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& canonBrand() {
     static const Kit::BrandRow row{.name = "Canon",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CCanonMediaSession>,
-                                  .ptz = Kit::ptzOf<CCanonPtzCtrl>};
+                                   .factories = {Kit::Factory::ptz},
+                                   .session = &Kit::sessionOf<CCanonMediaSession>,
+                                   .ptz = Kit::ptzOf<CCanonPtzCtrl>};
     return row;
 }
 

@@ -4,10 +4,11 @@
 namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& generalBrand() {
-    static const Kit::BrandRow row{.name = "General",
-                                  .factories = {Kit::Factory::config, Kit::Factory::userManager, Kit::Factory::recordedStream},
-                                  .session = &Kit::sessionOf<CGeneralMediaSession>,
-                                  .config = Kit::configOf<CGeneralConfigOprManager>};
+    static const Kit::BrandRow row{
+        .name = "General",
+        .factories = {Kit::Factory::config, Kit::Factory::userManager, Kit::Factory::recordedStream},
+        .session = &Kit::sessionOf<CGeneralMediaSession>,
+        .config = Kit::configOf<CGeneralConfigOprManager>};
     return row;
 }
 

@@ -5,9 +5,9 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& hikvisionBrand() {
     static const Kit::BrandRow row{.name = "HIKVISION",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CHiKVisionMediaSession>,
-                                  .quietWithoutConfig = true};
+                                   .factories = {Kit::Factory::ptz},
+                                   .session = &Kit::sessionOf<CHiKVisionMediaSession>,
+                                   .quietWithoutConfig = true};
     return row;
 }
 

@@ -4,9 +4,8 @@
 namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& lgBrand() {
-    static const Kit::BrandRow row{.name = "LG",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CLGMediaSession>};
+    static const Kit::BrandRow row{
+        .name = "LG", .factories = {Kit::Factory::ptz}, .session = &Kit::sessionOf<CLGMediaSession>};
     return row;
 }
 

@@ -5,9 +5,9 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& patroBrand() {
     static const Kit::BrandRow row{.name = "Patro",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CPatroMediaSession>,
-                                  .events = Kit::eventsOf<CPatroEventHandle>};
+                                   .factories = {Kit::Factory::ptz},
+                                   .session = &Kit::sessionOf<CPatroMediaSession>,
+                                   .events = Kit::eventsOf<CPatroEventHandle>};
     return row;
 }
 

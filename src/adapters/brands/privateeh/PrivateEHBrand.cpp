@@ -5,9 +5,9 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& privateEHBrand() {
     static const Kit::BrandRow row{.name = "PrivateEH",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CPrivateEHMediaSession>,
-                                  .quietWithoutConfig = true};
+                                   .factories = {Kit::Factory::ptz},
+                                   .session = &Kit::sessionOf<CPrivateEHMediaSession>,
+                                   .quietWithoutConfig = true};
     return row;
 }
 

@@ -5,10 +5,10 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& sanyoBrand() {
     static const Kit::BrandRow row{.name = "SANYO",
-                                  .factories = {Kit::Factory::ptz, Kit::Factory::config},
-                                  .session = &Kit::sessionOf<CSANYOMediaSession>,
-                                  .ptz = Kit::ptzOf<CSANYOPtzCtrl>,
-                                  .config = Kit::configOf<CSANYOConfigOprManager>};
+                                   .factories = {Kit::Factory::ptz, Kit::Factory::config},
+                                   .session = &Kit::sessionOf<CSANYOMediaSession>,
+                                   .ptz = Kit::ptzOf<CSANYOPtzCtrl>,
+                                   .config = Kit::configOf<CSANYOConfigOprManager>};
     return row;
 }
 

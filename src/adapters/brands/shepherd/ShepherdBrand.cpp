@@ -5,9 +5,9 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& shepherdBrand() {
     static const Kit::BrandRow row{.name = "Shepherd",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CShepherdMediaSession>,
-                                  .quietWithoutConfig = true};
+                                   .factories = {Kit::Factory::ptz},
+                                   .session = &Kit::sessionOf<CShepherdMediaSession>,
+                                   .quietWithoutConfig = true};
     return row;
 }
 

@@ -4,9 +4,8 @@
 namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& vivotekBrand() {
-    static const Kit::BrandRow row{.name = "Vivotek",
-                                  .registered = false,
-                                  .session = &Kit::sessionOf<CVivotekMediaSession>};
+    static const Kit::BrandRow row{
+        .name = "Vivotek", .registered = false, .session = &Kit::sessionOf<CVivotekMediaSession>};
     return row;
 }
 

@@ -5,10 +5,10 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& watchnetBrand() {
     static const Kit::BrandRow row{.name = "Watchnet",
-                                  .factories = {Kit::Factory::ptz, Kit::Factory::config, Kit::Factory::event},
-                                  .session = &Kit::sessionOf<CWatchnetMediaSession>,
-                                  .events = Kit::eventsOf<CWatchnetEventHandle>,
-                                  .config = Kit::configOf<CWatchnetConfigOprManager>};
+                                   .factories = {Kit::Factory::ptz, Kit::Factory::config, Kit::Factory::event},
+                                   .session = &Kit::sessionOf<CWatchnetMediaSession>,
+                                   .events = Kit::eventsOf<CWatchnetEventHandle>,
+                                   .config = Kit::configOf<CWatchnetConfigOprManager>};
     return row;
 }
 

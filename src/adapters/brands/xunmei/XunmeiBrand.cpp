@@ -5,11 +5,11 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& xunmeiBrand() {
     static const Kit::BrandRow row{.name = "Xunmei",
-                                  .factories = {Kit::Factory::event, Kit::Factory::config, Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CXunMeiMediaSession>,
-                                  .ptz = Kit::ptzOf<CXunMeiPtzCtrl>,
-                                  .events = Kit::eventsOf<CXunMeiEventHandle>,
-                                  .config = Kit::configOf<CXunMeiConfigOprManager>};
+                                   .factories = {Kit::Factory::event, Kit::Factory::config, Kit::Factory::ptz},
+                                   .session = &Kit::sessionOf<CXunMeiMediaSession>,
+                                   .ptz = Kit::ptzOf<CXunMeiPtzCtrl>,
+                                   .events = Kit::eventsOf<CXunMeiEventHandle>,
+                                   .config = Kit::configOf<CXunMeiConfigOprManager>};
     return row;
 }
 

@@ -5,11 +5,11 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& xvisionBrand() {
     static const Kit::BrandRow row{.name = "Xvision",
-                                  .factories = {Kit::Factory::ptz, Kit::Factory::config, Kit::Factory::event},
-                                  .session = &Kit::sessionOf<CXvisionMediaSession>,
-                                  .ptz = Kit::ptzOf<CXvisionPtzCtrl>,
-                                  .events = Kit::eventsOf<CXvisionEventHandle>,
-                                  .config = Kit::configOf<CXvisionConfigOprManager>};
+                                   .factories = {Kit::Factory::ptz, Kit::Factory::config, Kit::Factory::event},
+                                   .session = &Kit::sessionOf<CXvisionMediaSession>,
+                                   .ptz = Kit::ptzOf<CXvisionPtzCtrl>,
+                                   .events = Kit::eventsOf<CXvisionEventHandle>,
+                                   .config = Kit::configOf<CXvisionConfigOprManager>};
     return row;
 }
 

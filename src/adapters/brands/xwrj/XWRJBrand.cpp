@@ -4,8 +4,7 @@
 namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& xwrjBrand() {
-    static const Kit::BrandRow row{.name = "XWRJ",
-                                  .session = &Kit::sessionOf<CXWRJMediaSession>};
+    static const Kit::BrandRow row{.name = "XWRJ", .session = &Kit::sessionOf<CXWRJMediaSession>};
     return row;
 }
 

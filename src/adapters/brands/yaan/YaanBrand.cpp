@@ -5,11 +5,11 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& yaanBrand() {
     static const Kit::BrandRow row{.name = "Yaan",
-                                  .factories = {Kit::Factory::ptz, Kit::Factory::config, Kit::Factory::event},
-                                  .session = &Kit::sessionOf<CYaanMediaSession>,
-                                  .ptz = Kit::ptzOf<CYaanPtzCtrl>,
-                                  .events = Kit::eventsOf<CYaanEventHandle>,
-                                  .quietWithoutConfig = true};
+                                   .factories = {Kit::Factory::ptz, Kit::Factory::config, Kit::Factory::event},
+                                   .session = &Kit::sessionOf<CYaanMediaSession>,
+                                   .ptz = Kit::ptzOf<CYaanPtzCtrl>,
+                                   .events = Kit::eventsOf<CYaanEventHandle>,
+                                   .quietWithoutConfig = true};
     return row;
 }
 

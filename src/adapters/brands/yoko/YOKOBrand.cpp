@@ -5,9 +5,9 @@ namespace RPC::HttpRtsp {
 
 const Kit::BrandRow& yokoBrand() {
     static const Kit::BrandRow row{.name = "YOKO",
-                                  .factories = {Kit::Factory::ptz},
-                                  .session = &Kit::sessionOf<CYOKOMediaSession>,
-                                  .quietWithoutConfig = true};
+                                   .factories = {Kit::Factory::ptz},
+                                   .session = &Kit::sessionOf<CYOKOMediaSession>,
+                                   .quietWithoutConfig = true};
     return row;
 }
 
