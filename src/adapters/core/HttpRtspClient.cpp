@@ -159,8 +159,7 @@ Quelto::Stream::IStreamSource* CHttpRtspClient::getRecordingStreamSource(const s
 
 Quelto::Stream::IStreamSource* CHttpRtspClient::getIStreamSource(int channel, Quelto::Stream::StreamType type,
                                                                  const std::string& urlRule, int protocol) {
-    return m_pStreamManager != nullptr ? m_pStreamManager->GetIStreamSource(channel, type, urlRule, protocol)
-                                       : nullptr;
+    return m_pStreamManager != nullptr ? m_pStreamManager->GetIStreamSource(channel, type, urlRule, protocol) : nullptr;
 }
 
 }  // namespace RPC::HttpRtsp

@@ -108,7 +108,7 @@ bool CHttpRtspDeviceBaseInfo::GetSoftwareVersion(std::string& text) {
     return true;
 }
 
-#define XL_CACHE_MEMBER(Update, Get, member, reportsNull)   \
+#define XL_CACHE_MEMBER(Update, Get, member, reportsNull)    \
     bool CHttpRtspDeviceBaseInfo::Update(Json::Value info) { \
         std::lock_guard lock(m_mutex);                       \
         member = std::move(info);                            \

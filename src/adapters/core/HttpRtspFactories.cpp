@@ -52,7 +52,8 @@ Quelto::Stream::IStreamSource* CIStreamSourceFactory::instance(int channel, Quel
         XL_LOG(kLogInfo, "m_strclsid is[%s]\n", getClassID());
         return nullptr;
     }
-    auto* source = fromClient(*brand, [&](CHttpRtspClient& c) { return c.getIStreamSource(channel, type, urlRule, -1); });
+    auto* source =
+        fromClient(*brand, [&](CHttpRtspClient& c) { return c.getIStreamSource(channel, type, urlRule, -1); });
     if (source == nullptr)
         XL_LOG(kLogInfo, "Quelto::Stream::IStreamSource* instance can't get IStreamSource\n");
     return source;

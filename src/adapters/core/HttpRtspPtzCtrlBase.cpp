@@ -16,8 +16,7 @@ CHttpRtspPtzCtrlBase::~CHttpRtspPtzCtrlBase() {
 }
 
 Quelto::Bascor::CVersion CHttpRtspPtzCtrlBase::getVersion() {
-    return Quelto::Component::makeVersion("HttpRtsp::CHttpRtspPtzCtrlBase",
-                                          Quelto::Component::Versions::kAdapterMedia);
+    return Quelto::Component::makeVersion("HttpRtsp::CHttpRtspPtzCtrlBase", Quelto::Component::Versions::kAdapterMedia);
 }
 
 bool CHttpRtspPtzCtrlBase::warnUnsupported(const char* operation) {

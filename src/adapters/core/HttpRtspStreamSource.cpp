@@ -30,7 +30,11 @@ std::unique_ptr<CBaseMediaSession> makeSession(const std::string& brand, CHttpCl
 
 CHttpRtspIStreamSource::CHttpRtspIStreamSource(std::string brand, CHttpClient& http, int channel,
                                                Quelto::Stream::StreamType type, std::string urlRule)
-    : m_http(http), m_channel(channel), m_streamType(type), m_brand(std::move(brand)), m_generalUrl(std::move(urlRule)) {
+    : m_http(http),
+      m_channel(channel),
+      m_streamType(type),
+      m_brand(std::move(brand)),
+      m_generalUrl(std::move(urlRule)) {
     XL_LOG(kLogInfo, "CHttpRtspIStreamSource construction this=%p,m_Channel = %d,StreamType:%d\n",
            static_cast<void*>(this), m_channel, static_cast<int>(m_streamType));
 }
@@ -158,8 +162,8 @@ bool CHttpRtspIStreamSource::getModelName(std::string& model) {
         XL_LOG(kLogError, "downLoad failed StatusCode[%d]\n", reply->GetStatusCode());
         return false;
     }
-    const std::string body = reply->GetContent() != nullptr ? std::string(reply->GetContent(), reply->GetContentLength())
-                                                             : std::string();
+    const std::string body =
+        reply->GetContent() != nullptr ? std::string(reply->GetContent(), reply->GetContentLength()) : std::string();
     XL_LOG(kLogError, "CHttpRtspIStreamSource::queryRslt = %s\n", body.c_str());
     const size_t key = body.find("model=");
     if (key == std::string::npos)

@@ -161,12 +161,12 @@ bool GetStrManuFactory(int number, char* buffer) {
         const char* key;
     };
     static constexpr Row kBrands[] = {
-        {2, "Panasonic"}, {3, "Sony"},     {4, "Dynacolor"}, {6, "Samsung"},   {7, "YOKO"},     {8, "AXIS"},
-        {9, "SANYO"},     {13, "ACTi"},    {14, "Vivotek"},  {15, "Arecont"},  {16, "PrivateEH"}, {17, "IMatek"},
-        {18, "Shany"},    {23, "Shepherd"}, {24, "Yaan"},    {25, "Airpop"},   {27, "Xunmei"},  {28, "HIKVISION"},
-        {29, "LG"},       {30, "Aoqiman"}, {31, "Baokang"},  {32, "Watchnet"}, {33, "Xvision"}, {34, "Fusitsu"},
-        {35, "Canon"},    {36, "GE"},      {37, "Basler"},   {38, "Patro"},    {39, "CPKNC"},   {40, "CPRNC"},
-        {41, "CPUNC"},    {42, "CPPLUS"},  {43, "XunmeiS"},  {47, "General"},  {51, "Airlive"}, {60, "JVC"},
+        {2, "Panasonic"}, {3, "Sony"},         {4, "Dynacolor"}, {6, "Samsung"},   {7, "YOKO"},       {8, "AXIS"},
+        {9, "SANYO"},     {13, "ACTi"},        {14, "Vivotek"},  {15, "Arecont"},  {16, "PrivateEH"}, {17, "IMatek"},
+        {18, "Shany"},    {23, "Shepherd"},    {24, "Yaan"},     {25, "Airpop"},   {27, "Xunmei"},    {28, "HIKVISION"},
+        {29, "LG"},       {30, "Aoqiman"},     {31, "Baokang"},  {32, "Watchnet"}, {33, "Xvision"},   {34, "Fusitsu"},
+        {35, "Canon"},    {36, "GE"},          {37, "Basler"},   {38, "Patro"},    {39, "CPKNC"},     {40, "CPRNC"},
+        {41, "CPUNC"},    {42, "CPPLUS"},      {43, "XunmeiS"},  {47, "General"},  {51, "Airlive"},   {60, "JVC"},
         {62, "ADT"},      {65, "BellEncoder"}, {69, "XWRJ"},
     };
     bool found = false;

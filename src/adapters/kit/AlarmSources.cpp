@@ -223,8 +223,7 @@ bool PushSource8686::open() {
         XL_LOG(kLogError, "CHttpRtspEventCenter start failed!\n");
         return false;
     }
-    return centre->registerHandle(
-        m_camera.address(), CHttpRtspEventCenter::Procedure(&PushSource8686::onNotify, this));
+    return centre->registerHandle(m_camera.address(), CHttpRtspEventCenter::Procedure(&PushSource8686::onNotify, this));
 }
 
 void PushSource8686::close() { CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address()); }
@@ -281,8 +280,7 @@ void onPush8181(Quelto::Webtrel::CHttpParser* request, std::string& response, vo
 
 }  // namespace
 
-PushSource8181::PushSource8181(Camera camera, std::string pattern,
-                               std::function<std::string(const Push& push)> onPush,
+PushSource8181::PushSource8181(Camera camera, std::string pattern, std::function<std::string(const Push& push)> onPush,
                                std::function<bool(const std::string& localAddress)> setUp)
     : m_camera(camera), m_pattern(std::move(pattern)), m_onPush(std::move(onPush)), m_setUp(std::move(setUp)) {}
 

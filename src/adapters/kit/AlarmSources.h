@@ -53,8 +53,8 @@ private:
 // What a camera answered when it refused a held connection: the WWW-Authenticate value and, when it offers
 // Digest, its parameters.
 struct Challenge {
-    std::string header;
-    std::optional<Quelto::Webtrel::DigestChallenge> digest;
+    std::string header{};
+    std::optional<Quelto::Webtrel::DigestChallenge> digest{};
 };
 
 // One TCP connection to the camera that the camera keeps sending on (a motion stream). On each tick of its
@@ -66,10 +66,10 @@ class HeldConnectionSource : public AlarmSource {
 public:
     struct Hooks {
         // The bytes to send on a new connection; the challenge of the last 401, when there was one.
-        std::function<std::string(const std::optional<Challenge>& challenge)> request;
-        std::function<void(std::string& buffer)> onData;
+        std::function<std::string(const std::optional<Challenge>& challenge)> request{};
+        std::function<void(std::string& buffer)> onData{};
         // Told a connection that ended or failed; optional.
-        std::function<void()> onLost;
+        std::function<void()> onLost{};
     };
 
     // `port` 0 takes the camera's HTTP port.
@@ -123,9 +123,9 @@ private:
 class PushSource8181 : public AlarmSource {
 public:
     struct Push {
-        std::string method;
-        std::string uri;
-        std::string body;
+        std::string method{};
+        std::string uri{};
+        std::string body{};
     };
 
     PushSource8181(Camera camera, std::string pattern, std::function<std::string(const Push& push)> onPush,

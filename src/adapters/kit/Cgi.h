@@ -71,9 +71,9 @@ struct CgiReply {
 struct CgiRequest {
     enum class Method { get, post };
     Method method = Method::get;
-    std::vector<std::pair<std::string, std::string>> headers;  // beside the client's own Host header
-    std::string body;
-    std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers{};  // beside the client's own Host header
+    std::string body{};
+    std::string contentType{};
 };
 
 // Sends the query and answers the reply when it passes the policy. Nothing is sent for an invalid query. A

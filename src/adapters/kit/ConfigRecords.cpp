@@ -51,7 +51,7 @@ std::optional<StreamSettings> readStream(const Json::Value& encode, const char* 
 void writeStream(Json::Value& encode, const char* format, const StreamSettings& settings) {
     Json::Value& stream = encode[format][0];
     stream["VideoEnable"] = settings.enabled;
-    stream["Video"] = settings.video.toJson();
+    stream["Video"] = settings.hasVideo ? settings.video.toJson() : Json::Value(Json::objectValue);
 }
 
 Json::Value stringArray(const std::vector<std::string>& items) {

@@ -37,7 +37,7 @@ struct VideoSettings {
 struct StreamSettings {
     bool enabled = false;  // "VideoEnable"
     VideoSettings video;
-    bool hasVideo = false;  // the table held a non-empty "Video"
+    bool hasVideo = true;  // false: the table's "Video" was missing or empty, and is written so
 };
 
 // "Encode": {"Encode": [{"MainFormat": [stream], "ExtraFormat": [stream]}]}.

@@ -31,17 +31,17 @@ namespace RPC::HttpRtsp::Kit {
 enum class KeepAlive : int { options = 0, getParameter = 7, none = -1, wrapperDefault = -2 };
 
 struct StreamTarget {
-    std::string url;
+    std::string url{};
     KeepAlive keepAlive = KeepAlive::options;
     // 0 RTP interleaved over TCP, 1 UDP; a record's socketType of 0 or 1 overrides it.
     int transport = 0;
     // The wrapper's brand for the streams that need repairs ("Airpop", "Shepherd", "Watchnet"), else empty.
-    std::string wrapperBrand;
+    std::string wrapperBrand{};
     // Texts of the URL that log lines must not show (a password in its path). User information is hidden
     // anyway.
-    std::vector<std::string> secrets;
+    std::vector<std::string> secrets{};
     // The frame rate that frame heads carry; nothing leaves the wrapper's.
-    std::optional<int> frameRate;
+    std::optional<int> frameRate{};
 };
 
 // "rtsp://address:port" and `path`.

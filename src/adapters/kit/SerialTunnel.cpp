@@ -63,24 +63,60 @@ bool SerialTunnel::send(const Json::Value& request) {
 std::optional<Json::Value> pelcoRequest(const PtzCommand& command, double fullSpeed) {
     const char* name = nullptr;
     switch (command.word) {
-        case PtzWord::left: name = "PanLeft"; break;
-        case PtzWord::right: name = "PanRight"; break;
-        case PtzWord::up: name = "TileUp"; break;
-        case PtzWord::down: name = "TileDown"; break;
-        case PtzWord::leftUp: name = "LeftUp"; break;
-        case PtzWord::leftDown: name = "LeftDown"; break;
-        case PtzWord::rightUp: name = "RightUp"; break;
-        case PtzWord::rightDown: name = "RightDown"; break;
-        case PtzWord::stop: name = "Stop"; break;
-        case PtzWord::wide: name = "ZoomWide"; break;
-        case PtzWord::tele: name = "ZoomTele"; break;
-        case PtzWord::nearer: name = "FocusNear"; break;
-        case PtzWord::farther: name = "FocusFar"; break;
-        case PtzWord::smaller: name = "IrisSmall"; break;
-        case PtzWord::larger: name = "IrisLarge"; break;
-        case PtzWord::set: name = "SetPreset"; break;
-        case PtzWord::goTo: name = "GoToPreset"; break;
-        case PtzWord::clean: name = "ClearPreset"; break;
+        case PtzWord::left:
+            name = "PanLeft";
+            break;
+        case PtzWord::right:
+            name = "PanRight";
+            break;
+        case PtzWord::up:
+            name = "TileUp";
+            break;
+        case PtzWord::down:
+            name = "TileDown";
+            break;
+        case PtzWord::leftUp:
+            name = "LeftUp";
+            break;
+        case PtzWord::leftDown:
+            name = "LeftDown";
+            break;
+        case PtzWord::rightUp:
+            name = "RightUp";
+            break;
+        case PtzWord::rightDown:
+            name = "RightDown";
+            break;
+        case PtzWord::stop:
+            name = "Stop";
+            break;
+        case PtzWord::wide:
+            name = "ZoomWide";
+            break;
+        case PtzWord::tele:
+            name = "ZoomTele";
+            break;
+        case PtzWord::nearer:
+            name = "FocusNear";
+            break;
+        case PtzWord::farther:
+            name = "FocusFar";
+            break;
+        case PtzWord::smaller:
+            name = "IrisSmall";
+            break;
+        case PtzWord::larger:
+            name = "IrisLarge";
+            break;
+        case PtzWord::set:
+            name = "SetPreset";
+            break;
+        case PtzWord::goTo:
+            name = "GoToPreset";
+            break;
+        case PtzWord::clean:
+            name = "ClearPreset";
+            break;
     }
     if (name == nullptr)
         return std::nullopt;

@@ -22,9 +22,9 @@ class SerialTunnel {
 public:
     struct Hooks {
         // Tells the camera to open the tunnel; it gets the local address of the route to the camera.
-        std::function<bool(const std::string& localAddress)> open;
+        std::function<bool(const std::string& localAddress)> open{};
         // Tells the camera to close it; optional.
-        std::function<void()> close;
+        std::function<void()> close{};
     };
 
     SerialTunnel(Camera camera, uint16_t port, Hooks hooks);
