@@ -34,15 +34,24 @@ std::string trim(std::string_view text) {
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -64,7 +73,8 @@ ScriptedRequest parseHead(std::string_view head) {
     request.method = std::string(line.substr(0, first));
     if (first != std::string_view::npos) {
         const std::size_t second = line.find(' ', first + 1);
-        request.target = std::string(line.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
+        request.target =
+            std::string(line.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
         if (second != std::string_view::npos)
             request.version = std::string(line.substr(second + 1));
     }
@@ -349,8 +359,9 @@ void ScriptedCamera::on(std::string target, Handler handler) {
     if (!target.empty() && target.back() == '*') {
         target.pop_back();
         auto& prefixes = impl_->prefixes;
-        prefixes.erase(std::remove_if(prefixes.begin(), prefixes.end(), [&](const auto& p) { return p.first == target; }),
-                       prefixes.end());
+        prefixes.erase(
+            std::remove_if(prefixes.begin(), prefixes.end(), [&](const auto& p) { return p.first == target; }),
+            prefixes.end());
         prefixes.insert(prefixes.begin(), {target, std::move(handler)});
     } else {
         impl_->exact[target] = std::move(handler);

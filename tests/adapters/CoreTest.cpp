@@ -54,8 +54,8 @@ ServerInfo recordOf(const std::string& address, uint16_t port) {
 
 bool registered(const char* interfaceName, const std::string& classID) {
     IClient* client = nullptr;
-    auto* factory = Quelto::Component::Detail::CComponentHelper::getComponentFactory(
-        interfaceName, ClassID(classID), ServerInfo::none, client);
+    auto* factory = Quelto::Component::Detail::CComponentHelper::getComponentFactory(interfaceName, ClassID(classID),
+                                                                                     ServerInfo::none, client);
     if (client != nullptr)
         Quelto::Component::Detail::CComponentHelper::release(client);
     return factory != nullptr;
@@ -70,13 +70,13 @@ TEST(Registration, EveryBrandGetsExactlyTheFactoriesOfItsRow) {
         const char* others;  // p: PTZ, c: configuration, e: events, s: snapshots, t: talk, u: user manager, r: recorded
     };
     const Row rows[] = {
-        {"Sony", "pce"},    {"Panasonic", "pces"}, {"Samsung", "pces"}, {"Dynacolor", "pce"}, {"AXIS", "pce"},
-        {"Arecont", "pce"}, {"General", "cur"},    {"Yaan", "pce"},     {"SANYO", "pc"},      {"ACTi", "pc"},
-        {"ADT", "c"},       {"Xunmei", "pce"},     {"CPKNC", "cte"},    {"CPRNC", "cte"},     {"Shany", "pce"},
-        {"Watchnet", "pce"}, {"Bosch", "p"},       {"YOKO", "p"},       {"PrivateEH", "p"},   {"IMatek", "p"},
-        {"Airpop", "p"},    {"HIKVISION", "p"},    {"Baokang", "p"},    {"LG", "p"},          {"Shepherd", "p"},
-        {"Xvision", "pce"}, {"Basler", "p"},       {"Airlive", "p"},    {"Canon", "p"},       {"Patro", "p"},
-        {"JVC", "pce"},     {"Aphd", ""},          {"BellEncoder", ""}, {"XWRJ", ""},
+        {"Sony", "pce"},     {"Panasonic", "pces"}, {"Samsung", "pces"}, {"Dynacolor", "pce"}, {"AXIS", "pce"},
+        {"Arecont", "pce"},  {"General", "cur"},    {"Yaan", "pce"},     {"SANYO", "pc"},      {"ACTi", "pc"},
+        {"ADT", "c"},        {"Xunmei", "pce"},     {"CPKNC", "cte"},    {"CPRNC", "cte"},     {"Shany", "pce"},
+        {"Watchnet", "pce"}, {"Bosch", "p"},        {"YOKO", "p"},       {"PrivateEH", "p"},   {"IMatek", "p"},
+        {"Airpop", "p"},     {"HIKVISION", "p"},    {"Baokang", "p"},    {"LG", "p"},          {"Shepherd", "p"},
+        {"Xvision", "pce"},  {"Basler", "p"},       {"Airlive", "p"},    {"Canon", "p"},       {"Patro", "p"},
+        {"JVC", "pce"},      {"Aphd", ""},          {"BellEncoder", ""}, {"XWRJ", ""},
     };
     int count = 0;
     for (const Row& row : rows) {
@@ -106,7 +106,9 @@ TEST(Registration, EveryBrandGetsExactlyTheFactoriesOfItsRow) {
 
 TEST(Dispatch, EachManagerMakesTheClassOfTheExactBrandName) {
     CHttpClient http(recordOf("127.0.0.1", 1));
-    const auto ptzOf = [&](const char* brand) { return CHttpRtspPtzCtrlManager(brand, http).GetPtzCtrlManager() != nullptr; };
+    const auto ptzOf = [&](const char* brand) {
+        return CHttpRtspPtzCtrlManager(brand, http).GetPtzCtrlManager() != nullptr;
+    };
     EXPECT_TRUE(ptzOf("Sony"));
     EXPECT_TRUE(ptzOf("GE"));  // known to the managers though no factory serves it
     EXPECT_FALSE(ptzOf("Arecont"));
@@ -178,8 +180,8 @@ TEST(Client, TheHostReachesBrandObjectsThroughTheFactories) {
     auto ptz3 = Quelto::Component::getComponentInstance<Quelto::Comm::IPtz>(ClassID("Sony"), ServerInfo::none, 3);
     ASSERT_FALSE(ptz0.empty());
     EXPECT_EQ(ptz0.get(), ptz3.get());
-    auto config = Quelto::Component::getComponentInstance<Quelto::Manager::IConfigManager>(ClassID("Sony"),
-                                                                                            ServerInfo::none);
+    auto config =
+        Quelto::Component::getComponentInstance<Quelto::Manager::IConfigManager>(ClassID("Sony"), ServerInfo::none);
     EXPECT_FALSE(config.empty());
     auto live = Quelto::Component::getComponentInstance<Quelto::Stream::IStreamSource>(
         ClassID("Sony.MediaRealStream"), ServerInfo::none, 1, Quelto::Stream::StreamType::kStreamExtra, std::string());
@@ -191,14 +193,15 @@ TEST(Client, TheHostReachesBrandObjectsThroughTheFactories) {
     EXPECT_FALSE(live->pause());
     EXPECT_FALSE(live->setSpeed(2.0f));
 
-    auto users = Quelto::Component::getComponentInstance<Quelto::Manager::IUserManager>(ClassID("General"),
-                                                                                        ServerInfo::none);
-    auto usersAgain = Quelto::Component::getComponentInstance<Quelto::Manager::IUserManager>(ClassID("General"),
-                                                                                             ServerInfo::none);
+    auto users =
+        Quelto::Component::getComponentInstance<Quelto::Manager::IUserManager>(ClassID("General"), ServerInfo::none);
+    auto usersAgain =
+        Quelto::Component::getComponentInstance<Quelto::Manager::IUserManager>(ClassID("General"), ServerInfo::none);
     ASSERT_FALSE(users.empty());
     EXPECT_EQ(users.get(), usersAgain.get());
     // No Bosch client for this user: nothing.
-    EXPECT_TRUE(Quelto::Component::getComponentInstance<Quelto::Comm::IPtz>(ClassID("Bosch"), ServerInfo::none, 0).empty());
+    EXPECT_TRUE(
+        Quelto::Component::getComponentInstance<Quelto::Comm::IPtz>(ClassID("Bosch"), ServerInfo::none, 0).empty());
 }
 
 TEST(StreamSource, SourcesAreKeptPerChannelOrGeneralRuleAndAnUnknownBrandPlaysNothing) {
@@ -401,10 +404,13 @@ TEST(PtzBase, UnofferedOperationsAnswerFalseInTheirTwoWays) {
 }
 
 TEST(Recording, ThePathGivesChannelAndRangeAndOnlyRealTimePlays) {
-    CHttpRtspRecordingStreamSource source(recordOf("127.0.0.1", 1), "2014-05-21 10:15:00;2014-05-21 11:00:00;RemoteChan:3");
+    CHttpRtspRecordingStreamSource source(recordOf("127.0.0.1", 1),
+                                          "2014-05-21 10:15:00;2014-05-21 11:00:00;RemoteChan:3");
     EXPECT_EQ(source.channel(), 3);
     EXPECT_EQ(source.range(), "2014-05-21 10:15:00;2014-05-21 11:00:00");
-    EXPECT_EQ(CHttpRtspRecordingStreamSource(recordOf("127.0.0.1", 1), "2014-05-21 10:15:00;2014-05-21 11:00:07").channel(), 7);
+    EXPECT_EQ(
+        CHttpRtspRecordingStreamSource(recordOf("127.0.0.1", 1), "2014-05-21 10:15:00;2014-05-21 11:00:07").channel(),
+        7);
     Json::Value options;
     options["Url"] = "rtsp://127.0.0.1:1/record";
     EXPECT_TRUE(source.setOptions(options));  // stored for the session that start opens

@@ -82,8 +82,9 @@ TEST(Reporters, EdgesRepeatsAndPulsesGiveStartsAndStopsInTurn) {
     for (const bool active : {false, true, true, false, false, true})
         edge.report("VideoMotion", 0, active);
     edge.report("AlarmLocal", 2, true);
-    EXPECT_EQ(edges.taken(), (std::vector<Event>{{"VideoMotion", 0, 0}, {"VideoMotion", 0, 1}, {"VideoMotion", 0, 0},
-                                                 {"AlarmLocal", 2, 0}}));
+    EXPECT_EQ(edges.taken(),
+              (std::vector<Event>{
+                  {"VideoMotion", 0, 0}, {"VideoMotion", 0, 1}, {"VideoMotion", 0, 0}, {"AlarmLocal", 2, 0}}));
 
     Recorder repeats;
     Kit::RepeatReporter repeat(repeats.emit());
@@ -133,7 +134,9 @@ TEST(EventHandle, TheFirstProcedureOpensTheSourceAndTheLastClosesIt) {
     xlsim::ScriptedCamera camera("127.0.0.41");
     std::atomic<int> motion{0};
     camera.on("/setup", xlsim::ScriptedReply::text("OK"));
-    camera.on("/motion", [&](const xlsim::ScriptedRequest&) { return xlsim::ScriptedReply::text("motion=" + std::to_string(motion.load()) + "\r\n"); });
+    camera.on("/motion", [&](const xlsim::ScriptedRequest&) {
+        return xlsim::ScriptedReply::text("motion=" + std::to_string(motion.load()) + "\r\n");
+    });
     CHttpClient http(recordOf(camera.address(), camera.port()));
     CPolledHandle handle(http);
     Host first, second;
@@ -200,8 +203,8 @@ struct HeldFixture {
             buffer.erase(0, end + 1);
         };
         hooks.onLost = [this] { ++lost; };
-        return std::make_unique<Kit::HeldConnectionSource>(Kit::Camera(http), "Test_HeldAlarm", Kit::Timing{50, 50, 1000},
-                                                           std::move(hooks));
+        return std::make_unique<Kit::HeldConnectionSource>(Kit::Camera(http), "Test_HeldAlarm",
+                                                           Kit::Timing{50, 50, 1000}, std::move(hooks));
     }
     xlsim::ScriptedCamera camera;
     CHttpClient http;
@@ -244,9 +247,11 @@ TEST(HeldConnection, ReadsRecordsAcrossTicksAnswersA401AndReconnectsWhenClosed) 
 
 class CPushHandle final : public Kit::CEventHandle {
 public:
-    CPushHandle(CHttpClient& http, std::string brand) : CEventHandle(http), m_pulses([this](auto&&... a) { emit(a...); }, 300) {
+    CPushHandle(CHttpClient& http, std::string brand)
+        : CEventHandle(http), m_pulses([this](auto&&... a) { emit(a...); }, 300) {
         setSource(std::make_unique<Kit::PushSource8686>(
-            camera(), std::move(brand), [this](const std::string& uri) {
+            camera(), std::move(brand),
+            [this](const std::string& uri) {
                 if (uri.find("DYNA_MT_SIG_") != std::string::npos)
                     m_pulses.pulse("MoveDetection", 0);
             },
@@ -291,31 +296,32 @@ TEST(PushSources, APushTo8686ReachesTheHandleOfItsSenderOnly) {
 TEST(PushSources, APushTo8181IsAnsweredByTheSourceOfItsSender) {
     XL_REQUIRE_OWN_NETWORK();
     xlsim::ScriptedCamera first("127.0.0.46"), second("127.0.0.47");
-    CHttpClient firstHttp(recordOf(first.address(), first.port())), secondHttp(recordOf(second.address(), second.port()));
+    CHttpClient firstHttp(recordOf(first.address(), first.port())),
+        secondHttp(recordOf(second.address(), second.port()));
     std::atomic<int> firstPushes{0}, secondPushes{0};
     const auto make = [](CHttpClient& http, std::atomic<int>& count) {
-        return std::make_unique<Kit::PushSource8181>(Kit::Camera(http), "/cgi-bin/alarm.cgi?*",
-                                                     [&count](const Kit::PushSource8181::Push& push) {
-                                                         ++count;
-                                                         return push.uri.find("on") != std::string::npos
-                                                                    ? std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
-                                                                    : std::string();
-                                                     });
+        return std::make_unique<Kit::PushSource8181>(
+            Kit::Camera(http), "/cgi-bin/alarm.cgi?*", [&count](const Kit::PushSource8181::Push& push) {
+                ++count;
+                return push.uri.find("on") != std::string::npos
+                           ? std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
+                           : std::string();
+            });
     };
     auto a = make(firstHttp, firstPushes);
     auto b = make(secondHttp, secondPushes);
     ASSERT_TRUE(a->open());
     ASSERT_TRUE(b->open());  // a second camera does not end the first's listener
-    const auto answered = xlsim::pushRaw("127.0.0.1", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n",
-                                         "127.0.0.46");
+    const auto answered =
+        xlsim::pushRaw("127.0.0.1", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.46");
     ASSERT_TRUE(answered.has_value());
     EXPECT_EQ(answered->rfind("HTTP/1.1 200 OK", 0), 0u);
     xlsim::pushRaw("127.0.0.1", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.47");
     EXPECT_EQ(firstPushes, 1);
     EXPECT_EQ(secondPushes, 1);
     a->close();
-    const auto closed = xlsim::pushRaw("127.0.0.1", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n",
-                                       "127.0.0.46");
+    const auto closed =
+        xlsim::pushRaw("127.0.0.1", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.46");
     EXPECT_EQ(firstPushes, 1);
     ASSERT_TRUE(closed.has_value());
     EXPECT_EQ(closed->rfind("HTTP/1.1 404", 0), 0u);

@@ -36,7 +36,8 @@ using Quelto::Component::ServerInfo;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
-ServerInfo recordOf(const std::string& address, uint16_t port, std::string user = "root", std::string password = "pass") {
+ServerInfo recordOf(const std::string& address, uint16_t port, std::string user = "root",
+                    std::string password = "pass") {
     ServerInfo info;
     info.address = address;
     info.port = port;
@@ -55,14 +56,14 @@ TEST(KeyValueReader, FindsKeysOnlyWhereTheyStandWhole) {
     };
     const Case cases[] = {
         {"root.Motion.M0.Sensitivity=50\r\n", "Sensitivity", "50"},  // a dot is a boundary
-        {"H264Mode=cbr\nMode=vbr\n", "Mode", "vbr"},                  // not inside a longer key
-        {"Parameters=fps=25\n", "fps", "25"},                         // after a separator
+        {"H264Mode=cbr\nMode=vbr\n", "Mode", "vbr"},                 // not inside a longer key
+        {"Parameters=fps=25\n", "fps", "25"},                        // after a separator
         {"Resolution=1280x720\nBitRate=4096\n", "BitRate", "4096"},
-        {"My_Key=1\nKey=2\n", "Key", "2"},                            // an underscore binds
+        {"My_Key=1\nKey=2\n", "Key", "2"},                                            // an underscore binds
         {"Video.Resolution.2Mega=3\nVideo.Resolution=5\n", "Video.Resolution", "5"},  // the separator must follow
-        {"Title=Gate A\r\n", "Title", "Gate A"},                      // no line end kept
-        {"Last=7", "Last", "7"},                                      // the end of the text ends a value
-        {"Level:5\n", "Level", std::nullopt},                         // the separator is compared
+        {"Title=Gate A\r\n", "Title", "Gate A"},                                      // no line end kept
+        {"Last=7", "Last", "7"},               // the end of the text ends a value
+        {"Level:5\n", "Level", std::nullopt},  // the separator is compared
         {"Count=\n", "Count", ""},
     };
     for (const Case& c : cases)
@@ -75,8 +76,7 @@ TEST(KeyValueReader, TakesEveryValueListsAndNumbersWithItsOwnTerminator) {
     const Kit::KeyValueReader arriving("level=3;level=1", {.terminator = ";", .endOfTextEndsValue = false});
     EXPECT_EQ(arriving.values("level"), (std::vector<std::string>{"3"}));  // the cut value waits for its end
 
-    const Kit::KeyValueReader reply("Res=a,b,,c\nFPS=25fps\nBad=x1\nIO00 = H\r\n",
-                                    {.blanksAroundSeparator = true});
+    const Kit::KeyValueReader reply("Res=a,b,,c\nFPS=25fps\nBad=x1\nIO00 = H\r\n", {.blanksAroundSeparator = true});
     EXPECT_EQ(reply.list("Res", ','), (std::vector<std::string>{"a", "b", "", "c"}));
     EXPECT_EQ(reply.number("FPS"), 25);
     EXPECT_EQ(reply.number("Bad"), std::nullopt);
@@ -89,8 +89,12 @@ TEST(KeyValueReader, TakesEveryValueListsAndNumbersWithItsOwnTerminator) {
 
 TEST(Query, KeepsOrderEncodesHostTextAndHidesSecrets) {
     Kit::Query query("/cgi-bin/set.cgi");
-    query.add("action", "update").add("Title", "Gate A&B").add("count", 3).addRaw("user", "admin")
-        .addSecret("pwd", "s3cr&t").literal("&&");
+    query.add("action", "update")
+        .add("Title", "Gate A&B")
+        .add("count", 3)
+        .addRaw("user", "admin")
+        .addSecret("pwd", "s3cr&t")
+        .literal("&&");
     EXPECT_TRUE(query.valid());
     EXPECT_EQ(query.target(), "/cgi-bin/set.cgi?action=update&Title=Gate%20A%26B&count=3&user=admin&pwd=s3cr&t&&");
     EXPECT_EQ(query.logText(), "/cgi-bin/set.cgi?action=update&Title=Gate%20A%26B&count=3&user=admin&pwd=***&&");
@@ -113,9 +117,9 @@ TEST(Cgi, JudgesEachReplyByItsPolicyAndSendsNothingInvalid) {
         bool passes;
     };
     const Case cases[] = {
-        {200, Kit::ReplyPolicy::ok, true},          {204, Kit::ReplyPolicy::ok, false},
-        {204, Kit::ReplyPolicy::success, true},     {302, Kit::ReplyPolicy::success, false},
-        {404, Kit::ReplyPolicy::success, false},    {500, Kit::ReplyPolicy::anyStatus, true},
+        {200, Kit::ReplyPolicy::ok, true},       {204, Kit::ReplyPolicy::ok, false},
+        {204, Kit::ReplyPolicy::success, true},  {302, Kit::ReplyPolicy::success, false},
+        {404, Kit::ReplyPolicy::success, false}, {500, Kit::ReplyPolicy::anyStatus, true},
     };
     for (const Case& c : cases) {
         const auto reply = Kit::cgiCall(cam, Kit::Query("/status/" + std::to_string(c.status)), "KitTest", c.policy);
@@ -227,7 +231,7 @@ TEST(RtspSession, TheFirstCallbackOpensTheStreamAndTheLastClosesIt) {
     ASSERT_TRUE(session.StopMediaSession(first.proc()));
     const int before = second.frames;
     EXPECT_TRUE(xltest::waitFor([&] { return second.frames > before + 3; }));  // the other keeps its stream
-    EXPECT_FALSE(session.StopMediaSession(first.proc()));                   // not attached any more
+    EXPECT_FALSE(session.StopMediaSession(first.proc()));                      // not attached any more
     ASSERT_TRUE(session.StopMediaSession(second.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return fixture.camera.stats().playing == 0; }));
     EXPECT_EQ(session.callbacks(), 0);
@@ -262,10 +266,14 @@ TEST(PtzCommand, AVectorGivesADirectionAndASpeedScaledBeforeItIsCut) {
     };
     const Kit::SpeedRule rule{.factor = 8, .minimum = 1, .maximum = 8};
     const Case cases[] = {
-        {{0.5f, 0, 0}, Kit::PtzWord::right, 4},     {{-0.3f, 0.9f, 0}, Kit::PtzWord::leftUp, 7},
-        {{0.05f, 0, 0}, Kit::PtzWord::right, 1},    {{0.9f, -0.1f, 0}, Kit::PtzWord::rightDown, 7},
-        {{0, -1, 0}, Kit::PtzWord::down, 8},        {{-2, 0, 0}, Kit::PtzWord::left, 8},
-        {{0, 0, -1}, Kit::PtzWord::wide, 8},        {{0, 0, 0.4f}, Kit::PtzWord::tele, 3},
+        {{0.5f, 0, 0}, Kit::PtzWord::right, 4},
+        {{-0.3f, 0.9f, 0}, Kit::PtzWord::leftUp, 7},
+        {{0.05f, 0, 0}, Kit::PtzWord::right, 1},
+        {{0.9f, -0.1f, 0}, Kit::PtzWord::rightDown, 7},
+        {{0, -1, 0}, Kit::PtzWord::down, 8},
+        {{-2, 0, 0}, Kit::PtzWord::left, 8},
+        {{0, 0, -1}, Kit::PtzWord::wide, 8},
+        {{0, 0, 0.4f}, Kit::PtzWord::tele, 3},
         {{0, 0, 0}, std::nullopt, 0},
     };
     for (const Case& c : cases) {
@@ -331,8 +339,8 @@ TEST(PtzControl, StopsTheRunningMoveAndNotAPresetOrAFocus) {
     EXPECT_TRUE(ptz.moveContinuously({0.5f, 0, 0}, 0));
     EXPECT_TRUE(ptz.gotoPreset(3));
     EXPECT_TRUE(ptz.focusManually(-0.5f));
-    EXPECT_FALSE(ptz.adjustIris(0.5f));   // the dialect cannot say it
-    EXPECT_FALSE(ptz.focusManually(0));   // nothing to send
+    EXPECT_FALSE(ptz.adjustIris(0.5f));  // the dialect cannot say it
+    EXPECT_FALSE(ptz.focusManually(0));  // nothing to send
     EXPECT_TRUE(ptz.stopMove());
     EXPECT_TRUE(ptz.stopMove());
     EXPECT_TRUE(ptz.moveContinuously({0, 0, 0}, 0));  // the zero vector stops like stopMove
@@ -413,8 +421,11 @@ TEST(SerialTunnel, OpensTheTunnelOnceAndWritesOneFramePerCommand) {
     CHttpClient http(recordOf("127.0.0.33", camera.port()));
     int opens = 0;
     std::string told;
-    Kit::SerialTunnel tunnel(Kit::Camera(http), serial.port(),
-                             {.open = [&](const std::string& local) { ++opens; told = local; return true; }});
+    Kit::SerialTunnel tunnel(Kit::Camera(http), serial.port(), {.open = [&](const std::string& local) {
+                                 ++opens;
+                                 told = local;
+                                 return true;
+                             }});
     Kit::PtzCommand up{.kind = Kit::PtzKind::pan, .word = Kit::PtzWord::up, .speed = 8};
     ASSERT_TRUE(tunnel.send(*Kit::pelcoRequest(up, 8)));
     Kit::PtzCommand preset{.kind = Kit::PtzKind::preset, .word = Kit::PtzWord::goTo, .index = 18};
@@ -508,7 +519,8 @@ public:
             Kit::BaseInfo{"Maker", "M1"}.write(t);
             return true;
         });
-        addTable("TimeSync", {}, [this](const Json::Value& t, int&) { return ++writes, Kit::TimeSync::read(t).has_value(); });
+        addTable("TimeSync", {},
+                 [this](const Json::Value& t, int&) { return ++writes, Kit::TimeSync::read(t).has_value(); });
         alias("ALL", "Base");
         refuse("VideoColor");
     }
@@ -530,7 +542,7 @@ TEST(ConfigManager, AnswersItsTablesAndRefusesEveryOtherName) {
         EXPECT_FALSE(config.setConfig(name, none, result, 0)) << name;
     }
     EXPECT_FALSE(config.getConfig(nullptr, none));
-    EXPECT_FALSE(config.getConfig("TimeSync", none));   // write only
+    EXPECT_FALSE(config.getConfig("TimeSync", none));  // write only
     EXPECT_FALSE(config.setConfig("TimeSync", none, result, 0));
     EXPECT_EQ(config.writes, 1);
     EXPECT_EQ(config.getVersion().name, "HttpRtsp::CTwoTables");

@@ -43,6 +43,8 @@ bool CRtspMediaSession::open(const std::vector<FrameProc>& procs) {
         m_client->setKeepaliveMethod(static_cast<int>(target.keepAlive));
     if (target.frameRate)
         m_client->setFrameRate(*target.frameRate);
+    if (target.multicast)
+        m_client->setExtOption(1);
     for (const FrameProc& proc : procs) {
         if (m_client->attach(proc) < 0) {
             XL_LOG(kLogError, "%s: Attach  proc is falied\n", who.c_str());

@@ -42,6 +42,8 @@ struct StreamTarget {
     std::vector<std::string> secrets{};
     // The frame rate that frame heads carry; nothing leaves the wrapper's.
     std::optional<int> frameRate{};
+    // Ask the camera for multicast (with transport 1).
+    bool multicast = false;
 };
 
 // "rtsp://address:port" and `path`.
