@@ -255,16 +255,23 @@ void getSnapshotUri(Call& c) {
     writeMediaUri(c, "md:GetSnapshotUriResponse", c.baseUrl() + "/onvif/snapshot/" + p.token);
 }
 
+VideoEncoderConfiguration& encoderNamed(Call& c, std::string_view token);
+
 void startMulticastStreaming(Call& c) {
     Profile& p = profileOf(c);
     if (p.videoEncoder.empty())
         throw SoapFault::receiver("ter:Action", "ter:IncompleteConfiguration", "no encoder");
     p.multicastStreaming = true;
+    if (c.config.onMulticastStreaming)
+        c.config.onMulticastStreaming(p.token, encoderNamed(c, p.videoEncoder).multicast, true);
     c.out.empty("md:StartMulticastStreamingResponse");
 }
 
 void stopMulticastStreaming(Call& c) {
-    profileOf(c).multicastStreaming = false;
+    Profile& p = profileOf(c);
+    p.multicastStreaming = false;
+    if (c.config.onMulticastStreaming && !p.videoEncoder.empty())
+        c.config.onMulticastStreaming(p.token, encoderNamed(c, p.videoEncoder).multicast, false);
     c.out.empty("md:StopMulticastStreamingResponse");
 }
 

@@ -57,6 +57,10 @@ struct SimOnvifConfig {
     // of this local name, in this namespace, that the client must echo as a SOAP header.
     std::string referenceParameterNamespace{};
     std::string referenceParameterName{};
+    // Told, under the device's lock, when a profile's multicast streaming starts (true) or stops, with the
+    // multicast settings of its video encoder, so that a media server can send the stream to that group.
+    std::function<void(const std::string& profile, const MulticastSettings& video, bool streaming)>
+        onMulticastStreaming{};
 };
 
 struct RecordedRequest {

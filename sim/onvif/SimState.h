@@ -233,17 +233,17 @@ struct ImagingSettings {
     double crGain = 50, cbGain = 50;
 };
 
-struct Range {
+struct ValueRange {
     double min, max;
 };
 
 struct ImagingOptions {
-    Range brightness{0, 100}, colorSaturation{0, 100}, contrast{0, 100}, sharpness{0, 100};
-    Range iris{0, 10};
-    Range focusSpeed{0, 1}, nearLimit{0, 1}, farLimit{0, 1};
-    Range whiteBalanceGain{0, 100};
+    ValueRange brightness{0, 100}, colorSaturation{0, 100}, contrast{0, 100}, sharpness{0, 100};
+    ValueRange iris{0, 10};
+    ValueRange focusSpeed{0, 1}, nearLimit{0, 1}, farLimit{0, 1};
+    ValueRange whiteBalanceGain{0, 100};
     std::vector<std::string> autoFocusModes = {"AUTO", "MANUAL"};
-    Range focusPosition{0, 1}, focusMoveSpeed{0, 1}, focusDistance{-1, 1};
+    ValueRange focusPosition{0, 1}, focusMoveSpeed{0, 1}, focusDistance{-1, 1};
 };
 
 struct Imaging {
@@ -341,7 +341,7 @@ struct Events {
 
 // ---- recording, search, replay ------------------------------------------------------------------------------
 
-struct Track {
+struct RecordingTrack {
     std::string token, type, description;
 };
 
@@ -354,7 +354,7 @@ struct Recording {
     std::string sourceId, sourceName, location, description, address;
     std::string content{};
     std::string maximumRetentionTime = "PT0S";
-    std::vector<Track> tracks{};
+    std::vector<RecordingTrack> tracks{};
     std::vector<RecordingPeriod> periods{};  // what the device holds, oldest first
     int nextTrack = 1;
 };
@@ -394,6 +394,7 @@ struct Recordings {
     std::vector<Search> searches{};
     int nextSearch = 1;
     std::chrono::milliseconds searchDuration{0};  // how long a search takes before it completes
+    std::size_t resultsPerPart = 0;               // the most results one answer carries; 0 for no limit
     std::string replaySessionTimeout = "PT60S";
 };
 

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "OnvifMediaServer.h"
 #include "SimOnvifDevice.h"
 
 namespace {
@@ -27,6 +30,7 @@ int usage(const char* program) {
                  "  --tolerance S        how far a login's Created may lie off the device clock (30)\n"
                  "  --auth-failure M     soap400, soap401, html401 or empty401\n"
                  "  --rtsp-port N        the port written into stream addresses (554)\n"
+                 "  --media              serve those streams and recordings over RTSP, with video made by FFmpeg\n"
                  "  --misbehave OP:HOW   e.g. GetProfiles:delay=3000,chunked=16 or '*:rubbish,times=1'\n"
                  "  --quiet              do not print one line per request\n",
                  program);
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
     xlsim::SimOnvifConfig config;
     config.printRequests = true;
     std::chrono::seconds offset{0};
+    bool serveMedia = false;
     std::vector<std::pair<std::string, xlsim::Misbehaviour>> misbehaviour;
     if (const char* p = std::getenv("XENOLINK_SIM_PASSWORD"))
         config.password = p;
@@ -115,6 +120,8 @@ int main(int argc, char** argv) {
             if (!how)
                 return usage(argv[0]);
             misbehaviour.emplace_back(std::string(v, colon), *how);
+        } else if (arg == "--media") {
+            serveMedia = true;
         } else if (arg == "--quiet") {
             config.printRequests = false;
         } else {
@@ -130,6 +137,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot listen on %s:%u\n", config.address.c_str(), static_cast<unsigned>(config.port));
         return 1;
     }
+    std::unique_ptr<xlsim::OnvifMediaServer> media;
+    if (serveMedia) {
+        try {
+            media = std::make_unique<xlsim::OnvifMediaServer>(device, std::vector<std::uint8_t>{}, config.rtspPort);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "cannot serve the streams: %s\n", e.what());
+            return 1;
+        }
+        std::printf("streams at rtsp://%s:%u/\n", config.address.c_str(), static_cast<unsigned>(media->port()));
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::printf("simulated ONVIF device at %s (user \"%s\", %d channel%s)\n",
@@ -143,6 +160,7 @@ int main(int argc, char** argv) {
         nanosleep(&pause, nullptr);
         std::fflush(stdout);
     }
+    media.reset();
     device.stop();
     return 0;
 }

@@ -9,7 +9,10 @@
 #include "base/Log.h"
 #include "base/Network.h"
 #include "base/Url.h"
+#include "onvif/components/OnvifMediaFileFind.h"
 #include "onvif/components/OnvifMurrel.h"
+#include "onvif/components/OnvifRecordingStreamSource.h"
+#include "onvif/components/OnvifStreamSource.h"
 #include "onvif/framework/OnvifDeviceTime.h"
 #include "onvif/framework/OnvifInfoCenter.h"
 #include "onvif/framework/OnvifProfiles.h"
@@ -114,6 +117,9 @@ COnvifClient::~COnvifClient() {
            m_serverInfo.address.c_str(), m_serverInfo.port);
     // Managers first, then the streams and the PTZ objects, then the searches and the playbacks.
     m_murrel.reset();
+    m_streamSources.clear();
+    m_mediaFileFind.reset();
+    m_recordingStreamSources.clear();
 }
 
 void COnvifClient::destroy() { delete this; }
@@ -248,13 +254,36 @@ Quelto::Manager::IMurrel* COnvifClient::getIMurrel() {
 
 // The client hands out no other interface object yet: their factories answer null.
 
-Quelto::Stream::IStreamSource* COnvifClient::getIStreamSource(int, Quelto::Stream::StreamType, const std::string&) {
-    return nullptr;
+Quelto::Stream::IStreamSource* COnvifClient::getIStreamSource(int channel, Quelto::Stream::StreamType type,
+                                                              const std::string& protocol) {
+    // Making a source asks the camera nothing, so the mutex is held only briefly.
+    CMutexGuard guard(m_mutex);
+    for (const auto& source : m_streamSources) {
+        int sourceChannel = 0;
+        Quelto::Stream::StreamType sourceType{};
+        source->getChannel(sourceChannel);
+        source->getStreamType(sourceType);
+        XL_LOG(kLogInfo, "Channel = %d,StreamType = %d\n", sourceChannel, static_cast<int>(sourceType));
+        if (sourceChannel == channel && sourceType == type)
+            return source.get();
+    }
+    m_streamSources.push_back(std::make_unique<COnvifStreamSource>(0, channel, m_serverInfo, type, protocol));
+    return m_streamSources.back().get();
 }
 
 Quelto::Comm::IPtz* COnvifClient::getIPtz(int) { return nullptr; }
 
-Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std::string&) { return nullptr; }
+Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std::string& path) {
+    CMutexGuard guard(m_mutex);
+    for (const auto& source : m_recordingStreamSources) {
+        if (source->getFilePath() == path) {
+            XL_LOG(kLogError, "COnvifRecordingStreamSource obj exist [%s]\n", path.c_str());
+            return source.get();
+        }
+    }
+    m_recordingStreamSources.push_back(std::make_unique<COnvifRecordingStreamSource>(m_serverInfo, path));
+    return m_recordingStreamSources.back().get();
+}
 
 Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() { return nullptr; }
 
@@ -264,6 +293,11 @@ Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() { return nullptr;
 
 Quelto::Manager::IUpgrader* COnvifClient::getUpgrader() { return nullptr; }
 
-Quelto::Storage::IMediaFileFind* COnvifClient::getMediaFileFind() { return nullptr; }
+Quelto::Storage::IMediaFileFind* COnvifClient::getMediaFileFind() {
+    CMutexGuard guard(m_mutex);
+    if (!m_mediaFileFind)
+        m_mediaFileFind = std::make_unique<COnvifMediaFileFind>(m_serverInfo);
+    return m_mediaFileFind.get();
+}
 
 }  // namespace RPC::Onvif

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "xenolink/IClient.h"
 #include "xenolink/IConfigManager.h"
@@ -26,6 +27,9 @@ using Quelto::Component::ServerInfo;
 inline constexpr const char* kOnvifClassId = "Onvif";
 
 class COnvifMurrel;
+class COnvifStreamSource;
+class COnvifRecordingStreamSource;
+class COnvifMediaFileFind;
 
 class COnvifClient final : public Quelto::Component::IClient {
 public:
@@ -85,6 +89,9 @@ private:
     // never held while a device is asked anything.
     Quelto::Bascor::CMutex m_mutex;
     std::unique_ptr<COnvifMurrel> m_murrel;
+    std::vector<std::unique_ptr<COnvifStreamSource>> m_streamSources;
+    std::unique_ptr<COnvifMediaFileFind> m_mediaFileFind;
+    std::vector<std::unique_ptr<COnvifRecordingStreamSource>> m_recordingStreamSources;
 };
 
 }  // namespace RPC::Onvif
