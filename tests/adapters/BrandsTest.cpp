@@ -68,7 +68,8 @@ const std::vector<uint8_t>& h264() {
 
 // ---- AXIS
 
-const std::string kProfileS0 = "videocodec=h264&resolution=1280x720&compression=30&fps=0&videokeyframeinterval=32&videobitrate=0";
+const std::string kProfileS0 =
+    "videocodec=h264&resolution=1280x720&compression=30&fps=0&videokeyframeinterval=32&videobitrate=0";
 const std::string kProfileS1 = "videocodec=h264&resolution=704x480&compression=60&fps=12&videobitrate=512";
 
 // An AXIS camera as its CGIs answer.
@@ -164,8 +165,14 @@ TEST(AXIS, EveryPtzCallSendsItsStepOrNothing) {
     };
     const std::string p = "/axis-cgi/com/ptz.cgi?";
     const Case cases[] = {
-        {"pan right 0.5", [&] { return ptz->moveContinuously(Space(0.5f, 0, 0), 0); }, true, {p + "move=right&speed=48"}},
-        {"left up 0.9", [&] { return ptz->moveContinuously(Space(-0.2f, 0.9f, 0), 0); }, true, {p + "move=upleft&speed=84"}},
+        {"pan right 0.5",
+         [&] { return ptz->moveContinuously(Space(0.5f, 0, 0), 0); },
+         true,
+         {p + "move=right&speed=48"}},
+        {"left up 0.9",
+         [&] { return ptz->moveContinuously(Space(-0.2f, 0.9f, 0), 0); },
+         true,
+         {p + "move=upleft&speed=84"}},
         {"zoom out", [&] { return ptz->moveContinuously(Space(0, 0, -1), 0); }, true, {p + "rzoom=-100"}},
         {"zero vector", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, false, {}},
         {"stop", [&] { return ptz->stopMove(); }, true, {p}},
@@ -176,11 +183,41 @@ TEST(AXIS, EveryPtzCallSendsItsStepOrNothing) {
         {"focus near", [&] { return ptz->focusManually(0.3f); }, true, {p + "rfocus=100"}},
         {"iris small", [&] { return ptz->adjustIris(-1); }, true, {p + "riris=-100"}},
         {"iris 0", [&] { return ptz->adjustIris(0); }, false, {}},
-        {"moving", [&] { bool moving = true; return ptz->isMoving(moving); }, false, {}},
-        {"pan without speed", [&] { auto c = json("Pan", "Down", -1); return axis->start(0, c); }, true, {p + "move=down&speed=0"}},
-        {"unknown pan word", [&] { auto c = json("Pan", "Sideways", 2); return axis->start(0, c); }, true, {p + "move=stop&speed=24"}},
-        {"unknown zoom word", [&] { auto c = json("Zoom", "Far", 2); return axis->start(0, c); }, false, {}},
-        {"no member", [&] { Json::Value c(Json::objectValue); return axis->start(0, c); }, false, {}},
+        {"moving",
+         [&] {
+             bool moving = true;
+             return ptz->isMoving(moving);
+         },
+         false,
+         {}},
+        {"pan without speed",
+         [&] {
+             auto c = json("Pan", "Down", -1);
+             return axis->start(0, c);
+         },
+         true,
+         {p + "move=down&speed=0"}},
+        {"unknown pan word",
+         [&] {
+             auto c = json("Pan", "Sideways", 2);
+             return axis->start(0, c);
+         },
+         true,
+         {p + "move=stop&speed=24"}},
+        {"unknown zoom word",
+         [&] {
+             auto c = json("Zoom", "Far", 2);
+             return axis->start(0, c);
+         },
+         false,
+         {}},
+        {"no member",
+         [&] {
+             Json::Value c(Json::objectValue);
+             return axis->start(0, c);
+         },
+         false,
+         {}},
         {"absolute", [&] { return ptz->moveAbsolutely(Space(0, 0, 0)); }, false, {}},
     };
     for (const Case& c : cases) {
@@ -227,12 +264,13 @@ TEST(AXIS, TablesReadAsTheCameraHasThemAndAreWrittenBackUnchanged) {
     size_t before = camera.http.requests().size();
     ASSERT_TRUE(config->setConfig("Encode", encode, result, 0));
     EXPECT_EQ(result, 7);
-    EXPECT_EQ(camera.takenSince(before),
-              (std::vector<std::string>{
-                  "/axis-cgi/param.cgi?action=update&root_StreamProfile_S0_Parameters=resolution=1280x720%26fps=30"
-                  "%26h264profile=main%26videobitrate=2048%26videocodec=h264%26videokeyframeinterval=32%26compression=20"
-                  "&root_StreamProfile_S1_Parameters=resolution=704x480%26fps=12%26h264profile=main%26videobitrate=512"
-                  "%26videocodec=h264%26videokeyframeinterval=2%26compression=60"}));
+    EXPECT_EQ(
+        camera.takenSince(before),
+        (std::vector<std::string>{
+            "/axis-cgi/param.cgi?action=update&root_StreamProfile_S0_Parameters=resolution=1280x720%26fps=30"
+            "%26h264profile=main%26videobitrate=2048%26videocodec=h264%26videokeyframeinterval=32%26compression=20"
+            "&root_StreamProfile_S1_Parameters=resolution=704x480%26fps=12%26h264profile=main%26videobitrate=512"
+            "%26videocodec=h264%26videokeyframeinterval=2%26compression=60"}));
 
     Json::Value svga = encode;
     svga["Encode"][0]["MainFormat"][0]["Video"]["Width"] = 800;
@@ -336,9 +374,11 @@ TEST(AXIS, MotionLevelsOfOneReadReportStartsAndTheirEnd) {
         EXPECT_EQ(authorization.find("qop=") == std::string::npos, std::string(qop).empty()) << authorization;
         EXPECT_EQ(motionRequests.back().header("Host"), "0.0.0.0:0");
 
-        const std::string three = "--axismdb\r\nContent-Type: text/plain\r\n\r\ngroup=0;level=50;threshold=20;"
-                                  "group=1;level=20;threshold=20;group=2;level=90;threshold=30;\r\n";
-        const std::string two = "--axismdb\r\n\r\nlevel=50;threshold=20;level=5;threshold=20;level=90;threshold=30;\r\n";
+        const std::string three =
+            "--axismdb\r\nContent-Type: text/plain\r\n\r\ngroup=0;level=50;threshold=20;"
+            "group=1;level=20;threshold=20;group=2;level=90;threshold=30;\r\n";
+        const std::string two =
+            "--axismdb\r\n\r\nlevel=50;threshold=20;level=5;threshold=20;level=90;threshold=30;\r\n";
         camera.http.sendHeld(three);
         ASSERT_TRUE(xltest::waitFor([&] { return host.count() >= 1; }));
         std::this_thread::sleep_for(900ms);
@@ -365,11 +405,12 @@ TEST(AXIS, StreamsTheQualityProfileOfTheCachedPort) {
     options.port = 554;  // AXIS stores no RTSP port: it plays on 554
     options.credentials = {xlsim::Auth::digest, "root", "pa ss"};
     xlsim::RtspCamera rtsp(options);
-    rtsp.addStream(xlsim::Stream{.path = "/axis-media/media.amp?streamprofile=Quality", .tracks = {xlsim::h264Track(h264())}});
+    rtsp.addStream(
+        xlsim::Stream{.path = "/axis-media/media.amp?streamprofile=Quality", .tracks = {xlsim::h264Track(h264())}});
     rtsp.start();
     TComPtr<IClient> client = createClient(ClassID("AXIS"), camera.record());
-    auto live = getComponentInstance<Quelto::Stream::IStreamSource>(ClassID("AXIS.MediaRealStream"), ServerInfo::none, 2,
-                                                                    Quelto::Stream::StreamType::kStreamMain, std::string());
+    auto live = getComponentInstance<Quelto::Stream::IStreamSource>(
+        ClassID("AXIS.MediaRealStream"), ServerInfo::none, 2, Quelto::Stream::StreamType::kStreamMain, std::string());
     ASSERT_FALSE(live.empty());
     FrameCount host;
     ASSERT_TRUE(live->start(host.proc()));
@@ -396,8 +437,8 @@ TEST(General, PlaysTheUrlTheHostGivesAndRefusesWithoutOne) {
     ASSERT_FALSE(client.empty());
     EXPECT_TRUE(client->login());  // the URL's host accepts a connection
 
-    auto byUrl = getComponentInstance<Quelto::Stream::IStreamSource>(ClassID("General.MediaRealStream"), ServerInfo::none,
-                                                                     url.c_str(), 0);
+    auto byUrl = getComponentInstance<Quelto::Stream::IStreamSource>(ClassID("General.MediaRealStream"),
+                                                                     ServerInfo::none, url.c_str(), 0);
     ASSERT_FALSE(byUrl.empty());
     FrameCount host;
     ASSERT_TRUE(byUrl->start(host.proc()));
@@ -405,9 +446,9 @@ TEST(General, PlaysTheUrlTheHostGivesAndRefusesWithoutOne) {
     EXPECT_TRUE(byUrl->stop(host.proc()));
 
     // Made without a protocol, the source has no URL until the host gives one.
-    auto bare = getComponentInstance<Quelto::Stream::IStreamSource>(ClassID("General.MediaRealStream"), ServerInfo::none,
-                                                                    0, Quelto::Stream::StreamType::kStreamMain,
-                                                                    std::string("rule"));
+    auto bare = getComponentInstance<Quelto::Stream::IStreamSource>(
+        ClassID("General.MediaRealStream"), ServerInfo::none, 0, Quelto::Stream::StreamType::kStreamMain,
+        std::string("rule"));
     ASSERT_FALSE(bare.empty());
     FrameCount none;
     EXPECT_FALSE(bare->start(none.proc()));
@@ -467,7 +508,8 @@ TEST(General, PlaysARecordingOverItsPathsRange) {
     const auto requests = rtsp.requests();
     bool ranged = false;
     for (const auto& request : requests)
-        ranged = ranged || (request.method == "PLAY" && request.header("Range").find("20140521T101500Z") != std::string::npos);
+        ranged = ranged ||
+                 (request.method == "PLAY" && request.header("Range").find("20140521T101500Z") != std::string::npos);
     EXPECT_TRUE(ranged);
     EXPECT_TRUE(recording->stop(host.proc()));
     EXPECT_FALSE(recording->stop(host.proc()));

@@ -178,7 +178,8 @@ bool CAXISConfigOprManager::readCapability(Json::Value& table) {
         if (item.find('x') != std::string::npos)
             sizes.push_back(item);
     // Largest first, by width and then by height.
-    std::stable_sort(sizes.begin(), sizes.end(), [](const std::string& a, const std::string& b) { return sizeOf(a) > sizeOf(b); });
+    std::stable_sort(sizes.begin(), sizes.end(),
+                     [](const std::string& a, const std::string& b) { return sizeOf(a) > sizeOf(b); });
 
     Kit::CapabilityTable capability;
     capability.main.compressionTypes = {"H.264"};
@@ -242,7 +243,8 @@ bool CAXISConfigOprManager::readEncode(Json::Value& table) {
         video.height = size.height;
         video.fps = std::atoi(parsed["fps"].asCString());
         video.bitRate = parsed.isMember("videobitrate") ? std::atoi(parsed["videobitrate"].asCString()) : 0;
-        video.gop = parsed.isMember("videokeyframeinterval") ? std::atoi(parsed["videokeyframeinterval"].asCString()) : 2;
+        video.gop =
+            parsed.isMember("videokeyframeinterval") ? std::atoi(parsed["videokeyframeinterval"].asCString()) : 2;
         if (streams[0].isMember("BitRateControl"))
             video.bitRateControl = parsed["BitRateControl"].asString() == "vbr" ? "VBR" : "CBR";
         (s == 0 ? encode.main : encode.extra) = stream;

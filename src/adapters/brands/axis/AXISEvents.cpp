@@ -27,16 +27,15 @@ std::optional<std::pair<int, size_t>> valueAfter(std::string_view text, std::str
 }  // namespace
 
 CAXISEventHandle::CAXISEventHandle(CHttpClient& http)
-    : CEventHandle(http), m_reporter([this](const std::string& code, int index, Kit::Action action) {
-          emit(code, index, action);
-      }) {
+    : CEventHandle(http),
+      m_reporter([this](const std::string& code, int index, Kit::Action action) { emit(code, index, action); }) {
     setRepeatedAttachAnswer(false);
     Kit::HeldConnectionSource::Hooks hooks;
     hooks.request = [this](const std::optional<Kit::Challenge>& challenge) { return request(challenge); };
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
-    setSource(std::make_unique<Kit::HeldConnectionSource>(camera(), "AXIS_IPCAlarmTime",
-                                                          Kit::Timing{.delayMs = 1000, .periodMs = 800, .timeoutMs = 5000},
-                                                          std::move(hooks)));
+    setSource(std::make_unique<Kit::HeldConnectionSource>(
+        camera(), "AXIS_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 800, .timeoutMs = 5000},
+        std::move(hooks)));
 }
 
 CAXISEventHandle::~CAXISEventHandle() { setSource(nullptr); }
