@@ -25,5 +25,9 @@ XL_API int destroyGB28181ComponentLibrary();
 // recording-search factories. Call it before initHttpRtspComponentLibrary, whose "HIKVISION" brand would
 // otherwise answer first. Always 0.
 XL_API int initHikvisionComponentLibrary();
+// Registers the clients and interface factories of the HTTP/RTSP camera brands ("AXIS", "Sony", "General",
+// ...), each under the brand's name. "HIKVISION" is served here and by the HIKVISION protocol; the init call
+// made first answers for it.
+XL_API void initHttpRtspComponentLibrary();
 
 }  // extern "C"

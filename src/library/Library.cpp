@@ -1,6 +1,7 @@
 // The shared library's own translation unit. The link keeps every symbol of the modules' archives inside the
 // library, the standard library's instantiations that they carry included, so the entry points are defined
 // here and call into their modules.
+#include "adapters/core/HttpRtspComponentLibrary.h"
 #include "gb28181/signalling/SipModule.h"
 #include "hikvision/HikvisionComponentLibrary.h"
 #include "onvif/components/OnvifComponentLibrary.h"
@@ -9,6 +10,8 @@
 extern "C" {
 
 XL_API int initOnvifComponentLibrary() { return RPC::Onvif::initComponentLibrary(); }
+
+XL_API void initHttpRtspComponentLibrary() { RPC::HttpRtsp::initComponentLibrary(); }
 
 XL_API int initGB28181ComponentLibrary(const Json::Value& settings) {
     RPC::GB28181::CSipMoudle::instance()->startSipModule(settings);
