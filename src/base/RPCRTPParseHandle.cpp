@@ -277,7 +277,8 @@ bool CRPCRTPParseHandle::RTPPacketHandle(const uint8_t* data, int length) {
         return false;
     }
 
-    const int kind = GetPayloadKind(rtp->payloadType);
+    // A program stream is gathered as it comes, whatever payload type the device gives it.
+    const int kind = m_streamKind == kProgramStream ? 1 : GetPayloadKind(rtp->payloadType);
     Medium& medium = isAudioKind(kind) ? m_audio : m_video;
     // Each medium keeps its own time stamp: a frame is complete when the next of its own medium begins.
     if (rtp->timestamp != medium.lastTimestamp) {

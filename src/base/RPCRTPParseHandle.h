@@ -59,7 +59,8 @@ public:
     bool setStreamParam(const MediasInfo& info);
 
     int attach(const FrameProc& proc) { return m_signal.attach(proc, Quelto::Bascor::kSlotFirstFree); }
-    int detach(const FrameProc& proc) { return m_signal.detach(proc, false); }
+    // With `wait`, returns only once a call of `proc` running on another thread has ended.
+    int detach(const FrameProc& proc, bool wait = false) { return m_signal.detach(proc, wait); }
     bool isAttached(const FrameProc& proc) const { return m_signal.isAttached(proc); }
 
     // One RTP packet, behind the four-byte "$" prefix unless the stream kind says otherwise. A packet of
