@@ -62,13 +62,11 @@ int GB28181SocketServer::StopPost(const std::string& ip, uint16_t port) {
 }
 
 void GB28181SocketServer::SetAlwaysActive(bool active) {
-    const bool was = m_state->alwaysActive.exchange(active);
-    if (was && !active) {
-        // Silence counts from the moment the pause ends.
+    // Silence counts from the moment a pause ends (stored first, so that the reader never sees the pause
+    // over with the old time).
+    if (!active && m_state->alwaysActive.load())
         m_state->lastActiveMs.store(detail::nowMs());
-        if (const long watcher = m_state->watcher.load(); watcher != 0)
-            Quelto::Tramnet::CNetHandler::PostMessage(watcher, detail::kWatchRestartTimer);
-    }
+    m_state->alwaysActive.store(active);
 }
 
 bool GB28181SocketServer::GetAlwaysActive() const { return m_state->alwaysActive.load(); }

@@ -82,6 +82,9 @@ public:
     // The socket's descriptor, -1 when closed.
     virtual int GetSocket() const = 0;
 
+    // Whether a pool reads the socket now: false before it was handed to one, after the pool let it go, and
+    // after a cut for silence.
+    bool IsReceiving() const { return m_state->receiving.load(); }
     // A server that is paused on purpose (playback) is never cut for silence.
     void SetAlwaysActive(bool active);
     bool GetAlwaysActive() const;

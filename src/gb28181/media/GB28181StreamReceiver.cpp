@@ -39,6 +39,9 @@ CGB28181StreamReceiver::CGB28181StreamReceiver(const StreamReceiverSetup& setup)
 }
 
 CGB28181StreamReceiver::~CGB28181StreamReceiver() {
+    // The ports are free again by the time the receiver no longer counts as open.
+    m_rtpSock.Close();
+    m_rtcpSock.Close();
     if (m_counted)
         g_GB280181_StreamNum.fetch_sub(1);
 }

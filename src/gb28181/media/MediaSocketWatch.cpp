@@ -55,9 +55,17 @@ protected:
         return -1;
     }
 
-    int handle_input_timeout(int) override {
+    int handle_input_timeout(int handle) override {
+        // Silence counts from the last datagram, or from the moment a pause ended, whichever is later.
+        const int64_t silence = m_pool.silenceMs();
         if (m_state->alwaysActive.load()) {
-            m_state->lastActiveMs.store(nowMs());
+            active();
+            RegisterSock(handle, kEventRead, timeoutUs(silence));
+            return 0;
+        }
+        const int64_t idle = nowMs() - m_state->lastActiveMs.load();
+        if (idle < silence) {
+            RegisterSock(handle, kEventRead, timeoutUs(silence - idle));
             return 0;
         }
         silenced();
@@ -81,13 +89,10 @@ protected:
 
     int handle_message(long, long message, long) override {
         if (message == kWatchStop) {
+            m_state->receiving.store(false);
             Close();
-        } else if (message == kWatchRestartTimer) {
-            // Silence counts from now on, as if the socket had just received.
-            const int fd = m_connection.IsOpen() ? m_connection.GetHandle()
-                           : m_datagrams         ? m_datagrams->GetHandle()
-                                                 : m_acceptor->GetHandle();
-            RegisterSock(fd, kEventRead, timeoutUs(m_pool.silenceMs()));
+        } else if (message == kWatchStarted && !m_silenced) {
+            m_state->receiving.store(true);
         }
         return 0;
     }
@@ -109,13 +114,16 @@ private:
         const int got = m_datagrams->RecvBatch(batch);
         if (got < 0)
             return 0;  // a passing error (an ICMP answer to our own sending); the socket goes on
+        bool taken = false;
         for (size_t i = 0; i < batch.size(); ++i) {
             if (batch.truncated(i) || !m_state->fromDevice(batch.sender(i).GetIp()))
                 continue;
             const auto bytes = batch.datagram(i);
             m_state->gate.Put(CMediaPacket(bytes.data(), bytes.size()));
+            taken = true;
         }
-        if (got > 0)
+        // Only the device's datagrams count: a stranger's must not hide that the device fell silent.
+        if (taken)
             active();
         return 0;
     }
@@ -162,8 +170,10 @@ private:
     }
 
     void silenced() {
+        m_silenced = true;
         if (!m_pool.dropSilent(m_server, GetID()))
             return;  // its owner is taking it out right now
+        m_state->receiving.store(false);
         XL_LOG(kLogWarning, "let go to reconnect,tempServer:%p\n", static_cast<void*>(m_server));
         m_state->lastActiveMs.store(nowMs());
         m_state->gate.Put(CMediaPacket());  // the owner's procedures get the empty frame
@@ -180,6 +190,7 @@ private:
     Quelto::Tramnet::CSockStream m_retired;
     std::vector<uint8_t> m_buffer;
     size_t m_buffered = 0;
+    bool m_silenced = false;
 };
 
 }  // namespace
@@ -236,6 +247,7 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
         }
         watcherId = watch->GetID();
         state->watcher.store(watcherId);
+        CNetHandler::PostMessage(watcherId, kWatchStarted);
     }
     // A TCP server of the frame pool is listed but not read: nothing of ours sends video over TCP.
     m_servers.emplace(server, watcherId);
@@ -262,8 +274,10 @@ int MediaSocketPool::remove(GB28181SocketServer* server) {
     }
     // Also after a silence cut the feed is still in the gate, so this waits for the empty frame under way.
     server->state()->gate.DelLevel2Buffer(&server->feed(m_target));
-    if (watcher != 0)
+    if (watcher != 0) {
+        server->state()->receiving.store(false);
         CNetHandler::PostMessage(watcher, kWatchStop);
+    }
     return 0;
 }
 

@@ -47,6 +47,7 @@ struct MediaSocketState {
     std::atomic<int64_t> lastActiveMs{0};
     std::atomic<bool> alwaysActive{false};
     std::atomic<long> watcher{0};  // the reading handler's ID, 0 when none
+    std::atomic<bool> receiving{false};  // the handler watches the socket
     Quelto::Tramnet::CMediaBuffer gate;
 
     bool fromDevice(uint32_t ip) const {
@@ -56,9 +57,9 @@ struct MediaSocketState {
     }
 };
 
-// Messages to a reading handler.
+// Messages to a reading handler: end, and tell that the socket is watched (commands run in order).
 constexpr long kWatchStop = 1;
-constexpr long kWatchRestartTimer = 2;
+constexpr long kWatchStarted = 2;
 
 // The servers of one pool and their reading handlers.
 class MediaSocketPool {
