@@ -115,8 +115,15 @@ Bytes programStreamUnit(const Bytes& picture, uint64_t pts) {
         const size_t room = 65535 - 3 - (first ? 5 : 0);
         const size_t take = std::min(room, picture.size() - at);
         const size_t length = 3 + (first ? 5 : 0) + take;
-        const uint8_t head[] = {0x00, 0x00, 0x01, 0xE0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-                                0x80, static_cast<uint8_t>(first ? 0x80 : 0x00), static_cast<uint8_t>(first ? 5 : 0)};
+        const uint8_t head[] = {0x00,
+                                0x00,
+                                0x01,
+                                0xE0,
+                                static_cast<uint8_t>(length >> 8),
+                                static_cast<uint8_t>(length),
+                                0x80,
+                                static_cast<uint8_t>(first ? 0x80 : 0x00),
+                                static_cast<uint8_t>(first ? 5 : 0)};
         unit.insert(unit.end(), std::begin(head), std::end(head));
         if (first) {
             const uint8_t stamp[] = {static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)), static_cast<uint8_t>(pts >> 22),
@@ -169,10 +176,18 @@ uint64_t runDevice(const std::vector<Bytes>& frames, const std::vector<uint16_t>
                         const size_t at = p * kRtpPayload;
                         const uint16_t seq = sequence[k]++;
                         auto& h = headers[p];
-                        h = {0x80, static_cast<uint8_t>((p + 1 == count ? 0x80 : 0) | 96), static_cast<uint8_t>(seq >> 8),
-                             static_cast<uint8_t>(seq), static_cast<uint8_t>(timestamp >> 24),
-                             static_cast<uint8_t>(timestamp >> 16), static_cast<uint8_t>(timestamp >> 8),
-                             static_cast<uint8_t>(timestamp), 0, 0, 0, static_cast<uint8_t>(mine[k])};
+                        h = {0x80,
+                             static_cast<uint8_t>((p + 1 == count ? 0x80 : 0) | 96),
+                             static_cast<uint8_t>(seq >> 8),
+                             static_cast<uint8_t>(seq),
+                             static_cast<uint8_t>(timestamp >> 24),
+                             static_cast<uint8_t>(timestamp >> 16),
+                             static_cast<uint8_t>(timestamp >> 8),
+                             static_cast<uint8_t>(timestamp),
+                             0,
+                             0,
+                             0,
+                             static_cast<uint8_t>(mine[k])};
                         vectors[2 * p] = {h.data(), h.size()};
                         vectors[2 * p + 1] = {const_cast<uint8_t*>(unit.data() + at),
                                               std::min(kRtpPayload, unit.size() - at)};
@@ -412,9 +427,12 @@ int gb28181(int argc, char** argv) {
 
     xlsim::TemporaryFolder folder;
     std::fprintf(stderr, "making 4 Mbit/s H.264 content...\n");
-    const auto h264 = xlsim::makeH264(
-        folder.path(),
-        {.width = 1280, .height = 720, .framesPerSecond = 25, .seconds = 10, .keyInterval = 50, .kilobitsPerSecond = 4000});
+    const auto h264 = xlsim::makeH264(folder.path(), {.width = 1280,
+                                                      .height = 720,
+                                                      .framesPerSecond = 25,
+                                                      .seconds = 10,
+                                                      .keyInterval = 50,
+                                                      .kilobitsPerSecond = 4000});
     const std::vector<Bytes> frames = pictures(xlsim::readFile(h264));
     if (frames.empty()) {
         std::fprintf(stderr, "no pictures in the content\n");
@@ -452,9 +470,8 @@ int gb28181(int argc, char** argv) {
             loop->start();
     } else {
         for (size_t i = 0; i < pairs.size(); ++i) {
-            streams.push_back(std::make_unique<LibraryStream>(static_cast<uint16_t>(pairs[i].first),
-                                                              static_cast<uint16_t>(pairs[i].second),
-                                                              static_cast<int>(i)));
+            streams.push_back(std::make_unique<LibraryStream>(
+                static_cast<uint16_t>(pairs[i].first), static_cast<uint16_t>(pairs[i].second), static_cast<int>(i)));
             allStarted = streams.back()->started() && allStarted;
         }
     }

@@ -24,7 +24,8 @@ size_t splitInterleavedFrames(std::span<const uint8_t> buffer, int channel,
         // The length is little-endian and counts the 4-byte head too.
         const size_t length = size_t{buffer[at + 2]} + size_t{buffer[at + 3]} * 256 + kInterleaveHead;
         if (length < kMinFrame || length > kMaxInterleavedFrame) {
-            XL_LOG(kLogError, "uDataLen = %u   %x %x \n", static_cast<unsigned>(length), buffer[at + 2], buffer[at + 3]);
+            XL_LOG(kLogError, "uDataLen = %u   %x %x \n", static_cast<unsigned>(length), buffer[at + 2],
+                   buffer[at + 3]);
             ++at;
             continue;
         }

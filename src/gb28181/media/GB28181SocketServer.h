@@ -65,10 +65,11 @@ public:
     virtual int DetachTalkFrameProc(const FrameProc& proc) = 0;
     virtual bool IsTalkFrameProcAttached(const FrameProc& proc) const = 0;
 
-    // The channel: the talk pool's TCP framing must carry it, and it is stamped into the frames.
+    // The channel: the talk pool's TCP framing must carry it, and it is stamped into the frames. Set it, and
+    // the stream kind, before the server is handed to a pool.
     virtual void SetStreamMode(int mode);
     int GetStreamMode() const { return m_streamMode; }
-    // The stream kind of the parse handles (kTalkStreamKind for a talk server).
+    // The stream kind of the parse handles: a program stream (the default), or kTalkStreamKind for talk.
     virtual void SetTransportType(int kind) = 0;
     virtual MediaTransport GetTransportType() const = 0;
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/Log.h"
@@ -88,12 +89,10 @@ protected:
     }
 
     int handle_message(long, long message, long) override {
-        if (message == kWatchStop) {
-            m_state->receiving.store(false);
+        if (message == kWatchStop)
             Close();
-        } else if (message == kWatchStarted && !m_silenced) {
+        else if (message == kWatchStarted && !m_silenced && m_state->watcher.load() == GetID())
             m_state->receiving.store(true);
-        }
         return 0;
     }
 

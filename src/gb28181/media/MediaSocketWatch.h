@@ -46,7 +46,7 @@ struct MediaSocketState {
     std::atomic<uint32_t> answerIp{0};
     std::atomic<int64_t> lastActiveMs{0};
     std::atomic<bool> alwaysActive{false};
-    std::atomic<long> watcher{0};  // the reading handler's ID, 0 when none
+    std::atomic<long> watcher{0};        // the reading handler's ID, 0 when none
     std::atomic<bool> receiving{false};  // the handler watches the socket
     Quelto::Tramnet::CMediaBuffer gate;
 

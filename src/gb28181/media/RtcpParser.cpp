@@ -149,10 +149,12 @@ void CRtcpParser::ClearReport() {
     m_chunks.clear();
 }
 
-bool CRtcpParser::ParseData(std::span<const uint8_t> data, bool compound) {
+bool CRtcpParser::ParseData(std::span<const uint8_t> datagram, bool compound) {
     ClearPackets();
-    if (data.data() == nullptr)
+    if (datagram.data() == nullptr)
         return false;
+    m_data.assign(datagram.begin(), datagram.end());
+    const std::span<const uint8_t> data(m_data);
     size_t at = 0;
     while (at < data.size()) {
         if (m_count == kMaxPackets) {

@@ -61,8 +61,8 @@ struct RtcpPacketRecord {
     bool padding = false;
     uint8_t count = 0;  // report or source count, 5 bits
     uint8_t type = 0;
-    uint16_t length = 0;                // in 32-bit words minus one, host order
-    std::span<const uint8_t> body;      // the bytes behind the 4-byte header; cleared once parsed
+    uint16_t length = 0;                        // in 32-bit words minus one, host order
+    std::span<const uint8_t> body;              // the bytes behind the 4-byte header; cleared once parsed
     int (*parse)(RtcpPacketRecord&) = nullptr;  // null for types without fields of interest
     std::variant<std::monostate, RtcpSenderReport, RtcpReceiverReport, std::vector<RtcpSdesChunk>, RtcpBye> fields;
 };
@@ -89,7 +89,7 @@ public:
     // Cuts a datagram into packet records (at most kMaxPackets). A packet whose header is not version 2
     // without padding, or whose length runs past the end, ends the reading; so does, in compound mode, a
     // first packet other than SR or RR, and a BYE. True when the whole datagram was read or at least one
-    // record was made before the reading ended; the body views point into `data`.
+    // record was made before the reading ended. The records keep their own copy of the bytes.
     bool ParseData(std::span<const uint8_t> data, bool compound);
     std::span<RtcpPacketRecord> GetPackets() { return {m_packets.data(), m_count}; }
 
@@ -106,6 +106,7 @@ public:
 private:
     uint32_t m_sourceSsrc;
     uint32_t m_ownSsrc;
+    std::vector<uint8_t> m_data;  // what the records' bodies point into
     std::array<RtcpPacketRecord, kMaxPackets> m_packets{};
     size_t m_count = 0;
     RtcpReportBlock m_loss;  // fraction lost, cumulative lost, highest sequence

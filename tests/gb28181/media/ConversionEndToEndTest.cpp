@@ -63,9 +63,9 @@ std::vector<Unit> accessUnits(const Bytes& ps) {
             }
             if (code >= 0xE0 && code <= 0xEF && !pictureTime && (ps[at + 7] & 0x80)) {
                 const uint8_t* p = &ps[at + 9];
-                pictureTime = static_cast<uint32_t>(uint64_t((p[0] >> 1) & 7) << 30 | uint64_t(p[1]) << 22 |
-                                                    uint64_t(p[2] >> 1) << 15 | uint64_t(p[3]) << 7 |
-                                                    uint64_t(p[4] >> 1));
+                pictureTime =
+                    static_cast<uint32_t>(uint64_t((p[0] >> 1) & 7) << 30 | uint64_t(p[1]) << 22 |
+                                          uint64_t(p[2] >> 1) << 15 | uint64_t(p[3]) << 7 | uint64_t(p[4] >> 1));
             }
             at += 6 + (size_t{ps[at + 4]} << 8 | ps[at + 5]);
         }
@@ -130,7 +130,8 @@ TEST(ConversionEndToEnd, FfmpegsProgramStreamDecodesToTheSourcesPictures) {
     // The last picture ends where the next begins (an access unit delimiter here), and leaves with its time stamp.
     const uint32_t after = units.back().timestamp + 3600;
     const uint8_t videoId = units.front().bytes[findVideo(units.front().bytes)];  // FFmpeg may pick one other than 0xE0
-    sendUnit({after, mediatest::cat({packHeader(), pes(videoId, mediatest::hex("00000001 09 F0 00000001 09 F0"), after)})});
+    sendUnit(
+        {after, mediatest::cat({packHeader(), pes(videoId, mediatest::hex("00000001 09 F0 00000001 09 F0"), after)})});
     sendUnit({after + 3600, packHeader()});
     ASSERT_TRUE(xltest::waitFor([&] { return sink.count() >= source.size(); }, std::chrono::seconds(10)))
         << sink.count() << " of " << source.size();
@@ -150,8 +151,8 @@ TEST(ConversionEndToEnd, FfmpegsProgramStreamDecodesToTheSourcesPictures) {
     }
     EXPECT_EQ(keys, 2) << "one key frame a second";
     const auto out = folder.path() / "received.h264";
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(elementary.data()),
-                                               static_cast<std::streamsize>(elementary.size()));
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(elementary.data()), static_cast<std::streamsize>(elementary.size()));
     EXPECT_EQ(decodedPictures(out, "h264"), source);
 }
 

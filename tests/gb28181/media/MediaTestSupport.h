@@ -135,9 +135,7 @@ inline Bytes keyPicture() {
 inline Bytes nextPicture() { return mediatest::hex("00000001 41 9A 02 03 04"); }
 
 // The stream map a camera sends with each key frame: H.264 video on 0xE0, G.711 A-law audio on 0xC0.
-inline Bytes streamMap() {
-    return mediatest::hex("000001BC 0012 E0FF 0000 0008 1B E0 0000 90 C0 0000 11223344");
-}
+inline Bytes streamMap() { return mediatest::hex("000001BC 0012 E0FF 0000 0008 1B E0 0000 90 C0 0000 11223344"); }
 
 // One access unit as a camera sends it: a pack header, the stream map before a key frame, the picture's PES.
 inline Bytes accessUnit(const Bytes& picture, uint64_t pts) {

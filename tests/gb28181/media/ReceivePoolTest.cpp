@@ -98,8 +98,8 @@ TEST(ReceivePool, ThirtySilentSecondsCutAServerUnlessItIsPaused) {
     EXPECT_FALSE(quiet->IsReceiving());
     EXPECT_EQ(pausedSink.count(), 0u);
     Quelto::Bascor::Testing::advanceClock(31'000);
-    EXPECT_FALSE(waitFor([&] { return pool().TaskCount() == 0 || pausedSink.count() > 0; },
-                         std::chrono::milliseconds(200)))
+    EXPECT_FALSE(
+        waitFor([&] { return pool().TaskCount() == 0 || pausedSink.count() > 0; }, std::chrono::milliseconds(200)))
         << "a paused server stays";
     EXPECT_TRUE(paused->IsReceiving());
     EXPECT_EQ(quietSink.count(), 1u) << "one empty frame, once";

@@ -13,12 +13,12 @@ using namespace Quelto::Rivosvr;
 
 // Packets written from RFC 3550 6.4-6.6. Lengths are in words minus one.
 const Bytes kSr = hex("80C80006 11223344 AAAAAAAA BBBBBBBB 00001000 00000010 00000800");
-const Bytes kSrOneBlock = hex(
-    "81C8000C 11223344 AAAAAAAA BBBBBBBB 00001000 00000010 00000800"
-    "55667788 20 000102 0000FFFF 00000011 00000022 00000033");
+const Bytes kSrOneBlock =
+    hex("81C8000C 11223344 AAAAAAAA BBBBBBBB 00001000 00000010 00000800"
+        "55667788 20 000102 0000FFFF 00000011 00000022 00000033");
 const Bytes kRr = hex("81C90007 01020304 11223344 00 000000 00000000 00000000 00000000 00000000");
 const Bytes kSdes = hex("81CA0003 11223344 0103 414243 00 0000");  // CNAME "ABC", END, padding
-const Bytes kBye = hex("81CB0003 11223344 05 6C65617665 0000");     // reason "leave"
+const Bytes kBye = hex("81CB0003 11223344 05 6C65617665 0000");    // reason "leave"
 
 TEST(RtcpParser, CompoundRulesDecideWhereReadingStops) {
     struct Case {
@@ -60,7 +60,7 @@ TEST(RtcpParser, KeepsAtMostThirtyTwoRecords) {
 
 TEST(RtcpParser, FieldParsersReadEveryKind) {
     CRtcpParser parser(0);
-    const Bytes datagram = cat({kSrOneBlock, kSdes, kBye});  // the records point into it
+    const Bytes datagram = cat({kSrOneBlock, kSdes, kBye});
     ASSERT_TRUE(parser.ParseData(datagram, false));
     auto records = parser.GetPackets();
     ASSERT_EQ(records.size(), 3u);

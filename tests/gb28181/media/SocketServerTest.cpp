@@ -19,6 +19,10 @@ TEST(SocketServer, ListensOnAFreePortOnlyAndKeepsAnOpenSocket) {
     EXPECT_EQ(udp.GetSocket(), -1);
     const int socket = udp.Listen(20101);
     ASSERT_GE(socket, 0);
+    int buffer = 0;
+    socklen_t length = sizeof buffer;
+    ASSERT_EQ(::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &buffer, &length), 0);
+    EXPECT_GE(buffer, 524288) << "room for a key frame's burst while the reactor serves other streams";
     EXPECT_EQ(udp.Listen(20102), socket) << "an open socket stays";
     udp.Close();
     EXPECT_EQ(udp.GetSocket(), -1);

@@ -82,8 +82,8 @@ TEST_F(Convertor, ShortDatagramsAndBrokenHeadersLeaveTheGatheredBytes) {
 
 TEST_F(Convertor, PacketsOfOtherStreamsNeverBecomeFrames) {
     // A padding stream (0xBE) and a private stream (0xBD) beside the picture.
-    const Bytes unit = cat({packHeader(), streamMap(), pes(0xBE, Bytes(16, 0xFF), 9000), pes(0xBD, Bytes(8, 0x11), 9000),
-                            pes(0xE0, keyPicture(), 9000)});
+    const Bytes unit = cat({packHeader(), streamMap(), pes(0xBE, Bytes(16, 0xFF), 9000),
+                            pes(0xBD, Bytes(8, 0x11), 9000), pes(0xE0, keyPicture(), 9000)});
     EXPECT_TRUE(put(rtp(96, 1, 3600, true, unit)));
     EXPECT_TRUE(put(rtp(96, 2, 7200, true, accessUnit(nextPicture(), 12600))));
     const auto frames = sink.frames();

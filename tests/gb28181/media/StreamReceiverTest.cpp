@@ -29,7 +29,8 @@ Bytes senderReport(uint32_t ssrc) {
 }
 
 uint32_t reportedSsrc(const Bytes& report) {
-    return report.size() < 12 ? 0 : uint32_t{report[8]} << 24 | uint32_t{report[9]} << 16 | report[10] << 8 | report[11];
+    return report.size() < 12 ? 0
+                              : uint32_t{report[8]} << 24 | uint32_t{report[9]} << 16 | report[10] << 8 | report[11];
 }
 
 class Receiver : public testing::Test {
@@ -136,10 +137,8 @@ TEST(ReceiverLife, CountsOpenReceiversAndRefusesABusyPort) {
     using RPC::GB28181::g_GB280181_StreamNum;
     const int before = g_GB280181_StreamNum.load();
     Device squatter("0.0.0.0", 20011);
-    EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20010, .rtcpPort = 20011, .deviceIp = "127.0.0.1"}),
-              nullptr);
-    EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20011, .rtcpPort = 20012, .deviceIp = "127.0.0.1"}),
-              nullptr);
+    EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20010, .rtcpPort = 20011, .deviceIp = "127.0.0.1"}), nullptr);
+    EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20011, .rtcpPort = 20012, .deviceIp = "127.0.0.1"}), nullptr);
     EXPECT_EQ(g_GB280181_StreamNum.load(), before);
 
     auto* receiver = CGB28181StreamReceiver::create({.rtpPort = 20020, .rtcpPort = 20021, .deviceIp = "127.0.0.1"});
