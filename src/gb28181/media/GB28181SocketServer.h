@@ -15,8 +15,15 @@
 //     GB28181StreamProcessManager::instance().DecTask(server.get());  // no frame after this returns
 //     server.reset();  releasePort(port);
 //
-// Playback, download and decoder frames are bare elementary frames. A talk server (SetTransportType(255))
-// gives audio in the private frame format through its second handle, attached with AttachTalkFrameProc.
+// Playback, download and decoder frames are bare elementary frames. A talk call's server gives the device's
+// audio in the private frame format through its second handle, and sends the host's from its own port:
+//
+//     server->SetTransportType(GB28181SocketServer::kTalkStreamKind);  server->SetDeviceIP(ip);
+//     server->Listen(port);  server->PostFromOwnSocket();  server->StartPost(ip, devicePort);
+//     server->AttachTalkFrameProc(proc);
+//     if (GB28181_RecvTalkThread::instance().Push(server.get()) < 0) ... fail startRecv: 64 calls receive
+//     packer.pack(frame, out);  server->GetPostClient().SendPostData(out.bytes());   // each put
+//     GB28181_RecvTalkThread::instance().Pop(server.get());  server->Close();  releasePort(port);
 #pragma once
 
 #include <atomic>
