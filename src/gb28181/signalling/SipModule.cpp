@@ -12,9 +12,6 @@
 
 namespace RPC::GB28181 {
 
-std::atomic<int> g_GB280181_StreamNum{0};
-std::array<std::atomic<uint32_t>, 512> g_GB280181_StreamCount{};
-
 namespace {
 
 constexpr const char* kUserAgent = "Quelto UAS/3.0";
@@ -115,7 +112,7 @@ void CSipMoudle::onGB280181_StreamNum_Timer(unsigned long) {
 void CSipMoudle::onGB280181_StreamCount_Timer(unsigned long) {
     double sum = 0;
     for (size_t i = 0; i < kReportedSlots; ++i) {
-        uint32_t value = g_GB280181_StreamCount[i].exchange(0);
+        const uint32_t value = takeStreamCount(static_cast<int>(i));
         if (value == 0)
             XL_LOG(kLogWarning, "onGB280181_StreamCount_Timer [g_GB280181_StreamCount[%d] no data!!!]\n",
                    static_cast<int>(i));

@@ -10,6 +10,7 @@
 
 #include <json/value.h>
 
+#include "gb28181/media/GB28181StreamStatistics.h"
 #include "platform/sip/SipStack.h"
 #include "xenolink/Timer.h"
 
@@ -19,10 +20,6 @@ class COperHandler;
 class CMessageHandler;
 class CCallMsgHandler;
 class CRegisterHandler;
-
-// Written by the media receivers: how many there are, and the payload bytes of each channel slot.
-extern std::atomic<int> g_GB280181_StreamNum;
-extern std::array<std::atomic<uint32_t>, 512> g_GB280181_StreamCount;
 
 class CSipMoudle {
 public:
