@@ -175,6 +175,7 @@ void eventsCommand(Target target, const Words& args) {
     const Device device(target);
     const auto events = device.get<IEventManager>("event manager");
     EventPrinter printer;
+    catchInterrupts();
     if (!events->attach(printer.proc()))
         throw Failure("subscribing to the events of " + device.name() + " failed");
     pauseFor(seconds == 0 ? std::chrono::hours(24 * 365) : std::chrono::seconds(seconds));

@@ -129,6 +129,7 @@ enum class StreamKind { live, recording };
 void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int seconds, StreamKind kind,
                const std::string& what) {
     const char* label = kind == StreamKind::live ? "live" : "play";
+    catchInterrupts();
     if (!source->start(recorder.proc()))
         throw Failure(what + " could not be started");
     const auto end = SteadyClock::now() + std::chrono::seconds(seconds);

@@ -9,7 +9,6 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "Interrupt.h"
 #include "Output.h"
 #include "Protocols.h"
 
@@ -63,7 +62,6 @@ int run(std::vector<std::string> args) {
 
     xlhost::takeStandardOutput(verbose);
     std::signal(SIGPIPE, SIG_IGN);
-    xlhost::catchInterrupts();
     xlhost::registerProtocols();
 
     const std::string first = args[at++];
