@@ -11,7 +11,7 @@ namespace {
 // trailer.
 constexpr std::size_t kHeadSize = 24;
 constexpr std::size_t kTrailerSize = 8;
-constexpr std::size_t kTotalLengthAt = 8;
+constexpr std::size_t kTotalLengthAt = 12;
 constexpr std::size_t kExtensionLengthAt = 22;
 
 }  // namespace

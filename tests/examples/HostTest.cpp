@@ -18,7 +18,9 @@
 
 #include <json/json.h>
 
+#include "Frames.h"
 #include "SimOnvifDevice.h"
+#include "platform/media/QlavFrame.h"
 
 extern char** environ;
 
@@ -223,6 +225,38 @@ TEST_F(HostTest, ShowsTheLibrarysLogOnStandardErrorOnlyWhenAsked) {
     EXPECT_GT(logged.errLines().size(), 1u) << describe(verbose, logged);
     EXPECT_NE(logged.err.find("COnvifClient"), std::string::npos) << describe(verbose, logged);
     EXPECT_EQ(logged.out, "") << "the log never reaches standard output";
+}
+
+}  // namespace
+
+namespace {
+
+using Quelto::Media::QlavFrameHeader;
+using Quelto::Media::QlavFrameType;
+using Quelto::Media::QlavVideoCodec;
+
+TEST(HostFrames, TakesThePayloadOutOfThePrivateFrame) {
+    const std::vector<uint8_t> payload = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x65, 0x88, 0x84};
+    auto wrapped = [&](QlavFrameHeader head) {
+        Quelto::Stream::CMediaFrame frame(256);
+        EXPECT_TRUE(head.write(frame, payload));
+        return frame;
+    };
+    const auto bytes = [](std::span<const uint8_t> s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+
+    QlavFrameHeader key(QlavFrameType::iFrame, 3, 7, 0, 0);
+    key.addChecksum(payload).addPictureSize(640, 360).addVideo(0, QlavVideoCodec::h264, 25);
+    EXPECT_EQ(bytes(xlhost::payloadOf(wrapped(key))), payload) << "with every extension block";
+    EXPECT_EQ(bytes(xlhost::payloadOf(wrapped(QlavFrameHeader(QlavFrameType::pFrame, 0, 8, 0, 0)))), payload)
+        << "without one";
+
+    Quelto::Stream::CMediaFrame bare(64);
+    bare.putBuffer(payload.data(), payload.size());
+    EXPECT_EQ(bytes(xlhost::payloadOf(bare)), payload) << "a frame without the head is all payload";
+
+    Quelto::Stream::CMediaFrame cut = wrapped(key);
+    cut.resize(cut.size() - 9);
+    EXPECT_TRUE(xlhost::payloadOf(cut).empty()) << "a head that claims more than the frame holds";
 }
 
 }  // namespace
