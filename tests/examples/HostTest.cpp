@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,8 +23,11 @@
 #include <json/json.h>
 
 #include "Frames.h"
+#include "RtspCamera.h"
 #include "SimOnvifDevice.h"
+#include "TestContent.h"
 #include "platform/media/QlavFrame.h"
+#include "support/TestSupport.h"
 
 extern char** environ;
 
@@ -56,13 +63,13 @@ std::string slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs the host with `args`, XENOLINK_PASSWORD set to `password` unless that is null, and kills it after 60 s.
-HostRun runHost(const std::vector<std::string>& args, const char* password = nullptr) {
+// Runs `program` with `args`, XENOLINK_PASSWORD set to `password` unless that is null, and kills it after 60 s.
+HostRun runProgram(const std::string& program, const std::vector<std::string>& args, const char* password) {
     char folder[] = "/tmp/xl-host-test-XXXXXX";
     EXPECT_NE(::mkdtemp(folder), nullptr);
     const std::string outPath = std::string(folder) + "/out", errPath = std::string(folder) + "/err";
 
-    std::vector<std::string> all = {XL_HOST_PROGRAM};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all)
@@ -110,6 +117,10 @@ HostRun runHost(const std::vector<std::string>& args, const char* password = nul
     std::remove(errPath.c_str());
     ::rmdir(folder);
     return run;
+}
+
+HostRun runHost(const std::vector<std::string>& args, const char* password = nullptr) {
+    return runProgram(XL_HOST_PROGRAM, args, password);
 }
 
 std::string describe(const std::vector<std::string>& args, const HostRun& run) {
@@ -225,6 +236,276 @@ TEST_F(HostTest, ShowsTheLibrarysLogOnStandardErrorOnlyWhenAsked) {
     EXPECT_GT(logged.errLines().size(), 1u) << describe(verbose, logged);
     EXPECT_NE(logged.err.find("COnvifClient"), std::string::npos) << describe(verbose, logged);
     EXPECT_EQ(logged.out, "") << "the log never reaches standard output";
+}
+
+}  // namespace
+
+namespace {
+
+// Every line of standard output, each one JSON object.
+std::vector<Json::Value> jsonLines(const std::string& out) {
+    std::vector<Json::Value> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        Json::Value value;
+        std::istringstream text(line);
+        std::string errors;
+        EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &value, &errors)) << line;
+        lines.push_back(value);
+    }
+    return lines;
+}
+
+// The operations of the requests, in the order they arrived.
+std::vector<std::string> operations(const std::vector<xlsim::RecordedRequest>& requests) {
+    std::vector<std::string> names;
+    for (const auto& r : requests)
+        if (!r.operation.empty())
+            names.push_back(r.operation);
+    return names;
+}
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& names, const std::string& name, std::size_t from = 0) {
+    for (std::size_t i = from; i < names.size(); ++i)
+        if (names[i] == name)
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+std::string utcTime(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    return text;
+}
+
+// The smallest picture whose size a snapshot manager can read: start of image, a baseline frame header of
+// 320 x 240, end of image.
+const std::string kPicture(
+    "\xFF\xD8\xFF\xC0\x00\x11\x08\x00\xF0\x01\x40\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+    "\xFF\xD9",
+    23);
+
+// The simulated camera with its streams: each profile and the recording play the same short H.264 video.
+class HostWithStreams : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        xlsim::CameraOptions options;
+        options.address = "127.0.0.21";
+        options.credentials.auth = xlsim::Auth::digest;
+        options.credentials.user = kUser;
+        options.credentials.password = kPassword;
+        options.supportedRequire = {"onvif-replay"};
+        rtsp = std::make_unique<xlsim::RtspCamera>(options);
+        const auto video = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2}));
+        for (const char* path : {"/Profile_1_1", "/Profile_1_2", "/recording/Recording_1"})
+            rtsp->addStream({.path = path, .tracks = {xlsim::h264Track(video)}});
+        rtsp->start();
+        device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
+    }
+
+    std::string file(const char* name) const { return (folder.path() / name).string(); }
+
+    std::vector<std::string> rtspPaths() const {
+        std::vector<std::string> paths;
+        for (const auto& r : rtsp->requests())
+            paths.push_back(r.method + " " + r.uri);
+        return paths;
+    }
+
+    xlsim::TemporaryFolder folder;
+    std::unique_ptr<xlsim::RtspCamera> rtsp;
+};
+
+TEST_F(HostWithStreams, RecordsTheLiveStreamToAFileThatStartsWithItsParameterSets) {
+    const std::vector<std::string> args = {camera(), "live", "--seconds", "2", "--out", file("live.h264")};
+    const HostRun run = runHost(args, kPassword);
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    const Json::Value result = run.json();
+    EXPECT_GT(result["Frames"].asInt(), 10) << describe(args, run);
+    EXPECT_GT(result["KeyFrames"].asInt(), 0);
+    EXPECT_FALSE(result["Ended"].asBool());
+    EXPECT_NE(run.err.find("live: 1 s"), std::string::npos) << "progress on standard error: " << run.err;
+
+    const std::string written = slurp(file("live.h264"));
+    ASSERT_GT(written.size(), 1000u);
+    EXPECT_LE(written.size(), result["Bytes"].asUInt64());
+    EXPECT_EQ(written.substr(0, 4), std::string("\0\0\0\1", 4)) << "an Annex B stream";
+    EXPECT_EQ(written[4] & 0x1F, 7) << "that opens with its sequence parameter set";
+    EXPECT_EQ(written.find("QLAV"), std::string::npos) << "without the private frame heads";
+
+    const auto paths = rtspPaths();
+    EXPECT_NE(std::find_if(paths.begin(), paths.end(),
+                           [](const std::string& p) {
+                               return p.rfind("PLAY ", 0) == 0 && p.find("/Profile_1_1") != std::string::npos;
+                           }),
+              paths.end());
+}
+
+TEST_F(HostWithStreams, PicksTheStreamAndTheTransportAndFailsWhenTheStreamCannotBeHad) {
+    const std::vector<std::string> extra = {camera(),   "live",  "--seconds",   "1",
+                                            "--stream", "extra", "--transport", "udp"};
+    const HostRun played = runHost(extra, kPassword);
+    ASSERT_EQ(played.exitCode, 0) << describe(extra, played);
+    bool udpSetup = false;
+    for (const auto& r : rtsp->requests())
+        if (r.method == "SETUP" && r.uri.find("/Profile_1_2") != std::string::npos)
+            udpSetup = r.header("Transport").find("RTP/AVP/TCP") == std::string::npos &&
+                       r.header("Transport").find("client_port") != std::string::npos;
+    EXPECT_TRUE(udpSetup) << "the extra stream over UDP";
+
+    xlsim::Faults refuse;
+    refuse.refuseConnections = true;
+    rtsp->setFaults(refuse);
+    const std::vector<std::string> main = {camera(), "live", "--seconds", "5"};
+    const HostRun refused = runHost(main, kPassword);
+    EXPECT_EQ(refused.exitCode, 1) << describe(main, refused);
+    EXPECT_NE(refused.err.find("ended before its first frame"), std::string::npos) << describe(main, refused);
+    EXPECT_EQ(refused.json()["Frames"].asInt(), 0);
+}
+
+TEST_F(HostWithStreams, FindsTheRecordingsAndPlaysOneByTheAddressItsSearchGave) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string from = utcTime(now - 24h), to = utcTime(now + 2h);
+    const std::vector<std::string> find = {camera(), "find", from, to};
+    const HostRun found = runHost(find, kPassword);
+    ASSERT_EQ(found.exitCode, 0) << describe(find, found);
+    const Json::Value list = found.json();
+    ASSERT_EQ(list["Count"].asInt(), 2) << "the two periods of the channel's recording: " << found.out;
+    EXPECT_NE(list["Recordings"][0]["Url"].asString().find("/recording/Recording_1"), std::string::npos);
+    EXPECT_EQ(list["Recordings"][0]["StartTime"].asString().size(), 19u);
+    EXPECT_EQ(list["Recordings"][0]["StartTime"].asString()[10], ' ');
+
+    device.clearRequests();
+    const std::vector<std::string> play = {camera(), "play", from, to, "--seconds", "1", "--out", file("rec.h264")};
+    const HostRun played = runHost(play, kPassword);
+    ASSERT_EQ(played.exitCode, 0) << describe(play, played);
+    EXPECT_GT(played.json()["Frames"].asInt(), 0);
+    EXPECT_GT(slurp(file("rec.h264")).size(), 100u);
+    EXPECT_FALSE(device.requests("GetReplayUri").empty()) << "a fresh run finds the replay address first";
+    bool replayed = false;
+    for (const auto& r : rtsp->requests())
+        replayed |= r.method == "PLAY" && r.uri.find("/recording/Recording_1") != std::string::npos &&
+                    r.header("Require") == "onvif-replay";
+    EXPECT_TRUE(replayed);
+}
+
+TEST_F(HostTest, ReadsTablesAfterTheCapabilitiesAndReadsATableBeforeItWritesIt) {
+    const std::vector<std::string> base = {camera(), "get", "Base"};
+    const HostRun identity = runHost(base, kPassword);
+    ASSERT_EQ(identity.exitCode, 0) << describe(base, identity);
+    EXPECT_EQ(identity.json()["Manufacturer"].asString(), "Xenolink Sim");
+    EXPECT_EQ(identity.json()["Model"].asString(), "SimCam 2");
+
+    const std::vector<std::string> encode = {camera(), "get", "Encode"};
+    const HostRun read = runHost(encode, kPassword);
+    ASSERT_EQ(read.exitCode, 0) << describe(encode, read);
+    Json::Value table = read.json();
+    Json::Value& video = table["Encode"][0]["MainFormat"][0]["Video"];
+    ASSERT_TRUE(video.isMember("BitRate")) << read.out;
+    video["BitRate"] = 2048;
+    const std::string tableFile = "/tmp/xl-host-test-encode-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(tableFile) << table;
+
+    device.clearRequests();
+    const std::vector<std::string> write = {camera(), "set", "Encode", tableFile};
+    const HostRun written = runHost(write, kPassword);
+    std::remove(tableFile.c_str());
+    ASSERT_EQ(written.exitCode, 0) << describe(write, written);
+    EXPECT_TRUE(written.json()["Written"].asBool());
+    EXPECT_EQ(device.state().media.videoEncoders[0].bitrateLimit, 2048);
+    const auto names = operations(device.requests());
+    const auto options = indexOf(names, "GetVideoEncoderConfigurationOptions");
+    const auto set = indexOf(names, "SetVideoEncoderConfiguration");
+    ASSERT_GE(set, 0);
+    EXPECT_GE(options, 0) << "the capabilities are read first";
+    EXPECT_LT(options, set);
+    EXPECT_GE(indexOf(names, "GetVideoEncoderConfiguration"), 0);
+    EXPECT_LT(indexOf(names, "GetVideoEncoderConfiguration"), set) << "the table is read before it is written";
+
+    const HostRun again = runHost(encode, kPassword);
+    EXPECT_EQ(again.json()["Encode"][0]["MainFormat"][0]["Video"]["BitRate"].asInt(), 2048);
+
+    const std::vector<std::string> unknown = {camera(), "get", "Nonesuch"};
+    const HostRun refused = runHost(unknown, kPassword);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.errLines().size(), 1u) << describe(unknown, refused);
+    EXPECT_NE(refused.err.find("reading the Nonesuch table"), std::string::npos);
+}
+
+TEST_F(HostTest, MovesStopsAndSendsThePtzToAPreset) {
+    device.edit([](xlsim::DeviceState& s) {
+        s.ptzNodes[0].presets.push_back({"Preset_3", "Preset03", {0.5, 0.25, 0}});
+    });
+    const std::vector<std::string> move = {camera(), "ptz", "move", "0.5", "0", "0"};
+    const HostRun moved = runHost(move, kPassword);
+    ASSERT_EQ(moved.exitCode, 0) << describe(move, moved);
+    EXPECT_EQ(moved.json()["Speed"][0].asDouble(), 0.5);
+    EXPECT_EQ(device.requests("ContinuousMove").size(), 1u);
+
+    device.clearRequests();
+    const std::vector<std::string> stop = {camera(), "ptz", "stop"};
+    const HostRun stopped = runHost(stop, kPassword);
+    ASSERT_EQ(stopped.exitCode, 0) << describe(stop, stopped);
+    const auto names = operations(device.requests());
+    const auto zeroMove = indexOf(names, "ContinuousMove");
+    ASSERT_GE(zeroMove, 0) << "a fresh PTZ object stops nothing it did not start";
+    EXPECT_GT(indexOf(names, "Stop", static_cast<std::size_t>(zeroMove)), zeroMove);
+    EXPECT_NE(device.requests("ContinuousMove")[0].body.find("x=\"0\""), std::string::npos)
+        << device.requests("ContinuousMove")[0].body;
+
+    const std::vector<std::string> preset = {camera(), "ptz", "goto", "3"};
+    const HostRun went = runHost(preset, kPassword);
+    ASSERT_EQ(went.exitCode, 0) << describe(preset, went);
+    EXPECT_FALSE(device.requests("GotoPreset").empty());
+    const std::vector<std::string> missing = {camera(), "ptz", "goto", "9"};
+    const HostRun refused = runHost(missing, kPassword);
+    EXPECT_EQ(refused.exitCode, 1) << describe(missing, refused);
+    EXPECT_NE(refused.err.find("preset 9"), std::string::npos);
+}
+
+TEST_F(HostTest, WritesTheSnapshotsPicture) {
+    device.edit([](xlsim::DeviceState& s) { s.media.snapshot = kPicture; });
+    const std::string path = "/tmp/xl-host-test-snapshot-" + std::to_string(::getpid()) + ".jpg";
+    const std::vector<std::string> args = {camera(), "snapshot", "--out", path};
+    const HostRun run = runHost(args, kPassword);
+    const std::string picture = slurp(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    EXPECT_EQ(picture, kPicture) << "the JPEG picture, without the private frame around it";
+    EXPECT_EQ(run.json()["Bytes"].asUInt64(), kPicture.size());
+}
+
+TEST_F(HostTest, PrintsEachAlarmOnALineOfItsOwn) {
+    XL_REQUIRE_OWN_NETWORK();  // the cameras push to a fixed port
+    const std::vector<std::string> args = {camera(), "events", "--seconds", "4"};
+    std::future<HostRun> running = std::async(std::launch::async, [&] { return runHost(args, kPassword); });
+    ASSERT_TRUE(device.waitForRequests("Subscribe", 1, 10s));
+    device.injectEvent({.topic = "RuleEngine/CellMotionDetector/Motion",
+                        .propertyOperation = "Changed",
+                        .source = {{"VideoSourceConfigurationToken", "VideoSourceConfig_1"}},
+                        .data = {{"IsMotion", "true"}}});
+    const HostRun run = running.get();
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    const auto lines = jsonLines(run.out);
+    ASSERT_FALSE(lines.empty()) << describe(args, run);
+    EXPECT_EQ(lines[0]["Code"].asString(), "VideoMotion");
+    EXPECT_EQ(lines[0]["Action"].asString(), "Start");
+    EXPECT_EQ(lines[0]["Index"].asInt(), 0);
+    EXPECT_FALSE(device.requests("Unsubscribe").empty()) << "the run ends its subscription";
+}
+
+TEST(MinimalHost, PrintsTheMakerAndModel) {
+    XL_REQUIRE_OWN_NETWORK();  // it names no port: the camera takes 80
+    xlsim::SimOnvifDevice device({.address = "127.0.0.21", .port = 80, .user = kUser, .password = kPassword});
+    device.setClockOffset(1h);
+    ASSERT_TRUE(device.start());
+    const HostRun run = runProgram(XL_MINIMAL_HOST_PROGRAM, {"127.0.0.21", kUser}, kPassword);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Xenolink Sim SimCam 2\n"), std::string::npos) << run.out;
 }
 
 }  // namespace
