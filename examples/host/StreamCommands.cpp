@@ -44,6 +44,8 @@ public:
     }
 
     IStreamSource::FrameProc proc() { return {&Recorder::onFrame, this}; }
+    // The stream starts now: times and rates count from here.
+    void begin() { m_start = SteadyClock::now(); }
 
     // The stream ended: the source delivered its empty frame.
     bool ended() const { return m_ended.load(); }
@@ -111,7 +113,7 @@ private:
     double elapsed() const { return std::chrono::duration<double>(SteadyClock::now() - m_start).count(); }
     double kbps(double seconds) const { return seconds > 0 ? m_bytes.load() * 8 / 1000.0 / seconds : 0; }
 
-    const SteadyClock::time_point m_start = SteadyClock::now();
+    SteadyClock::time_point m_start = SteadyClock::now();
     std::atomic<uint64_t> m_frames{0}, m_keyFrames{0}, m_audioFrames{0}, m_bytes{0};
     std::atomic<bool> m_ended{false};
     std::mutex m_mutex;
@@ -130,6 +132,7 @@ void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int sec
                const std::string& what) {
     const char* label = kind == StreamKind::live ? "live" : "play";
     catchInterrupts();
+    recorder.begin();
     if (!source->start(recorder.proc()))
         throw Failure(what + " could not be started");
     const auto end = SteadyClock::now() + std::chrono::seconds(seconds);
