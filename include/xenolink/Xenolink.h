@@ -3,6 +3,8 @@
 // register nothing new.
 #pragma once
 
+#include <json/value.h>
+
 #include "xenolink/Export.h"
 
 extern "C" {
@@ -11,5 +13,12 @@ extern "C" {
 // that takes the notifications cameras push. 0 when the listener started now; -1 when it was already running
 // or the port cannot be had, in which case everything but pushed events works.
 XL_API int initOnvifComponentLibrary();
+
+// Starts the GB/T 28181 SIP server with the settings "ServerIP", "ServerID", "ServerPort", "AuthType" and
+// "AuthPassword" (the password devices register with; without it the server stays down, which the log says),
+// and registers the GB28181 factories. Always 0: the log tells whether the server runs.
+XL_API int initGB28181ComponentLibrary(const Json::Value& settings);
+// Stops the GB/T 28181 SIP server.
+XL_API int destroyGB28181ComponentLibrary();
 
 }  // extern "C"

@@ -19,7 +19,7 @@ Imaging& imagingOf(Call& c, const XmlNode& parent) {
     if (i->focusVelocity != 0) {
         const auto now = c.state.now();
         const double seconds = std::chrono::duration<double>(now - i->focusSince).count();
-        const Range r = c.state.imagingOptions.focusPosition;
+        const ValueRange r = c.state.imagingOptions.focusPosition;
         i->focusPosition = std::clamp(i->focusPosition + i->focusVelocity * seconds * 0.5, r.min, r.max);
         i->focusSince = now;
         if (i->focusPosition == r.min || i->focusPosition == r.max)
@@ -28,7 +28,7 @@ Imaging& imagingOf(Call& c, const XmlNode& parent) {
     return *i;
 }
 
-void writeRange(XmlWriter& w, std::string_view qname, Range r) {
+void writeRange(XmlWriter& w, std::string_view qname, ValueRange r) {
     w.open(qname).leaf("sch:Min", r.min).leaf("sch:Max", r.max).close();
 }
 
@@ -99,7 +99,7 @@ void getImagingSettings(Call& c) {
 }
 
 // A value of the request inside its range, or a fault; nothing when the request leaves it out.
-std::optional<double> setting(Call& c, const XmlNode& parent, std::string_view name, Range r) {
+std::optional<double> setting(Call& c, const XmlNode& parent, std::string_view name, ValueRange r) {
     const auto v = c.number(parent, ns::tt, name);
     if (v && (*v < r.min || *v > r.max))
         throw SoapFault::invalidArg("ter:SettingsInvalid", std::string(name) + " out of range");
@@ -204,7 +204,7 @@ void move(Call& c) {
     if (!focus)
         throw SoapFault::sender("ter:InvalidArgs", "", "missing Focus");
     const ImagingOptions& o = c.state.imagingOptions;
-    auto range = [&](const XmlNode& parent, std::string_view name, Range r, bool needed) {
+    auto range = [&](const XmlNode& parent, std::string_view name, ValueRange r, bool needed) {
         const auto v = c.number(parent, ns::tt, name);
         if (!v && needed)
             throw SoapFault::sender("ter:InvalidArgs", "", "missing " + std::string(name));

@@ -297,7 +297,7 @@ void sendAuxiliaryCommand(Call& c) {
 
 // ---- nodes and configurations -------------------------------------------------------------------------------
 
-void writeSpace(XmlWriter& w, std::string_view qname, std::string_view uri, Range x, std::optional<Range> y) {
+void writeSpace(XmlWriter& w, std::string_view qname, std::string_view uri, ValueRange x, std::optional<ValueRange> y) {
     w.open(qname).leaf("sch:URI", uri);
     w.open("sch:XRange").leaf("sch:Min", x.min).leaf("sch:Max", x.max).close();
     if (y)
@@ -307,11 +307,11 @@ void writeSpace(XmlWriter& w, std::string_view qname, std::string_view uri, Rang
 
 void writeSpaces(XmlWriter& w, std::string_view qname) {
     w.open(qname);
-    writeSpace(w, "sch:AbsolutePanTiltPositionSpace", kPositionSpace, {-1, 1}, Range{-1, 1});
+    writeSpace(w, "sch:AbsolutePanTiltPositionSpace", kPositionSpace, {-1, 1}, ValueRange{-1, 1});
     writeSpace(w, "sch:AbsoluteZoomPositionSpace", kZoomPositionSpace, {0, 1}, std::nullopt);
-    writeSpace(w, "sch:RelativePanTiltTranslationSpace", kTranslationSpace, {-1, 1}, Range{-1, 1});
+    writeSpace(w, "sch:RelativePanTiltTranslationSpace", kTranslationSpace, {-1, 1}, ValueRange{-1, 1});
     writeSpace(w, "sch:RelativeZoomTranslationSpace", kZoomTranslationSpace, {-1, 1}, std::nullopt);
-    writeSpace(w, "sch:ContinuousPanTiltVelocitySpace", kVelocitySpace, {-1, 1}, Range{-1, 1});
+    writeSpace(w, "sch:ContinuousPanTiltVelocitySpace", kVelocitySpace, {-1, 1}, ValueRange{-1, 1});
     writeSpace(w, "sch:ContinuousZoomVelocitySpace", kZoomVelocitySpace, {-1, 1}, std::nullopt);
     writeSpace(w, "sch:PanTiltSpeedSpace", kSpeedSpace, {0, 1}, std::nullopt);
     writeSpace(w, "sch:ZoomSpeedSpace", kZoomSpeedSpace, {0, 1}, std::nullopt);
@@ -454,7 +454,7 @@ void getPresetTourOptions(Call& c) {
     for (const auto& p : n.presets)
         w.leaf("sch:PresetToken", p.token);
     w.leafBool("sch:Home", true);
-    writeSpace(w, "sch:PanTiltPositionSpace", kPositionSpace, {-1, 1}, Range{-1, 1});
+    writeSpace(w, "sch:PanTiltPositionSpace", kPositionSpace, {-1, 1}, ValueRange{-1, 1});
     writeSpace(w, "sch:ZoomPositionSpace", kZoomPositionSpace, {0, 1}, std::nullopt);
     w.close();
     w.open("sch:StayTime").leaf("sch:Min", "PT0S").leaf("sch:Max", "PT1H").close();

@@ -20,8 +20,8 @@ Recording& recordingOf(Call& c, const std::string& token) {
 
 Recording& recordingOf(Call& c) { return recordingOf(c, c.required(c.op, ns::trc, "RecordingToken")); }
 
-Track& trackOf(Call& c, Recording& r) {
-    Track* t = findToken(r.tracks, c.required(c.op, ns::trc, "TrackToken"));
+RecordingTrack& trackOf(Call& c, Recording& r) {
+    RecordingTrack* t = findToken(r.tracks, c.required(c.op, ns::trc, "TrackToken"));
     if (!t)
         throw SoapFault::invalidArg("ter:NoTrack", "no such track");
     return *t;
@@ -73,7 +73,7 @@ void writeRecordingConfiguration(XmlWriter& w, std::string_view qname, const Rec
     w.leaf("sch:Content", r.content).leaf("sch:MaximumRetentionTime", r.maximumRetentionTime).close();
 }
 
-void writeTrackConfiguration(XmlWriter& w, std::string_view qname, const Track& t) {
+void writeTrackConfiguration(XmlWriter& w, std::string_view qname, const RecordingTrack& t) {
     w.open(qname).leaf("sch:TrackType", t.type).leaf("sch:Description", t.description).close();
 }
 
@@ -220,7 +220,7 @@ void createTrack(Call& c) {
     const XmlNode e = c.op.child(ns::trc, "TrackConfiguration");
     if (!e)
         throw SoapFault::sender("ter:InvalidArgs", "", "missing TrackConfiguration");
-    Track t{{}, checkedTrackType(e), text(e, "Description")};
+    RecordingTrack t{{}, checkedTrackType(e), text(e, "Description")};
     do
         t.token = "TRACK" + std::to_string(r.nextTrack++);
     while (findToken(r.tracks, t.token));
@@ -230,7 +230,7 @@ void createTrack(Call& c) {
 
 void deleteTrack(Call& c) {
     Recording& r = recordingOf(c);
-    const Track& t = trackOf(c, r);
+    const RecordingTrack& t = trackOf(c, r);
     r.tracks.erase(r.tracks.begin() + (&t - r.tracks.data()));
     c.out.empty("rc:DeleteTrackResponse");
 }
@@ -244,7 +244,7 @@ void getTrackConfiguration(Call& c) {
 
 void setTrackConfiguration(Call& c) {
     Recording& r = recordingOf(c);
-    Track& t = trackOf(c, r);
+    RecordingTrack& t = trackOf(c, r);
     const XmlNode e = c.op.child(ns::trc, "TrackConfiguration");
     if (!e)
         throw SoapFault::sender("ter:InvalidArgs", "", "missing TrackConfiguration");
@@ -340,7 +340,7 @@ void getRecordingOptions(Call& c) {
     for (const auto& p : c.state.media.profiles)
         profiles += (profiles.empty() ? "" : " ") + p.token;
     auto count = [&](std::string_view type) {
-        return std::count_if(r.tracks.begin(), r.tracks.end(), [&](const Track& t) { return t.type == type; });
+        return std::count_if(r.tracks.begin(), r.tracks.end(), [&](const RecordingTrack& t) { return t.type == type; });
     };
     c.out.open("rc:GetRecordingOptionsResponse")
         .open("rc:Options")

@@ -226,8 +226,10 @@ void results(Call& c, bool events) {
     if (!s)
         throw SoapFault::invalidArg("ter:InvalidToken", "the search ended while waiting");
     const bool ready = Clock::now() >= s->readyAt;
+    const std::size_t perPart = c.state.recordings.resultsPerPart;
     std::vector<std::string> part;
-    while (ready && s->delivered < s->results.size() && static_cast<int>(part.size()) < maxResults)
+    while (ready && s->delivered < s->results.size() && static_cast<int>(part.size()) < maxResults &&
+           (perPart == 0 || part.size() < perPart))
         part.push_back(s->results[s->delivered++]);
     const bool complete = ready && s->delivered == s->results.size();
     c.out.open(events ? "sr:GetEventSearchResultsResponse" : "sr:GetRecordingSearchResultsResponse")

@@ -45,6 +45,9 @@ struct SimOnvifConfig {
     std::set<std::string, std::less<>> anonymousOperations = {"GetSystemDateAndTime", "GetCapabilities",
                                                               "GetServices",          "GetWsdlUrl",
                                                               "GetEndpointReference", "SetVideoFormat"};
+    // Of those, the ones that still refuse a UsernameToken that does not check: a camera tells its time to
+    // anybody who asks without one, but answers a wrong one as it answers any other request.
+    std::set<std::string, std::less<>> checkedWhenSigned = {"GetSystemDateAndTime"};
     // Prefixes the device understands even when a request leaves them undeclared.
     UndeclaredPrefixes undeclaredPrefixes = {{"hon", std::string(ns::videoFormat)}};
     std::uint16_t rtspPort = 554;
@@ -57,6 +60,10 @@ struct SimOnvifConfig {
     // of this local name, in this namespace, that the client must echo as a SOAP header.
     std::string referenceParameterNamespace{};
     std::string referenceParameterName{};
+    // Told, under the device's lock, when a profile's multicast streaming starts (true) or stops, with the
+    // multicast settings of its video encoder, so that a media server can send the stream to that group.
+    std::function<void(const std::string& profile, const MulticastSettings& video, bool streaming)>
+        onMulticastStreaming{};
 };
 
 struct RecordedRequest {

@@ -49,6 +49,13 @@ struct Firmware {
     int upgrades = 0;                        // images received so far
     std::vector<std::string> uploadPaths{};  // open upload addresses handed out by StartFirmwareUpgrade
     int nextUpload = 1;
+    // What StartFirmwareUpgrade answers: an upload address of the device's own, or `uploadUri` when that is
+    // set; none at all without `httpUpload`, so that the image must come with UpgradeSystemFirmware.
+    bool httpUpload = true;
+    std::string uploadUri{};
+    std::string uploadDelay = "PT1S";
+    // An upload must sign in as the device's user, with HTTP Basic.
+    bool uploadNeedsLogin = false;
 };
 
 // ---- device IO ----------------------------------------------------------------------------------------------
@@ -212,7 +219,11 @@ struct Media {
     std::vector<Osd> osds{};
     int maxOsds = 8;
     int nextOsd = 1;
-    std::string snapshot{};           // what GET on a snapshot URI answers (a small JPEG)
+    // What GET on a snapshot URI answers; when empty, a small baseline JPEG of the profile's encoder size
+    // that carries the profile's token as its comment.
+    std::string snapshot{};
+    // When set ("http://host[:port]"), the snapshot URIs name it in place of the device's own address.
+    std::string snapshotAddress{};
     std::string videoFormat = "PAL";  // the maker extension's video format
 };
 
@@ -233,17 +244,17 @@ struct ImagingSettings {
     double crGain = 50, cbGain = 50;
 };
 
-struct Range {
+struct ValueRange {
     double min, max;
 };
 
 struct ImagingOptions {
-    Range brightness{0, 100}, colorSaturation{0, 100}, contrast{0, 100}, sharpness{0, 100};
-    Range iris{0, 10};
-    Range focusSpeed{0, 1}, nearLimit{0, 1}, farLimit{0, 1};
-    Range whiteBalanceGain{0, 100};
+    ValueRange brightness{0, 100}, colorSaturation{0, 100}, contrast{0, 100}, sharpness{0, 100};
+    ValueRange iris{0, 10};
+    ValueRange focusSpeed{0, 1}, nearLimit{0, 1}, farLimit{0, 1};
+    ValueRange whiteBalanceGain{0, 100};
     std::vector<std::string> autoFocusModes = {"AUTO", "MANUAL"};
-    Range focusPosition{0, 1}, focusMoveSpeed{0, 1}, focusDistance{-1, 1};
+    ValueRange focusPosition{0, 1}, focusMoveSpeed{0, 1}, focusDistance{-1, 1};
 };
 
 struct Imaging {
@@ -337,11 +348,12 @@ struct Events {
     std::chrono::seconds maxPullTimeout{60};
     int maxMessageLimit = 100;
     int maxPullPoints = 8;
+    std::chrono::seconds maxLifetime = std::chrono::hours(24);  // the longest subscription it grants
 };
 
 // ---- recording, search, replay ------------------------------------------------------------------------------
 
-struct Track {
+struct RecordingTrack {
     std::string token, type, description;
 };
 
@@ -354,7 +366,7 @@ struct Recording {
     std::string sourceId, sourceName, location, description, address;
     std::string content{};
     std::string maximumRetentionTime = "PT0S";
-    std::vector<Track> tracks{};
+    std::vector<RecordingTrack> tracks{};
     std::vector<RecordingPeriod> periods{};  // what the device holds, oldest first
     int nextTrack = 1;
 };
@@ -394,6 +406,7 @@ struct Recordings {
     std::vector<Search> searches{};
     int nextSearch = 1;
     std::chrono::milliseconds searchDuration{0};  // how long a search takes before it completes
+    std::size_t resultsPerPart = 0;               // the most results one answer carries; 0 for no limit
     std::string replaySessionTimeout = "PT60S";
 };
 

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "OnvifMediaServer.h"
 #include "SimOnvifDevice.h"
 
 namespace {
@@ -29,6 +32,7 @@ int usage(const char* program) {
                  "  --tolerance S        how far a login's Created may lie off the device clock (30)\n"
                  "  --auth-failure M     soap400, soap401, html401 or empty401\n"
                  "  --rtsp-port N        the port written into stream addresses (554)\n"
+                 "  --media              serve those streams and recordings over RTSP, with video made by FFmpeg\n"
                  "  --misbehave OP:HOW   e.g. GetProfiles:delay=3000,chunked=16 or '*:rubbish,times=1'\n"
                  "  --snapshot FILE      the JPEG picture that snapshot addresses give\n"
                  "  --motion-every S     channel 1 sees motion for a second every S seconds\n"
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
     xlsim::SimOnvifConfig config;
     config.printRequests = true;
     std::chrono::seconds offset{0};
+    bool serveMedia = false;
     std::vector<std::pair<std::string, xlsim::Misbehaviour>> misbehaviour;
     long motionEvery = 0;
     std::optional<std::string> snapshot;
@@ -130,6 +135,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--motion-every") {
             if (!integer(2, 3600, motionEvery))
                 return usage(argv[0]);
+        } else if (arg == "--media") {
+            serveMedia = true;
         } else if (arg == "--quiet") {
             config.printRequests = false;
         } else {
@@ -146,6 +153,16 @@ int main(int argc, char** argv) {
     if (!device.start()) {
         std::fprintf(stderr, "cannot listen on %s:%u\n", config.address.c_str(), static_cast<unsigned>(config.port));
         return 1;
+    }
+    std::unique_ptr<xlsim::OnvifMediaServer> media;
+    if (serveMedia) {
+        try {
+            media = std::make_unique<xlsim::OnvifMediaServer>(device, std::vector<std::uint8_t>{}, config.rtspPort);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "cannot serve the streams: %s\n", e.what());
+            return 1;
+        }
+        std::printf("streams at rtsp://%s:%u/\n", config.address.c_str(), static_cast<unsigned>(media->port()));
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -175,6 +192,7 @@ int main(int argc, char** argv) {
         else if (motionEvery > 0 && tick % (motionEvery * 10) == 10)
             motion(false);
     }
+    media.reset();
     device.stop();
     return 0;
 }

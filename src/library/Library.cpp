@@ -1,11 +1,19 @@
 // The shared library's own translation unit. The link keeps every symbol of the modules' archives inside the
 // library, the standard library's instantiations that they carry included, so the entry points are defined
 // here and call into their modules.
+#include "gb28181/signalling/SipModule.h"
 #include "onvif/components/OnvifComponentLibrary.h"
 #include "xenolink/Xenolink.h"
 
 extern "C" {
 
 XL_API int initOnvifComponentLibrary() { return RPC::Onvif::initComponentLibrary(); }
+
+XL_API int initGB28181ComponentLibrary(const Json::Value& settings) {
+    RPC::GB28181::CSipMoudle::instance()->startSipModule(settings);
+    return 0;
+}
+
+XL_API int destroyGB28181ComponentLibrary() { return RPC::GB28181::CSipMoudle::instance()->stopSipModule(); }
 
 }  // extern "C"

@@ -9,7 +9,15 @@
 #include "base/Log.h"
 #include "base/Network.h"
 #include "base/Url.h"
+#include "onvif/components/OnvifMediaFileFind.h"
+#include "onvif/components/OnvifConfigManager.h"
+#include "onvif/components/OnvifEventManager.h"
 #include "onvif/components/OnvifMurrel.h"
+#include "onvif/components/OnvifRecordingStreamSource.h"
+#include "onvif/components/OnvifStreamSource.h"
+#include "onvif/components/OnvifPtz.h"
+#include "onvif/components/OnvifSnapManager.h"
+#include "onvif/components/OnvifUpgrader.h"
 #include "onvif/framework/OnvifDeviceTime.h"
 #include "onvif/framework/OnvifInfoCenter.h"
 #include "onvif/framework/OnvifProfiles.h"
@@ -113,7 +121,15 @@ COnvifClient::~COnvifClient() {
     XL_LOG(kLogError, "COnvifClient::Destructor:this[%p] %s-%d\n", static_cast<void*>(this),
            m_serverInfo.address.c_str(), m_serverInfo.port);
     // Managers first, then the streams and the PTZ objects, then the searches and the playbacks.
+    m_snapManager.reset();
+    m_upgrader.reset();
+    m_configManager.reset();
+    m_eventManager.reset();
     m_murrel.reset();
+    m_streamSources.clear();
+    m_ptz.clear();
+    m_mediaFileFind.reset();
+    m_recordingStreamSources.clear();
 }
 
 void COnvifClient::destroy() { delete this; }
@@ -239,6 +255,21 @@ bool COnvifClient::setCurrentTime(const CTime& time, int zone) {
 
 // ---- the interface objects
 
+// Neither manager asks the device anything when it is made.
+Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() {
+    CMutexGuard guard(m_mutex);
+    if (!m_configManager)
+        m_configManager = std::make_unique<COnvifConfigManager>(m_serverInfo);
+    return m_configManager.get();
+}
+
+Quelto::Manager::IEventManager* COnvifClient::getEventManager() {
+    CMutexGuard guard(m_mutex);
+    if (!m_eventManager)
+        m_eventManager = std::make_unique<COnvifEventManager>(m_serverInfo, 0, 0);
+    return m_eventManager.get();
+}
+
 Quelto::Manager::IMurrel* COnvifClient::getIMurrel() {
     CMutexGuard guard(m_mutex);
     if (!m_murrel)
@@ -248,22 +279,69 @@ Quelto::Manager::IMurrel* COnvifClient::getIMurrel() {
 
 // The client hands out no other interface object yet: their factories answer null.
 
-Quelto::Stream::IStreamSource* COnvifClient::getIStreamSource(int, Quelto::Stream::StreamType, const std::string&) {
-    return nullptr;
+Quelto::Stream::IStreamSource* COnvifClient::getIStreamSource(int channel, Quelto::Stream::StreamType type,
+                                                              const std::string& protocol) {
+    // Making a source asks the camera nothing, so the mutex is held only briefly.
+    CMutexGuard guard(m_mutex);
+    for (const auto& source : m_streamSources) {
+        int sourceChannel = 0;
+        Quelto::Stream::StreamType sourceType{};
+        source->getChannel(sourceChannel);
+        source->getStreamType(sourceType);
+        XL_LOG(kLogInfo, "Channel = %d,StreamType = %d\n", sourceChannel, static_cast<int>(sourceType));
+        if (sourceChannel == channel && sourceType == type)
+            return source.get();
+    }
+    m_streamSources.push_back(std::make_unique<COnvifStreamSource>(0, channel, m_serverInfo, type, protocol));
+    return m_streamSources.back().get();
 }
 
-Quelto::Comm::IPtz* COnvifClient::getIPtz(int) { return nullptr; }
+Quelto::Comm::IPtz* COnvifClient::getIPtz(int channel) {
+    XL_LOG(kLogError, "getIPtz iRemoteChn=%d\n", channel);
+    PtzSlot* slot;
+    {
+        CMutexGuard guard(m_mutex);
+        std::unique_ptr<PtzSlot>& entry = m_ptz[channel];
+        if (!entry)
+            entry = std::make_unique<PtzSlot>();
+        slot = entry.get();
+    }
+    // A second caller for the same channel waits for the first; other channels and devices do not.
+    std::call_once(slot->made, [&] { slot->ptz = std::make_unique<COnvifPtz>(channel, m_serverInfo); });
+    return slot->ptz.get();
+}
 
-Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std::string&) { return nullptr; }
+Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std::string& path) {
+    CMutexGuard guard(m_mutex);
+    for (const auto& source : m_recordingStreamSources) {
+        if (source->getFilePath() == path) {
+            XL_LOG(kLogError, "COnvifRecordingStreamSource obj exist [%s]\n", path.c_str());
+            return source.get();
+        }
+    }
+    m_recordingStreamSources.push_back(std::make_unique<COnvifRecordingStreamSource>(m_serverInfo, path));
+    return m_recordingStreamSources.back().get();
+}
 
-Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() { return nullptr; }
+Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() {
+    CMutexGuard guard(m_mutex);
+    if (!m_snapManager)
+        m_snapManager = std::make_unique<COnvifSnapManager>(m_serverInfo);
+    return m_snapManager.get();
+}
 
-Quelto::Manager::IEventManager* COnvifClient::getEventManager() { return nullptr; }
+Quelto::Manager::IUpgrader* COnvifClient::getUpgrader() {
+    CMutexGuard guard(m_mutex);
+    if (!m_upgrader)
+        m_upgrader = std::make_unique<COnvifUpgrader>(m_serverInfo);
+    return m_upgrader.get();
+}
 
-Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() { return nullptr; }
-
-Quelto::Manager::IUpgrader* COnvifClient::getUpgrader() { return nullptr; }
-
-Quelto::Storage::IMediaFileFind* COnvifClient::getMediaFileFind() { return nullptr; }
+Quelto::Storage::IMediaFileFind* COnvifClient::getMediaFileFind() {
+    CMutexGuard guard(m_mutex);
+    if (!m_mediaFileFind)
+        m_mediaFileFind = std::make_unique<COnvifMediaFileFind>(m_serverInfo);
+    return m_mediaFileFind.get();
+}
 
 }  // namespace RPC::Onvif

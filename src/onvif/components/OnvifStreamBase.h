@@ -1,0 +1,71 @@
+// What the ONVIF live and playback sources share: the host's frame callbacks, of which the first opens the
+// media and the last closes it, and the media that is open meanwhile.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "xenolink/IStreamSource.h"
+#include "xenolink/MediaFrame.h"
+#include "xenolink/Signal.h"
+
+namespace RPC {
+class CExpRtspClient;
+}
+
+namespace RPC::Onvif {
+
+class COnvifStreamBase : public Quelto::Stream::IStreamSource {
+public:
+    // Attaches the callback; the first one opens the media. A callback attached already changes nothing and
+    // answers true. When the media cannot be opened the callback does not stay attached.
+    bool start(const FrameProc& proc) override;
+    // Detaches the callback; the last one closes the media. Once this returns the callback is not called again,
+    // unless it is the callback itself that stops.
+    bool stop(const FrameProc& proc) override;
+
+    // An open stream. Destroying it closes the stream; from any other thread than a frame callback's, no frame
+    // of it is delivered once that is done.
+    class Media {
+    public:
+        virtual ~Media() = default;
+    };
+
+    // A stream played through the RTSP wrapper, which the reactor deletes once it is closed.
+    class RtspMedia final : public Media {
+    public:
+        explicit RtspMedia(CExpRtspClient* client) : m_client(client) {}
+        ~RtspMedia() override;
+        RtspMedia(const RtspMedia&) = delete;
+        RtspMedia& operator=(const RtspMedia&) = delete;
+        CExpRtspClient& client() const { return *m_client; }
+
+    private:
+        CExpRtspClient* m_client;
+    };
+
+protected:
+    COnvifStreamBase() = default;
+    // A derived source calls closeMedia in its own destructor, before what its frame procedure reads is gone.
+    ~COnvifStreamBase() override;
+
+    // Opens the media for the first callback, with mutex() held; null when it cannot.
+    virtual std::unique_ptr<Media> openMedia() = 0;
+
+    // Hands a frame to every attached callback.
+    void emitFrame(const Quelto::Stream::CMediaFrame& frame) { m_frames(frame); }
+    // Closes the media, if it is open.
+    void closeMedia();
+
+    // Serialises opening and closing, and what derived sources do with the open media.
+    std::mutex& mutex() const { return m_mutex; }
+    // The open media, or null; read with mutex() held.
+    Media* media() const { return m_media.get(); }
+
+private:
+    mutable std::mutex m_mutex;
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
+    std::unique_ptr<Media> m_media;
+};
+
+}  // namespace RPC::Onvif
