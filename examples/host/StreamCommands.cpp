@@ -213,8 +213,8 @@ void liveCommand(Target target, const Words& args) {
     std::string what;
     if (url) {
         // The transport goes with the URL; without one (-1) the source would wait for the URL in its options.
-        source = device.get<IStreamSource>(classId, "stream by URL", url->c_str(),
-                                           static_cast<int>(target.info.socketType));
+        source =
+            device.get<IStreamSource>(classId, "stream by URL", url->c_str(), static_cast<int>(target.info.socketType));
         what = "the stream by URL on " + device.name();
     } else {
         source = device.get<IStreamSource>(classId, "live stream", channel,
