@@ -16,7 +16,6 @@
 #include "SimOnvifDevice.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
-#include "xenolink/IConfigManager.h"
 #include "xenolink/IMediaFileFind.h"
 #include "xenolink/IStreamSource.h"
 #include "xenolink/LastError.h"
@@ -32,7 +31,6 @@ using Quelto::Component::getComponentInstance;
 using Quelto::Component::IClient;
 using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
-using Quelto::Manager::IConfigManager;
 using Quelto::Storage::IMediaFileFind;
 using Quelto::Stream::CMediaFrame;
 using Quelto::Stream::IStreamSource;
@@ -343,34 +341,8 @@ TEST(OnvifLiveStream, MulticastFailsWhenTheCameraRefusesItsSettings) {
 
 // ---- the recording search and playback
 
-// Stands in for the configuration manager's channel table: channel c holds the profiles of video source c + 1.
-class ChannelTable final : public IConfigManager {
-public:
-    void destroy() override {}
-    Quelto::Bascor::CVersion getVersion() override { return {}; }
-    bool getConfig(const char* name, Json::Value& table) override {
-        if (std::string_view(name) != "RemoteChnProfiles" || !table.isMember("Channel"))
-            return false;
-        const int channel = table["Channel"].asInt();
-        table["Result"]["MaxChannelId"] = 1;
-        if (channel >= 0) {
-            const std::string n = std::to_string(channel + 1);
-            table["Result"]["VideoSourceToken"] = "VideoSource_" + n;
-            table["Result"]["ProfileTokens"].append("Profile_" + n + "_1");
-            table["Result"]["ProfileTokens"].append("Profile_" + n + "_2");
-        }
-        return true;
-    }
-};
-
-class ChannelTableFactory final : public IConfigManager::IFactory {
-public:
-    ChannelTableFactory() : IFactory("Onvif") {}
-    IConfigManager* instance() override { return &m_table; }
-
-private:
-    ChannelTable m_table;
-};
+// The search learns a channel's profiles from the configuration manager's channel table, which the login fills:
+// channel c holds the profiles of video source c + 1.
 
 // The host's form of a time, and the search's.
 std::string hostText(xlsim::Clock::time_point at, char separator) {
@@ -420,7 +392,6 @@ int64_t secondsOf(const std::string& text) {
 
 TEST(OnvifRecordingSearch, FindsThePeriodsOfASpanAndPagesThem) {
     XL_REQUIRE_OWN_NETWORK();
-    ChannelTableFactory table;
     Rig rig("127.0.0.51", 2);
     ASSERT_TRUE(rig.login());
     const auto now = rig.device().state().now();
@@ -473,7 +444,6 @@ TEST(OnvifRecordingSearch, FindsThePeriodsOfASpanAndPagesThem) {
 
 TEST(OnvifRecordingSearch, FetchesEveryPartWhileTheCameraIsStillSearching) {
     XL_REQUIRE_OWN_NETWORK();
-    ChannelTableFactory table;
     Rig rig("127.0.0.52", 1);
     ASSERT_TRUE(rig.login());
     const auto now = rig.device().state().now();
@@ -491,7 +461,6 @@ TEST(OnvifRecordingSearch, FetchesEveryPartWhileTheCameraIsStillSearching) {
 
 TEST(OnvifRecordingSearch, AFailedOrUnfinishedSearchIsAFailure) {
     XL_REQUIRE_OWN_NETWORK();
-    ChannelTableFactory table;
     Rig rig("127.0.0.53", 1);
     ASSERT_TRUE(rig.login());
     const auto now = rig.device().state().now();
@@ -522,7 +491,6 @@ TEST(OnvifRecordingSearch, AFailedOrUnfinishedSearchIsAFailure) {
 
 TEST(OnvifRecordingSearch, WithoutASpanOrRecordingsFindsNoPeriods) {
     XL_REQUIRE_OWN_NETWORK();
-    ChannelTableFactory table;
     Rig rig("127.0.0.54", 2);
     ASSERT_TRUE(rig.login());
     TComPtr<IMediaFileFind> finder = rig.finder();
@@ -546,7 +514,6 @@ TEST(OnvifRecordingSearch, WithoutASpanOrRecordingsFindsNoPeriods) {
 
 TEST(OnvifPlayback, PlaysAPeriodThatTheSearchFound) {
     XL_REQUIRE_OWN_NETWORK();
-    ChannelTableFactory table;
     Rig rig("127.0.0.55", 1);
     ASSERT_TRUE(rig.login());
     const auto now = rig.device().state().now();
