@@ -75,7 +75,7 @@ bool searching(const std::string& state) { return state == "Queued" || state == 
 COnvifMediaFileFind::COnvifMediaFileFind(const ServerInfo& info) : m_serverInfo(info) {}
 
 Quelto::Bascor::CVersion COnvifMediaFileFind::getVersion() {
-    return Quelto::Component::makeVersion("COnvifMediaFileFind", Quelto::Component::Versions::kOnvif);
+    return Quelto::Component::makeVersion("OnvifClientMediaFileFind", Quelto::Component::Versions::kOnvif);
 }
 
 bool COnvifMediaFileFind::findFile(const Json::Value& condition) {

@@ -183,6 +183,10 @@ TEST(OnvifLiveStream, CallbacksShareOneSessionAndTheLastOneClosesIt) {
     ASSERT_FALSE(source.empty());
     EXPECT_EQ(rig.live(0).get(), source.get());
     EXPECT_NE(rig.live(0, Quelto::Media::kStreamExtra).get(), source.get());
+    const Quelto::Bascor::CVersion version = source->getVersion();
+    EXPECT_EQ(version.name, "COnvifStreamSource");
+    EXPECT_EQ(version.major * 100 + version.minor * 10 + version.revision, 111);
+    EXPECT_STREQ(version.revisionText, "1");
 
     Frames first, second, never;
     EXPECT_FALSE(source->stop(never.proc()));
@@ -494,6 +498,8 @@ TEST(OnvifRecordingSearch, WithoutASpanOrRecordingsFindsNoPeriods) {
     Rig rig("127.0.0.54", 2);
     ASSERT_TRUE(rig.login());
     TComPtr<IMediaFileFind> finder = rig.finder();
+    EXPECT_EQ(finder->getVersion().name, "OnvifClientMediaFileFind");
+    EXPECT_STREQ(finder->getVersion().revisionText, "Onvif_VERSION_SVN_REVISION");
 
     Json::Value channelOnly(Json::objectValue);
     channelOnly["Channel"] = 0;
@@ -527,6 +533,7 @@ TEST(OnvifPlayback, PlaysAPeriodThatTheSearchFound) {
     TComPtr<IStreamSource> source = rig.recorded(path);
     ASSERT_FALSE(source.empty());
     EXPECT_EQ(rig.recorded(path).get(), source.get());
+    EXPECT_EQ(source->getVersion().name, "COnvifRecordingStreamSource");
     Frames frames;
     EXPECT_FALSE(source->start(frames.proc())) << "no replay URL yet";
     EXPECT_FALSE(source->setSpeed(2));
