@@ -392,7 +392,7 @@ bool COnvifConfigManager::setConfigChannelTitle(const Json::Value& table) {
         XL_LOG(kLogError, "COnvifConfigManager::setConfigChannelTitle: no title of the channel known\n");
         return false;
     }
-    if (!table.isMember("ChannelTitle"))
+    if (findJson(table, {"ChannelTitle"}) == nullptr)
         return true;
     const Json::Value* name = findJson(table, {"ChannelTitle", 0, "Name"});
     Json::Value request(Json::objectValue), reply(Json::objectValue);
