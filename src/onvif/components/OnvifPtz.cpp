@@ -238,6 +238,15 @@ bool COnvifPtz::stopMove() {
 }
 
 bool COnvifPtz::getStatus(Json::Value& status) {
+    // The host's table must take the status where it goes.
+    auto fits = [](const Json::Value& value, bool array) {
+        return value.isNull() || (array ? value.isArray() : value.isObject());
+    };
+    if (status.isObject() && (!fits(member(status, "Postion"), true) || !fits(member(status, "PTZStatus"), false) ||
+                              !fits(member(member(status, "PTZStatus"), "MoveStatus"), false))) {
+        XL_LOG(kLogError, "COnvifPtz::getStatus: the table has no room for the status\n");
+        return false;
+    }
     Json::Value request(Json::objectValue), reply(Json::objectValue);
     request["GetStatus"]["ProfileToken"] = m_profileToken;
     if (!ptzOperation(request, reply, "GetPTZStatus")) {

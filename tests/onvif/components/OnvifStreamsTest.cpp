@@ -507,6 +507,13 @@ TEST(OnvifRecordingSearch, WithoutASpanOrRecordingsFindsNoPeriods) {
     EXPECT_TRUE(rig.device().requests("FindEvents").empty());
     EXPECT_EQ(rig.device().requests("GetReplayUri").size(), 1u);
     EXPECT_TRUE(allPeriods(*finder, 5).empty());
+    // Whatever the host's table held under "params", the page replaces it.
+    unsigned int found = 9;
+    Json::Value page(Json::objectValue);
+    page["params"] = "kept?";
+    EXPECT_NO_THROW(EXPECT_TRUE(finder->findNextFile(5, found, page)));
+    EXPECT_EQ(found, 0u);
+    EXPECT_EQ(page["params"]["found"], 0);
 
     // No job records channel 1's profiles.
     rig.device().edit([](xlsim::DeviceState& s) { s.recordings.jobs.pop_back(); });
