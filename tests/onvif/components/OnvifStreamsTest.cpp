@@ -513,7 +513,7 @@ TEST(OnvifRecordingSearch, WithoutASpanOrRecordingsFindsNoPeriods) {
     page["params"] = "kept?";
     EXPECT_NO_THROW(EXPECT_TRUE(finder->findNextFile(5, found, page)));
     EXPECT_EQ(found, 0u);
-    EXPECT_EQ(page["params"]["found"], 0);
+    EXPECT_EQ(page["params"]["found"].asUInt(), 0u);
 
     // No job records channel 1's profiles.
     rig.device().edit([](xlsim::DeviceState& s) { s.recordings.jobs.pop_back(); });
