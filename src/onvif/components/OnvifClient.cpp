@@ -131,10 +131,10 @@ COnvifClient::~COnvifClient() {
     XL_LOG(kLogError, "COnvifClient::Destructor:this[%p] %s-%d\n", static_cast<void*>(this),
            m_serverInfo.address.c_str(), m_serverInfo.port);
     // Managers first, then the streams and the PTZ objects, then the searches and the playbacks.
-    m_snapManager.reset();
-    m_upgrader.reset();
     m_configManager.reset();
     m_eventManager.reset();
+    m_snapManager.reset();
+    m_upgrader.reset();
     m_murrel.reset();
     m_streamSources.clear();
     m_ptz.clear();
