@@ -270,7 +270,8 @@ TEST(DeviceCache, EntriesAreSharedByKeyAndStartWithTheDefaultRtspService) {
     EXPECT_FALSE(entry->GetCurNVREncoderInfo(value));
     EXPECT_FALSE(entry->GetCurProfileInfo(value));
     EXPECT_FALSE(entry->UpdateCurAudioEncInfo(value));
-    EXPECT_FALSE(CHttpRtspDeviceCapabilityInfo().SupportAudioTalk(true, *new bool(false)));
+    bool talk = false;
+    EXPECT_FALSE(CHttpRtspDeviceCapabilityInfo().SupportAudioTalk(true, talk));
 }
 
 TEST(Utility, TheExportedParserKeepsItsSubstringSearch) {

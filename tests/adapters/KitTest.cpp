@@ -237,6 +237,34 @@ TEST(RtspSession, TheFirstCallbackOpensTheStreamAndTheLastClosesIt) {
     EXPECT_EQ(session.callbacks(), 0);
 }
 
+// A host that stops its stream from inside its own frame callback, at the first frame.
+struct SelfStopper {
+    Kit::CRtspMediaSession* session = nullptr;
+    std::atomic<int> frames{0};
+    std::atomic<bool> stopped{false};
+    void onFrame(const Quelto::Stream::CMediaFrame& frame) {
+        if (!frame.valid() || stopped)
+            return;
+        ++frames;
+        stopped = session->StopMediaSession(proc());
+    }
+    RPC::CBaseMediaSession::FrameProc proc() { return {&SelfStopper::onFrame, this}; }
+};
+
+TEST(RtspSession, ACallbackMayStopItsOwnStreamFromInside) {
+    RtspFixture fixture("127.0.0.34");
+    CExampleSession session(fixture.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    SelfStopper host{.session = &session};
+    ASSERT_TRUE(session.StartMediaSession(host.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return host.stopped.load(); }));
+    EXPECT_EQ(host.frames, 1);
+    EXPECT_TRUE(xltest::waitFor([&] { return fixture.camera.stats().playing == 0; }));
+    EXPECT_EQ(session.callbacks(), 0);
+    FrameCount later;
+    ASSERT_TRUE(session.StartMediaSession(later.proc()));  // a later start opens the stream again
+    EXPECT_TRUE(xltest::waitFor([&] { return later.frames > 0; }));
+}
+
 TEST(RtspSession, ARefusedTargetOpensNothingAndAReopenBuildsTheTargetAnew) {
     RtspFixture fixture("127.0.0.32");
     CExampleSession refused(fixture.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamThird);

@@ -19,8 +19,13 @@ CRtspMediaSession::CRtspMediaSession(CHttpClient& http, int channel, Quelto::Med
     : m_camera(http), m_channel(channel), m_groupMode(mode), m_streamType(type) {}
 
 CRtspMediaSession::~CRtspMediaSession() {
-    std::lock_guard lock(m_mutex);
-    close();
+    CExpRtspClient* client = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        client = takeClient();
+    }
+    if (client != nullptr)
+        client->Close();
 }
 
 std::optional<StreamTarget> CRtspMediaSession::target(const Camera&, unsigned) { return std::nullopt; }
@@ -30,54 +35,54 @@ bool CRtspMediaSession::CreatStreamUrl(unsigned int port) {
     return m_target.has_value();
 }
 
-bool CRtspMediaSession::open(const std::vector<FrameProc>& procs) {
+void CRtspMediaSession::onFrame(const Quelto::Stream::CMediaFrame& frame) { m_frames(frame); }
+
+bool CRtspMediaSession::open() {
     const std::string who = classNameOf(*this);
     if (!CreatStreamUrl(m_camera.rtspPort())) {
         XL_LOG(kLogError, "%s: creat rtsp 's url failed!\n", who.c_str());
         return false;
     }
     const StreamTarget& target = *m_target;
-    m_client = new CExpRtspClient(m_camera.server(), target.wrapperBrand);
-    m_client->setMonitorChannel(m_channel);
+    auto* client = new CExpRtspClient(m_camera.server(), target.wrapperBrand);
+    client->setMonitorChannel(m_channel);
     if (target.keepAlive != KeepAlive::wrapperDefault)
-        m_client->setKeepaliveMethod(static_cast<int>(target.keepAlive));
+        client->setKeepaliveMethod(static_cast<int>(target.keepAlive));
     if (target.frameRate)
-        m_client->setFrameRate(*target.frameRate);
+        client->setFrameRate(*target.frameRate);
     if (target.multicast)
-        m_client->setExtOption(1);
-    for (const FrameProc& proc : procs) {
-        if (m_client->attach(proc) < 0) {
-            XL_LOG(kLogError, "%s: Attach  proc is falied\n", who.c_str());
-            close();
-            return false;
-        }
+        client->setExtOption(1);
+    if (client->attach(CExpRtspClient::FrameProc(&CRtspMediaSession::onFrame, this)) < 0) {
+        XL_LOG(kLogError, "%s: Attach  proc is falied\n", who.c_str());
+        client->Close();
+        return false;
     }
     const std::string shown = hideSecrets(target.url, target.secrets);
     XL_LOG(kLogInfo, "%s: url=%s\n", who.c_str(), shown.c_str());
-    if (!m_client->startRtspClient(target.url.c_str(), target.transport)) {
+    if (!client->startRtspClient(target.url.c_str(), target.transport)) {
         XL_LOG(kLogError, "%s: start  rtsp by url falied! %s\n", who.c_str(), shown.c_str());
-        close();
+        client->Close();
         return false;
     }
-    m_procs = procs;
+    m_client = client;
     return true;
 }
 
-void CRtspMediaSession::close() {
-    if (m_client != nullptr)
-        m_client->Close();
-    m_client = nullptr;
+CExpRtspClient* CRtspMediaSession::takeClient() {
     m_procs.clear();
+    return std::exchange(m_client, nullptr);
 }
 
 bool CRtspMediaSession::StartMediaSession(FrameProc proc) {
     std::lock_guard lock(m_mutex);
     if (std::find(m_procs.begin(), m_procs.end(), proc) != m_procs.end())
         return true;
-    if (m_client == nullptr)
-        return open({proc});
-    if (m_client->attach(proc) < 0) {
+    if (m_frames.attach(proc) < 0) {
         XL_LOG(kLogError, "%s: Attach  proc is falied\n", classNameOf(*this).c_str());
+        return false;
+    }
+    if (m_client == nullptr && !open()) {
+        m_frames.detach(proc);
         return false;
     }
     m_procs.push_back(proc);
@@ -85,17 +90,22 @@ bool CRtspMediaSession::StartMediaSession(FrameProc proc) {
 }
 
 bool CRtspMediaSession::StopMediaSession(FrameProc proc) {
-    std::lock_guard lock(m_mutex);
-    const auto found = std::find(m_procs.begin(), m_procs.end(), proc);
-    if (found == m_procs.end() || m_client == nullptr) {
-        XL_LOG(kLogError, "%s: detach  rtsp proc is falied\n", classNameOf(*this).c_str());
-        return false;
+    CExpRtspClient* closing = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = std::find(m_procs.begin(), m_procs.end(), proc);
+        if (found == m_procs.end()) {
+            XL_LOG(kLogError, "%s: detach  rtsp proc is falied\n", classNameOf(*this).c_str());
+            return false;
+        }
+        m_procs.erase(found);
+        if (m_procs.empty())
+            closing = takeClient();
     }
-    m_procs.erase(found);
-    if (m_procs.empty())
-        close();
-    else
-        m_client->detach(proc);
+    // Outside the lock: a callback under way may be starting or stopping another callback.
+    m_frames.detach(proc, true);
+    if (closing != nullptr)
+        closing->Close();
     return true;
 }
 
@@ -117,12 +127,24 @@ bool CRtspMediaSession::GetStreamUrl(Json::Value& url) {
 }
 
 bool CRtspMediaSession::reopen() {
-    std::lock_guard lock(m_mutex);
-    if (m_client == nullptr)
-        return false;
-    const std::vector<FrameProc> procs = m_procs;
-    close();
-    return open(procs);
+    CExpRtspClient* old = nullptr;
+    bool opened = false;
+    std::vector<FrameProc> procs;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_client == nullptr)
+            return false;
+        procs = m_procs;
+        old = takeClient();
+        opened = open();
+        if (opened)
+            m_procs = procs;
+    }
+    old->Close();
+    if (!opened)
+        for (const FrameProc& proc : procs)
+            m_frames.detach(proc, true);
+    return opened;
 }
 
 int CRtspMediaSession::callbacks() const {

@@ -20,6 +20,7 @@
 #include "adapters/core/BaseMediaSession.h"
 #include "adapters/kit/Camera.h"
 #include "xenolink/MediaTypes.h"
+#include "xenolink/Signal.h"
 
 namespace RPC {
 class CExpRtspClient;
@@ -83,8 +84,11 @@ protected:
 private:
     bool GetManuFactoryModel(Json::Value&) override { return false; }
     bool CreatStreamUrl(unsigned int port) override;
-    bool open(const std::vector<FrameProc>& procs);  // with m_mutex held
-    void close();                                    // with m_mutex held
+    bool open();  // with m_mutex held
+    // Takes the wrapper out, with m_mutex held; the caller closes it once the lock is released, since the
+    // close waits for a frame callback that may be calling in.
+    CExpRtspClient* takeClient();
+    void onFrame(const Quelto::Stream::CMediaFrame& frame);
 
     const Camera m_camera;
     const int m_channel;
@@ -94,6 +98,9 @@ private:
     std::optional<StreamTarget> m_target;
     CExpRtspClient* m_client = nullptr;  // closed, never deleted: the reactor deletes it
     std::vector<FrameProc> m_procs;
+    // The host's callbacks: the wrapper feeds one procedure of the session, so that a stop can wait for a
+    // callback under way on another thread.
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
 };
 
 }  // namespace RPC::HttpRtsp::Kit
