@@ -23,6 +23,7 @@
 #include "xenolink/IMurrel.h"
 #include "xenolink/IPtz.h"
 #include "xenolink/IStreamSource.h"
+#include "xenolink/LastError.h"
 
 namespace {
 
@@ -337,6 +338,13 @@ TEST(AXIS, ReadsItsTablesAsTheCameraHasThem) {
     const size_t before = camera.count();
     for (const char* refused : {"VideoColor", "VideoWidget", "Network", "TimeSync", "Other"})
         EXPECT_FALSE(config->getConfig(refused, none)) << refused;
+    // What the camera keeps nothing of is refused plainly, without the interface's "not supported".
+    Quelto::Bascor::setLastError(0);
+    int result = 0;
+    EXPECT_FALSE(config->getDefault("Base", none));
+    EXPECT_FALSE(config->restore(none, result));
+    EXPECT_FALSE(config->saveFile());
+    EXPECT_EQ(Quelto::Bascor::getLastError(), 0);
     EXPECT_EQ(camera.count(), before);
     EXPECT_EQ(config->getVersion().name, "HttpRtsp::CAXISConfigOprManager");
 

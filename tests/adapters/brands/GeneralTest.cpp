@@ -12,6 +12,7 @@
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IStreamSource.h"
+#include "xenolink/LastError.h"
 
 namespace {
 
@@ -123,6 +124,10 @@ TEST(General, WithoutAUrlForItsStreamASourcePlaysNothing) {
     EXPECT_EQ(rtsp.stats().connections, connections);  // no traffic for a table it does not have
     int result = 0;
     EXPECT_FALSE(config->setConfig("Base", table, result, 0));
+    Quelto::Bascor::setLastError(0);
+    EXPECT_FALSE(config->getDefault("Base", table));
+    EXPECT_FALSE(config->restoreExcept(table, result));
+    EXPECT_EQ(Quelto::Bascor::getLastError(), 0);  // refused plainly, not as "not supported"
     EXPECT_TRUE(config->getConfig("ALL", table));
     EXPECT_TRUE(table.isNull());  // the answer alone tells
 }
