@@ -18,6 +18,8 @@ public:
     bool SetGenealRtspUrl(Json::Value& options) override;
     // The main URL for the main stream, the sub URL for any other; refused while it is empty.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The host knows the URL already.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 
 private:
     std::mutex m_mutex;
