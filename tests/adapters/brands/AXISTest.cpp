@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -636,6 +637,21 @@ TEST(AXIS, ReportsAStartOnEveryReadWithMotionAndThenItsStop) {
     ASSERT_TRUE(events->detach(proc, true));
     EXPECT_FALSE(events->detach(proc, true));
     EXPECT_TRUE(xltest::waitFor([&] { return camera.http.heldConnections() == 0; }));
+}
+
+TEST(AXIS, AttachFailsWhileTheCameraIsAwayAndLeavesNothingAttached) {
+    RPC::HttpRtsp::initComponentLibrary();
+    auto camera = std::make_unique<AxisCamera>("127.0.0.72");
+    TComPtr<IClient> client = createClient(ClassID("AXIS"), camera->record());
+    auto events = getComponentInstance<IEventManager>(ClassID("AXIS"), ServerInfo::none);
+    ASSERT_FALSE(events.empty());
+    camera.reset();  // nothing listens any more
+    struct Host {
+        void onEvent(std::string, int, IEventManager::Action, const Json::Value*, const Json::Value*) {}
+    } host;
+    const IEventManager::EventProc proc(&Host::onEvent, &host);
+    EXPECT_FALSE(events->attach(proc));
+    EXPECT_FALSE(events->detach(proc, true));
 }
 
 TEST(AXIS, StreamsTheProfileOfEachStreamOnTheCachedPort) {

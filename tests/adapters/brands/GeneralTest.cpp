@@ -2,7 +2,9 @@
 // camera, and a login that only asks whether the URL's host accepts a connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "BrandTestSupport.h"
 #include "RtspCamera.h"
@@ -56,6 +58,11 @@ TEST(General, PlaysTheUrlItIsMadeWithAndSharesItAmongCallbacks) {
     TComPtr<IClient> client = createClient(ClassID("General"), recordOf(url));
     ASSERT_FALSE(client.empty());
     EXPECT_TRUE(client->login());  // the URL's host accepts a connection
+    auto config = getComponentInstance<Quelto::Manager::IConfigManager>(ClassID("General"), ServerInfo::none);
+    ASSERT_FALSE(config.empty());
+    Json::Value table;
+    EXPECT_TRUE(config->getConfig("ALL", table));
+    EXPECT_TRUE(table.isNull());  // the answer alone tells
 
     auto source = byUrl(url, 0);
     ASSERT_FALSE(source.empty());
@@ -82,7 +89,8 @@ TEST(General, WithoutAUrlForItsStreamASourcePlaysNothing) {
     rtsp.addStream(streamAt("/main"));
     rtsp.addStream(streamAt("/sub"));
     rtsp.start();
-    TComPtr<IClient> client = createClient(ClassID("General"), recordOf(rtsp.url("/main")));
+    // The record names another host, so that only the streams reach this camera.
+    TComPtr<IClient> client = createClient(ClassID("General"), recordOf("rtsp://127.0.0.99:1/none"));
     ASSERT_FALSE(client.empty());
 
     // Made without a protocol: nothing until the host gives the URLs.
@@ -112,6 +120,7 @@ TEST(General, WithoutAUrlForItsStreamASourcePlaysNothing) {
     for (const auto& request : rtsp.requests())
         if (request.method == "DESCRIBE")
             described.push_back(request.uri);
+    std::sort(described.begin(), described.end());  // the two streams open side by side
     EXPECT_EQ(described, (std::vector<std::string>{rtsp.url("/main"), rtsp.url("/sub")}));
     EXPECT_TRUE(main->stop(host.proc()));
     EXPECT_TRUE(extra->stop(other.proc()));
@@ -127,9 +136,8 @@ TEST(General, WithoutAUrlForItsStreamASourcePlaysNothing) {
     Quelto::Bascor::setLastError(0);
     EXPECT_FALSE(config->getDefault("Base", table));
     EXPECT_FALSE(config->restoreExcept(table, result));
-    EXPECT_EQ(Quelto::Bascor::getLastError(), 0);  // refused plainly, not as "not supported"
-    EXPECT_TRUE(config->getConfig("ALL", table));
-    EXPECT_TRUE(table.isNull());  // the answer alone tells
+    EXPECT_EQ(Quelto::Bascor::getLastError(), 0);   // refused plainly, not as "not supported"
+    EXPECT_FALSE(config->getConfig("ALL", table));  // nothing listens at the record's URL
 }
 
 TEST(General, TheProtocolPicksTheTransport) {
