@@ -3,12 +3,19 @@
 // utilities and the Pelco-D builder.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "MediaContent.h"
+#include "RtspCamera.h"
 #include "ScriptedCamera.h"
+#include "TestContent.h"
 #include "adapters/core/HttpRtspClient.h"
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
@@ -22,6 +29,7 @@
 #include "adapters/core/PelcoDProtocol.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
@@ -237,6 +245,120 @@ TEST(StreamSource, AnArecontExtraStreamAsksForTheModelFirst) {
     EXPECT_EQ(model, "AV2805");
     camera.on("/get?model", xlsim::ScriptedReply::text("model=AV2805", 404));
     EXPECT_FALSE(extra.getModelName(model));
+}
+
+// A simulated camera that plays one H.264 stream at `path`.
+struct StreamingCamera {
+    StreamingCamera(const char* address, const char* path) : camera(options(address)) {
+        static const std::vector<uint8_t> h264 = [] {
+            xlsim::TemporaryFolder folder;
+            return xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1}));
+        }();
+        camera.addStream(xlsim::Stream{.path = path, .tracks = {xlsim::h264Track(h264)}});
+        camera.start();
+        url = camera.url(path);
+    }
+    static xlsim::CameraOptions options(const char* address) {
+        xlsim::CameraOptions o;
+        o.address = address;
+        return o;
+    }
+    xlsim::RtspCamera camera;
+    std::string url;
+};
+
+struct FrameCount {
+    std::atomic<int> frames{0};
+    void onFrame(const Quelto::Stream::CMediaFrame& frame) {
+        if (frame.valid())
+            ++frames;
+    }
+    Quelto::Stream::IStreamSource::FrameProc proc() { return {&FrameCount::onFrame, this}; }
+};
+
+// A host whose frame callback, once the host's other thread has begun to stop it, stops the source itself.
+struct RacingHost {
+    Quelto::Stream::IStreamSource* source = nullptr;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> outsideStopping{false};
+    std::atomic<bool> done{false};
+    void onFrame(const Quelto::Stream::CMediaFrame& frame) {
+        if (!frame.valid() || done)
+            return;
+        inside = true;
+        xltest::waitFor([&] { return outsideStopping.load(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the other stop is under way by now
+        source->stop(proc());
+        done = true;
+        inside = false;
+    }
+    Quelto::Stream::IStreamSource::FrameProc proc() { return {&RacingHost::onFrame, this}; }
+};
+
+// Starts a racing host on `source` (beside a second callback, with `companion`) and stops it from this thread
+// while its callback runs. The stop must return, and only once the callback has.
+void raceStops(Quelto::Stream::IStreamSource& source, bool companion) {
+    RacingHost host{.source = &source};
+    FrameCount other;
+    if (companion) {
+        ASSERT_TRUE(source.start(other.proc()));
+    }
+    ASSERT_TRUE(source.start(host.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] { return host.inside.load(); }));
+    host.outsideStopping = true;
+    std::atomic<bool> returned{false};
+    std::atomic<bool> insideAtReturn{true};
+    std::thread outside([&] {
+        source.stop(host.proc());
+        insideAtReturn = host.inside.load();
+        returned = true;
+    });
+    if (!xltest::waitFor([&] { return returned.load(); })) {
+        ADD_FAILURE() << "the stop from inside the callback and the one from outside wait on each other";
+        std::_Exit(1);  // two threads are stuck for good: nothing can be joined
+    }
+    outside.join();
+    EXPECT_FALSE(insideAtReturn) << "the stop returned while its callback still ran";
+    if (companion) {
+        const int before = other.frames;
+        EXPECT_TRUE(xltest::waitFor([&] { return other.frames > before + 2; }));  // the other plays on
+        EXPECT_TRUE(source.stop(other.proc()));
+    }
+}
+
+TEST(StreamSource, ACallbackMayStopItselfWhileAnotherThreadStopsIt) {
+    StreamingCamera rtsp("127.0.0.55", "/live");
+    CHttpClient http(recordOf("127.0.0.55", 80));
+    CHttpRtspStreamManager manager("General", http);
+    auto* live = manager.GetIStreamSource(0, Quelto::Media::kStreamMain, rtsp.url, 0);
+    ASSERT_NE(live, nullptr);
+    for (const bool companion : {true, false}) {
+        SCOPED_TRACE(companion ? "beside another callback" : "alone");
+        raceStops(*live, companion);
+        EXPECT_TRUE(xltest::waitFor([&] { return rtsp.camera.stats().playing == 0; }));
+    }
+
+    StreamingCamera recorded("127.0.0.56", "/record");
+    CHttpRtspRecordingStreamSource recording(recordOf("127.0.0.56", 80),
+                                             "2014-05-21 10:15:00;2014-05-21 11:00:00;RemoteChan:2");
+    Json::Value options;
+    options["Url"] = recorded.url;
+    ASSERT_TRUE(recording.setOptions(options));
+    for (const bool companion : {true, false}) {
+        SCOPED_TRACE(companion ? "recording, beside another callback" : "recording, alone");
+        raceStops(recording, companion);
+        EXPECT_TRUE(xltest::waitFor([&] { return recorded.camera.stats().playing == 0; }));
+    }
+}
+
+TEST(StreamSource, AGeneralRuleIsLoggedWithoutItsPassword) {
+    CHttpClient http(recordOf("127.0.0.1", 1));
+    CHttpRtspStreamManager general("General", http);
+    ::testing::internal::CaptureStdout();
+    general.GetIStreamSource(0, Quelto::Media::kStreamMain, "rtsp://admin:s3cret@10.0.0.9/a", -1);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("urlRule="), std::string::npos);
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
 }
 
 TEST(DeviceCache, EntriesAreSharedByKeyAndStartWithTheDefaultRtspService) {

@@ -1,6 +1,7 @@
 #include "adapters/core/HttpRtspRecording.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "base/ExpRtspClient.h"
 #include "base/HttpClient.h"
@@ -45,8 +46,13 @@ CHttpRtspRecordingStreamSource::CHttpRtspRecordingStreamSource(const Quelto::Com
 
 CHttpRtspRecordingStreamSource::~CHttpRtspRecordingStreamSource() {
     XL_LOG(kLogInfo, "~CHttpRtspRecordingStreamSource() this=%p\n", static_cast<void*>(this));
-    std::lock_guard lock(m_mutex);
-    closeClient();
+    CExpRtspClient* client = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        client = takeClient();
+    }
+    if (client != nullptr)
+        client->Close();  // waits for a frame under way, which ends in onMonitor
 }
 
 Quelto::Bascor::CVersion CHttpRtspRecordingStreamSource::getVersion() {
@@ -71,17 +77,21 @@ bool CHttpRtspRecordingStreamSource::ensureClient() {
     // The range waits in the wrapper for the PLAY after the setup.
     if (m_client->setOptions(kPlayMethod, "Param", range().c_str()) < 0) {
         XL_LOG(kLogError, "set Param for RTSP's session PLAY failed.\n");
-        closeClient();
+        takeClient()->Close();
         return false;
     }
     return true;
 }
 
-void CHttpRtspRecordingStreamSource::closeClient() {
-    if (m_client != nullptr)
-        m_client->Close();
-    m_client = nullptr;
+CExpRtspClient* CHttpRtspRecordingStreamSource::takeClient() {
     m_running = false;
+    return std::exchange(m_client, nullptr);
+}
+
+void CHttpRtspRecordingStreamSource::onMonitor(const Quelto::Stream::CMediaFrame& frame) {
+    if (!frame.valid())
+        XL_LOG(kLogWarning, "RTSP's session is Down,will be ReStart\n");
+    m_frames(frame);
 }
 
 bool CHttpRtspRecordingStreamSource::setOptions(const Json::Value& options) {
@@ -96,16 +106,25 @@ bool CHttpRtspRecordingStreamSource::start(const FrameProc& proc) {
     std::lock_guard lock(m_mutex);
     if (!ensureClient())
         return false;
-    const int attached = m_client->attach(proc);
+    const int attached = m_frames.attach(proc);
+    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
+        return true;
     if (attached < 0) {
         XL_LOG(kLogError, "proc attach failed iRet=%d\n", attached);
         return false;
     }
     if (m_running)
         return true;
+    // The wrapper feeds the source's own procedure, so that a stop can wait for a callback under way.
+    if (m_client->attach(FrameProc(&CHttpRtspRecordingStreamSource::onMonitor, this)) < 0) {
+        XL_LOG(kLogError, "Attach  proc is failed\n");
+        m_frames.detach(proc);
+        return false;
+    }
     if (!m_client->startRtspClient(m_url.c_str(), 0)) {
         XL_LOG(kLogError, "Start RTSPClient is failed\n");
-        closeClient();
+        m_frames.detach(proc);
+        takeClient()->Close();  // no frame has left it: nothing to wait for
         return false;
     }
     m_running = true;
@@ -113,18 +132,25 @@ bool CHttpRtspRecordingStreamSource::start(const FrameProc& proc) {
 }
 
 bool CHttpRtspRecordingStreamSource::stop(const FrameProc& proc) {
-    std::lock_guard lock(m_mutex);
-    if (m_client == nullptr) {
-        XL_LOG(kLogError, " isAttached is false\n");
-        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_client == nullptr || !m_frames.isAttached(proc)) {
+            XL_LOG(kLogError, " isAttached is false\n");
+            return false;
+        }
     }
-    const int left = m_client->detach(proc);
-    if (left < 0) {
-        XL_LOG(kLogError, " isAttached is false\n");
-        return false;
+    // Outside the lock: a call of `proc` under way on another thread is waited for, and it may be stopping or
+    // pausing this very source.
+    if (m_frames.detach(proc, true) < 0)
+        return true;  // another stop of the same callback came first
+    CExpRtspClient* closing = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_frames.count() == 0 && m_running)
+            closing = takeClient();
     }
-    if (left == 0 && m_running)
-        closeClient();
+    if (closing != nullptr)
+        closing->Close();
     return true;
 }
 

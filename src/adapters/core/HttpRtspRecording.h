@@ -9,6 +9,8 @@
 #include <string>
 
 #include "xenolink/IStreamSource.h"
+#include "xenolink/MediaFrame.h"
+#include "xenolink/Signal.h"
 #include "xenolink/ServerInfo.h"
 
 class CHttpClient;
@@ -52,16 +54,21 @@ public:
     std::string range() const;
 
 private:
-    bool ensureClient();
-    void closeClient();
+    bool ensureClient();  // with m_mutex held
+    // Takes the wrapper out, with m_mutex held; the caller closes it once the lock is released, since the
+    // close waits for a frame callback that may be calling in.
+    CExpRtspClient* takeClient();
+    // The wrapper's frames, handed to every callback.
+    void onMonitor(const Quelto::Stream::CMediaFrame& frame);
 
     CExpRtspClient* m_client = nullptr;  // closed, never deleted: the reactor deletes it
     const std::string m_path;
     std::string m_url;
     int m_channel = 0;
-    std::mutex m_mutex;  // the host's operations
+    std::mutex m_mutex;  // the host's operations; never held while a callback is waited for
     const Quelto::Component::ServerInfo m_server;
     bool m_running = false;
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
 };
 
 class CHttpRtspRecordManager {

@@ -5,6 +5,7 @@
 #include "adapters/kit/BrandTable.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::HttpRtsp {
@@ -42,11 +43,15 @@ CHttpRtspIStreamSource::CHttpRtspIStreamSource(std::string brand, CHttpClient& h
 CHttpRtspIStreamSource::~CHttpRtspIStreamSource() {
     XL_LOG(kLogWarning, "~CHttpRtspIStreamSource this=%p,m_Channel=%d,m_streamType=%d\n", static_cast<void*>(this),
            m_channel, static_cast<int>(m_streamType));
-    std::lock_guard lock(m_mutex);
+    std::vector<FrameProc> procs;
+    {
+        std::lock_guard lock(m_mutex);
+        procs.swap(m_procs);
+    }
+    // Outside the lock: each stop waits for a call of its callback under way, which may itself be stopping.
     if (m_session != nullptr) {
-        for (const FrameProc& proc : m_procs)
+        for (const FrameProc& proc : procs)
             m_session->StopMediaSession(proc);
-        m_procs.clear();
         m_session.reset();
     }
     XL_LOG(kLogWarning, "~CHttpRtspIStreamSource Leave this=%p,m_Channel=%d,m_streamType=%d\n",
@@ -72,7 +77,7 @@ Quelto::Component::TComPtr<Quelto::Stream::IStreamSource> CHttpRtspIStreamSource
 }
 
 bool CHttpRtspIStreamSource::start(const FrameProc& proc) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (m_streamType == Quelto::Stream::StreamType::kStreamExtra && m_brand == kArecont) {
         if (!getModelName(m_model)) {
             XL_LOG(kLogError, "get modelNmae failed\n");
@@ -80,6 +85,7 @@ bool CHttpRtspIStreamSource::start(const FrameProc& proc) {
         }
         XL_LOG(kLogError, "CHttpRtspIStreamSource:: arecont model is %s\n", m_model.c_str());
         if (servedByMainStream()) {
+            lock.unlock();  // the main source guards itself
             XL_LOG(kLogError, "CHttpRtspIStreamSource:: extra start get pIStreamSourceResult\n");
             auto main = mainStreamSource();
             XL_LOG(kLogError, "extra stream start channel:%d pIStreamSourceResult= %p\n", m_channel,
@@ -106,24 +112,32 @@ bool CHttpRtspIStreamSource::start(const FrameProc& proc) {
 }
 
 bool CHttpRtspIStreamSource::stop(const FrameProc& proc) {
-    std::lock_guard lock(m_mutex);
-    if (servedByMainStream()) {
+    // The session's stop waits for a call of `proc` under way on another thread, and that call may be stopping
+    // a callback of this source itself: so the lock only guards the list, never the stop.
+    CBaseMediaSession* session = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!servedByMainStream()) {
+            if (m_session == nullptr) {
+                XL_LOG(kLogError, "m_pMediassion is NULL\n");
+                return false;
+            }
+            const auto found = std::find(m_procs.begin(), m_procs.end(), proc);
+            if (found == m_procs.end())
+                return true;
+            m_procs.erase(found);
+            session = m_session.get();  // kept until the source goes
+        }
+    }
+    if (session == nullptr) {
         XL_LOG(kLogError, "CHttpRtspIStreamSource:: stop extra  get pIStreamSourceResult\n");
         auto main = mainStreamSource();
         XL_LOG(kLogError, "CHttpRtspIStreamSource stop channel:%d pIStreamSourceResult = %p\n", m_channel,
                static_cast<void*>(main.get()));
         return !main.empty() && main.get()->stop(proc);
     }
-    if (m_session == nullptr) {
-        XL_LOG(kLogError, "m_pMediassion is NULL\n");
-        return false;
-    }
-    const auto found = std::find(m_procs.begin(), m_procs.end(), proc);
-    if (found == m_procs.end())
-        return true;
-    if (!m_session->StopMediaSession(proc))
+    if (!session->StopMediaSession(proc))
         XL_LOG(kLogError, "StopMediaSession is false\n");
-    m_procs.erase(found);
     return true;
 }
 
@@ -187,7 +201,7 @@ Quelto::Stream::IStreamSource* CHttpRtspStreamManager::GetIStreamSource(int chan
                                                                         const std::string& urlRule, int protocol) {
     std::lock_guard lock(m_mutex);
     XL_LOG(kLogInfo, "this=%p, Channel = %d,StreamType=%d, urlRule=%s\n", static_cast<void*>(this), channel,
-           static_cast<int>(type), urlRule.c_str());
+           static_cast<int>(type), RPC::urlForLog(urlRule).c_str());
     if (m_brand != kGeneral) {
         for (const auto& source : m_sources) {
             int sourceChannel = 0;

@@ -59,7 +59,7 @@ private:
     const Quelto::Stream::StreamType m_streamType;
     const std::string m_brand;
     std::unique_ptr<CBaseMediaSession> m_session;
-    std::mutex m_mutex;  // serialises start and stop
+    std::mutex m_mutex;  // serialises start; guards the callbacks and the model, never held across a stop
     Json::Value m_options;
     std::vector<FrameProc> m_procs;
     const std::string m_generalUrl;
