@@ -137,11 +137,18 @@ TEST(Dispatch, EachManagerMakesTheClassOfTheExactBrandName) {
     EXPECT_EQ(client.getConfigManager()->getVersion().name, "HttpRtsp::CSonyConfigOprManager");
 
     CHttpRtspClient panasonic(recordOf("127.0.0.1", 1), "Panasonic");
-    EXPECT_NE(panasonic.getISnapManager(), nullptr);
+    ASSERT_NE(panasonic.getISnapManager(), nullptr);
     EXPECT_NE(panasonic.getEventManager(), nullptr);
+    const Quelto::Bascor::CVersion snapshots = panasonic.getISnapManager()->getVersion();
+    EXPECT_EQ(snapshots.name, "PansonicSnapManager");
+    EXPECT_EQ(snapshots.major, 0);
+    EXPECT_EQ(snapshots.revisionText, nullptr);
+    EXPECT_EQ(snapshots.date, nullptr);
     CHttpRtspClient cpknc(recordOf("127.0.0.1", 1), "CPKNC");
     ASSERT_NE(cpknc.getIVideoTalkPeer(), nullptr);
     EXPECT_EQ(cpknc.getIVideoTalkPeer(), cpknc.getIVideoTalkPeer());
+    EXPECT_EQ(cpknc.getIVideoTalkPeer()->getVersion().name, "CCPKNCVideoTalkPeer");
+    EXPECT_STREQ(cpknc.getIVideoTalkPeer()->getVersion().revisionText, "$Rev: 41692 $");
     CHttpRtspClient cprnc(recordOf("127.0.0.1", 1), "CPRNC");
     EXPECT_EQ(cprnc.getIVideoTalkPeer(), nullptr);
     CHttpRtspClient unnamed(recordOf("127.0.0.1", 1), "");
@@ -382,6 +389,11 @@ TEST(DeviceCache, EntriesAreSharedByKeyAndStartWithTheDefaultRtspService) {
     std::string manufacturer = "x";
     EXPECT_TRUE(entry->GetManufacturer(manufacturer));
     EXPECT_EQ(manufacturer, "");
+    std::string description;
+    EXPECT_TRUE(entry->GetDescription(description));
+    Json::Value stored;
+    entry->GetAllBaselnfo(stored);
+    EXPECT_EQ(stored, base);  // the lookups of absent keys added none
 
     Json::Value port;
     port["RtspPort"] = 8554;

@@ -27,6 +27,7 @@
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "support/TestSupport.h"
+#include "xenolink/LastError.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ TEST(Cgi, JudgesEachReplyByItsPolicyAndSendsNothingInvalid) {
     }
     camera.clearRequests();
     EXPECT_FALSE(Kit::cgiCommand(cam, Kit::Query("/status/200").addRaw("name", "two words"), "KitTest"));
+    const Kit::CgiRequest injected{.headers = {{"Cookie", "session=1\r\nX-Admin: yes"}}};
+    EXPECT_FALSE(Kit::cgiCommand(cam, Kit::Query("/status/200"), "KitTest", Kit::ReplyPolicy::success, injected));
     EXPECT_TRUE(camera.requests().empty());
 }
 
@@ -574,6 +577,25 @@ TEST(ConfigManager, AnswersItsTablesAndRefusesEveryOtherName) {
     EXPECT_FALSE(config.setConfig("TimeSync", none, result, 0));
     EXPECT_EQ(config.writes, 1);
     EXPECT_EQ(config.getVersion().name, "HttpRtsp::CTwoTables");
+
+    // What no brand camera keeps (files, defaults, change procedures) is refused plainly, not as "not
+    // supported"; a reserved slot stays the interface's.
+    Quelto::Bascor::setLastError(0);
+    const Quelto::Manager::IConfigManager::ChangeProc change;
+    EXPECT_FALSE(config.config(none));
+    EXPECT_FALSE(config.deleteFile());
+    EXPECT_FALSE(config.saveFile());
+    EXPECT_FALSE(config.getDefault("Base", none));
+    EXPECT_FALSE(config.setDefault("Base", none));
+    EXPECT_FALSE(config.attach("Base", change));
+    EXPECT_FALSE(config.attachVerify("Base", change));
+    EXPECT_FALSE(config.restore(none, result));
+    EXPECT_FALSE(config.restoreExcept(none, result));
+    EXPECT_FALSE(config.detach("Base", change));
+    EXPECT_FALSE(config.detachVerify("Base", change));
+    EXPECT_EQ(Quelto::Bascor::getLastError(), 0);
+    EXPECT_FALSE(config.reserved9());
+    EXPECT_EQ(Quelto::Bascor::getLastError(), Quelto::Bascor::kErrorNotSupported);
 }
 
 constexpr Kit::Resolution kRows[] = {

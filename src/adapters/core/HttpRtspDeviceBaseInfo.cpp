@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "base/Log.h"
 
@@ -64,7 +65,8 @@ std::string CHttpRtspDeviceBaseInfo::baseText(const char* key) {
     std::lock_guard lock(m_mutex);
     if (!m_baseInfo.isObject())
         return {};
-    const Json::Value& value = m_baseInfo[key];
+    // Read through a const reference: a lookup must not add the key to what GetAllBaselnfo hands out.
+    const Json::Value& value = std::as_const(m_baseInfo)[key];
     return value.isConvertibleTo(Json::stringValue) ? value.asString() : std::string();
 }
 
@@ -76,7 +78,7 @@ bool CHttpRtspDeviceBaseInfo::GetManufacturer(std::string& text) {
 bool CHttpRtspDeviceBaseInfo::GetModelName(std::string& text) {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_baseInfo.isObject() || m_baseInfo["ModelName"].isNull())
+        if (!m_baseInfo.isObject() || std::as_const(m_baseInfo)["ModelName"].isNull())
             return false;
     }
     text = baseText("ModelName");

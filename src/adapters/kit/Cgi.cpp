@@ -127,10 +127,16 @@ std::optional<CgiReply> cgiCall(const Camera& camera, const Query& query, std::s
         XL_LOG(kLogError, "%.*s: Send URL err! url:%s\n", static_cast<int>(who.size()), who.data(), shown.c_str());
         return std::nullopt;
     }
+    bool headersTaken = true;
     for (const auto& [name, value] : request.headers)
-        message.SetValue(name.c_str(), value.c_str());
+        headersTaken = message.SetValue(name.c_str(), value.c_str()) && headersTaken;
     if (!request.contentType.empty())
-        message.SetValue("Content-Type", request.contentType.c_str());
+        headersTaken = message.SetValue("Content-Type", request.contentType.c_str()) && headersTaken;
+    if (!headersTaken) {
+        XL_LOG(kLogError, "%.*s: refused to send %s: a header holds a line end or another control character\n",
+               static_cast<int>(who.size()), who.data(), shown.c_str());
+        return std::nullopt;
+    }
     if (!request.body.empty() || request.method == CgiRequest::Method::post)
         message.SetContent(request.body.data(), request.body.size());
 

@@ -76,7 +76,8 @@ struct CgiRequest {
     std::string contentType{};
 };
 
-// Sends the query and answers the reply when it passes the policy. Nothing is sent for an invalid query. A
+// Sends the query and answers the reply when it passes the policy. Nothing is sent for an invalid query, nor
+// for a header that the message refuses (a line end in its value would start a header of its own). A
 // failure is logged once, with `who` (the brand class) and the query's log text, and answers nothing.
 std::optional<CgiReply> cgiCall(const Camera& camera, const Query& query, std::string_view who,
                                 ReplyPolicy policy = ReplyPolicy::success, const CgiRequest& request = {});

@@ -34,6 +34,20 @@ public:
     bool getConfig(const char* name, Json::Value& table) override;
     bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
 
+    // The cameras keep no configuration file, defaults or change procedures: each is refused with a plain
+    // false, the last error left alone. The reserved slots keep the interface's "not supported".
+    bool config(Json::Value&) override { return false; }
+    bool deleteFile() override { return false; }
+    bool saveFile() override { return false; }
+    bool getDefault(const char*, Json::Value&) override { return false; }
+    bool setDefault(const char*, const Json::Value&) override { return false; }
+    bool attach(const char*, ChangeProc) override { return false; }
+    bool attachVerify(const char*, ChangeProc) override { return false; }
+    bool restore(const Json::Value&, int&) override { return false; }
+    bool restoreExcept(const Json::Value&, int&) override { return false; }
+    bool detach(const char*, ChangeProc) override { return false; }
+    bool detachVerify(const char*, ChangeProc) override { return false; }
+
 protected:
     const Camera& camera() const { return m_camera; }
     // A name that the host may read, write, or both (an empty function refuses that direction).

@@ -13,44 +13,39 @@
 
 namespace RPC::HttpRtsp::Kit {
 
-class CDeviceControl : public Quelto::Manager::IMurrel {
+// A brand object of one camera on a host interface, owned by its manager.
+template <class Interface>
+class CCameraObject : public Interface {
 public:
-    explicit CDeviceControl(CHttpClient& http) : m_camera(http) {}
+    explicit CCameraObject(CHttpClient& http) : m_camera(http) {}
     XL_ADAPTER_OWNED_OBJECT
+
+protected:
+    const Camera& camera() const { return m_camera; }
+
+private:
+    const Camera m_camera;
+};
+
+class CDeviceControl : public CCameraObject<Quelto::Manager::IMurrel> {
+public:
+    explicit CDeviceControl(CHttpClient& http) : CCameraObject(http) {}
     // "HttpRtsp::" and the brand class's name.
     Quelto::Bascor::CVersion getVersion() override;
-
-protected:
-    const Camera& camera() const { return m_camera; }
-
-private:
-    const Camera m_camera;
 };
 
-class CSnapshotManager : public Quelto::Snapshot::ISnapManager {
+class CSnapshotManager : public CCameraObject<Quelto::Snapshot::ISnapManager> {
 public:
-    explicit CSnapshotManager(CHttpClient& http) : m_camera(http) {}
-    XL_ADAPTER_OWNED_OBJECT
+    explicit CSnapshotManager(CHttpClient& http) : CCameraObject(http) {}
+    // The brand class's name without its leading "C" ("PansonicSnapManager"), 0.0.0, no revision or date.
     Quelto::Bascor::CVersion getVersion() override;
-
-protected:
-    const Camera& camera() const { return m_camera; }
-
-private:
-    const Camera m_camera;
 };
 
-class CTalkPeer : public Quelto::VideoTalk::IVideoTalkPeer {
+class CTalkPeer : public CCameraObject<Quelto::VideoTalk::IVideoTalkPeer> {
 public:
-    explicit CTalkPeer(CHttpClient& http) : m_camera(http) {}
-    XL_ADAPTER_OWNED_OBJECT
+    explicit CTalkPeer(CHttpClient& http) : CCameraObject(http) {}
+    // The brand class's name alone ("CCPKNCVideoTalkPeer"), 2.0.1, "$Rev: 41692 $".
     Quelto::Bascor::CVersion getVersion() override;
-
-protected:
-    const Camera& camera() const { return m_camera; }
-
-private:
-    const Camera m_camera;
 };
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -158,19 +158,6 @@ public:
     // The size of a camera's text, measured by the canonical size of its row.
     WH ConvertRes2WH(const std::string& resolution);
 
-    // The camera keeps no configuration file, defaults or change procedures: plain refusals.
-    bool config(Json::Value&) override { return false; }
-    bool deleteFile() override { return false; }
-    bool saveFile() override { return false; }
-    bool getDefault(const char*, Json::Value&) override { return false; }
-    bool setDefault(const char*, const Json::Value&) override { return false; }
-    bool attach(const char*, ChangeProc) override { return false; }
-    bool attachVerify(const char*, ChangeProc) override { return false; }
-    bool restore(const Json::Value&, int&) override { return false; }
-    bool restoreExcept(const Json::Value&, int&) override { return false; }
-    bool detach(const char*, ChangeProc) override { return false; }
-    bool detachVerify(const char*, ChangeProc) override { return false; }
-
 private:
     bool readBase(Json::Value& table);
     bool readCapability(Json::Value& table);
