@@ -1,5 +1,7 @@
 #include "adapters/kit/PtzControl.h"
 
+#include <cmath>
+
 #include "adapters/kit/ClassName.h"
 #include "base/Log.h"
 
@@ -37,6 +39,10 @@ bool CPtzControl::sendAndTrack(const PtzCommand& command) {
 }
 
 bool CPtzControl::moveContinuously(const Space& speed, int) {
+    if (!std::isfinite(speed.pan) || !std::isfinite(speed.tilt) || !std::isfinite(speed.zoom)) {
+        XL_LOG(kLogWarning, "%s::moveContinuously: a vector that is no number moves nothing\n", name().c_str());
+        return false;
+    }
     const std::optional<PtzCommand> command = commandForVector(speed, m_rule);
     if (!command)
         return stopMove();

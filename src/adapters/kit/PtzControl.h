@@ -23,7 +23,7 @@ public:
     CPtzControl(CHttpClient& http, SpeedRule rule = {});
 
     // The zero vector stops like stopMove; other vectors send their command and, when it is taken, make it
-    // the running movement.
+    // the running movement. A component that is no number sends nothing and is false.
     bool moveContinuously(const Space& speed, int) override;
     // Sends the stop of the running movement and forgets it; with none, noRunningStop() answers.
     bool stopMove() override;
