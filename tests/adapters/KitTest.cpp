@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -375,7 +375,7 @@ TEST(PtzControl, StopsTheRunningMoveAndNotAPresetOrAFocus) {
     EXPECT_FALSE(ptz.focusManually(0));  // nothing to send
     EXPECT_TRUE(ptz.stopMove());
     EXPECT_TRUE(ptz.stopMove());
-    EXPECT_TRUE(ptz.moveContinuously({0, 0, 0}, 0));  // the zero vector stops like stopMove
+    EXPECT_TRUE(ptz.moveContinuously({0, 0, 0}, 0));               // the zero vector stops like stopMove
     EXPECT_FALSE(ptz.moveContinuously({std::nanf(""), 0, 0}, 0));  // no number: neither a move nor a stop
     EXPECT_EQ(ptz.sent, (std::vector<std::string>{"Right:4", "Goto:0#3", "Far:4", "stop Right"}));
 

@@ -10,8 +10,8 @@
 
 #include "xenolink/IStreamSource.h"
 #include "xenolink/MediaFrame.h"
-#include "xenolink/Signal.h"
 #include "xenolink/ServerInfo.h"
+#include "xenolink/Signal.h"
 
 class CHttpClient;
 
