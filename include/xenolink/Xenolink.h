@@ -12,4 +12,8 @@ extern "C" {
 // or the port cannot be had, in which case everything but pushed events works.
 XL_API int initOnvifComponentLibrary();
 
+// Registers the discovery factory ("RPCDeviceDiscoveryClient" under "DeviceDiscovery"), whose one client
+// finds devices by WS-Discovery, SSDP/UPnP and mDNS (see IDeviceDiscovery.h).
+XL_API void initDeviceDiscoveryComponentLibrary();
+
 }  // extern "C"
