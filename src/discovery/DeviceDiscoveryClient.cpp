@@ -17,7 +17,8 @@ constexpr bool kTakesWindow[] = {true, true, false, false};
 
 }  // namespace
 
-CDeviceDiscoveryClient::CDeviceDiscoveryClient(const char* protocol) : m_selection(protocol != nullptr ? protocol : "") {
+CDeviceDiscoveryClient::CDeviceDiscoveryClient(const char* protocol)
+    : m_selection(protocol != nullptr ? protocol : "") {
     setProtocol(protocol);
 }
 

@@ -169,8 +169,8 @@ void CRPCOnvifDeviceDiscovery::onProbe() {
     }
     std::vector<std::unique_ptr<CDatagramReceiver>> ended;
     std::lock_guard lock(m_mutex);
-    const auto done = std::stable_partition(m_collections.begin(), m_collections.end(),
-                                            [](const auto& c) { return c->running(); });
+    const auto done =
+        std::stable_partition(m_collections.begin(), m_collections.end(), [](const auto& c) { return c->running(); });
     std::move(done, m_collections.end(), std::back_inserter(ended));
     m_collections.erase(done, m_collections.end());
     m_collections.push_back(std::move(collection));

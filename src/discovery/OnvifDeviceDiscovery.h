@@ -41,7 +41,7 @@ private:
     bool onAnswer(const Discovery::Datagram& datagram);
 
     Quelto::Bascor::CTimer m_reprobe;
-    std::mutex m_mutex;  // guards the receivers and the local address
+    std::mutex m_mutex;                                        // guards the receivers and the local address
     std::unique_ptr<Discovery::CDatagramReceiver> m_listener;  // while started
     std::vector<std::unique_ptr<Discovery::CDatagramReceiver>> m_collections;
     std::string m_localAddress;

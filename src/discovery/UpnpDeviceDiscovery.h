@@ -38,7 +38,7 @@ private:
     void fetchFor(const std::string& location, const Quelto::Tramnet::CSockAddrIPv4& sender);
 
     Discovery::CDescriptionFetcher m_fetcher;
-    std::mutex m_mutex;  // guards the receivers
+    std::mutex m_mutex;                                        // guards the receivers
     std::unique_ptr<Discovery::CDatagramReceiver> m_listener;  // while the listener is open
     std::vector<std::unique_ptr<Discovery::CDatagramReceiver>> m_collections;
 };

@@ -73,8 +73,8 @@ Message readMessage(CRPCXmlPdu& pdu, const Names& names, const std::string& body
 std::string_view scopeValue(std::string_view text) {
     const size_t next = text.find("onvif:");
     std::string_view value = next == std::string_view::npos ? text : text.substr(0, next == 0 ? 0 : next - 1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
-                              value.back() == '\n'))
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
         value.remove_suffix(1);
     return value;
 }
@@ -225,8 +225,7 @@ Reading readAnswer(std::string_view datagram, const std::string& sender) {
     if (pdu->changeRoot(names.header, false) && pdu->getValue(names.action) == action("ResolveMatches"))
         return {};
 
-    const std::string path =
-        names.body + "/" + names.discovery("ProbeMatches") + "/" + names.discovery("ProbeMatch");
+    const std::string path = names.body + "/" + names.discovery("ProbeMatches") + "/" + names.discovery("ProbeMatch");
     const Message m = readMessage(*pdu, names, path);
     if (m.scopes.empty()) {
         XL_LOG(kLogError, "pStrIPAddress:%s,strKeyWord=%s\n", sender.c_str(), names.discovery("Scopes").c_str());

@@ -17,10 +17,10 @@ inline constexpr const char* kWellKnownTarget = "urn:schemas-xmlsoap-org:ws:2005
 std::string probeMessage(const std::string& uuid);
 
 enum class Outcome {
-    report,       // `report` holds the device
-    ignored,      // a message that reports nothing: a Bye, a ResolveMatches, someone's Probe, no header
-    unparsable,   // no XML document
-    noScopes,     // a Hello or a ProbeMatch without scopes
+    report,      // `report` holds the device
+    ignored,     // a message that reports nothing: a Bye, a ResolveMatches, someone's Probe, no header
+    unparsable,  // no XML document
+    noScopes,    // a Hello or a ProbeMatch without scopes
 };
 
 struct Reading {
