@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "Gb28181.h"
 #include "Ingest.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     const auto folder = error ? std::filesystem::path(argv[0]).parent_path() : self.parent_path();
     if (command == "ingest")
         return bench::ingest(argc - 2, argv + 2, folder);
-    std::fprintf(stderr, "usage: xenolink-bench ingest [options]   (xenolink-bench ingest --help)\n");
+    if (command == "gb28181")
+        return bench::gb28181(argc - 2, argv + 2);
+    std::fprintf(stderr, "usage: xenolink-bench ingest|gb28181 [options]   (xenolink-bench ingest --help)\n");
     return 2;
 }

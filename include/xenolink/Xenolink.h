@@ -3,6 +3,8 @@
 // register nothing new.
 #pragma once
 
+#include <json/value.h>
+
 #include "xenolink/Export.h"
 
 extern "C" {
@@ -11,6 +13,22 @@ extern "C" {
 // that takes the notifications cameras push. 0 when the listener started now; -1 when it was already running
 // or the port cannot be had, in which case everything but pushed events works.
 XL_API int initOnvifComponentLibrary();
+
+// Starts the GB/T 28181 SIP server with the settings "ServerIP", "ServerID", "ServerPort", "AuthType" and
+// "AuthPassword" (the password devices register with; without it the server stays down, which the log says),
+// and registers the GB28181 factories. Always 0: the log tells whether the server runs.
+XL_API int initGB28181ComponentLibrary(const Json::Value& settings);
+// Stops the GB/T 28181 SIP server.
+XL_API int destroyGB28181ComponentLibrary();
+
+// Registers the HIKVISION private-protocol client ("HIKVISION") and its live-stream, playback, PTZ and
+// recording-search factories. Call it before initHttpRtspComponentLibrary, whose "HIKVISION" brand would
+// otherwise answer first. Always 0.
+XL_API int initHikvisionComponentLibrary();
+// Registers the clients and interface factories of the HTTP/RTSP camera brands ("AXIS", "Sony", "General",
+// ...), each under the brand's name. "HIKVISION" is served here and by the HIKVISION protocol; the init call
+// made first answers for it.
+XL_API void initHttpRtspComponentLibrary();
 
 // Registers the discovery factory ("RPCDeviceDiscoveryClient" under "DeviceDiscovery"), whose one client
 // finds devices by WS-Discovery, SSDP/UPnP and mDNS (see IDeviceDiscovery.h).

@@ -28,7 +28,6 @@ XmlTree polygon(std::vector<std::pair<double, double>> points) {
 
 void populate(DeviceState& s, int channels) {
     auto& m = s.media;
-    m.snapshot = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9", 22);
     const auto now = s.now();
     for (int c = 1; c <= channels; ++c) {
         const std::string n = std::to_string(c);

@@ -237,13 +237,18 @@ void getNtp(Call& c) {
 }
 
 void startFirmwareUpgrade(Call& c) {
-    const std::string path = "/onvif/firmware_upload/" + std::to_string(c.state.firmware.nextUpload++);
-    c.state.firmware.uploadPaths.push_back(path);
-    c.out.open("dm:StartFirmwareUpgradeResponse")
-        .leaf("dm:UploadUri", c.baseUrl() + path)
-        .leaf("dm:UploadDelay", "PT1S")
-        .leaf("dm:ExpectedDownTime", "PT60S")
-        .close();
+    Firmware& f = c.state.firmware;
+    c.out.open("dm:StartFirmwareUpgradeResponse");
+    if (f.httpUpload) {
+        std::string uri = f.uploadUri;
+        if (uri.empty()) {
+            const std::string path = "/onvif/firmware_upload/" + std::to_string(f.nextUpload++);
+            f.uploadPaths.push_back(path);
+            uri = c.baseUrl() + path;
+        }
+        c.out.leaf("dm:UploadUri", uri);
+    }
+    c.out.leaf("dm:UploadDelay", f.uploadDelay).leaf("dm:ExpectedDownTime", "PT60S").close();
 }
 
 void upgradeSystemFirmware(Call& c) {

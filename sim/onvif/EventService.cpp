@@ -14,7 +14,6 @@ constexpr std::string_view kEventActions = "http://www.onvif.org/ver10/events/ws
 constexpr std::string_view kNotificationActions = "http://docs.oasis-open.org/wsn/bw-2/";
 constexpr std::size_t kQueueLimit = 1000;
 constexpr auto kDefaultLifetime = std::chrono::seconds(60);
-constexpr auto kMaxLifetime = std::chrono::hours(24);
 
 std::string propertyKey(const SimEvent& e) {
     std::string key = e.topic;
@@ -96,7 +95,7 @@ Clock::time_point terminationTime(const DeviceState& s, const std::optional<std:
         throw SoapFault::invalidArg("", "unreadable termination time");
     if (when <= now)
         throw SoapFault::invalidArg("", "the termination time lies in the past");
-    return std::min(when, now + kMaxLifetime);
+    return std::min(when, now + std::chrono::duration_cast<Clock::duration>(s.events.maxLifetime));
 }
 
 void writeReference(Call& c, std::string_view qname, const Subscription& s) {

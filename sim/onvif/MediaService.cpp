@@ -250,9 +250,38 @@ void getStreamUri(Call& c) {
     writeMediaUri(c, "md:GetStreamUriResponse", uri);
 }
 
+}  // namespace
+
+std::string snapshotPicture(const DeviceState& s, const Profile& p) {
+    int width = 0, height = 0;
+    if (const VideoEncoderConfiguration* e = findToken(s.media.videoEncoders, p.videoEncoder)) {
+        width = e->width;
+        height = e->height;
+    }
+    auto big16 = [](std::string& out, int value) {
+        out += static_cast<char>((value >> 8) & 0xFF);
+        out += static_cast<char>(value & 0xFF);
+    };
+    std::string jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    jpeg += "\xFF\xFE";  // COM: the profile, so that a client's pictures can be told apart
+    big16(jpeg, static_cast<int>(p.token.size()) + 2);
+    jpeg += p.token;
+    jpeg += "\xFF\xC0";  // SOF0: 8 bits, the size, one component
+    big16(jpeg, 11);
+    jpeg += '\x08';
+    big16(jpeg, height);
+    big16(jpeg, width);
+    jpeg += std::string("\x01\x01\x11\x00", 4);
+    jpeg += "\xFF\xD9";
+    return jpeg;
+}
+
+namespace {
+
 void getSnapshotUri(Call& c) {
     const Profile& p = profileOf(c);
-    writeMediaUri(c, "md:GetSnapshotUriResponse", c.baseUrl() + "/onvif/snapshot/" + p.token);
+    const std::string& base = c.state.media.snapshotAddress;
+    writeMediaUri(c, "md:GetSnapshotUriResponse", (base.empty() ? c.baseUrl() : base) + "/onvif/snapshot/" + p.token);
 }
 
 VideoEncoderConfiguration& encoderNamed(Call& c, std::string_view token);

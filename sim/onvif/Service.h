@@ -132,6 +132,8 @@ void writeConfig(XmlWriter& w, std::string_view qname, const AnalyticsItem& item
 AnalyticsItem readConfig(const XmlNode& config);
 void writePtzConfiguration(XmlWriter& w, std::string_view qname, const PtzConfiguration& p, int useCount);
 int useCount(const DeviceState& s, std::string Profile::*member, std::string_view token);
+// The picture that the snapshot URI of profile `p` answers when the test has set none.
+std::string snapshotPicture(const DeviceState& s, const Profile& p);
 // A QName value in the client's prefixes ("tt:CellMotionDetector"), rewritten into the device's.
 std::string devicePrefixed(const XmlNode& context, std::string_view qname);
 

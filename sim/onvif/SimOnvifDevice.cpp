@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Crypto.h"
 #include "HttpServer.h"
 #include "Service.h"
 #include "Soap.h"
@@ -64,6 +65,16 @@ std::optional<int> trailingNumber(std::string_view path, std::string_view prefix
     if (!n || *n <= 0 || *n > 1'000'000'000)
         return std::nullopt;
     return static_cast<int>(*n);
+}
+
+// An upload's HTTP Basic credentials against the device's own.
+bool basicLoginMatches(const HttpRequest& request, const SimOnvifConfig& config) {
+    constexpr std::string_view kBasic = "Basic ";
+    const std::optional<std::string> line = request.header("Authorization");
+    if (!line || line->compare(0, kBasic.size(), kBasic) != 0)
+        return false;
+    const std::optional<std::string> login = base64Decode(std::string_view(*line).substr(kBasic.size()));
+    return login && *login == config.user + ":" + config.password;
 }
 
 }  // namespace
@@ -199,9 +210,11 @@ std::optional<Misbehaviour> SimOnvifDevice::Impl::takeMisbehaviour(std::string_v
 }
 
 std::optional<HttpReply> SimOnvifDevice::Impl::checkAuth(const SoapEnvelope& envelope, std::string_view operation) {
-    if (config_.user.empty() || config_.anonymousOperations.count(operation))
+    if (config_.user.empty())
         return std::nullopt;
     const auto token = findUsernameToken(envelope.header);
+    if (config_.anonymousOperations.count(operation) && !(token && config_.checkedWhenSigned.count(operation)))
+        return std::nullopt;
     std::string why;
     if (!token) {
         why = "no UsernameToken";
@@ -287,28 +300,39 @@ HttpReply SimOnvifDevice::Impl::handle(const HttpRequest& request) {
         std::unique_lock lock(mutex_);
         log(record);
         auto& uploads = state_.firmware.uploadPaths;
-        if (request.method == "POST" && path.rfind(kUploadPath, 0) == 0 &&
-            std::find(uploads.begin(), uploads.end(), path) != uploads.end()) {
-            // StartFirmwareUpgrade handed out this address: the image comes as the body, or as the first part
-            // of a form.
-            std::string image = request.body;
-            std::string type = request.header("Content-Type").value_or("application/octet-stream");
-            if (auto form = parseMultipartRelated(type, request.body)) {
-                image = form->parts.front().data;
-                type = form->parts.front().contentType;
+        const std::optional<Misbehaviour> how = takeMisbehaviour(serviceName, path);
+        const Profile* snapshotProfile = nullptr;
+        if (request.method == "GET" && path.rfind(kSnapshotPath, 0) == 0)
+            snapshotProfile = findToken(state_.media.profiles, path.substr(kSnapshotPath.size()));
+        if (how && how->httpStatus) {
+            // An error page in place of whatever the device would have done.
+            reply = {how->httpStatus, "text/html", how->body, {}, {}};
+        } else if (request.method == "POST" && path.rfind(kUploadPath, 0) == 0 &&
+                   std::find(uploads.begin(), uploads.end(), path) != uploads.end()) {
+            if (state_.firmware.uploadNeedsLogin && !basicLoginMatches(request, config_)) {
+                reply = {401, "text/plain", "login needed\n", {{"WWW-Authenticate", "Basic realm=\"firmware\""}}, {}};
+            } else {
+                // StartFirmwareUpgrade handed out this address: the image comes as the body, or as the first
+                // part of a form.
+                std::string image = request.body;
+                std::string type = request.header("Content-Type").value_or("application/octet-stream");
+                if (auto form = parseMultipartRelated(type, request.body)) {
+                    image = form->parts.front().data;
+                    type = form->parts.front().contentType;
+                }
+                state_.firmware.image = std::move(image);
+                state_.firmware.contentType = type;
+                ++state_.firmware.upgrades;
+                uploads.erase(std::find(uploads.begin(), uploads.end(), path));
+                reply = {200, "text/plain", "OK\n", {}, {}};
             }
-            state_.firmware.image = std::move(image);
-            state_.firmware.contentType = type;
-            ++state_.firmware.upgrades;
-            uploads.erase(std::find(uploads.begin(), uploads.end(), path));
-            reply = {200, "text/plain", "OK\n", {}, {}};
-        } else if (request.method == "GET" && path.rfind(kSnapshotPath, 0) == 0 &&
-                   findToken(state_.media.profiles, path.substr(kSnapshotPath.size()))) {
-            reply = {200, "image/jpeg", state_.media.snapshot, {}, {}};
+        } else if (snapshotProfile != nullptr) {
+            const std::string& picture = state_.media.snapshot;
+            reply = {200, "image/jpeg", picture.empty() ? snapshotPicture(state_, *snapshotProfile) : picture, {}, {}};
         } else {
             reply = {404, "text/plain", "not found\n", {}, {}};
         }
-        if (auto how = takeMisbehaviour(serviceName, path))
+        if (how)
             reply.delivery = *how;
     }
 

@@ -45,6 +45,9 @@ struct SimOnvifConfig {
     std::set<std::string, std::less<>> anonymousOperations = {"GetSystemDateAndTime", "GetCapabilities",
                                                               "GetServices",          "GetWsdlUrl",
                                                               "GetEndpointReference", "SetVideoFormat"};
+    // Of those, the ones that still refuse a UsernameToken that does not check: a camera tells its time to
+    // anybody who asks without one, but answers a wrong one as it answers any other request.
+    std::set<std::string, std::less<>> checkedWhenSigned = {"GetSystemDateAndTime"};
     // Prefixes the device understands even when a request leaves them undeclared.
     UndeclaredPrefixes undeclaredPrefixes = {{"hon", std::string(ns::videoFormat)}};
     std::uint16_t rtspPort = 554;

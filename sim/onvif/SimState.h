@@ -49,6 +49,13 @@ struct Firmware {
     int upgrades = 0;                        // images received so far
     std::vector<std::string> uploadPaths{};  // open upload addresses handed out by StartFirmwareUpgrade
     int nextUpload = 1;
+    // What StartFirmwareUpgrade answers: an upload address of the device's own, or `uploadUri` when that is
+    // set; none at all without `httpUpload`, so that the image must come with UpgradeSystemFirmware.
+    bool httpUpload = true;
+    std::string uploadUri{};
+    std::string uploadDelay = "PT1S";
+    // An upload must sign in as the device's user, with HTTP Basic.
+    bool uploadNeedsLogin = false;
 };
 
 // ---- device IO ----------------------------------------------------------------------------------------------
@@ -212,7 +219,11 @@ struct Media {
     std::vector<Osd> osds{};
     int maxOsds = 8;
     int nextOsd = 1;
-    std::string snapshot{};           // what GET on a snapshot URI answers (a small JPEG)
+    // What GET on a snapshot URI answers; when empty, a small baseline JPEG of the profile's encoder size
+    // that carries the profile's token as its comment.
+    std::string snapshot{};
+    // When set ("http://host[:port]"), the snapshot URIs name it in place of the device's own address.
+    std::string snapshotAddress{};
     std::string videoFormat = "PAL";  // the maker extension's video format
 };
 
@@ -337,6 +348,7 @@ struct Events {
     std::chrono::seconds maxPullTimeout{60};
     int maxMessageLimit = 100;
     int maxPullPoints = 8;
+    std::chrono::seconds maxLifetime = std::chrono::hours(24);  // the longest subscription it grants
 };
 
 // ---- recording, search, replay ------------------------------------------------------------------------------

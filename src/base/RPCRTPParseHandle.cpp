@@ -277,6 +277,9 @@ bool CRPCRTPParseHandle::RTPPacketHandle(const uint8_t* data, int length) {
         return false;
     }
 
+    if (m_streamKind == kProgramStream)
+        return programStreamPacket(rtp->timestamp, rtp->payload);
+
     const int kind = GetPayloadKind(rtp->payloadType);
     Medium& medium = isAudioKind(kind) ? m_audio : m_video;
     // Each medium keeps its own time stamp: a frame is complete when the next of its own medium begins.
@@ -314,11 +317,6 @@ void CRPCRTPParseHandle::complete(Medium& medium) {
         if (isJpegKind(medium.payloadKind))
             m_jpeg.finish(medium.frame);
         m_jpeg.reset();
-    }
-    if (video && m_streamKind == kProgramStream) {
-        DecPS(medium.frame.bytes());
-        medium.frame.discard();
-        return;
     }
     CMediaFrame frame = medium.frame.take();
     if (!frame.valid())
@@ -401,10 +399,32 @@ bool CRPCRTPParseHandle::ComposeFrame(CMediaFrame& frame, const FrameInfo& info)
     return true;
 }
 
-void CRPCRTPParseHandle::DecPS(std::span<const uint8_t> data) {
+bool CRPCRTPParseHandle::programStreamPacket(uint32_t timestamp, std::span<const uint8_t> payload) {
+    // The payloads of one time stamp make one unit, whatever payload type the device gives them. They go
+    // straight to the synchroniser, which keeps them until the next time stamp ends the unit.
     if (!m_sync || !m_parser)
-        return;
-    m_sync->Input(data.data(), data.size());
+        return false;
+    if (timestamp != m_video.lastTimestamp) {
+        if (m_unitBytes > 0)
+            DecPS();
+        m_unitBytes = 0;
+        m_video.damaged = false;
+    }
+    m_video.lastTimestamp = timestamp;
+    if (m_video.damaged || payload.empty())
+        return true;
+    if (m_unitBytes + payload.size() > kMaxFrameSize) {
+        XL_LOG(kLogError, "bufferSzie %d small then want %d\n", static_cast<int>(kMaxFrameSize),
+               static_cast<int>(m_unitBytes + payload.size()));
+        m_video.damaged = true;  // the rest of this unit goes too, or the unit would have a hole
+        return false;
+    }
+    m_sync->Input(payload.data(), payload.size());
+    m_unitBytes += payload.size();
+    return true;
+}
+
+void CRPCRTPParseHandle::DecPS() {
     // The packets of each stream, by stream id in ascending order: the stream map (0xBC) before audio
     // (0xC0...) before video (0xE0...).
     std::map<uint8_t, std::vector<Quelto::Rivoparse::CRefStreamFrame>> groups;

@@ -59,7 +59,8 @@ public:
     bool setStreamParam(const MediasInfo& info);
 
     int attach(const FrameProc& proc) { return m_signal.attach(proc, Quelto::Bascor::kSlotFirstFree); }
-    int detach(const FrameProc& proc) { return m_signal.detach(proc, false); }
+    // With `wait`, returns only once a call of `proc` running on another thread has ended.
+    int detach(const FrameProc& proc, bool wait = false) { return m_signal.detach(proc, wait); }
     bool isAttached(const FrameProc& proc) const { return m_signal.isAttached(proc); }
 
     // One RTP packet, behind the four-byte "$" prefix unless the stream kind says otherwise. A packet of
@@ -103,7 +104,9 @@ private:
     bool xunmeiRestore(std::span<const uint8_t> payload, Quelto::Media::FrameBuilder& frame);
     void complete(Medium& medium);
     bool ComposeFrame(Quelto::Stream::CMediaFrame& frame, const FrameInfo& info);
-    void DecPS(std::span<const uint8_t> data);
+    bool programStreamPacket(uint32_t timestamp, std::span<const uint8_t> payload);
+    // Demultiplexes the unit that the synchroniser holds and emits its frames.
+    void DecPS();
     void sendInvalidPacket();
 
     Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_signal{32};
@@ -127,6 +130,7 @@ private:
     Quelto::Media::JpegDepacketiser m_jpeg;
     std::unique_ptr<Quelto::Rivoparse::CStreamSync> m_sync;
     std::unique_ptr<Quelto::Rivoparse::CRivoparse> m_parser;
+    size_t m_unitBytes = 0;  // of the program stream unit being gathered
 };
 
 }  // namespace RPC

@@ -173,7 +173,8 @@ TEST_F(ParseHandle, ProgramStreamsComeOutDemultiplexed) {
     const Bytes pack = hex("000001BA 4400040004 01 0189C3 F8");
     const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
     const Bytes next = cat({kStart, kPSlice});
-    const Bytes first = cat({pack, pes(key, 9000)});
+    const Bytes map = hex("000001BC 0012 E0FF 0000 0008 1B E0 0000 90 C0 0000 11223344");  // H.264 on 0xE0
+    const Bytes first = cat({pack, map, pes(key, 9000)});
     const Bytes second = cat({pack, pes(next, 12600)});
     // The first unit in two datagrams, then the next unit: its time stamp ends the first.
     auto send = [&](const Bytes& datagram) {

@@ -342,6 +342,12 @@ TEST_F(SimOnvif, AnswersAnonymousOperationsAndRefusesOthersTheConfiguredWay) {
         if (c.mode == xlsim::AuthFailure::empty401) {
             EXPECT_EQ(r.header("content-length"), "0");
         }
+        // The clock tells its time to anybody, but a header that does not check is refused there too: signed
+        // eight hours off, or with a wrong password.
+        for (const std::string& header : {securityHeader(kUser, kPassword, Clock::now() - std::chrono::hours(8)),
+                                          securityHeader(kUser, "wrong", Clock::now())})
+            EXPECT_EQ(post(path(Service::device), "<tds:GetSystemDateAndTime/>", header).status, c.status);
+        EXPECT_EQ(call(Service::device, "<tds:GetSystemDateAndTime/>").status, 200);
     }
 
     // A device without users asks nobody.

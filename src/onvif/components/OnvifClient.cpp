@@ -9,10 +9,15 @@
 #include "base/Log.h"
 #include "base/Network.h"
 #include "base/Url.h"
+#include "onvif/components/OnvifConfigManager.h"
+#include "onvif/components/OnvifEventManager.h"
 #include "onvif/components/OnvifMediaFileFind.h"
 #include "onvif/components/OnvifMurrel.h"
+#include "onvif/components/OnvifPtz.h"
 #include "onvif/components/OnvifRecordingStreamSource.h"
+#include "onvif/components/OnvifSnapManager.h"
 #include "onvif/components/OnvifStreamSource.h"
+#include "onvif/components/OnvifUpgrader.h"
 #include "onvif/framework/OnvifDeviceTime.h"
 #include "onvif/framework/OnvifInfoCenter.h"
 #include "onvif/framework/OnvifProfiles.h"
@@ -116,8 +121,13 @@ COnvifClient::~COnvifClient() {
     XL_LOG(kLogError, "COnvifClient::Destructor:this[%p] %s-%d\n", static_cast<void*>(this),
            m_serverInfo.address.c_str(), m_serverInfo.port);
     // Managers first, then the streams and the PTZ objects, then the searches and the playbacks.
+    m_snapManager.reset();
+    m_upgrader.reset();
+    m_configManager.reset();
+    m_eventManager.reset();
     m_murrel.reset();
     m_streamSources.clear();
+    m_ptz.clear();
     m_mediaFileFind.reset();
     m_recordingStreamSources.clear();
 }
@@ -245,6 +255,21 @@ bool COnvifClient::setCurrentTime(const CTime& time, int zone) {
 
 // ---- the interface objects
 
+// Neither manager asks the device anything when it is made.
+Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() {
+    CMutexGuard guard(m_mutex);
+    if (!m_configManager)
+        m_configManager = std::make_unique<COnvifConfigManager>(m_serverInfo);
+    return m_configManager.get();
+}
+
+Quelto::Manager::IEventManager* COnvifClient::getEventManager() {
+    CMutexGuard guard(m_mutex);
+    if (!m_eventManager)
+        m_eventManager = std::make_unique<COnvifEventManager>(m_serverInfo, 0, 0);
+    return m_eventManager.get();
+}
+
 Quelto::Manager::IMurrel* COnvifClient::getIMurrel() {
     CMutexGuard guard(m_mutex);
     if (!m_murrel)
@@ -271,7 +296,20 @@ Quelto::Stream::IStreamSource* COnvifClient::getIStreamSource(int channel, Quelt
     return m_streamSources.back().get();
 }
 
-Quelto::Comm::IPtz* COnvifClient::getIPtz(int) { return nullptr; }
+Quelto::Comm::IPtz* COnvifClient::getIPtz(int channel) {
+    XL_LOG(kLogError, "getIPtz iRemoteChn=%d\n", channel);
+    PtzSlot* slot;
+    {
+        CMutexGuard guard(m_mutex);
+        std::unique_ptr<PtzSlot>& entry = m_ptz[channel];
+        if (!entry)
+            entry = std::make_unique<PtzSlot>();
+        slot = entry.get();
+    }
+    // A second caller for the same channel waits for the first; other channels and devices do not.
+    std::call_once(slot->made, [&] { slot->ptz = std::make_unique<COnvifPtz>(channel, m_serverInfo); });
+    return slot->ptz.get();
+}
 
 Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std::string& path) {
     CMutexGuard guard(m_mutex);
@@ -285,13 +323,19 @@ Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std:
     return m_recordingStreamSources.back().get();
 }
 
-Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() { return nullptr; }
+Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() {
+    CMutexGuard guard(m_mutex);
+    if (!m_snapManager)
+        m_snapManager = std::make_unique<COnvifSnapManager>(m_serverInfo);
+    return m_snapManager.get();
+}
 
-Quelto::Manager::IEventManager* COnvifClient::getEventManager() { return nullptr; }
-
-Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() { return nullptr; }
-
-Quelto::Manager::IUpgrader* COnvifClient::getUpgrader() { return nullptr; }
+Quelto::Manager::IUpgrader* COnvifClient::getUpgrader() {
+    CMutexGuard guard(m_mutex);
+    if (!m_upgrader)
+        m_upgrader = std::make_unique<COnvifUpgrader>(m_serverInfo);
+    return m_upgrader.get();
+}
 
 Quelto::Storage::IMediaFileFind* COnvifClient::getMediaFileFind() {
     CMutexGuard guard(m_mutex);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,15 @@ using Quelto::Component::ServerInfo;
 // The class ID of the ONVIF client, and of every ONVIF interface but the stream sources.
 inline constexpr const char* kOnvifClassId = "Onvif";
 
+class COnvifConfigManager;
+class COnvifEventManager;
 class COnvifMurrel;
 class COnvifStreamSource;
 class COnvifRecordingStreamSource;
 class COnvifMediaFileFind;
+class COnvifPtz;
+class COnvifSnapManager;
+class COnvifUpgrader;
 
 class COnvifClient final : public Quelto::Component::IClient {
 public:
@@ -88,10 +95,20 @@ private:
     // Guards the making of the interface objects, so that each is made once when two callers meet. It is
     // never held while a device is asked anything.
     Quelto::Bascor::CMutex m_mutex;
+    std::unique_ptr<COnvifConfigManager> m_configManager;
+    std::unique_ptr<COnvifEventManager> m_eventManager;
     std::unique_ptr<COnvifMurrel> m_murrel;
     std::vector<std::unique_ptr<COnvifStreamSource>> m_streamSources;
     std::unique_ptr<COnvifMediaFileFind> m_mediaFileFind;
     std::vector<std::unique_ptr<COnvifRecordingStreamSource>> m_recordingStreamSources;
+    std::unique_ptr<COnvifSnapManager> m_snapManager;
+    std::unique_ptr<COnvifUpgrader> m_upgrader;
+    // A PTZ object reads the device while it is made, so each channel is made under a lock of its own.
+    struct PtzSlot {
+        std::once_flag made;
+        std::unique_ptr<COnvifPtz> ptz;
+    };
+    std::map<int, std::unique_ptr<PtzSlot>> m_ptz;
 };
 
 }  // namespace RPC::Onvif

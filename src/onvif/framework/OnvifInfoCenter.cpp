@@ -6,6 +6,7 @@
 #include "onvif/framework/OnvifJson.h"
 #include "onvif/framework/OnvifOperations.h"
 #include "onvif/framework/OnvifProfiles.h"
+#include "onvif/framework/OnvifVideoEncoder.h"
 #include "xenolink/Time.h"
 
 namespace RPC::Onvif {
@@ -252,7 +253,7 @@ bool COnvifInfoCenter::readKeyed(const ServerInfo& device, InfoType type, const 
     }
     if (!valid) {
         Json::Value reply(Json::objectValue);
-        if (fetch == nullptr || !fetch(device, request, reply)) {
+        if (!fetch(device, request, reply)) {
             XL_LOG(kLogError, "[ERRLN]\n");
             return false;
         }
@@ -453,12 +454,18 @@ bool COnvifInfoCenter::encoderRead(const ServerInfo& device, Json::Value& query,
     if (!configuration && !profileToken.empty())
         request["ProfileToken"] = profileToken;
     request["VideoConfigurationToken"] = token;
-    Fetch reader;
-    {
-        CMutexGuard guard(m_mutex);
-        reader = configuration ? m_encoderReaders.configuration : m_encoderReaders.options;
+    const Fetch reader = configuration ? &getVideoEncoderCfg : &getVideoEncoderCfgOptions;
+    Json::Value answer;
+    if (!readKeyed(device, type, token, local, reader, std::move(request), answer))
+        return false;
+    // The caller's own keys ("RemoteChannel", "streamType") stay in the table it reads.
+    if (query.isObject() && answer.isObject()) {
+        for (const std::string& name : query.getMemberNames())
+            if (!answer.isMember(name))
+                answer[name] = query[name];
     }
-    return readKeyed(device, type, token, local, reader, std::move(request), query);
+    query = std::move(answer);
+    return true;
 }
 
 bool COnvifInfoCenter::getEncodeCapsInfo(const ServerInfo& device, Json::Value& query, bool local) {
@@ -467,11 +474,6 @@ bool COnvifInfoCenter::getEncodeCapsInfo(const ServerInfo& device, Json::Value& 
 
 bool COnvifInfoCenter::getVideoEncodeCfgInfo(const ServerInfo& device, Json::Value& query, bool local) {
     return encoderRead(device, query, local, EncoderConfiguration, true);
-}
-
-void COnvifInfoCenter::setEncoderReaders(EncoderReaders readers) {
-    CMutexGuard guard(m_mutex);
-    m_encoderReaders = readers;
 }
 
 bool COnvifInfoCenter::startMulticastStream(const ServerInfo& device, int channel, int stream) {

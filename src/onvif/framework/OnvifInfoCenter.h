@@ -53,14 +53,6 @@ struct DeviceInfoRecord {
     bool profilesFromDevice = false;
 };
 
-// The encoder readers convert the camera's encoder options and configurations into the host's terms and store
-// both forms here; they live with the encoder routines, which hand them to the cache.
-using EncoderReader = bool (*)(const ServerInfo& device, Json::Value& in, Json::Value& out);
-struct EncoderReaders {
-    EncoderReader options = nullptr;        // "VideoConfigurationToken" (and "ProfileToken") in
-    EncoderReader configuration = nullptr;  // "VideoConfigurationToken" in
-};
-
 class COnvifInfoCenter : public Quelto::Bascor::CThread {
 public:
     static COnvifInfoCenter& instance();
@@ -102,11 +94,11 @@ public:
     // `query`: "VideoSourceToken", or what getProfile takes; replaced by the cached options.
     bool getMoveOptionsInfo(const ServerInfo& device, Json::Value& query, bool local);
     bool getImagingCapsInfo(const ServerInfo& device, Json::Value& query, bool local);
-    // `query`: "VideoConfigurationToken", or what getProfile takes; replaced by the cached options or
-    // configuration.
+    // `query`: "VideoConfigurationToken", or what getProfile takes; filled with the cached options or
+    // configuration, which the encoder routines fetch when stale. Keys of the caller's that the answer does not
+    // carry ("RemoteChannel", "streamType") stay.
     bool getEncodeCapsInfo(const ServerInfo& device, Json::Value& query, bool local);
     bool getVideoEncodeCfgInfo(const ServerInfo& device, Json::Value& query, bool local);
-    void setEncoderReaders(EncoderReaders readers);
 
     // Stream 0 is the main stream, any other the extra one.
     bool startMulticastStream(const ServerInfo& device, int channel, int stream);
@@ -147,7 +139,6 @@ private:
 
     mutable Quelto::Bascor::CMutex m_mutex;
     std::map<std::string, std::unique_ptr<DeviceInfoRecord>> m_records;
-    EncoderReaders m_encoderReaders;
 };
 
 // Puts the device's address, and its RTSP port unless that is 554, in place of the URI's host and port; a record

@@ -353,15 +353,4 @@ bool setVideoEncoderCfg(const ServerInfo& device, Json::Value& in, Json::Value& 
     return true;
 }
 
-namespace {
-
-// The information cache fetches stale encoder entries through the two readers above.
-[[maybe_unused]] const bool kReadersHandedToTheCache = [] {
-    COnvifInfoCenter::instance().setEncoderReaders(
-        {.options = &getVideoEncoderCfgOptions, .configuration = &getVideoEncoderCfg});
-    return true;
-}();
-
-}  // namespace
-
 }  // namespace RPC::Onvif

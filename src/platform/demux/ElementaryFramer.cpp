@@ -16,6 +16,7 @@ bool isSlice(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
 }  // namespace
 
 void ElementaryFramer::setKind(EsKind kind) {
+    m_declared = true;
     if (kind == m_kind)
         return;
     damage();
@@ -152,6 +153,7 @@ uint64_t ElementaryFramer::unwrap(uint64_t pts) {
 }
 
 void ElementaryFramer::startFrame(size_t at, size_t code) {
+    const bool followsAFrame = m_synced;
     m_frameStart = at;
     m_synced = true;
     m_picture = false;
@@ -167,6 +169,8 @@ void ElementaryFramer::startFrame(size_t at, size_t code) {
     if (last != m_marks.end()) {
         if (last->offset < at)
             m_aligned = false;
+        else if (followsAFrame)
+            m_alignmentSeen = true;
         if (last->hasPts) {
             m_curHasTime = true;
             m_curMs = unwrap(last->pts);
@@ -278,7 +282,7 @@ bool ElementaryFramer::flush(bool end) {
     if (!m_synced)
         return false;
     const bool perPacket = m_kind == EsKind::audio || (m_kind == EsKind::unknown && !m_video);
-    if (!perPacket && !((m_aligned || end) && m_picture))
+    if (!perPacket && !(((m_aligned && (m_declared || m_alignmentSeen)) || end) && m_picture))
         return false;
     const size_t before = queued();
     endFrame(m_buffer.size());

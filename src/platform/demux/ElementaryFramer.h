@@ -27,7 +27,8 @@ public:
     static constexpr size_t kMaxQueued = 64;
 
     // A video stream whose kind is unknown is recognised from its first start codes.
-    explicit ElementaryFramer(EsKind kind, bool video) : m_kind(kind), m_video(video) {}
+    explicit ElementaryFramer(EsKind kind, bool video)
+        : m_kind(kind), m_video(video), m_declared(kind != EsKind::unknown) {}
 
     EsKind kind() const { return m_kind; }
     void setKind(EsKind kind);
@@ -80,6 +81,11 @@ private:
     bool m_picture = false;   // the frame being gathered holds picture data
     bool m_dropping = false;  // the frame being gathered outgrew the bound
     bool m_aligned = true;    // every frame so far began with a PES packet
+    // Whether that may be trusted before a second frame has shown it. A camera that declares its streams in a
+    // stream map or a PMT sends each frame in packets of its own; a muxer that fills its packs without regard
+    // to frames (FFmpeg's, a DVD's) declares nothing, and also begins its first frame with a packet.
+    bool m_declared;
+    bool m_alignmentSeen = false;
     // typing of the frame being gathered
     size_t m_firstSlice = 0;
     bool m_idr = false;

@@ -184,11 +184,12 @@ TEST(OnvifClientLogin, LogsInOnceUntilLogout) {
     TComPtr<IClient> client = createClient(kOnvif, camera.info());
     ASSERT_FALSE(client.empty());
 
-    // GetProfiles needs a login that the camera's own clock accepts.
+    // GetProfiles needs a login that the camera's own clock accepts. The configuration manager reads the
+    // profiles by channel, then the profile table is read.
     ASSERT_TRUE(client->login());
     EXPECT_GE(camera.count("GetCapabilities"), 1u);
     EXPECT_GE(camera.count("GetSystemDateAndTime"), 1u);
-    EXPECT_EQ(camera.count("GetProfiles"), 1u);
+    EXPECT_EQ(camera.count("GetProfiles"), 2u);
 
     camera.device().clearRequests();
     EXPECT_TRUE(client->login());
@@ -198,7 +199,7 @@ TEST(OnvifClientLogin, LogsInOnceUntilLogout) {
     EXPECT_TRUE(camera.device().requests().empty());
     EXPECT_TRUE(client->login());
     EXPECT_GE(camera.count("GetCapabilities"), 1u);
-    EXPECT_EQ(camera.count("GetProfiles"), 1u);
+    EXPECT_EQ(camera.count("GetProfiles"), 2u);
 }
 
 TEST(OnvifClientLogin, RefusesAnythingButADottedAddressBeforeAnyTraffic) {

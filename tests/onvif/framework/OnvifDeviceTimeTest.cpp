@@ -58,8 +58,7 @@ protected:
 };
 
 TEST_F(DeviceTime, FirstClockReadIsRetriedWithoutHeaderAndItsOffsetStampsLaterRequests) {
-    // The first read is signed by a guess, eight hours off; the camera refuses it.
-    camera.device().misbehave("GetSystemDateAndTime", {.httpStatus = 400, .times = 1});
+    // The first read is signed by a guess, eight hours off; the camera, an hour off itself, refuses it.
     ASSERT_TRUE(login(camera.info()));
 
     const auto reads = camera.device().requests("GetSystemDateAndTime");

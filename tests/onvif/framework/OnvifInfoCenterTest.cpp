@@ -95,20 +95,10 @@ TEST_F(InfoCenter, AnotherPortIsAnotherCamera) {
     EXPECT_EQ("AXIS", center().getDeviceInfoItem(neighbour.info(), "Manufacturer"));
 }
 
-// The encoder routines' reader, reduced to what the cache needs of it: the device's reply stored on both sides.
-bool readEncoderConfiguration(const ServerInfo& device, Json::Value& in, Json::Value& out) {
-    if (!commonOpList(device, in, out, "MediaService", "MediaCfg", "GetVideoEncoderCfg"))
-        return false;
-    center().setVideoEncodeCfgInfo(device, out, false);
-    center().setVideoEncodeCfgInfo(device, out, true);
-    return true;
-}
-
 TEST_F(InfoCenter, EncoderConfigurationsExpireAfterTenSecondsAndMoveOptionsDoNot) {
     const ServerInfo device = camera.info();
-    center().setEncoderReaders({.configuration = readEncoderConfiguration});
     Json::Value query = channelQuery(0, "Main");
-    ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, query, true));
+    ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, query, false));
     EXPECT_EQ("VideoEncoder_1_1", query["VideoConfigurationToken"].asString());
     EXPECT_EQ(1920, query["Configuration"]["Resolution"]["Width"].asInt());
     Json::Value moves = channelQuery(0, "Main");
@@ -118,12 +108,12 @@ TEST_F(InfoCenter, EncoderConfigurationsExpireAfterTenSecondsAndMoveOptionsDoNot
 
     Quelto::Bascor::Testing::advanceClock(9000);
     query = channelQuery(0, "Main");
-    ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, query, true));
+    ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, query, false));
     EXPECT_EQ(1u, camera.count("GetVideoEncoderConfiguration"));
 
     Quelto::Bascor::Testing::advanceClock(1000);
     query = json(R"({"VideoConfigurationToken": "VideoEncoder_1_1"})");
-    ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, query, true));
+    ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, query, false));
     EXPECT_EQ(2u, camera.count("GetVideoEncoderConfiguration"));
 
     Quelto::Bascor::Testing::advanceClock(3600 * 1000);
@@ -133,12 +123,34 @@ TEST_F(InfoCenter, EncoderConfigurationsExpireAfterTenSecondsAndMoveOptionsDoNot
     EXPECT_EQ(1u, camera.count("GetProfiles"));
 }
 
+TEST_F(InfoCenter, TheCallersKeysStayInWhatTheEncoderReadersAnswer) {
+    const ServerInfo device = camera.info();
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "host's form" : "camera's form");
+        Json::Value configuration = channelQuery(0, "Extra");
+        ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, configuration, local));
+        EXPECT_EQ("VideoEncoder_1_2", configuration["VideoConfigurationToken"].asString());
+        Json::Value options = channelQuery(0, "Extra");
+        ASSERT_TRUE(center().getEncodeCapsInfo(device, options, local));
+        for (const Json::Value* answer : {&configuration, &options}) {
+            EXPECT_EQ(0, (*answer)["RemoteChannel"].asInt());
+            EXPECT_EQ("Extra", (*answer)["streamType"].asString());
+        }
+        if (local) {
+            EXPECT_EQ(640, configuration["Video"]["Width"].asInt());
+            EXPECT_EQ(3u, options["CompressionTypes"].size());
+        } else {
+            EXPECT_EQ(640, configuration["Configuration"]["Resolution"]["Width"].asInt());
+            EXPECT_TRUE(options["Options"].isMember("H264"));
+        }
+    }
+}
+
 TEST_F(InfoCenter, InvalidatedEncoderConfigurationsAreNotBroughtBackByTheNextStore) {
     const ServerInfo device = camera.info();
-    center().setEncoderReaders({.configuration = readEncoderConfiguration});
     for (const char* stream : {"Main", "Extra"}) {
         Json::Value query = channelQuery(0, stream);
-        ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, query, true)) << stream;
+        ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, query, false)) << stream;
     }
     // An "Encode" write changed both streams and invalidated the entry; the main stream is read first.
     camera.device().edit([](xlsim::DeviceState& s) {
@@ -147,8 +159,8 @@ TEST_F(InfoCenter, InvalidatedEncoderConfigurationsAreNotBroughtBackByTheNextSto
     });
     center().modInfoState(device, EncoderConfiguration, 0);
     Json::Value main = channelQuery(0, "Main"), extra = channelQuery(0, "Extra");
-    ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, main, true));
-    ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, extra, true));
+    ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, main, false));
+    ASSERT_TRUE(center().getVideoEncodeCfgInfo(device, extra, false));
     EXPECT_EQ(1280, main["Configuration"]["Resolution"]["Width"].asInt());
     EXPECT_EQ(1280, extra["Configuration"]["Resolution"]["Width"].asInt());
     EXPECT_EQ(4u, camera.count("GetVideoEncoderConfiguration"));

@@ -1,0 +1,560 @@
+#include "SimGbDevice.h"
+
+#include <arpa/inet.h>
+#include <iconv.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+
+namespace xlsim {
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string token() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    std::ostringstream out;
+    out << std::hex << generator();
+    return out.str();
+}
+
+std::optional<SipText> parse(const char* data, size_t length) {
+    std::string text(data, length);
+    size_t headEnd = text.find("\r\n\r\n");
+    if (headEnd == std::string::npos)
+        return std::nullopt;
+    SipText message;
+    std::istringstream head(text.substr(0, headEnd));
+    std::string line;
+    std::getline(head, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    message.firstLine = line;
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ')
+            value.erase(0, 1);
+        message.headers.emplace_back(line.substr(0, colon), value);
+    }
+    message.body = text.substr(headEnd + 4);
+    message.when = std::chrono::steady_clock::now();
+    return message;
+}
+
+// The value of a Digest parameter in a challenge.
+std::string challengeParam(const std::string& challenge, const std::string& name) {
+    size_t at = challenge.find(name + "=");
+    if (at == std::string::npos)
+        return {};
+    at += name.size() + 1;
+    if (at < challenge.size() && challenge[at] == '"') {
+        size_t end = challenge.find('"', at + 1);
+        return challenge.substr(at + 1, end - at - 1);
+    }
+    size_t end = challenge.find_first_of(", ", at);
+    return challenge.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string tagOf(const std::string& value) {
+    size_t at = value.find(";tag=");
+    if (at == std::string::npos)
+        return {};
+    return value.substr(
+        at + 5, value.find(';', at + 5) == std::string::npos ? std::string::npos : value.find(';', at + 5) - at - 5);
+}
+
+std::string utf8ToGb2312(const std::string& text) {
+    iconv_t cd = iconv_open("GB2312", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return text;
+    std::string out(text.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace
+
+std::string SipText::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (lower(key) == lower(name))
+            return value;
+    return {};
+}
+
+std::string SipText::method() const {
+    if (firstLine.rfind("SIP/2.0", 0) == 0)
+        return {};
+    return firstLine.substr(0, firstLine.find(' '));
+}
+
+int SipText::status() const {
+    if (firstLine.rfind("SIP/2.0 ", 0) != 0)
+        return 0;
+    return std::atoi(firstLine.c_str() + 8);
+}
+
+std::string SipText::cseqMethod() const {
+    std::string cseq = header("CSeq");
+    size_t space = cseq.find(' ');
+    return space == std::string::npos ? std::string() : cseq.substr(space + 1);
+}
+
+SimGbDevice::SimGbDevice(SimGbConfig config) : m_config(std::move(config)), m_tag(token()) {
+    m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(m_config.localPort);
+    inet_pton(AF_INET, m_config.localIp.c_str(), &local.sin_addr);
+    ::bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    socklen_t length = sizeof local;
+    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
+    m_port = ntohs(local.sin_port);
+    m_thread = std::thread([this] { receiveLoop(); });
+}
+
+SimGbDevice::~SimGbDevice() {
+    m_running = false;
+    m_thread.join();
+    ::close(m_socket);
+}
+
+void SimGbDevice::sendRaw(const std::string& text, const std::string& ip, uint16_t port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+    ::sendto(m_socket, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+std::string SimGbDevice::fromHeader() const {
+    std::string uri = "<sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_port) + ">";
+    return (m_config.fromDisplayName.empty() ? "" : "\"" + m_config.fromDisplayName + "\" ") + uri + ";tag=" + m_tag;
+}
+
+std::string SimGbDevice::requestText(const std::string& method, const std::string& uri, const std::string& callId,
+                                     int cseq, const std::string& extra, const std::string& body,
+                                     const std::string& contentType, const std::string& to) {
+    std::string text = method + " " + uri + " SIP/2.0\r\n";
+    text += "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";rport;branch=z9hG4bK" + token() +
+            "\r\n";
+    text += "From: " + fromHeader() + "\r\n";
+    text += "To: " + (to.empty() ? "<sip:" + m_config.deviceId + "@" + m_config.serverIp + ">" : to) + "\r\n";
+    text += "Call-ID: " + callId + "\r\n";
+    text += "CSeq: " + std::to_string(cseq) + " " + method + "\r\n";
+    text += "Max-Forwards: 70\r\n";
+    text += extra;
+    if (!body.empty())
+        text += "Content-Type: " + contentType + "\r\n";
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return text;
+}
+
+std::optional<SipText> SimGbDevice::exchange(const std::string& text, const std::string& callId,
+                                             std::chrono::milliseconds timeout) {
+    {
+        std::lock_guard lock(m_lock);
+        m_responses.erase(callId);
+    }
+    sendRaw(text, m_config.serverIp, m_config.serverPort);
+    std::unique_lock lock(m_lock);
+    if (!m_changed.wait_for(lock, timeout, [&] {
+            auto found = m_responses.find(callId);
+            return found != m_responses.end() && found->second.status() >= 200;
+        }))
+        return std::nullopt;
+    return m_responses[callId];
+}
+
+int SimGbDevice::registerWithPassword(const std::string& password, int expires) {
+    const std::string callId = token() + "@" + m_config.localIp;
+    const std::string uri =
+        "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
+    const std::string contact = "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" +
+                                std::to_string(m_port) + ">\r\nExpires: " + std::to_string(expires) + "\r\n";
+    auto challenge =
+        exchange(requestText("REGISTER", uri, callId, m_cseq++, contact, {}, {}), callId, std::chrono::seconds(3));
+    if (!challenge)
+        return 0;
+    if (challenge->status() != 401)
+        return challenge->status();
+    std::string www = challenge->header("WWW-Authenticate");
+    std::string realm = challengeParam(www, "realm");
+    std::string nonce = challengeParam(www, "nonce");
+    std::string ha1 = md5Hex(m_config.deviceId + ":" + realm + ":" + password);
+    std::string ha2 = md5Hex("REGISTER:" + uri);
+    std::string response = md5Hex(ha1 + ":" + nonce + ":" + ha2);
+    std::string authorization = "Authorization: Digest username=\"" + m_config.deviceId + "\", realm=\"" + realm +
+                                "\", nonce=\"" + nonce + "\", uri=\"" + uri + "\", response=\"" + response +
+                                "\", algorithm=MD5\r\n";
+    auto answer = exchange(requestText("REGISTER", uri, callId, m_cseq++, contact + authorization, {}, {}), callId,
+                           std::chrono::seconds(3));
+    return answer ? answer->status() : 0;
+}
+
+int SimGbDevice::registerWith(int expires, std::chrono::milliseconds) {
+    return registerWithPassword(m_config.password, expires);
+}
+
+int SimGbDevice::message(const std::string& body, std::chrono::milliseconds timeout) {
+    const std::string callId = token() + "@" + m_config.localIp;
+    const std::string uri =
+        "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
+    auto answer =
+        exchange(requestText("MESSAGE", uri, callId, m_cseq++, {}, body, "Application/MANSCDP+xml"), callId, timeout);
+    return answer ? answer->status() : 0;
+}
+
+int SimGbDevice::keepalive(std::chrono::milliseconds timeout) {
+    return message("<?xml version=\"1.0\"?>\r\n<Notify>\r\n<CmdType>Keepalive</CmdType>\r\n<SN>1</SN>\r\n<DeviceID>" +
+                       m_config.deviceId + "</DeviceID>\r\n<Status>OK</Status>\r\n</Notify>\r\n",
+                   timeout);
+}
+
+int SimGbDevice::alarm(int method, const std::string& alarmId, std::chrono::milliseconds timeout) {
+    return message("<?xml version=\"1.0\"?>\r\n<Notify>\r\n<CmdType>Alarm</CmdType>\r\n<SN>2</SN>\r\n<DeviceID>" +
+                       alarmId + "</DeviceID>\r\n<AlarmPriority>1</AlarmPriority>\r\n<AlarmMethod>" +
+                       std::to_string(method) + "</AlarmMethod>\r\n</Notify>\r\n",
+                   timeout);
+}
+
+int SimGbDevice::messageInDialog(const std::string& callId, std::chrono::milliseconds timeout) {
+    Call call;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_calls.find(callId);
+        if (found == m_calls.end())
+            return 0;
+        call = found->second;
+    }
+    std::string body =
+        "<?xml version=\"1.0\"?>\r\n<Notify>\r\n<CmdType>MediaStatus</CmdType>\r\n<SN>3</SN>\r\n"
+        "<DeviceID>" +
+        m_config.deviceId + "</DeviceID>\r\n<NotifyType>121</NotifyType>\r\n</Notify>\r\n";
+    std::string text = "MESSAGE " + call.remoteUri + " SIP/2.0\r\n";
+    text +=
+        "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";branch=z9hG4bK" + token() + "\r\n";
+    text += "From: " + call.invite.header("To") + ";tag=" + call.toTag + "\r\n";
+    text += "To: " + call.remoteFrom + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(m_cseq++) +
+            " MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: Application/MANSCDP+xml\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+    auto answer = exchange(text, callId, timeout);
+    return answer ? answer->status() : 0;
+}
+
+int SimGbDevice::bye(const std::string& callId, std::chrono::milliseconds timeout) {
+    Call call;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_calls.find(callId);
+        if (found == m_calls.end())
+            return 0;
+        call = found->second;
+    }
+    std::string text = "BYE " + call.remoteUri + " SIP/2.0\r\n";
+    text +=
+        "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";branch=z9hG4bK" + token() + "\r\n";
+    text += "From: " + call.invite.header("To") + ";tag=" + call.toTag + "\r\n";
+    text += "To: " + call.remoteFrom + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(m_cseq++) +
+            " BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    auto answer = exchange(text, callId, timeout);
+    return answer ? answer->status() : 0;
+}
+
+void SimGbDevice::setInviteHook(InviteHook hook) {
+    std::lock_guard lock(m_lock);
+    m_inviteHook = std::move(hook);
+}
+
+std::string SimGbDevice::answerSdp(const std::string& offer) const {
+    auto line = [&](const std::string& prefix) -> std::string {
+        size_t at = offer.find(prefix);
+        if (at == std::string::npos)
+            return {};
+        size_t end = offer.find("\r\n", at);
+        return offer.substr(at + prefix.size(),
+                            end == std::string::npos ? std::string::npos : end - at - prefix.size());
+    };
+    std::string session = line("s=");
+    std::string ssrc = line("y=");
+    std::string sdp = "v=0\r\no=" + m_config.deviceId + " 0 0 IN IP4 " + m_config.localIp + "\r\ns=" + session +
+                      "\r\nc=IN IP4 " + m_config.localIp + "\r\nt=0 0\r\n";
+    if (offer.find("m=audio") != std::string::npos) {
+        sdp += "m=audio 15062 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+        sdp += session == "Talk" ? "a=sendrecv\r\n" : "a=recvonly\r\n";
+    } else {
+        sdp += "m=video 15060 RTP/AVP 96\r\na=rtpmap:96 PS/90000\r\na=sendonly\r\n";
+        sdp += "y=" + (ssrc.empty() ? std::string("0100000001") : ssrc) + "\r\n";
+    }
+    return sdp;
+}
+
+void SimGbDevice::answerInvite(const std::string& callId, int status, const std::string& sdp) {
+    SipText invite;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_calls.find(callId);
+        if (found == m_calls.end())
+            return;
+        invite = found->second.invite;
+    }
+    if (status == 200) {
+        std::string contact =
+            "Contact: <sip:" + sipUser(invite) + "@" + m_config.localIp + ":" + std::to_string(m_port) + ">\r\n";
+        reply(invite, 200, contact, sdp.empty() ? answerSdp(invite.body) : sdp, "application/sdp");
+    } else {
+        reply(invite, status);
+    }
+}
+
+void SimGbDevice::repeatInviteAnswer(const std::string& callId) {
+    std::string text;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_calls.find(callId);
+        if (found == m_calls.end())
+            return;
+        text = found->second.answer;
+    }
+    sendRaw(text, m_config.serverIp, m_config.serverPort);
+}
+
+std::vector<SipText> SimGbDevice::received() const {
+    std::lock_guard lock(m_lock);
+    return m_received;
+}
+
+std::vector<SipText> SimGbDevice::receivedRequests(const std::string& method) const {
+    std::lock_guard lock(m_lock);
+    std::vector<SipText> out;
+    for (const auto& message : m_received)
+        if (message.method() == method)
+            out.push_back(message);
+    return out;
+}
+
+bool SimGbDevice::waitForRequests(const std::string& method, size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, timeout, [&] {
+        size_t n = 0;
+        for (const auto& message : m_received)
+            if (message.method() == method)
+                ++n;
+        return n >= count;
+    });
+}
+
+void SimGbDevice::receiveLoop() {
+    std::vector<char> buffer(65536);
+    while (m_running) {
+        pollfd fd{m_socket, POLLIN, 0};
+        if (::poll(&fd, 1, 50) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t got =
+            ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (got <= 0)
+            continue;
+        auto message = parse(buffer.data(), static_cast<size_t>(got));
+        if (!message)
+            continue;
+        char ip[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+        message->fromIp = ip;
+        message->fromPort = ntohs(from.sin_port);
+        {
+            std::lock_guard lock(m_lock);
+            m_received.push_back(*message);
+            if (message->status() != 0)
+                m_responses[message->header("Call-ID")] = *message;
+        }
+        m_changed.notify_all();
+        if (message->status() == 0)
+            handleRequest(*message);
+    }
+}
+
+std::string SimGbDevice::sipUser(const SipText& request) {
+    std::string uri = request.firstLine.substr(request.firstLine.find(' ') + 1);
+    size_t colon = uri.find(':');
+    size_t at = uri.find('@');
+    return colon == std::string::npos || at == std::string::npos ? std::string()
+                                                                 : uri.substr(colon + 1, at - colon - 1);
+}
+
+void SimGbDevice::reply(const SipText& request, int status, const std::string& extra, const std::string& body,
+                        const std::string& contentType) {
+    std::string reason = status == 200 ? "OK" : status == 486 ? "Busy Here" : "Error";
+    std::string text = "SIP/2.0 " + std::to_string(status) + " " + reason + "\r\n";
+    for (const auto& [name, value] : request.headers)
+        if (lower(name) == "via")
+            text += "Via: " + value + "\r\n";
+    text += "From: " + request.header("From") + "\r\n";
+    std::string to = request.header("To");
+    std::string toTag;
+    if (tagOf(to).empty()) {
+        std::lock_guard lock(m_lock);
+        auto call = m_calls.find(request.header("Call-ID"));
+        toTag = call != m_calls.end() ? call->second.toTag : token();
+        to += ";tag=" + toTag;
+    }
+    text += "To: " + to + "\r\n";
+    text += "Call-ID: " + request.header("Call-ID") + "\r\n";
+    text += "CSeq: " + request.header("CSeq") + "\r\n";
+    text += extra;
+    if (!body.empty())
+        text += "Content-Type: " + contentType + "\r\n";
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (request.method() == "INVITE") {
+        std::lock_guard lock(m_lock);
+        auto call = m_calls.find(request.header("Call-ID"));
+        if (call != m_calls.end())
+            call->second.answer = text;
+    }
+    sendRaw(text, request.fromIp, request.fromPort);
+}
+
+void SimGbDevice::handleRequest(const SipText& request) {
+    const std::string method = request.method();
+    if (method == "MESSAGE") {
+        bool inDialog = false;
+        {
+            std::lock_guard lock(m_lock);
+            inDialog = m_calls.count(request.header("Call-ID")) != 0;
+        }
+        reply(request, 200);
+        if (!inDialog)
+            answerQuery(request);
+    } else if (method == "INVITE") {
+        Call call;
+        call.invite = request;
+        call.toTag = token();
+        call.remoteFrom = request.header("From");
+        std::string contact = request.header("Contact");
+        size_t open = contact.find('<');
+        call.remoteUri = open == std::string::npos ? contact : contact.substr(open + 1, contact.find('>') - open - 1);
+        InviteHook hook;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_calls.count(request.header("Call-ID")))
+                return;  // a retransmission
+            m_calls[request.header("Call-ID")] = call;
+            hook = m_inviteHook;
+        }
+        if (!hook || hook(request))
+            answerInvite(request.header("Call-ID"));
+    } else if (method == "BYE") {
+        reply(request, 200);
+    } else if (method == "ACK") {
+        // nothing to answer
+    } else if (method == "INFO") {
+        reply(request, 200);
+    } else {
+        reply(request, 501);
+    }
+}
+
+void SimGbDevice::sendMessage(const std::string& body) {
+    const std::string callId = token() + "@" + m_config.localIp;
+    const std::string uri =
+        "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
+    sendRaw(requestText("MESSAGE", uri, callId, m_cseq++, {}, body, "Application/MANSCDP+xml"), m_config.serverIp,
+            m_config.serverPort);
+}
+
+void SimGbDevice::answerQuery(const SipText& request) {
+    auto element = [&](const std::string& name) {
+        size_t at = request.body.find("<" + name + ">");
+        if (at == std::string::npos)
+            return std::string();
+        at += name.size() + 2;
+        return request.body.substr(at, request.body.find("</" + name + ">", at) - at);
+    };
+    const std::string cmdType = element("CmdType");
+    const std::string sn = element("SN");
+    const std::string encoding = m_config.gb2312 ? "GB2312" : "UTF-8";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\r\n<Response>\r\n<CmdType>" +
+                             cmdType + "</CmdType>\r\n<SN>" + sn + "</SN>\r\n<DeviceID>" + m_config.deviceId +
+                             "</DeviceID>\r\n";
+    if (cmdType == "Catalog") {
+        const size_t total = m_config.channels.size();
+        const size_t step = m_config.catalogItemsPerMessage ? m_config.catalogItemsPerMessage : 1;
+        for (size_t first = 0; first < total || first == 0; first += step) {
+            size_t count = std::min(step, total - std::min(first, total));
+            std::string body = head + "<SumNum>" + std::to_string(total) + "</SumNum>\r\n<DeviceList Num=\"" +
+                               std::to_string(count) + "\">\r\n";
+            for (size_t i = first; i < first + count; ++i) {
+                const SimChannel& channel = m_config.channels[i];
+                std::string name = m_config.gb2312 ? utf8ToGb2312(channel.name) : channel.name;
+                body += "<Item>\r\n<DeviceID>" + channel.id + "</DeviceID>\r\n<Name>" + name +
+                        "</Name>\r\n<Manufacturer>Sim</Manufacturer>\r\n<Model>S1</Model>\r\n<Owner>0</Owner>\r\n"
+                        "<CivilCode>3402</CivilCode>\r\n<Address>here</Address>\r\n<Parental>0</Parental>\r\n"
+                        "<ParentID>" +
+                        m_config.deviceId +
+                        "</ParentID>\r\n<RegisterWay>1</RegisterWay>\r\n<Secrecy>0</Secrecy>\r\n"
+                        "<Status>ON</Status>\r\n</Item>\r\n";
+            }
+            body += "</DeviceList>\r\n</Response>\r\n";
+            sendMessage(body);
+            if (total == 0)
+                break;
+        }
+    } else if (cmdType == "DeviceInfo") {
+        sendMessage(head +
+                    "<DeviceName>sim</DeviceName>\r\n<Result>OK</Result>\r\n<DeviceType>IPC</DeviceType>\r\n"
+                    "<Manufacturer>Sim</Manufacturer>\r\n<Model>S1</Model>\r\n<Firmware>1.0</Firmware>\r\n"
+                    "<MaxCamera>" +
+                    std::to_string(m_config.channels.size()) + "</MaxCamera>\r\n<MaxAlarm>" +
+                    std::to_string(m_config.alarmInputs.size()) + "</MaxAlarm>\r\n</Response>\r\n");
+    } else if (cmdType == "DeviceStatus") {
+        std::string body = head +
+                           "<Result>OK</Result>\r\n<Online>ONLINE</Online>\r\n<Status>OK</Status>\r\n"
+                           "<Encode>ON</Encode>\r\n<Record>OFF</Record>\r\n"
+                           "<DeviceTime>2014-05-21T15:13:21</DeviceTime>\r\n<Alarmstatus Num=\"" +
+                           std::to_string(m_config.alarmInputs.size()) + "\">\r\n";
+        for (const auto& input : m_config.alarmInputs)
+            body += "<Item>\r\n<DeviceID>" + input + "</DeviceID>\r\n<DutyStatus>OFFDUTY</DutyStatus>\r\n</Item>\r\n";
+        body += "</Alarmstatus>\r\n</Response>\r\n";
+        sendMessage(body);
+    }
+}
+
+}  // namespace xlsim

@@ -1,0 +1,142 @@
+// A simulated GB/T 28181 device for the tests and the demo: it registers with a SIP server over UDP (answering
+// the digest challenge), sends keepalives and alarms, answers Catalog, DeviceInfo and DeviceStatus queries and
+// INVITEs, and records every request it got. It is written from the protocol with its own small SIP text
+// handling, so that it shares no mistake with the library's stack.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xlsim {
+
+// One SIP message as the device saw or sent it.
+struct SipText {
+    std::string firstLine;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string fromIp;
+    uint16_t fromPort = 0;
+    std::chrono::steady_clock::time_point when;
+
+    std::string header(const std::string& name) const;  // first value, any letter case; empty when absent
+    std::string method() const;                         // of a request; empty for a response
+    int status() const;                                 // of a response; 0 for a request
+    std::string cseqMethod() const;
+};
+
+struct SimChannel {
+    std::string id;
+    std::string name;  // UTF-8; sent as GB2312 when the device says so
+};
+
+struct SimGbConfig {
+    std::string deviceId = "34020000001320000001";
+    std::string password = "12345678";
+    std::string serverIp = "127.0.0.1";
+    uint16_t serverPort = 5060;
+    std::string serverId = "34020000002000000001";
+    std::string localIp = "127.0.0.1";
+    uint16_t localPort = 0;  // 0: any
+    std::vector<SimChannel> channels;
+    std::vector<std::string> alarmInputs;
+    size_t catalogItemsPerMessage = 1;
+    bool gb2312 = false;  // Catalog answers in GB2312
+    // What the device puts into From: "<sip:ID@host>" unless set.
+    std::string fromDisplayName;
+};
+
+class SimGbDevice {
+public:
+    explicit SimGbDevice(SimGbConfig config);
+    ~SimGbDevice();
+    SimGbDevice(const SimGbDevice&) = delete;
+    SimGbDevice& operator=(const SimGbDevice&) = delete;
+
+    uint16_t localPort() const { return m_port; }
+    const SimGbConfig& config() const { return m_config; }
+
+    // REGISTER, answering one 401 with the configured password; the final status (0: none within the
+    // time). `expires` goes into the Expires header.
+    int registerWith(int expires = 3600, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    // One REGISTER with `password` as its digest; the status of the answer to it.
+    int registerWithPassword(const std::string& password, int expires = 3600);
+    // A Keepalive MESSAGE; the status of its answer (0: none within the time).
+    int keepalive(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    // An Alarm MESSAGE for `alarmId` (a channel or alarm input); the status of its answer.
+    int alarm(int method, const std::string& alarmId, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    // Any MESSAGE with this MANSCDP body, from this device; the status of its answer.
+    int message(const std::string& body, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    // A MESSAGE inside the dialog of the answered INVITE `callId`: a playback's end.
+    int messageInDialog(const std::string& callId, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    // A BYE inside that dialog; the status of its answer.
+    int bye(const std::string& callId, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+
+    // How INVITEs are answered: by default at once with 200 and an SDP answer for the offer's media. A hook
+    // may hold an answer back (return false) and send it later with answerInvite.
+    using InviteHook = std::function<bool(const SipText& invite)>;
+    void setInviteHook(InviteHook hook);
+    // Answers a held-back INVITE: 200 with `sdp` (empty: the usual answer), or `status` alone.
+    void answerInvite(const std::string& callId, int status = 200, const std::string& sdp = {});
+    // The SDP that the device answers an offer with.
+    std::string answerSdp(const std::string& offer) const;
+    // Sends the same text again (a retransmission of the last 200 to that INVITE).
+    void repeatInviteAnswer(const std::string& callId);
+
+    // Requests the device received, in order (retransmissions included), and answers to its own requests.
+    std::vector<SipText> received() const;
+    std::vector<SipText> receivedRequests(const std::string& method) const;
+    // Waits until `count` requests of `method` have arrived.
+    bool waitForRequests(const std::string& method, size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+    // Sends raw text from the device's socket.
+    void sendRaw(const std::string& text, const std::string& ip, uint16_t port);
+
+private:
+    void receiveLoop();
+    void handleRequest(const SipText& request);
+    void reply(const SipText& request, int status, const std::string& extra = {}, const std::string& body = {},
+               const std::string& contentType = {});
+    std::optional<SipText> exchange(const std::string& text, const std::string& callId,
+                                    std::chrono::milliseconds timeout);
+    std::string requestText(const std::string& method, const std::string& uri, const std::string& callId, int cseq,
+                            const std::string& extra, const std::string& body, const std::string& contentType,
+                            const std::string& to = {});
+    void answerQuery(const SipText& request);
+    void sendMessage(const std::string& body);
+    std::string fromHeader() const;
+    static std::string sipUser(const SipText& request);
+
+    SimGbConfig m_config;
+    int m_socket = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
+    std::atomic<int> m_cseq{1};
+    std::string m_tag;
+
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    std::vector<SipText> m_received;
+    std::map<std::string, SipText> m_responses;  // by Call-ID, the latest
+    InviteHook m_inviteHook;
+    struct Call {
+        SipText invite;
+        std::string toTag;
+        std::string answer;  // the text of our 200
+        std::string remoteUri;
+        std::string remoteFrom;  // the server's From (its tag)
+    };
+    std::map<std::string, Call> m_calls;  // by Call-ID
+};
+
+}  // namespace xlsim

@@ -1,0 +1,19 @@
+// The Airpop classes. Each is the kit's base until the brand's own behaviour is built on it.
+#pragma once
+
+#include "adapters/kit/ConfigManager.h"
+#include "adapters/kit/RtspMediaSession.h"
+
+namespace RPC::HttpRtsp {
+
+class CAirpopMediaSession : public Kit::CRtspMediaSession {
+public:
+    using CRtspMediaSession::CRtspMediaSession;
+};
+
+class CAirpopConfigOprManager : public Kit::CConfigManager {
+public:
+    using CConfigManager::CConfigManager;
+};
+
+}  // namespace RPC::HttpRtsp

@@ -1,0 +1,154 @@
+// AXIS cameras: streams on "/axis-media/media.amp", PTZ steps through "/axis-cgi/com/ptz.cgi", motion from the
+// held "/axis-cgi/motion/motiondata.cgi" stream, and settings through "/axis-cgi/param.cgi" and
+// "/axis-cgi/date.cgi".
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "adapters/kit/AlarmReporters.h"
+#include "adapters/kit/AlarmSources.h"
+#include "adapters/kit/ConfigManager.h"
+#include "adapters/kit/EventHandle.h"
+#include "adapters/kit/PtzControl.h"
+#include "adapters/kit/RtspMediaSession.h"
+#include "adapters/kit/SideObjects.h"
+
+namespace RPC::HttpRtsp {
+
+class CAXISMediaSession final : public Kit::CRtspMediaSession {
+public:
+    using CRtspMediaSession::CRtspMediaSession;
+    // Profile "Quality" for the main stream, "Balanced" for the extra one.
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+};
+
+// Moves are steps (the camera's continuous mode is never chosen); stopMove sends the bare CGI path.
+class CAXISPtzCtrl final : public Kit::CPtzControl {
+public:
+    explicit CAXISPtzCtrl(CHttpClient& http);
+
+    bool moveContinuously(const Space& speed, int) override;
+    bool start(int channel, Json::Value& command) override;
+    bool isMoving(bool&) override { return false; }
+
+    bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
+    bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
+    bool reset() override { return notSupportedHere("reset"); }
+    bool moveAbsolutely(const Space&) override { return notSupportedHere("moveAbsolutely"); }
+    bool moveRelatively(const Space&) override { return notSupportedHere("moveRelatively"); }
+    bool moveDirectly(const Space&) override { return notSupportedHere("moveDirectly"); }
+    bool getStatus(Json::Value&) override { return notSupportedHere("getStatus"); }
+    bool getPresets(Json::Value&) override { return notSupportedHere("getPresets"); }
+    bool setTour(int, const char*) override { return notSupportedHere("setTour"); }
+    bool getTours(Json::Value&) override { return notSupportedHere("getTours"); }
+    bool addTourPoint(int, int, int, int, float) override { return notSupportedHere("addTourPoint"); }
+    bool removeTourPoint(int, int, int) override { return notSupportedHere("removeTourPoint"); }
+    bool startPatternRecord(int, const char*) override { return notSupportedHere("startPatternRecord"); }
+    bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
+    using CPtzControl::addTourPoint;
+    using CPtzControl::getPresets;
+    using CPtzControl::getTours;
+    using CPtzControl::menuControl;
+    using CPtzControl::moveAbsolutely;
+    using CPtzControl::moveDirectly;
+    using CPtzControl::moveRelatively;
+    using CPtzControl::removeTourPoint;
+    using CPtzControl::setTour;
+    using CPtzControl::startPatternRecord;
+
+protected:
+    bool send(const Kit::PtzCommand& command) override;
+    bool sendStop(const Kit::PtzCommand&) override { return sendBare(); }
+    bool noRunningStop() override { return sendBare(); }
+
+private:
+    bool sendBare();
+};
+
+// "VideoMotion" from the camera's motion-level stream: three levels at or above their thresholds within one
+// tick's read report a start, on every such tick; the first tick without them after that reports the stop.
+class CAXISEventHandle final : public Kit::CEventHandle {
+public:
+    explicit CAXISEventHandle(CHttpClient& http);
+    ~CAXISEventHandle() override;
+
+    static constexpr const char* kMotionUri =
+        "/axis-cgi/motion/motiondata.cgi?Name=Temp&ImageSource=0&WindowType=include&Left=0&Right=9999&Top=0"
+        "&Bottom=9999&Sensitivity=90&History=90&ObjectSize=20";
+    // Whether one read of the stream reports motion.
+    static bool reportsMotion(std::string_view text);
+    // The request, with the Digest answer to `challenge` when there is one.
+    std::string request(const std::optional<Kit::Challenge>& challenge) const;
+
+private:
+    void onData(std::string& buffer);
+
+    Kit::RepeatReporter m_reporter;
+};
+
+class CAXISDeviceCtrlManager final : public Kit::CDeviceControl {
+public:
+    using CDeviceControl::CDeviceControl;
+    bool config(const Json::Value&) override { return false; }
+    bool exit() override { return false; }
+    bool restart() override { return false; }
+    bool shutdown() override { return false; }
+    bool reboot() override { return false; }
+    bool beep(unsigned int, unsigned int) override { return false; }
+    bool getProcessInfo(std::string&) override { return false; }
+    bool getDeviceType(std::string&) override { return false; }
+    bool getHardwareVersion(std::string&) override { return false; }
+    bool getSerialNo(std::string&) override { return false; }
+    bool getCPUCount(unsigned int&) override { return false; }
+    bool getCPUUsage(unsigned int, unsigned int&) override { return false; }
+    bool getContextSwitches(unsigned int, unsigned int&) override { return false; }
+    bool getMemoryInfo(unsigned int&, unsigned int&) override { return false; }
+    bool getLocalNo(unsigned int&) override { return false; }
+    bool getMachineName(std::string&) override { return false; }
+    bool getProductDefinition(const char*, Json::Value&) override { return false; }
+    bool setProductDefinition(const char*, const Json::Value&) override { return false; }
+    bool getExitTime(Quelto::Bascor::CTime&) override { return false; }
+    bool getExitState(int&) override { return false; }
+    bool isAppAutoStart(bool&) override { return false; }
+    bool setState(const char*) override { return false; }
+    bool getSystemInfo(Json::Value&) override { return false; }
+};
+
+struct WH {
+    int width = 0;
+    int height = 0;
+};
+
+class CAXISConfigOprManager final : public Kit::CConfigManager {
+public:
+    // Reads "Base", "Capability", "Encode" and "ChannelTitle" once, so that the device cache holds them.
+    explicit CAXISConfigOprManager(CHttpClient& http);
+
+    // A camera's resolution text or a host name to the host's name, recording the camera's text; "unsupported"
+    // for a size the camera knows and the host does not, empty for an unknown one. With `reverse`, a canonical
+    // "WxH" back to the camera's text: the camera's own text of that size first.
+    std::string ResolveResolution(const std::string& resolution, bool reverse);
+    // The size of a camera's text, measured by the canonical size of its row.
+    WH ConvertRes2WH(const std::string& resolution);
+
+private:
+    bool readBase(Json::Value& table);
+    bool readCapability(Json::Value& table);
+    bool readEncode(Json::Value& table);
+    bool writeEncode(const Json::Value& table);
+    bool readChannelTitle(Json::Value& table);
+    bool writeChannelTitle(const Json::Value& table);
+    bool readMotion(Json::Value& table);
+    bool writeMotion(const Json::Value& table);
+    bool writeTime(const Json::Value& table);
+    std::optional<std::string> list(const std::string& group);
+
+    std::mutex m_mutex;                                     // the resolution map
+    std::map<std::string, std::string> m_mapAXISRes2QLRes;  // the camera's text to the canonical "WxH"
+};
+
+}  // namespace RPC::HttpRtsp

@@ -1,0 +1,13 @@
+// The HIKVISION classes. Each is the kit's base until the brand's own behaviour is built on it.
+#pragma once
+
+#include "adapters/kit/RtspMediaSession.h"
+
+namespace RPC::HttpRtsp {
+
+class CHiKVisionMediaSession : public Kit::CRtspMediaSession {
+public:
+    using CRtspMediaSession::CRtspMediaSession;
+};
+
+}  // namespace RPC::HttpRtsp

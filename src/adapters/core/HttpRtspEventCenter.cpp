@@ -1,0 +1,120 @@
+#include "adapters/core/HttpRtspEventCenter.h"
+
+#include <condition_variable>
+#include <ctime>
+#include <thread>
+
+#include "base/EventServer.h"
+#include "base/Log.h"
+
+namespace RPC::HttpRtsp {
+
+// A registered procedure and the deliveries to it under way, so that unregistering can wait for them without
+// the centre's lock being held while a procedure runs.
+struct CHttpRtspEventCenter::Entry {
+    Procedure procedure;
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    std::thread::id runner;
+};
+
+CHttpRtspEventCenter* CHttpRtspEventCenter::instance() {
+    static CHttpRtspEventCenter* centre = new CHttpRtspEventCenter;  // lives as long as the routes do
+    return centre;
+}
+
+bool CHttpRtspEventCenter::start(const std::string& brand) {
+    std::lock_guard lock(m_mutex);
+    CEventDispatcher* dispatcher = CEventServer::instance()->getDispatcher();
+    if (dispatcher == nullptr) {
+        XL_LOG(kLogError, "CServiceManager is NULL\n");
+        return false;
+    }
+    static constexpr struct {
+        const char* brand;
+        const char* path;
+    } kRoutes[] = {{"Panasonic", "/cgi-bin"}, {"Dynacolor", "/?DYNA_MT_SIG_"}, {"JVC", "/jvc-cgi-bin"}};
+    for (const auto& route : kRoutes)
+        if (brand == route.brand)
+            dispatcher->addListener(EventServerRoute(route.path, &CHttpRtspEventCenter::onRequest, route.brand));
+    return true;
+}
+
+bool CHttpRtspEventCenter::registerHandle(const std::string& address, Procedure procedure) {
+    auto entry = std::make_shared<Entry>();
+    entry->procedure = std::move(procedure);
+    std::shared_ptr<Entry> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        previous = std::exchange(m_handleMap[address], entry);
+    }
+    return true;
+}
+
+bool CHttpRtspEventCenter::unregisterHandle(const std::string& address) {
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_handleMap.find(address);
+        if (found == m_handleMap.end())
+            return true;
+        entry = found->second;
+        m_handleMap.erase(found);
+    }
+    std::unique_lock lock(entry->mutex);
+    entry->idle.wait(lock, [&] { return entry->running == 0 || entry->runner == std::this_thread::get_id(); });
+    return true;
+}
+
+void CHttpRtspEventCenter::handleNotify(const char* notify, const char* fromAddr) {
+    if (notify == nullptr || fromAddr == nullptr) {
+        XL_LOG(kLogError, "fromAddr or notify is NULL\n");
+        return;
+    }
+    XL_LOG(kLogWarning, "in handleNotify, addr=%s, notify=%s\n", fromAddr, notify);
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_handleMap.find(fromAddr);
+        if (found == m_handleMap.end()) {
+            XL_LOG(kLogError, "ip not in map\n");
+            return;
+        }
+        entry = found->second;
+        if (entry->procedure.empty()) {
+            XL_LOG(kLogError, "CHttpRtspEventCenter::handleNotify NULL!!!\n");
+            return;
+        }
+        std::lock_guard running(entry->mutex);
+        ++entry->running;
+        entry->runner = std::this_thread::get_id();
+    }
+    entry->procedure(std::string(notify), std::string(fromAddr));
+    std::lock_guard running(entry->mutex);
+    if (--entry->running == 0)
+        entry->runner = {};
+    entry->idle.notify_all();
+}
+
+std::string CHttpRtspEventCenter::replyText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char date[32] = {};
+    asctime_r(&utc, date);  // 24 characters and a line feed, which the reply has always carried
+    return std::string("HTTP/1.1 200 OK\r\nServer: Quelto-EventServer\r\nCONTENT-LENGTH: 0\r\nDate:") + date +
+           "\r\nConnection: close\r\n\r\n";
+}
+
+void CHttpRtspEventCenter::onRequest(CHttpParser* request, std::string& reply, unsigned int,
+                                     Quelto::Tramnet::CSockAddrIPv4* peer) {
+    if (request == nullptr || peer == nullptr)
+        return;
+    const std::string address = peer->GetIpStr();
+    const char* uri = request->getURI();
+    instance()->handleNotify(uri != nullptr ? uri : "", address.c_str());
+    reply = replyText();
+}
+
+}  // namespace RPC::HttpRtsp

@@ -1,0 +1,205 @@
+#include "adapters/core/HttpRtspRecording.h"
+
+#include <cstdlib>
+
+#include "base/ExpRtspClient.h"
+#include "base/HttpClient.h"
+#include "base/Log.h"
+#include "base/Url.h"
+#include "xenolink/ComponentVersion.h"
+
+namespace RPC::HttpRtsp {
+
+namespace {
+
+constexpr int kPlayMethod = 3;  // the wrapper's code of PLAY
+constexpr const char* kChannelKey = "RemoteChan:";
+
+// The decimal number after the path's last colon; 0 without one.
+int channelOfPath(const std::string& path) {
+    const size_t colon = path.rfind(':');
+    if (colon == std::string::npos)
+        return 0;
+    return std::atoi(path.c_str() + colon + 1);
+}
+
+}  // namespace
+
+CHttpRtspRecordingStreamSource::CHttpRtspRecordingStreamSource(const Quelto::Component::ServerInfo& server,
+                                                               const std::string& path)
+    : m_path(path), m_server(server) {
+    if (!path.empty()) {
+        if (const size_t semicolon = path.find(';'); semicolon != std::string::npos)
+            XL_LOG(kLogInfo, "strstime=%s,stretime=%s\n", path.substr(0, semicolon).c_str(),
+                   path.substr(semicolon + 1).c_str());
+        if (const size_t key = path.find(kChannelKey); key != std::string::npos) {
+            m_channel = std::atoi(path.substr(key + std::string_view(kChannelKey).size(), 15).c_str());
+            XL_LOG(kLogInfo, "RemotoChannel = %d,StreamType:%d,m_strFilePath:%s\n", m_channel, 0, path.c_str());
+        } else {
+            XL_LOG(kLogWarning, "path error [%s]\n", path.c_str());
+        }
+    }
+    if (path.find(':') != std::string::npos)
+        m_channel = channelOfPath(path);
+}
+
+CHttpRtspRecordingStreamSource::~CHttpRtspRecordingStreamSource() {
+    XL_LOG(kLogInfo, "~CHttpRtspRecordingStreamSource() this=%p\n", static_cast<void*>(this));
+    std::lock_guard lock(m_mutex);
+    closeClient();
+}
+
+Quelto::Bascor::CVersion CHttpRtspRecordingStreamSource::getVersion() {
+    return Quelto::Component::makeVersion("CHttpRtspRecordingStreamSource",
+                                          Quelto::Component::Versions::kAdapterRecording);
+}
+
+std::string CHttpRtspRecordingStreamSource::range() const {
+    const size_t first = m_path.find(';');
+    if (first == std::string::npos)
+        return m_path + ";";
+    const size_t second = m_path.find(';', first + 1);
+    return m_path.substr(0, first) + ";" +
+           m_path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+bool CHttpRtspRecordingStreamSource::ensureClient() {
+    if (m_client != nullptr)
+        return true;
+    m_client = new CExpRtspClient(m_server, "");
+    m_client->setMonitorChannel(m_channel);
+    // The range waits in the wrapper for the PLAY after the setup.
+    if (m_client->setOptions(kPlayMethod, "Param", range().c_str()) < 0) {
+        XL_LOG(kLogError, "set Param for RTSP's session PLAY failed.\n");
+        closeClient();
+        return false;
+    }
+    return true;
+}
+
+void CHttpRtspRecordingStreamSource::closeClient() {
+    if (m_client != nullptr)
+        m_client->Close();
+    m_client = nullptr;
+    m_running = false;
+}
+
+bool CHttpRtspRecordingStreamSource::setOptions(const Json::Value& options) {
+    std::lock_guard lock(m_mutex);
+    if (options.isObject() && options.isMember("Url"))
+        m_url = options["Url"].isString() ? options["Url"].asString() : std::string();
+    XL_LOG(kLogInfo, "RTSP's session Url: [%s]\n", RPC::urlForLog(m_url).c_str());
+    return ensureClient();
+}
+
+bool CHttpRtspRecordingStreamSource::start(const FrameProc& proc) {
+    std::lock_guard lock(m_mutex);
+    if (!ensureClient())
+        return false;
+    const int attached = m_client->attach(proc);
+    if (attached < 0) {
+        XL_LOG(kLogError, "proc attach failed iRet=%d\n", attached);
+        return false;
+    }
+    if (m_running)
+        return true;
+    if (!m_client->startRtspClient(m_url.c_str(), 0)) {
+        XL_LOG(kLogError, "Start RTSPClient is failed\n");
+        closeClient();
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
+bool CHttpRtspRecordingStreamSource::stop(const FrameProc& proc) {
+    std::lock_guard lock(m_mutex);
+    if (m_client == nullptr) {
+        XL_LOG(kLogError, " isAttached is false\n");
+        return false;
+    }
+    const int left = m_client->detach(proc);
+    if (left < 0) {
+        XL_LOG(kLogError, " isAttached is false\n");
+        return false;
+    }
+    if (left == 0 && m_running)
+        closeClient();
+    return true;
+}
+
+bool CHttpRtspRecordingStreamSource::pause() {
+    std::lock_guard lock(m_mutex);
+    if (m_client == nullptr || !m_running)
+        return false;
+    return m_client->Pause() == 0;
+}
+
+bool CHttpRtspRecordingStreamSource::resume() {
+    std::lock_guard lock(m_mutex);
+    XL_LOG(kLogError, "CHttpRtspRecordingStreamSource::resume Called!\n");
+    if (m_client == nullptr) {
+        XL_LOG(kLogError, "CHttpRtspRecordingStreamSource::resume: m_rtspClient is NULL\n");
+        return false;
+    }
+    if (m_client->Resume(false) != 0) {
+        XL_LOG(kLogError, "CHttpRtspRecordingStreamSource::resume: m_rtspClient-resume failed\n");
+        return false;
+    }
+    return true;
+}
+
+bool CHttpRtspRecordingStreamSource::setSpeed(float speed) { return speed == 1.0f; }
+
+bool CHttpRtspRecordingStreamSource::seek(int offset, Quelto::Bascor::CFile::SeekPosition origin) {
+    std::lock_guard lock(m_mutex);
+    if (m_client == nullptr) {
+        XL_LOG(kLogError, "CHttpRtspRecordingStreamSource::seek: m_rtspClient is NULL\n");
+        return false;
+    }
+    if (m_client->seek(offset, origin) != 0) {
+        XL_LOG(kLogError, "CHttpRtspRecordingStreamSource::seek: m_rtspClient-resume failed\n");
+        return false;
+    }
+    return true;
+}
+
+bool CHttpRtspRecordingStreamSource::seekByTime(const Quelto::Bascor::CTime& time) {
+    std::lock_guard lock(m_mutex);
+    if (m_client == nullptr) {
+        XL_LOG(kLogError, "CHttpRtspRecordingStreamSource::seekByTime: m_rtspClient is NULL\n");
+        return false;
+    }
+    if (m_client->seekByTime(time) != 0) {
+        XL_LOG(kLogError, "CHttpRtspRecordingStreamSource::seekByTime: m_rtspClient-seekByTime failed\n");
+        return false;
+    }
+    return true;
+}
+
+bool CHttpRtspRecordingStreamSource::seekBySeconds(int) { return false; }
+
+bool CHttpRtspRecordingStreamSource::getSpeed(float& speed) {
+    speed = 1.0f;
+    return true;
+}
+
+CHttpRtspRecordManager::CHttpRtspRecordManager(std::string, CHttpClient& http) : m_http(http) {
+    XL_LOG(kLogInfo, "CHttpRtspRecordManager called ,this=%p\n", static_cast<void*>(this));
+}
+
+CHttpRtspRecordManager::~CHttpRtspRecordManager() = default;
+
+Quelto::Stream::IStreamSource* CHttpRtspRecordManager::GetRecordingStreamSource(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& source : m_sources) {
+        std::string known;
+        source->getFilePath(known);
+        if (known == path)
+            return source.get();
+    }
+    m_sources.push_back(std::make_unique<CHttpRtspRecordingStreamSource>(m_http.getServerInfo(), path));
+    return m_sources.back().get();
+}
+
+}  // namespace RPC::HttpRtsp

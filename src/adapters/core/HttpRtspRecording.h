@@ -1,0 +1,81 @@
+// Playback of a recording over RTSP for the "General" brand. The host names a recording by its path,
+// "2014-05-21 10:15:00;2014-05-21 11:00:00;RemoteChan:3" (start, end, channel), and gives its RTSP URL as the
+// option "Url"; the record manager keeps one source per path.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "xenolink/IStreamSource.h"
+#include "xenolink/ServerInfo.h"
+
+class CHttpClient;
+
+namespace RPC {
+class CExpRtspClient;
+}
+
+namespace RPC::HttpRtsp {
+
+class CHttpRtspRecordingStreamSource final : public Quelto::Stream::IStreamSource {
+public:
+    CHttpRtspRecordingStreamSource(const Quelto::Component::ServerInfo& server, const std::string& path);
+    ~CHttpRtspRecordingStreamSource() override;
+    CHttpRtspRecordingStreamSource(const CHttpRtspRecordingStreamSource&) = delete;
+    CHttpRtspRecordingStreamSource& operator=(const CHttpRtspRecordingStreamSource&) = delete;
+
+    void destroy() override {}
+    Quelto::Bascor::CVersion getVersion() override;
+
+    bool start(const FrameProc& proc) override;
+    bool stop(const FrameProc& proc) override;
+    bool pause() override;
+    bool resume() override;
+    // Only real time can be played: false for any other speed.
+    bool setSpeed(float speed) override;
+    bool seek(int offset, Quelto::Bascor::CFile::SeekPosition origin) override;
+    bool seekByTime(const Quelto::Bascor::CTime& time) override;
+    bool stepFrame(int, bool) override { return false; }
+    // Takes "Url" and hands the wrapper the path's range; true once they are stored.
+    bool setOptions(const Json::Value& options) override;
+    // Not offered: false.
+    bool seekBySeconds(int seconds) override;
+    bool setTimeRange(const Quelto::Bascor::CTime&, const Quelto::Bascor::CTime&) override { return true; }
+    bool getTime(Quelto::Bascor::CTime&) override { return false; }
+    bool getSpeed(float& speed) override;
+
+    void getFilePath(std::string& path) const { path = m_path; }
+    int channel() const { return m_channel; }
+    // "start;end" as the wrapper's playback range.
+    std::string range() const;
+
+private:
+    bool ensureClient();
+    void closeClient();
+
+    CExpRtspClient* m_client = nullptr;  // closed, never deleted: the reactor deletes it
+    const std::string m_path;
+    std::string m_url;
+    int m_channel = 0;
+    std::mutex m_mutex;  // the host's operations
+    const Quelto::Component::ServerInfo m_server;
+    bool m_running = false;
+};
+
+class CHttpRtspRecordManager {
+public:
+    CHttpRtspRecordManager(std::string brand, CHttpClient& http);
+    ~CHttpRtspRecordManager();
+
+    // The source of `path`, made on the first request and owned here.
+    Quelto::Stream::IStreamSource* GetRecordingStreamSource(const std::string& path);
+
+private:
+    CHttpClient& m_http;
+    std::list<std::unique_ptr<CHttpRtspRecordingStreamSource>> m_sources;
+    std::mutex m_mutex;
+};
+
+}  // namespace RPC::HttpRtsp

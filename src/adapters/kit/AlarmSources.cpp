@@ -1,0 +1,334 @@
+#include "adapters/kit/AlarmSources.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+#include "adapters/core/HttpRtspEventCenter.h"
+#include "base/HttpServer.h"
+#include "base/Log.h"
+
+namespace RPC::HttpRtsp::Kit {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The value of a header in an HTTP head, in any letter case; empty when absent.
+std::string headerValue(std::string_view head, std::string_view name) {
+    size_t line = head.find("\r\n");
+    while (line != std::string_view::npos && line + 2 < head.size()) {
+        const size_t begin = line + 2;
+        const size_t end = head.find("\r\n", begin);
+        const std::string_view text = head.substr(begin, end == std::string_view::npos ? end : end - begin);
+        if (text.size() > name.size() && text[name.size()] == ':' &&
+            ::strncasecmp(text.data(), name.data(), name.size()) == 0) {
+            std::string_view value = text.substr(name.size() + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            return std::string(value);
+        }
+        line = end;
+    }
+    return {};
+}
+
+// The status of an HTTP reply head, 0 when the text is no reply.
+int replyStatus(std::string_view head) {
+    if (head.substr(0, 5) != "HTTP/")
+        return 0;
+    const size_t blank = head.find(' ');
+    if (blank == std::string_view::npos || blank + 4 > head.size())
+        return 0;
+    int status = 0;
+    for (size_t i = blank + 1; i < blank + 4; ++i) {
+        if (head[i] < '0' || head[i] > '9')
+            return 0;
+        status = status * 10 + (head[i] - '0');
+    }
+    return status;
+}
+
+}  // namespace
+
+// ---- PollSource
+
+PollSource::PollSource(std::string timerName, Timing timing, std::function<void()> tick, std::function<bool()> setUp)
+    : m_timer(timerName.c_str()), m_timing(timing), m_tick(std::move(tick)), m_setUp(std::move(setUp)) {}
+
+bool PollSource::open() {
+    if (m_setUp && !m_setUp())
+        return false;
+    return m_timer.start(Quelto::Bascor::CTimer::Procedure(&PollSource::onTick, this), m_timing.delayMs,
+                         m_timing.periodMs, 0, m_timing.timeoutMs);
+}
+
+void PollSource::close() { m_timer.stopAndWait(); }
+
+void PollSource::onTick(unsigned long) { m_tick(); }
+
+// ---- HeldConnectionSource
+
+HeldConnectionSource::HeldConnectionSource(Camera camera, std::string timerName, Timing timing, Hooks hooks,
+                                           uint16_t port)
+    : m_camera(camera), m_timer(timerName.c_str()), m_timing(timing), m_hooks(std::move(hooks)), m_port(port) {}
+
+HeldConnectionSource::~HeldConnectionSource() { close(); }
+
+bool HeldConnectionSource::open() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = false;
+        if (!connect(std::nullopt))
+            return false;
+    }
+    return m_timer.start(Quelto::Bascor::CTimer::Procedure(&HeldConnectionSource::onTick, this), m_timing.delayMs,
+                         m_timing.periodMs, 0, m_timing.timeoutMs);
+}
+
+void HeldConnectionSource::close() {
+    m_timer.stopAndWait();
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    m_connection.close();
+    m_buffer.clear();
+}
+
+bool HeldConnectionSource::connect(const std::optional<Challenge>& challenge) {
+    m_connection.close();
+    m_buffer.clear();
+    const Quelto::Component::ServerInfo server = m_camera.server();
+    const int port = m_port != 0 ? m_port : server.port;
+    if (port <= 0 || port > 65535)
+        return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectWaitMs);
+    if (!m_connection.connect(server.address, static_cast<uint16_t>(port), deadline)) {
+        XL_LOG(kLogError, "err, connect error %s:%d\n", server.address.c_str(), port);
+        return false;
+    }
+    const std::string request = m_hooks.request(challenge);
+    if (request.empty() ||
+        m_connection.sendAll(request.data(), request.size(), deadline) != Quelto::Tramnet::NetStatus::ok) {
+        XL_LOG(kLogError, "err, send msg error\n");
+        m_connection.close();
+        return false;
+    }
+    m_headPending = true;
+    return true;
+}
+
+void HeldConnectionSource::onTick(unsigned long) {
+    std::unique_lock lock(m_mutex);
+    if (m_stopped)
+        return;
+    if (!m_connection.isOpen() && !connect(std::nullopt))
+        return;
+    bool lost = false;
+    char chunk[4096];
+    auto wait = std::chrono::milliseconds(kReadWaitMs);
+    for (;;) {
+        size_t received = 0;
+        const auto status = m_connection.receiveSome(chunk, sizeof chunk, received, Clock::now() + wait);
+        if (status == Quelto::Tramnet::NetStatus::ok) {
+            m_buffer.append(chunk, received);
+            wait = std::chrono::milliseconds(1);  // take what else has arrived, without waiting for more
+            continue;
+        }
+        lost = status != Quelto::Tramnet::NetStatus::timedOut;
+        break;
+    }
+    if (m_buffer.size() > kMaxBuffer)
+        m_buffer.erase(0, m_buffer.size() - kMaxBuffer);
+
+    if (m_headPending) {
+        const size_t headEnd = m_buffer.find("\r\n\r\n");
+        if (replyStatus(m_buffer) == 0 && m_buffer.size() >= 5) {
+            m_headPending = false;  // the camera sends no HTTP head: all of it is data
+        } else if (headEnd != std::string::npos) {
+            const std::string head = m_buffer.substr(0, headEnd + 2);
+            if (replyStatus(head) == 401) {
+                Challenge challenge;
+                challenge.header = headerValue(head, "WWW-Authenticate");
+                for (const auto& offered : Quelto::Webtrel::parseAuthChallenges(challenge.header))
+                    if (!challenge.digest)
+                        challenge.digest = Quelto::Webtrel::digestChallenge(offered);
+                connect(challenge);
+                return;
+            }
+            m_buffer.erase(0, headEnd + 4);
+            m_headPending = false;
+        }
+    }
+    std::string data;
+    if (!m_headPending)
+        data.swap(m_buffer);
+    if (lost) {
+        m_connection.close();  // made again on the next tick
+        m_headPending = false;
+    }
+    lock.unlock();
+    if (!data.empty() && m_hooks.onData)
+        m_hooks.onData(data);
+    if (lost && m_hooks.onLost)
+        m_hooks.onLost();
+    lock.lock();
+    if (!m_stopped && !data.empty())
+        m_buffer.insert(0, data);  // the unfinished tail that onData left
+}
+
+// ---- A gate that lets a hook run on one thread while close waits for it, unless close comes from inside it.
+
+struct CallGate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool open = true;
+    int running = 0;
+    std::thread::id runner;
+
+    bool enter() {
+        std::lock_guard lock(mutex);
+        if (!open)
+            return false;
+        ++running;
+        runner = std::this_thread::get_id();
+        return true;
+    }
+    void leave() {
+        std::lock_guard lock(mutex);
+        if (--running == 0)
+            runner = {};
+        idle.notify_all();
+    }
+    void shut() {
+        std::unique_lock lock(mutex);
+        open = false;
+        idle.wait(lock, [&] { return running == 0 || runner == std::this_thread::get_id(); });
+    }
+};
+
+// ---- PushSource8686
+
+PushSource8686::PushSource8686(Camera camera, std::string brand, std::function<void(const std::string& uri)> onPush,
+                               std::function<bool(const std::string& localAddress)> setUp)
+    : m_camera(camera), m_brand(std::move(brand)), m_onPush(std::move(onPush)), m_setUp(std::move(setUp)) {}
+
+bool PushSource8686::open() {
+    if (m_setUp && !m_setUp(m_camera.localAddress()))
+        return false;
+    CHttpRtspEventCenter* centre = CHttpRtspEventCenter::instance();
+    if (!centre->start(m_brand)) {
+        XL_LOG(kLogError, "CHttpRtspEventCenter start failed!\n");
+        return false;
+    }
+    return centre->registerHandle(m_camera.address(), CHttpRtspEventCenter::Procedure(&PushSource8686::onNotify, this));
+}
+
+void PushSource8686::close() { CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address()); }
+
+void PushSource8686::onNotify(std::string uri, std::string) { m_onPush(uri); }
+
+// ---- PushSource8181
+
+struct PushSource8181::Registration {
+    std::function<std::string(const Push&)> onPush;
+    CallGate gate;
+};
+
+namespace {
+
+// The sources of every pattern, by the address of the camera that pushes.
+struct Pattern8181 {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<PushSource8181::Registration>> byAddress;
+};
+
+std::mutex& patternsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, Pattern8181*>& patterns() {
+    static auto* table = new std::map<std::string, Pattern8181*>;  // the server's entries are never removed either
+    return *table;
+}
+
+void onPush8181(Quelto::Webtrel::CHttpParser* request, std::string& response, void* userData,
+                Quelto::Tramnet::CSockAddrIPv4* peer) {
+    if (request == nullptr || peer == nullptr || userData == nullptr)
+        return;
+    auto* pattern = static_cast<Pattern8181*>(userData);
+    std::shared_ptr<PushSource8181::Registration> registration;
+    {
+        std::lock_guard lock(pattern->mutex);
+        const auto found = pattern->byAddress.find(peer->GetIpStr());
+        if (found != pattern->byAddress.end())
+            registration = found->second.lock();
+    }
+    if (registration == nullptr || !registration->gate.enter())
+        return;
+    PushSource8181::Push push;
+    push.method = request->GetReqMethod() != nullptr ? request->GetReqMethod() : "";
+    push.uri = request->GetURI() != nullptr ? request->GetURI() : "";
+    if (request->GetContent() != nullptr)
+        push.body.assign(request->GetContent(), request->GetContentLength());
+    response = registration->onPush(push);
+    registration->gate.leave();
+}
+
+}  // namespace
+
+PushSource8181::PushSource8181(Camera camera, std::string pattern, std::function<std::string(const Push& push)> onPush,
+                               std::function<bool(const std::string& localAddress)> setUp)
+    : m_camera(camera), m_pattern(std::move(pattern)), m_onPush(std::move(onPush)), m_setUp(std::move(setUp)) {}
+
+PushSource8181::~PushSource8181() { close(); }
+
+bool PushSource8181::open() {
+    Pattern8181* pattern = nullptr;
+    {
+        std::lock_guard lock(patternsMutex());
+        Pattern8181*& entry = patterns()[m_pattern];
+        if (entry == nullptr) {
+            // One server listens on every address; the pattern is registered once for all cameras.
+            CHttpServer* server = CHttpServer::instance(nullptr);
+            if (server == nullptr)
+                return false;
+            entry = new Pattern8181;
+            server->attachHandlerThunk(m_pattern.c_str(), &onPush8181, entry);
+        }
+        pattern = entry;
+    }
+    auto registration = std::make_shared<Registration>();
+    registration->onPush = m_onPush;
+    {
+        std::lock_guard lock(pattern->mutex);
+        pattern->byAddress[m_camera.address()] = registration;
+    }
+    m_registration = registration;
+    if (m_setUp && !m_setUp(m_camera.localAddress())) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void PushSource8181::close() {
+    const std::shared_ptr<Registration> registration = std::exchange(m_registration, nullptr);
+    if (registration == nullptr)
+        return;
+    registration->gate.shut();
+    std::lock_guard lock(patternsMutex());
+    if (auto found = patterns().find(m_pattern); found != patterns().end()) {
+        std::lock_guard patternLock(found->second->mutex);
+        auto& byAddress = found->second->byAddress;
+        if (auto entry = byAddress.find(m_camera.address()); entry != byAddress.end() && entry->second.expired())
+            byAddress.erase(entry);
+        else if (entry != byAddress.end() && entry->second.lock() == registration)
+            byAddress.erase(entry);
+    }
+}
+
+}  // namespace RPC::HttpRtsp::Kit

@@ -1,0 +1,147 @@
+// Where a brand's alarms come from. An event handle owns one source: it opens it for its first procedure and
+// closes it after its last. Each source calls the brand's hooks on its own thread (a timer of the runtime's
+// pool, the event server's thread, a reactor thread), never under a lock of the kit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "adapters/kit/Camera.h"
+#include "platform/http/HttpAuthentication.h"
+#include "platform/net/TcpConnection.h"
+#include "xenolink/Timer.h"
+
+namespace RPC::HttpRtsp::Kit {
+
+class AlarmSource {
+public:
+    virtual ~AlarmSource() = default;
+    // False when the alarms cannot be had; nothing stays running then.
+    virtual bool open() = 0;
+    // After close no hook runs, unless close is called from inside a hook.
+    virtual void close() = 0;
+};
+
+// The schedule of a timer: first delay, period and the time-out the runtime reports overruns by.
+struct Timing {
+    uint32_t delayMs = 1000;
+    uint32_t periodMs = 1000;
+    uint32_t timeoutMs = 0;
+};
+
+// A named timer that calls the brand's poll. `setUp`, when given, runs first at every open (a CGI that tells
+// the camera to report), and the open fails with it.
+class PollSource : public AlarmSource {
+public:
+    PollSource(std::string timerName, Timing timing, std::function<void()> tick, std::function<bool()> setUp = {});
+    bool open() override;
+    void close() override;
+
+private:
+    void onTick(unsigned long);
+
+    Quelto::Bascor::CTimer m_timer;
+    Timing m_timing;
+    std::function<void()> m_tick;
+    std::function<bool()> m_setUp;
+};
+
+// What a camera answered when it refused a held connection: the WWW-Authenticate value and, when it offers
+// Digest, its parameters.
+struct Challenge {
+    std::string header{};
+    std::optional<Quelto::Webtrel::DigestChallenge> digest{};
+};
+
+// One TCP connection to the camera that the camera keeps sending on (a motion stream). On each tick of its
+// timer the source reads everything that has arrived, waiting only briefly, and hands it to `onData`, which
+// takes what it has judged from the front of the buffer and leaves an unfinished tail for the next tick. A
+// connection that the camera closed, or that cannot be made, is made again on the next tick. A reply whose
+// status is 401 is answered on a new connection with `request(challenge)`.
+class HeldConnectionSource : public AlarmSource {
+public:
+    struct Hooks {
+        // The bytes to send on a new connection; the challenge of the last 401, when there was one.
+        std::function<std::string(const std::optional<Challenge>& challenge)> request{};
+        std::function<void(std::string& buffer)> onData{};
+        // Told a connection that ended or failed; optional.
+        std::function<void()> onLost{};
+    };
+
+    // `port` 0 takes the camera's HTTP port.
+    HeldConnectionSource(Camera camera, std::string timerName, Timing timing, Hooks hooks, uint16_t port = 0);
+    ~HeldConnectionSource() override;
+    bool open() override;
+    void close() override;
+
+    // The longest a tick waits for bytes when none have arrived, and the deadline of a connect.
+    static constexpr uint32_t kReadWaitMs = 200;
+    static constexpr uint32_t kConnectWaitMs = 3000;
+    // A tail longer than this is dropped, so that a camera that never ends a record cannot grow it.
+    static constexpr size_t kMaxBuffer = 256 * 1024;
+
+private:
+    void onTick(unsigned long);
+    bool connect(const std::optional<Challenge>& challenge);  // with m_mutex held
+
+    Camera m_camera;
+    Quelto::Bascor::CTimer m_timer;
+    Timing m_timing;
+    Hooks m_hooks;
+    uint16_t m_port;
+    std::mutex m_mutex;  // the connection; held by a tick, which no two run at once
+    Quelto::Tramnet::CTcpConnection m_connection;
+    std::string m_buffer;
+    bool m_headPending = false;  // the reply head of the request has not been read yet
+    bool m_stopped = true;
+};
+
+// Pushes to port 8686 through the event centre, routed by the camera's address. `setUp` tells the camera where
+// to push (it gets the local address of the route to the camera) and may fail the open.
+class PushSource8686 : public AlarmSource {
+public:
+    PushSource8686(Camera camera, std::string brand, std::function<void(const std::string& uri)> onPush,
+                   std::function<bool(const std::string& localAddress)> setUp = {});
+    bool open() override;
+    void close() override;
+
+private:
+    void onNotify(std::string uri, std::string from);
+
+    Camera m_camera;
+    std::string m_brand;
+    std::function<void(const std::string&)> m_onPush;
+    std::function<bool(const std::string&)> m_setUp;
+};
+
+// Pushes to the web server on port 8181. Requests whose URI matches `pattern` ('*' for any run) are handed to
+// the source registered for the sender's address; `answer` gives the reply (empty: the server's 404 page).
+class PushSource8181 : public AlarmSource {
+public:
+    struct Push {
+        std::string method{};
+        std::string uri{};
+        std::string body{};
+    };
+
+    PushSource8181(Camera camera, std::string pattern, std::function<std::string(const Push& push)> onPush,
+                   std::function<bool(const std::string& localAddress)> setUp = {});
+    ~PushSource8181() override;
+    bool open() override;
+    void close() override;
+
+    struct Registration;
+
+private:
+    Camera m_camera;
+    std::string m_pattern;
+    std::function<std::string(const Push&)> m_onPush;
+    std::function<bool(const std::string&)> m_setUp;
+    std::shared_ptr<Registration> m_registration;
+};
+
+}  // namespace RPC::HttpRtsp::Kit

@@ -1,0 +1,41 @@
+#include "adapters/kit/ConfigManager.h"
+
+#include "adapters/kit/ClassName.h"
+
+namespace RPC::HttpRtsp::Kit {
+
+CConfigManager::CConfigManager(CHttpClient& http) : m_camera(http) {}
+
+Quelto::Bascor::CVersion CConfigManager::getVersion() { return adapterVersion(classNameOf(*this)); }
+
+std::string CConfigManager::name() const { return classNameOf(*this); }
+
+void CConfigManager::addTable(std::string name, Reader read, Writer write) {
+    m_tables[std::move(name)] = Entry{std::move(read), std::move(write)};
+}
+
+void CConfigManager::alias(std::string name, std::string target) { m_aliases[std::move(name)] = std::move(target); }
+
+void CConfigManager::refuse(std::string name) { m_tables[std::move(name)] = Entry{}; }
+
+const CConfigManager::Entry* CConfigManager::find(const std::string& name) const {
+    const auto alias = m_aliases.find(name);
+    const auto found = m_tables.find(alias != m_aliases.end() ? alias->second : name);
+    return found != m_tables.end() ? &found->second : nullptr;
+}
+
+bool CConfigManager::getConfig(const char* name, Json::Value& table) {
+    if (name == nullptr)
+        return false;
+    const Entry* entry = find(name);
+    return entry != nullptr && entry->read && entry->read(table);
+}
+
+bool CConfigManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
+    if (name == nullptr)
+        return false;
+    const Entry* entry = find(name);
+    return entry != nullptr && entry->write && entry->write(table, result);
+}
+
+}  // namespace RPC::HttpRtsp::Kit

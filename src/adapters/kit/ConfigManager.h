@@ -1,0 +1,61 @@
+// The one configuration manager base of the brands: a table of names, each with its reader and writer. A name
+// the brand does not list, or lists without that direction, is refused with false (the last error is left
+// alone); "ALL" reads whatever the brand maps it to.
+//
+//     CExampleConfigOprManager::CExampleConfigOprManager(CHttpClient& http) : CConfigManager(http) {
+//         addTable("Base", [this](Json::Value& t) { return readBase(t); });
+//         addTable("Encode", [this](Json::Value& t) { return readEncode(t); },
+//                  [this](const Json::Value& t, int&) { return writeEncode(t); });
+//         alias("ALL", "Base");
+//     }
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "adapters/core/AdapterVersion.h"
+#include "adapters/kit/Camera.h"
+#include "xenolink/IConfigManager.h"
+
+namespace RPC::HttpRtsp::Kit {
+
+class CConfigManager : public Quelto::Manager::IConfigManager {
+public:
+    using Reader = std::function<bool(Json::Value& table)>;
+    using Writer = std::function<bool(const Json::Value& table, int& result)>;
+
+    explicit CConfigManager(CHttpClient& http);
+
+    XL_ADAPTER_OWNED_OBJECT
+    // "HttpRtsp::" and the brand class's name.
+    Quelto::Bascor::CVersion getVersion() override;
+
+    bool getConfig(const char* name, Json::Value& table) override;
+    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
+
+protected:
+    const Camera& camera() const { return m_camera; }
+    // A name that the host may read, write, or both (an empty function refuses that direction).
+    void addTable(std::string name, Reader read, Writer write = {});
+    // `name` is answered as `target` ("ALL" as "Base").
+    void alias(std::string name, std::string target);
+    // A name that is known and refused both ways ("VideoColor"): the same false as an unknown one, listed so
+    // that the brand's table reads whole.
+    void refuse(std::string name);
+    // The brand class's name for log lines.
+    std::string name() const;
+
+private:
+    struct Entry {
+        Reader read;
+        Writer write;
+    };
+    const Entry* find(const std::string& name) const;
+
+    const Camera m_camera;
+    std::map<std::string, Entry> m_tables;
+    std::map<std::string, std::string> m_aliases;
+};
+
+}  // namespace RPC::HttpRtsp::Kit

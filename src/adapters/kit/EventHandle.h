@@ -1,0 +1,72 @@
+// The one event handle of the brands: the host's procedures on a signal, an alarm source that the first
+// procedure opens and the last one closes, and reporters that turn what the source reads into starts and
+// stops. A brand gives the source and its parsing; see AlarmSources.h and AlarmReporters.h.
+//
+//     CArecontEventHandle::CArecontEventHandle(CHttpClient& http) : CEventHandle(http) {
+//         setSource(std::make_unique<Kit::PollSource>("Arecont_IPCAlarmTime", Kit::Timing{1000, 5000, 3500},
+//                                                     [this] { poll(); }));
+//     }
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "adapters/core/AdapterVersion.h"
+#include "adapters/kit/Camera.h"
+#include "xenolink/IEventManager.h"
+#include "xenolink/Signal.h"
+
+namespace RPC::HttpRtsp::Kit {
+
+class AlarmSource;
+
+class CEventHandle : public Quelto::Manager::IEventManager {
+public:
+    explicit CEventHandle(CHttpClient& http);
+    // Closes the source; no procedure runs afterwards.
+    ~CEventHandle() override;
+
+    XL_ADAPTER_OWNED_OBJECT
+    // "HttpRtsp::" and the brand class's name.
+    Quelto::Bascor::CVersion getVersion() override;
+
+    // Attaching at a slot position is not offered: false.
+    bool attach(const EventProc& proc, int position) override;
+    // The first procedure opens the source; when that fails nothing stays attached. A procedure attached
+    // already changes nothing and gets repeatedAttachAnswer().
+    bool attach(const EventProc& proc) override;
+    // The last procedure closes the source. With `wait`, from another thread, a call of the procedure under way
+    // has ended on return. False when it was not attached.
+    bool detach(const EventProc& proc, bool wait) override;
+    bool checkTimeSection(const Json::Value&) override { return true; }
+    // Reports the event to every procedure. True.
+    bool notify(const std::string& code, int index, Action action, const Json::Value* data,
+                const Json::Value* extra) override;
+    bool latchEvent(const EventProc&, const std::string&, int, int) override { return false; }
+    bool enumEvents(const EventVisitor&, const EventProc&) override { return false; }
+    bool allocateEventID(unsigned long&) override { return false; }
+    bool getEventIndexes(const std::string&, Json::Value&) override { return false; }
+
+    // Whether a source is open now.
+    bool isOpen() const;
+
+protected:
+    const Camera& camera() const { return m_camera; }
+    // The brand's source; set in its constructor. Without one, attach fails.
+    void setSource(std::unique_ptr<AlarmSource> source);
+    AlarmSource* source() const { return m_source.get(); }
+    // What a second attach of the same procedure answers (brands differ); true unless set.
+    void setRepeatedAttachAnswer(bool answer) { m_repeatedAttachAnswer = answer; }
+    // Emits (code, index, action, null, null) to every procedure, on the calling thread, under no lock.
+    void emit(const std::string& code, int index, Action action);
+
+private:
+    const Camera m_camera;
+    Quelto::Bascor::TSignal5<std::string, int, Action, const Json::Value*, const Json::Value*> m_signal{32};
+    std::unique_ptr<AlarmSource> m_source;
+    mutable std::mutex m_mutex;  // attach and detach, and the open state
+    bool m_open = false;
+    bool m_repeatedAttachAnswer = true;
+};
+
+}  // namespace RPC::HttpRtsp::Kit

@@ -1,0 +1,106 @@
+// The one RTSP media session of the brands: a brand says which stream to play (its URL, keep-alive and
+// transport) or refuses, and the kit does the rest over the RTSP client wrapper. The first callback opens the
+// stream and the last one closes it; a start that fails leaves nothing attached or open.
+//
+//     class CYOKOMediaSession final : public Kit::CRtspMediaSession {
+//     public:
+//         using CRtspMediaSession::CRtspMediaSession;
+//         std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override {
+//             return Kit::StreamTarget{.url = Kit::rtspUrl(camera, port, "/h264")};
+//         }
+//     };
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapters/core/BaseMediaSession.h"
+#include "adapters/kit/Camera.h"
+#include "xenolink/MediaTypes.h"
+#include "xenolink/Signal.h"
+
+namespace RPC {
+class CExpRtspClient;
+}
+
+namespace RPC::HttpRtsp::Kit {
+
+// The keep-alive request of the wrapper: OPTIONS, GET_PARAMETER, none, or the wrapper's default.
+enum class KeepAlive : int { options = 0, getParameter = 7, none = -1, wrapperDefault = -2 };
+
+struct StreamTarget {
+    std::string url{};
+    KeepAlive keepAlive = KeepAlive::options;
+    // 0 RTP interleaved over TCP, 1 UDP; a record's socketType of 0 or 1 overrides it.
+    int transport = 0;
+    // The wrapper's brand for the streams that need repairs ("Airpop", "Shepherd", "Watchnet"), else empty.
+    std::string wrapperBrand{};
+    // Texts of the URL that log lines must not show (a password in its path). User information is hidden
+    // anyway.
+    std::vector<std::string> secrets{};
+    // The frame rate that frame heads carry; nothing leaves the wrapper's.
+    std::optional<int> frameRate{};
+    // Ask the camera for multicast (with transport 1).
+    bool multicast = false;
+};
+
+// "rtsp://address:port" and `path`.
+std::string rtspUrl(const Camera& camera, unsigned port, std::string_view path);
+
+class CRtspMediaSession : public CBaseMediaSession {
+public:
+    CRtspMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
+                      Quelto::Media::StreamType type);
+    ~CRtspMediaSession() override;
+
+    // The brand's stream for `port` (the cached RTSP port), or nothing to refuse: nothing is opened then.
+    // The base refuses.
+    virtual std::optional<StreamTarget> target(const Camera& camera, unsigned port);
+
+    bool setIFrame() override { return false; }
+    bool StartMediaSession(FrameProc proc) override;
+    bool StopMediaSession(FrameProc proc) override;
+    bool GetSessionState(Quelto::Media::IDevVideoEnc::State& state) override;
+    // {"Url": the URL with its secrets hidden}; false while nothing was built.
+    bool GetStreamUrl(Json::Value& url) override;
+    bool GetCurEncInfo(Json::Value&) override { return false; }
+    bool GetCurStreamStatisticsInfo(Json::Value&) override { return false; }
+
+    // Opens the stream again on a new target, for every callback attached; false when none is open or the
+    // new stream cannot be opened, which leaves it closed and every callback detached.
+    bool reopen();
+    // The number of callbacks attached.
+    int callbacks() const;
+
+protected:
+    const Camera& camera() const { return m_camera; }
+    int channel() const { return m_channel; }
+    Quelto::Media::StreamType streamType() const { return m_streamType; }
+    Quelto::Media::VideoGroupMode groupMode() const { return m_groupMode; }
+
+private:
+    bool GetManuFactoryModel(Json::Value&) override { return false; }
+    bool CreatStreamUrl(unsigned int port) override;
+    bool open();  // with m_mutex held
+    // Takes the wrapper out, with m_mutex held; the caller closes it once the lock is released, since the
+    // close waits for a frame callback that may be calling in.
+    CExpRtspClient* takeClient();
+    void onFrame(const Quelto::Stream::CMediaFrame& frame);
+
+    const Camera m_camera;
+    const int m_channel;
+    const Quelto::Media::VideoGroupMode m_groupMode;
+    const Quelto::Media::StreamType m_streamType;
+    mutable std::mutex m_mutex;
+    std::optional<StreamTarget> m_target;
+    CExpRtspClient* m_client = nullptr;  // closed, never deleted: the reactor deletes it
+    std::vector<FrameProc> m_procs;
+    // The host's callbacks: the wrapper feeds one procedure of the session, so that a stop can wait for a
+    // callback under way on another thread.
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
+};
+
+}  // namespace RPC::HttpRtsp::Kit

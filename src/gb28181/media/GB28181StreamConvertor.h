@@ -1,0 +1,39 @@
+// Turns the RTP of one GB/T 28181 stream into the host's frames. Devices carry an MPEG program stream in
+// RTP: the payloads of one time stamp make one access unit, which is demultiplexed into bare elementary
+// frames (type, channel, presentation time) once the next time stamp begins. The marker bit plays no part
+// and packets are taken in the order they arrive.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/RPCRTPParseHandle.h"
+
+namespace RPC::GB28181 {
+
+class CGB28181StreamConvertor {
+public:
+    using FrameProc = CRPCRTPParseHandle::FrameProc;
+
+    CGB28181StreamConvertor();
+
+    // Stamped into every frame from the next one on. On the thread that feeds the convertor.
+    void setChannel(int channel) { m_handle.setChannel(channel); }
+
+    // One RTP datagram. One of 12 bytes or less is no packet: the stream is reported gone (the empty frame)
+    // and true is answered. False for a header that runs past the datagram; nothing is gathered then.
+    bool RTPPacketHandle(std::span<const uint8_t> datagram);
+    // Emits the empty frame that tells the receivers the stream stopped delivering.
+    void sendInvalidPacket();
+
+    // From any thread. Frames are emitted on the thread that feeds the convertor, outside any lock.
+    int attach(const FrameProc& proc) { return m_handle.attach(proc); }
+    // With `wait`, returns only once a call of `proc` running on another thread has ended.
+    int detach(const FrameProc& proc, bool wait) { return m_handle.detach(proc, wait); }
+    bool isAttached(const FrameProc& proc) const { return m_handle.isAttached(proc); }
+
+private:
+    CRPCRTPParseHandle m_handle;
+};
+
+}  // namespace RPC::GB28181

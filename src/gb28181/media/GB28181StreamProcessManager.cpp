@@ -1,0 +1,23 @@
+#include "gb28181/media/GB28181StreamProcessManager.h"
+
+#include "gb28181/media/GB28181SocketServer.h"
+
+namespace RPC::GB28181 {
+
+GB28181StreamProcessManager& GB28181StreamProcessManager::instance() {
+    static GB28181StreamProcessManager manager;
+    return manager;
+}
+
+int GB28181StreamProcessManager::AddTask(GB28181SocketServer* server) { return m_pool.add(server); }
+
+int GB28181StreamProcessManager::DecTask(GB28181SocketServer* server) {
+    if (m_pool.remove(server) != 0)
+        return -1;
+    server->Close();
+    return 0;
+}
+
+size_t GB28181StreamProcessManager::TaskCount() const { return m_pool.count(); }
+
+}  // namespace RPC::GB28181

@@ -1,0 +1,205 @@
+#include "gb28181/media/GB28181StreamReceiver.h"
+
+#include <array>
+#include <optional>
+
+#include "base/Log.h"
+#include "gb28181/media/GB28181StreamStatistics.h"
+#include "gb28181/media/MediaSocketWatch.h"
+#include "gb28181/media/RtcpParser.h"
+
+namespace RPC::GB28181 {
+
+namespace {
+
+using Quelto::Rivosvr::CRtcpParser;
+using Quelto::Tramnet::CSockAddrIPv4;
+
+constexpr long kSetChannel = 1;
+constexpr size_t kRtcpBuffer = 1504;
+
+}  // namespace
+
+CGB28181StreamReceiver* CGB28181StreamReceiver::create(const StreamReceiverSetup& setup) {
+    auto* receiver = new CGB28181StreamReceiver(setup);
+    if (!receiver->open()) {
+        delete receiver;  // nothing of it is registered yet
+        return nullptr;
+    }
+    return receiver;
+}
+
+CGB28181StreamReceiver::CGB28181StreamReceiver(const StreamReceiverSetup& setup)
+    : m_rtpPort(setup.rtpPort),
+      m_rtcpPort(setup.rtcpPort),
+      m_deviceIp(detail::ipv4(setup.deviceIp)),
+      m_channel(setup.channel),
+      m_receiveParser(std::make_unique<CRtcpParser>(0)) {
+    m_convertor.setChannel(m_channel);
+}
+
+CGB28181StreamReceiver::~CGB28181StreamReceiver() {
+    // The ports are free again by the time the receiver no longer counts as open.
+    m_rtpSock.Close();
+    m_rtcpSock.Close();
+    if (m_counted)
+        g_GB280181_StreamNum.fetch_sub(1);
+}
+
+bool CGB28181StreamReceiver::open() {
+    if (m_rtcpSock.Open(CSockAddrIPv4(nullptr, m_rtcpPort)) != 0) {
+        XL_LOG(kLogError, "Create RTCP UDP Failed\n");
+        return false;
+    }
+    if (m_rtpSock.Open(CSockAddrIPv4(nullptr, m_rtpPort)) != 0) {
+        XL_LOG(kLogError, "Create RTP UDP Failed\n");
+        return false;
+    }
+    if (RegisterSock(m_rtcpSock.GetHandle(), kEventRead, kRtpTimeoutUs) != 0 ||
+        RegisterSock(m_rtpSock.GetHandle(), kEventRead, kRtpTimeoutUs) != 0) {
+        XL_LOG(kLogError, "the reactor refused the media sockets\n");
+        RemoveSock(m_rtcpSock.GetHandle());
+        RemoveSock(m_rtpSock.GetHandle());
+        return false;
+    }
+    m_counted = true;
+    g_GB280181_StreamNum.fetch_add(1);
+    return true;
+}
+
+void CGB28181StreamReceiver::setAnswer(const std::string& mediaIp, uint16_t serverRtpPort, uint32_t ssrc) {
+    m_answerIp.store(detail::ipv4(mediaIp));
+    m_answerRtcpPort.store(serverRtpPort == 0 ? 0u : uint32_t{serverRtpPort} + 1);
+    m_answerSsrc.store(ssrc);
+    m_answered.store(true, std::memory_order_release);
+}
+
+void CGB28181StreamReceiver::setChannel(int channel) { PostMessage(GetID(), kSetChannel, channel); }
+
+void CGB28181StreamReceiver::Close() { CNetHandler::Close(); }
+
+int CGB28181StreamReceiver::handle_message(long, long message, long argument) {
+    if (message == kSetChannel) {
+        m_channel = static_cast<int>(argument);
+        m_convertor.setChannel(m_channel);
+    }
+    return 0;
+}
+
+bool CGB28181StreamReceiver::fromDevice(uint32_t ip) const {
+    return ip != 0 && (ip == m_deviceIp || ip == m_answerIp.load(std::memory_order_relaxed));
+}
+
+int CGB28181StreamReceiver::handle_input(int handle) {
+    if (handle == m_rtpSock.GetHandle())
+        handleRtp();
+    else if (handle == m_rtcpSock.GetHandle())
+        handleRtcp();
+    return 0;
+}
+
+void CGB28181StreamReceiver::handleRtp() {
+    auto& batch = detail::loopBatch();
+    // One batch per wake-up, so that a busy stream leaves the loop's other streams their turn.
+    if (m_rtpSock.RecvBatch(batch) <= 0)
+        return;
+    const bool counted = m_channel >= 0 && m_channel < kStreamCountSlots;
+    uint32_t bytes = 0;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (batch.truncated(i) || !fromDevice(batch.sender(i).GetIp()))
+            continue;
+        const auto datagram = batch.datagram(i);
+        bytes += static_cast<uint32_t>(datagram.size());
+        m_convertor.RTPPacketHandle(datagram);
+    }
+    if (!counted)
+        XL_LOG(kLogError, "handleRtp ch = %d\n", m_channel);
+    else if (bytes > 0)
+        g_GB280181_StreamCount[static_cast<size_t>(m_channel)].fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void CGB28181StreamReceiver::applyAnswer() {
+    if (m_answerApplied || !m_answered.load(std::memory_order_acquire))
+        return;
+    m_answerApplied = true;
+    m_sourceSsrc = m_answerSsrc.load();
+    if (m_sourceSsrc != 0 && !m_reportParser)
+        m_reportParser = std::make_unique<CRtcpParser>(m_sourceSsrc);
+}
+
+void CGB28181StreamReceiver::handleRtcp() {
+    applyAnswer();
+    std::array<uint8_t, kRtcpBuffer> datagram{};
+    std::optional<CSockAddrIPv4> answerTo;
+    for (;;) {
+        CSockAddrIPv4 from;
+        const int got = m_rtcpSock.Recv(datagram.data(), datagram.size(), &from);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            XL_LOG(kLogError, "m_rtcpSock.Recv<0\n");
+            break;
+        }
+        // Each datagram on its own: the device's address, and the port above its RTP port.
+        const uint32_t rtcpPort = m_answerRtcpPort.load();
+        if (!fromDevice(from.GetIp()) || rtcpPort == 0 || from.GetPort() != rtcpPort) {
+            XL_LOG(kLogError, "IP or port unmatched.\n");
+            continue;
+        }
+        if (!m_receiveParser->ParseData({datagram.data(), static_cast<size_t>(got)}, true)) {
+            XL_LOG(kLogError, "m_rtcpParser ParseData failed.\n");
+            continue;
+        }
+        const std::string source = from.GetIpStr();
+        for (auto& record : m_receiveParser->GetPackets()) {
+            if (record.parse != nullptr)
+                record.parse(record);
+            if (record.type == Quelto::Rivosvr::kRtcpBYE) {
+                XL_LOG(kLogInfo, "source IP:%s port:%d will leave.\n", source.c_str(), from.GetPort());
+                m_reportParser.reset();
+            } else if (record.type == Quelto::Rivosvr::kRtcpSR) {
+                const auto* report = std::get_if<Quelto::Rivosvr::RtcpSenderReport>(&record.fields);
+                const uint32_t sender = report != nullptr ? report->ssrc : 0;
+                if (m_reportParser && m_sourceSsrc != sender) {
+                    XL_LOG(kLogInfo, "source IP:%s port:%d is a new source.\n", source.c_str(), from.GetPort());
+                    m_reportParser.reset();
+                    m_sourceSsrc = sender;
+                }
+                if (!m_reportParser)
+                    m_reportParser = std::make_unique<CRtcpParser>(sender);
+            }
+        }
+        if (m_reportParser)
+            answerTo = from;
+    }
+    if (!answerTo || !m_reportParser)
+        return;
+    std::array<uint8_t, kRtcpBuffer> report{};
+    const size_t size = m_reportParser->BuildReport(report);
+    if (size > 0 && m_rtcpSock.SendTo(report.data(), size, *answerTo) < 0)
+        XL_LOG(kLogError, "m_rtcpSock.Send<0\n");
+    m_reportParser->ClearPackets();
+}
+
+int CGB28181StreamReceiver::handle_input_timeout(int handle) {
+    if (handle == m_rtpSock.GetHandle()) {
+        XL_LOG(kLogError, "rtp handle timeout this=%p\n", static_cast<void*>(this));
+        m_convertor.sendInvalidPacket();
+        return 0;  // a stream that comes back is delivered again
+    }
+    XL_LOG(kLogError, "rctp handle timeout this=%p\n", static_cast<void*>(this));
+    return 0;
+}
+
+int CGB28181StreamReceiver::handle_exception(int handle) {
+    XL_LOG(kLogError, "handle_exception this=%p\n", static_cast<void*>(this));
+    if (handle == m_rtpSock.GetHandle()) {
+        XL_LOG(kLogError, "rtp handle_exception\n");
+        m_convertor.sendInvalidPacket();
+    } else {
+        XL_LOG(kLogError, "rtcp handle_exception\n");
+    }
+    return -1;
+}
+
+}  // namespace RPC::GB28181

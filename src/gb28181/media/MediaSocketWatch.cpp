@@ -1,0 +1,297 @@
+#include "gb28181/media/MediaSocketWatch.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "base/Log.h"
+#include "gb28181/media/GB28181RecvTalkThread.h"
+#include "gb28181/media/GB28181SocketServer.h"
+#include "platform/net/NetHandler.h"
+#include "platform/runtime/Clock.h"
+
+namespace RPC::GB28181::detail {
+
+namespace {
+
+using Quelto::Tramnet::CMediaPacket;
+using Quelto::Tramnet::CNetHandler;
+using Quelto::Tramnet::CSockAddrIPv4;
+
+// A datagram of RTP over UDP stays well below this; a longer one is cut and dropped.
+constexpr size_t kMaxDatagram = 8192;
+constexpr size_t kBatch = 32;
+// What one TCP connection may hold of a frame that has not fully arrived.
+constexpr size_t kTcpBuffer = 128 * 1024;
+
+uint64_t timeoutUs(int64_t ms) { return static_cast<uint64_t>(ms) * 1000; }
+
+// Reads one listed server for its pool: datagrams, or the device's TCP connection with interleaved RTP.
+class MediaSocketWatch : public CNetHandler {
+public:
+    MediaSocketWatch(MediaSocketPool& pool, GB28181SocketServer* server, std::shared_ptr<MediaSocketState> state,
+                     std::shared_ptr<Quelto::Tramnet::CSockDgram> datagrams,
+                     std::shared_ptr<Quelto::Tramnet::CSockAcceptor> acceptor, int channel)
+        : m_pool(pool),
+          m_server(server),
+          m_state(std::move(state)),
+          m_datagrams(std::move(datagrams)),
+          m_acceptor(std::move(acceptor)),
+          m_channel(channel) {}
+
+    bool start() {
+        const int fd = m_datagrams ? m_datagrams->GetHandle() : m_acceptor->GetHandle();
+        return RegisterSock(fd, kEventRead, timeoutUs(m_pool.silenceMs())) == 0;
+    }
+
+protected:
+    int handle_input(int handle) override {
+        if (m_datagrams && handle == m_datagrams->GetHandle())
+            return readDatagrams();
+        if (m_acceptor && handle == m_acceptor->GetHandle())
+            return accept();
+        if (handle == m_connection.GetHandle())
+            return readConnection();
+        return -1;
+    }
+
+    int handle_input_timeout(int handle) override {
+        // Silence counts from the last datagram, or from the moment a pause ended, whichever is later.
+        const int64_t silence = m_pool.silenceMs();
+        if (m_state->alwaysActive.load()) {
+            active();
+            RegisterSock(handle, kEventRead, timeoutUs(silence));
+            return 0;
+        }
+        const int64_t idle = nowMs() - m_state->lastActiveMs.load();
+        if (idle < silence) {
+            RegisterSock(handle, kEventRead, timeoutUs(silence - idle));
+            return 0;
+        }
+        silenced();
+        return -1;
+    }
+
+    int handle_exception(int handle) override {
+        if (handle == m_connection.GetHandle()) {
+            // The device hung up; it may connect again. The descriptor closes only once the reactor has let
+            // go of it, so that a new socket with its number cannot be mistaken for it.
+            m_retired = std::move(m_connection);
+            m_buffered = 0;
+            if (m_acceptor)
+                RegisterSock(m_acceptor->GetHandle(), kEventRead, timeoutUs(m_pool.silenceMs()));
+            return -1;
+        }
+        XL_LOG(kLogError, "media socket failed, server:%p\n", static_cast<void*>(m_server));
+        silenced();
+        return -1;
+    }
+
+    int handle_message(long, long message, long) override {
+        if (message == kWatchStop)
+            Close();
+        else if (message == kWatchStarted && !m_silenced && m_state->watcher.load() == GetID())
+            m_state->receiving.store(true);
+        return 0;
+    }
+
+    int handle_close(int) override {
+        long self = GetID();
+        m_state->watcher.compare_exchange_strong(self, 0);
+        delete this;
+        return 0;
+    }
+
+private:
+    ~MediaSocketWatch() override = default;
+
+    void active() { m_state->lastActiveMs.store(nowMs(), std::memory_order_relaxed); }
+
+    int readDatagrams() {
+        auto& batch = loopBatch();
+        const int got = m_datagrams->RecvBatch(batch);
+        if (got < 0)
+            return 0;  // a passing error (an ICMP answer to our own sending); the socket goes on
+        bool taken = false;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (batch.truncated(i) || !m_state->fromDevice(batch.sender(i).GetIp()))
+                continue;
+            const auto bytes = batch.datagram(i);
+            m_state->gate.Put(CMediaPacket(bytes.data(), bytes.size()));
+            taken = true;
+        }
+        // Only the device's datagrams count: a stranger's must not hide that the device fell silent.
+        if (taken)
+            active();
+        return 0;
+    }
+
+    int accept() {
+        CSockAddrIPv4 peer;
+        Quelto::Tramnet::CSockStream stream;
+        if (m_acceptor->Accept(stream, &peer) != 0)
+            return 0;
+        m_retired.Close();
+        if (m_connection.IsOpen() || !m_state->fromDevice(peer.GetIp())) {
+            XL_LOG(kLogWarning, "media connection from %s refused\n", peer.GetIpStr().c_str());
+            return 0;  // `stream` closes
+        }
+        m_connection = std::move(stream);
+        m_buffer.resize(kTcpBuffer);
+        m_buffered = 0;
+        if (RegisterSock(m_connection.GetHandle(), kEventRead, timeoutUs(m_pool.silenceMs())) != 0) {
+            m_connection.Close();
+            return 0;
+        }
+        active();
+        return -1;  // one connection at a time: the listener rests while it lasts
+    }
+
+    int readConnection() {
+        for (;;) {
+            const int got = m_connection.Recv(m_buffer.data() + m_buffered, m_buffer.size() - m_buffered);
+            if (got <= 0)
+                return 0;  // nothing more now; a closed peer comes as handle_exception
+            active();
+            const size_t total = m_buffered + static_cast<size_t>(got);
+            const size_t used =
+                splitInterleavedFrames({m_buffer.data(), total}, m_channel, [this](std::span<const uint8_t> frame) {
+                    m_state->gate.Put(CMediaPacket(frame.subspan(4)));  // the handle takes bare RTP
+                });
+            m_buffered = total - used;
+            if (m_buffered == m_buffer.size())
+                m_buffered = 0;  // a frame that can never fit: the bytes are damage
+            else if (used > 0 && m_buffered > 0)
+                std::copy(m_buffer.begin() + static_cast<ptrdiff_t>(used),
+                          m_buffer.begin() + static_cast<ptrdiff_t>(total), m_buffer.begin());
+        }
+    }
+
+    void silenced() {
+        m_silenced = true;
+        if (!m_pool.dropSilent(m_server, GetID()))
+            return;  // its owner is taking it out right now
+        m_state->receiving.store(false);
+        XL_LOG(kLogWarning, "let go to reconnect,tempServer:%p\n", static_cast<void*>(m_server));
+        m_state->lastActiveMs.store(nowMs());
+        m_state->gate.Put(CMediaPacket());  // the owner's procedures get the empty frame
+        Close();
+    }
+
+    MediaSocketPool& m_pool;
+    GB28181SocketServer* const m_server;  // a key only: never dereferenced
+    const std::shared_ptr<MediaSocketState> m_state;
+    const std::shared_ptr<Quelto::Tramnet::CSockDgram> m_datagrams;
+    const std::shared_ptr<Quelto::Tramnet::CSockAcceptor> m_acceptor;
+    const int m_channel;
+    Quelto::Tramnet::CSockStream m_connection;
+    Quelto::Tramnet::CSockStream m_retired;
+    std::vector<uint8_t> m_buffer;
+    size_t m_buffered = 0;
+    bool m_silenced = false;
+};
+
+}  // namespace
+
+Quelto::Tramnet::CDgramBatch& loopBatch() {
+    thread_local Quelto::Tramnet::CDgramBatch batch(kBatch, kMaxDatagram);
+    return batch;
+}
+
+int64_t nowMs() { return static_cast<int64_t>(Quelto::Bascor::Detail::monotonicMicroseconds() / 1000); }
+
+uint32_t ipv4(const std::string& text) {
+    in_addr address{};
+    if (text.empty() || ::inet_pton(AF_INET, text.c_str(), &address) != 1)
+        return 0;
+    return ntohl(address.s_addr);
+}
+
+int HandleFeed::Put(const Quelto::Tramnet::CMediaPacket& packet) {
+    return m_handle.RTPPacketHandle(packet.data(), static_cast<int>(packet.length())) ? 0 : -1;
+}
+
+int MediaSocketPool::add(GB28181SocketServer* server) {
+    if (server == nullptr) {
+        XL_LOG(kLogError, "pSocketServer is NULL\n");
+        return -1;
+    }
+    const auto& state = server->state();
+    auto datagrams = server->datagramSocket();
+    auto acceptor = m_target == Target::talk ? server->acceptor() : nullptr;
+    const bool tcp = server->GetTransportType() == MediaTransport::tcp;
+    if (!datagrams && !(tcp && (acceptor || (m_target == Target::frames && server->GetSocket() >= 0)))) {
+        XL_LOG(kLogError, "AddTask: the server has no open socket\n");
+        return -1;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_servers.count(server) != 0)
+        return 0;
+    if (m_servers.size() >= m_capacity) {
+        XL_LOG(kLogError, "the receive pool already serves %d servers\n", static_cast<int>(m_capacity));
+        return -1;
+    }
+    state->lastActiveMs.store(nowMs());
+    state->gate.AddLevel2Buffer(&server->feed(m_target));  // already in place after a silence cut
+    long watcherId = 0;
+    if (datagrams || acceptor) {
+        auto* watch = new MediaSocketWatch(*this, server, state, std::move(datagrams), std::move(acceptor),
+                                           server->GetStreamMode());
+        if (!watch->start()) {
+            XL_LOG(kLogError, "AddTask: the reactor refused the socket\n");
+            watch->Close();
+            state->gate.DelLevel2Buffer(&server->feed(m_target));
+            return -1;
+        }
+        watcherId = watch->GetID();
+        state->watcher.store(watcherId);
+        CNetHandler::PostMessage(watcherId, kWatchStarted);
+    }
+    // A TCP server of the frame pool is listed but not read: nothing of ours sends video over TCP.
+    m_servers.emplace(server, watcherId);
+    XL_LOG(kLogWarning, "GB28181 receive pool: added %p, size() = %d\n", static_cast<void*>(server),
+           static_cast<int>(m_servers.size()));
+    return 0;
+}
+
+int MediaSocketPool::remove(GB28181SocketServer* server) {
+    if (server == nullptr) {
+        XL_LOG(kLogError, "pSocketServer is NULL\n");
+        return -1;
+    }
+    long watcher = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_servers.find(server);
+        if (found != m_servers.end()) {
+            watcher = found->second;
+            m_servers.erase(found);
+            XL_LOG(kLogWarning, "GB28181 receive pool: erased %p, size() = %d\n", static_cast<void*>(server),
+                   static_cast<int>(m_servers.size()));
+        }
+    }
+    // Also after a silence cut the feed is still in the gate, so this waits for the empty frame under way.
+    server->state()->gate.DelLevel2Buffer(&server->feed(m_target));
+    if (watcher != 0) {
+        server->state()->receiving.store(false);
+        CNetHandler::PostMessage(watcher, kWatchStop);
+    }
+    return 0;
+}
+
+bool MediaSocketPool::dropSilent(GB28181SocketServer* server, long watcher) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_servers.find(server);
+    if (found == m_servers.end() || found->second != watcher)
+        return false;
+    m_servers.erase(found);
+    return true;
+}
+
+size_t MediaSocketPool::count() const {
+    std::lock_guard lock(m_mutex);
+    return m_servers.size();
+}
+
+}  // namespace RPC::GB28181::detail

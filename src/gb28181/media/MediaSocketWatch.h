@@ -1,0 +1,90 @@
+// Inside the receive pools: how a socket server is read on the reactor. Each listed server gets one reactor
+// handler that reads its socket in batches, keeps what comes from the device and hands it through a gate to
+// one of the server's parse handles. The gate is what lets an owner delete its server the moment a pool
+// has let go of it: closing the gate waits for a delivery under way.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+
+#include "base/RPCRTPParseHandle.h"
+#include "platform/net/MediaBuffer.h"
+#include "platform/net/Sockets.h"
+
+namespace RPC::GB28181 {
+class GB28181SocketServer;
+}
+
+namespace RPC::GB28181::detail {
+
+// Room for one read of datagrams on the calling reactor thread, shared by every handler of that thread.
+Quelto::Tramnet::CDgramBatch& loopBatch();
+// Milliseconds of the monotonic clock.
+int64_t nowMs();
+// A dotted IPv4 text in host order; 0 for anything else.
+uint32_t ipv4(const std::string& text);
+
+// Hands datagrams to one parse handle.
+class HandleFeed : public Quelto::Tramnet::CLevel2Buffer_IF {
+public:
+    explicit HandleFeed(CRPCRTPParseHandle& handle) : m_handle(handle) {}
+    // An empty packet reports the stream gone.
+    int Put(const Quelto::Tramnet::CMediaPacket& packet) override;
+
+private:
+    CRPCRTPParseHandle& m_handle;
+};
+
+// What a server shares with the handler that reads it; it outlives whichever of the two goes first.
+struct MediaSocketState {
+    std::atomic<uint32_t> deviceIp{0};  // host order; 0 when not set
+    std::atomic<uint32_t> answerIp{0};
+    std::atomic<int64_t> lastActiveMs{0};
+    std::atomic<bool> alwaysActive{false};
+    std::atomic<long> watcher{0};        // the reading handler's ID, 0 when none
+    std::atomic<bool> receiving{false};  // the handler watches the socket
+    Quelto::Tramnet::CMediaBuffer gate;
+
+    bool fromDevice(uint32_t ip) const {
+        if (ip == 0)
+            return false;
+        return ip == deviceIp.load(std::memory_order_relaxed) || ip == answerIp.load(std::memory_order_relaxed);
+    }
+};
+
+// Messages to a reading handler: end, and tell that the socket is watched (commands run in order).
+constexpr long kWatchStop = 1;
+constexpr long kWatchStarted = 2;
+
+// The servers of one pool and their reading handlers.
+class MediaSocketPool {
+public:
+    enum class Target { frames, talk };  // parse handle A, or the talk parse handle B
+
+    MediaSocketPool(Target target, size_t capacity, int64_t silenceMs)
+        : m_target(target), m_capacity(capacity), m_silenceMs(silenceMs) {}
+
+    int add(GB28181SocketServer* server);
+    // Stops reading; waits for a delivery under way unless called from inside it.
+    int remove(GB28181SocketServer* server);
+    size_t count() const;
+
+    // A reading handler found its server silent: true when it was still listed under that handler.
+    bool dropSilent(GB28181SocketServer* server, long watcher);
+    Target target() const { return m_target; }
+    int64_t silenceMs() const { return m_silenceMs; }
+
+private:
+    const Target m_target;
+    const size_t m_capacity;
+    const int64_t m_silenceMs;
+    mutable std::mutex m_mutex;
+    std::unordered_map<GB28181SocketServer*, long> m_servers;  // server -> its reading handler (0: none)
+};
+
+}  // namespace RPC::GB28181::detail

@@ -1,0 +1,46 @@
+// The base of the GB28181 handler objects: those that serve a device operation by name (with its request
+// record) and those that take an incoming MANSCDP body by its CmdType. And the process-wide SN counter that
+// numbers every MANSCDP request we send.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace RPC {
+class CXmlDocumentRef;
+}
+
+namespace RPC::GB28181 {
+
+// Who sent an incoming MESSAGE: the user part of its From URI and the address of the datagram.
+struct MessageSender {
+    std::string deviceId;
+    std::string deviceIp;
+};
+
+class CIOBject {
+public:
+    virtual ~CIOBject() = default;
+    // An operation with its request record (a struct of Records.h, chosen by the name). 0 or -1.
+    virtual int handler(void* request, const std::string& operation) {
+        (void)request;
+        (void)operation;
+        return 0;
+    }
+    // A MANSCDP body; `notGb2312` is true unless the body names GB2312. 0 or -1.
+    virtual int onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool notGb2312,
+                                     const MessageSender& sender) {
+        (void)cmdType;
+        (void)body;
+        (void)notGb2312;
+        (void)sender;
+        return 0;
+    }
+
+    // The text of the root's "DeviceID"; empty without one.
+    static std::string getDeviceID(CXmlDocumentRef& body);
+    // The next SN, from 1, in one atomic step.
+    static uint32_t getSN();
+};
+
+}  // namespace RPC::GB28181

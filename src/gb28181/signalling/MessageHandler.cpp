@@ -1,0 +1,183 @@
+#include "gb28181/signalling/MessageHandler.h"
+
+#include "base/Log.h"
+#include "base/XmlNode.h"
+#include "gb28181/signalling/AlarmMsgHandler.h"
+#include "gb28181/signalling/DeviceManage.h"
+#include "gb28181/signalling/DeviceStaHandler.h"
+
+namespace RPC::GB28181 {
+
+using Quelto::Sipvane::CSipRequestPdu;
+using Quelto::Sipvane::CSipResponsePdu;
+
+std::string buildManscdp(const char* root, const char* cmdType, const std::string& deviceId,
+                         const std::function<void(CXmlNode&)>& more) {
+    CXmlDocumentRef document;
+    CXmlNode* node = document.create("1.0", "UTF-8", nullptr);
+    if (node == nullptr)
+        return {};
+    node->setNameAndText(root, nullptr, false);
+    node->addChildElement("CmdType", cmdType, false);
+    node->addChildUInt("SN", CIOBject::getSN(), false);
+    node->addChildString("DeviceID", deviceId, false);
+    if (more)
+        more(*node);
+    return document.print();
+}
+
+CMessageHandler* CMessageHandler::instance() {
+    static CMessageHandler* handler = new CMessageHandler();  // lives until the process ends
+    return handler;
+}
+
+CMessageHandler::CMessageHandler() {
+    m_handlers["Keepalive"] = std::make_shared<CDeviceStaHandler>();
+    m_handlers["Alarm"] = std::make_shared<CAlarmMsgHandler>();
+}
+
+Quelto::Bascor::CVersion CMessageHandler::getVersion() const {
+    return {"GB28181MessageHandler", 2, 0, 0, nullptr, Quelto::Bascor::kBuildDate};
+}
+
+void CMessageHandler::setStack(Quelto::Sipvane::ISipvane* stack) {
+    std::lock_guard lock(m_lock);
+    m_stack = stack;
+}
+
+void CMessageHandler::installHandler(const std::string& cmdType, std::shared_ptr<CIOBject> handler) {
+    std::lock_guard lock(m_lock);
+    m_handlers[cmdType] = std::move(handler);
+}
+
+std::string CMessageHandler::getCmdType(CXmlNode* root) {
+    CXmlNode* cmdType = root ? root->getChild("CmdType") : nullptr;
+    if (cmdType == nullptr) {
+        XL_LOG(kLogError, "Can't get CmdType!\n");
+        return {};
+    }
+    return cmdType->getTextString();
+}
+
+void CMessageHandler::answer(const CSipRequestPdu& request, int status) {
+    Quelto::Sipvane::ISipvane* stack = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        stack = m_stack;
+    }
+    auto response = stack ? stack->buildResponse(request.getTid(), status) : nullptr;
+    if (!response) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return;
+    }
+    stack->sendResponse(std::move(response));
+}
+
+void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
+    // The whole body, however long; the registry decides who may speak.
+    const std::string& body = request.getBody();
+    CXmlDocumentRef document;
+    if (document.parse(body.c_str()) != 0) {
+        XL_LOG(kLogWarning, "Xml parse error[%s]\n", body.c_str());
+        answer(request, 400);
+        return;
+    }
+    const bool notGb2312 = body.find("GB2312") == std::string::npos && body.find("gb2312") == std::string::npos;
+    CXmlNode* root = document.getRoot();
+    if (root == nullptr) {
+        XL_LOG(kLogError, "error:%d\n", 124);
+        return;
+    }
+    std::string cmdType = getCmdType(root);
+    const std::string from = request.header("From");
+    if (from.empty()) {
+        XL_LOG(kLogWarning, "From head value is empty!");
+        return;
+    }
+    MessageSender sender{Quelto::Sipvane::sipUriUser(from), request.source().ip};
+    if (sender.deviceId.empty()) {
+        XL_LOG(kLogWarning, "deviceID not found!");
+        return;
+    }
+    if (cmdType == "Keepalive" || cmdType == "KeepAlive") {
+        cmdType = "Keepalive";
+        DevicePtr device = CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId);
+        if (!device || device->getDeviceID() != sender.deviceId) {
+            XL_LOG(kLogWarning, "Get device failed table=%s\n",
+                   ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" + sender.deviceId + "\"}\n")
+                       .c_str());
+            return;
+        }
+        if (device->getDevRegState() == 0) {
+            XL_LOG(kLogError, "Keepalive send device[%s] not register\n", sender.deviceId.c_str());
+            return;
+        }
+        answer(request, 200);
+    } else {
+        answer(request, 200);
+        // A MESSAGE acts only for a device registered from the address that the datagram came from.
+        if (!CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId)) {
+            XL_LOG(kLogWarning, "Get device failed table=%s\n",
+                   ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" + sender.deviceId + "\"}\n")
+                       .c_str());
+            return;
+        }
+    }
+    if (cmdType.empty()) {
+        XL_LOG(kLogError, "Parse cmdType failed!");
+        return;
+    }
+    std::shared_ptr<CIOBject> handler;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_handlers.find(cmdType);
+        if (found == m_handlers.end()) {
+            XL_LOG(kLogError, "Command error!");
+            return;
+        }
+        handler = found->second;
+    }
+    if (!handler) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return;
+    }
+    if (handler->onHandlerOutCallInfo(cmdType, document, notGb2312, sender) == -1)
+        XL_LOG(kLogError, "onHandler failed pCmdType=%s,deviceID=%s,strIP=%s\n", cmdType.c_str(),
+               sender.deviceId.c_str(), sender.deviceIp.c_str());
+}
+
+void CMessageHandler::onSipOutcallRsp(const CSipResponsePdu& response) {
+    if (response.getStatusCode() != 200)
+        XL_LOG(kLogError, "Error response!\n");
+}
+
+int CMessageHandler::sendOutCallReq(const std::string& body, const std::string& senderUri,
+                                    const std::string& targetUri) {
+    Quelto::Sipvane::ISipvane* stack = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        stack = m_stack;
+    }
+    auto request = stack ? stack->buildSipOutcallMsgReqPdu("MESSAGE", targetUri, senderUri) : nullptr;
+    if (!request) {
+        XL_LOG(kLogError, "Build outcall info query pdu failed!");
+        return -1;
+    }
+    request->setBody(kManscdpContentType, body);
+    if (!stack->sendSipOutcallMsg(std::move(request))) {
+        XL_LOG(kLogError, "Send outcall info query pdu failed!");
+        return -1;
+    }
+    return 0;
+}
+
+int CMessageHandler::sendCommand(const Device& device, const std::string& targetId, const std::string& body) {
+    if (body.empty())
+        return -1;
+    Device::Address address = device.address();
+    CDeviceManage* registry = CDeviceManage::instance();
+    return sendOutCallReq(body, registry->getServerSipUri(),
+                          CDeviceManage::buildSipUri(targetId, address.ip, address.port));
+}
+
+}  // namespace RPC::GB28181

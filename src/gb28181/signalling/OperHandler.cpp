@@ -1,0 +1,178 @@
+#include "gb28181/signalling/OperHandler.h"
+
+#include <cstdlib>
+
+#include "base/Log.h"
+#include "base/XmlNode.h"
+#include "gb28181/signalling/DeviceManage.h"
+
+namespace RPC::GB28181 {
+
+namespace {
+
+constexpr std::pair<const char*, COperHandler::Slot> kOperations[] = {
+    {"startLiveStream", COperHandler::Slot::live},           {"stopLiveStream", COperHandler::Slot::live},
+    {"startTalkStream", COperHandler::Slot::talk},           {"stopTalkStream", COperHandler::Slot::talk},
+    {"startBroadcastStream", COperHandler::Slot::broadcast}, {"stopBroadcastStream", COperHandler::Slot::broadcast},
+    {"startRecReplay", COperHandler::Slot::recordStream},    {"stopRecReplay", COperHandler::Slot::recordStream},
+    {"recReplayControl", COperHandler::Slot::recordStream},  {"startRecDown", COperHandler::Slot::recordStream},
+    {"stopRecDown", COperHandler::Slot::recordStream},       {"deviceReboot", COperHandler::Slot::deviceControl},
+    {"ptzControl", COperHandler::Slot::deviceControl},       {"deviceControl", COperHandler::Slot::deviceControl},
+    {"startManulRec", COperHandler::Slot::deviceConfig},     {"stopManulRec", COperHandler::Slot::deviceConfig},
+    {"deviceGuard", COperHandler::Slot::deviceConfig},       {"deviceUnguard", COperHandler::Slot::deviceConfig},
+    {"devicAlarmReset", COperHandler::Slot::deviceConfig},   {"deviceCatalog", COperHandler::Slot::deviceConfig},
+    {"deviceStatus", COperHandler::Slot::deviceConfig},      {"deviceInfo", COperHandler::Slot::deviceConfig},
+    {"recInfoSearch", COperHandler::Slot::recordSearch},
+};
+
+int leadingInt(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
+
+}  // namespace
+
+const char* alarmCode(int method) {
+    switch (method) {
+        case 1:
+            return "Tel";
+        case 2:
+            return "AlarmLocal";
+        case 3:
+            return "MMS";
+        case 4:
+            return "GPS";
+        case 5:
+        case 7:
+            return "VideoMotion";
+        case 6:
+            return "Broken";
+        default:
+            return "Other";
+    }
+}
+
+COperHandler* COperHandler::instance() {
+    static COperHandler* handler = new COperHandler();  // lives until the process ends
+    return handler;
+}
+
+COperHandler::COperHandler() {
+    for (const auto& [name, slot] : kOperations)
+        m_operations.emplace(name, slot);
+}
+
+void COperHandler::installHandler(Slot slot, std::unique_ptr<CIOBject> handler) {
+    m_handlers[static_cast<int>(slot)] = std::move(handler);
+}
+
+int COperHandler::handlerOperation(void* request, const std::string& operation) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    auto found = m_operations.find(operation);
+    if (found == m_operations.end()) {
+        XL_LOG(kLogError, "command err!\n");
+        return -1;
+    }
+    CIOBject* handler = m_handlers[static_cast<int>(found->second)].get();
+    if (handler == nullptr)
+        return -1;
+    int result = handler->handler(request, operation);
+    if (result == -1)
+        XL_LOG(kLogError, "Device operation error!\n");
+    return result;
+}
+
+int COperHandler::setEventManger(Quelto::Manager::IEventManager* manager, const std::string& deviceId) {
+    if (manager == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    std::lock_guard lock(m_eventLock);
+    m_eventManagers[deviceId].manager = manager;
+    return 0;
+}
+
+int COperHandler::removeEventManger(const std::string& deviceId, Quelto::Manager::IEventManager* manager) {
+    std::unique_lock lock(m_eventLock);
+    auto found = m_eventManagers.find(deviceId);
+    if (found == m_eventManagers.end() || found->second.manager != manager)
+        return 0;
+    found->second.manager = nullptr;
+    // A manager that removes itself from inside its own notification does not wait for it.
+    m_eventIdle.wait(lock, [&] {
+        auto entry = m_eventManagers.find(deviceId);
+        return entry == m_eventManagers.end() || entry->second.busy == 0 ||
+               entry->second.notifying == std::this_thread::get_id();
+    });
+    found = m_eventManagers.find(deviceId);
+    if (found != m_eventManagers.end() && found->second.manager == nullptr && found->second.busy == 0)
+        m_eventManagers.erase(found);
+    return 0;
+}
+
+int COperHandler::onHandlerOutCallInfo(const std::string& body, const MessageSender& sender) {
+    CXmlDocumentRef document;
+    if (document.parse(body.c_str()) != 0 || document.getRoot() == nullptr)
+        return -1;
+    CXmlNode* root = document.getRoot();
+    CXmlNode* cmdType = root->getChild("CmdType");
+    if (cmdType == nullptr)
+        return -1;
+    if (cmdType->getTextString() != "Alarm")
+        return 0;
+    CXmlNode* method = root->getChild("AlarmMethod");
+    if (method == nullptr)
+        return -1;
+    CXmlNode* id = root->getChild("DeviceID");
+    if (id == nullptr)
+        return -1;
+    const int alarmMethod = leadingInt(method->getTextString());
+    const std::string alarmId = id->getTextString();
+    // Only a device registered from the datagram's address speaks here; of those, the one the From names.
+    DevicePtr device = CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId);
+    if (!device) {
+        XL_LOG(
+            kLogWarning, "Get device failed table=%s\n",
+            ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" + sender.deviceId + "\"}\n").c_str());
+        return -1;
+    }
+    int index = 0;
+    if (alarmMethod == 5 || alarmMethod == 7)
+        index = device->getChannleIndex(alarmId);
+    else if (alarmMethod == 2)
+        index = device->getAlarmIndex(alarmId);
+    const std::string deviceId = device->getDeviceID();
+    const std::string code = alarmCode(alarmMethod);
+    m_alarms.post(deviceId, [this, deviceId, code, index] { notify(deviceId, code, index); });
+    return 0;
+}
+
+void COperHandler::notify(const std::string& deviceId, const std::string& code, int index) {
+    Quelto::Manager::IEventManager* manager = nullptr;
+    {
+        std::lock_guard lock(m_eventLock);
+        auto found = m_eventManagers.find(deviceId);
+        if (found == m_eventManagers.end() || found->second.manager == nullptr) {
+            XL_LOG(kLogWarning, "<CMessageHandler::onSipOutcallReq> Command error strIP=%s, channel= %d\n",
+                   deviceId.c_str(), index);
+            return;
+        }
+        manager = found->second.manager;
+        ++found->second.busy;
+        found->second.notifying = std::this_thread::get_id();
+    }
+    manager->notify(code, index, Quelto::Manager::IEventManager::kActionStart, nullptr, nullptr);
+    {
+        std::lock_guard lock(m_eventLock);
+        auto found = m_eventManagers.find(deviceId);
+        if (found != m_eventManagers.end()) {
+            --found->second.busy;
+            found->second.notifying = {};
+            if (found->second.busy == 0 && found->second.manager == nullptr)
+                m_eventManagers.erase(found);
+        }
+    }
+    m_eventIdle.notify_all();
+}
+
+}  // namespace RPC::GB28181

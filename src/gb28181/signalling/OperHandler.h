@@ -1,0 +1,68 @@
+// The one entry through which the GB28181 components ask the signalling side for a device operation: an
+// operation name and its request record go to the handler object that serves the name. It also keeps the event
+// manager of each device, by the device's registered ID, and hands the device's alarms to it.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gb28181/signalling/IOBject.h"
+#include "platform/runtime/KeyedExecutor.h"
+#include "xenolink/IEventManager.h"
+
+namespace RPC::GB28181 {
+
+class COperHandler {
+public:
+    static COperHandler* instance();
+
+    // The handler objects that serve the operations, one of each.
+    enum class Slot { live, talk, broadcast, recordStream, recordSearch, deviceControl, deviceConfig, count };
+
+    // The handler's result (0, or negative), or -1 for a null record, an unknown name or a slot without a
+    // handler.
+    int handlerOperation(void* request, const std::string& operation);
+
+    // Puts the handler object of a slot in place; the operation table names the slot.
+    void installHandler(Slot slot, std::unique_ptr<CIOBject> handler);
+
+    // The event manager of the device with this registered ID; a later one replaces it. 0, or -1 for null.
+    int setEventManger(Quelto::Manager::IEventManager* manager, const std::string& deviceId);
+    // Removes the entry if it is `manager`'s, and waits until a notification of it in progress on another
+    // thread has returned. Always 0.
+    int removeEventManger(const std::string& deviceId, Quelto::Manager::IEventManager* manager);
+
+    // An "Alarm" body from a device registered from `sender.deviceIp`: the device's event manager is told on
+    // a thread of its own, so that a host callback may wait for SIP answers. 0 queued or ignored, -1 refused.
+    int onHandlerOutCallInfo(const std::string& body, const MessageSender& sender);
+
+    // Waits until the alarms queued so far have been handed over (tests).
+    void drainAlarms() { m_alarms.drain(); }
+
+private:
+    COperHandler();
+    void notify(const std::string& deviceId, const std::string& code, int index);
+
+    struct EventEntry {
+        Quelto::Manager::IEventManager* manager = nullptr;
+        int busy = 0;
+        std::thread::id notifying;
+    };
+
+    std::map<std::string, Slot> m_operations;
+    std::unique_ptr<CIOBject> m_handlers[static_cast<int>(Slot::count)];
+
+    std::mutex m_eventLock;
+    std::condition_variable m_eventIdle;
+    std::map<std::string, EventEntry> m_eventManagers;
+    Quelto::Bascor::CKeyedExecutor m_alarms{"gb28181-alarm", 2};
+};
+
+// Alarm method of an "Alarm" body to the host's alarm code.
+const char* alarmCode(int method);
+
+}  // namespace RPC::GB28181

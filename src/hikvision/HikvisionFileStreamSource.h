@@ -1,0 +1,71 @@
+// The playback of one recorded file of a HIKVISION device. The host names it by a path: the file name (the
+// "Title" of a search result), a ';', the start and the end as "yyyy-MM-dd HH:mm:ss" separated by a ';', and
+// "RemoteChan:" with the device channel, which the frames carry. The device is asked for the file by name; the
+// first callback starts the playback and the last one ends it. The device plays at its own pace only: pausing,
+// seeking and other speeds are not supported.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "hikvision/HikvisionSession.h"
+#include "xenolink/IStreamSource.h"
+#include "xenolink/Signal.h"
+
+namespace RPC::HIKVISION {
+
+class CHikvisionNetMsgHandle;
+
+class CHikvisionFileStreamSourceManager final : public Quelto::Stream::IStreamSource {
+public:
+    static constexpr uint32_t kPlayingState = 0x110a0002;
+
+    CHikvisionFileStreamSourceManager(const Quelto::Component::ServerInfo& info, std::string path,
+                                      std::shared_ptr<CHikvisionSession> session);
+    ~CHikvisionFileStreamSourceManager() override;
+    CHikvisionFileStreamSourceManager(const CHikvisionFileStreamSourceManager&) = delete;
+    CHikvisionFileStreamSourceManager& operator=(const CHikvisionFileStreamSourceManager&) = delete;
+
+    void destroy() override {}
+    Quelto::Bascor::CVersion getVersion() override;
+
+    // False for a callback attached already.
+    bool start(const FrameProc& proc) override;
+    // False while other callbacks remain; the last one ends the playback and answers true.
+    bool stop(const FrameProc& proc) override;
+    bool pause() override;
+    bool resume() override;
+    // Only the device's own pace, 1.0, is accepted.
+    bool setSpeed(float speed) override;
+    bool seek(int, Quelto::Bascor::CFile::SeekPosition) override { return false; }
+    bool seekByTime(const Quelto::Bascor::CTime&) override { return false; }
+    bool stepFrame(int, bool) override { return false; }
+    bool getState(uint32_t& state) override;
+    bool seekBySeconds(int seconds) override;
+    bool setTimeRange(const Quelto::Bascor::CTime& start, const Quelto::Bascor::CTime& end) override;
+    bool getTime(Quelto::Bascor::CTime&) override { return false; }
+    bool getSpeed(float& speed) override;
+
+    const std::string& filePath() const { return m_filePath; }
+    const std::string& fileName() const { return m_fileName; }
+    int remoteChannel() const { return m_remoteChannel; }
+
+private:
+    void onPlayBack(const Quelto::Stream::CMediaFrame& frame);
+
+    const Quelto::Component::ServerInfo m_serverInfo;
+    const std::string m_filePath;
+    const std::shared_ptr<CHikvisionSession> m_session;
+    std::string m_fileName;
+    int m_remoteChannel = 0;
+    Quelto::Bascor::CTime m_begin, m_end;
+
+    std::mutex m_controlMutex;
+    std::unique_ptr<CHikvisionNetMsgHandle> m_handle;
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
+    std::atomic<bool> m_started{false};
+};
+
+}  // namespace RPC::HIKVISION

@@ -1,0 +1,79 @@
+// The live stream of one channel and stream type of a HIKVISION device. It comes over the private protocol,
+// with a media heartbeat every 5 s, or, for a device reached on port 80 and for the models that serve it so,
+// over RTSP on port 554. The first callback opens the stream and the last one closes it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "hikvision/HikvisionSession.h"
+#include "xenolink/IStreamSource.h"
+#include "xenolink/Mutex.h"
+#include "xenolink/Signal.h"
+#include "xenolink/Timer.h"
+
+namespace RPC {
+class CExpRtspClient;
+}
+
+namespace RPC::HIKVISION {
+
+class CHikvisionNetMsgHandle;
+
+class CHikvisionStreamSourceManager final : public Quelto::Stream::IStreamSource {
+public:
+    CHikvisionStreamSourceManager(int channel, const Quelto::Component::ServerInfo& info,
+                                  std::shared_ptr<CHikvisionSession> session, int streamType);
+    ~CHikvisionStreamSourceManager() override;
+    CHikvisionStreamSourceManager(const CHikvisionStreamSourceManager&) = delete;
+    CHikvisionStreamSourceManager& operator=(const CHikvisionStreamSourceManager&) = delete;
+
+    void destroy() override {}
+    Quelto::Bascor::CVersion getVersion() override;
+
+    // True also when the callback was attached already.
+    bool start(const FrameProc& proc) override;
+    // False while other callbacks keep the stream running; true once the last one has gone and the stream
+    // is closed.
+    bool stop(const FrameProc& proc) override;
+    bool pause() override { return false; }
+    bool resume() override { return false; }
+    bool setSpeed(float) override { return false; }
+    bool seek(int, Quelto::Bascor::CFile::SeekPosition) override { return false; }
+    bool seekByTime(const Quelto::Bascor::CTime&) override { return false; }
+    bool stepFrame(int, bool) override { return false; }
+    bool getTime(Quelto::Bascor::CTime&) override { return false; }
+    bool getSpeed(float&) override { return false; }
+
+    int channel() const { return m_channel; }
+    int streamType() const { return m_streamType; }
+    bool usesRtsp() const { return m_rtsp; }
+    // The RTSP URL of the stream, with the user name and password escaped.
+    std::string streamUri() const;
+
+private:
+    void onMonitor(const Quelto::Stream::CMediaFrame& frame);
+    void onMediaHeartbeat(unsigned long);
+    bool startRtspSession();
+    bool stopRtspSession();
+
+    const int m_channel;
+    const int m_streamType;
+    const Quelto::Component::ServerInfo m_serverInfo;
+    const std::shared_ptr<CHikvisionSession> m_session;
+    bool m_rtsp = false;
+    int m_deviceType = 0;
+    std::string m_deviceName;
+    int m_channelCount = 0;
+
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
+    std::atomic<bool> m_started{false};
+    std::mutex m_startMutex;  // start and stop, one at a time
+    std::unique_ptr<CHikvisionNetMsgHandle> m_handle;
+    Quelto::Bascor::CTimer m_heartbeat{"HK_StreamSourceTimer"};
+    std::mutex m_rtspMutex;
+    CExpRtspClient* m_rtspClient = nullptr;  // the reactor deletes it once closed
+};
+
+}  // namespace RPC::HIKVISION

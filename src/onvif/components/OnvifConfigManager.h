@@ -1,0 +1,109 @@
+// The settings of one ONVIF camera as the host's configuration tables: its identity ("Base"), what each stream
+// can do ("Capability") and is set to ("Encode"), picture ("Image"), motion and tamper detection
+// ("MotionDetect", "VideoCover"), its profiles by channel ("Profiles", "RemoteChnProfiles"), and the on-screen
+// channel title and time ("VideoWidget", "ChannelTitle").
+#pragma once
+
+#include <json/value.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xenolink/IConfigManager.h"
+#include "xenolink/ServerInfo.h"
+
+namespace RPC::Onvif {
+
+using Quelto::Component::ServerInfo;
+
+class COnvifConfigManager final : public Quelto::Manager::IConfigManager {
+public:
+    explicit COnvifConfigManager(const ServerInfo& info);
+    ~COnvifConfigManager() override;
+    COnvifConfigManager(const COnvifConfigManager&) = delete;
+    COnvifConfigManager& operator=(const COnvifConfigManager&) = delete;
+
+    // The client owns the manager: destroy does nothing.
+    void destroy() override;
+    Quelto::Bascor::CVersion getVersion() override;
+
+    // A table that concerns one channel names it by "RemoteChannel". A table of the wrong shape is refused with
+    // false before the camera is asked anything.
+    bool getConfig(const char* name, Json::Value& table) override;
+    // `result` is never written.
+    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
+
+    // Nothing is stored, restored or reported on an ONVIF camera: false, and the last error stays.
+    bool config(Json::Value& configuration) override;
+    bool deleteFile() override;
+    bool saveFile() override;
+    bool getDefault(const char* name, Json::Value& table) override;
+    bool setDefault(const char* name, const Json::Value& table) override;
+    bool attach(const char* name, ChangeProc proc) override;
+    bool attachVerify(const char* name, ChangeProc proc) override;
+    bool restore(const Json::Value& names, int& result) override;
+    bool restoreExcept(const Json::Value& names, int& result) override;
+
+private:
+    // One on-screen item that the manager knows on a channel: its channel title (plain text) or its time.
+    struct OsdItemRecord {
+        std::string token;
+        std::string sourceConfigurationToken;
+        std::string type;  // "Text" or "Time" for the items the manager made itself
+        std::string text;  // the channel title's text
+        std::string timeFormat;
+        double x = 0, y = 0;  // where the camera has it, each from -1 to 1 (x to the right, y upwards)
+        bool present = false;
+    };
+    enum OsdItem { kChannelTitle = 0, kTimeTitle = 1 };
+    using OsdItems = std::array<OsdItemRecord, 2>;
+    // What reading a channel's items starts from: its main profile and the camera's list of its items.
+    struct OsdChannel {
+        int channel = 0;
+        Json::Value profile;
+        Json::Value osds;
+    };
+
+    // ---- the tables
+    bool getCapabilityInfo(Json::Value& table);
+    bool getConfigEncode(Json::Value& table);
+    bool setConfigEncode(const Json::Value& table);
+    bool getConfigProfiles(Json::Value& table);
+    bool getRemoteChnProfiles(Json::Value& table);
+    bool getConfigRules(Json::Value& table, const char* ruleType, const char* nameKey, std::string& ruleName);
+    bool setConfigRules(const Json::Value& table, const char* ruleType, const char* nameKey,
+                        const std::string& ruleName);
+
+    // ---- the on-screen items
+    bool getConfigVideoWidget(Json::Value& table);
+    bool setConfigVideoWidget(const Json::Value& table, int);
+    bool getConfigChannelTitle(Json::Value& table);
+    bool setConfigChannelTitle(const Json::Value& table);
+    // One camera item into the host's item and the record; false when it lacks what the item needs.
+    static bool getChannelTitleCfg(const Json::Value& osd, Json::Value& item, OsdItemRecord& record);
+    static bool getTimeTitleCfg(const Json::Value& osd, Json::Value& item, OsdItemRecord& record);
+    bool createDefaultChannelTitle(const Json::Value& profile, Json::Value& item, OsdItemRecord& record);
+    bool createDefaultTimeTitle(const Json::Value& profile, Json::Value& item, OsdItemRecord& record);
+    std::optional<OsdChannel> prepareOsdChannel(const Json::Value& table);
+    // The channel a write concerns: its "RemoteChannel", else the one read last.
+    std::optional<int> osdChannelOf(const Json::Value& table);
+    // Stores the channel's items; a read also makes it the channel that later writes default to.
+    void keepOsdItems(int channel, const OsdItems& items, bool read);
+
+    const ServerInfo m_serverInfo;
+
+    // Guards what follows; never held while the camera is asked.
+    std::mutex m_mutex;
+    std::map<int, OsdItems> m_osdItems;  // by channel
+    std::optional<int> m_lastOsdChannel;
+    std::string m_motionDetectRuleName;
+    std::string m_tamperDetectorRuleName;
+    std::map<int, std::string> m_remoteChn2VideoSrcToken;
+    std::map<std::string, std::vector<std::string>> m_videoSrcToken2ProfileToken;
+};
+
+}  // namespace RPC::Onvif

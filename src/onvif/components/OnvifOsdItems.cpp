@@ -1,0 +1,425 @@
+// The configuration manager's "VideoWidget" and "ChannelTitle" tables: a channel's title and time as on-screen
+// items of the camera's media service. The manager finds the two in the camera's list, makes them when the
+// camera has none, and moves them or changes the title's text on request.
+#include <string_view>
+#include <utility>
+
+#include "base/Log.h"
+#include "onvif/components/OnvifConfigManager.h"
+#include "onvif/components/OnvifTableSlot.h"
+#include "onvif/framework/OnvifInfoCenter.h"
+#include "onvif/framework/OnvifJson.h"
+#include "onvif/framework/OnvifOperations.h"
+
+namespace RPC::Onvif {
+
+namespace {
+
+// The host places items in a frame of 8192 by 8192 units from the top left; the camera from -1 to 1 each way,
+// y upwards.
+constexpr double kFrame = 8192;
+
+double hostLeft(double x) { return (x + 1) * kFrame / 2; }
+double hostTop(double y) { return (1 - y) * kFrame / 2; }
+double cameraX(double left) { return 2 * left / kFrame - 1; }
+double cameraY(double top) { return 1 - 2 * top / kFrame; }
+
+bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
+
+std::string textType(const Json::Value& osd) { return readString(osd, {"TextString", "Type"}); }
+
+// The host's rectangle of an item at (x, y): that point, twice.
+Json::Value rectOf(double x, double y) {
+    Json::Value rect(Json::arrayValue);
+    for (int i = 0; i < 2; ++i) {
+        rect.append(hostLeft(x));
+        rect.append(hostTop(y));
+    }
+    return rect;
+}
+
+// Where a host's item puts the camera's: the left and top of its rectangle.
+std::optional<std::pair<double, double>> positionOf(const Json::Value& item) {
+    const Json::Value* left = findJson(item, {"Rect", 0});
+    const Json::Value* top = findJson(item, {"Rect", 1});
+    if (left == nullptr || top == nullptr || !left->isNumeric() || !top->isNumeric())
+        return std::nullopt;
+    return std::make_pair(cameraX(left->asDouble()), cameraY(top->asDouble()));
+}
+
+// A colour of the camera's as the host's four ints; what the camera leaves out is white, and `transparent`.
+Json::Value colorOf(const Json::Value& color, int transparent) {
+    Json::Value out(Json::arrayValue);
+    for (const char* component : {"X", "Y", "Z"})
+        out.append(readInt(color, {"Color", component}, 255));
+    out.append(readInt(color, {"Transparent"}, transparent));
+    return out;
+}
+
+Json::Value colors(std::initializer_list<int> values) {
+    Json::Value out(Json::arrayValue);
+    for (int value : values)
+        out.append(value);
+    return out;
+}
+
+Json::Value customPosition(double x, double y) {
+    Json::Value position(Json::objectValue);
+    position["Type"] = "Custom";
+    position["Pos"]["x"] = x;
+    position["Pos"]["y"] = y;
+    return position;
+}
+
+void dateAndTimeText(Json::Value& text) {
+    text["Type"] = "DateAndTime";
+    text["DateFormat"] = "yyyy-MM-dd";
+    text["TimeFormat"] = "HH:mm:ss";
+}
+
+}  // namespace
+
+// ---- reading a channel's items
+
+std::optional<COnvifConfigManager::OsdChannel> COnvifConfigManager::prepareOsdChannel(const Json::Value& table) {
+    const Json::Value& channel = member(table, "RemoteChannel");
+    if (!channel.isInt())
+        return std::nullopt;
+    OsdChannel prepared;
+    prepared.channel = channel.asInt();
+    prepared.profile = Json::Value(Json::objectValue);
+    prepared.profile["RemoteChannel"] = prepared.channel;
+    prepared.profile["streamType"] = "Main";
+    if (!COnvifInfoCenter::instance().getProfile(m_serverInfo, prepared.profile))
+        return std::nullopt;
+    const std::string configuration = readString(prepared.profile, {"VideoSourceConfiguration", "token"});
+    if (configuration.empty())
+        return std::nullopt;
+    Json::Value request(Json::objectValue), reply(Json::objectValue);
+    request["ConfigurationToken"] = configuration;
+    if (!getOSDs(m_serverInfo, request, reply)) {
+        XL_LOG(kLogError, "COnvifConfigManager::getOSDs fail! argu[VideoWidget]\n");
+        return std::nullopt;
+    }
+    prepared.osds = member(reply, "OSDs");
+    if (!prepared.osds.isArray())
+        prepared.osds = Json::Value(Json::arrayValue);
+    return prepared;
+}
+
+void COnvifConfigManager::keepOsdItems(int channel, const OsdItems& items, bool read) {
+    std::lock_guard lock(m_mutex);
+    m_osdItems[channel] = items;
+    if (read)
+        m_lastOsdChannel = channel;
+}
+
+std::optional<int> COnvifConfigManager::osdChannelOf(const Json::Value& table) {
+    const Json::Value& channel = member(table, "RemoteChannel");
+    if (channel.isInt())
+        return channel.asInt();
+    std::lock_guard lock(m_mutex);
+    return m_lastOsdChannel;
+}
+
+bool COnvifConfigManager::getChannelTitleCfg(const Json::Value& osd, Json::Value& item, OsdItemRecord& record) {
+    const Json::Value& text = member(member(osd, "TextString"), "PlainText");
+    if (!text.isString())
+        return false;
+    record.text = text.asString();
+    record.token = jsonText(osd, "token");
+    record.sourceConfigurationToken = jsonText(osd, "VideoSourceConfigurationToken");
+    record.x = readDouble(osd, {"Position", "Pos", "x"});
+    record.y = readDouble(osd, {"Position", "Pos", "y"});
+    item["Name"] = record.text;
+    item["Rect"] = rectOf(record.x, record.y);
+    item["BackColor"] = colorOf(member(member(osd, "TextString"), "BackgroundColor"), 0);
+    item["FrontColor"] = colorOf(member(member(osd, "TextString"), "FontColor"), 255);
+    item["EncodeBlend"] = true;
+    item["Type"] = "Text";
+    record.present = true;
+    return true;
+}
+
+bool COnvifConfigManager::getTimeTitleCfg(const Json::Value& osd, Json::Value& item, OsdItemRecord& record) {
+    if (const Json::Value& format = member(member(osd, "TextString"), "TimeFormat"); format.isString()) {
+        record.timeFormat = format.asString();
+        item["TimeFormat"] = format;
+    }
+    record.sourceConfigurationToken = jsonText(osd, "VideoSourceConfigurationToken");
+    record.token = jsonText(osd, "token");
+    const Json::Value* x = findJson(osd, {"Position", "Pos", "x"});
+    const Json::Value* y = findJson(osd, {"Position", "Pos", "y"});
+    if (x == nullptr || y == nullptr || !x->isNumeric() || !y->isNumeric())
+        return false;
+    record.x = x->asDouble();
+    record.y = y->asDouble();
+    item["Rect"] = rectOf(record.x, record.y);
+    item["BackColor"] = colorOf(member(member(osd, "TextString"), "BackgroundColor"), 255);
+    item["FrontColor"] = colorOf(member(member(osd, "TextString"), "FontColor"), 255);
+    item["EncodeBlend"] = true;
+    item["Type"] = "Time";
+    record.present = true;
+    return true;
+}
+
+bool COnvifConfigManager::createDefaultChannelTitle(const Json::Value& profile, Json::Value& item,
+                                                    OsdItemRecord& record) {
+    const std::string source = readString(profile, {"VideoSourceConfiguration", "token"});
+    Json::Value request(Json::objectValue), reply(Json::objectValue);
+    Json::Value& osd = request["OSD"];
+    osd["token"] = "TextOSD000";
+    osd["VideoSourceConfigurationToken"] = source;
+    osd["Type"] = "Text";
+    osd["Position"] = customPosition(-1.0, -1.0);
+    osd["TextString"]["Type"] = "Plain";
+    osd["TextString"]["PlainText"] = "IPC";
+    if (!createOSD(m_serverInfo, request, reply)) {
+        XL_LOG(kLogError, "COnvifConfigManager::CreateOSD fail! argu[VideoWidget]\n");
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
+    }
+    record = OsdItemRecord{.token = jsonText(reply, "OSDToken"),
+                           .sourceConfigurationToken = source,
+                           .type = "Text",
+                           .text = "IPC",
+                           .timeFormat = {},
+                           .x = -1.0,
+                           .y = -1.0,
+                           .present = true};
+    // At the bottom left corner.
+    item["Name"] = "IPC";
+    item["FrontColor"] = colors({0, 0, 0, 255});
+    item["BackColor"] = colors({255, 255, 255, 0});
+    item["Rect"] = rectOf(-1.0, -1.0);
+    item["EncodeBlend"] = true;
+    item["Type"] = "Text";
+    return true;
+}
+
+bool COnvifConfigManager::createDefaultTimeTitle(const Json::Value& profile, Json::Value& item, OsdItemRecord& record) {
+    const std::string source = readString(profile, {"VideoSourceConfiguration", "token"});
+    Json::Value request(Json::objectValue), reply(Json::objectValue);
+    Json::Value& osd = request["OSD"];
+    osd["token"] = "TimeOSD000";
+    osd["VideoSourceConfigurationToken"] = source;
+    osd["Type"] = "Text";
+    osd["Position"] = customPosition(1.0, 1.0);
+    dateAndTimeText(osd["TextString"]);
+    if (!createOSD(m_serverInfo, request, reply)) {
+        XL_LOG(kLogError, "COnvifConfigManager::CreateOSD fail! argu[VideoWidget]\n");
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
+    }
+    record = OsdItemRecord{.token = jsonText(reply, "OSDToken"),
+                           .sourceConfigurationToken = source,
+                           .type = "Time",
+                           .text = {},
+                           .timeFormat = "HH:mm:ss",
+                           .x = 1.0,
+                           .y = 1.0,
+                           .present = true};
+    // At the top right corner.
+    item["FrontColor"] = colors({0, 0, 0, 255});
+    item["BackColor"] = colors({0, 0, 0, 255});
+    item["Rect"] = rectOf(1.0, 1.0);
+    item["EncodeBlend"] = true;
+    item["Type"] = "Time";
+    return true;
+}
+
+// ---- the tables
+
+bool COnvifConfigManager::getConfigVideoWidget(Json::Value& table) {
+    const Json::Value& channel = member(table, "RemoteChannel");
+    const int remoteChannel = channel.isInt() ? channel.asInt() : 0;
+    Json::Value* title = channel.isInt() ? objectSlot(table, {"VideoWidget", "ChannelTitle"}) : nullptr;
+    Json::Value* time = title != nullptr ? objectSlot(table, {"VideoWidget", "TimeTitle"}) : nullptr;
+    if (time == nullptr) {
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
+    }
+    // Both items of the channel count as unknown until the camera's list shows them again.
+    OsdItems items{};
+    const std::optional<OsdChannel> prepared = prepareOsdChannel(table);
+    if (!prepared) {
+        keepOsdItems(remoteChannel, items, true);
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
+    }
+    for (const Json::Value& osd : prepared->osds) {
+        const std::string type = textType(osd);
+        if (contains(type, "Plain") && !items[kChannelTitle].present)
+            getChannelTitleCfg(osd, *title, items[kChannelTitle]);
+        else if (contains(type, "DateAndTime") && !items[kTimeTitle].present)
+            getTimeTitleCfg(osd, *time, items[kTimeTitle]);
+    }
+    bool made = true;
+    if (!items[kChannelTitle].present) {
+        XL_LOG(kLogInfo, "Try to create a ChannelTitle\n");
+        made = createDefaultChannelTitle(prepared->profile, *title, items[kChannelTitle]);
+    }
+    if (made && !items[kTimeTitle].present) {
+        XL_LOG(kLogInfo, "Try to create a TimeTitle\n");
+        made = createDefaultTimeTitle(prepared->profile, *time, items[kTimeTitle]);
+    }
+    keepOsdItems(remoteChannel, items, true);
+    if (!made)
+        XL_LOG(kLogError, "[ERRLN]\n");
+    return made;
+}
+
+bool COnvifConfigManager::setConfigVideoWidget(const Json::Value& table, int) {
+    const std::optional<int> channel = osdChannelOf(table);
+    OsdItems items{};
+    if (channel) {
+        std::lock_guard lock(m_mutex);
+        if (const auto known = m_osdItems.find(*channel); known != m_osdItems.end())
+            items = known->second;
+    }
+    if (!items[kChannelTitle].present && !items[kTimeTitle].present) {
+        // Nothing of the channel was read: which of the camera's items the table means is not known.
+        XL_LOG(kLogError, "COnvifConfigManager::setConfigVideoWidget: no item of the channel known\n");
+        return false;
+    }
+    const Json::Value& widget = member(table, "VideoWidget");
+    bool moved = true;
+
+    const Json::Value* titleItem = findJson(widget, {"ChannelTitle"});
+    if (OsdItemRecord& title = items[kChannelTitle]; titleItem != nullptr && title.present) {
+        const auto position = positionOf(*titleItem);
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        if (position) {
+            Json::Value& osd = request["OSD"];
+            osd["token"] = title.token;
+            osd["VideoSourceConfigurationToken"] = title.sourceConfigurationToken;
+            osd["Type"] = "Text";
+            // The title's text goes with it, or the camera may drop it.
+            osd["TextString"]["Type"] = "Plain";
+            osd["TextString"]["PlainText"] = title.text;
+            osd["Position"] = customPosition(position->first, position->second);
+        }
+        if (position && setOSD(m_serverInfo, request, reply)) {
+            title.x = position->first;
+            title.y = position->second;
+        } else {
+            XL_LOG(kLogError, "COnvifConfigManager::setOsd for Text fail! argu[VideoWidget]\n");
+            moved = false;
+        }
+    }
+
+    const Json::Value* timeItem = findJson(widget, {"TimeTitle"});
+    if (OsdItemRecord& time = items[kTimeTitle]; timeItem != nullptr && time.present) {
+        const auto position = positionOf(*timeItem);
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        if (position) {
+            Json::Value& osd = request["OSD"];
+            osd["token"] = time.token;
+            osd["VideoSourceConfigurationToken"] = time.sourceConfigurationToken;
+            osd["Type"] = "Text";
+            dateAndTimeText(osd["TextString"]);
+            osd["Position"] = customPosition(position->first, position->second);
+        }
+        if (position && setOSD(m_serverInfo, request, reply)) {
+            time.x = position->first;
+            time.y = position->second;
+        } else {
+            XL_LOG(kLogError, "COnvifConfigManager::setOsd Time fail! argu[VideoWidget]\n");
+            XL_LOG(kLogError, "[ERRLN]\n");
+            moved = false;
+        }
+    }
+    keepOsdItems(*channel, items, false);
+    return moved;
+}
+
+bool COnvifConfigManager::getConfigChannelTitle(Json::Value& table) {
+    const Json::Value& channel = member(table, "RemoteChannel");
+    Json::Value* entry = channel.isInt() ? objectSlot(table, {"ChannelTitle", 0}) : nullptr;
+    if (entry == nullptr) {
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
+    }
+    const int remoteChannel = channel.asInt();
+    const std::optional<OsdChannel> prepared = prepareOsdChannel(table);
+    // The channel's time item stays as it was known; its title counts as unknown until the list shows it.
+    OsdItems items{};
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto known = m_osdItems.find(remoteChannel); known != m_osdItems.end())
+            items = known->second;
+    }
+    items[kChannelTitle].present = false;
+    if (!prepared) {
+        keepOsdItems(remoteChannel, items, true);
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
+    }
+    OsdItemRecord& title = items[kChannelTitle];
+    bool found = false;
+    for (const Json::Value& osd : prepared->osds) {
+        if (!contains(textType(osd), "Plain"))
+            continue;
+        found = true;
+        const Json::Value& text = member(member(osd, "TextString"), "PlainText");
+        if (text.isString()) {
+            title.text = text.asString();
+            title.token = jsonText(osd, "token");
+            title.sourceConfigurationToken = jsonText(osd, "VideoSourceConfigurationToken");
+            title.present = true;
+            (*entry)["Name"] = title.text;
+        }
+        break;
+    }
+    if (!found) {
+        XL_LOG(kLogInfo, "Try to create a ChannelTitle\n");
+        Json::Value item(Json::objectValue);
+        if (createDefaultChannelTitle(prepared->profile, item, title))
+            (*entry)["Name"] = item["Name"];
+    }
+    keepOsdItems(remoteChannel, items, true);
+    if (!title.present)
+        XL_LOG(kLogError, "[ERRLN]\n");
+    return title.present;
+}
+
+bool COnvifConfigManager::setConfigChannelTitle(const Json::Value& table) {
+    const std::optional<int> channel = osdChannelOf(table);
+    OsdItems items{};
+    if (channel) {
+        std::lock_guard lock(m_mutex);
+        if (const auto known = m_osdItems.find(*channel); known != m_osdItems.end())
+            items = known->second;
+    }
+    OsdItemRecord& title = items[kChannelTitle];
+    if (!title.present) {
+        XL_LOG(kLogError, "COnvifConfigManager::setConfigChannelTitle: no title of the channel known\n");
+        return false;
+    }
+    if (!table.isMember("ChannelTitle"))
+        return true;
+    const Json::Value* name = findJson(table, {"ChannelTitle", 0, "Name"});
+    Json::Value request(Json::objectValue), reply(Json::objectValue);
+    request["OSDToken"] = title.token;
+    bool written = name != nullptr && name->isString() && getOSD(m_serverInfo, request, reply);
+    if (written) {
+        Json::Value* text = objectSlot(reply, {"OSD", "TextString"});
+        written = text != nullptr;
+        if (written) {
+            (*text)["PlainText"] = *name;
+            Json::Value change(Json::objectValue), none(Json::objectValue);
+            change["OSD"] = reply["OSD"];
+            written = setOSD(m_serverInfo, change, none);
+        }
+    }
+    if (!written) {
+        XL_LOG(kLogError, "COnvifConfigManager::setOsd for Text fail! argu[channelTitle]\n");
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
+    }
+    title.text = name->asString();
+    keepOsdItems(*channel, items, false);
+    return true;
+}
+
+}  // namespace RPC::Onvif

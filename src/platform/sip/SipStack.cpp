@@ -1,0 +1,1353 @@
+// The stack over GNU oSIP: oSIP parses what arrives and runs the four transaction state machines with their
+// retransmissions; the texts we send are written here, and dialogs, calls and the routing to the handlers are
+// ours. All oSIP state lives on the transport's reactor thread; other threads reach it through its queue.
+#include "platform/sip/SipStack.h"
+
+#include <osip2/osip.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/net/NetHandler.h"
+#include "platform/net/Sockets.h"
+#include "platform/runtime/Ascii.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/KeyedExecutor.h"
+#include "platform/runtime/Random.h"
+#include "platform/runtime/RuntimeLog.h"
+#include "platform/sip/DigestNonces.h"
+
+#define XL_SIP_WARN(...) ::Quelto::Bascor::logWarn(__FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)
+
+namespace Quelto::Sipvane {
+
+namespace {
+
+constexpr size_t kMaxDatagram = 65536;
+constexpr size_t kDialogLimit = 4096;
+constexpr size_t kCallLimit = 4096;
+constexpr uint64_t kTickUs = 20000;
+
+uint64_t nowUs() { return Bascor::Detail::monotonicMicroseconds(); }
+
+std::string randomToken(size_t bytes) {
+    std::vector<uint8_t> raw(bytes);
+    Utils::randomBytes(raw);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : raw) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    return text;
+}
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+        case 100:
+            return "Trying";
+        case 180:
+            return "Ringing";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 481:
+            return "Call/Transaction Does Not Exist";
+        case 486:
+            return "Busy Here";
+        case 488:
+            return "Not Acceptable Here";
+        case 500:
+            return "Server Internal Error";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
+        case 603:
+            return "Decline";
+        default:
+            return status < 200 ? "Progress" : status < 300 ? "OK" : "Failure";
+    }
+}
+
+bool isControlFree(std::string_view text) {
+    for (char c : text)
+        if (Utils::isAsciiControl(c))
+            return false;
+    return true;
+}
+
+// Host and port of a SIP URI ("sip:user@host:port;params"); nothing when it is none.
+std::optional<SipAddress> uriDestination(std::string_view uri) {
+    if (!isControlFree(uri) || uri.find(' ') != std::string_view::npos)
+        return std::nullopt;
+    std::string host = sipUriHost(uri);
+    if (host.empty())
+        return std::nullopt;
+    std::string_view rest = uri;
+    size_t at = rest.find('@');
+    rest.remove_prefix(at == std::string_view::npos ? rest.find(':') + 1 : at + 1);
+    rest = rest.substr(0, rest.find_first_of(";?>"));
+    uint16_t port = 5060;
+    size_t colon = rest.find(':');
+    if (colon != std::string_view::npos) {
+        unsigned value = 0;
+        std::string_view digits = rest.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5)
+            return std::nullopt;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value == 0 || value > 65535)
+            return std::nullopt;
+        port = static_cast<uint16_t>(value);
+    }
+    Tramnet::CSockAddrIPv4 check(host.c_str(), port);
+    if (!check.IsValid())
+        return std::nullopt;
+    return SipAddress{host, port};
+}
+
+std::string uriOf(std::string_view headerValue) {
+    size_t open = headerValue.find('<');
+    if (open == std::string_view::npos)
+        return std::string(headerValue.substr(0, headerValue.find(';')));
+    size_t close = headerValue.find('>', open);
+    return std::string(headerValue.substr(open + 1, close == std::string_view::npos ? close : close - open - 1));
+}
+
+// Headers and body of a datagram. oSIP has accepted the message before this reads it.
+bool readMessage(std::string_view text, std::string& firstLine, CSipPdu& pdu) {
+    size_t headEnd = text.find("\r\n\r\n");
+    size_t bodyStart = headEnd == std::string_view::npos ? text.size() : headEnd + 4;
+    std::string_view head = text.substr(0, headEnd == std::string_view::npos ? text.size() : headEnd);
+    size_t lineEnd = head.find("\r\n");
+    firstLine = std::string(head.substr(0, lineEnd));
+    std::string name;
+    std::string value;
+    auto flush = [&] {
+        if (name.empty())
+            return;
+        // Values separated by commas in one line are the same as lines of their own for Via; the others are
+        // kept whole, as a display name may hold a comma.
+        if (Utils::equalsNoCase(name, "Via") || Utils::equalsNoCase(name, "v")) {
+            size_t start = 0;
+            for (;;) {
+                size_t comma = value.find(',', start);
+                std::string_view part(value.data() + start,
+                                      (comma == std::string::npos ? value.size() : comma) - start);
+                while (!part.empty() && part.front() == ' ')
+                    part.remove_prefix(1);
+                if (!part.empty())
+                    pdu.setHeaderRaw(name, std::string(part));
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+        } else {
+            pdu.setHeaderRaw(name, value);
+        }
+        name.clear();
+        value.clear();
+    };
+    size_t pos = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        size_t end = head.find("\r\n", pos);
+        std::string_view line = head.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        pos = end == std::string_view::npos ? head.size() : end + 2;
+        if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+                line.remove_prefix(1);
+            value += ' ';
+            value += line;
+            continue;
+        }
+        flush();
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string_view n = line.substr(0, colon);
+        while (!n.empty() && (n.back() == ' ' || n.back() == '\t'))
+            n.remove_suffix(1);
+        std::string_view v = line.substr(colon + 1);
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+            v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+            v.remove_suffix(1);
+        name = std::string(n);
+        value = std::string(v);
+    }
+    flush();
+    std::string_view body = bodyStart < text.size() ? text.substr(bodyStart) : std::string_view();
+    std::string length = pdu.header("Content-Length");
+    if (!length.empty()) {
+        size_t declared = static_cast<size_t>(std::strtoul(length.c_str(), nullptr, 10));
+        if (declared < body.size())
+            body = body.substr(0, declared);
+    }
+    std::string type = pdu.header("Content-Type");
+    pdu.removeHeader("Content-Length");
+    pdu.removeHeader("Content-Type");
+    pdu.setBody(type, body);
+    return !firstLine.empty();
+}
+
+// The text of a message: first line, headers but the length and type, then those and the body.
+std::string writeMessage(const std::string& firstLine, const CSipPdu& pdu) {
+    std::string text = firstLine + "\r\n";
+    for (const auto& [name, value] : pdu.headers())
+        text += name + ": " + value + "\r\n";
+    if (!pdu.getBody().empty() && !pdu.getContentType().empty())
+        text += "Content-Type: " + pdu.getContentType() + "\r\n";
+    text += "Content-Length: " + std::to_string(pdu.getBody().size()) + "\r\n\r\n";
+    text += pdu.getBody();
+    return text;
+}
+
+// The CSeq number of a CSeq value.
+uint32_t cseqNumber(std::string_view value) {
+    return static_cast<uint32_t>(std::strtoul(std::string(value).c_str(), nullptr, 10));
+}
+
+// oSIP keeps its parser tables globally and counts its instances without a lock of its own.
+std::mutex g_osipInitLock;
+
+}  // namespace
+
+class CSipStack;
+
+// One transaction as we know it, beside oSIP's.
+struct TransactionInfo {
+    int tid = 0;
+    bool server = false;
+    std::string method;
+    SipAddress peer;
+    int cid = 0;  // an INVITE of ours
+    int did = 0;  // a request inside a dialog
+    uint64_t createdUs = 0;
+    bool final = false;
+    osip_transaction_t* osip = nullptr;
+};
+
+class CSipTransport final : public Tramnet::CNetHandler {
+public:
+    CSipTransport(CSipStack& stack, Tramnet::CSockDgram socket);
+
+    void post(std::function<void(CSipTransport&)> work);
+    void closeAndWait();
+
+    // Reactor side.
+    void sendNewTransaction(osip_message_t* message, std::unique_ptr<TransactionInfo> info);
+    void sendResponse(int tid, osip_message_t* message);
+    void sendRaw(const std::string& text, const SipAddress& to);
+
+protected:
+    int handle_input(int handle) override;
+    int handle_input_timeout(int handle) override;
+    int handle_message(long id, long message, long argument) override;
+    int handle_close(int handle) override;
+
+private:
+    ~CSipTransport() override;
+    static CSipTransport* of(osip_transaction_t* tr);
+    static TransactionInfo* infoOf(osip_transaction_t* tr);
+    static int onSend(osip_transaction_t* tr, osip_message_t* sip, char* host, int port, int socket);
+    static void onMessage(int type, osip_transaction_t* tr, osip_message_t* sip);
+    static void onKill(int type, osip_transaction_t* tr);
+    static void onTransportError(int type, osip_transaction_t* tr, int error);
+
+    void receive(const char* data, size_t length, const SipAddress& from);
+    void pump();
+    void runQueue();
+    void expire();
+
+    CSipStack& m_stack;
+    Tramnet::CSockDgram m_socket;
+    osip_t* m_osip = nullptr;
+    std::vector<char> m_buffer;
+    std::unordered_map<int, std::unique_ptr<TransactionInfo>> m_transactions;
+    std::vector<osip_transaction_t*> m_dead;
+    uint64_t m_lastExpiry = 0;
+    bool m_closing = false;
+
+    std::mutex m_queueLock;
+    std::deque<std::function<void(CSipTransport&)>> m_queue;
+    std::promise<void> m_closed;
+    std::future<void> m_closedFuture;
+};
+
+class CSipStack final : public ISipvane {
+public:
+    CSipStack() : m_nonces(std::chrono::milliseconds(60000), 1024) {}
+    ~CSipStack() override {
+        stop();
+        m_executor.reset();
+    }
+
+    void configure(const SipServerConfig& config) override {
+        std::lock_guard lock(m_lock);
+        m_config = config;
+        m_nonces.configure(config.nonceLifetime, config.nonceLimit);
+    }
+    bool start() override;
+    void stop() override;
+    bool isRunning() const override {
+        std::lock_guard lock(m_lock);
+        return m_transport != nullptr;
+    }
+    uint16_t localPort() const override {
+        std::lock_guard lock(m_lock);
+        return m_transport ? m_port : 0;
+    }
+
+    void attachHandler(ISipCallHandler* handler) override {
+        std::unique_lock lock(m_handlerLock);
+        m_call = handler;
+    }
+    void attachHandler(ISipPasRegisterHandler* handler) override {
+        std::unique_lock lock(m_handlerLock);
+        m_register = handler;
+    }
+    void attachHandler(ISipOutcallHandler* handler) override {
+        std::unique_lock lock(m_handlerLock);
+        m_outcall = handler;
+    }
+    void detachHandler(HandlerKind kind) override {
+        std::unique_lock lock(m_handlerLock);
+        switch (kind) {
+            case HandlerKind::call:
+                m_call = nullptr;
+                break;
+            case HandlerKind::registration:
+                m_register = nullptr;
+                break;
+            case HandlerKind::outcall:
+                m_outcall = nullptr;
+                break;
+        }
+    }
+
+    std::unique_ptr<CSipResponsePdu> buildResponse(int tid, int status) override;
+    bool sendResponse(std::unique_ptr<CSipResponsePdu> response) override;
+    int genMd5DigestUnAuthRsp(CSipResponsePdu& response, std::string_view realm) override;
+    bool checkDigest(const CSipRequestPdu& request, std::string_view realm, std::string_view password) const override;
+    std::unique_ptr<CSipRequestPdu> buildSipOutcallMsgReqPdu(std::string_view method, std::string_view targetUri,
+                                                             std::string_view senderUri) override;
+    bool sendSipOutcallMsg(std::unique_ptr<CSipRequestPdu> request) override;
+    std::unique_ptr<CSipRequestPdu> buildInitialInvite(std::string_view requestUri) override;
+    int sendInitialInvite(std::unique_ptr<CSipRequestPdu> request) override;
+    std::unique_ptr<CSipRequestPdu> buildReqPduInCall(std::string_view method, int did, int tid, int cid) override;
+    bool sendSipRequest(std::unique_ptr<CSipRequestPdu> request) override;
+    bool hasDialog(int did) const override {
+        std::lock_guard lock(m_lock);
+        return m_dialogs.count(did) != 0;
+    }
+
+    // The transport's side, on its reactor thread.
+    void onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionInfo& info, CSipTransport& transport);
+    void onResponse(std::shared_ptr<CSipResponsePdu> response, TransactionInfo& info, bool again,
+                    CSipTransport& transport);
+    void onStrayResponse(std::shared_ptr<CSipResponsePdu> response, CSipTransport& transport);
+    void onTransactionEnd(const TransactionInfo& info);
+    void onTransportClosed();
+    uint64_t transactionLimitUs() const {
+        std::lock_guard lock(m_lock);
+        return static_cast<uint64_t>(m_config.transactionLimit.count()) * 1000;
+    }
+    void expireServer(int tid) {
+        std::lock_guard lock(m_lock);
+        m_servers.erase(tid);
+    }
+
+private:
+    struct ServerTransaction {
+        std::shared_ptr<CSipRequestPdu> request;
+        std::string toTag;
+        int did = 0;
+        int cid = 0;
+    };
+    struct CallRecord {
+        std::string callId;
+        std::string from;  // with our tag
+        std::string to;
+        std::string requestUri;
+        SipAddress destination;
+        uint32_t cseq = 1;
+        int tid = 0;
+        bool hasDialog = false;
+    };
+    struct Dialog {
+        int cid = 0;
+        std::string callId;
+        std::string localTag;
+        std::string remoteTag;
+        std::string from;  // ours, with tag
+        std::string to;    // theirs, with tag
+        std::string remoteTarget;
+        SipAddress destination;
+        uint32_t inviteCseq = 1;
+        uint32_t localCseq = 1;
+        std::string ack;  // the text of our ACK, sent again for a repeated 200
+        uint64_t createdUs = 0;
+    };
+
+    std::string viaLine(const std::string& branch) const {
+        return "SIP/2.0/UDP " + m_config.serverAddress + ":" + std::to_string(m_port) + ";rport;branch=z9hG4bK" +
+               branch;
+    }
+    std::string contact() const {
+        return "<sip:" + m_config.serverId + "@" + m_config.serverAddress + ":" + std::to_string(m_port) + ">";
+    }
+    std::unique_ptr<CSipRequestPdu> newRequest(std::string_view method, const std::string& uri);
+    bool post(std::function<void(CSipTransport&)> work) {
+        std::lock_guard lock(m_lock);
+        if (!m_transport)
+            return false;
+        m_transport->post(std::move(work));
+        return true;
+    }
+    // Hands a message to a handler on the worker of its peer. `answer` replies when no handler is attached.
+    template <typename Handler>
+    void deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
+                 std::function<void()> unattended);
+    void answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status);
+    int dialogOf(const CSipPdu& message, bool incoming) const;  // under m_lock
+    void dropDialog(int did);                                   // under m_lock
+
+    mutable std::mutex m_lock;
+    SipServerConfig m_config;
+    uint16_t m_port = 0;
+    CSipTransport* m_transport = nullptr;
+    CNonceBook m_nonces;
+    std::map<int, ServerTransaction> m_servers;
+    std::map<int, CallRecord> m_calls;
+    std::map<int, Dialog> m_dialogs;
+    std::atomic<int> m_nextTid{0};
+    std::atomic<int> m_nextCid{0};
+    std::atomic<int> m_nextDid{0};
+
+    mutable std::shared_mutex m_handlerLock;
+    ISipCallHandler* m_call = nullptr;
+    ISipPasRegisterHandler* m_register = nullptr;
+    ISipOutcallHandler* m_outcall = nullptr;
+
+    std::unique_ptr<Bascor::CKeyedExecutor> m_executor;
+    friend class CSipTransport;
+
+public:
+    int newTid() { return ++m_nextTid; }
+    Bascor::CKeyedExecutor& executor() {
+        std::lock_guard lock(m_lock);
+        if (!m_executor)
+            m_executor = std::make_unique<Bascor::CKeyedExecutor>("sip-worker", m_config.workers);
+        return *m_executor;
+    }
+};
+
+// ---- transport ----
+
+CSipTransport::CSipTransport(CSipStack& stack, Tramnet::CSockDgram socket)
+    : m_stack(stack), m_socket(std::move(socket)), m_buffer(kMaxDatagram + 1) {
+    m_closedFuture = m_closed.get_future();
+    {
+        std::lock_guard lock(g_osipInitLock);
+        osip_init(&m_osip);
+    }
+    if (m_osip) {
+        osip_set_application_context(m_osip, this);
+        osip_set_cb_send_message(m_osip, &CSipTransport::onSend);
+        for (int type = 0; type < OSIP_MESSAGE_CALLBACK_COUNT; ++type)
+            osip_set_message_callback(m_osip, type, &CSipTransport::onMessage);
+        for (int type = 0; type < OSIP_KILL_CALLBACK_COUNT; ++type)
+            osip_set_kill_transaction_callback(m_osip, type, &CSipTransport::onKill);
+        for (int type = 0; type < OSIP_TRANSPORT_ERROR_CALLBACK_COUNT; ++type)
+            osip_set_transport_error_callback(m_osip, type, &CSipTransport::onTransportError);
+    }
+    RegisterSock(m_socket.GetHandle(), kEventRead, kTickUs);
+}
+
+CSipTransport::~CSipTransport() = default;
+
+void CSipTransport::post(std::function<void(CSipTransport&)> work) {
+    {
+        std::lock_guard lock(m_queueLock);
+        m_queue.push_back(std::move(work));
+    }
+    PostMessage(GetID(), 1);
+}
+
+void CSipTransport::closeAndWait() {
+    std::future<void> closed = std::move(m_closedFuture);
+    Close();
+    closed.wait();
+}
+
+int CSipTransport::handle_close(int) {
+    // What is still queued frees its messages without sending them.
+    m_closing = true;
+    runQueue();
+    for (auto& [tid, info] : m_transactions)
+        if (info->osip)
+            osip_transaction_free(info->osip);
+    m_transactions.clear();
+    for (osip_transaction_t* tr : m_dead)
+        (void)tr;  // freed with their infos above
+    m_dead.clear();
+    if (m_osip) {
+        std::lock_guard lock(g_osipInitLock);
+        osip_release(m_osip);
+        m_osip = nullptr;
+    }
+    m_socket.Close();
+    m_closed.set_value();
+    delete this;
+    return 0;
+}
+
+int CSipTransport::handle_message(long, long, long) {
+    runQueue();
+    pump();
+    return 0;
+}
+
+int CSipTransport::handle_input(int) {
+    for (int round = 0; round < 64; ++round) {
+        Tramnet::CSockAddrIPv4 from;
+        int got = m_socket.Recv(m_buffer.data(), kMaxDatagram, &from);
+        if (got <= 0)
+            break;
+        receive(m_buffer.data(), static_cast<size_t>(got), SipAddress{from.GetIpStr(), from.GetPort()});
+        pump();
+    }
+    pump();
+    return 0;
+}
+
+int CSipTransport::handle_input_timeout(int) {
+    pump();
+    return 0;
+}
+
+void CSipTransport::runQueue() {
+    for (;;) {
+        std::function<void(CSipTransport&)> work;
+        {
+            std::lock_guard lock(m_queueLock);
+            if (m_queue.empty())
+                return;
+            work = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        work(*this);
+        pump();
+    }
+}
+
+void CSipTransport::pump() {
+    if (!m_osip || m_closing)
+        return;
+    osip_ict_execute(m_osip);
+    osip_ist_execute(m_osip);
+    osip_nict_execute(m_osip);
+    osip_nist_execute(m_osip);
+    osip_timers_ict_execute(m_osip);
+    osip_timers_ist_execute(m_osip);
+    osip_timers_nict_execute(m_osip);
+    osip_timers_nist_execute(m_osip);
+    uint64_t now = nowUs();
+    if (now - m_lastExpiry >= 200000) {
+        m_lastExpiry = now;
+        expire();
+    }
+    std::vector<osip_transaction_t*> dead;
+    dead.swap(m_dead);
+    for (osip_transaction_t* tr : dead) {
+        TransactionInfo* info = infoOf(tr);
+        if (info) {
+            m_stack.onTransactionEnd(*info);
+            m_transactions.erase(info->tid);
+        }
+        osip_transaction_free(tr);
+    }
+}
+
+// Transactions that a handler never answers, and INVITEs that stay without a final answer, are given up.
+void CSipTransport::expire() {
+    uint64_t limit = m_stack.transactionLimitUs();
+    uint64_t now = nowUs();
+    std::vector<int> expired;
+    for (auto& [tid, info] : m_transactions)
+        if (!info->final && now - info->createdUs > limit && (info->server || info->method == "INVITE"))
+            expired.push_back(tid);
+    for (int tid : expired) {
+        auto found = m_transactions.find(tid);
+        TransactionInfo& info = *found->second;
+        XL_SIP_WARN("sip: %s transaction %d given up\n", info.method.c_str(), tid);
+        if (info.server) {
+            m_stack.expireServer(tid);
+        } else {
+            auto timeout = std::make_shared<CSipResponsePdu>(408, info.method);
+            timeout->setIds(tid, 0, info.cid);
+            timeout->setSource(info.peer);
+            m_stack.onResponse(timeout, info, false, *this);
+        }
+        m_stack.onTransactionEnd(info);
+        osip_transaction_t* tr = info.osip;
+        std::erase(m_dead, tr);
+        m_transactions.erase(found);
+        osip_transaction_free(tr);
+    }
+}
+
+void CSipTransport::receive(const char* data, size_t length, const SipAddress& from) {
+    // Keep-alive blank lines (RFC 5626, 4.4.1) and runts.
+    size_t i = 0;
+    while (i < length && (data[i] == '\r' || data[i] == '\n' || data[i] == ' '))
+        ++i;
+    if (length - i < 12 || !m_osip)
+        return;
+    osip_event_t* event = osip_parse(data, length);
+    if (event == nullptr || event->sip == nullptr) {
+        if (event)
+            osip_event_free(event);
+        XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s:%u\n", length, from.ip.c_str(), from.port);
+        return;
+    }
+    osip_message_t* sip = event->sip;
+    std::string_view text(data, length);
+    std::string firstLine;
+    if (MSG_IS_REQUEST(sip)) {
+        if (sip->sip_method == nullptr || sip->req_uri == nullptr || sip->call_id == nullptr || sip->cseq == nullptr ||
+            sip->from == nullptr || sip->to == nullptr || osip_list_size(&sip->vias) == 0) {
+            osip_event_free(event);
+            return;
+        }
+        std::string method = sip->sip_method;
+        char* uri = nullptr;
+        osip_uri_to_str(sip->req_uri, &uri);
+        auto request = std::make_shared<CSipRequestPdu>(method, uri ? uri : "");
+        osip_free(uri);
+        readMessage(text, firstLine, *request);
+        request->setSource(from);
+        if (osip_find_transaction_and_add_event(m_osip, event) == OSIP_SUCCESS)
+            return;  // a repetition: its transaction answers it again, no handler sees it
+        if (MSG_IS_ACK(sip)) {
+            osip_event_free(event);
+            return;
+        }
+        osip_transaction_t* tr = nullptr;
+        if (osip_transaction_init(&tr, MSG_IS_INVITE(sip) ? IST : NIST, m_osip, sip) != OSIP_SUCCESS) {
+            osip_event_free(event);
+            return;
+        }
+        auto info = std::make_unique<TransactionInfo>();
+        info->tid = m_stack.newTid();
+        info->server = true;
+        info->method = method;
+        info->peer = from;
+        info->createdUs = nowUs();
+        info->osip = tr;
+        osip_transaction_set_your_instance(tr, info.get());
+        TransactionInfo& ref = *info;
+        m_transactions[info->tid] = std::move(info);
+        osip_transaction_add_event(tr, event);
+        pump();
+        request->setIds(ref.tid, 0, 0);
+        m_stack.onRequest(request, ref, *this);
+        return;
+    }
+    if (sip->cseq == nullptr || sip->cseq->method == nullptr || sip->call_id == nullptr) {
+        osip_event_free(event);
+        return;
+    }
+    auto response = std::make_shared<CSipResponsePdu>(sip->status_code, sip->cseq->method);
+    readMessage(text, firstLine, *response);
+    response->setSource(from);
+    if (osip_find_transaction_and_add_event(m_osip, event) == OSIP_SUCCESS)
+        return;
+    osip_event_free(event);
+    m_stack.onStrayResponse(response, *this);
+}
+
+void CSipTransport::sendNewTransaction(osip_message_t* message, std::unique_ptr<TransactionInfo> info) {
+    osip_transaction_t* tr = nullptr;
+    bool invite = MSG_IS_INVITE(message);
+    if (m_closing || !m_osip || osip_transaction_init(&tr, invite ? ICT : NICT, m_osip, message) != OSIP_SUCCESS) {
+        osip_message_free(message);
+        return;
+    }
+    if (invite)
+        osip_ict_set_destination(tr->ict_context, osip_strdup(info->peer.ip.c_str()), info->peer.port);
+    else
+        osip_nict_set_destination(tr->nict_context, osip_strdup(info->peer.ip.c_str()), info->peer.port);
+    info->osip = tr;
+    info->createdUs = nowUs();
+    osip_transaction_set_your_instance(tr, info.get());
+    m_transactions[info->tid] = std::move(info);
+    osip_transaction_add_event(tr, osip_new_outgoing_sipmessage(message));
+    pump();
+}
+
+void CSipTransport::sendResponse(int tid, osip_message_t* message) {
+    auto found = m_transactions.find(tid);
+    if (m_closing || found == m_transactions.end() || found->second->osip == nullptr) {
+        osip_message_free(message);
+        return;
+    }
+    if (message->status_code >= 200)
+        found->second->final = true;
+    osip_event_t* event = osip_new_outgoing_sipmessage(message);
+    event->transactionid = found->second->osip->transactionid;
+    osip_transaction_add_event(found->second->osip, event);
+    pump();
+}
+
+void CSipTransport::sendRaw(const std::string& text, const SipAddress& to) {
+    if (m_closing)
+        return;
+    Tramnet::CSockAddrIPv4 address(to.ip.c_str(), to.port);
+    if (m_socket.SendTo(text.data(), text.size(), address) < 0)
+        XL_SIP_WARN("sip: cannot send to %s:%u\n", to.ip.c_str(), to.port);
+}
+
+CSipTransport* CSipTransport::of(osip_transaction_t* tr) {
+    osip_t* osip = static_cast<osip_t*>(tr->config);
+    return osip ? static_cast<CSipTransport*>(osip_get_application_context(osip)) : nullptr;
+}
+
+TransactionInfo* CSipTransport::infoOf(osip_transaction_t* tr) {
+    return static_cast<TransactionInfo*>(osip_transaction_get_your_instance(tr));
+}
+
+int CSipTransport::onSend(osip_transaction_t* tr, osip_message_t* sip, char*, int, int) {
+    CSipTransport* self = of(tr);
+    TransactionInfo* info = infoOf(tr);
+    if (!self || !info)
+        return -1;
+    char* text = nullptr;
+    size_t length = 0;
+    if (osip_message_to_str(sip, &text, &length) != OSIP_SUCCESS || text == nullptr)
+        return -1;
+    Tramnet::CSockAddrIPv4 address(info->peer.ip.c_str(), info->peer.port);
+    int sent = self->m_socket.SendTo(text, length, address);
+    osip_free(text);
+    return sent < 0 ? -1 : 0;
+}
+
+void CSipTransport::onMessage(int type, osip_transaction_t* tr, osip_message_t* sip) {
+    CSipTransport* self = of(tr);
+    TransactionInfo* info = infoOf(tr);
+    if (!self || !info || info->server)
+        return;
+    if (type == OSIP_ICT_STATUS_TIMEOUT || type == OSIP_NICT_STATUS_TIMEOUT) {
+        info->final = true;
+        auto timeout = std::make_shared<CSipResponsePdu>(408, info->method);
+        timeout->setIds(info->tid, info->did, info->cid);
+        timeout->setSource(info->peer);
+        self->m_stack.onResponse(timeout, *info, false, *self);
+        return;
+    }
+    if (!sip || !MSG_IS_RESPONSE(sip))
+        return;
+    bool again = type == OSIP_ICT_STATUS_2XX_RECEIVED_AGAIN || type == OSIP_ICT_STATUS_3456XX_RECEIVED_AGAIN ||
+                 type == OSIP_NICT_STATUS_2XX_RECEIVED_AGAIN || type == OSIP_NICT_STATUS_3456XX_RECEIVED_AGAIN;
+    if (sip->status_code >= 200)
+        info->final = true;
+    char* text = nullptr;
+    size_t length = 0;
+    if (osip_message_to_str(sip, &text, &length) != OSIP_SUCCESS || !text)
+        return;
+    auto response = std::make_shared<CSipResponsePdu>(sip->status_code, info->method);
+    std::string firstLine;
+    readMessage(std::string_view(text, length), firstLine, *response);
+    osip_free(text);
+    response->setSource(info->peer);
+    response->setIds(info->tid, info->did, info->cid);
+    self->m_stack.onResponse(response, *info, again, *self);
+}
+
+void CSipTransport::onKill(int, osip_transaction_t* tr) {
+    CSipTransport* self = of(tr);
+    if (self)
+        self->m_dead.push_back(tr);
+}
+
+void CSipTransport::onTransportError(int, osip_transaction_t* tr, int error) {
+    TransactionInfo* info = infoOf(tr);
+    XL_SIP_WARN("sip: transport error %d in transaction %d\n", error, info ? info->tid : 0);
+}
+
+// ---- stack ----
+
+std::unique_ptr<ISipvane> ISipvane::create() { return std::make_unique<CSipStack>(); }
+
+bool CSipStack::start() {
+    stop();
+    SipServerConfig config;
+    {
+        std::lock_guard lock(m_lock);
+        config = m_config;
+    }
+    executor();
+    Tramnet::CSockDgram socket;
+    Tramnet::CSockAddrIPv4 local(config.serverAddress.c_str(), static_cast<uint16_t>(config.serverPort));
+    if (config.serverPort < 0 || config.serverPort > 65535 || socket.Open(local) != 0) {
+        XL_SIP_WARN("sip: cannot bind %s:%d\n", config.serverAddress.c_str(), config.serverPort);
+        return false;
+    }
+    Tramnet::CSockAddrIPv4 bound;
+    socket.GetLocalAddr(bound);
+    std::lock_guard lock(m_lock);
+    m_port = bound.GetPort();
+    m_transport = new CSipTransport(*this, std::move(socket));
+    return true;
+}
+
+void CSipStack::stop() {
+    CSipTransport* transport = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        transport = m_transport;
+        m_transport = nullptr;
+    }
+    if (transport)
+        transport->closeAndWait();
+    std::lock_guard lock(m_lock);
+    m_servers.clear();
+    m_calls.clear();
+    m_dialogs.clear();
+    m_nonces.clear();
+    m_port = 0;
+}
+
+template <typename Handler>
+void CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
+                        std::function<void()> unattended) {
+    bool queued = executor().post(peer, [this, slot, call = std::move(call), unattended] {
+        std::shared_lock lock(m_handlerLock);
+        Handler* handler = this->*slot;
+        if (handler) {
+            call(*handler);
+        } else if (unattended) {
+            lock.unlock();
+            unattended();
+        }
+    });
+    if (!queued)
+        XL_SIP_WARN("sip: too much waits for the handlers from %s; a message is dropped\n", peer.c_str());
+}
+
+void CSipStack::answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status) {
+    (void)transport;
+    auto response = buildResponse(request.getTid(), status);
+    if (response)
+        sendResponse(std::move(response));
+}
+
+int CSipStack::dialogOf(const CSipPdu& message, bool incoming) const {
+    std::string callId = message.header("Call-ID");
+    std::string localTag = sipHeaderParameter(message.header(incoming ? "To" : "From"), "tag");
+    std::string remoteTag = sipHeaderParameter(message.header(incoming ? "From" : "To"), "tag");
+    if (callId.empty() || localTag.empty())
+        return 0;
+    for (const auto& [did, dialog] : m_dialogs)
+        if (dialog.callId == callId && dialog.localTag == localTag &&
+            (dialog.remoteTag.empty() || dialog.remoteTag == remoteTag))
+            return did;
+    return 0;
+}
+
+void CSipStack::dropDialog(int did) {
+    auto found = m_dialogs.find(did);
+    if (found == m_dialogs.end())
+        return;
+    m_calls.erase(found->second.cid);
+    m_dialogs.erase(found);
+}
+
+void CSipStack::onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionInfo& info, CSipTransport& transport) {
+    const std::string& method = request->getMethod();
+    int did = 0;
+    int cid = 0;
+    {
+        std::lock_guard lock(m_lock);
+        did = dialogOf(*request, true);
+        if (did)
+            cid = m_dialogs[did].cid;
+        ServerTransaction server;
+        server.request = request;
+        server.toTag = sipHeaderParameter(request->header("To"), "tag");
+        if (server.toTag.empty())
+            server.toTag = randomToken(6);
+        server.did = did;
+        server.cid = cid;
+        m_servers[info.tid] = std::move(server);
+    }
+    request->setIds(info.tid, did, cid);
+    const std::string peer = info.peer.ip;
+    auto unattended = [this, request] {
+        auto response = buildResponse(request->getTid(), 503);
+        if (response)
+            sendResponse(std::move(response));
+    };
+    if (method == "REGISTER") {
+        deliver<ISipPasRegisterHandler>(
+            peer, &CSipStack::m_register,
+            [request](ISipPasRegisterHandler& h) {
+                h.onRegisterReq(*request, request->source().ip, request->source().port);
+            },
+            unattended);
+    } else if (method == "MESSAGE" && did) {
+        deliver<ISipCallHandler>(
+            peer, &CSipStack::m_call, [request](ISipCallHandler& h) { h.onMessage(*request); }, unattended);
+    } else if (method == "MESSAGE") {
+        deliver<ISipOutcallHandler>(
+            peer, &CSipStack::m_outcall, [request](ISipOutcallHandler& h) { h.onSipOutcallReq(*request); }, unattended);
+    } else if (method == "BYE" && did) {
+        answerAlone(transport, *request, 200);
+        {
+            std::lock_guard lock(m_lock);
+            dropDialog(did);
+        }
+        deliver<ISipCallHandler>(peer, &CSipStack::m_call, [request](ISipCallHandler& h) { h.onBye(*request); }, {});
+    } else if (method == "INVITE") {
+        // Devices do not call the platform.
+        answerAlone(transport, *request, 603);
+    } else if (method == "OPTIONS") {
+        answerAlone(transport, *request, 200);
+    } else if (method == "BYE" || method == "CANCEL" || did == 0) {
+        answerAlone(transport, *request, method == "BYE" || method == "CANCEL" ? 481 : 501);
+    } else {
+        answerAlone(transport, *request, 200);
+    }
+}
+
+void CSipStack::onResponse(std::shared_ptr<CSipResponsePdu> response, TransactionInfo& info, bool again,
+                           CSipTransport& transport) {
+    const int status = response->getStatusCode();
+    if (info.method == "INVITE") {
+        int did = 0;
+        std::string ack;
+        SipAddress destination;
+        {
+            std::lock_guard lock(m_lock);
+            auto call = m_calls.find(info.cid);
+            if (status >= 200 && status < 300) {
+                int known = dialogOf(*response, false);
+                if (known) {
+                    did = known;
+                    ack = m_dialogs[known].ack;
+                    destination = m_dialogs[known].destination;
+                    again = true;
+                } else if (call != m_calls.end() && !call->second.hasDialog) {
+                    if (m_dialogs.size() >= kDialogLimit) {
+                        XL_SIP_WARN("sip: too many dialogs; the oldest is forgotten\n");
+                        m_dialogs.erase(m_dialogs.begin());
+                    }
+                    Dialog dialog;
+                    dialog.cid = info.cid;
+                    dialog.callId = call->second.callId;
+                    dialog.from = call->second.from;
+                    dialog.localTag = sipHeaderParameter(call->second.from, "tag");
+                    dialog.to = response->header("To");
+                    dialog.remoteTag = sipHeaderParameter(dialog.to, "tag");
+                    std::string target = uriOf(response->header("Contact"));
+                    dialog.remoteTarget = target.empty() || !isControlFree(target) ? call->second.requestUri : target;
+                    dialog.destination = call->second.destination;
+                    dialog.inviteCseq = call->second.cseq;
+                    dialog.localCseq = call->second.cseq;
+                    dialog.createdUs = nowUs();
+                    did = ++m_nextDid;
+                    m_dialogs[did] = std::move(dialog);
+                    call->second.hasDialog = true;
+                    again = false;
+                } else {
+                    again = true;  // a 2xx of a call that is gone; nobody takes it
+                }
+            } else if (status >= 300 && call != m_calls.end() && !call->second.hasDialog) {
+                m_calls.erase(call);
+            }
+        }
+        if (again) {
+            if (!ack.empty())
+                transport.sendRaw(ack, destination);
+            return;
+        }
+        info.did = did;
+        response->setIds(info.tid, did, info.cid);
+        deliver<ISipCallHandler>(info.peer.ip, &CSipStack::m_call,
+                                 [response](ISipCallHandler& h) { h.onInviteRsp(*response); }, {});
+        return;
+    }
+    if (again || status < 200)
+        return;
+    if (info.method == "MESSAGE" && info.did == 0) {
+        deliver<ISipOutcallHandler>(info.peer.ip, &CSipStack::m_outcall,
+                                    [response](ISipOutcallHandler& h) { h.onSipOutcallRsp(*response); }, {});
+    } else if (info.method == "INFO") {
+        deliver<ISipCallHandler>(info.peer.ip, &CSipStack::m_call,
+                                 [response](ISipCallHandler& h) { h.onInfoRsp(*response); }, {});
+    }
+}
+
+// A 2xx to an INVITE whose transaction has ended: repeated ones get the ACK again; one that no dialog knows
+// is acknowledged and ended, so that the device does not stream to nobody.
+void CSipStack::onStrayResponse(std::shared_ptr<CSipResponsePdu> response, CSipTransport& transport) {
+    const int status = response->getStatusCode();
+    if (response->getMethod() != "INVITE" || status < 200 || status >= 300)
+        return;
+    std::string ack;
+    SipAddress destination;
+    {
+        std::lock_guard lock(m_lock);
+        int did = dialogOf(*response, false);
+        if (did) {
+            ack = m_dialogs[did].ack;
+            destination = m_dialogs[did].destination;
+        }
+    }
+    if (!ack.empty()) {
+        transport.sendRaw(ack, destination);
+        return;
+    }
+    if (!destination.ip.empty())
+        return;  // the handler's ACK is still to come
+    std::string target = uriOf(response->header("Contact"));
+    if (target.empty() || !isControlFree(target))
+        return;
+    destination = response->source();
+    std::string to = response->header("To");
+    std::string from = response->header("From");
+    std::string callId = response->header("Call-ID");
+    uint32_t cseq = cseqNumber(response->header("CSeq"));
+    if (!isControlFree(to) || !isControlFree(from) || !isControlFree(callId))
+        return;
+    auto request = [&](const char* method, uint32_t number) {
+        std::string text = std::string(method) + " " + target + " SIP/2.0\r\n";
+        text += "Via: " + viaLine(randomToken(8)) + "\r\n";
+        text += "From: " + from + "\r\nTo: " + to + "\r\nCall-ID: " + callId + "\r\n";
+        text += "CSeq: " + std::to_string(number) + " " + method + "\r\nMax-Forwards: 70\r\n";
+        text += "Content-Length: 0\r\n\r\n";
+        return text;
+    };
+    XL_SIP_WARN("sip: an answer that no call waits for is ended\n");
+    transport.sendRaw(request("ACK", cseq), destination);
+    transport.sendRaw(request("BYE", cseq + 1), destination);
+}
+
+void CSipStack::onTransactionEnd(const TransactionInfo& info) {
+    std::lock_guard lock(m_lock);
+    if (info.server) {
+        m_servers.erase(info.tid);
+    } else if (info.method == "INVITE") {
+        auto call = m_calls.find(info.cid);
+        if (call != m_calls.end() && !call->second.hasDialog)
+            m_calls.erase(call);
+    }
+}
+
+std::unique_ptr<CSipResponsePdu> CSipStack::buildResponse(int tid, int status) {
+    if (status < 100 || status > 699)
+        return nullptr;
+    std::lock_guard lock(m_lock);
+    auto found = m_servers.find(tid);
+    if (found == m_servers.end())
+        return nullptr;
+    const CSipRequestPdu& request = *found->second.request;
+    auto response = std::make_unique<CSipResponsePdu>(status, request.getMethod());
+    bool top = true;
+    for (std::string via : request.headerValues("Via")) {
+        if (top) {
+            // RFC 3581: the answer names the address and port the request came from.
+            const SipAddress& source = request.source();
+            std::string rport = ";rport";
+            size_t at = via.find(rport);
+            if (at != std::string::npos && (at + rport.size() == via.size() || via[at + rport.size()] == ';'))
+                via.insert(at + rport.size(), "=" + std::to_string(source.port));
+            if (sipHeaderParameter("<>" + via, "received").empty())
+                via += ";received=" + source.ip;
+            top = false;
+        }
+        response->setHeaderRaw("Via", via);
+    }
+    response->setHeaderRaw("From", request.header("From"));
+    std::string to = request.header("To");
+    if (status > 100 && sipHeaderParameter(to, "tag").empty())
+        to += ";tag=" + found->second.toTag;
+    response->setHeaderRaw("To", to);
+    response->setHeaderRaw("Call-ID", request.header("Call-ID"));
+    response->setHeaderRaw("CSeq", request.header("CSeq"));
+    if (!m_config.userAgent.empty())
+        response->setHeaderRaw("User-Agent", m_config.userAgent);
+    response->setIds(tid, found->second.did, found->second.cid);
+    response->setSource(request.source());
+    return response;
+}
+
+bool CSipStack::sendResponse(std::unique_ptr<CSipResponsePdu> response) {
+    if (!response)
+        return false;
+    const int tid = response->getTid();
+    {
+        std::lock_guard lock(m_lock);
+        if (m_servers.find(tid) == m_servers.end())
+            return false;
+        if (response->getStatusCode() >= 200)
+            m_servers.erase(tid);
+    }
+    std::string text = writeMessage(
+        "SIP/2.0 " + std::to_string(response->getStatusCode()) + " " + reasonPhrase(response->getStatusCode()),
+        *response);
+    osip_message_t* message = nullptr;
+    if (osip_message_init(&message) != OSIP_SUCCESS)
+        return false;
+    if (osip_message_parse(message, text.data(), text.size()) != OSIP_SUCCESS) {
+        osip_message_free(message);
+        return false;
+    }
+    if (!post([tid, message](CSipTransport& transport) { transport.sendResponse(tid, message); })) {
+        osip_message_free(message);
+        return false;
+    }
+    return true;
+}
+
+int CSipStack::genMd5DigestUnAuthRsp(CSipResponsePdu& response, std::string_view realm) {
+    if (!isControlFree(realm) || realm.find('"') != std::string_view::npos)
+        return -1;
+    std::string nonce = m_nonces.issue(response.source().ip, nowUs());
+    response.setHeaderRaw("WWW-Authenticate",
+                          "Digest realm=\"" + std::string(realm) + "\", nonce=\"" + nonce + "\", algorithm=MD5");
+    return 0;
+}
+
+bool CSipStack::checkDigest(const CSipRequestPdu& request, std::string_view realm, std::string_view password) const {
+    std::string nonce;
+    for (const std::string& authorization : request.headerValues("Authorization")) {
+        if (verifyDigestResponse(authorization, request.getMethod(), realm, password, nonce) &&
+            m_nonces.valid(nonce, request.source().ip, nowUs()))
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<CSipRequestPdu> CSipStack::newRequest(std::string_view method, const std::string& uri) {
+    auto request = std::make_unique<CSipRequestPdu>(std::string(method), uri);
+    return request;
+}
+
+std::unique_ptr<CSipRequestPdu> CSipStack::buildSipOutcallMsgReqPdu(std::string_view method, std::string_view targetUri,
+                                                                    std::string_view senderUri) {
+    if (method.empty() || !isControlFree(method) || method.find(' ') != std::string_view::npos ||
+        !uriDestination(targetUri) || !isControlFree(senderUri) || senderUri.find('>') != std::string_view::npos)
+        return nullptr;
+    std::lock_guard lock(m_lock);
+    auto request = newRequest(method, std::string(targetUri));
+    request->setHeaderRaw("From", "<" + std::string(senderUri) + ">;tag=" + randomToken(6));
+    request->setHeaderRaw("To", "<" + std::string(targetUri) + ">");
+    request->setHeaderRaw("Call-ID", randomToken(12) + "@" + m_config.serverAddress);
+    request->setHeaderRaw("CSeq", "1 " + std::string(method));
+    request->setHeaderRaw("Max-Forwards", "70");
+    if (!m_config.userAgent.empty())
+        request->setHeaderRaw("User-Agent", m_config.userAgent);
+    return request;
+}
+
+bool CSipStack::sendSipOutcallMsg(std::unique_ptr<CSipRequestPdu> request) {
+    if (!request)
+        return false;
+    auto destination = uriDestination(request->getUri());
+    if (!destination)
+        return false;
+    auto info = std::make_unique<TransactionInfo>();
+    info->tid = newTid();
+    info->method = request->getMethod();
+    info->peer = *destination;
+    std::string text;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_transport)
+            return false;
+        request->removeHeader("Via");
+        CSipRequestPdu copy = *request;
+        text = writeMessage(request->getMethod() + " " + request->getUri() + " SIP/2.0", copy);
+        text.insert(text.find("\r\n") + 2, "Via: " + viaLine(randomToken(8)) + "\r\n");
+    }
+    osip_message_t* message = nullptr;
+    if (osip_message_init(&message) != OSIP_SUCCESS)
+        return false;
+    if (osip_message_parse(message, text.data(), text.size()) != OSIP_SUCCESS) {
+        osip_message_free(message);
+        return false;
+    }
+    auto shared = std::make_shared<std::unique_ptr<TransactionInfo>>(std::move(info));
+    if (!post([message, shared](CSipTransport& transport) {
+            transport.sendNewTransaction(message, std::move(*shared));
+        })) {
+        osip_message_free(message);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<CSipRequestPdu> CSipStack::buildInitialInvite(std::string_view requestUri) {
+    if (!uriDestination(requestUri))
+        return nullptr;
+    std::lock_guard lock(m_lock);
+    int cid = ++m_nextCid;
+    auto request = newRequest("INVITE", std::string(requestUri));
+    CallRecord call;
+    call.callId = randomToken(12) + "@" + m_config.serverAddress;
+    call.from = "<" + m_config.ownUri + ">;tag=" + randomToken(6);
+    call.to = "<" + std::string(requestUri) + ">";
+    call.requestUri = std::string(requestUri);
+    call.destination = *uriDestination(requestUri);
+    call.cseq = 1;
+    request->setHeaderRaw("From", call.from);
+    request->setHeaderRaw("To", call.to);
+    request->setHeaderRaw("Call-ID", call.callId);
+    request->setHeaderRaw("CSeq", "1 INVITE");
+    request->setHeaderRaw("Contact", contact());
+    request->setHeaderRaw("Max-Forwards", "70");
+    if (!m_config.userAgent.empty())
+        request->setHeaderRaw("User-Agent", m_config.userAgent);
+    if (m_calls.size() >= kCallLimit)
+        m_calls.erase(m_calls.begin());
+    m_calls[cid] = std::move(call);
+    request->setIds(0, 0, cid);
+    return request;
+}
+
+int CSipStack::sendInitialInvite(std::unique_ptr<CSipRequestPdu> request) {
+    if (!request || request->getMethod() != "INVITE")
+        return 0;
+    const int cid = request->getCid();
+    auto info = std::make_unique<TransactionInfo>();
+    info->tid = newTid();
+    info->method = "INVITE";
+    info->cid = cid;
+    std::string text;
+    {
+        std::lock_guard lock(m_lock);
+        auto call = m_calls.find(cid);
+        if (!m_transport || call == m_calls.end() || call->second.tid != 0)
+            return 0;
+        call->second.tid = info->tid;
+        info->peer = call->second.destination;
+        request->removeHeader("Via");
+        text = writeMessage("INVITE " + request->getUri() + " SIP/2.0", *request);
+        text.insert(text.find("\r\n") + 2, "Via: " + viaLine(randomToken(8)) + "\r\n");
+    }
+    osip_message_t* message = nullptr;
+    if (osip_message_init(&message) != OSIP_SUCCESS)
+        return 0;
+    if (osip_message_parse(message, text.data(), text.size()) != OSIP_SUCCESS) {
+        osip_message_free(message);
+        return 0;
+    }
+    const int tid = info->tid;
+    auto shared = std::make_shared<std::unique_ptr<TransactionInfo>>(std::move(info));
+    if (!post([message, shared](CSipTransport& transport) {
+            transport.sendNewTransaction(message, std::move(*shared));
+        })) {
+        osip_message_free(message);
+        return 0;
+    }
+    return tid;
+}
+
+std::unique_ptr<CSipRequestPdu> CSipStack::buildReqPduInCall(std::string_view method, int did, int tid, int cid) {
+    (void)tid;
+    (void)cid;
+    if (did == 0 || method.empty() || !isControlFree(method) || method.find(' ') != std::string_view::npos)
+        return nullptr;
+    std::lock_guard lock(m_lock);
+    auto found = m_dialogs.find(did);
+    if (found == m_dialogs.end())
+        return nullptr;
+    Dialog& dialog = found->second;
+    bool ack = method == "ACK";
+    uint32_t number = ack ? dialog.inviteCseq : ++dialog.localCseq;
+    auto request = newRequest(method, dialog.remoteTarget);
+    request->setHeaderRaw("From", dialog.from);
+    request->setHeaderRaw("To", dialog.to);
+    request->setHeaderRaw("Call-ID", dialog.callId);
+    request->setHeaderRaw("CSeq", std::to_string(number) + " " + std::string(method));
+    request->setHeaderRaw("Max-Forwards", "70");
+    if (!ack)
+        request->setHeaderRaw("Contact", contact());
+    if (!m_config.userAgent.empty())
+        request->setHeaderRaw("User-Agent", m_config.userAgent);
+    request->setIds(0, did, dialog.cid);
+    return request;
+}
+
+bool CSipStack::sendSipRequest(std::unique_ptr<CSipRequestPdu> request) {
+    if (!request)
+        return false;
+    const int did = request->getDid();
+    const std::string method = request->getMethod();
+    std::string text;
+    SipAddress destination;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_dialogs.find(did);
+        if (!m_transport || found == m_dialogs.end())
+            return false;
+        destination = found->second.destination;
+        request->removeHeader("Via");
+        text = writeMessage(method + " " + request->getUri() + " SIP/2.0", *request);
+        text.insert(text.find("\r\n") + 2, "Via: " + viaLine(randomToken(8)) + "\r\n");
+        if (method == "ACK") {
+            found->second.ack = text;
+            m_transport->post([text, destination](CSipTransport& transport) { transport.sendRaw(text, destination); });
+            return true;
+        }
+        if (method == "BYE")
+            dropDialog(did);
+    }
+    osip_message_t* message = nullptr;
+    if (osip_message_init(&message) != OSIP_SUCCESS)
+        return false;
+    if (osip_message_parse(message, text.data(), text.size()) != OSIP_SUCCESS) {
+        osip_message_free(message);
+        return false;
+    }
+    auto info = std::make_unique<TransactionInfo>();
+    info->tid = newTid();
+    info->method = method;
+    info->peer = destination;
+    info->did = did;
+    auto shared = std::make_shared<std::unique_ptr<TransactionInfo>>(std::move(info));
+    if (!post([message, shared](CSipTransport& transport) {
+            transport.sendNewTransaction(message, std::move(*shared));
+        })) {
+        osip_message_free(message);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Quelto::Sipvane

@@ -1,0 +1,135 @@
+// The SIP stack of the video-platform servers: one UDP socket, RFC 3261 transactions with their
+// retransmissions (a repeated request never reaches a handler twice), dialogs on the caller's side, the digest
+// challenge of a registrar, and the handlers through which servers such as the GB/T 28181 one see their
+// traffic. Each create() gives an instance of its own, so that two servers can run side by side.
+//
+// Threads: the socket, the transactions and their timers live on one reactor thread. Handlers are called on
+// the stack's worker threads, the messages of one peer address in the order they came, those of other peers
+// beside them, so a slow handler holds up only its own peer. The build and send operations may be called
+// from any thread, handlers included; sending keeps the order of the calls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/sip/SipPdu.h"
+#include "xenolink/Export.h"
+
+namespace Quelto::Sipvane {
+
+struct SipServerConfig {
+    std::string serverAddress;  // the address the socket binds to and that Via and Contact name
+    int serverPort = 5060;
+    std::string serverId;  // the user part of our own URI
+    std::string ownUri;    // From and Contact of the requests we send
+    std::string userAgent;
+    // A request that no handler answers, and an INVITE that stays without a final answer after a provisional
+    // one, are given up after this long (RFC 3261's 64*T1).
+    std::chrono::milliseconds transactionLimit{32000};
+    // How long a nonce of the digest challenge stays good, and how many are remembered at once (the oldest go
+    // first).
+    std::chrono::milliseconds nonceLifetime{60000};
+    size_t nonceLimit = 1024;
+    // Worker threads that run the handlers.
+    unsigned workers = 4;
+};
+
+// Called for every REGISTER.
+class ISipPasRegisterHandler {
+public:
+    virtual ~ISipPasRegisterHandler() = default;
+    virtual void onRegisterReq(const CSipRequestPdu& request, const std::string& remoteIp, int remotePort) = 0;
+};
+
+// Called for the answers to our INVITEs and INFOs and for the requests that a device sends inside one of our
+// dialogs. The stack answers a BYE with 200 before onBye, and refuses INVITEs that devices send.
+class ISipCallHandler {
+public:
+    virtual ~ISipCallHandler() = default;
+    // Every answer to an INVITE, provisional ones included, once each: a repeated 200 is acknowledged again
+    // by the stack with the ACK that the handler sent for the first, and not delivered. A final answer that
+    // is not 2xx is acknowledged by the stack. An INVITE that times out gets a 408 of the stack's own.
+    virtual void onInviteRsp(const CSipResponsePdu& response) = 0;
+    virtual void onBye(const CSipRequestPdu& request) = 0;
+    virtual void onInfoRsp(const CSipResponsePdu& response) = 0;
+    // A MESSAGE inside a known dialog; the handler answers it.
+    virtual void onMessage(const CSipRequestPdu& request) = 0;
+};
+
+// Called for the MESSAGEs outside a dialog and for the answers to the MESSAGEs we send (408 of the stack's
+// own when none came).
+class ISipOutcallHandler {
+public:
+    virtual ~ISipOutcallHandler() = default;
+    virtual void onSipOutcallReq(const CSipRequestPdu& request) = 0;
+    virtual void onSipOutcallRsp(const CSipResponsePdu& response) = 0;
+};
+
+enum class HandlerKind { call = 0, registration = 2, outcall = 3 };
+
+class XL_PLATFORM_API ISipvane {
+public:
+    static std::unique_ptr<ISipvane> create();
+    virtual ~ISipvane() = default;
+
+    // Takes the settings for the next start.
+    virtual void configure(const SipServerConfig& config) = 0;
+    // Binds the socket on serverAddress:serverPort (again, when it runs already) and starts; false when the
+    // bind fails, the stack then stays stopped.
+    virtual bool start() = 0;
+    // Closes the socket and forgets every transaction and dialog; also before any start.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+    // The port bound, useful after a start on port 0; 0 when stopped.
+    virtual uint16_t localPort() const = 0;
+
+    // Handlers are not owned. Detaching waits for a call of that handler in progress on another thread, so
+    // that the handler may go once it returns; do not detach a handler from inside its own call. Requests
+    // that come while no handler of their kind is attached are answered 503.
+    virtual void attachHandler(ISipCallHandler* handler) = 0;
+    virtual void attachHandler(ISipPasRegisterHandler* handler) = 0;
+    virtual void attachHandler(ISipOutcallHandler* handler) = 0;
+    virtual void detachHandler(HandlerKind kind) = 0;
+
+    // Answers. `tid` is the transaction of a received request; null when it is unknown, answered already or
+    // given up. The response goes to the address and port that the request came from.
+    virtual std::unique_ptr<CSipResponsePdu> buildResponse(int tid, int status) = 0;
+    virtual bool sendResponse(std::unique_ptr<CSipResponsePdu> response) = 0;
+
+    // The digest challenge (RFC 2617 as RFC 3261, 22.4, applies it): puts a WWW-Authenticate header with a
+    // fresh nonce into a 401 answer. The nonce is good only for the address that the challenged request came
+    // from, and only for a short while. 0 when done.
+    virtual int genMd5DigestUnAuthRsp(CSipResponsePdu& response, std::string_view realm) = 0;
+    // Whether the request's Authorization carries a Digest (MD5) response for that realm and password over a
+    // nonce that we gave to the request's source address and that is still good; qop "auth" is understood.
+    virtual bool checkDigest(const CSipRequestPdu& request, std::string_view realm,
+                             std::string_view password) const = 0;
+
+    // A request outside a dialog (MESSAGE) to `targetUri`, from `senderUri`; it goes to the host and port of
+    // the target URI. Null when a URI is not a SIP URI with a host or holds control characters.
+    virtual std::unique_ptr<CSipRequestPdu> buildSipOutcallMsgReqPdu(std::string_view method,
+                                                                     std::string_view targetUri,
+                                                                     std::string_view senderUri) = 0;
+    virtual bool sendSipOutcallMsg(std::unique_ptr<CSipRequestPdu> request) = 0;
+
+    // An INVITE to `requestUri`, from our own URI; it goes to the URI's host and port. The PDU carries its
+    // call ID (getCid) from here on, so that the caller can wait for the answer before sending it.
+    virtual std::unique_ptr<CSipRequestPdu> buildInitialInvite(std::string_view requestUri) = 0;
+    // The transaction ID; 0 when it could not be sent.
+    virtual int sendInitialInvite(std::unique_ptr<CSipRequestPdu> request) = 0;
+
+    // A request inside the dialog `did` (ACK, BYE, INFO, ...), whatever the transaction and call IDs given;
+    // null for 0 or a dialog that is not known (any longer). It goes where the INVITE went, because the
+    // device's Contact may name an address that cannot be reached. An ACK answers the dialog's 200 and is
+    // sent again by the stack whenever that 200 comes again; a BYE ends the dialog.
+    virtual std::unique_ptr<CSipRequestPdu> buildReqPduInCall(std::string_view method, int did, int tid, int cid) = 0;
+    virtual bool sendSipRequest(std::unique_ptr<CSipRequestPdu> request) = 0;
+
+    // Whether the dialog `did` is up (answered, no BYE yet).
+    virtual bool hasDialog(int did) const = 0;
+};
+
+}  // namespace Quelto::Sipvane

@@ -1,0 +1,461 @@
+// Our GB/T 28181 SIP server against simulated devices over real sockets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "SimGbDevice.h"
+#include "base/XmlNode.h"
+#include "gb28181/signalling/CallMsgHandler.h"
+#include "gb28181/signalling/DeviceManage.h"
+#include "gb28181/signalling/MessageHandler.h"
+#include "gb28181/signalling/OperHandler.h"
+#include "gb28181/signalling/SipModule.h"
+#include "support/TestSupport.h"
+#include "xenolink/IEventManager.h"
+#include "xenolink/Time.h"
+
+using namespace RPC::GB28181;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kDeviceId = "34020000001320000001";
+constexpr const char* kChannelId = "34020000001310000001";
+constexpr const char* kChannel2Id = "34020000001310000002";
+
+Json::Value settings(int port) {
+    Json::Value table;
+    table["ServerIP"] = "127.0.0.1";
+    table["ServerID"] = "34020000002000000001";
+    table["ServerPort"] = port;
+    table["AuthType"] = 0;
+    table["AuthPassword"] = "12345678";
+    return table;
+}
+
+class SignallingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CSipMoudle::instance()->startSipModule(settings(0)), 0);
+        port = CSipMoudle::instance()->stack().localPort();
+        CDeviceManage::instance()->setServerPort(port);
+    }
+    void TearDown() override { CSipMoudle::instance()->stopSipModule(); }
+
+    xlsim::SimGbConfig deviceConfig(const char* ip = "127.0.0.1", const char* id = kDeviceId) {
+        xlsim::SimGbConfig config;
+        config.deviceId = id;
+        config.serverPort = port;
+        config.localIp = ip;
+        config.channels = {{kChannelId, "north gate"}, {kChannel2Id, "south gate"}};
+        return config;
+    }
+    // A registered device with its two channels in its record.
+    DevicePtr registered(xlsim::SimGbDevice& sim) {
+        EXPECT_EQ(sim.registerWith(), 200);
+        DevicePtr device = waitForDevice(sim.config().deviceId);
+        if (device) {
+            for (const auto& channel : sim.config().channels)
+                device->addChannel(channel.id);
+        }
+        return device;
+    }
+    // The 200 leaves before the device enters the registry.
+    static DevicePtr waitForDevice(const std::string& id, int port = 0) {
+        DevicePtr device;
+        EXPECT_TRUE(xltest::waitFor([&] {
+            device = CDeviceManage::instance()->getDeviceByID(id);
+            return device && (port == 0 || device->getDevicePort() == port);
+        }));
+        return device;
+    }
+    std::string offer(const char* session, uint32_t ssrc) {
+        return std::string("v=0\r\no=34020000002000000001 0 0 IN IP4 127.0.0.1\r\ns=") + session +
+               "\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=video 30000 RTP/AVP 96\r\na=recvonly\r\n"
+               "a=rtpmap:96 PS/90000\r\ny=0" +
+               std::to_string(ssrc) + "\r\n";
+    }
+    int invite(CGB28181Call& call, const DevicePtr& device, const char* channel, uint32_t ssrc = 100000001) {
+        return CCallMsgHandler::instance()->sendInviteReq(
+            offer("Play", ssrc), CDeviceManage::buildSipUri(channel, device->getDeviceIP(), device->getDevicePort()),
+            std::string(channel) + ":0,34020000002000000001:0", call, device, channel);
+    }
+
+    uint16_t port = 0;
+};
+
+TEST_F(SignallingTest, ADeviceRegistersWithItsDigestAndIsAskedForItsCatalogAfterThe200) {
+    xlsim::SimGbDevice sim(deviceConfig());
+    EXPECT_EQ(sim.registerWithPassword("wrong"), 401);
+    EXPECT_FALSE(CDeviceManage::instance()->getDeviceByID(kDeviceId));
+    ASSERT_EQ(sim.registerWith(3600), 200);
+
+    DevicePtr device = waitForDevice(kDeviceId);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->getDevRegState(), 1);
+    EXPECT_EQ(device->getDeviceIP(), "127.0.0.1");
+    EXPECT_EQ(device->getDevicePort(), sim.localPort());
+    ASSERT_TRUE(sim.waitForRequests("MESSAGE", 1));
+    auto received = sim.received();
+    size_t ok = received.size();
+    size_t query = received.size();
+    for (size_t i = 0; i < received.size(); ++i) {
+        if (received[i].status() == 200 && received[i].cseqMethod() == "REGISTER") {
+            ok = i;
+            EXPECT_EQ(received[i].header("Expires"), "3600");
+            EXPECT_EQ(received[i].header("Date").size(), 23u);
+        }
+        if (received[i].method() == "MESSAGE" && query == received.size())
+            query = i;
+    }
+    EXPECT_LT(ok, query) << "the 200 leaves before the Catalog query";
+    EXPECT_NE(received[query].body.find("<CmdType>Catalog</CmdType>"), std::string::npos);
+    EXPECT_NE(received[query].body.find("<DeviceID>34020000001320000001</DeviceID>"), std::string::npos);
+
+    EXPECT_EQ(sim.registerWith(0), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return !CDeviceManage::instance()->getDeviceByID(kDeviceId); }));
+    EXPECT_EQ(device->getDevRegState(), 0);
+}
+
+TEST_F(SignallingTest, ADeviceThatRegistersAgainFromAnotherPortIsReachedThere) {
+    xlsim::SimGbDevice first(deviceConfig());
+    ASSERT_EQ(first.registerWith(), 200);
+    xlsim::SimGbDevice second(deviceConfig());
+    ASSERT_EQ(second.registerWith(), 200);
+    EXPECT_TRUE(waitForDevice(kDeviceId, second.localPort()));
+    EXPECT_TRUE(second.waitForRequests("MESSAGE", 1));
+}
+
+TEST_F(SignallingTest, TheDeviceIdIsTheUserPartOfFromEvenWithAColonInTheDisplayName) {
+    xlsim::SimGbConfig config = deviceConfig();
+    config.fromDisplayName = "Gate: north";
+    xlsim::SimGbDevice sim(config);
+    ASSERT_EQ(sim.registerWith(), 200);
+    EXPECT_TRUE(waitForDevice(kDeviceId));
+}
+
+TEST_F(SignallingTest, KeepalivesKeepADeviceAndOnlyItsOwnAddressMaySendThem) {
+    xlsim::SimGbDevice sim(deviceConfig());
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    const uint64_t registeredAt = device->getKeepAliveTime();
+    Quelto::Bascor::Testing::advanceClock(1000);
+    ASSERT_EQ(sim.keepalive(), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return device->getKeepAliveTime() > registeredAt; }));
+    ASSERT_TRUE(sim.waitForRequests("MESSAGE", 3));  // the Catalog of the registration, then Catalog and status
+    auto messages = sim.receivedRequests("MESSAGE");
+    bool status = false;
+    for (const auto& m : messages)
+        status |= m.body.find("<CmdType>DeviceStatus</CmdType>") != std::string::npos;
+    EXPECT_TRUE(status);
+
+    xlsim::SimGbDevice forger(deviceConfig("127.0.0.2"));
+    const uint64_t before = device->getKeepAliveTime();
+    Quelto::Bascor::Testing::advanceClock(1000);
+    EXPECT_EQ(forger.keepalive(500ms), 0) << "a keepalive from another address gets no answer";
+    EXPECT_EQ(device->getKeepAliveTime(), before);
+}
+
+TEST_F(SignallingTest, TheKeepaliveCheckDropsSilentDevicesAndKeepsOnesStampedLater) {
+    xlsim::SimGbDevice silent(deviceConfig());
+    xlsim::SimGbDevice ahead(deviceConfig("127.0.0.1", "34020000001320000002"));
+    DevicePtr dropped = registered(silent);
+    DevicePtr kept = registered(ahead);
+    ASSERT_TRUE(dropped && kept);
+    kept->UpDateKeepAlivelatestTime(Quelto::Bascor::CTime::getCurrentMilliSecond() + 10000000);
+    CDeviceManage::instance()->onCheckKeepAlive(0);
+    EXPECT_TRUE(CDeviceManage::instance()->getDeviceByID(kDeviceId)) << "180000 ms have not passed";
+    dropped->UpDateKeepAlivelatestTime(Quelto::Bascor::CTime::getCurrentMilliSecond() - 180001);
+    CDeviceManage::instance()->onCheckKeepAlive(0);
+    EXPECT_FALSE(CDeviceManage::instance()->getDeviceByID(kDeviceId));
+    EXPECT_EQ(dropped->getDevRegState(), 0);
+    EXPECT_TRUE(CDeviceManage::instance()->getDeviceByID("34020000001320000002"));
+}
+
+TEST_F(SignallingTest, AMatchOnBothAddressAndIdWinsTheLookUp) {
+    xlsim::SimGbDevice a(deviceConfig("127.0.0.1", "34020000001320000001"));
+    xlsim::SimGbDevice b(deviceConfig("127.0.0.1", "34020000001320000002"));
+    ASSERT_TRUE(registered(a));
+    ASSERT_TRUE(registered(b));
+    CDeviceManage* registry = CDeviceManage::instance();
+    EXPECT_EQ(registry->getDevice("127.0.0.1", "34020000001320000002")->getDeviceID(), "34020000001320000002");
+    EXPECT_EQ(registry->getDevice("127.0.0.1", "")->getDeviceID(), "34020000001320000001");
+    EXPECT_EQ(registry->getDevice("10.0.0.9", "34020000001320000002")->getDeviceID(), "34020000001320000002");
+    EXPECT_FALSE(registry->getDevice("", ""));
+    EXPECT_FALSE(registry->getDeviceFrom("127.0.0.2", "34020000001320000002"));
+}
+
+class RecordingEvents : public Quelto::Manager::IEventManager {
+public:
+    void destroy() override {}
+    Quelto::Bascor::CVersion getVersion() override { return {}; }
+    bool notify(const std::string& code, int index, Action action, const Json::Value*, const Json::Value*) override {
+        std::lock_guard lock(m_lock);
+        events.push_back(code + ":" + std::to_string(index) + ":" + std::to_string(action));
+        return true;
+    }
+    std::vector<std::string> taken() {
+        std::lock_guard lock(m_lock);
+        return events;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> events;
+};
+
+TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {
+    xlsim::SimGbDevice a(deviceConfig("127.0.0.1", "34020000001320000001"));
+    xlsim::SimGbDevice b(deviceConfig("127.0.0.1", "34020000001320000002"));
+    ASSERT_TRUE(registered(a));
+    ASSERT_TRUE(registered(b));
+    RecordingEvents eventsA;
+    RecordingEvents eventsB;
+    COperHandler::instance()->setEventManger(&eventsA, "34020000001320000001");
+    COperHandler::instance()->setEventManger(&eventsB, "34020000001320000002");
+
+    EXPECT_EQ(b.alarm(5, kChannel2Id), 200);
+    EXPECT_EQ(b.alarm(7, "34020000001310000099"), 200);
+    EXPECT_EQ(b.alarm(6, kChannelId), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return eventsB.taken().size() == 3; }));
+    EXPECT_EQ(eventsB.taken(), (std::vector<std::string>{"VideoMotion:1:0", "VideoMotion:-1:0", "Broken:0:0"}));
+
+    xlsim::SimGbDevice forger(deviceConfig("127.0.0.2", "34020000001320000001"));
+    EXPECT_EQ(forger.alarm(5, kChannelId), 200);
+    COperHandler::instance()->drainAlarms();
+    EXPECT_TRUE(eventsA.taken().empty());
+
+    // A manager removes its own entry only.
+    COperHandler::instance()->removeEventManger("34020000001320000002", &eventsA);
+    EXPECT_EQ(b.alarm(2, "34020000001340000001"), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return eventsB.taken().size() == 4; }));
+    COperHandler::instance()->removeEventManger("34020000001320000002", &eventsB);
+    COperHandler::instance()->removeEventManger("34020000001320000001", &eventsA);
+}
+
+TEST_F(SignallingTest, ACallGetsItsOwnAnswerAndEndsWithBye) {
+    xlsim::SimGbDevice sim(deviceConfig());
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    CGB28181Call call;
+    std::atomic<int> answers{0};
+    CallAnswer seen;
+    std::atomic<bool> released{false};
+    call.hold([&] { released = true; });
+    call.setAnswerProcedure([&](const CallAnswer& answer) {
+        seen = answer;
+        ++answers;
+    });
+    ASSERT_EQ(invite(call, device, kChannelId, 100000042), 0);
+    ASSERT_TRUE(call.waitForAnswer(3000ms));
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(seen.mediaPort, 15060);
+    EXPECT_EQ(seen.ssrc, 100000042u);
+    EXPECT_EQ(seen.channelId, kChannelId);
+    EXPECT_EQ(seen.deviceIp, "127.0.0.1");
+    EXPECT_EQ(seen.mediaAddress, "127.0.0.1");
+    EXPECT_EQ(seen.dialog.text, "Play");
+    auto channels = device->getChannelInfo();
+    EXPECT_EQ(channels[0].postPort, 15060);
+    ASSERT_EQ(channels[0].dialogs.size(), 1u);
+    ASSERT_TRUE(sim.waitForRequests("ACK", 1));
+    auto invites = sim.receivedRequests("INVITE");
+    ASSERT_GE(invites.size(), 1u);
+    EXPECT_EQ(invites[0].header("Subject"), std::string(kChannelId) + ":0,34020000002000000001:0");
+
+    // A repeated 200 is acknowledged again and not delivered again.
+    sim.repeatInviteAnswer(invites[0].header("Call-ID"));
+    ASSERT_TRUE(sim.waitForRequests("ACK", 2));
+    EXPECT_EQ(answers, 1);
+
+    EXPECT_TRUE(call.hangup());
+    EXPECT_TRUE(released);
+    EXPECT_EQ(call.state(), CGB28181Call::State::idle);
+    ASSERT_TRUE(sim.waitForRequests("BYE", 1));
+    EXPECT_EQ(sim.receivedRequests("BYE")[0].header("Call-ID"), invites[0].header("Call-ID"));
+    EXPECT_TRUE(device->getChannelInfo()[0].dialogs.empty());
+}
+
+TEST_F(SignallingTest, TwoCallsAnsweredInReverseOrderEachGetTheirOwn) {
+    xlsim::SimGbDevice sim(deviceConfig());
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    sim.setInviteHook([](const xlsim::SipText&) { return false; });
+    CGB28181Call first;
+    CGB28181Call second;
+    ASSERT_EQ(invite(first, device, kChannelId, 100000001), 0);
+    ASSERT_EQ(invite(second, device, kChannel2Id, 100000002), 0);
+    // Retransmissions count among the INVITEs received; each channel's own is picked by its URI.
+    std::vector<xlsim::SipText> invites(2);
+    ASSERT_TRUE(xltest::waitFor([&] {
+        for (const auto& request : sim.receivedRequests("INVITE"))
+            invites[request.firstLine.find(kChannel2Id) != std::string::npos ? 1 : 0] = request;
+        return !invites[0].firstLine.empty() && !invites[1].firstLine.empty();
+    }));
+    sim.answerInvite(invites[1].header("Call-ID"));
+    ASSERT_TRUE(second.waitForAnswer(3000ms));
+    EXPECT_EQ(first.state(), CGB28181Call::State::inviting);
+    sim.answerInvite(invites[0].header("Call-ID"));
+    ASSERT_TRUE(first.waitForAnswer(3000ms));
+    EXPECT_EQ(first.answer()->ssrc, 100000001u);
+    EXPECT_EQ(first.answer()->channelId, kChannelId);
+    EXPECT_EQ(second.answer()->ssrc, 100000002u);
+    EXPECT_EQ(second.answer()->channelId, kChannel2Id);
+    EXPECT_NE(first.dialog().did, second.dialog().did);
+
+    // The device ends the first playback inside its dialog: that stream alone ends.
+    std::atomic<int> firstEnded{0};
+    std::atomic<int> secondEnded{0};
+    first.setEndProcedure([&] { ++firstEnded; });
+    second.setEndProcedure([&] { ++secondEnded; });
+    EXPECT_EQ(sim.messageInDialog(invites[0].header("Call-ID")), 200);
+    ASSERT_TRUE(sim.waitForRequests("BYE", 1));
+    EXPECT_EQ(firstEnded, 1);
+    EXPECT_EQ(secondEnded, 0);
+    EXPECT_EQ(sim.receivedRequests("BYE")[0].header("Call-ID"), invites[0].header("Call-ID"));
+    EXPECT_TRUE(first.hangup());
+    EXPECT_FALSE(sim.waitForRequests("BYE", 2, 300ms)) << "the dialog has ended already";
+    second.hangup();
+    ASSERT_TRUE(sim.waitForRequests("BYE", 2));
+    EXPECT_EQ(sim.receivedRequests("BYE")[1].header("Call-ID"), invites[1].header("Call-ID"));
+}
+
+TEST_F(SignallingTest, AnAnswerThatComesTooLateOrCannotBeUsedIsAcknowledgedAndEnded) {
+    xlsim::SimGbDevice sim(deviceConfig());
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    sim.setInviteHook([](const xlsim::SipText&) { return false; });
+
+    CGB28181Call late;
+    ASSERT_EQ(invite(late, device, kChannelId), 0);
+    ASSERT_TRUE(sim.waitForRequests("INVITE", 1));
+    late.hangup();
+    sim.answerInvite(sim.receivedRequests("INVITE")[0].header("Call-ID"));
+    ASSERT_TRUE(sim.waitForRequests("BYE", 1));
+    EXPECT_EQ(sim.receivedRequests("ACK").size(), 1u);
+
+    CGB28181Call unusable;
+    ASSERT_EQ(invite(unusable, device, kChannelId), 0);
+    const std::string lateCall = sim.receivedRequests("INVITE")[0].header("Call-ID");
+    std::string unusableCall;
+    ASSERT_TRUE(xltest::waitFor([&] {
+        for (const auto& request : sim.receivedRequests("INVITE"))
+            if (request.header("Call-ID") != lateCall)
+                unusableCall = request.header("Call-ID");
+        return !unusableCall.empty();
+    }));
+    sim.answerInvite(unusableCall, 200,
+                     "v=0\r\ns=Play\r\nc=IN IP4 127.0.0.1\r\nm=video 15060 RTP/AVP 96\r\n");  // no y=
+    EXPECT_FALSE(unusable.waitForAnswer(3000ms));
+    ASSERT_TRUE(sim.waitForRequests("BYE", 2));
+    EXPECT_EQ(sim.receivedRequests("ACK").size(), 2u);
+    EXPECT_TRUE(device->getChannelInfo()[0].dialogs.empty());
+}
+
+TEST_F(SignallingTest, DestroyingACallInTheMiddleEndsItsDialog) {
+    xlsim::SimGbDevice sim(deviceConfig());
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    {
+        CGB28181Call call;
+        ASSERT_EQ(invite(call, device, kChannelId), 0);
+        ASSERT_TRUE(call.waitForAnswer(3000ms));
+        // The device leaves; the BYE still goes.
+        CDeviceManage::instance()->deleteDevice(kDeviceId, "127.0.0.1");
+    }
+    EXPECT_TRUE(sim.waitForRequests("BYE", 1));
+}
+
+TEST_F(SignallingTest, AByeFromTheDeviceIsAnswered) {
+    xlsim::SimGbDevice sim(deviceConfig());
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    CGB28181Call call;
+    ASSERT_EQ(invite(call, device, kChannelId), 0);
+    ASSERT_TRUE(call.waitForAnswer(3000ms));
+    ASSERT_TRUE(sim.waitForRequests("ACK", 1));
+    EXPECT_EQ(sim.bye(sim.receivedRequests("INVITE")[0].header("Call-ID")), 200);
+    EXPECT_TRUE(call.hangup());
+    EXPECT_FALSE(sim.waitForRequests("BYE", 1, 300ms)) << "no BYE for a dialog the device ended";
+}
+
+// A handler of a CmdType, as the query handlers are.
+class BodyLength : public CIOBject {
+public:
+    int onHandlerOutCallInfo(const std::string&, RPC::CXmlDocumentRef& body, bool notGb2312,
+                             const MessageSender& sender) override {
+        length = body.print().size();
+        gb2312 = !notGb2312;
+        from = sender.deviceId + "@" + sender.deviceIp;
+        ++calls;
+        return 0;
+    }
+    std::atomic<size_t> length{0};
+    std::atomic<bool> gb2312{false};
+    std::atomic<int> calls{0};
+    std::string from;
+};
+
+TEST_F(SignallingTest, AnAnswerIsReadWholeAndOnlyFromARegisteredAddress) {
+    auto handler = std::make_shared<BodyLength>();
+    CMessageHandler::instance()->installHandler("Catalog", handler);
+    xlsim::SimGbConfig config = deviceConfig();
+    config.channels.clear();
+    for (int i = 0; i < 60; ++i)
+        config.channels.push_back({"340200000013100001" + std::to_string(10 + i), "通道 " + std::to_string(i)});
+    config.catalogItemsPerMessage = 60;
+    config.gb2312 = true;
+    xlsim::SimGbDevice sim(config);
+    ASSERT_EQ(sim.registerWith(), 200);
+    ASSERT_TRUE(xltest::waitFor([&] { return handler->calls == 1; }));
+    EXPECT_GT(handler->length.load(), 8192u);
+    EXPECT_TRUE(handler->gb2312);
+    EXPECT_EQ(handler->from, std::string(kDeviceId) + "@127.0.0.1");
+
+    xlsim::SimGbDevice forger(deviceConfig("127.0.0.2"));
+    EXPECT_EQ(forger.message("<?xml version=\"1.0\"?><Response><CmdType>Catalog</CmdType><SN>1</SN><DeviceID>" +
+                             std::string(kDeviceId) + "</DeviceID><SumNum>0</SumNum></Response>"),
+              200);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(handler->calls, 1) << "a forged answer reaches no handler";
+    EXPECT_EQ(sim.message("not xml"), 400);
+    CMessageHandler::instance()->installHandler("Catalog", nullptr);
+}
+
+TEST_F(SignallingTest, OperationsAreDispatchedByTheirExactName) {
+    COperHandler* operations = COperHandler::instance();
+    StopStreamRequest request;
+    EXPECT_EQ(operations->handlerOperation(nullptr, "stopLiveStream"), -1);
+    EXPECT_EQ(operations->handlerOperation(&request, "StopLiveStream"), -1);
+    class Minus2 : public CIOBject {
+    public:
+        int handler(void*, const std::string& operation) override { return operation == "ptzControl" ? -2 : 0; }
+    };
+    operations->installHandler(COperHandler::Slot::deviceControl, std::make_unique<Minus2>());
+    DeviceCmdRequest command;
+    EXPECT_EQ(operations->handlerOperation(&command, "ptzControl"), -2);
+    EXPECT_EQ(operations->handlerOperation(&command, "deviceReboot"), 0);
+    operations->installHandler(COperHandler::Slot::deviceControl, nullptr);
+    EXPECT_EQ(operations->handlerOperation(&command, "deviceReboot"), -1);
+    const uint32_t sn = CIOBject::getSN();
+    EXPECT_EQ(CIOBject::getSN(), sn + 1);
+}
+
+TEST(SipModule, RefusesSettingsWithoutTheRequiredKeysOrAPassword) {
+    for (const char* missing : {"ServerIP", "ServerID", "ServerPort", "AuthType", "AuthPassword"}) {
+        SCOPED_TRACE(missing);
+        Json::Value table = settings(0);
+        table.removeMember(missing);
+        EXPECT_EQ(CSipMoudle::instance()->startSipModule(table), -1);
+        EXPECT_FALSE(CSipMoudle::instance()->stack().isRunning());
+    }
+    EXPECT_EQ(CSipMoudle::instance()->stopSipModule(), 0);
+    EXPECT_EQ(CSipMoudle::instance()->startSipModule(settings(0)), 0);
+    EXPECT_EQ(CSipMoudle::instance()->startSipModule(settings(0)), 0) << "a second start binds again";
+    EXPECT_EQ(CSipMoudle::instance()->stopSipModule(), 0);
+}
+
+}  // namespace

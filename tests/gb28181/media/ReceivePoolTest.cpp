@@ -1,0 +1,138 @@
+// The receive pool of playback and download: who may send, how many servers it takes, what silence does,
+// and that an owner may delete its server the moment the pool lets go of it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "MediaTestSupport.h"
+#include "gb28181/media/GB28181SocketServer.h"
+#include "gb28181/media/GB28181StreamProcessManager.h"
+#include "support/TestSupport.h"
+#include "xenolink/Time.h"
+
+namespace {
+
+using namespace gbtest;
+using mediatest::rtp;
+using RPC::GB28181::CGB28181UDPServer;
+using RPC::GB28181::GB28181StreamProcessManager;
+using xltest::waitFor;
+
+GB28181StreamProcessManager& pool() { return GB28181StreamProcessManager::instance(); }
+
+std::unique_ptr<CGB28181UDPServer> listening(uint16_t port, FrameSink* sink = nullptr) {
+    auto server = std::make_unique<CGB28181UDPServer>();
+    server->SetDeviceIP("127.0.0.1");
+    EXPECT_GE(server->Listen(port), 0);
+    if (sink != nullptr) {
+        EXPECT_EQ(server->AttachFrameProc(sink->proc()), 1);
+    }
+    return server;
+}
+
+void sendUnit(const Device& from, uint16_t port, uint16_t sequence, uint32_t timestamp, const Bytes& picture) {
+    from.send(rtp(96, sequence, timestamp, true, accessUnit(picture, timestamp)), port);
+}
+
+TEST(ReceivePool, DeliversTheDevicesProgramStreamAndNothingAfterDecTask) {
+    FrameSink sink;
+    auto server = listening(21000, &sink);
+    EXPECT_EQ(pool().AddTask(nullptr), -1);
+    ASSERT_EQ(pool().AddTask(server.get()), 0);
+    EXPECT_EQ(pool().AddTask(server.get()), 0) << "listed once";
+    EXPECT_EQ(pool().TaskCount(), 1u);
+
+    Device device("127.0.0.1"), stranger("127.0.0.2");
+    sendUnit(stranger, 21000, 1, 3600, nextPicture());
+    sendUnit(device, 21000, 1, 7200, keyPicture());
+    sendUnit(stranger, 21000, 2, 10800, nextPicture());
+    sendUnit(device, 21000, 2, 14400, nextPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 1; }));
+    EXPECT_EQ(bytesOf(sink.frames()[0]), keyPicture()) << "bare frames, only the device's";
+
+    // A playback answer may name a media server of its own.
+    server->SetAnswerIP("127.0.0.2");
+    sendUnit(stranger, 21000, 3, 18000, keyPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
+
+    EXPECT_EQ(pool().DecTask(server.get()), 0);
+    EXPECT_EQ(server->GetSocket(), -1) << "DecTask closes the socket";
+    EXPECT_EQ(pool().TaskCount(), 0u);
+    server.reset();  // at once: the pool no longer touches it
+    sendUnit(device, 21000, 4, 21600, nextPicture());
+    sendUnit(device, 21000, 5, 25200, nextPicture());
+    EXPECT_FALSE(waitFor([&] { return sink.count() > 2; }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(pool().DecTask(nullptr), -1);
+}
+
+TEST(ReceivePool, ServesAtMostOneHundredTwentyEightServers) {
+    std::vector<std::unique_ptr<CGB28181UDPServer>> servers;
+    for (uint16_t i = 0; i < GB28181StreamProcessManager::kMaxServers; ++i) {
+        servers.push_back(listening(static_cast<uint16_t>(22000 + i)));
+        ASSERT_EQ(pool().AddTask(servers.back().get()), 0) << i;
+    }
+    auto oneMore = listening(23000);
+    EXPECT_EQ(pool().AddTask(oneMore.get()), -1) << "the next start must fail";
+    EXPECT_EQ(pool().DecTask(servers.front().get()), 0);
+    EXPECT_EQ(pool().AddTask(oneMore.get()), 0);
+    CGB28181UDPServer closed;
+    closed.SetDeviceIP("127.0.0.1");
+    EXPECT_EQ(pool().AddTask(&closed), -1) << "a server whose socket could not be opened";
+    for (auto& server : servers)
+        pool().DecTask(server.get());
+    pool().DecTask(oneMore.get());
+}
+
+TEST(ReceivePool, ThirtySilentSecondsCutAServerUnlessItIsPaused) {
+    FrameSink quietSink, pausedSink;
+    auto quiet = listening(21010, &quietSink);
+    auto paused = listening(21011, &pausedSink);
+    paused->SetAlwaysActive(true);
+    ASSERT_EQ(pool().AddTask(quiet.get()), 0);
+    ASSERT_EQ(pool().AddTask(paused.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return quiet->IsReceiving() && paused->IsReceiving(); }));
+
+    Quelto::Bascor::Testing::advanceClock(31'000);
+    ASSERT_TRUE(waitFor([&] { return quietSink.emptyCount() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return pool().TaskCount() == 1; }));
+    EXPECT_FALSE(quiet->IsReceiving());
+    EXPECT_EQ(pausedSink.count(), 0u);
+    Quelto::Bascor::Testing::advanceClock(31'000);
+    EXPECT_FALSE(
+        waitFor([&] { return pool().TaskCount() == 0 || pausedSink.count() > 0; }, std::chrono::milliseconds(200)))
+        << "a paused server stays";
+    EXPECT_TRUE(paused->IsReceiving());
+    EXPECT_EQ(quietSink.count(), 1u) << "one empty frame, once";
+
+    // Resumed, its silence counts from the resume.
+    paused->SetAlwaysActive(false);
+    Quelto::Bascor::Testing::advanceClock(20'000);
+    EXPECT_FALSE(waitFor([&] { return pausedSink.count() > 0; }, std::chrono::milliseconds(200)));
+    Quelto::Bascor::Testing::advanceClock(11'000);
+    EXPECT_TRUE(waitFor([&] { return pausedSink.emptyCount() == 1; }));
+    EXPECT_EQ(pool().DecTask(quiet.get()), 0) << "a server already cut is no failure";
+    EXPECT_EQ(pool().DecTask(paused.get()), 0);
+}
+
+TEST(ReceivePool, AFrameProcedureMayStopItsOwnServer) {
+    struct Stopper {
+        CGB28181UDPServer* server = nullptr;
+        std::atomic<int> frames{0};
+        void onFrame(const CMediaFrame&) {
+            if (frames.fetch_add(1) == 0)
+                pool().DecTask(server);
+        }
+    } stopper;
+    auto server = listening(21020);
+    stopper.server = server.get();
+    server->AttachFrameProc(FrameSink::Proc(&Stopper::onFrame, &stopper));
+    ASSERT_EQ(pool().AddTask(server.get()), 0);
+    Device device("127.0.0.1");
+    for (uint16_t i = 0; i < 6; ++i)
+        sendUnit(device, 21020, i, 3600u * (i + 1), i == 0 ? keyPicture() : nextPicture());
+    ASSERT_TRUE(waitFor([&] { return stopper.frames.load() >= 1; }));
+    EXPECT_TRUE(waitFor([&] { return pool().TaskCount() == 0; }));
+    EXPECT_FALSE(waitFor([&] { return stopper.frames.load() > 1; }, std::chrono::milliseconds(300)));
+}
+
+}  // namespace

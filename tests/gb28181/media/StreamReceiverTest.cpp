@@ -1,0 +1,152 @@
+// The live receiver on real sockets: whose RTP it takes, which RTCP it answers and how, and what a stream
+// that falls silent tells the host.
+#include <gtest/gtest.h>
+
+#include "MediaTestSupport.h"
+#include "gb28181/media/GB28181PortPool.h"
+#include "gb28181/media/GB28181StreamReceiver.h"
+#include "gb28181/media/GB28181StreamStatistics.h"
+#include "gb28181/media/RtcpParser.h"
+#include "support/TestSupport.h"
+#include "xenolink/Time.h"
+
+namespace {
+
+using namespace gbtest;
+using mediatest::cat;
+using mediatest::hex;
+using mediatest::rtp;
+using RPC::GB28181::CGB28181StreamReceiver;
+using xltest::waitFor;
+
+const Bytes kSdes = hex("81CA0003 11223344 0103 414243 00 0000");
+
+Bytes senderReport(uint32_t ssrc) {
+    Bytes sr = hex("80C80006 00000000 AAAAAAAA BBBBBBBB 00001000 00000010 00000800");
+    for (int i = 0; i < 4; ++i)
+        sr[4 + i] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
+    return sr;
+}
+
+uint32_t reportedSsrc(const Bytes& report) {
+    return report.size() < 12 ? 0
+                              : uint32_t{report[8]} << 24 | uint32_t{report[9]} << 16 | report[10] << 8 | report[11];
+}
+
+class Receiver : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(RPC::GB28181::getFreePortPair(20000, 39999, rtpPort, rtcpPort));
+        receiver = CGB28181StreamReceiver::create({.rtpPort = static_cast<uint16_t>(rtpPort),
+                                                   .rtcpPort = static_cast<uint16_t>(rtcpPort),
+                                                   .deviceIp = "127.0.0.1",
+                                                   .channel = 3});
+        ASSERT_NE(receiver, nullptr);
+        ASSERT_EQ(receiver->attach(sink.proc()), 1);
+    }
+    void TearDown() override {
+        if (receiver != nullptr) {
+            receiver->detach(sink.proc(), true);
+            receiver->Close();
+        }
+    }
+    void sendUnit(const Device& from, uint16_t sequence, uint32_t timestamp, const Bytes& picture) {
+        from.send(rtp(96, sequence, timestamp, true, accessUnit(picture, timestamp)), static_cast<uint16_t>(rtpPort));
+    }
+
+    int rtpPort = 0, rtcpPort = 0;
+    CGB28181StreamReceiver* receiver = nullptr;
+    FrameSink sink;
+};
+
+TEST_F(Receiver, TakesRtpOnlyFromTheDeviceOrItsAnswersAddress) {
+    Device device("127.0.0.1"), stranger("127.0.0.2"), mediaServer("127.0.0.3");
+    // Before any answer: the device's first unit counts, a stranger's does not.
+    sendUnit(stranger, 1, 3600, nextPicture());
+    sendUnit(device, 1, 7200, keyPicture());
+    sendUnit(stranger, 2, 10800, nextPicture());
+    sendUnit(device, 2, 14400, nextPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 1; }));
+    EXPECT_EQ(bytesOf(sink.frames()[0]), keyPicture());
+    EXPECT_EQ(sink.frames()[0].getChannel(), 3);
+
+    // The answer names another address for the media: it is taken too, from any port.
+    receiver->setAnswer("127.0.0.3", 40000, 0);
+    sendUnit(mediaServer, 3, 18000, keyPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
+    EXPECT_EQ(bytesOf(sink.frames()[1]), nextPicture());
+    EXPECT_GT(RPC::GB28181::takeStreamCount(3), 0u);
+    EXPECT_EQ(RPC::GB28181::takeStreamCount(3), 0u) << "taken means zeroed";
+}
+
+TEST_F(Receiver, AnswersTheDevicesSenderReportsFromItsRtcpPortOnly) {
+    Device rtcp("127.0.0.1", 41001), wrongPort("127.0.0.1"), stranger("127.0.0.2", 41001);
+    rtcp.send(cat({senderReport(0x5555), kSdes}), static_cast<uint16_t>(rtcpPort));
+    EXPECT_TRUE(rtcp.receive(2).empty()) << "before the answer no RTCP port is known";
+
+    receiver->setAnswer("", 41000, 0);
+    rtcp.send(cat({senderReport(0x5555), kSdes}), static_cast<uint16_t>(rtcpPort));
+    const Bytes report = rtcp.receive();
+    ASSERT_EQ(report.size(), 52u);
+    EXPECT_EQ(report[0], 0x81);
+    EXPECT_EQ(report[1], 201) << "a receiver report";
+    EXPECT_EQ(report[33], 202) << "then the CNAME";
+    EXPECT_EQ(Bytes(report.begin() + 42, report.begin() + 49), (Bytes{'P', 'r', 'i', 'v', 'a', 't', 'e'}));
+
+    wrongPort.send(senderReport(0x5555), static_cast<uint16_t>(rtcpPort));
+    stranger.send(senderReport(0x5555), static_cast<uint16_t>(rtcpPort));
+    EXPECT_TRUE(wrongPort.receive(2).empty());
+    EXPECT_TRUE(stranger.receive(2).empty());
+
+    // Each report is about the sender of the latest SR.
+    rtcp.send(senderReport(0x5555), static_cast<uint16_t>(rtcpPort));
+    EXPECT_EQ(reportedSsrc(rtcp.receive()), 0x5555u);
+    rtcp.send(senderReport(0x7777), static_cast<uint16_t>(rtcpPort));
+    EXPECT_EQ(reportedSsrc(rtcp.receive()), 0x7777u);
+
+    // After a BYE, RTCP without an SR is not answered until the next SR.
+    rtcp.send(hex("80C90001 00007777 81CB0001 00007777"), static_cast<uint16_t>(rtcpPort));
+    EXPECT_TRUE(rtcp.receive(2).empty());
+    rtcp.send(hex("80C90001 00007777"), static_cast<uint16_t>(rtcpPort));
+    EXPECT_TRUE(rtcp.receive(2).empty());
+    rtcp.send(senderReport(0x9999), static_cast<uint16_t>(rtcpPort));
+    EXPECT_EQ(reportedSsrc(rtcp.receive()), 0x9999u);
+}
+
+TEST_F(Receiver, AKnownSourceIsAnsweredWithoutASenderReport) {
+    Device rtcp("127.0.0.1", 42001);
+    receiver->setAnswer("127.0.0.1", 42000, 0xABCD);
+    rtcp.send(cat({hex("80C90001 00001234"), kSdes}), static_cast<uint16_t>(rtcpPort));
+    EXPECT_EQ(reportedSsrc(rtcp.receive()), 0xABCDu);
+}
+
+TEST_F(Receiver, SilenceGivesOneEmptyFrameAndAStreamThatReturnsIsDelivered) {
+    Device device("127.0.0.1");
+    sendUnit(device, 1, 3600, keyPicture());
+    ASSERT_TRUE(waitFor([&] { return RPC::GB28181::g_GB280181_StreamCount[3].load() > 0; }));
+    Quelto::Bascor::Testing::advanceClock(61'000);
+    ASSERT_TRUE(waitFor([&] { return sink.emptyCount() == 1; }));
+    EXPECT_EQ(sink.count(), 1u);
+
+    sendUnit(device, 2, 7200, nextPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
+    EXPECT_EQ(bytesOf(sink.frames()[1]), keyPicture());
+}
+
+TEST(ReceiverLife, CountsOpenReceiversAndRefusesABusyPort) {
+    using RPC::GB28181::g_GB280181_StreamNum;
+    const int before = g_GB280181_StreamNum.load();
+    Device squatter("0.0.0.0", 20011);
+    EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20010, .rtcpPort = 20011, .deviceIp = "127.0.0.1"}), nullptr);
+    EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20011, .rtcpPort = 20012, .deviceIp = "127.0.0.1"}), nullptr);
+    EXPECT_EQ(g_GB280181_StreamNum.load(), before);
+
+    auto* receiver = CGB28181StreamReceiver::create({.rtpPort = 20020, .rtcpPort = 20021, .deviceIp = "127.0.0.1"});
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_EQ(g_GB280181_StreamNum.load(), before + 1);
+    receiver->Close();
+    EXPECT_TRUE(waitFor([&] { return g_GB280181_StreamNum.load() == before; }));
+    EXPECT_TRUE(RPC::GB28181::isFree(20020)) << "the port is free again once the receiver is gone";
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// The alarms of an ONVIF camera as a host takes them through the "EventManager" of class ID "Onvif": the camera
+// is subscribed to post to this process's event server, renewed before the subscription runs out, and told to
+// stop when the last procedure goes; against the simulated camera, which posts from its own address.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "SettingsCamera.h"
+#include "onvif/framework/EventHost.h"
+#include "support/TestSupport.h"
+#include "xenolink/IEventManager.h"
+#include "xenolink/LastError.h"
+#include "xenolink/Time.h"
+
+namespace {
+
+using namespace hosttest;
+using namespace eventtest;
+using Quelto::Component::getComponentInstance;
+using Quelto::Manager::IEventManager;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kAxisNamespace = "http://www.axis.com/2009/event";
+
+TComPtr<IEventManager> eventManager() { return getComponentInstance<IEventManager>(kOnvif, ServerInfo::none); }
+
+xlsim::SimEvent motion(const char* state) {
+    return {.topic = "RuleEngine/CellMotionDetector/Motion",
+            .source = {{"VideoSourceConfigurationToken", "VideoSourceConfig_1"}, {"Rule", "MyMotionDetectorRule"}},
+            .data = {{"IsMotion", state}}};
+}
+
+void makeMaker(Camera& camera, const char* maker) {
+    camera.device().edit([&](xlsim::DeviceState& s) { s.info.manufacturer = maker; });
+}
+
+std::size_t subscriptions(const Camera& camera) { return camera.state().events.subscriptions.size(); }
+
+// The subscriptions that the camera's requests for `operation` went to. (A Renew or Unsubscribe that names no
+// subscription goes to the event service, which refuses it by the standard.)
+std::multiset<std::string> paths(const Camera& camera, std::string_view operation) {
+    std::multiset<std::string> out;
+    for (const auto& request : camera.device().requests(operation))
+        if (request.path.rfind("/onvif/subscription", 0) == 0)
+            out.insert(request.path);
+    return out;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class OnvifEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        XL_REQUIRE_OWN_NETWORK();
+        // The event server on port 8686 starts with the library.
+        ASSERT_EQ(initOnvifComponentLibrary(), 0);
+    }
+
+    // Posts the event from the camera and waits until this process has taken the post.
+    static void post(Camera& camera, const xlsim::SimEvent& event, std::size_t& posted) {
+        camera.device().injectEvent(event);
+        ASSERT_TRUE(camera.device().waitForPushes(++posted, 5s));
+    }
+};
+
+TEST_F(OnvifEvents, TheFirstProcedureSubscribesEveryOneGetsTheAlarmsAndTheLastEndsTheSubscription) {
+    Camera camera("127.0.0.80");
+    ASSERT_TRUE(camera.started());
+    // The procedures outlive the client, whose end detaches whatever is still attached.
+    Host first, second, third;
+    auto client = clientOf(camera);
+    TComPtr<IEventManager> events = eventManager();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.get(), eventManager().get());
+    EXPECT_EQ(events->getVersion().name, "OnvifClientIEvent");
+
+    ASSERT_TRUE(events->attach(first.proc()));
+    ASSERT_EQ(camera.count("Subscribe"), 1u);
+    const std::string subscribe = camera.lastBody("Subscribe");
+    EXPECT_TRUE(contains(subscribe, ":8686/onvif_notify_server</")) << subscribe;
+    EXPECT_TRUE(contains(subscribe, ">PT3600S<")) << subscribe;
+    ASSERT_EQ(subscriptions(camera), 1u);
+    EXPECT_EQ(camera.state().events.subscriptions[0].consumer.rfind("http://127.", 0), 0u);
+
+    ASSERT_TRUE(events->attach(second.proc()));
+    EXPECT_TRUE(events->attach(second.proc()));
+    EXPECT_EQ(camera.count("Subscribe"), 1u);
+
+    std::size_t posted = 0;
+    post(camera, motion("true"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return first.count(kStart) == 1 && second.count(kStart) == 1; }));
+    EXPECT_EQ(first.edges()[0].code, "VideoMotion");
+
+    // The first goes with its last stop edge; the second stays subscribed.
+    ASSERT_TRUE(events->detach(first.proc(), true));
+    EXPECT_EQ(first.edges().back(), (Edge{"VideoMotion", kStop}));
+    EXPECT_EQ(camera.count("Unsubscribe"), 0u);
+    EXPECT_EQ(subscriptions(camera), 1u);
+    const std::size_t firstEdges = first.count();
+    ASSERT_TRUE(advanceUntil([&] { return second.count(kStop) == 1; }));  // the alarm's hold time ran out
+    post(camera, motion("true"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return second.count(kStart) == 2; }));
+    EXPECT_EQ(first.count(), firstEdges);
+
+    // A procedure that was never attached changes nothing.
+    EXPECT_TRUE(events->detach(third.proc(), false));
+    EXPECT_EQ(camera.count("Unsubscribe"), 0u);
+
+    ASSERT_TRUE(events->detach(second.proc(), false));
+    EXPECT_EQ(paths(camera, "Unsubscribe").size(), 1u);
+    EXPECT_EQ(subscriptions(camera), 0u);
+
+    // Attached again, it subscribes again.
+    ASSERT_TRUE(events->attach(third.proc()));
+    EXPECT_EQ(camera.count("Subscribe"), 2u);
+    EXPECT_TRUE(events->detach(third.proc(), true));
+
+    // What the manager does not offer.
+    Quelto::Bascor::setLastError(0);
+    unsigned long id = 0;
+    Json::Value indexes;
+    EXPECT_FALSE(events->attach(first.proc(), 0));
+    EXPECT_FALSE(events->checkTimeSection(Json::Value()));
+    EXPECT_FALSE(events->notify("VideoMotion", 0, kStart, nullptr, nullptr));
+    EXPECT_FALSE(events->latchEvent(first.proc(), "VideoMotion", 0, 0));
+    EXPECT_FALSE(events->enumEvents(IEventManager::EventVisitor(), first.proc()));
+    EXPECT_FALSE(events->allocateEventID(id));
+    EXPECT_FALSE(events->getEventIndexes("VideoMotion", indexes));
+    EXPECT_EQ(Quelto::Bascor::getLastError(), 0);
+}
+
+// A procedure that detaches itself when its alarm starts.
+class SelfDetaching {
+public:
+    IEventManager* events = nullptr;
+    std::atomic<int> starts{0}, stops{0};
+    std::atomic<bool> detached{false};
+
+    EventProc proc() { return EventProc(&SelfDetaching::onEvent, this); }
+
+private:
+    void onEvent(std::string, int, Action action, const Json::Value*, const Json::Value*) {
+        if (action == kStop) {
+            ++stops;
+            return;
+        }
+        ++starts;
+        detached = events->detach(proc(), true);
+    }
+};
+
+TEST_F(OnvifEvents, AProcedureMayDetachItselfFromInsideItsCall) {
+    Camera camera("127.0.0.92");
+    ASSERT_TRUE(camera.started());
+    SelfDetaching self;
+    auto client = clientOf(camera);
+    TComPtr<IEventManager> events = eventManager();
+    self.events = events.get();
+    ASSERT_TRUE(events->attach(self.proc()));
+    std::size_t posted = 0;
+    post(camera, motion("true"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return self.detached.load(); }));
+    EXPECT_EQ(self.starts, 1);
+    EXPECT_EQ(self.stops, 1);
+    EXPECT_EQ(subscriptions(camera), 0u);
+    advanceBy(3000);  // past the alarm's hold time: no edge of it comes any more
+    EXPECT_EQ(self.starts + self.stops, 2);
+}
+
+TEST_F(OnvifEvents, OnlyTheMainLoginTakesAlarms) {
+    Camera camera("127.0.0.81");
+    ASSERT_TRUE(camera.started());
+    ServerInfo second = camera.info();
+    second.loginSession = 1;
+    auto client = Quelto::Component::createClient(kOnvif, second);
+    client.setAsCurrentUser();
+    Host host;
+    TComPtr<IEventManager> events = eventManager();
+    camera.device().clearRequests();
+    EXPECT_FALSE(events->attach(host.proc()));
+    EXPECT_FALSE(events->detach(host.proc(), true));
+    EXPECT_EQ(camera.count("Subscribe"), 0u);
+}
+
+TEST_F(OnvifEvents, RenewsFifteenSecondsBeforeTheSubscriptionEndsAsTheCameraGrantedIt) {
+    struct Case {
+        const char* what;
+        const char* address;
+        const char* maker;
+        std::chrono::seconds granted;  // the longest the camera grants
+        const char* asked;
+        int dueAfterS;
+    };
+    const Case cases[] = {
+        {"a maker that keeps a minute", "127.0.0.82", "BOSCH", 24h, "PT60S", 45},
+        {"any other maker", "127.0.0.83", "Xenolink Sim", 24h, "PT3600S", 3585},
+        {"a camera that grants less than asked", "127.0.0.84", "Xenolink Sim", 30s, "PT3600S", 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Camera camera(c.address);
+        ASSERT_TRUE(camera.started());
+        makeMaker(camera, c.maker);
+        camera.device().edit([&](xlsim::DeviceState& s) { s.events.maxLifetime = c.granted; });
+        Host host;
+        auto client = clientOf(camera);
+        TComPtr<IEventManager> events = eventManager();
+        ASSERT_TRUE(events->attach(host.proc()));
+        EXPECT_TRUE(contains(camera.lastBody("Subscribe"), std::string(">") + c.asked + "<"));
+
+        Quelto::Bascor::Testing::advanceClock((c.dueAfterS - 2) * 1000);
+        advanceBy(1000, 500);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(camera.count("Renew"), 0u) << "not due yet";
+        advanceBy(6000, 1000);
+        ASSERT_TRUE(camera.device().waitForRequests("Renew", 1, 3s));
+        EXPECT_TRUE(contains(camera.lastBody("Renew"), std::string(">") + c.asked + "<"));
+        EXPECT_EQ(camera.count("Subscribe"), 1u);
+
+        // Renewed, the next renewal falls due a whole lifetime later.
+        advanceBy(6000, 1000);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(camera.count("Renew"), 1u);
+        EXPECT_TRUE(events->detach(host.proc(), true));
+    }
+}
+
+TEST_F(OnvifEvents, TwoClientsOfOneCameraRenewAndEndTheirOwnSubscriptions) {
+    Camera camera("127.0.0.85");
+    ASSERT_TRUE(camera.started());
+    makeMaker(camera, "BOSCH");
+    Host first, second;
+    auto firstClient = clientOf(camera);
+    TComPtr<IEventManager> firstEvents = eventManager();
+    auto secondClient = clientOf(camera);
+    TComPtr<IEventManager> secondEvents = eventManager();
+    ASSERT_NE(firstEvents.get(), secondEvents.get());
+    ASSERT_TRUE(firstEvents->attach(first.proc()));
+    ASSERT_TRUE(secondEvents->attach(second.proc()));
+    ASSERT_EQ(subscriptions(camera), 2u);
+    const int firstId = camera.state().events.subscriptions[0].id;
+    const int secondId = camera.state().events.subscriptions[1].id;
+    const std::string firstPath = "/onvif/subscription/" + std::to_string(firstId);
+    const std::string secondPath = "/onvif/subscription/" + std::to_string(secondId);
+
+    Quelto::Bascor::Testing::advanceClock(44000);
+    advanceBy(3000, 1000);
+    ASSERT_TRUE(camera.device().waitForRequests("Renew", 2, 5s));
+    EXPECT_EQ(paths(camera, "Renew"), (std::multiset<std::string>{firstPath, secondPath}));
+    EXPECT_EQ(camera.count("Subscribe"), 2u);
+
+    ASSERT_TRUE(firstEvents->detach(first.proc(), true));
+    EXPECT_EQ(paths(camera, "Unsubscribe"), std::multiset<std::string>{firstPath});
+    ASSERT_EQ(subscriptions(camera), 1u);
+    EXPECT_EQ(camera.state().events.subscriptions[0].id, secondId);
+
+    std::size_t posted = 0;
+    post(camera, motion("true"), posted);
+    EXPECT_TRUE(advanceUntil([&] { return second.count(kStart) == 1; }));
+    EXPECT_EQ(first.count(kStart), 0u);
+}
+
+TEST_F(OnvifEvents, WhatSomeMakersNeedForTheirSubscriptionTravelsWithRenewAndUnsubscribe) {
+    // AXIS: one manager address, subscriptions told apart by a reference parameter that must come back.
+    Camera axis("127.0.0.86");
+    ASSERT_TRUE(axis.started());
+    makeMaker(axis, "AXIS");
+    axis.device().configure([](xlsim::SimOnvifConfig& config) {
+        config.referenceParameterNamespace = kAxisNamespace;
+        config.referenceParameterName = "SubscriptionId";
+    });
+    {
+        Host first, second;
+        auto client = clientOf(axis);
+        TComPtr<IEventManager> events = eventManager();
+        ASSERT_TRUE(events->attach(first.proc()));
+        EXPECT_TRUE(contains(axis.lastBody("Subscribe"), ">PT2592000S<"));
+        ASSERT_TRUE(events->attach(second.proc()));
+        Quelto::Bascor::Testing::advanceClock((2592000 - 15) * 1000ull);
+        advanceBy(6000, 1000);
+        ASSERT_TRUE(axis.device().waitForRequests("Renew", 1, 5s));
+        EXPECT_TRUE(contains(axis.lastBody("Renew"), "SubscriptionId"));
+        EXPECT_EQ(axis.count("Subscribe"), 1u) << "the renewal was taken";
+        ASSERT_TRUE(events->detach(first.proc(), true));
+        ASSERT_TRUE(events->detach(second.proc(), true));
+        EXPECT_EQ(subscriptions(axis), 0u) << axis.lastBody("Unsubscribe");
+    }
+
+    // Sony: Unsubscribe goes to the subscription itself at once.
+    Camera sony("127.0.0.87");
+    ASSERT_TRUE(sony.started());
+    makeMaker(sony, "Sony");
+    Host host;
+    auto client = clientOf(sony);
+    TComPtr<IEventManager> events = eventManager();
+    ASSERT_TRUE(events->attach(host.proc()));
+    const std::string path = "/onvif/subscription/" + std::to_string(sony.state().events.subscriptions[0].id);
+    ASSERT_TRUE(events->detach(host.proc(), true));
+    EXPECT_EQ(paths(sony, "Unsubscribe"), std::multiset<std::string>{path});
+    EXPECT_EQ(sony.count("Unsubscribe"), 1u);
+    EXPECT_EQ(subscriptions(sony), 0u);
+}
+
+TEST_F(OnvifEvents, AFailedSubscribeLeavesNothingAttachedAndAFailedRenewSubscribesAgain) {
+    Camera camera("127.0.0.88");
+    ASSERT_TRUE(camera.started());
+    makeMaker(camera, "BOSCH");
+    Host host;
+    auto client = clientOf(camera);
+    TComPtr<IEventManager> events = eventManager();
+
+    camera.device().misbehave("Subscribe", {.fault = xlsim::SoapFaultSpec{.receiver = true}, .times = 1});
+    EXPECT_FALSE(events->attach(host.proc()));
+    EXPECT_EQ(subscriptions(camera), 0u);
+    // Nothing stayed attached: the next attach is a first one again.
+    ASSERT_TRUE(events->attach(host.proc()));
+    EXPECT_EQ(camera.count("Subscribe"), 2u);
+
+    camera.device().misbehave("Renew", {.fault = xlsim::SoapFaultSpec{.receiver = true}, .times = 1});
+    Quelto::Bascor::Testing::advanceClock(45000);
+    advanceBy(6000, 1000);
+    ASSERT_TRUE(camera.device().waitForRequests("Subscribe", 3, 5s));
+    std::size_t posted = 0;
+    post(camera, motion("true"), posted);
+    EXPECT_TRUE(advanceUntil([&] { return host.count(kStart) >= 1; }));
+
+    // Destroying the client ends the subscription.
+    const std::size_t before = paths(camera, "Unsubscribe").size();
+    events.reset();
+    client.reset();
+    EXPECT_EQ(paths(camera, "Unsubscribe").size(), before + 1);
+
+    // A camera that cannot be reached is not attached to.
+    Camera gone("127.0.0.89");
+    ASSERT_TRUE(gone.started());
+    auto goneClient = clientOf(gone);
+    TComPtr<IEventManager> goneEvents = eventManager();
+    gone.device().stop();
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(goneEvents->attach(host.proc()));
+    EXPECT_LT(SteadyClock::now() - start, 3s);
+}
+
+TEST_F(OnvifEvents, ASilentCameraDelaysNoOtherCamerasRenewalsDetachOrAlarms) {
+    Camera silent("127.0.0.90"), healthy("127.0.0.91");
+    ASSERT_TRUE(silent.started() && healthy.started());
+    makeMaker(silent, "BOSCH");
+    makeMaker(healthy, "BOSCH");
+    Host silentHost, healthyHost, later;
+    auto silentClient = clientOf(silent);
+    TComPtr<IEventManager> silentEvents = eventManager();
+    auto healthyClient = clientOf(healthy);
+    TComPtr<IEventManager> healthyEvents = eventManager();
+    // The silent camera is attached first, so that it would be renewed first were renewals queued.
+    ASSERT_TRUE(silentEvents->attach(silentHost.proc()));
+    ASSERT_TRUE(healthyEvents->attach(healthyHost.proc()));
+    silent.device().misbehave("*", {.silent = true});
+
+    const auto start = SteadyClock::now();
+    Quelto::Bascor::Testing::advanceClock(46000);
+    ASSERT_TRUE(silent.device().waitForRequests("Renew", 1, 3s));
+    ASSERT_TRUE(healthy.device().waitForRequests("Renew", 1, 3s));
+
+    std::size_t posted = 0;
+    post(healthy, motion("true"), posted);
+    ASSERT_TRUE(xltest::waitFor([&] { return healthyHost.count(kStart) == 1; }, 2s));
+
+    ASSERT_TRUE(healthyEvents->detach(healthyHost.proc(), true));
+    EXPECT_EQ(paths(healthy, "Unsubscribe").size(), 1u);
+    ASSERT_TRUE(healthyEvents->attach(later.proc()));
+    EXPECT_EQ(healthy.count("Subscribe"), 2u);
+    // All of it while the silent camera's renewal, which takes its 5 s, was still waiting for an answer.
+    EXPECT_LT(SteadyClock::now() - start, 4s);
+    EXPECT_EQ(silent.count("Subscribe"), 1u);
+
+    EXPECT_TRUE(healthyEvents->detach(later.proc(), true));
+    silent.device().stop();
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+// The SIP stack against a peer that speaks raw SIP text over UDP.
+#include "platform/sip/SipStack.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/http/HttpAuthentication.h"
+#include "platform/sip/DigestNonces.h"
+#include "support/TestSupport.h"
+#include "xenolink/Time.h"
+
+using namespace Quelto::Sipvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RawPeer {
+public:
+    explicit RawPeer(const char* ip = "127.0.0.1") : m_ip(ip) {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, ip, &local.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t length = sizeof local;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
+        m_port = ntohs(local.sin_port);
+    }
+    ~RawPeer() { ::close(m_fd); }
+    uint16_t port() const { return m_port; }
+    const std::string& ip() const { return m_ip; }
+    void send(const std::string& text, uint16_t port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ::sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    std::optional<std::string> receive(std::chrono::milliseconds timeout = 2000ms) {
+        pollfd fd{m_fd, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0)
+            return std::nullopt;
+        char buffer[65536];
+        ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+        return got > 0 ? std::optional<std::string>(std::string(buffer, static_cast<size_t>(got))) : std::nullopt;
+    }
+    // The next datagram that starts with `start`, skipping others.
+    std::optional<std::string> receiveStarting(const std::string& start, std::chrono::milliseconds timeout = 3000ms) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            auto text =
+                receive(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+            if (text && text->rfind(start, 0) == 0)
+                return text;
+        }
+        return std::nullopt;
+    }
+
+private:
+    int m_fd;
+    uint16_t m_port = 0;
+    std::string m_ip;
+};
+
+std::string headerOf(const std::string& text, const std::string& name) {
+    size_t at = text.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return {};
+    at += name.size() + 4;
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
+// Records what the stack delivers.
+class Recorder : public ISipCallHandler, public ISipPasRegisterHandler, public ISipOutcallHandler {
+public:
+    void onRegisterReq(const CSipRequestPdu& request, const std::string&, int) override { push(request); }
+    void onSipOutcallReq(const CSipRequestPdu& request) override { push(request); }
+    void onSipOutcallRsp(const CSipResponsePdu& response) override { pushResponse(response); }
+    void onInviteRsp(const CSipResponsePdu& response) override { pushResponse(response); }
+    void onBye(const CSipRequestPdu& request) override { push(request); }
+    void onInfoRsp(const CSipResponsePdu& response) override { pushResponse(response); }
+    void onMessage(const CSipRequestPdu& request) override { push(request); }
+
+    std::optional<CSipRequestPdu> nextRequest(std::chrono::milliseconds timeout = 2000ms) {
+        std::unique_lock lock(m_lock);
+        if (!m_changed.wait_for(lock, timeout, [&] { return !m_requests.empty(); }))
+            return std::nullopt;
+        CSipRequestPdu request = m_requests.front();
+        m_requests.pop_front();
+        return request;
+    }
+    std::optional<CSipResponsePdu> nextResponse(std::chrono::milliseconds timeout = 2000ms) {
+        std::unique_lock lock(m_lock);
+        if (!m_changed.wait_for(lock, timeout, [&] { return !m_responses.empty(); }))
+            return std::nullopt;
+        CSipResponsePdu response = m_responses.front();
+        m_responses.pop_front();
+        return response;
+    }
+
+private:
+    void push(const CSipRequestPdu& request) {
+        std::lock_guard lock(m_lock);
+        m_requests.push_back(request);
+        m_changed.notify_all();
+    }
+    void pushResponse(const CSipResponsePdu& response) {
+        std::lock_guard lock(m_lock);
+        m_responses.push_back(response);
+        m_changed.notify_all();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<CSipRequestPdu> m_requests;
+    std::deque<CSipResponsePdu> m_responses;
+};
+
+std::string request(const std::string& method, const RawPeer& peer, const std::string& branch,
+                    const std::string& callId, const std::string& extra = {}, const std::string& body = {}) {
+    std::string text = method + " sip:34020000002000000001@127.0.0.1 SIP/2.0\r\n";
+    text +=
+        "Via: SIP/2.0/UDP " + peer.ip() + ":" + std::to_string(peer.port()) + ";rport;branch=z9hG4bK" + branch + "\r\n";
+    text += "From: <sip:34020000001320000001@3402000000>;tag=dev1\r\nTo: <sip:34020000002000000001@3402000000>\r\n";
+    text += "Call-ID: " + callId + "\r\nCSeq: 20 " + method + "\r\nMax-Forwards: 70\r\n" + extra;
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return text;
+}
+
+class SipStackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.serverAddress = "127.0.0.1";
+        config.serverPort = 0;
+        config.serverId = "34020000002000000001";
+        config.ownUri = "sip:34020000002000000001@127.0.0.1:5060";
+        config.userAgent = "test";
+        stack->configure(config);
+        ASSERT_TRUE(stack->start());
+        port = stack->localPort();
+        stack->attachHandler(static_cast<ISipCallHandler*>(&recorder));
+        stack->attachHandler(static_cast<ISipPasRegisterHandler*>(&recorder));
+        stack->attachHandler(static_cast<ISipOutcallHandler*>(&recorder));
+    }
+    void TearDown() override { stack->stop(); }
+
+    // An INVITE of ours answered 200 by the peer; the handler's view of that answer.
+    CSipResponsePdu answeredInvite(RawPeer& device, const std::string& contact, std::string& answerText) {
+        auto invite = stack->buildInitialInvite("sip:34020000001310000001@127.0.0.1:" + std::to_string(device.port()));
+        EXPECT_TRUE(invite);
+        EXPECT_NE(invite->getCid(), 0);
+        invite->setBody("application/sdp", "v=0\r\ns=Play\r\n");
+        EXPECT_NE(stack->sendInitialInvite(std::move(invite)), 0);
+        auto text = device.receiveStarting("INVITE");
+        EXPECT_TRUE(text);
+        answerText = "SIP/2.0 200 OK\r\nVia: " + headerOf(*text, "Via") + "\r\nFrom: " + headerOf(*text, "From") +
+                     "\r\nTo: " + headerOf(*text, "To") + ";tag=cam\r\nCall-ID: " + headerOf(*text, "Call-ID") +
+                     "\r\nCSeq: " + headerOf(*text, "CSeq") + "\r\nContact: " + contact +
+                     "\r\nContent-Type: application/sdp\r\nContent-Length: 13\r\n\r\nv=0\r\ns=Play\r\n";
+        device.send(answerText, port);
+        auto response = recorder.nextResponse();
+        EXPECT_TRUE(response);
+        return *response;
+    }
+
+    std::unique_ptr<ISipvane> stack = ISipvane::create();
+    SipServerConfig config;
+    Recorder recorder;
+    uint16_t port = 0;
+};
+
+TEST_F(SipStackTest, ARepeatedRequestReachesTheHandlerOnceAndGetsTheSameAnswerAgain) {
+    RawPeer device;
+    const std::string message =
+        request("MESSAGE", device, "m1", "c1@dev", "Content-Type: Application/MANSCDP+xml\r\n", "<Notify/>");
+    device.send(message, port);
+    device.send(message, port);  // before the handler answered
+    auto delivered = recorder.nextRequest();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->getMethod(), "MESSAGE");
+    EXPECT_EQ(delivered->getBody(), "<Notify/>");
+    EXPECT_EQ(delivered->source().port, device.port());
+    auto response = stack->buildResponse(delivered->getTid(), 200);
+    ASSERT_TRUE(response);
+    ASSERT_TRUE(stack->sendResponse(std::move(response)));
+    auto first = device.receiveStarting("SIP/2.0 200");
+    ASSERT_TRUE(first);
+    EXPECT_NE(headerOf(*first, "Via").find("rport=" + std::to_string(device.port())), std::string::npos);
+    EXPECT_NE(headerOf(*first, "To").find(";tag="), std::string::npos);
+    device.send(message, port);  // after it
+    auto again = device.receiveStarting("SIP/2.0 200");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(headerOf(*again, "To"), headerOf(*first, "To"));
+    EXPECT_FALSE(recorder.nextRequest(300ms));
+    EXPECT_FALSE(stack->buildResponse(delivered->getTid(), 200)) << "answered already";
+}
+
+TEST_F(SipStackTest, AnswersWhatNoHandlerTakes) {
+    struct Case {
+        const char* method;
+        bool detach;
+        const char* answer;
+    } cases[] = {
+        {"INVITE", false, "SIP/2.0 603"},  // devices do not call the platform
+        {"REGISTER", true, "SIP/2.0 503"}, {"MESSAGE", true, "SIP/2.0 503"},
+        {"BYE", false, "SIP/2.0 481"},  // no such dialog
+        {"OPTIONS", false, "SIP/2.0 200"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        if (c.detach) {
+            stack->detachHandler(HandlerKind::registration);
+            stack->detachHandler(HandlerKind::outcall);
+        }
+        RawPeer device;
+        const std::string id = std::to_string(++n);
+        device.send(request(c.method, device, "b" + id, "x" + id + "@dev",
+                            std::string(c.method) == "REGISTER" ? "Expires: 3600\r\n" : ""),
+                    port);
+        EXPECT_TRUE(device.receiveStarting(c.answer));
+    }
+    EXPECT_FALSE(recorder.nextRequest(200ms));
+}
+
+TEST_F(SipStackTest, OurMessageIsRetransmittedUntilAnsweredAndItsAnswerDeliveredOnce) {
+    RawPeer device;
+    auto message = stack->buildSipOutcallMsgReqPdu(
+        "MESSAGE", "sip:34020000001320000001@127.0.0.1:" + std::to_string(device.port()), config.ownUri);
+    ASSERT_TRUE(message);
+    message->setBody("Application/MANSCDP+xml", "<Query/>");
+    ASSERT_TRUE(stack->sendSipOutcallMsg(std::move(message)));
+    auto first = device.receiveStarting("MESSAGE");
+    auto second = device.receiveStarting("MESSAGE");  // T1 later
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, *second);
+    std::string answer = "SIP/2.0 200 OK\r\nVia: " + headerOf(*first, "Via") + "\r\nFrom: " + headerOf(*first, "From") +
+                         "\r\nTo: " + headerOf(*first, "To") + ";tag=d\r\nCall-ID: " + headerOf(*first, "Call-ID") +
+                         "\r\nCSeq: " + headerOf(*first, "CSeq") + "\r\nContent-Length: 0\r\n\r\n";
+    device.send(answer, port);
+    device.send(answer, port);
+    auto response = recorder.nextResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->getStatusCode(), 200);
+    EXPECT_FALSE(recorder.nextResponse(300ms));
+    EXPECT_FALSE(device.receiveStarting("MESSAGE", 1200ms)) << "no retransmission after the answer";
+}
+
+TEST_F(SipStackTest, ARepeated200GetsTheSameAckAndInDialogRequestsGoWhereTheInviteWent) {
+    RawPeer device;
+    std::string answer;
+    // The Contact names an address that cannot be reached from here.
+    CSipResponsePdu response = answeredInvite(device, "<sip:34020000001310000001@10.255.255.1:5060>", answer);
+    EXPECT_EQ(response.getStatusCode(), 200);
+    ASSERT_NE(response.getDid(), 0);
+    EXPECT_TRUE(stack->hasDialog(response.getDid()));
+    EXPECT_FALSE(stack->buildReqPduInCall("ACK", 0, response.getTid(), response.getCid()));
+    EXPECT_FALSE(stack->buildReqPduInCall("ACK", response.getDid() + 100, response.getTid(), response.getCid()));
+
+    auto ack = stack->buildReqPduInCall("ACK", response.getDid(), 0, 0);
+    ASSERT_TRUE(ack);
+    ASSERT_TRUE(stack->sendSipRequest(std::move(ack)));
+    auto firstAck = device.receiveStarting("ACK");
+    ASSERT_TRUE(firstAck);
+    EXPECT_EQ(firstAck->rfind("ACK sip:34020000001310000001@10.255.255.1:5060 SIP/2.0", 0), 0u);
+    device.send(answer, port);
+    auto secondAck = device.receiveStarting("ACK");
+    ASSERT_TRUE(secondAck);
+    EXPECT_EQ(*secondAck, *firstAck);
+    EXPECT_FALSE(recorder.nextResponse(300ms)) << "the repeated 200 is not delivered";
+
+    auto bye = stack->buildReqPduInCall("BYE", response.getDid(), 0, 0);
+    ASSERT_TRUE(bye);
+    ASSERT_TRUE(stack->sendSipRequest(std::move(bye)));
+    auto byeText = device.receiveStarting("BYE");
+    ASSERT_TRUE(byeText);
+    EXPECT_EQ(headerOf(*byeText, "Call-ID"), headerOf(*firstAck, "Call-ID"));
+    EXPECT_NE(headerOf(*byeText, "To").find("tag=cam"), std::string::npos);
+    EXPECT_FALSE(stack->hasDialog(response.getDid()));
+}
+
+TEST_F(SipStackTest, ADevicesByeIsAnswered200AndEndsTheDialog) {
+    RawPeer device;
+    std::string answer;
+    CSipResponsePdu response = answeredInvite(device, "<sip:34020000001310000001@127.0.0.1:5060>", answer);
+    std::string from = headerOf(answer, "From");
+    std::string bye = "BYE sip:34020000002000000001@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                      std::to_string(device.port()) + ";branch=z9hG4bKbye1\r\nFrom: " + headerOf(answer, "To") +
+                      "\r\nTo: " + from + "\r\nCall-ID: " + headerOf(answer, "Call-ID") +
+                      "\r\nCSeq: 2 BYE\r\nContent-Length: 0\r\n\r\n";
+    device.send(bye, port);
+    EXPECT_TRUE(device.receiveStarting("SIP/2.0 200"));
+    auto delivered = recorder.nextRequest();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->getMethod(), "BYE");
+    EXPECT_EQ(delivered->getDid(), response.getDid());
+    EXPECT_FALSE(stack->hasDialog(response.getDid()));
+}
+
+TEST_F(SipStackTest, ARequestThatNoHandlerAnswersIsGivenUp) {
+    RawPeer device;
+    device.send(request("MESSAGE", device, "slow", "slow@dev"), port);
+    auto delivered = recorder.nextRequest();
+    ASSERT_TRUE(delivered);
+    Quelto::Bascor::Testing::advanceClock(33000);
+    EXPECT_TRUE(xltest::waitFor([&] { return !stack->buildResponse(delivered->getTid(), 200); }));
+}
+
+TEST_F(SipStackTest, StopsAndStartsAgainAndABusyPortFailsTheStart) {
+    stack->stop();
+    stack->stop();
+    EXPECT_FALSE(stack->isRunning());
+    config.serverPort = port;
+    stack->configure(config);
+    ASSERT_TRUE(stack->start());
+    ASSERT_TRUE(stack->start());  // binds again
+    EXPECT_EQ(stack->localPort(), port);
+    auto other = ISipvane::create();
+    other->configure(config);
+    EXPECT_FALSE(other->start());
+    EXPECT_FALSE(other->isRunning());
+    other->stop();
+}
+
+// Digest: the nonce is ours, for that address, and fresh.
+TEST_F(SipStackTest, TheDigestCheckWantsOurFreshNonceFromTheChallengedAddress) {
+    RawPeer device;
+    device.send(request("REGISTER", device, "r1", "reg@dev", "Expires: 3600\r\n"), port);
+    auto first = recorder.nextRequest();
+    ASSERT_TRUE(first);
+    auto challenge = stack->buildResponse(first->getTid(), 401);
+    ASSERT_TRUE(challenge);
+    ASSERT_EQ(stack->genMd5DigestUnAuthRsp(*challenge, "27455969"), 0);
+    std::string www = challenge->header("WWW-Authenticate");
+    stack->sendResponse(std::move(challenge));
+    auto parsed = Quelto::Webtrel::parseAuthChallenges(www);
+    ASSERT_EQ(parsed.size(), 1u);
+    auto digest = Quelto::Webtrel::digestChallenge(parsed[0]);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->realm, "27455969");
+    const std::string uri = "sip:34020000002000000001@127.0.0.1";
+    const std::string credentials =
+        Quelto::Webtrel::digestCredentials(*digest, "34020000001320000001", "secret", "REGISTER", uri, 1);
+
+    auto registerWith = [&](RawPeer& from, const std::string& branch, const std::string& authorization) {
+        from.send(
+            request("REGISTER", from, branch, "reg@dev", "Expires: 3600\r\nAuthorization: " + authorization + "\r\n"),
+            port);
+        auto delivered = recorder.nextRequest();
+        EXPECT_TRUE(delivered);
+        return delivered ? *delivered : CSipRequestPdu("", "");
+    };
+    CSipRequestPdu good = registerWith(device, "r2", credentials);
+    EXPECT_TRUE(stack->checkDigest(good, "27455969", "secret"));
+    EXPECT_FALSE(stack->checkDigest(good, "27455969", "other"));
+    EXPECT_FALSE(stack->checkDigest(good, "other", "secret"));
+
+    RawPeer elsewhere("127.0.0.2");
+    CSipRequestPdu replayed = registerWith(elsewhere, "r3", credentials);
+    EXPECT_FALSE(stack->checkDigest(replayed, "27455969", "secret")) << "the nonce was given to another address";
+
+    Quelto::Bascor::Testing::advanceClock(61000);
+    EXPECT_FALSE(stack->checkDigest(good, "27455969", "secret")) << "the nonce is stale";
+}
+
+TEST(NonceBook, KeepsABoundedNumberAndForgetsTheOldestFirst) {
+    CNonceBook book(std::chrono::milliseconds(60000), 2);
+    std::string a = book.issue("10.0.0.1", 0);
+    std::string b = book.issue("10.0.0.1", 0);
+    std::string c = book.issue("10.0.0.2", 0);
+    EXPECT_EQ(book.size(), 2u);
+    EXPECT_FALSE(book.valid(a, "10.0.0.1", 1));
+    EXPECT_TRUE(book.valid(b, "10.0.0.1", 1));
+    EXPECT_TRUE(book.valid(c, "10.0.0.2", 60000000));
+    EXPECT_FALSE(book.valid(c, "10.0.0.2", 60000001));
+    EXPECT_FALSE(book.valid(c, "10.0.0.1", 1));
+}
+
+TEST(DigestResponse, AcceptsOnlyAnExactMd5Response) {
+    Quelto::Webtrel::DigestChallenge challenge;
+    challenge.realm = "27455969";
+    challenge.nonce = "abc";
+    const std::string plain = Quelto::Webtrel::digestCredentials(challenge, "dev", "pw", "REGISTER", "sip:s@h", 1);
+    challenge.qopOptions = {"auth"};
+    const std::string withQop = Quelto::Webtrel::digestCredentials(challenge, "dev", "pw", "REGISTER", "sip:s@h", 1);
+    struct Case {
+        std::string authorization;
+        std::string password;
+        bool accepted;
+    } cases[] = {
+        {plain, "pw", true},
+        {withQop, "pw", true},
+        {plain, "wrong", false},
+        {"Basic ZGV2OnB3", "pw", false},
+        {plain + ", algorithm=SHA-256", "pw", false},
+        {"Digest username=\"dev\", realm=\"27455969\", nonce=\"abc\", uri=\"sip:s@h\"", "pw", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.authorization);
+        std::string nonce;
+        EXPECT_EQ(verifyDigestResponse(c.authorization, "REGISTER", "27455969", c.password, nonce), c.accepted);
+    }
+}
+
+TEST(SipUri, ReadsTheUserPartOfTheUri) {
+    struct Case {
+        const char* value;
+        const char* user;
+        const char* host;
+        const char* tag;
+    } cases[] = {
+        {"<sip:34020000001320000001@3402000000>;tag=12", "34020000001320000001", "3402000000", "12"},
+        {"\"Gate: north\" <sip:3402@10.0.0.5:5060>;tag=x", "3402", "10.0.0.5", "x"},
+        {"sip:3402@10.0.0.5;tag=y", "3402", "10.0.0.5", "y"},
+        {"<sip:10.0.0.5:5060>", "10.0.0.5", "10.0.0.5", ""},
+        {"no uri", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(sipUriUser(c.value), c.user);
+        EXPECT_EQ(sipUriHost(c.value), c.host);
+        EXPECT_EQ(sipHeaderParameter(c.value, "tag"), c.tag);
+    }
+}
+
+}  // namespace
