@@ -45,8 +45,8 @@ constexpr const char* kAddressing = "http://schemas.xmlsoap.org/ws/2004/08/addre
 constexpr const char* kDiscovery = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
 
 std::string envelope(const std::string& addressing, const std::string& header, const std::string& body) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<s:Envelope xmlns:s=\"") + kSoap +
-           "\" xmlns:a=\"" + addressing + "\" xmlns:d=\"" + kDiscovery +
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<s:Envelope xmlns:s=\"") + kSoap + "\" xmlns:a=\"" +
+           addressing + "\" xmlns:d=\"" + kDiscovery +
            "\" xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\"><s:Header>" + header + "</s:Header><s:Body>" +
            body + "</s:Body></s:Envelope>";
 }
@@ -120,8 +120,8 @@ std::string SsdpDevices::uuid(int index) {
 std::string SsdpDevices::maker(int index) { return "Maker" + std::to_string(index); }
 
 std::string SsdpDevices::location(int index) const {
-    return "http://" + deviceAddress(index) + ":" + std::to_string(m_http.port()) + "/desc/" +
-           std::to_string(index) + ".xml";
+    return "http://" + deviceAddress(index) + ":" + std::to_string(m_http.port()) + "/desc/" + std::to_string(index) +
+           ".xml";
 }
 
 xlsim::HttpReply SsdpDevices::describe(const xlsim::HttpRequest& request) {
@@ -142,12 +142,13 @@ xlsim::HttpReply SsdpDevices::describe(const xlsim::HttpRequest& request) {
         return reply;
     }
     ++m_served;
-    reply.body = "<?xml version=\"1.0\"?>\n<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><specVersion><major>1"
-                 "</major><minor>0</minor></specVersion><device><deviceType>urn:schemas-upnp-org:device:Basic:1"
-                 "</deviceType><friendlyName>Camera " +
-                 std::to_string(index) + "</friendlyName><manufacturer>" + maker(index) +
-                 "</manufacturer><modelName>Cam" + std::to_string(index) + "</modelName><modelNumber>" +
-                 std::to_string(index) + "</modelNumber><UDN>uuid:" + uuid(index) + "</UDN></device></root>";
+    reply.body =
+        "<?xml version=\"1.0\"?>\n<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><specVersion><major>1"
+        "</major><minor>0</minor></specVersion><device><deviceType>urn:schemas-upnp-org:device:Basic:1"
+        "</deviceType><friendlyName>Camera " +
+        std::to_string(index) + "</friendlyName><manufacturer>" + maker(index) + "</manufacturer><modelName>Cam" +
+        std::to_string(index) + "</modelName><modelNumber>" + std::to_string(index) +
+        "</modelNumber><UDN>uuid:" + uuid(index) + "</UDN></device></root>";
     return reply;
 }
 
@@ -165,9 +166,9 @@ void SsdpDevices::onRequest(const std::string& datagram, const sockaddr_in& from
         // Devices spell and space the header each their own way.
         static const char* const spellings[] = {"LOCATION: ", "Location:", "location:    "};
         const std::string answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\n" +
-                                   std::string(spellings[i % 3]) + location(i) +
-                                   (i % 3 == 2 ? "  " : "") + "\r\nSERVER: Sim/1.0 UPnP/1.1 Cam/1.0\r\nST: " + st +
-                                   "\r\nUSN: uuid:" + uuid(i) + "::upnp:rootdevice\r\n\r\n";
+                                   std::string(spellings[i % 3]) + location(i) + (i % 3 == 2 ? "  " : "") +
+                                   "\r\nSERVER: Sim/1.0 UPnP/1.1 Cam/1.0\r\nST: " + st + "\r\nUSN: uuid:" + uuid(i) +
+                                   "::upnp:rootdevice\r\n\r\n";
         sendLater(randomDelay(within), i, answer, from);
     }
     if (!m_options.rubbish)
@@ -191,12 +192,13 @@ void SsdpDevices::onRequest(const std::string& datagram, const sockaddr_in& from
 }
 
 void SsdpDevices::announce(int index) {
-    const std::string notify = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
-                               "LOCATION: " +
-                               location(index) +
-                               "\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nSERVER: Sim/1.0 UPnP/1.1 Cam/1.0\r\n"
-                               "USN: uuid:" +
-                               uuid(index) + "::upnp:rootdevice\r\n\r\n";
+    const std::string notify =
+        "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+        "LOCATION: " +
+        location(index) +
+        "\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nSERVER: Sim/1.0 UPnP/1.1 Cam/1.0\r\n"
+        "USN: uuid:" +
+        uuid(index) + "::upnp:rootdevice\r\n\r\n";
     sendLater(std::chrono::microseconds(0), index, notify, groupAddress());
 }
 
@@ -215,9 +217,9 @@ std::string WsdDevices::endpoint(int index) {
 std::string WsdDevices::probeMatches(int index, const std::string& relatesTo) const {
     char messageId[64];
     std::snprintf(messageId, sizeof messageId, "uuid:7e570000-0000-4000-8000-%012d", index);
-    const std::string header = std::string("<a:MessageID>") + messageId + "</a:MessageID><a:RelatesTo>" +
-                               relatesTo + "</a:RelatesTo><a:To>" + std::string(kAddressing) +
-                               "/role/anonymous</a:To><a:Action>" + kDiscovery + "/ProbeMatches</a:Action>";
+    const std::string header = std::string("<a:MessageID>") + messageId + "</a:MessageID><a:RelatesTo>" + relatesTo +
+                               "</a:RelatesTo><a:To>" + std::string(kAddressing) + "/role/anonymous</a:To><a:Action>" +
+                               kDiscovery + "/ProbeMatches</a:Action>";
     const std::string match = "<d:ProbeMatch><a:EndpointReference><a:Address>" + endpoint(index) +
                               "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types>"
                               "<d:Scopes>" +
@@ -227,7 +229,8 @@ std::string WsdDevices::probeMatches(int index, const std::string& relatesTo) co
 }
 
 void WsdDevices::onRequest(const std::string& datagram, const sockaddr_in& from) {
-    if (datagram.find(kDiscovery) == std::string::npos || elementText(datagram, "Action") != std::string(kDiscovery) + "/Probe")
+    if (datagram.find(kDiscovery) == std::string::npos ||
+        elementText(datagram, "Action") != std::string(kDiscovery) + "/Probe")
         return;
     const std::string types = elementText(datagram, "Types");
     if (!types.empty() && types.find("NetworkVideoTransmitter") == std::string::npos)
@@ -247,8 +250,9 @@ void WsdDevices::onRequest(const std::string& datagram, const sockaddr_in& from)
         "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"x\"><s:Body>" + std::string(9000, 'z') + "</s:Body></s:Envelope>",
         "<s:Envelope><s:Header><a:Action>unclosed",
         noScopes,
-        envelope("http://www.w3.org/2005/08/addressing", "<a:Action>http://docs.oasis-open.org/ws-dd/ns/discovery/"
-                                                         "2009/01/ProbeMatches</a:Action>",
+        envelope("http://www.w3.org/2005/08/addressing",
+                 "<a:Action>http://docs.oasis-open.org/ws-dd/ns/discovery/"
+                 "2009/01/ProbeMatches</a:Action>",
                  "<d:ProbeMatches/>"),
     };
     for (int round = 0; round < 5; ++round)
@@ -260,7 +264,8 @@ void WsdDevices::hello(int index) {
     char messageId[64];
     std::snprintf(messageId, sizeof messageId, "urn:uuid:4e110000-0000-4000-8000-%012d", index);
     const std::string header = std::string("<a:MessageID>") + messageId + "</a:MessageID><a:To>" +
-                               "urn:schemas-xmlsoap-org:ws:2005:04:discovery" + "</a:To><a:Action>" + kDiscovery + "/Hello</a:Action>";
+                               "urn:schemas-xmlsoap-org:ws:2005:04:discovery" + "</a:To><a:Action>" + kDiscovery +
+                               "/Hello</a:Action>";
     const std::string body = "<d:Hello><a:EndpointReference><a:Address>" + endpoint(index) +
                              "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types>"
                              "<d:Scopes>" +
@@ -340,7 +345,11 @@ void MdnsDevices::onRequest(const std::string& datagram, const sockaddr_in& from
     std::string otherService = response(0, false);
     otherService.replace(12, 6, std::string("\x05_http", 6));
     const std::vector<std::string> rubbish = {
-        "", binary(40, 3), response(1, true).substr(0, 40), std::string(datagram), otherService,
+        "",
+        binary(40, 3),
+        response(1, true).substr(0, 40),
+        std::string(datagram),
+        otherService,
         std::string("\x00\x00\x84\x00\x00\x01\x00\x00\x00\x00\x00\x00\xC0\x0C", 14),  // a pointer to itself
     };
     for (int round = 0; round < 5; ++round)

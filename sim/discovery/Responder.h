@@ -69,7 +69,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> m_pending;  // guarded by m_mutex
-    std::mt19937 m_random{20140521};                                                // guarded by m_mutex
+    std::mt19937 m_random{20140521};                                               // guarded by m_mutex
     std::atomic<int> m_requests{0};
     std::atomic<bool> m_stopping{false};
 };

@@ -154,15 +154,17 @@ TEST(Discovery, WsDiscoveryProbesAfterStopAndWithTheDeviceFilter) {
     EXPECT_TRUE(client->stop());
     const int heard = devices.requests();
 
-    ASSERT_TRUE(xltest::waitFor([&] {
-        client->probe(request, 1);
-        return devices.requests() > heard;
-    }, 5s));
+    ASSERT_TRUE(xltest::waitFor(
+        [&] {
+            client->probe(request, 1);
+            return devices.requests() > heard;
+        },
+        5s));
     ASSERT_TRUE(host.waitFor(2, 5s));
     EXPECT_FALSE(host.waitFor(3, 1s));
-    EXPECT_EQ(host.count(xlsim::discovery::WsdDevices::endpoint(3)) +
-                  host.count(xlsim::discovery::WsdDevices::endpoint(11)),
-              host.total());
+    EXPECT_EQ(
+        host.count(xlsim::discovery::WsdDevices::endpoint(3)) + host.count(xlsim::discovery::WsdDevices::endpoint(11)),
+        host.total());
 }
 
 TEST(Discovery, SsdpFindsEveryDeviceAmongRubbishAndSilentAddresses) {
@@ -218,10 +220,12 @@ TEST(Discovery, PsiaFindsEveryDeviceByMdnsAndOnlyOnProbe) {
     }
 
     // The run ends once the answers stop, and the next probe queries again.
-    ASSERT_TRUE(xltest::waitFor([&] {
-        client->probe(Json::Value(Json::objectValue), 5);
-        return devices.requests() == 2;
-    }, 10s));
+    ASSERT_TRUE(xltest::waitFor(
+        [&] {
+            client->probe(Json::Value(Json::objectValue), 5);
+            return devices.requests() == 2;
+        },
+        10s));
     EXPECT_TRUE(xltest::waitFor([&] { return host.total() == 2 * size_t{kDevices}; }, 10s));
 }
 

@@ -17,8 +17,7 @@ using namespace RPC;
 std::string envelope(const std::string& header, const std::string& body,
                      const std::string& addressing = "http://schemas.xmlsoap.org/ws/2004/08/addressing") {
     return "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:w=\"" +
-           addressing +
-           "\" xmlns:x=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><e:Header>" + header +
+           addressing + "\" xmlns:x=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><e:Header>" + header +
            "</e:Header><e:Body>" + body + "</e:Body></e:Envelope>";
 }
 
@@ -101,13 +100,13 @@ TEST(WsDiscovery, PortComesFromTheServiceAddress) {
 }
 
 TEST(WsDiscovery, HelloReportsTheEndpointWithoutUrnAndThePortOfItsAddress) {
-    const std::string hello = envelope(
-        "<w:MessageID>urn:uuid:11111111-2222-4333-8444-555555555555</w:MessageID>" + action("Hello"),
-        "<x:Hello><w:EndpointReference><w:Address>urn:uuid:aaaaaaaa-0000-4000-8000-000000000001</w:Address>"
-        "</w:EndpointReference><x:Types>dn:NetworkVideoTransmitter</x:Types><x:Scopes>" +
-            kScopes +
-            "</x:Scopes><x:XAddrs>http://192.168.1.64:8080/onvif/device_service "
-            "http://10.1.1.1/onvif/device_service</x:XAddrs></x:Hello>");
+    const std::string hello =
+        envelope("<w:MessageID>urn:uuid:11111111-2222-4333-8444-555555555555</w:MessageID>" + action("Hello"),
+                 "<x:Hello><w:EndpointReference><w:Address>urn:uuid:aaaaaaaa-0000-4000-8000-000000000001</w:Address>"
+                 "</w:EndpointReference><x:Types>dn:NetworkVideoTransmitter</x:Types><x:Scopes>" +
+                     kScopes +
+                     "</x:Scopes><x:XAddrs>http://192.168.1.64:8080/onvif/device_service "
+                     "http://10.1.1.1/onvif/device_service</x:XAddrs></x:Hello>");
     const WsDiscovery::Reading reading = WsDiscovery::readAnnouncement(hello);
     ASSERT_EQ(reading.outcome, WsDiscovery::Outcome::report);
     const Json::Value& r = reading.report;
@@ -121,10 +120,10 @@ TEST(WsDiscovery, HelloReportsTheEndpointWithoutUrnAndThePortOfItsAddress) {
     EXPECT_FALSE(r.isMember("extraName"));
 
     // Without an endpoint the MessageID stands in, cut the same way.
-    const std::string bare =
-        envelope("<w:MessageID>urn:uuid:1234</w:MessageID>" + action("Hello"),
-                 "<x:Hello><x:Scopes>" + kScopes + "</x:Scopes><x:XAddrs>http://a-host-name-too-long/onvif/x"
-                                                   "</x:XAddrs></x:Hello>");
+    const std::string bare = envelope("<w:MessageID>urn:uuid:1234</w:MessageID>" + action("Hello"),
+                                      "<x:Hello><x:Scopes>" + kScopes +
+                                          "</x:Scopes><x:XAddrs>http://a-host-name-too-long/onvif/x"
+                                          "</x:XAddrs></x:Hello>");
     const WsDiscovery::Reading fallback = WsDiscovery::readAnnouncement(bare);
     ASSERT_EQ(fallback.outcome, WsDiscovery::Outcome::report);
     EXPECT_EQ(fallback.report["Uuid"].asString(), "uuid:1234");
@@ -134,12 +133,13 @@ TEST(WsDiscovery, HelloReportsTheEndpointWithoutUrnAndThePortOfItsAddress) {
 TEST(WsDiscovery, ProbeMatchesReportTheFirstMatchWithTheSendersAddress) {
     const std::string match = [](const char* endpoint, const char* xaddrs) {
         return std::string("<x:ProbeMatch><w:EndpointReference><w:Address>") + endpoint +
-               "</w:Address></w:EndpointReference><x:Types>dn:NetworkVideoTransmitter</x:Types><x:Scopes>" +
-               kScopes + "</x:Scopes><x:XAddrs>" + xaddrs + "</x:XAddrs></x:ProbeMatch>";
+               "</w:Address></w:EndpointReference><x:Types>dn:NetworkVideoTransmitter</x:Types><x:Scopes>" + kScopes +
+               "</x:Scopes><x:XAddrs>" + xaddrs + "</x:XAddrs></x:ProbeMatch>";
     }("urn:uuid:bbbbbbbb-0000-4000-8000-000000000002", "http://192.168.1.65:8899/onvif/device_service");
-    const std::string second = "<x:ProbeMatch><w:EndpointReference><w:Address>urn:uuid:other</w:Address>"
-                               "</w:EndpointReference><x:Scopes>" +
-                               kScopes + "</x:Scopes></x:ProbeMatch>";
+    const std::string second =
+        "<x:ProbeMatch><w:EndpointReference><w:Address>urn:uuid:other</w:Address>"
+        "</w:EndpointReference><x:Scopes>" +
+        kScopes + "</x:Scopes></x:ProbeMatch>";
     const std::string answer = envelope("<w:MessageID>uuid:answer-1</w:MessageID>" + action("ProbeMatches"),
                                         "<x:ProbeMatches>" + match + second + "</x:ProbeMatches>");
     const WsDiscovery::Reading reading = WsDiscovery::readAnswer(answer, "192.168.1.65");
@@ -155,9 +155,9 @@ TEST(WsDiscovery, ProbeMatchesReportTheFirstMatchWithTheSendersAddress) {
     EXPECT_EQ(r["HostName"].asString(), "HX100");
 
     // Without an endpoint, the MessageID, whole.
-    const std::string bare = envelope("<w:MessageID>urn:uuid:1234</w:MessageID>",
-                                      "<x:ProbeMatches><x:ProbeMatch><x:Scopes>" + kScopes +
-                                          "</x:Scopes></x:ProbeMatch></x:ProbeMatches>");
+    const std::string bare =
+        envelope("<w:MessageID>urn:uuid:1234</w:MessageID>",
+                 "<x:ProbeMatches><x:ProbeMatch><x:Scopes>" + kScopes + "</x:Scopes></x:ProbeMatch></x:ProbeMatches>");
     EXPECT_EQ(WsDiscovery::readAnswer(bare, "10.0.0.1").report["Uuid"].asString(), "urn:uuid:1234");
 }
 
@@ -182,8 +182,8 @@ TEST(WsDiscovery, MessagesThatReportNothing) {
         EXPECT_EQ(WsDiscovery::readAnnouncement(message).outcome, outcome) << message;
 
     const std::pair<std::string, Outcome> answers[] = {
-        {envelope(action("ResolveMatches"), "<x:ResolveMatches><x:ResolveMatch>" + scopes +
-                                                "</x:ResolveMatch></x:ResolveMatches>"),
+        {envelope(action("ResolveMatches"),
+                  "<x:ResolveMatches><x:ResolveMatch>" + scopes + "</x:ResolveMatch></x:ResolveMatches>"),
          Outcome::ignored},
         {envelope(action("ProbeMatches"), "<x:ProbeMatches><x:ProbeMatch/></x:ProbeMatches>"), Outcome::noScopes},
         // A later WS-Discovery has other namespaces: nothing of it is found.
@@ -210,8 +210,9 @@ TEST(WsDiscovery, HostOfTheFirstAddress) {
 
 TEST(Ssdp, MSearchIsPaddedTo512Bytes) {
     const std::string search = Ssdp::mSearchDatagram();
-    const std::string text = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX:5\r\n"
-                             "ST:upnp:rootdevice\r\n\r\n";
+    const std::string text =
+        "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX:5\r\n"
+        "ST:upnp:rootdevice\r\n\r\n";
     ASSERT_EQ(search.size(), 512u);
     EXPECT_EQ(text.size(), 99u);
     EXPECT_EQ(search.substr(0, 99), text);
@@ -343,7 +344,9 @@ std::vector<uint8_t> bytes(std::initializer_list<int> values) {
         out.push_back(static_cast<uint8_t>(v));
     return out;
 }
-void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) { out.insert(out.end(), more.begin(), more.end()); }
+void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 void append(std::vector<uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 
 TEST(Mdns, QueryAsksForPsiaPointersWithAUnicastAnswer) {
@@ -362,8 +365,8 @@ TEST(Mdns, QueryAsksForPsiaPointersWithAUnicastAnswer) {
 // TXT and A records named by pointers, and any A records more.
 std::vector<uint8_t> response(bool question, const std::vector<std::vector<int>>& addresses, uint16_t port = 80,
                               const std::string& service = "_psia") {
-    std::vector<uint8_t> m = bytes({0, 0, 0x84, 0, 0, question ? 1 : 0, 0, 1, 0, 0, 0,
-                                    static_cast<int>(2 + addresses.size())});
+    std::vector<uint8_t> m =
+        bytes({0, 0, 0x84, 0, 0, question ? 1 : 0, 0, 1, 0, 0, 0, static_cast<int>(2 + addresses.size())});
     const size_t name = m.size();
     m.push_back(static_cast<uint8_t>(service.size()));
     append(m, service);
@@ -376,8 +379,8 @@ std::vector<uint8_t> response(bool question, const std::vector<std::vector<int>>
         append(m, bytes({0, 12, 0x80, 1, 0xC0, static_cast<int>(name)}));
     append(m, bytes({0, 12, 0, 1, 0, 0, 0x11, 0x94, 0, 6, 3, 'c', 'a', 'm', 0xC0, static_cast<int>(name)}));
     const int instance = static_cast<int>(m.size()) - 6;
-    append(m, bytes({0xC0, instance, 0, 33, 0x80, 1, 0, 0, 0, 120, 0, 8, 0, 0, 0, 0, port >> 8, port & 0xFF, 0xC0,
-                     static_cast<int>(name) + 11}));
+    append(m, bytes({0xC0, instance, 0, 33, 0x80, 1, 0,         0,           0,    120,
+                     0,    8,        0, 0,  0,    0, port >> 8, port & 0xFF, 0xC0, static_cast<int>(name) + 11}));
     append(m, bytes({0xC0, instance, 0, 16, 0x80, 1, 0, 0, 0, 120, 0, 1, 0}));
     for (const std::vector<int>& a : addresses)
         append(m, bytes({0xC0, instance, 0, 1, 0x80, 1, 0, 0, 0, 120, 0, 4, a[0], a[1], a[2], a[3]}));
