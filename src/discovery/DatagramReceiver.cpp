@@ -67,7 +67,7 @@ class ReceiverHandler final : public CNetHandler {
 public:
     ReceiverHandler(std::shared_ptr<CDatagramReceiver::Shared> shared, std::vector<CSockDgram> sockets,
                     ReceiveTiming timing)
-        : m_shared(std::move(shared)), m_sockets(std::move(sockets)), m_batch(kBatchCount, kLargestMessage + 1) {
+        : m_shared(std::move(shared)), m_sockets(std::move(sockets)), m_batch(kBatchCount, kLargestMessage) {
         const Clock::time_point now = Clock::now();
         if (timing.lifetime.count() > 0)
             m_lifetimeEnd = now + timing.lifetime;
