@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "DiscoveryDevices.h"
 #include "support/TestSupport.h"
@@ -73,6 +75,14 @@ private:
     size_t m_total = 0;
 };
 
+// The client lives until the process ends and its searchers may report at any time: what it was given to call
+// must live as long.
+Host& keep(std::unique_ptr<Host> host) {
+    static std::vector<std::unique_ptr<Host>>* const hosts = new std::vector<std::unique_ptr<Host>>;
+    hosts->push_back(std::move(host));
+    return *hosts->back();
+}
+
 xlsim::discovery::Options crowd(std::chrono::milliseconds within) {
     return {.devices = kDevices, .answerWithin = within, .rubbish = true};
 }
@@ -92,7 +102,7 @@ TEST(Discovery, OneClientForTheProcessWhateverTheHostReleases) {
 TEST(Discovery, ANullProtocolMakesAClientThatDoesNothing) {
     IDeviceDiscovery* client = discovery(nullptr);
     ASSERT_NE(client, nullptr);
-    Host host("Uuid");
+    Host& host = keep(std::make_unique<Host>("Uuid"));
     EXPECT_TRUE(client->attach(host.proc(), 0));
     EXPECT_TRUE(client->attach(host.proc(), -1));  // the client answers true whatever its searchers say
     EXPECT_TRUE(client->start(1));
@@ -109,7 +119,7 @@ TEST(Discovery, WsDiscoveryFindsEveryDeviceAmongRubbish) {
     xlsim::discovery::WsdDevices devices(crowd(1500ms));
     ASSERT_TRUE(devices.start());
     IDeviceDiscovery* client = discovery("onvif");
-    Host host("Uuid");
+    Host& host = keep(std::make_unique<Host>("Uuid"));
     ASSERT_TRUE(client->attach(host.proc(), 0));
     ASSERT_TRUE(client->start(30));
 
@@ -143,7 +153,7 @@ TEST(Discovery, WsDiscoveryProbesAfterStopAndWithTheDeviceFilter) {
     xlsim::discovery::WsdDevices devices({.devices = 20, .answerWithin = 300ms});
     ASSERT_TRUE(devices.start());
     IDeviceDiscovery* client = discovery("onvif");
-    Host host("Uuid");
+    Host& host = keep(std::make_unique<Host>("Uuid"));
     // With a window the filter applies: only the two devices asked for reach the host.
     ASSERT_TRUE(client->attach(host.proc(), 60000));
     Json::Value request(Json::objectValue);
@@ -173,7 +183,7 @@ TEST(Discovery, SsdpFindsEveryDeviceAmongRubbishAndSilentAddresses) {
     xlsim::discovery::SsdpDevices devices(crowd(5000ms));
     ASSERT_TRUE(devices.start());
     IDeviceDiscovery* client = discovery("upnp");
-    Host host("Uuid");
+    Host& host = keep(std::make_unique<Host>("Uuid"));
     ASSERT_TRUE(client->attach(host.proc(), 0));
     ASSERT_TRUE(client->start(1));
 
@@ -202,7 +212,7 @@ TEST(Discovery, PsiaFindsEveryDeviceByMdnsAndOnlyOnProbe) {
     xlsim::discovery::MdnsDevices devices(crowd(1500ms));
     ASSERT_TRUE(devices.start());
     IDeviceDiscovery* client = discovery("psia");
-    Host host("IPv4Address");
+    Host& host = keep(std::make_unique<Host>("IPv4Address"));
     // The PSIA searcher gets no window, so the clock may run past this one.
     ASSERT_TRUE(client->attach(host.proc(), 5));
     Quelto::Bascor::Testing::advanceClock(60000);

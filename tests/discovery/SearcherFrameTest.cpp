@@ -41,8 +41,9 @@ Report report(const char* uuid) {
 }
 
 TEST(SearcherFrame, AttachRefusesANegativeWindowAndASecondAttachment) {
-    RPC::CRPCUpnpDeviceDiscovery searcher;
     Host a, b;
+    std::vector<Host> many(32);
+    RPC::CRPCUpnpDeviceDiscovery searcher;  // goes before the procedures it calls
     EXPECT_FALSE(searcher.attach(a.proc(), -1));
     EXPECT_TRUE(searcher.attach(a.proc(), 0));
     EXPECT_FALSE(searcher.attach(a.proc(), 0));
@@ -58,7 +59,6 @@ TEST(SearcherFrame, AttachRefusesANegativeWindowAndASecondAttachment) {
     EXPECT_EQ(b.take(), std::vector<std::string>{"u2"});
 
     // Room for 32 procedures, no more.
-    std::vector<Host> many(32);
     int attached = 0;
     for (Host& host : many)
         attached += searcher.attach(host.proc(), 0) ? 1 : 0;
@@ -79,8 +79,8 @@ TEST(SearcherFrame, ProbeRefusesWhatIsNoRequest) {
 
 TEST(SearcherFrame, WindowsAndTheDeviceFilterFollowTheLatestProbe) {
     XL_REQUIRE_OWN_NETWORK();
-    RPC::CRPCUpnpDeviceDiscovery searcher;
     Host always, briefly;
+    RPC::CRPCUpnpDeviceDiscovery searcher;
     ASSERT_TRUE(searcher.attach(always.proc(), 0));
     ASSERT_TRUE(searcher.attach(briefly.proc(), 3000));
 
