@@ -49,6 +49,7 @@ private:
 class WsdDevices final : public Responder {
 public:
     explicit WsdDevices(Options options);
+    ~WsdDevices() override { Responder::stop(); }
     bool start();
     // The EndpointReference address of device `index`: "urn:uuid:...".
     static std::string endpoint(int index);
@@ -66,6 +67,7 @@ private:
 class MdnsDevices final : public Responder {
 public:
     explicit MdnsDevices(Options options);
+    ~MdnsDevices() override { Responder::stop(); }
     bool start();
     static uint16_t port(int index) { return static_cast<uint16_t>(8000 + index); }
 

@@ -25,6 +25,7 @@ class Responder {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // Derived sets call stop() in their own destructors, before the thread could call into what is gone.
     Responder(const Responder&) = delete;
     Responder& operator=(const Responder&) = delete;
     virtual ~Responder();

@@ -179,12 +179,14 @@ bool CDatagramReceiver::start(std::vector<CSockDgram> sockets, Procedure procedu
     auto shared = std::make_shared<Shared>();
     shared->procedure = std::move(procedure);
     auto* handler = new ReceiverHandler(shared, std::move(sockets), timing);
+    // Once it watches, the handler may end and go at any moment on its loop.
+    const long handlerId = handler->GetID();
     if (!handler->watch()) {
         shared->stopped = true;
         handler->Close();
         return false;
     }
-    m_handlerId = handler->GetID();
+    m_handlerId = handlerId;
     m_shared = std::move(shared);
     return true;
 }
