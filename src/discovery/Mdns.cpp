@@ -12,7 +12,6 @@ constexpr uint16_t kTypeA = 1;
 constexpr uint16_t kTypePtr = 12;
 constexpr uint16_t kTypeSrv = 33;
 constexpr uint16_t kResponseFlag = 0x8000;
-constexpr size_t kHeaderLength = 12;
 constexpr size_t kLongestName = 255;  // RFC 1035, 2.3.4
 constexpr int kMostJumps = 64;
 
