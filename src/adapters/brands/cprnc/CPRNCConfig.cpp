@@ -185,8 +185,8 @@ bool CCPRNCConfigOprManager::getCapabilityInformation(Json::Value& table) {
     const auto image = sendGetRequest(imageTarget, "Send strCapInfo failed! strCapInfo=%s\n");
     if (!image)
         return false;
-    const auto rates =
-        sendGetRequest(std::string(kList) + "&group=Image.I0.RateControl", "Send strCapFPSInfo failed! strCapInfo=%s\n");
+    const auto rates = sendGetRequest(std::string(kList) + "&group=Image.I0.RateControl",
+                                      "Send strCapFPSInfo failed! strCapInfo=%s\n");
     if (!rates)
         return false;
     const Kit::KeyValueReader imageReader(*image);

@@ -303,9 +303,12 @@ bool CDynacolorConfigOprManager::getConfigEncode(Json::Value& table) {
         return false;
     }
     const Kit::KeyValueReader reader(*body, kLines);
-    static constexpr const char* kKeys[] = {"Image.I0.Appearance.H264Bitrate", "Image.I0.Appearance.H264_2Bitrate",
-                                            "Image.I0.RateControl.H264Mode",   "Image.I0.RateControl.H264_2Mode",
-                                            "Framerate.H264",                  "Framerate.H264_2"};
+    static constexpr const char* kKeys[] = {"Image.I0.Appearance.H264Bitrate",
+                                            "Image.I0.Appearance.H264_2Bitrate",
+                                            "Image.I0.RateControl.H264Mode",
+                                            "Image.I0.RateControl.H264_2Mode",
+                                            "Framerate.H264",
+                                            "Framerate.H264_2"};
     std::string values[std::size(kKeys)];
     for (size_t i = 0; i < std::size(kKeys); ++i) {
         const auto value = reader.value(kKeys[i]);
