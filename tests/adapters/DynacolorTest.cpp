@@ -51,8 +51,9 @@ struct DynacolorCamera {
                                                           "root.Framerate.H264_2=15\r\n"
                                                           "root.Framerate.H264=25\r\n"));
         setStreams("1280x720,1024x576,640x480");
-        http.on(kList + "Image.I0.Text",
-                xlsim::ScriptedReply::text("root.Image.I0.Text.TextEnabled=yes\r\nroot.Image.I0.Text.String=Gate 1\r\n"));
+        http.on(
+            kList + "Image.I0.Text",
+            xlsim::ScriptedReply::text("root.Image.I0.Text.TextEnabled=yes\r\nroot.Image.I0.Text.String=Gate 1\r\n"));
         http.on(kCapabilityGroups,
                 xlsim::ScriptedReply::text("root.Properties.Image.Resolution=1920x1080,quadvga,1024x576,1024x768,"
                                            "640x480,800x480\n"
@@ -190,24 +191,18 @@ TEST(Dynacolor, EncodeReadsItsSizesAtOnceAndIsWrittenBackUnchanged) {
          kUpdate + "Image.I0.Appearance.H264Bitrate=2048&&Image.I0.Appearance.H264_2Bitrate=1024"
                    "&Image.I0.Appearance.Resolution=disable,800x480,640x480"},
         // One stream written: the other keeps the camera's entry in the list.
-        {"main alone",
-         [](Json::Value& t) { t["Encode"][0]["ExtraFormat"][0]["VideoEnable"] = false; },
-         true,
+        {"main alone", [](Json::Value& t) { t["Encode"][0]["ExtraFormat"][0]["VideoEnable"] = false; }, true,
          kUpdate + "Image.I0.Appearance.H264Bitrate=4096&&Image.I0.Appearance.Resolution=disable,1024x576,640x480"},
-        {"extra alone",
-         [](Json::Value& t) { t["Encode"][0]["MainFormat"][0]["VideoEnable"] = false; },
-         true,
+        {"extra alone", [](Json::Value& t) { t["Encode"][0]["MainFormat"][0]["VideoEnable"] = false; }, true,
          kUpdate + "&Image.I0.Appearance.H264_2Bitrate=1024&Image.I0.Appearance.Resolution=disable,1024x576,640x480"},
         {"neither",
          [](Json::Value& t) {
              t["Encode"][0]["MainFormat"][0]["VideoEnable"] = false;
              t["Encode"][0]["ExtraFormat"][0]["VideoEnable"] = 0;
          },
-         true,
-         kUpdate},
+         true, kUpdate},
         {"a size the camera lacks", [&](Json::Value& t) { video(t, "MainFormat")["Width"] = 1000; }, false, ""},
-        {"a stream without a size", [&](Json::Value& t) { video(t, "ExtraFormat").removeMember("Width"); }, false,
-         ""},
+        {"a stream without a size", [&](Json::Value& t) { video(t, "ExtraFormat").removeMember("Width"); }, false, ""},
         {"no Encode", [](Json::Value& t) { t = Json::Value("Encode"); }, false, ""},
     };
     for (const Case& c : cases) {
