@@ -98,8 +98,9 @@ private:
 
 TEST(CPRNCEvents, MotionFieldsAreTwoThatBeginAboveTheDigitOne) {
     const std::pair<std::string, bool> cases[] = {
-        {"0$2$3", true},      {"1$2$0", false}, {"2", false},     {"2$a", true},          {"$$2$$3$", true},
-        {"\x80$\xff$2", false}, {"", false},      {"9$:$", true},  {std::string("2\0$3", 4), false},
+        {"0$2$3", true}, {"1$2$0", false},  {"2", false},
+        {"2$a", true},   {"$$2$$3$", true}, {"\x80$\xff$2", false},
+        {"", false},     {"9$:$", true},    {std::string("2\0$3", 4), false},
     };
     for (const auto& [text, motion] : cases)
         EXPECT_EQ(CCPRNCEventHandle::isMotionAlarm(text), motion) << text;
@@ -142,9 +143,10 @@ TEST(CPRNCEvents, AReadWithMotionStartsAndTheFirstWithoutStopsAcrossAReconnect) 
 
 const std::string kList = "/cgi-bin/admin/param.cgi?action=list&group=";
 const std::string kUpdate = "/cgi-bin/admin/param.cgi?action=update&";
-const std::string kAppearance = "Image.I0.Appearance.Resolution=disable,1280x720,640x360\n"
-                                "root.Image.I0.Appearance.H264_2Bitrate=512\n"
-                                "root.Image.I0.Appearance.H264Bitrate=2048\n";
+const std::string kAppearance =
+    "Image.I0.Appearance.Resolution=disable,1280x720,640x360\n"
+    "root.Image.I0.Appearance.H264_2Bitrate=512\n"
+    "root.Image.I0.Appearance.H264Bitrate=2048\n";
 
 // A CPRNC camera as its parameter CGI answers.
 struct CprncCamera {
@@ -261,15 +263,13 @@ TEST(CPRNC, EncodeIsReadAsTheCameraHasItAndWrittenBackUnchanged) {
         {"main alone",
          [](Json::Value& t) { t["Encode"][0]["ExtraFormat"][0]["VideoEnable"] = false; },
          true,
-         {kList + "Image.I0.Appearance",
-          kUpdate + "Image.I0.Appearance.H264Bitrate=2048&Framerate.H264=25&"
-                    "Image.I0.Appearance.Resolution=disable,720p,640x360"}},
+         {kList + "Image.I0.Appearance", kUpdate + "Image.I0.Appearance.H264Bitrate=2048&Framerate.H264=25&"
+                                                   "Image.I0.Appearance.Resolution=disable,720p,640x360"}},
         {"extra alone",
          [](Json::Value& t) { t["Encode"][0]["MainFormat"][0]["VideoEnable"] = false; },
          true,
-         {kList + "Image.I0.Appearance",
-          kUpdate + "Image.I0.Appearance.H264_2Bitrate=512&Framerate.H264_2=10&"
-                    "Image.I0.Appearance.Resolution=disable,1280x720,640x360"}},
+         {kList + "Image.I0.Appearance", kUpdate + "Image.I0.Appearance.H264_2Bitrate=512&Framerate.H264_2=10&"
+                                                   "Image.I0.Appearance.Resolution=disable,1280x720,640x360"}},
         {"neither",
          [](Json::Value& t) {
              t["Encode"][0]["MainFormat"][0]["VideoEnable"] = false;
@@ -328,10 +328,10 @@ TEST(CPRNC, TheFrameSkipModelReadsAndWritesItsRateAsAnIndex) {
         int result = 0;
         ASSERT_TRUE(camera.config->setConfig("Encode", table, result, 0));
         EXPECT_EQ(brandsb::targetsSince(camera.http, before),
-                  (std::vector<std::string>{kUpdate + "Image.I0.Appearance.H264Bitrate=2048&Frameskip.H264=" +
-                                            std::to_string(index) +
-                                            "&Image.I0.Appearance.H264_2Bitrate=512&"
-                                            "Image.I0.Appearance.Resolution=disable,720p,640x360"}))
+                  (std::vector<std::string>{
+                      kUpdate + "Image.I0.Appearance.H264Bitrate=2048&Frameskip.H264=" + std::to_string(index) +
+                      "&Image.I0.Appearance.H264_2Bitrate=512&"
+                      "Image.I0.Appearance.Resolution=disable,720p,640x360"}))
             << rate;
     }
     camera.http.on(kList + "Image.I0.Appearance&group=Image.I0.RateControl&group=Frameskip",

@@ -68,12 +68,9 @@ public:
 // No manager makes it: Dynacolor moves through the CPKNC PTZ control. Its commands answer false.
 class CDynacolorPtzCtrl final : public CHttpRtspPtzCtrlBase {
 public:
-    explicit CDynacolorPtzCtrl(CHttpClient& http) : m_camera(http) {}
+    explicit CDynacolorPtzCtrl(CHttpClient&) {}
     bool start(int, Json::Value&) override { return false; }
     bool stop(int, Json::Value&) override { return false; }
-
-private:
-    const Kit::Camera m_camera;
 };
 
 // "Base" (and "ALL"), "Capability", "Encode", "ChannelTitle" and "TimeSync". The camera has three streams: its
