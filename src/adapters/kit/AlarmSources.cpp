@@ -109,6 +109,10 @@ bool HeldConnectionSource::connect(const std::optional<Challenge>& challenge) {
         XL_LOG(kLogError, "err, connect error %s:%d\n", server.address.c_str(), port);
         return false;
     }
+    if (!m_hooks.request) {
+        m_headPending = false;
+        return true;
+    }
     const std::string request = m_hooks.request(challenge);
     if (request.empty() ||
         m_connection.sendAll(request.data(), request.size(), deadline) != Quelto::Tramnet::NetStatus::ok) {

@@ -65,7 +65,8 @@ struct Challenge {
 class HeldConnectionSource : public AlarmSource {
 public:
     struct Hooks {
-        // The bytes to send on a new connection; the challenge of the last 401, when there was one.
+        // The bytes to send on a new connection; the challenge of the last 401, when there was one. Without it
+        // nothing is sent and no HTTP head is awaited: the camera speaks first (a bare alarm port).
         std::function<std::string(const std::optional<Challenge>& challenge)> request{};
         std::function<void(std::string& buffer)> onData{};
         // Told a connection that ended or failed; optional.
