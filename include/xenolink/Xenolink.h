@@ -30,4 +30,8 @@ XL_API int initHikvisionComponentLibrary();
 // made first answers for it.
 XL_API void initHttpRtspComponentLibrary();
 
+// Registers the PSIA client ("PSIA") and its live-stream ("PSIA.MediaRealStream"), PTZ and configuration
+// factories. The PSIA event-manager and device-control factories answer null.
+XL_API void initPSIAComponentLibrary();
+
 }  // extern "C"
