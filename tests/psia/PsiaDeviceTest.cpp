@@ -10,6 +10,7 @@
 #include "psia/PSIAConfigOprManager.h"
 #include "psia/PSIAMsgHandle.h"
 #include "psia/PSIAPtz.h"
+#include "psia/PSIAStreamSource.h"
 #include "psia/PsiaBaseInfo.h"
 
 namespace {
@@ -122,6 +123,44 @@ TEST(PsiaResource, EmptyBodiesAndRefusals) {
     EXPECT_FALSE(handle.GetPsiaInfo(pathOnly("/refused"), reply));
     EXPECT_FALSE(handle.SetPsiaInfo(pathOnly("/refused"), reply));
     EXPECT_FALSE(handle.GetPsiaInfo(pathOnly("/with space"), reply)) << "no request target with a blank";
+}
+
+// ---- the stream's URL
+
+TEST(PsiaStreamUri, ComesFromTheEntryOfTheChannelAndStreamType) {
+    PsiaDeviceOptions options;
+    options.channels = {{.id = "101", .rtspPort = 8554},
+                        {.id = "102", .rtspPort = std::nullopt, .rtpTransportType = "RTP/UDP"},
+                        {.id = "201", .videoCodecType = "MJPEG"},
+                        {.id = "202"},
+                        {.id = "../../x"}};
+    SimPsiaDevice device(options);
+    const std::string at = "rtsp://" + device.address() + ":";
+    auto uri = [&](int channel, int type) { return CPSIAStreamSourceManager(0, channel, serverOf(device), type).getStreamUri(); };
+
+    auto main = uri(0, 0);
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->url, at + "8554/PSIA/Streaming/channels/101?videoCodecType=H.264");
+    EXPECT_EQ(main->transport, 0);
+    EXPECT_EQ(main->keepAlive, 0);
+    auto sub = uri(0, 1);
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->url, at + "554/PSIA/Streaming/channels/102?videoCodecType=H.264");
+    EXPECT_EQ(sub->transport, 1);
+    ASSERT_TRUE(uri(1, 0));
+    EXPECT_EQ(uri(1, 0)->url, at + "554/PSIA/Streaming/channels/201?videoCodecType=MJPEG");
+    EXPECT_EQ(uri(1, 1)->url, at + "554/PSIA/Streaming/channels/202?videoCodecType=H.264");
+    EXPECT_FALSE(uri(2, 0)) << "an identifier that is no plain token";
+    EXPECT_FALSE(uri(2, 1));
+    EXPECT_FALSE(uri(-1, 0));
+
+    options.model = "DS-2CD754FWD-EI";
+    options.channels = {{.id = "1"}};
+    SimPsiaDevice single(options);
+    const auto plain = CPSIAStreamSourceManager(0, 0, serverOf(single), 0).getStreamUri();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->url, "rtsp://" + single.address() + ":554/PSIA/Streaming/channels/1");
+    EXPECT_FALSE(CPSIAStreamSourceManager(0, 0, serverOf(single), 1).getStreamUri());
 }
 
 // ---- PTZ
