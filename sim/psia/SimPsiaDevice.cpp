@@ -275,7 +275,7 @@ struct SimPsiaDevice::Impl {
 
     // The text children of the element at `path` below the written document's root.
     static std::optional<std::map<std::string, std::string>> fields(const std::string& body, const char* root,
-                                                                   const char* inner) {
+                                                                    const char* inner) {
         tinyxml2::XMLDocument document;
         if (document.Parse(body.c_str(), body.size()) != tinyxml2::XML_SUCCESS)
             return std::nullopt;
@@ -345,8 +345,7 @@ struct SimPsiaDevice::Impl {
             } else {
                 const auto azimuth = number(values->count("azimuth") ? values->at("azimuth").c_str() : nullptr);
                 const auto elevation = number(values->count("elevation") ? values->at("elevation").c_str() : nullptr);
-                const auto zoom =
-                    number(values->count("absoluteZoom") ? values->at("absoluteZoom").c_str() : nullptr);
+                const auto zoom = number(values->count("absoluteZoom") ? values->at("absoluteZoom").c_str() : nullptr);
                 if (!azimuth || !elevation || !zoom)
                     return invalid();
                 ptz.azimuth = *azimuth;

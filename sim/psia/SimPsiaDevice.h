@@ -35,8 +35,8 @@ struct PsiaStreamingChannel {
     std::optional<std::string> videoQualityControlType = "CBR";
     std::optional<int> constantBitRate = 4096;
     std::optional<int> fixedQuality = 60;
-    std::optional<int> maxFrameRate = 2500;        // hundredths of frames per second
-    std::optional<int> keyFrameInterval = 2000;    // milliseconds
+    std::optional<int> maxFrameRate = 2500;      // hundredths of frames per second
+    std::optional<int> keyFrameInterval = 2000;  // milliseconds
 
     // The capabilities document's attribute lists; empty ones are left out.
     std::string frameRateOptions = "2500,1500,100";
@@ -75,9 +75,9 @@ struct PsiaDeviceOptions {
     std::string firmwareVersion = "V1.0.0";
     std::string hardwareVersion = "0x0";
     std::string deviceDescription = "IP camera";
-    std::vector<PsiaStreamingChannel> channels = {PsiaStreamingChannel{.id = "101"},
-                                                  PsiaStreamingChannel{.id = "102", .width = 704, .height = 576,
-                                                                       .constantBitRate = 512, .maxFrameRate = 1250}};
+    std::vector<PsiaStreamingChannel> channels = {
+        PsiaStreamingChannel{.id = "101"},
+        PsiaStreamingChannel{.id = "102", .width = 704, .height = 576, .constantBitRate = 512, .maxFrameRate = 1250}};
     std::vector<PsiaPtzChannel> ptzChannels = {{"1", "101"}};
     // Every reply waits this long, and leaves in pieces of this many bytes with the pause between them.
     std::chrono::milliseconds delay{0};

@@ -17,9 +17,8 @@ namespace RPC::PSIA {
 namespace {
 
 // The edge lengths from which sizes are built when a device gives only ranges, largest first.
-constexpr std::array<int, 28> kLadder = {1920, 1872, 1600, 1408, 1280, 1216, 1200, 1080, 1024, 960,
-                                         800,  768,  720,  704,  640,  592,  576,  480,  352,  320,
-                                         288,  240,  192,  176,  160,  144,  128,  120};
+constexpr std::array<int, 28> kLadder = {1920, 1872, 1600, 1408, 1280, 1216, 1200, 1080, 1024, 960, 800, 768, 720, 704,
+                                         640,  592,  576,  480,  352,  320,  288,  240,  192,  176, 160, 144, 128, 120};
 
 // A member counts when it exists and is not null.
 const Json::Value* member(const Json::Value& holder, JsonPath path) {
@@ -65,7 +64,8 @@ unsigned CPSIAConfigOprManager::splitOptions(const char* text, Json::Value& list
     for (size_t comma = all.find(','); comma != std::string::npos; comma = all.find(',', start)) {
         std::string piece = all.substr(start, comma - start);
         const size_t first = piece.find_first_not_of(' ');
-        piece = first == std::string::npos ? std::string() : piece.substr(first, piece.find_last_not_of(' ') - first + 1);
+        piece =
+            first == std::string::npos ? std::string() : piece.substr(first, piece.find_last_not_of(' ') - first + 1);
         list[count++] = piece;
         start = comma + 1;
     }
@@ -136,10 +136,11 @@ bool CPSIAConfigOprManager::parseStreamCapability(Json::Value& table, const Json
         Json::Value heights;
         const std::string widthText = textOf(*widthOptions);
         const std::string heightText = textOf(*heightOptions);
-        const unsigned count = std::min(splitOptions(widthText.c_str(), widths), splitOptions(heightText.c_str(), heights));
+        const unsigned count =
+            std::min(splitOptions(widthText.c_str(), widths), splitOptions(heightText.c_str(), heights));
         for (unsigned i = 0; i < count; ++i)
             named(textInt(widths[i]), textInt(heights[i]));
-    } else if (const Json::Value *widthLow = member(video, {"@videoResolutionWidth", "min"}),
+    } else if (const Json::Value* widthLow = member(video, {"@videoResolutionWidth", "min"}),
                *widthHigh = member(video, {"@videoResolutionWidth", "max"}),
                *heightLow = member(video, {"@videoResolutionHeight", "min"}),
                *heightHigh = member(video, {"@videoResolutionHeight", "max"});
@@ -155,7 +156,7 @@ bool CPSIAConfigOprManager::parseStreamCapability(Json::Value& table, const Json
                     named(width, height);
             }
         }
-    } else if (const Json::Value *width = member(video, {"videoResolutionWidth"}),
+    } else if (const Json::Value* width = member(video, {"videoResolutionWidth"}),
                *height = member(video, {"videoResolutionHeight"});
                width && height) {
         named(textInt(*width), textInt(*height));
@@ -170,9 +171,8 @@ bool CPSIAConfigOprManager::getCapabilityInformation(Json::Value& table) {
         return false;
     }
     // An entry without "RemoteChannel" is channel 0.
-    const unsigned channel = entry->isObject() && entry->isMember("RemoteChannel")
-                                 ? Tables::remoteChannel(entry).value_or(0)
-                                 : 0;
+    const unsigned channel =
+        entry->isObject() && entry->isMember("RemoteChannel") ? Tables::remoteChannel(entry).value_or(0) : 0;
     std::string ids[2];
     if (!getStreamID(channel, ids[0], ids[1])) {
         XL_LOG(kLogError, "get Streaming channels ID fail!\n");
@@ -212,9 +212,9 @@ bool CPSIAConfigOprManager::getBaseInformation(Json::Value& table) {
         return false;
     }
     static constexpr std::pair<const char*, const char*> kKeys[] = {
-        {"Manufacturer", "deviceName"},       {"ModelName", "model"},
-        {"Description", "deviceDescription"}, {"ProductClass", "deviceName"},
-        {"SerialNumber", "serialNumber"},     {"HardwareVersion", "hardwareVersion"},
+        {"Manufacturer", "deviceName"},         {"ModelName", "model"},
+        {"Description", "deviceDescription"},   {"ProductClass", "deviceName"},
+        {"SerialNumber", "serialNumber"},       {"HardwareVersion", "hardwareVersion"},
         {"SoftwareVersion", "firmwareVersion"},
     };
     for (const auto& [key, name] : kKeys)

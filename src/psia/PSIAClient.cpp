@@ -59,16 +59,17 @@ bool CPSIAClient::login() {
         }
         if (m_serverInfo.loginMode != 0)
             break;
-        if (Quelto::Bascor::CTime::getCurrentMilliSecond() - started > static_cast<uint64_t>(std::max(m_serverInfo.loginTimeoutMs, 0))) {
-            XL_LOG(kLogError, "CPSIAClient::login()  is timeoutrAddress:%s,loginMode:%dn ", m_serverInfo.address.c_str(),
-                   m_serverInfo.loginMode);
+        if (Quelto::Bascor::CTime::getCurrentMilliSecond() - started >
+            static_cast<uint64_t>(std::max(m_serverInfo.loginTimeoutMs, 0))) {
+            XL_LOG(kLogError, "CPSIAClient::login()  is timeoutrAddress:%s,loginMode:%dn ",
+                   m_serverInfo.address.c_str(), m_serverInfo.loginMode);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
     }
     if (m_loggedIn.load())
-        XL_LOG(kLogInfo, "CPSIAClient::login()  is sucess:serverAddress:%s,loginMode:%dn ", m_serverInfo.address.c_str(),
-               m_serverInfo.loginMode);
+        XL_LOG(kLogInfo, "CPSIAClient::login()  is sucess:serverAddress:%s,loginMode:%dn ",
+               m_serverInfo.address.c_str(), m_serverInfo.loginMode);
     else
         XL_LOG(kLogError, "CPSIAClient::login()  is failed:serverAddress:%s,loginMode:%dn ",
                m_serverInfo.address.c_str(), m_serverInfo.loginMode);
@@ -132,7 +133,8 @@ Quelto::Stream::IStreamSource* CPSIAClient::getIStreamSource(int channel, int st
         }
     }
     if (found == nullptr) {
-        m_streams.push_back(std::make_unique<CPSIAStreamSourceManager>(m_localChannel, channel, m_serverInfo, streamType));
+        m_streams.push_back(
+            std::make_unique<CPSIAStreamSourceManager>(m_localChannel, channel, m_serverInfo, streamType));
         found = m_streams.back().get();
     }
     XL_LOG(kLogInfo, "PSIAClient=%p,Stream=%p\n", static_cast<void*>(this), static_cast<void*>(found));

@@ -215,8 +215,8 @@ bool CPSIAConfigOprManager::setConfigEncode(const Json::Value& table) {
         return false;
 
     const std::string enabled = readString(stored, {0, "StreamingChannel", "enabled"});
-    const BooleanStyle style = enabled == "true" || enabled == "false" ? BooleanStyle{"true", "false"}
-                                                                       : BooleanStyle{"1", "0"};
+    const BooleanStyle style =
+        enabled == "true" || enabled == "false" ? BooleanStyle{"true", "false"} : BooleanStyle{"1", "0"};
     CPSIAMsgHandle handle(m_server);
     for (unsigned stream = 0; stream < 2; ++stream) {
         if (ids[stream].empty())
@@ -230,8 +230,7 @@ bool CPSIAConfigOprManager::setConfigEncode(const Json::Value& table) {
             return false;
         }
         const Json::Value& caps = element(capability, {0, format, 0, "Video"});
-        if (node != nullptr &&
-            !FormatWriter(*node, caps, style).apply(document["StreamingChannel"], ids[stream]))
+        if (node != nullptr && !FormatWriter(*node, caps, style).apply(document["StreamingChannel"], ids[stream]))
             return false;
         if (node == nullptr) {
             document["StreamingChannel"]["id"] = ids[stream];

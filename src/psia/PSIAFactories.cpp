@@ -16,8 +16,7 @@ namespace {
 template <class Get>
 auto fromCurrentClient(Get get) -> decltype(get(std::declval<CPSIAClient&>())) {
     TComPtr<IClient> client;
-    Quelto::Component::getComponentObject(client, IClient::getCurrentUserID(), ClassID(kPsiaClassId),
-                                          ServerInfo::none);
+    Quelto::Component::getComponentObject(client, IClient::getCurrentUserID(), ClassID(kPsiaClassId), ServerInfo::none);
     auto* psia = dynamic_cast<CPSIAClient*>(client.get());
     if (psia == nullptr)
         return nullptr;

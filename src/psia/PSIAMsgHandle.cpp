@@ -72,7 +72,8 @@ bool CPSIAMsgHandle::exchange(int method, const Json::Value& request, Json::Valu
     m_http->close();
     if (head.httpRspCode != 200) {
         if (read)
-            XL_LOG(kLogError, "[%s] getRspones failed httpRspCode is[%d]\n", m_server.address.c_str(), head.httpRspCode);
+            XL_LOG(kLogError, "[%s] getRspones failed httpRspCode is[%d]\n", m_server.address.c_str(),
+                   head.httpRspCode);
         else
             XL_LOG(kLogError, "[%s] httpRspCode is't [200 OK] but [%d]\n", m_server.address.c_str(), head.httpRspCode);
         return false;
@@ -148,7 +149,8 @@ int textInt(const Json::Value& value) {
     const std::string text = value.asString();
     errno = 0;
     const long long number = std::strtoll(text.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 std::string resourcePath(std::string_view base, const std::string& id, std::string_view tail) {

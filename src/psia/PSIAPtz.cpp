@@ -199,7 +199,8 @@ bool CPSIAIPtz::moveDirectly(const Space& position) {
     const int scale = truncated(position.zoom + 1) * 50;  // 0, 50 or 100
     Json::Value body;
     Json::Value& digital = body["PTZData"]["Digital"];
-    digital["positionX"] = truncated((position.pan + 1) * static_cast<float>(width / 2) * static_cast<float>(scale) / 100);
+    digital["positionX"] =
+        truncated((position.pan + 1) * static_cast<float>(width / 2) * static_cast<float>(scale) / 100);
     digital["positionY"] =
         truncated((position.tilt + 1) * static_cast<float>(height / 2) * static_cast<float>(scale) / 100);
     digital["digitalZoomLevel"] = truncated((position.zoom + 1) * 50);

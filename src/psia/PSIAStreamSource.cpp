@@ -17,8 +17,7 @@ namespace {
 using Quelto::Bascor::CTime;
 
 // Models whose RTSP server refuses a query in the URL.
-constexpr const char* kModelsWithoutQuery[] = {"DS-2CD754FWD-EI", "DS-2CD8464F-EI", "DS-2CD7253F-EIZH",
-                                               "DS-2CD854F-E"};
+constexpr const char* kModelsWithoutQuery[] = {"DS-2CD754FWD-EI", "DS-2CD8464F-EI", "DS-2CD7253F-EIZH", "DS-2CD854F-E"};
 
 bool plainPort(const std::string& text) {
     unsigned port = 0;
@@ -37,7 +36,11 @@ CPSIAStreamSourceManager::CPSIAStreamSourceManager(int localChannel, int channel
       m_session(server, channel,
                 {.target = [this] { return getStreamUri(); },
                  .frame = [this](Quelto::Stream::CMediaFrame& frame) { onFrame(frame); },
-                 .opened = [this] { m_check.start(Quelto::Bascor::CTimer::Procedure(&CPSIAStreamSourceManager::onCheck, this), kCheckDelayMs, kCheckPeriodMs); },
+                 .opened =
+                     [this] {
+                         m_check.start(Quelto::Bascor::CTimer::Procedure(&CPSIAStreamSourceManager::onCheck, this),
+                                       kCheckDelayMs, kCheckPeriodMs);
+                     },
                  .closing = [this] { m_check.stopAndWait(); },
                  .name = [] { return std::string("CPSIAStreamSourceManager"); }}) {
     XL_LOG(kLogInfo, "construct m_iLocalChannel:%d,m_Channel = %d,StreamType:%d,this:%p\n", m_localChannel, m_channel,
@@ -62,10 +65,12 @@ std::optional<RtspStreamTarget> CPSIAStreamSourceManager::getStreamUri() {
     const bool readDevice = handle.GetPsiaInfo(request, device);
     request["urlPath"] = "/PSIA/Streaming/channels";
     if (!readDevice || !handle.GetPsiaInfo(request, channels)) {
-        XL_LOG(kLogError, "GetPsiaInfo is failed:this:0x%x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+        XL_LOG(kLogError, "GetPsiaInfo is failed:this:0x%x\n",
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
         return std::nullopt;
     }
-    const std::vector<const Json::Value*> list = asList(element(channels, {"StreamingChannelList", "StreamingChannel"}));
+    const std::vector<const Json::Value*> list =
+        asList(element(channels, {"StreamingChannelList", "StreamingChannel"}));
     const long long index = 2LL * m_channel + m_streamType;
     if (index < 0 || index >= static_cast<long long>(list.size())) {
         XL_LOG(kLogError, "can't support stream request m_Channel = %d, m_streamType = %d\n", m_channel, m_streamType);

@@ -68,9 +68,9 @@ TEST(PsiaResource, ReadsWithDigestEvenWhenTheReplyComesLateAndInPieces) {
 
 TEST(PsiaResource, WritesTheWholeBodyInNameOrder) {
     xlsim::ScriptedCamera camera;
-    camera.on("/PSIA/Custom/long", xlsim::ScriptedReply::text(
-                                       "<ResponseStatus><statusCode>1</statusCode><statusString>OK</statusString>"
-                                       "</ResponseStatus>"));
+    camera.on("/PSIA/Custom/long",
+              xlsim::ScriptedReply::text("<ResponseStatus><statusCode>1</statusCode><statusString>OK</statusString>"
+                                         "</ResponseStatus>"));
     ServerInfo info;
     info.address = camera.address();
     info.port = camera.port();
@@ -136,7 +136,9 @@ TEST(PsiaStreamUri, ComesFromTheEntryOfTheChannelAndStreamType) {
                         {.id = "../../x"}};
     SimPsiaDevice device(options);
     const std::string at = "rtsp://" + device.address() + ":";
-    auto uri = [&](int channel, int type) { return CPSIAStreamSourceManager(0, channel, serverOf(device), type).getStreamUri(); };
+    auto uri = [&](int channel, int type) {
+        return CPSIAStreamSourceManager(0, channel, serverOf(device), type).getStreamUri();
+    };
 
     auto main = uri(0, 0);
     ASSERT_TRUE(main);
@@ -180,9 +182,11 @@ TEST_F(PsiaPtzDevice, MovesAreScaledAsTheDeviceCounts) {
     const std::string base = "/PSIA/PTZ/channels/1";
 
     ASSERT_TRUE(ptz.moveContinuously({0.5f, -0.25f, 0}, 0));
-    EXPECT_EQ(device.ptz().continuous, (std::map<std::string, std::string>{{"pan", "50"}, {"tilt", "-25"}, {"zoom", "0"}}));
+    EXPECT_EQ(device.ptz().continuous,
+              (std::map<std::string, std::string>{{"pan", "50"}, {"tilt", "-25"}, {"zoom", "0"}}));
     ASSERT_TRUE(ptz.stopMove());
-    EXPECT_EQ(device.ptz().continuous, (std::map<std::string, std::string>{{"pan", "0"}, {"tilt", "0"}, {"zoom", "0"}}));
+    EXPECT_EQ(device.ptz().continuous,
+              (std::map<std::string, std::string>{{"pan", "0"}, {"tilt", "0"}, {"zoom", "0"}}));
 
     // The pan goes to the azimuth and the tilt to the elevation, the way getStatus reads them.
     ASSERT_TRUE(ptz.moveAbsolutely({-0.5f, 0.5f, 0.1f}));
@@ -223,8 +227,9 @@ TEST_F(PsiaPtzDevice, PresetsAreSetListedCalledAndRemoved) {
     ASSERT_TRUE(ptz.setPreset(4, nullptr));
     Json::Value presets;
     ASSERT_TRUE(ptz.getPresets(presets));
-    EXPECT_EQ(presets["PtzPreset"], json(("[{\"id\": \"3\", \"Name\": \"" + device.address() + ":3\"}, {\"id\": \"4\", \"Name\": \"" +
-                                          device.address() + ":4\"}]").c_str()));
+    EXPECT_EQ(presets["PtzPreset"], json(("[{\"id\": \"3\", \"Name\": \"" + device.address() +
+                                          ":3\"}, {\"id\": \"4\", \"Name\": \"" + device.address() + ":4\"}]")
+                                             .c_str()));
     EXPECT_TRUE(ptz.gotoPreset(3));
     EXPECT_EQ(lastBody("/PSIA/PTZ/channels/1/presets/PSIA-3/goto").find("<", 1), std::string::npos);
     EXPECT_TRUE(ptz.removePreset(3));
@@ -354,9 +359,10 @@ TEST_F(PsiaConfigDevice, RefusesTablesOfTheWrongShapeWithoutAskingTheDevice) {
 }
 
 TEST_F(PsiaConfigDevice, ChannelsReadTwoEntriesEach) {
-    std::vector<PsiaStreamingChannel> channels = {
-        {.id = "101"}, {.id = "102", .width = 704, .height = 576},
-        {.id = "201", .width = 1280, .height = 720}, {.id = "202", .width = 352, .height = 288}};
+    std::vector<PsiaStreamingChannel> channels = {{.id = "101"},
+                                                  {.id = "102", .width = 704, .height = 576},
+                                                  {.id = "201", .width = 1280, .height = 720},
+                                                  {.id = "202", .width = 352, .height = 288}};
     device.setChannels(channels);
     const Json::Value encode = readEncode(1);
     EXPECT_EQ(encode["Encode"][0]["MainFormat"][0]["Video"]["ImageSizeStr"], "720p");

@@ -23,8 +23,9 @@ TEST(PsiaResolution, NamesSizesAndFindsNamesInTexts) {
         int width, height;
         const char* name;
     };
-    for (const Size& s : {Size{1920, 1080, "1080p"}, Size{720, 576, "D1"}, Size{384, 288, "CIF"}, Size{3744, 1408, "5M"},
-                          Size{960, 720, "960_720"}, Size{160, 90, "QQNHD"}, Size{1080, 1920, ""}, Size{1000, 1000, ""}})
+    for (const Size& s :
+         {Size{1920, 1080, "1080p"}, Size{720, 576, "D1"}, Size{384, 288, "CIF"}, Size{3744, 1408, "5M"},
+          Size{960, 720, "960_720"}, Size{160, 90, "QQNHD"}, Size{1080, 1920, ""}, Size{1000, 1000, ""}})
         EXPECT_EQ(WxH2SizeStr(s.width, s.height), s.name) << s.width << "x" << s.height;
 
     struct Text {
@@ -32,8 +33,8 @@ TEST(PsiaResolution, NamesSizesAndFindsNamesInTexts) {
         const char* name;
     };
     for (const Text& t : {Text{"QQVGA", "QQVGA"}, Text{"QVGA", "QVGA"}, Text{"4CIF", "CIF"}, Text{"2_5M", "2_5M"},
-                          Text{"HD1", "HD1"}, Text{"1_3M", "1_3M"}, Text{"1920x1080", "1080p"}, Text{"1280*720", "720p"},
-                          Text{"720P", "720p"}, Text{"704x576", ""}, Text{"960_720", "720p"}})
+                          Text{"HD1", "HD1"}, Text{"1_3M", "1_3M"}, Text{"1920x1080", "1080p"},
+                          Text{"1280*720", "720p"}, Text{"720P", "720p"}, Text{"704x576", ""}, Text{"960_720", "720p"}})
         EXPECT_EQ(Str2SizeStr(t.text), t.name) << t.text;
 }
 
@@ -176,7 +177,8 @@ TEST_F(PsiaCapability, SizesFromRangesOverTheLadder) {
         "960H": "768x576", "SVGA": "800x480", "D1": "704x480", "VGA": "640x480", "CIF": "352x240"})"));
 
     EXPECT_EQ(parse(R"({"@videoResolutionWidth": {"min": "50", "max": "100"},
-                        "@videoResolutionHeight": {"min": "50", "max": "100"}})")["ResolutionTypes"].size(),
+                        "@videoResolutionHeight": {"min": "50", "max": "100"}})")["ResolutionTypes"]
+                  .size(),
               0u);
 }
 
