@@ -5,7 +5,9 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ int usage(const char* program) {
                  "  --rtsp-port N        the port written into stream addresses (554)\n"
                  "  --media              serve those streams and recordings over RTSP, with video made by FFmpeg\n"
                  "  --misbehave OP:HOW   e.g. GetProfiles:delay=3000,chunked=16 or '*:rubbish,times=1'\n"
+                 "  --snapshot FILE      the JPEG picture that snapshot addresses give\n"
+                 "  --motion-every S     channel 1 sees motion for a second every S seconds\n"
                  "  --quiet              do not print one line per request\n",
                  program);
     return 2;
@@ -45,6 +49,8 @@ int main(int argc, char** argv) {
     std::chrono::seconds offset{0};
     bool serveMedia = false;
     std::vector<std::pair<std::string, xlsim::Misbehaviour>> misbehaviour;
+    long motionEvery = 0;
+    std::optional<std::string> snapshot;
     if (const char* p = std::getenv("XENOLINK_SIM_PASSWORD"))
         config.password = p;
 
@@ -120,6 +126,15 @@ int main(int argc, char** argv) {
             if (!how)
                 return usage(argv[0]);
             misbehaviour.emplace_back(std::string(v, colon), *how);
+        } else if (arg == "--snapshot") {
+            const char* v = value();
+            std::ifstream file(v ? v : "", std::ios::binary);
+            if (!v || !file)
+                return usage(argv[0]);
+            snapshot = std::string(std::istreambuf_iterator<char>(file), {});
+        } else if (arg == "--motion-every") {
+            if (!integer(2, 3600, motionEvery))
+                return usage(argv[0]);
         } else if (arg == "--media") {
             serveMedia = true;
         } else if (arg == "--quiet") {
@@ -131,6 +146,8 @@ int main(int argc, char** argv) {
 
     xlsim::SimOnvifDevice device(config);
     device.setClockOffset(offset);
+    if (snapshot)
+        device.edit([&](xlsim::DeviceState& state) { state.media.snapshot = *snapshot; });
     for (auto& [operation, how] : misbehaviour)
         device.misbehave(operation, how);
     if (!device.start()) {
@@ -153,12 +170,27 @@ int main(int argc, char** argv) {
                 device.serviceUrl(xlsim::Service::device).c_str(), config.user.c_str(), config.channels,
                 config.channels == 1 ? "" : "s");
     std::fflush(stdout);
+    // The cell-motion detector's property, as a camera reports motion that starts and, a second later, ends.
+    auto motion = [&](bool on) {
+        device.injectEvent({.topic = "RuleEngine/CellMotionDetector/Motion",
+                            .propertyOperation = "Changed",
+                            .source = {{"VideoSourceConfigurationToken", "VideoSourceConfig_1"},
+                                       {"VideoAnalyticsConfigurationToken", "VideoAnalytics_1"},
+                                       {"Rule", "MyMotionDetectorRule"}},
+                            .data = {{"IsMotion", on ? "true" : "false"}}});
+    };
+    long tick = 0;  // tenths of a second
     while (!stopRequested) {
         struct timespec pause {
             0, 100'000'000
         };
         nanosleep(&pause, nullptr);
         std::fflush(stdout);
+        ++tick;
+        if (motionEvery > 0 && tick % (motionEvery * 10) == 0)
+            motion(true);
+        else if (motionEvery > 0 && tick % (motionEvery * 10) == 10)
+            motion(false);
     }
     media.reset();
     device.stop();

@@ -1,0 +1,28 @@
+// The host's commands, one for each interface a device offers. Each takes the device and the words after the
+// command's name, checks them before it talks to the device, and prints its result or throws Failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+
+namespace xlhost {
+
+using Words = std::vector<std::string>;
+
+void liveCommand(Target target, const Words& args);      // IStreamSource, live
+void findCommand(Target target, const Words& args);      // IMediaFileFind
+void playCommand(Target target, const Words& args);      // IMediaFileFind, then IStreamSource of a recording
+void getCommand(Target target, const Words& args);       // IConfigManager
+void setCommand(Target target, const Words& args);       // IConfigManager
+void eventsCommand(Target target, const Words& args);    // IEventManager
+void snapshotCommand(Target target, const Words& args);  // ISnapManager
+void ptzCommand(Target target, const Words& args);       // IPtz
+
+// Commands that name no device.
+void discoverCommand(const Words& args);  // IDeviceDiscovery
+// Applies a SIP server's settings table before the device's command runs.
+void applySipSettings(const std::string& file);
+
+}  // namespace xlhost

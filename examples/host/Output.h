@@ -1,0 +1,39 @@
+// What the host shows: results as JSON on standard output, progress and failures on standard error. The
+// library writes its log to standard output, so the host moves its own standard output aside before anything
+// runs and sends that log to standard error (-v) or nowhere.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include <json/json.h>
+
+namespace xlhost {
+
+// A failure that ends the run: main prints the one line and exits with 1.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A command line that cannot be run: main prints the one line and exits with 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Takes standard output for the results and points the descriptor the library writes to at standard error
+// (verbose) or at /dev/null. Called first in main.
+void takeStandardOutput(bool verbose);
+
+// Writes a result, indented, followed by a line end.
+void printResult(const Json::Value& result);
+// Writes one result on one line, for results that arrive one by one (events). Safe from any thread.
+void printLine(const Json::Value& result);
+
+// Writes a line of progress to standard error. With `overwrite` on a terminal the next line replaces it.
+void printProgress(const std::string& line, bool overwrite = false);
+// Ends a line of progress that was left to be overwritten.
+void endProgress();
+
+}  // namespace xlhost

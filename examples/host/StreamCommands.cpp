@@ -1,0 +1,277 @@
+// live, find and play: a channel's live stream, the search for recordings, and the playback of one.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Device.h"
+#include "Frames.h"
+#include "Interrupt.h"
+#include "Output.h"
+#include "xenolink/IMediaFileFind.h"
+#include "xenolink/IStreamSource.h"
+
+namespace xlhost {
+
+namespace {
+
+using Quelto::Component::TComPtr;
+using Quelto::Storage::IMediaFileFind;
+using Quelto::Stream::CMediaFrame;
+using Quelto::Stream::IStreamSource;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kDefaultSeconds = 10;
+constexpr int kMaxSeconds = 24 * 3600;
+constexpr int kMaxChannel = 1023;
+
+// Counts what a stream delivers and writes its video, from the first key frame on, to a file.
+class Recorder {
+public:
+    explicit Recorder(const std::optional<std::string>& path) {
+        if (!path)
+            return;
+        m_file.reset(std::fopen(path->c_str(), "wb"));
+        if (!m_file)
+            throw Failure("cannot write " + *path);
+        m_path = *path;
+    }
+
+    IStreamSource::FrameProc proc() { return {&Recorder::onFrame, this}; }
+    // The stream starts now: times and rates count from here.
+    void begin() { m_start = SteadyClock::now(); }
+
+    // The stream ended: the source delivered its empty frame.
+    bool ended() const { return m_ended.load(); }
+    uint64_t frames() const { return m_frames.load(); }
+
+    std::string progress(const char* what) const {
+        const double seconds = elapsed();
+        char line[160];
+        std::snprintf(line, sizeof line, "%s: %.0f s, %llu frames, %.1f KiB, %.0f kbit/s", what, seconds,
+                      static_cast<unsigned long long>(m_frames.load()), m_bytes.load() / 1024.0, kbps(seconds));
+        return line;
+    }
+
+    // Closes the file; throws when what was written did not all reach it.
+    void finish() {
+        const std::lock_guard lock(m_mutex);
+        if (m_file && (std::fclose(m_file.release()) != 0 || m_writeFailed))
+            throw Failure("writing " + m_path + " failed");
+    }
+
+    Json::Value summary() const {
+        const double seconds = elapsed();
+        Json::Value out;
+        out["Seconds"] = std::round(seconds * 10) / 10;
+        out["Frames"] = Json::UInt64(m_frames.load());
+        out["KeyFrames"] = Json::UInt64(m_keyFrames.load());
+        out["AudioFrames"] = Json::UInt64(m_audioFrames.load());
+        out["Bytes"] = Json::UInt64(m_bytes.load());
+        out["Kbps"] = std::round(kbps(seconds));
+        out["Ended"] = ended();
+        if (!m_path.empty())
+            out["Out"] = m_path;
+        return out;
+    }
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    void onFrame(const CMediaFrame& frame) {
+        if (!frame.valid()) {
+            m_ended = true;
+            return;
+        }
+        const auto payload = payloadOf(frame);
+        ++m_frames;
+        m_bytes += payload.size();
+        const bool audio = frame.getType() == 'A';
+        if (audio)
+            ++m_audioFrames;
+        if (frame.getType() == 'I')
+            ++m_keyFrames;
+        const std::lock_guard lock(m_mutex);
+        if (!m_file || audio)
+            return;
+        // A player needs the parameter sets and a picture to start from, which the key frame carries.
+        if (!m_keyFrameSeen && frame.getType() != 'I')
+            return;
+        m_keyFrameSeen = true;
+        if (std::fwrite(payload.data(), 1, payload.size(), m_file.get()) != payload.size())
+            m_writeFailed = true;
+    }
+
+    double elapsed() const { return std::chrono::duration<double>(SteadyClock::now() - m_start).count(); }
+    double kbps(double seconds) const { return seconds > 0 ? m_bytes.load() * 8 / 1000.0 / seconds : 0; }
+
+    SteadyClock::time_point m_start = SteadyClock::now();
+    std::atomic<uint64_t> m_frames{0}, m_keyFrames{0}, m_audioFrames{0}, m_bytes{0};
+    std::atomic<bool> m_ended{false};
+    std::mutex m_mutex;
+    std::unique_ptr<std::FILE, FileCloser> m_file;
+    std::string m_path;
+    bool m_keyFrameSeen = false;
+    bool m_writeFailed = false;
+};
+
+enum class StreamKind { live, recording };
+
+// Runs a started stream for `seconds` (0: until interrupted) or until it ends, showing its progress once a
+// second, then stops it and prints what it delivered. A live stream that ends early has failed; a recording
+// that ends has been played.
+void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int seconds, StreamKind kind,
+               const std::string& what) {
+    const char* label = kind == StreamKind::live ? "live" : "play";
+    catchInterrupts();
+    recorder.begin();
+    if (!source->start(recorder.proc()))
+        throw Failure(what + " could not be started");
+    const auto end = SteadyClock::now() + std::chrono::seconds(seconds);
+    auto nextReport = SteadyClock::now() + std::chrono::seconds(1);
+    while (!recorder.ended() && !interrupted() && (seconds == 0 || SteadyClock::now() < end)) {
+        pauseFor(std::chrono::milliseconds(50));
+        if (SteadyClock::now() >= nextReport) {
+            printProgress(recorder.progress(label), true);
+            nextReport += std::chrono::seconds(1);
+        }
+    }
+    const bool stopped = source->stop(recorder.proc());
+    endProgress();
+    recorder.finish();
+    printResult(recorder.summary());
+    if (!stopped)
+        throw Failure(what + " did not stop");
+    if (recorder.frames() == 0)
+        throw Failure(recorder.ended() ? what + " ended before its first frame (connection or login refused?)"
+                                       : what + " delivered no frame");
+    if (recorder.ended() && kind == StreamKind::live)
+        throw Failure(what + " was lost");
+}
+
+struct Recording {
+    std::string url, start, end;
+};
+
+// Every recording of the channel between the two times, page by page.
+std::vector<Recording> search(const Device& device, int channel, const SearchTime& from, const SearchTime& to) {
+    auto finder = device.get<IMediaFileFind>("recording search");
+    Json::Value condition;
+    condition["Channel"] = channel;
+    condition["StartTime"] = from.withT;
+    condition["EndTime"] = to.withT;
+    if (!finder->findFile(condition))
+        throw Failure("the search for recordings of channel " + std::to_string(channel) + " on " + device.name() +
+                      " failed");
+    constexpr unsigned kPage = 64;
+    constexpr int kMaxPages = 10000;  // against a search that never says it is done
+    std::vector<Recording> found;
+    for (int page = 0; page < kMaxPages; ++page) {
+        unsigned count = 0;
+        Json::Value table;
+        if (!finder->findNextFile(kPage, count, table))
+            throw Failure("reading the recordings found on " + device.name() + " failed");
+        const Json::Value& infos = table["params"]["infos"];
+        if (count == 0 || !infos.isArray())
+            break;
+        for (Json::ArrayIndex i = 0; i < infos.size() && i < count; ++i)
+            found.push_back(
+                {infos[i]["Url"].asString(), infos[i]["StartTime"].asString(), infos[i]["EndTime"].asString()});
+    }
+    finder->close();
+    return found;
+}
+
+}  // namespace
+
+void liveCommand(Target target, const Words& args) {
+    const Arguments a(args, {"--channel", "--stream", "--transport", "--url", "--seconds", "--out"});
+    a.expectWords(0,
+                  "live [--channel N] [--stream main|extra] [--transport tcp|udp|multicast] [--url RTSP_URL] "
+                  "[--seconds N] [--out FILE]");
+    const int channel = a.integer("--channel", 0, 0, kMaxChannel);
+    const int stream = a.choice("--stream", {"main", "extra"}, 0);
+    target.info.socketType = static_cast<uint8_t>(a.choice("--transport", {"tcp", "udp", "multicast"}, 0));
+    const int seconds = a.integer("--seconds", kDefaultSeconds, 0, kMaxSeconds);
+    const auto url = a.option("--url");
+    Recorder recorder(a.option("--out"));
+    // A device known by its URL alone (the "General" brand) tests that URL at login.
+    if (url && target.info.url.empty())
+        target.info.url = *url;
+
+    const Device device(target);
+    const std::string classId = device.classId() + ".MediaRealStream";
+    TComPtr<IStreamSource> source;
+    std::string what;
+    if (url) {
+        // The transport goes with the URL; without one (-1) the source would wait for the URL in its options.
+        source =
+            device.get<IStreamSource>(classId, "stream by URL", url->c_str(), static_cast<int>(target.info.socketType));
+        what = "the stream by URL on " + device.name();
+    } else {
+        source = device.get<IStreamSource>(classId, "live stream", channel,
+                                           static_cast<Quelto::Stream::StreamType>(stream), std::string());
+        what = std::string("the ") + (stream == 0 ? "main" : "extra") + " stream of channel " +
+               std::to_string(channel) + " on " + device.name();
+    }
+    runStream(source, recorder, seconds, StreamKind::live, what);
+}
+
+void findCommand(Target target, const Words& args) {
+    const Arguments a(args, {"--channel"});
+    a.expectWords(2, "find FROM TO [--channel N]");
+    const SearchTime from = parseSearchTime(a.words()[0]);
+    const SearchTime to = parseSearchTime(a.words()[1]);
+    const int channel = a.integer("--channel", 0, 0, kMaxChannel);
+
+    const Device device(target);
+    Json::Value out;
+    out["Channel"] = channel;
+    out["From"] = from.withT;
+    out["To"] = to.withT;
+    out["Recordings"] = Json::Value(Json::arrayValue);
+    for (const Recording& r : search(device, channel, from, to)) {
+        Json::Value item;
+        item["StartTime"] = r.start;
+        item["EndTime"] = r.end;
+        item["Url"] = r.url;
+        out["Recordings"].append(item);
+    }
+    out["Count"] = out["Recordings"].size();
+    printResult(out);
+}
+
+void playCommand(Target target, const Words& args) {
+    const Arguments a(args, {"--channel", "--seconds", "--out"});
+    a.expectWords(2, "play FROM TO [--channel N] [--seconds N] [--out FILE]");
+    const SearchTime from = parseSearchTime(a.words()[0]);
+    const SearchTime to = parseSearchTime(a.words()[1]);
+    const int channel = a.integer("--channel", 0, 0, kMaxChannel);
+    const int seconds = a.integer("--seconds", kDefaultSeconds, 0, kMaxSeconds);
+    Recorder recorder(a.option("--out"));
+
+    const Device device(target);
+    // Each run starts afresh, so the replay address comes from a search of its own.
+    const std::vector<Recording> found = search(device, channel, from, to);
+    if (found.empty() || found.front().url.empty())
+        throw Failure("no recording of channel " + std::to_string(channel) + " on " + device.name() + " from " +
+                      from.withT + " to " + to.withT);
+    const std::string path = from.withBlank + ";" + to.withBlank + ";RemoteChan:" + std::to_string(channel);
+    auto source = device.get<IStreamSource>(device.classId() + ".MediaFileStream", "recording stream", path, 0);
+    Json::Value options;
+    options["Url"] = found.front().url;
+    if (!source->setOptions(options))
+        throw Failure("the recording stream of " + device.name() + " refused its replay address");
+    runStream(source, recorder, seconds, StreamKind::recording,
+              "the recording of channel " + std::to_string(channel) + " on " + device.name());
+}
+
+}  // namespace xlhost

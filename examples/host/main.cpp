@@ -1,0 +1,101 @@
+// xenolink-host: a small recorder for the command line. It loads the library, registers its protocols and
+// drives one interface of one device per run, through class IDs and the public headers alone, as any host does.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Commands.h"
+#include "Output.h"
+#include "Protocols.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    R"(usage: xenolink-host [-v] [--sip FILE] CLASS://[USER[:PASSWORD]@]ADDRESS[:PORT] COMMAND
+  live [--channel N] [--stream main|extra] [--transport tcp|udp|multicast] [--url RTSP_URL] [--seconds N] [--out FILE]
+  get TABLE [--channel N] | set TABLE FILE | events [--seconds N] | snapshot --out FILE [--channel N]
+  ptz move X Y Z | ptz stop | ptz goto N  [--channel N]
+  find FROM TO [--channel N] | play FROM TO [--channel N] [--seconds N] [--out FILE]
+       xenolink-host [-v] discover [onvif|upnp|psia] [--seconds N]
+
+CLASS is the protocol or brand ("onvif"); the password may come from XENOLINK_PASSWORD instead. Results are
+JSON on standard output; -v shows the library's log on standard error. --out writes the bare video stream (or
+the JPEG picture). Times are UTC, as 2014-05-21T10:15:00. --seconds 0 runs until interrupted.
+)";
+
+using Command = void (*)(xlhost::Target, const xlhost::Words&);
+
+struct DeviceCommand {
+    const char* name;
+    Command run;
+};
+
+constexpr DeviceCommand kCommands[] = {
+    {"live", &xlhost::liveCommand},     {"get", &xlhost::getCommand},           {"set", &xlhost::setCommand},
+    {"events", &xlhost::eventsCommand}, {"snapshot", &xlhost::snapshotCommand}, {"ptz", &xlhost::ptzCommand},
+    {"find", &xlhost::findCommand},     {"play", &xlhost::playCommand},
+};
+
+int run(std::vector<std::string> args) {
+    bool verbose = false;
+    std::string sipFile;
+    std::size_t at = 0;
+    for (; at < args.size() && args[at].size() > 1 && args[at][0] == '-'; ++at) {
+        const std::string& arg = args[at];
+        if (arg == "-v" || arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--sip" && at + 1 < args.size()) {
+            sipFile = args[++at];
+        } else {
+            throw xlhost::UsageError("unknown option " + arg + " (see --help)");
+        }
+    }
+    if (at >= args.size())
+        throw xlhost::UsageError("no device and no command (see --help)");
+
+    xlhost::takeStandardOutput(verbose);
+    std::signal(SIGPIPE, SIG_IGN);
+    xlhost::registerProtocols();
+
+    const std::string first = args[at++];
+    const xlhost::Words rest(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+    if (first == "discover") {
+        xlhost::discoverCommand(rest);
+        return 0;
+    }
+    xlhost::Target target = xlhost::parseTarget(first);
+    target.classId = xlhost::classIdOf(target.classId);
+    if (rest.empty())
+        throw xlhost::UsageError("no command for the device (see --help)");
+    for (const auto& command : kCommands) {
+        if (rest[0] != command.name)
+            continue;
+        if (!sipFile.empty())
+            xlhost::applySipSettings(sipFile);
+        command.run(target, xlhost::Words(rest.begin() + 1, rest.end()));
+        return 0;
+    }
+    throw xlhost::UsageError("unknown command " + rest[0] + " (see --help)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const xlhost::UsageError& e) {
+        std::fprintf(stderr, "xenolink-host: %s\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        xlhost::endProgress();
+        std::fprintf(stderr, "xenolink-host: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,543 @@
+// xenolink-host as its users run it: a program against the simulated camera, judged by its exit code, the JSON
+// it prints, its one line on failure and what reached the camera.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/json.h>
+
+#include "Frames.h"
+#include "RtspCamera.h"
+#include "SimOnvifDevice.h"
+#include "TestContent.h"
+#include "platform/media/QlavFrame.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "pw-s3cret-4711";
+
+struct HostRun {
+    int exitCode = -1;
+    std::string out, err;
+
+    std::vector<std::string> errLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    Json::Value json() const {
+        Json::Value value;
+        std::string errors;
+        std::istringstream in(out);
+        EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors)) << out;
+        return value;
+    }
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs `program` with `args`, XENOLINK_PASSWORD set to `password` unless that is null, and kills it after 60 s.
+HostRun runProgram(const std::string& program, const std::vector<std::string>& args, const char* password) {
+    char folder[] = "/tmp/xl-host-test-XXXXXX";
+    EXPECT_NE(::mkdtemp(folder), nullptr);
+    const std::string outPath = std::string(folder) + "/out", errPath = std::string(folder) + "/err";
+
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("XENOLINK_PASSWORD=", 0) != 0)
+            env.emplace_back(*e);
+    if (password != nullptr)
+        env.push_back(std::string("XENOLINK_PASSWORD=") + password);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    HostRun run;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return run;
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the host did not end within 60 s";
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    ::rmdir(folder);
+    return run;
+}
+
+HostRun runHost(const std::vector<std::string>& args, const char* password = nullptr) {
+    return runProgram(XL_HOST_PROGRAM, args, password);
+}
+
+std::string describe(const std::vector<std::string>& args, const HostRun& run) {
+    std::string text = "xenolink-host";
+    for (const auto& a : args)
+        text += " " + a;
+    return text + "\nexit " + std::to_string(run.exitCode) + "\nstdout: " + run.out + "\nstderr: " + run.err;
+}
+
+// The simulated camera, its clock an hour ahead of this machine's.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device.setClockOffset(1h);
+        ASSERT_TRUE(device.start());
+    }
+
+    std::string camera(const std::string& userInfo = kUser) const {
+        return "onvif://" + userInfo + "@127.0.0.21:" + std::to_string(device.port());
+    }
+
+    xlsim::SimOnvifDevice device{{.address = "127.0.0.21", .port = 0, .user = kUser, .password = kPassword}};
+};
+
+TEST_F(HostTest, RefusesACommandLineItCannotRunBeforeItTalksToTheDevice) {
+    const std::string cam = camera(std::string(kUser) + ":" + kPassword);
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {cam},
+        {cam, "frob"},
+        {"127.0.0.21", "get", "Base"},
+        {"onvif://admin@127.0.0.21:99999", "get", "Base"},
+        {cam, "get"},
+        {cam, "get", "Base", "--channel", "x"},
+        {cam, "get", "Base", "--bogus", "1"},
+        {cam, "live", "--stream", "third"},
+        {cam, "live", "--transport", "sctp"},
+        {cam, "live", "--seconds", "-1"},
+        {cam, "set", "Encode"},
+        {cam, "snapshot"},
+        {cam, "ptz", "move", "2", "0", "0"},
+        {cam, "ptz", "move", "0.5", "0"},
+        {cam, "ptz", "goto", "first"},
+        {cam, "ptz", "spin"},
+        {cam, "find", "2014-05-21", "2014-05-22"},
+        {cam, "find", "2014-05-21T10:00:00", "2014-13-01T00:00:00"},
+        {cam, "play", "2014-05-21T10:00:00"},
+        {"--frob", cam, "get", "Base"},
+        {"discover", "wsd"},
+    };
+    for (const auto& args : lines) {
+        const HostRun run = runHost(args);
+        EXPECT_EQ(run.exitCode, 2) << describe(args, run);
+        EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
+        EXPECT_EQ(run.out, "") << describe(args, run);
+    }
+    EXPECT_TRUE(device.requests().empty()) << "a refused command line sends nothing";
+}
+
+TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* password;  // XENOLINK_PASSWORD
+        std::string says;
+    };
+    const std::string addressAndPort = "127.0.0.21:" + std::to_string(device.port());
+    const std::vector<Row> rows = {
+        {{camera("admin:wrong"), "get", "Base"}, nullptr, "login to " + addressAndPort + " failed"},
+        {{camera(), "get", "Base"}, "wrong", "login to " + addressAndPort + " failed"},
+        {{camera(), "get", "Base"}, nullptr, "login to " + addressAndPort + " failed"},
+        {{"nosuch://admin@127.0.0.21", "get", "Base"}, kPassword, "no protocol serves class ID nosuch"},
+        {{"onvif://admin@camera.example", "get", "Base"}, kPassword, "login to camera.example:80 failed"},
+        {{"discover"}, nullptr, "device discovery is not available"},
+        {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "SIP server settings are not available"},
+    };
+    for (const Row& row : rows) {
+        const HostRun run = runHost(row.args, row.password);
+        EXPECT_EQ(run.exitCode, 1) << describe(row.args, run);
+        ASSERT_EQ(run.errLines().size(), 1u) << describe(row.args, run);
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(row.args, run);
+        EXPECT_EQ(run.out, "") << describe(row.args, run);
+    }
+}
+
+TEST_F(HostTest, TakesThePasswordFromTheAddressOrTheEnvironmentAndShowsItNowhere) {
+    // A percent-escape in the address, the plain password from the environment: both log in.
+    const std::string escaped = camera(std::string(kUser) + ":pw-s3cret%2D4711");
+    for (const auto& [args, password] : std::vector<std::pair<std::vector<std::string>, const char*>>{
+             {{"-v", escaped, "get", "Base"}, nullptr},
+             {{"-v", camera(), "get", "Base"}, kPassword},
+             {{"-v", camera(std::string(kUser) + ":" + kPassword), "get", "Base"}, "wrong"},
+         }) {
+        device.clearRequests();
+        const HostRun run = runHost(args, password);
+        EXPECT_EQ(run.err.find("login to"), std::string::npos) << describe(args, run);
+        EXPECT_FALSE(device.requests("GetProfiles").empty()) << describe(args, run);
+        EXPECT_EQ(run.out.find(kPassword), std::string::npos) << describe(args, run);
+        EXPECT_EQ(run.err.find(kPassword), std::string::npos) << describe(args, run);
+        EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << describe(args, run);
+    }
+}
+
+TEST_F(HostTest, ShowsTheLibrarysLogOnStandardErrorOnlyWhenAsked) {
+    const std::vector<std::string> quiet = {camera("admin:wrong"), "get", "Base"};
+    const HostRun plain = runHost(quiet);
+    EXPECT_EQ(plain.errLines().size(), 1u) << describe(quiet, plain);
+    EXPECT_EQ(plain.out, "");
+
+    std::vector<std::string> verbose = quiet;
+    verbose.insert(verbose.begin(), "-v");
+    const HostRun logged = runHost(verbose);
+    EXPECT_EQ(logged.exitCode, 1);
+    EXPECT_GT(logged.errLines().size(), 1u) << describe(verbose, logged);
+    EXPECT_NE(logged.err.find("COnvifClient"), std::string::npos) << describe(verbose, logged);
+    EXPECT_EQ(logged.out, "") << "the log never reaches standard output";
+}
+
+}  // namespace
+
+namespace {
+
+// Every line of standard output, each one JSON object.
+std::vector<Json::Value> jsonLines(const std::string& out) {
+    std::vector<Json::Value> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        Json::Value value;
+        std::istringstream text(line);
+        std::string errors;
+        EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &value, &errors)) << line;
+        lines.push_back(value);
+    }
+    return lines;
+}
+
+// The operations of the requests, in the order they arrived.
+std::vector<std::string> operations(const std::vector<xlsim::RecordedRequest>& requests) {
+    std::vector<std::string> names;
+    for (const auto& r : requests)
+        if (!r.operation.empty())
+            names.push_back(r.operation);
+    return names;
+}
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& names, const std::string& name, std::size_t from = 0) {
+    for (std::size_t i = from; i < names.size(); ++i)
+        if (names[i] == name)
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+std::string utcTime(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    return text;
+}
+
+// The smallest picture whose size a snapshot manager can read: start of image, a baseline frame header of
+// 320 x 240, end of image.
+const std::string kPicture(
+    "\xFF\xD8\xFF\xC0\x00\x11\x08\x00\xF0\x01\x40\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+    "\xFF\xD9",
+    23);
+
+// The simulated camera with its streams: each profile and the recording play the same short H.264 video.
+class HostWithStreams : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        xlsim::CameraOptions options;
+        options.address = "127.0.0.21";
+        options.credentials.auth = xlsim::Auth::digest;
+        options.credentials.user = kUser;
+        options.credentials.password = kPassword;
+        options.supportedRequire = {"onvif-replay"};
+        rtsp = std::make_unique<xlsim::RtspCamera>(options);
+        const auto video = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2}));
+        for (const char* path : {"/Profile_1_1", "/Profile_1_2", "/recording/Recording_1"})
+            rtsp->addStream({.path = path, .tracks = {xlsim::h264Track(video)}});
+        rtsp->start();
+        device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
+    }
+
+    std::string file(const char* name) const { return (folder.path() / name).string(); }
+
+    std::vector<std::string> rtspPaths() const {
+        std::vector<std::string> paths;
+        for (const auto& r : rtsp->requests())
+            paths.push_back(r.method + " " + r.uri);
+        return paths;
+    }
+
+    xlsim::TemporaryFolder folder;
+    std::unique_ptr<xlsim::RtspCamera> rtsp;
+};
+
+TEST_F(HostWithStreams, RecordsTheLiveStreamToAFileThatStartsWithItsParameterSets) {
+    const std::vector<std::string> args = {camera(), "live", "--seconds", "2", "--out", file("live.h264")};
+    const HostRun run = runHost(args, kPassword);
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    const Json::Value result = run.json();
+    EXPECT_GT(result["Frames"].asInt(), 10) << describe(args, run);
+    EXPECT_GT(result["KeyFrames"].asInt(), 0);
+    EXPECT_FALSE(result["Ended"].asBool());
+    EXPECT_NE(run.err.find("live: 1 s"), std::string::npos) << "progress on standard error: " << run.err;
+
+    const std::string written = slurp(file("live.h264"));
+    ASSERT_GT(written.size(), 1000u);
+    EXPECT_LE(written.size(), result["Bytes"].asUInt64());
+    EXPECT_EQ(written.substr(0, 4), std::string("\0\0\0\1", 4)) << "an Annex B stream";
+    EXPECT_EQ(written[4] & 0x1F, 7) << "that opens with its sequence parameter set";
+    EXPECT_EQ(written.find("QLAV"), std::string::npos) << "without the private frame heads";
+
+    const auto paths = rtspPaths();
+    EXPECT_NE(std::find_if(paths.begin(), paths.end(),
+                           [](const std::string& p) {
+                               return p.rfind("PLAY ", 0) == 0 && p.find("/Profile_1_1") != std::string::npos;
+                           }),
+              paths.end());
+}
+
+TEST_F(HostWithStreams, PicksTheStreamAndTheTransportAndFailsWhenTheStreamCannotBeHad) {
+    const std::vector<std::string> extra = {camera(),   "live",  "--seconds",   "1",
+                                            "--stream", "extra", "--transport", "udp"};
+    const HostRun played = runHost(extra, kPassword);
+    ASSERT_EQ(played.exitCode, 0) << describe(extra, played);
+    bool udpSetup = false;
+    for (const auto& r : rtsp->requests())
+        if (r.method == "SETUP" && r.uri.find("/Profile_1_2") != std::string::npos)
+            udpSetup = r.header("Transport").find("RTP/AVP/TCP") == std::string::npos &&
+                       r.header("Transport").find("client_port") != std::string::npos;
+    EXPECT_TRUE(udpSetup) << "the extra stream over UDP";
+
+    xlsim::Faults refuse;
+    refuse.refuseConnections = true;
+    rtsp->setFaults(refuse);
+    const std::vector<std::string> main = {camera(), "live", "--seconds", "5"};
+    const HostRun refused = runHost(main, kPassword);
+    EXPECT_EQ(refused.exitCode, 1) << describe(main, refused);
+    EXPECT_NE(refused.err.find("ended before its first frame"), std::string::npos) << describe(main, refused);
+    EXPECT_EQ(refused.json()["Frames"].asInt(), 0);
+}
+
+TEST_F(HostWithStreams, FindsTheRecordingsAndPlaysOneByTheAddressItsSearchGave) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string from = utcTime(now - 24h), to = utcTime(now + 2h);
+    const std::vector<std::string> find = {camera(), "find", from, to};
+    const HostRun found = runHost(find, kPassword);
+    ASSERT_EQ(found.exitCode, 0) << describe(find, found);
+    const Json::Value list = found.json();
+    ASSERT_EQ(list["Count"].asInt(), 2) << "the two periods of the channel's recording: " << found.out;
+    EXPECT_NE(list["Recordings"][0]["Url"].asString().find("/recording/Recording_1"), std::string::npos);
+    EXPECT_EQ(list["Recordings"][0]["StartTime"].asString().size(), 19u);
+    EXPECT_EQ(list["Recordings"][0]["StartTime"].asString()[10], ' ');
+
+    device.clearRequests();
+    const std::vector<std::string> play = {camera(), "play", from, to, "--seconds", "1", "--out", file("rec.h264")};
+    const HostRun played = runHost(play, kPassword);
+    ASSERT_EQ(played.exitCode, 0) << describe(play, played);
+    EXPECT_GT(played.json()["Frames"].asInt(), 0);
+    EXPECT_GT(slurp(file("rec.h264")).size(), 100u);
+    EXPECT_FALSE(device.requests("GetReplayUri").empty()) << "a fresh run finds the replay address first";
+    bool replayed = false;
+    for (const auto& r : rtsp->requests())
+        replayed |= r.method == "PLAY" && r.uri.find("/recording/Recording_1") != std::string::npos &&
+                    r.header("Require") == "onvif-replay";
+    EXPECT_TRUE(replayed);
+}
+
+TEST_F(HostTest, ReadsTablesAfterTheCapabilitiesAndReadsATableBeforeItWritesIt) {
+    const std::vector<std::string> base = {camera(), "get", "Base"};
+    const HostRun identity = runHost(base, kPassword);
+    ASSERT_EQ(identity.exitCode, 0) << describe(base, identity);
+    EXPECT_EQ(identity.json()["Manufacturer"].asString(), "Xenolink Sim");
+    EXPECT_EQ(identity.json()["Model"].asString(), "SimCam 2");
+
+    const std::vector<std::string> encode = {camera(), "get", "Encode"};
+    const HostRun read = runHost(encode, kPassword);
+    ASSERT_EQ(read.exitCode, 0) << describe(encode, read);
+    Json::Value table = read.json();
+    Json::Value& video = table["Encode"][0]["MainFormat"][0]["Video"];
+    ASSERT_TRUE(video.isMember("BitRate")) << read.out;
+    video["BitRate"] = 2048;
+    const std::string tableFile = "/tmp/xl-host-test-encode-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(tableFile) << table;
+
+    device.clearRequests();
+    const std::vector<std::string> write = {camera(), "set", "Encode", tableFile};
+    const HostRun written = runHost(write, kPassword);
+    std::remove(tableFile.c_str());
+    ASSERT_EQ(written.exitCode, 0) << describe(write, written);
+    EXPECT_TRUE(written.json()["Written"].asBool());
+    EXPECT_EQ(device.state().media.videoEncoders[0].bitrateLimit, 2048);
+    const auto names = operations(device.requests());
+    const auto options = indexOf(names, "GetVideoEncoderConfigurationOptions");
+    const auto set = indexOf(names, "SetVideoEncoderConfiguration");
+    ASSERT_GE(set, 0);
+    EXPECT_GE(options, 0) << "the capabilities are read first";
+    EXPECT_LT(options, set);
+    EXPECT_GE(indexOf(names, "GetVideoEncoderConfiguration"), 0);
+    EXPECT_LT(indexOf(names, "GetVideoEncoderConfiguration"), set) << "the table is read before it is written";
+
+    const HostRun again = runHost(encode, kPassword);
+    EXPECT_EQ(again.json()["Encode"][0]["MainFormat"][0]["Video"]["BitRate"].asInt(), 2048);
+
+    const std::vector<std::string> unknown = {camera(), "get", "Nonesuch"};
+    const HostRun refused = runHost(unknown, kPassword);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.errLines().size(), 1u) << describe(unknown, refused);
+    EXPECT_NE(refused.err.find("reading the Nonesuch table"), std::string::npos);
+}
+
+TEST_F(HostTest, MovesStopsAndSendsThePtzToAPreset) {
+    device.edit([](xlsim::DeviceState& s) {
+        s.ptzNodes[0].presets.push_back({"Preset_3", "Preset03", {0.5, 0.25, 0}});
+    });
+    const std::vector<std::string> move = {camera(), "ptz", "move", "0.5", "0", "0"};
+    const HostRun moved = runHost(move, kPassword);
+    ASSERT_EQ(moved.exitCode, 0) << describe(move, moved);
+    EXPECT_EQ(moved.json()["Speed"][0].asDouble(), 0.5);
+    EXPECT_EQ(device.requests("ContinuousMove").size(), 1u);
+
+    device.clearRequests();
+    const std::vector<std::string> stop = {camera(), "ptz", "stop"};
+    const HostRun stopped = runHost(stop, kPassword);
+    ASSERT_EQ(stopped.exitCode, 0) << describe(stop, stopped);
+    const auto names = operations(device.requests());
+    const auto zeroMove = indexOf(names, "ContinuousMove");
+    ASSERT_GE(zeroMove, 0) << "a fresh PTZ object stops nothing it did not start";
+    EXPECT_GT(indexOf(names, "Stop", static_cast<std::size_t>(zeroMove)), zeroMove);
+    EXPECT_NE(device.requests("ContinuousMove")[0].body.find("x=\"0\""), std::string::npos)
+        << device.requests("ContinuousMove")[0].body;
+
+    const std::vector<std::string> preset = {camera(), "ptz", "goto", "3"};
+    const HostRun went = runHost(preset, kPassword);
+    ASSERT_EQ(went.exitCode, 0) << describe(preset, went);
+    EXPECT_FALSE(device.requests("GotoPreset").empty());
+    const std::vector<std::string> missing = {camera(), "ptz", "goto", "9"};
+    const HostRun refused = runHost(missing, kPassword);
+    EXPECT_EQ(refused.exitCode, 1) << describe(missing, refused);
+    EXPECT_NE(refused.err.find("preset 9"), std::string::npos);
+}
+
+TEST_F(HostTest, WritesTheSnapshotsPicture) {
+    device.edit([](xlsim::DeviceState& s) { s.media.snapshot = kPicture; });
+    const std::string path = "/tmp/xl-host-test-snapshot-" + std::to_string(::getpid()) + ".jpg";
+    const std::vector<std::string> args = {camera(), "snapshot", "--out", path};
+    const HostRun run = runHost(args, kPassword);
+    const std::string picture = slurp(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    EXPECT_EQ(picture, kPicture) << "the JPEG picture, without the private frame around it";
+    EXPECT_EQ(run.json()["Bytes"].asUInt64(), kPicture.size());
+}
+
+TEST_F(HostTest, PrintsEachAlarmOnALineOfItsOwn) {
+    XL_REQUIRE_OWN_NETWORK();  // the cameras push to a fixed port
+    const std::vector<std::string> args = {camera(), "events", "--seconds", "4"};
+    std::future<HostRun> running = std::async(std::launch::async, [&] { return runHost(args, kPassword); });
+    ASSERT_TRUE(device.waitForRequests("Subscribe", 1, 10s));
+    device.injectEvent({.topic = "RuleEngine/CellMotionDetector/Motion",
+                        .propertyOperation = "Changed",
+                        .source = {{"VideoSourceConfigurationToken", "VideoSourceConfig_1"}},
+                        .data = {{"IsMotion", "true"}}});
+    const HostRun run = running.get();
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    const auto lines = jsonLines(run.out);
+    ASSERT_FALSE(lines.empty()) << describe(args, run);
+    EXPECT_EQ(lines[0]["Code"].asString(), "VideoMotion");
+    EXPECT_EQ(lines[0]["Action"].asString(), "Start");
+    EXPECT_EQ(lines[0]["Index"].asInt(), 0);
+    EXPECT_FALSE(device.requests("Unsubscribe").empty()) << "the run ends its subscription";
+}
+
+TEST(MinimalHost, PrintsTheMakerAndModel) {
+    XL_REQUIRE_OWN_NETWORK();  // it names no port: the camera takes 80
+    xlsim::SimOnvifDevice device({.address = "127.0.0.21", .port = 80, .user = kUser, .password = kPassword});
+    device.setClockOffset(1h);
+    ASSERT_TRUE(device.start());
+    const HostRun run = runProgram(XL_MINIMAL_HOST_PROGRAM, {"127.0.0.21", kUser}, kPassword);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Xenolink Sim SimCam 2\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+using Quelto::Media::QlavFrameHeader;
+using Quelto::Media::QlavFrameType;
+using Quelto::Media::QlavVideoCodec;
+
+TEST(HostFrames, TakesThePayloadOutOfThePrivateFrame) {
+    const std::vector<uint8_t> payload = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x65, 0x88, 0x84};
+    auto wrapped = [&](QlavFrameHeader head) {
+        Quelto::Stream::CMediaFrame frame(256);
+        EXPECT_TRUE(head.write(frame, payload));
+        return frame;
+    };
+    const auto bytes = [](std::span<const uint8_t> s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+
+    QlavFrameHeader key(QlavFrameType::iFrame, 3, 7, 0, 0);
+    key.addChecksum(payload).addPictureSize(640, 360).addVideo(0, QlavVideoCodec::h264, 25);
+    EXPECT_EQ(bytes(xlhost::payloadOf(wrapped(key))), payload) << "with every extension block";
+    EXPECT_EQ(bytes(xlhost::payloadOf(wrapped(QlavFrameHeader(QlavFrameType::pFrame, 0, 8, 0, 0)))), payload)
+        << "without one";
+
+    Quelto::Stream::CMediaFrame bare(64);
+    bare.putBuffer(payload.data(), payload.size());
+    EXPECT_EQ(bytes(xlhost::payloadOf(bare)), payload) << "a frame without the head is all payload";
+
+    Quelto::Stream::CMediaFrame cut = wrapped(key);
+    cut.resize(cut.size() - 9);
+    EXPECT_TRUE(xlhost::payloadOf(cut).empty()) << "a head that claims more than the frame holds";
+}
+
+}  // namespace
