@@ -31,7 +31,7 @@ XL_API int initHikvisionComponentLibrary();
 XL_API void initHttpRtspComponentLibrary();
 
 // Registers the PSIA client ("PSIA") and its live-stream ("PSIA.MediaRealStream"), PTZ and configuration
-// factories. The PSIA event-manager and device-control factories answer null.
-XL_API void initPSIAComponentLibrary();
+// factories. The PSIA event-manager and device-control factories answer null. Always 0.
+XL_API int initPSIAComponentLibrary();
 
 }  // extern "C"

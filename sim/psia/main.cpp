@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
             for (xlsim::PsiaStreamingChannel& channel : options.channels) {
                 channel.rtspPort = rtspPort;
                 // The client asks with the codec in the query, as the device's own server takes it.
-                camera->addStream({"/PSIA/Streaming/channels/" + channel.id + "?videoCodecType=" +
-                                       channel.videoCodecType,
-                                   {xlsim::h264Track(bytes)}});
+                camera->addStream(
+                    {"/PSIA/Streaming/channels/" + channel.id + "?videoCodecType=" + channel.videoCodecType,
+                     {xlsim::h264Track(bytes)}});
             }
             camera->start();
         }

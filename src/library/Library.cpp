@@ -23,6 +23,6 @@ XL_API int destroyGB28181ComponentLibrary() { return RPC::GB28181::CSipMoudle::i
 
 XL_API int initHikvisionComponentLibrary() { return RPC::HIKVISION::initComponentLibrary(); }
 
-XL_API void initPSIAComponentLibrary() { RPC::PSIA::initComponentLibrary(); }
+XL_API int initPSIAComponentLibrary() { return RPC::PSIA::initComponentLibrary(); }
 
 }  // extern "C"

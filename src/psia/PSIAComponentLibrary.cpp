@@ -6,7 +6,7 @@
 
 namespace RPC::PSIA {
 
-void initComponentLibrary() {
+int initComponentLibrary() {
     XL_LOG(kLogError, "%s()! [Compiled at %s-%s]\n", "initPSIAComponentLibrary", __DATE__, __TIME__);
     // Made on the first call only, in this order, and kept until the library is unloaded.
     static CPSIAClient::CFactory client;
@@ -15,6 +15,7 @@ void initComponentLibrary() {
     static CIPtzManagerFactory ptz;
     static CEventManagerFactory events;
     static CIMurrelFactory murrels;
+    return 0;
 }
 
 }  // namespace RPC::PSIA

@@ -140,11 +140,11 @@ protected:
         cameraOptions.credentials = {xlsim::Auth::digest, "admin", kPassword};
         camera = std::make_unique<xlsim::RtspCamera>(cameraOptions);
         const xlsim::Track track = xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path())));
-        camera->addStream({"/PSIA/Streaming/channels/101", {track}});
-        camera->addStream({"/PSIA/Streaming/channels/102", {track}});
+        // The device's own RTSP server is asked with the codec in the query.
+        camera->addStream({"/PSIA/Streaming/channels/101?videoCodecType=H.264", {track}});
+        camera->addStream({"/PSIA/Streaming/channels/102?videoCodecType=H.264", {track}});
         camera->start();
         PsiaDeviceOptions options = deviceOptions();
-        options.model = "DS-2CD8464F-EI";  // a model whose RTSP URL takes no query
         for (auto& channel : options.channels)
             channel.rtspPort = camera->port();
         device = std::make_unique<SimPsiaDevice>(options);
@@ -177,7 +177,7 @@ TEST_F(PsiaStream, TheFirstCallbackOpensTheStreamAndTheLastClosesIt) {
     bool described = false;
     for (const auto& r : camera->requests())
         if (r.method == "DESCRIBE" && r.status == 200)
-            described = r.uri == camera->url("/PSIA/Streaming/channels/101");
+            described = r.uri == camera->url("/PSIA/Streaming/channels/101?videoCodecType=H.264");
     EXPECT_TRUE(described);
 
     EXPECT_TRUE(main->stop(first.proc()));
