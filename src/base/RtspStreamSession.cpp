@@ -50,7 +50,7 @@ bool CRtspStreamSession::open() {
         return false;
     }
     const RtspStreamTarget& target = *m_target;
-    auto* client = new CExpRtspClient(m_server, target.wrapperBrand);
+    auto* client = new CExpRtspClient(target.server.value_or(m_server), target.wrapperBrand);
     client->setMonitorChannel(m_channel);
     if (target.keepAlive != RtspStreamTarget::kWrapperDefault)
         client->setKeepaliveMethod(target.keepAlive);

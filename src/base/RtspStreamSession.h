@@ -41,6 +41,9 @@ struct RtspStreamTarget {
     std::optional<int> frameRate{};
     // Ask the camera for multicast (with transport 1).
     bool multicast = false;
+    // The record the wrapper signs in with and whose socketType it obeys, when it is not the session's own (a
+    // device whose record changes after the session was made).
+    std::optional<Quelto::Component::ServerInfo> server{};
 };
 
 // The URL with each secret replaced by "***" and its user information hidden, for log lines.

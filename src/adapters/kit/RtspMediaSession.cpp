@@ -39,7 +39,8 @@ std::optional<RtspStreamTarget> CRtspMediaSession::open() {
                             .wrapperBrand = brand.wrapperBrand,
                             .secrets = brand.secrets,
                             .frameRate = brand.frameRate,
-                            .multicast = brand.multicast};
+                            .multicast = brand.multicast,
+                            .server = m_camera.server()};
 }
 
 bool CRtspMediaSession::StartMediaSession(FrameProc proc) { return m_session.start(proc); }
