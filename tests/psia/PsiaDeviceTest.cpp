@@ -346,7 +346,8 @@ TEST_F(PsiaConfigDevice, RefusesTablesOfTheWrongShapeWithoutAskingTheDevice) {
     encode["RemoteChannel"] = "0";
     EXPECT_FALSE(config.getConfig("Encode", encode));
     encode["RemoteChannel"] = -1;
-    EXPECT_FALSE(config.setConfig("Encode", encode, *std::make_unique<int>(), 0));
+    int result = 0;
+    EXPECT_FALSE(config.setConfig("Encode", encode, result, 0));
     Json::Value wrong = json(R"({"RemoteChannel": 0})");
     EXPECT_FALSE(config.getConfig("Capability", wrong)) << "Capability is a list of channel entries";
     Json::Value text = "text";
@@ -483,7 +484,7 @@ TEST_F(PsiaConfigDevice, WritesNeedEncodeAndCapabilityReadFirst) {
     Json::Value bad = readEncode();
     bad["Encode"][0]["MainFormat"][0]["Video"]["FPS"] = "fast";
     EXPECT_FALSE(write(bad));
-    EXPECT_TRUE(device.requests("PUT", "/PSIA/Streaming/channels/101").size() <= 1u);
+    EXPECT_EQ(device.requests("PUT", "/PSIA/Streaming/channels/101").size(), 1u) << "a refused value sends nothing";
 }
 
 TEST(PsiaConfig, CamerasBehindOneAddressKeepTheirOwnSettings) {
