@@ -34,4 +34,8 @@ XL_API void initHttpRtspComponentLibrary();
 // factories. The PSIA event-manager and device-control factories answer null. Always 0.
 XL_API int initPSIAComponentLibrary();
 
+// Registers the discovery factory ("RPCDeviceDiscoveryClient" under "DeviceDiscovery"), whose one client
+// finds devices by WS-Discovery, SSDP/UPnP and mDNS (see IDeviceDiscovery.h).
+XL_API void initDeviceDiscoveryComponentLibrary();
+
 }  // extern "C"
