@@ -6,6 +6,7 @@
 #include "gb28181/signalling/SipModule.h"
 #include "hikvision/HikvisionComponentLibrary.h"
 #include "onvif/components/OnvifComponentLibrary.h"
+#include "psia/PSIAComponentLibrary.h"
 #include "xenolink/Xenolink.h"
 
 extern "C" {
@@ -22,6 +23,8 @@ XL_API int initGB28181ComponentLibrary(const Json::Value& settings) {
 XL_API int destroyGB28181ComponentLibrary() { return RPC::GB28181::CSipMoudle::instance()->stopSipModule(); }
 
 XL_API int initHikvisionComponentLibrary() { return RPC::HIKVISION::initComponentLibrary(); }
+
+XL_API int initPSIAComponentLibrary() { return RPC::PSIA::initComponentLibrary(); }
 
 XL_API void initDeviceDiscoveryComponentLibrary() { RPC::Discovery::initComponentLibrary(); }
 

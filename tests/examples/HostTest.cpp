@@ -27,6 +27,7 @@
 #include "Frames.h"
 #include "RtspCamera.h"
 #include "SimOnvifDevice.h"
+#include "SimPsiaDevice.h"
 #include "TestContent.h"
 #include "platform/media/QlavFrame.h"
 #include "support/TestSupport.h"
@@ -497,6 +498,32 @@ TEST_F(HostTest, PrintsEachAlarmOnALineOfItsOwn) {
     EXPECT_EQ(lines[0]["Action"].asString(), "Start");
     EXPECT_EQ(lines[0]["Index"].asInt(), 0);
     EXPECT_FALSE(device.requests("Unsubscribe").empty()) << "the run ends its subscription";
+}
+
+TEST(PsiaHost, WritesTheEncodeTableItReadBackUnchangedAndMoves) {
+    xlsim::PsiaDeviceOptions options;
+    options.credentials.password = kPassword;
+    xlsim::SimPsiaDevice device(options);
+    const std::string psia = "psia://admin@" + device.address() + ":" + std::to_string(device.port());
+    const auto before = device.channels();
+
+    const std::vector<std::string> encode = {psia, "get", "Encode"};
+    const HostRun read = runHost(encode, kPassword);
+    ASSERT_EQ(read.exitCode, 0) << describe(encode, read);
+    const std::string tableFile = "/tmp/xl-host-test-psia-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(tableFile) << read.json();
+    const std::vector<std::string> write = {psia, "set", "Encode", tableFile};
+    const HostRun written = runHost(write, kPassword);
+    std::remove(tableFile.c_str());
+    ASSERT_EQ(written.exitCode, 0) << describe(write, written);
+    EXPECT_EQ(device.requests("PUT", "/PSIA/Streaming/channels/101").size(), 1u);
+    EXPECT_EQ(device.requests("PUT", "/PSIA/Streaming/channels/102").size(), 1u);
+    EXPECT_TRUE(device.channels() == before) << "the device's encoder settings stay as they were";
+
+    const std::vector<std::string> move = {psia, "ptz", "move", "0.5", "0", "0"};
+    const HostRun moved = runHost(move, kPassword);
+    ASSERT_EQ(moved.exitCode, 0) << describe(move, moved);
+    EXPECT_EQ(device.ptz().continuous.at("pan"), "50");
 }
 
 TEST(MinimalHost, PrintsTheMakerAndModel) {
