@@ -269,10 +269,12 @@ bool CADTConfigOprManager::writeEncode(const Json::Value& table, int& result) {
         else
             query.literal("&mode2=1&bit_rate2=" + std::to_string(bitRate) + "&resolution2=" + code +
                           "&frame_rate2=" + rate + "&quality_type2=" + quality);
-        XL_LOG(kLogError, main ? "ADT Set Main Encoder strCgi.c_str()=%s\n" : "ADT Set Extra Encoder strCgi.c_str()=%s\n",
+        XL_LOG(kLogError,
+               main ? "ADT Set Main Encoder strCgi.c_str()=%s\n" : "ADT Set Extra Encoder strCgi.c_str()=%s\n",
                query.target().c_str());
         if (!get(query)) {
-            XL_LOG(kLogError, main ? "Set ADT Main Encode  Message Failed!\n" : "Set ADT Extra Encode  Message Failed!\n");
+            XL_LOG(kLogError,
+                   main ? "Set ADT Main Encode  Message Failed!\n" : "Set ADT Extra Encode  Message Failed!\n");
             return false;
         }
         sent = true;

@@ -20,9 +20,9 @@ constexpr const char* kWho = "CArecontConfigOprManager";
 // The sizes of the resolution names that the model families offer. "960H" has none, so a family whose first
 // name it is gets no default settings.
 constexpr Kit::Resolution kResolutions[] = {
-    {"2560_1920", 2560, 1920}, {"3M", 2048, 1536}, {"1080p", 1920, 1080}, {"1408_1024", 1408, 1024},
-    {"WSXGA", 1600, 1024},     {"SXGA", 1280, 1024}, {"1_3M", 1280, 960},  {"WXGA", 1280, 800},
-    {"VGA", 640, 480},         {"D1", 704, 576},     {"XVGA", 1024, 768},  {"UXGA", 1600, 1200},
+    {"2560_1920", 2560, 1920}, {"3M", 2048, 1536},   {"1080p", 1920, 1080}, {"1408_1024", 1408, 1024},
+    {"WSXGA", 1600, 1024},     {"SXGA", 1280, 1024}, {"1_3M", 1280, 960},   {"WXGA", 1280, 800},
+    {"VGA", 640, 480},         {"D1", 704, 576},     {"XVGA", 1024, 768},   {"UXGA", 1600, 1200},
 };
 constexpr Kit::ResolutionTable kResolutionTable{kResolutions};
 
@@ -60,7 +60,11 @@ const std::vector<Family>& families() {
          25,
          true,
          nullptr},
-        {{"1115", "1300", "1310", "1305", "1315"}, {"D1", "SXGA", "1_3M", "WXGA"}, {"VGA", "1_3M", "D1"}, 25, false,
+        {{"1115", "1300", "1310", "1305", "1315"},
+         {"D1", "SXGA", "1_3M", "WXGA"},
+         {"VGA", "1_3M", "D1"},
+         25,
+         false,
          nullptr},
     };
     return rows;
@@ -99,8 +103,9 @@ Json::Value defaultFormat(const Kit::Resolution& size, unsigned fps, int bitRate
 CArecontConfigOprManager::CArecontConfigOprManager(CHttpClient& http) : CConfigManager(http) {
     addTable("Base", [this](Json::Value& t) { return readBase(t); });
     addTable("Capability", [this](Json::Value& t) { return readCapability(t); });
-    addTable("Encode", [this](Json::Value& t) { return readEncode(t); },
-             [this](const Json::Value& t, int& result) { return writeEncode(t, result); });
+    addTable(
+        "Encode", [this](Json::Value& t) { return readEncode(t); },
+        [this](const Json::Value& t, int& result) { return writeEncode(t, result); });
     alias("ALL", "Base");
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
         refuse(name);
@@ -155,8 +160,8 @@ bool CArecontConfigOprManager::readCapability(Json::Value& table) {
     capability.main = {.compressionTypes = {"H.264"}, .fpsMax = 25, .resolutionTypes = family->main};
     capability.mainAudio = true;
     if (!family->extra.empty())
-        capability.extra = Kit::StreamCapability{
-            .compressionTypes = {"H.264"}, .fpsMax = 25, .resolutionTypes = family->extra};
+        capability.extra =
+            Kit::StreamCapability{.compressionTypes = {"H.264"}, .fpsMax = 25, .resolutionTypes = family->extra};
     capability.write(table);
     if (family->extraAudio)
         table[0]["ExtraFormat"][0]["AudioEnable"] = true;
