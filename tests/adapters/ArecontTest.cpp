@@ -93,7 +93,7 @@ TEST(ArecontStream, TheModelAndTheStoredSettingsMakeTheRequest) {
         if (c.settings != nullptr)
             cacheOf(address).UpdateCurNVREncoderInfo(parsed(c.settings));
         RPC::HttpRtsp::CArecontMediaSession session(http, c.channel, Quelto::Media::kVideoGroupDefault,
-                                                     static_cast<Quelto::Media::StreamType>(c.type));
+                                                    static_cast<Quelto::Media::StreamType>(c.type));
         const auto target = session.target(RPC::HttpRtsp::Kit::Camera(http), 554);
         ASSERT_TRUE(target) << c.what;
         const std::string prefix = "rtsp://" + address + ":554" + c.url;
@@ -111,8 +111,8 @@ TEST(ArecontStream, TheModelAndTheStoredSettingsMakeTheRequest) {
     // Without settings the defaults of the stream are stored for both streams, once.
     Json::Value stored;
     ASSERT_TRUE(cacheOf("127.0.8.7").GetCurNVREncoderInfo(stored));
-    const Json::Value expected = parsed(
-        R"({"Width": 704, "Height": 576, "FPS": 25, "BitRate": 1024, "Quality": 16, "BitRateControl": "CBR"})");
+    const Json::Value expected =
+        parsed(R"({"Width": 704, "Height": 576, "FPS": 25, "BitRate": 1024, "Quality": 16, "BitRateControl": "CBR"})");
     EXPECT_EQ(text(stored["MainFormat"]), text(expected));
     EXPECT_EQ(text(stored["ExtraFormat"]), text(expected));
     // A stream that had settings leaves them as they were.
@@ -122,7 +122,7 @@ TEST(ArecontStream, TheModelAndTheStoredSettingsMakeTheRequest) {
     // No model, no stream.
     CHttpClient unknown(recordOf("127.0.8.99", 80));
     RPC::HttpRtsp::CArecontMediaSession session(unknown, 0, Quelto::Media::kVideoGroupDefault,
-                                                 Quelto::Media::kStreamMain);
+                                                Quelto::Media::kStreamMain);
     EXPECT_FALSE(session.target(RPC::HttpRtsp::Kit::Camera(unknown), 554));
 }
 
@@ -132,7 +132,9 @@ struct ArecontCamera {
     explicit ArecontCamera(const char* address, const std::string& model = "AV8185") : http(address) {
         setModel(model);
     }
-    void setModel(const std::string& model) { http.on("/get?model", xlsim::ScriptedReply::text("model=" + model + "\r\n")); }
+    void setModel(const std::string& model) {
+        http.on("/get?model", xlsim::ScriptedReply::text("model=" + model + "\r\n"));
+    }
     ServerInfo record() const { return recordOf(http.address(), http.port()); }
     xlsim::ScriptedCamera http;
 };
@@ -187,9 +189,9 @@ TEST(ArecontConfig, EachModelFamilyHasItsCapabilitiesAndDefaults) {
     ASSERT_FALSE(config.empty());
     struct Case {
         const char* model;
-        const char* main;     // the main stream's "Video" and "AudioEnable"
-        const char* extra;    // the extra stream's, or null for none
-        const char* stored;   // the default settings then stored
+        const char* main;    // the main stream's "Video" and "AudioEnable"
+        const char* extra;   // the extra stream's, or null for none
+        const char* stored;  // the default settings then stored
     };
     const Case cases[] = {
         {"AV12186",

@@ -36,7 +36,7 @@ struct StreamCase {
     const char* brand;
     const char* address;
     uint16_t rtspPort;
-    std::string path;  // as the simulated camera serves it; "*" ends a prefix
+    std::string path;      // as the simulated camera serves it; "*" ends a prefix
     std::string expected;  // the URL asked for, or its beginning when `path` ends in "*"
     bool udp;
     // The brand's CGIs, as the scripted camera answers them.
@@ -67,9 +67,9 @@ TEST_P(BrandStream, PlaysItsUrlOverItsTransport) {
     record.socketType = 255;  // neither 0 nor 1: the brand's transport holds
     TComPtr<IClient> client = createClient(ClassID(c.brand), record);
     ASSERT_FALSE(client.empty());
-    auto live = getComponentInstance<IStreamSource>(ClassID(std::string(c.brand) + ".MediaRealStream"),
-                                                    ServerInfo::none, 0, Quelto::Stream::StreamType::kStreamMain,
-                                                    std::string());
+    auto live =
+        getComponentInstance<IStreamSource>(ClassID(std::string(c.brand) + ".MediaRealStream"), ServerInfo::none, 0,
+                                            Quelto::Stream::StreamType::kStreamMain, std::string());
     ASSERT_FALSE(live.empty());
     brandtest::FrameCount first;
     brandtest::FrameCount second;
@@ -117,13 +117,17 @@ void airliveScript(xlsim::ScriptedCamera& http) {
 
 const StreamCase kStreams[] = {
     {"ACTi", "127.0.0.81", 7070, "/", "rtsp://127.0.0.81:7070", true, actiScript},
-    {"ADT", "127.0.0.82", 554, "/img/media.sav?channel=1", "rtsp://127.0.0.82:554/img/media.sav?channel=1", false,
-     {}},
+    {"ADT", "127.0.0.82", 554, "/img/media.sav?channel=1", "rtsp://127.0.0.82:554/img/media.sav?channel=1", false, {}},
     {"Airlive", "127.0.0.83", 554, "/media/media.amp?videocodec=h264&resolution=sxga",
      "rtsp://127.0.0.83:554/media/media.amp?videocodec=h264&resolution=sxga", false, airliveScript},
     {"Airpop", "127.0.0.84", 554, "/480i", "rtsp://127.0.0.84:554/480i", true, {}},
-    {"Aphd", "127.0.0.85", 554, "/type=0&id=1&user=admin&password=se&cret",
-     "rtsp://127.0.0.85:554/type=0&id=1&user=admin&password=se&cret", false, {}},
+    {"Aphd",
+     "127.0.0.85",
+     554,
+     "/type=0&id=1&user=admin&password=se&cret",
+     "rtsp://127.0.0.85:554/type=0&id=1&user=admin&password=se&cret",
+     false,
+     {}},
     {"Arecont", "127.0.0.86", 554, "/h264.sdp?res=full&x0=0&y0=0&x1=1280&y1=968&bitrate=2048&fps=25&qp=16&ssn=*",
      "rtsp://127.0.0.86:554/h264.sdp?res=full&x0=0&y0=0&x1=1280&y1=968&bitrate=2048&fps=25&qp=16&ssn=", false,
      [](xlsim::ScriptedCamera& http) { http.on("/get?model", xlsim::ScriptedReply::text("model=AV2815\r\n")); }},
@@ -163,8 +167,8 @@ TEST(BrandStreamUrls, EachStreamTypeHasItsFormAndTransport) {
     const Case cases[] = {
         {"Aphd extra", targetOf<CAphdMediaSession>(aphd, 0, 1, 8554),
          "rtsp://127.0.9.1:554/type=1&id=1&user=admin&password=se&cret", 1},
-        {"Aphd type 2", targetOf<CAphdMediaSession>(aphd, 0, 2), "rtsp://127.0.9.1:554&id=1&user=admin&password=se&cret",
-         0},
+        {"Aphd type 2", targetOf<CAphdMediaSession>(aphd, 0, 2),
+         "rtsp://127.0.9.1:554&id=1&user=admin&password=se&cret", 0},
         {"Aphd type 3", targetOf<CAphdMediaSession>(aphd, 0, 3), nullptr, 0},
         {"ADT extra", targetOf<CADTMediaSession>(adt, 1, 1, 8554), "rtsp://127.0.9.2:8554/img/media.sav?channel=2", 0},
         {"ADT type 2", targetOf<CADTMediaSession>(adt, 0, 2), "rtsp://127.0.9.2:554", 0},
@@ -192,7 +196,7 @@ TEST(BrandStreamUrls, EachStreamTypeHasItsFormAndTransport) {
 TEST(BrandStreamUrls, AphdShowsItsUrlWithoutThePassword) {
     Fixture aphd("127.0.0.87");
     RPC::HttpRtsp::CAphdMediaSession session(aphd.http, 0, Quelto::Media::kVideoGroupDefault,
-                                              Quelto::Media::kStreamMain);
+                                             Quelto::Media::kStreamMain);
     brandtest::FrameCount host;
     session.StartMediaSession(host.proc());  // nothing listens: the URL is built all the same
     Json::Value url;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -72,6 +73,14 @@ inline const std::vector<uint8_t>& h264() {
         return xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1}));
     }();
     return content;
+}
+
+// A JSON array of texts.
+inline Json::Value textArray(std::initializer_list<const char*> items) {
+    Json::Value array(Json::arrayValue);
+    for (const char* item : items)
+        array.append(item);
+    return array;
 }
 
 // The targets a scripted camera took from request `from` on.

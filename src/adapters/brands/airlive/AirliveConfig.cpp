@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -499,9 +500,9 @@ bool CAirliveConfigOprManager::writeEncodeMegapixel(const Json::Value& table, in
         return false;
     }
     // A stream keeps its profile unless the camera took its new settings.
-    std::pair<std::string, std::string> words[2] = {
-        {RPC::readString(old, {"MainFormat"}), RPC::readString(old, {"MainResolution"})},
-        {RPC::readString(old, {"ExtraFormat"}), RPC::readString(old, {"ExtraResolution"})}};
+    std::array<std::pair<std::string, std::string>, 2> words = {
+        {{RPC::readString(old, {"MainFormat"}), RPC::readString(old, {"MainResolution"})},
+         {RPC::readString(old, {"ExtraFormat"}), RPC::readString(old, {"ExtraResolution"})}}};
     const auto oldWords = words;
     bool written = false;
     bool failed = false;
@@ -551,7 +552,7 @@ bool CAirliveConfigOprManager::writeEncodeMegapixel(const Json::Value& table, in
         words[s] = {codec, resolution};
         written = true;
     }
-    if (words[0] != oldWords[0] || words[1] != oldWords[1]) {
+    if (words != oldWords) {
         XL_LOG(kLogError, "CAirliveConfigOprManager::setConfigEncode>>> update the Encode info!!!\n");
         Json::Value selection(Json::objectValue);
         selection["MainFormat"] = words[0].first;
