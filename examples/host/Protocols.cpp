@@ -9,15 +9,26 @@ namespace xlhost {
 namespace {
 
 struct EntryPoint {
-    const char* classId;  // the class ID of the protocol's client
+    const char* classId;  // the class ID of the protocol's client; empty for a table of brands
     int (*init)();        // the library's entry point that registers it
     // What the entry point answers when the listener for pushed events could not be had.
     int noListener;
 };
 
-// One line per protocol.
+// An answer that no entry point gives.
+constexpr int kAlwaysListens = 1;
+
+// One line per protocol. HIKVISION's own protocol is registered before the HTTP/RTSP brands, whose "HIKVISION"
+// would otherwise answer first.
 constexpr EntryPoint kEntryPoints[] = {
     {"Onvif", &initOnvifComponentLibrary, -1},
+    {"HIKVISION", &initHikvisionComponentLibrary, kAlwaysListens},
+    {"",
+     +[] {
+         initHttpRtspComponentLibrary();
+         return 0;
+     },
+     kAlwaysListens},
 };
 
 int g_results[std::size(kEntryPoints)] = {};
@@ -31,7 +42,7 @@ void registerProtocols() {
 
 std::string classIdOf(const std::string& scheme) {
     for (const EntryPoint& entry : kEntryPoints)
-        if (::strcasecmp(entry.classId, scheme.c_str()) == 0)
+        if (*entry.classId != '\0' && ::strcasecmp(entry.classId, scheme.c_str()) == 0)
             return entry.classId;
     return scheme;
 }
