@@ -65,17 +65,23 @@ TEST(ACTiPtz, EachCallSendsItsRequestWithTheCredentialsRaw) {
         {"stop the pan", [&] { return ptz->stopMove(); }, true, {p + "&MOVE=STOP,3,3"}},
         {"stop with nothing running", [&] { return ptz->stopMove(); }, true, {}},
         {"left up 1", [&] { return ptz->moveContinuously(Space(-1, 1, 0), 0); }, true, {p + "&MOVE=UPLEFT,5"}},
-        {"0.9 is faster than 0.1", [&] { return ptz->moveContinuously(Space(0, -0.9f, 0), 0); }, true,
+        {"0.9 is faster than 0.1",
+         [&] { return ptz->moveContinuously(Space(0, -0.9f, 0), 0); },
+         true,
          {p + "&MOVE=DOWN,4"}},
         {"right 0.1", [&] { return ptz->moveContinuously(Space(0.1f, 0, 0), 0); }, true, {p + "&MOVE=RIGHT,1"}},
         // A preset leaves the running pan to be stopped.
         {"go to 7", [&] { return ptz->gotoPreset(7); }, true, {p + "&PTZ_PRESET_GO=7"}},
         {"stop after the preset", [&] { return ptz->stopMove(); }, true, {p + "&MOVE=STOP,1,1"}},
         {"zoom in 0.3", [&] { return ptz->moveContinuously(Space(0, 0, 0.3f), 0); }, true, {p + "&ZOOM=TELE,3"}},
-        {"zero vector stops the zoom", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, true,
+        {"zero vector stops the zoom",
+         [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); },
+         true,
          {p + "&ZOOM=STOP,3"}},
         {"zoom out 1", [&] { return ptz->moveContinuously(Space(0, 0, -1), 0); }, true, {p + "&ZOOM=WIDE,7"}},
-        {"set 32", [&] { return ptz->setPreset(32, "gate"); }, true,
+        {"set 32",
+         [&] { return ptz->setPreset(32, "gate"); },
+         true,
          {p + "&PTZ_PRESET_SET=32,1,0,0,65535,1,1,4,10,32"}},
         {"remove 5", [&] { return ptz->removePreset(5); }, true, {p + "&PTZ_PRESET_SET=5,0,0,0,65535,1,1,4,10,5"}},
         {"go to 0", [&] { return ptz->gotoPreset(0); }, true, {p + "&PTZ_PRESET_GO=0"}},
@@ -121,8 +127,13 @@ TEST(ACTiConfig, SetsTheCameraUpForOneStreamAndPublishesItsPort) {
         const char* body;
         unsigned port;
     };
-    const Port ports[] = {{"V2_PORT_RTSP='8554'\n", 8554}, {"no quotes\n", 554}, {"''", 554}, {"'0'", 554},
-                          {"='6000", 6000},                {"'70000'", 554},    {"", 554}};
+    const Port ports[] = {{"V2_PORT_RTSP='8554'\n", 8554},
+                          {"no quotes\n", 554},
+                          {"''", 554},
+                          {"'0'", 554},
+                          {"='6000", 6000},
+                          {"'70000'", 554},
+                          {"", 554}};
     for (const Port& p : ports) {
         camera.http.on("/cgi-bin/cmd/system?V2_PORT_RTSP", xlsim::ScriptedReply::text(p.body));
         const size_t before = camera.http.requests().size();

@@ -40,8 +40,8 @@ struct MegapixelCamera {
         answer("Image.I0.RateControl.MaxFPS", "Image.I0.RateControl.MaxFPS=25\n");
         answer("Properties.Image.Format", "Properties.Image.Format=jpeg,mpeg4,h264\n");
         answer("Properties.Image.Resolution", "Properties.Image.Resolution=1280x1024,640x480,320x240\n");
-        const char* descriptions[] = {"h264 qqvga", "h264 qvga", "h264 vga", "h264 sxga", "mpeg4 vga",
-                                      "mpeg4 qvga", "mpeg4 sxga", "jpeg vga",  "jpeg sxga"};
+        const char* descriptions[] = {"h264 qqvga", "h264 qvga",  "h264 vga", "h264 sxga", "mpeg4 vga",
+                                      "mpeg4 qvga", "mpeg4 sxga", "jpeg vga", "jpeg sxga"};
         for (int n = 0; n < 9; ++n) {
             const std::string profile = "StreamProfile.S" + std::to_string(n);
             answer(profile + ".Description", profile + ".Description=" + descriptions[n] + "\n");
@@ -197,8 +197,9 @@ TEST(AirliveConfig, FindsTheMegapixelDialectAndItsStreamProfiles) {
 TEST(AirliveConfig, ResolutionNamesTakeBothSpellingsOf160x128) {
     using RPC::HttpRtsp::CAirliveConfigOprManager;
     const std::pair<const char*, const char*> cases[] = {
-        {"1280x1024", "SXGA"}, {"640x480", "VGA"},  {"320x240", "QVGA"}, {"176x144", "QCIF"},     {"160X128", "QQVGA"},
-        {"160x128", "QQVGA"},  {"1080p", "1080p"},  {"704x288", "BCIF"}, {"160x120", "QQNHD"},    {"1000x1000", "unsupported"},
+        {"1280x1024", "SXGA"}, {"640x480", "VGA"},           {"320x240", "QVGA"}, {"176x144", "QCIF"},
+        {"160X128", "QQVGA"},  {"160x128", "QQVGA"},         {"1080p", "1080p"},  {"704x288", "BCIF"},
+        {"160x120", "QQNHD"},  {"1000x1000", "unsupported"},
     };
     for (const auto& [text, name] : cases)
         EXPECT_EQ(CAirliveConfigOprManager::ResolveResolution(text), name) << text;
@@ -238,7 +239,8 @@ TEST(AirliveConfig, TheVgaDialectHasOneStreamOfImageParameters) {
     ASSERT_TRUE(config->getConfig("Capability", capability));
     EXPECT_EQ(capability[0]["VideoFormat"].asString(), "NTSC");
     EXPECT_EQ(capability[0]["MainFormat"][0]["Video"]["FPSMax"].asInt(), 30);
-    EXPECT_EQ(capability[0]["MainFormat"][0]["Video"]["ResolutionTypes"], brandtest::textArray({"VGA", "QVGA", "QQVGA"}));
+    EXPECT_EQ(capability[0]["MainFormat"][0]["Video"]["ResolutionTypes"],
+              brandtest::textArray({"VGA", "QVGA", "QQVGA"}));
     EXPECT_FALSE(capability[0].isMember("ExtraFormat"));
     EXPECT_TRUE(selectionOf("127.0.0.102").isNull());
 
@@ -293,9 +295,9 @@ TEST(AirliveEvents, LevelsAboveTheDialectsThresholdReportMotion) {
         bool motion;
     };
     const Case cases[] = {
-        {"level=3;level=12;", 1, true}, {"level=3;level=12;", 2, false}, {"level=3;level=12;", 0, true},
-        {"level=3;level=10;", 0, false}, {"level=5;", 1, false},         {"level=12", 1, false},
-        {"level=501;", 2, true},         {"nolevel=99;", 1, false},      {"level=x;", 1, false},
+        {"level=3;level=12;", 1, true},  {"level=3;level=12;", 2, false}, {"level=3;level=12;", 0, true},
+        {"level=3;level=10;", 0, false}, {"level=5;", 1, false},          {"level=12", 1, false},
+        {"level=501;", 2, true},         {"nolevel=99;", 1, false},       {"level=x;", 1, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CAirliveEventHandle::reportsMotion(c.text, c.mode), c.motion) << c.text << " in mode " << c.mode;
