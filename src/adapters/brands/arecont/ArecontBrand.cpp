@@ -48,7 +48,7 @@ std::optional<Request> fromSettings(const std::string& model, int channel, bool 
     const Json::Value* mainFormat = RPC::findJson(settings, {"MainFormat"});
     const Json::Value* extraFormat = RPC::findJson(settings, {"ExtraFormat"});
     Request request;
-    if (hasAny(model, {"12186"}) || hasAny(model, {"2805"})) {
+    if (isSingleStream(model)) {
         if (mainFormat == nullptr || !mainFormat->isObject())
             return std::nullopt;
         const bool big = hasAny(model, {"12186"});
