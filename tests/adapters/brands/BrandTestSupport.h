@@ -1,47 +1,56 @@
-// What the brand tests share: a camera record, a host's frame and event procedures, the test picture, and the
-// request targets that a scripted camera took.
+// What the brand tests share: a camera record, a host's frame counter and event procedure, the H.264 content the
+// simulated RTSP camera plays, and the request targets that a scripted camera took.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "MediaContent.h"
 #include "ScriptedCamera.h"
 #include "TestContent.h"
-#include "base/Log.h"
 #include "support/TestSupport.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/IStreamSource.h"
 #include "xenolink/ServerInfo.h"
 
-namespace brandtest {
+namespace xltest {
 
-inline Quelto::Component::ServerInfo recordOf(const std::string& address, uint16_t port,
-                                              const std::string& user = "admin",
-                                              const std::string& password = "se&cret") {
+inline Quelto::Component::ServerInfo cameraRecord(const std::string& address, uint16_t port,
+                                                  const std::string& password = "pa ss") {
     Quelto::Component::ServerInfo info;
     info.address = address;
     info.port = port;
-    info.userName = user;
+    info.userName = "root";
     info.password = password;
     return info;
 }
 
-// A host's frame procedure that counts the frames it gets.
+// Counts the whole frames a stream delivers, as a host's callback would.
 struct FrameCount {
     std::atomic<int> frames{0};
+    std::atomic<int> channel{-1};
     void onFrame(const Quelto::Stream::CMediaFrame& frame) {
-        if (frame.valid())
+        if (frame.valid()) {
+            channel = frame.getChannel();
             ++frames;
+        }
     }
     Quelto::Stream::IStreamSource::FrameProc proc() { return {&FrameCount::onFrame, this}; }
 };
+
+inline const std::vector<uint8_t>& h264Content() {
+    static const std::vector<uint8_t> content = [] {
+        xlsim::TemporaryFolder folder;
+        return xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1}));
+    }();
+    return content;
+}
 
 using Event = std::tuple<std::string, int, int>;  // code, index, action
 
@@ -67,14 +76,6 @@ private:
     std::vector<Event> m_events;
 };
 
-inline const std::vector<uint8_t>& h264() {
-    static const std::vector<uint8_t> content = [] {
-        xlsim::TemporaryFolder folder;
-        return xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1}));
-    }();
-    return content;
-}
-
 // A JSON array of texts.
 inline Json::Value textArray(std::initializer_list<const char*> items) {
     Json::Value array(Json::arrayValue);
@@ -90,4 +91,4 @@ inline std::vector<std::string> targetsSince(const xlsim::ScriptedCamera& camera
                              : std::vector<std::string>{};
 }
 
-}  // namespace brandtest
+}  // namespace xltest

@@ -16,12 +16,12 @@
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
 #include "base/HttpClient.h"
+#include "base/Log.h"
 #include "xenolink/Component.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using brandtest::recordOf;
 using Quelto::Component::ClassID;
 using Quelto::Component::createClient;
 using Quelto::Component::getComponentInstance;
@@ -31,6 +31,9 @@ using Quelto::Component::TComPtr;
 using Quelto::Stream::IStreamSource;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
+
+// A password that a query or a path must carry raw, "&" and all.
+constexpr const char* kPassword = "se&cret";
 
 struct StreamCase {
     const char* brand;
@@ -60,10 +63,10 @@ TEST_P(BrandStream, PlaysItsUrlOverItsTransport) {
     options.address = c.address;
     options.port = c.rtspPort;
     xlsim::RtspCamera rtsp(options);
-    rtsp.addStream(xlsim::Stream{.path = c.path, .tracks = {xlsim::h264Track(brandtest::h264())}});
+    rtsp.addStream(xlsim::Stream{.path = c.path, .tracks = {xlsim::h264Track(xltest::h264Content())}});
     rtsp.start();
 
-    ServerInfo record = recordOf(c.address, http.port());
+    ServerInfo record = xltest::cameraRecord(c.address, http.port(), kPassword);
     record.socketType = 255;  // neither 0 nor 1: the brand's transport holds
     TComPtr<IClient> client = createClient(ClassID(c.brand), record);
     ASSERT_FALSE(client.empty());
@@ -71,8 +74,8 @@ TEST_P(BrandStream, PlaysItsUrlOverItsTransport) {
         getComponentInstance<IStreamSource>(ClassID(std::string(c.brand) + ".MediaRealStream"), ServerInfo::none, 0,
                                             Quelto::Stream::StreamType::kStreamMain, std::string());
     ASSERT_FALSE(live.empty());
-    brandtest::FrameCount first;
-    brandtest::FrameCount second;
+    xltest::FrameCount first;
+    xltest::FrameCount second;
     ASSERT_TRUE(live->start(first.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return first.frames > 3; }, 8s));
     const auto requests = rtsp.requests();
@@ -124,8 +127,8 @@ const StreamCase kStreams[] = {
     {"Aphd",
      "127.0.0.85",
      554,
-     "/type=0&id=1&user=admin&password=se&cret",
-     "rtsp://127.0.0.85:554/type=0&id=1&user=admin&password=se&cret",
+     "/type=0&id=1&user=root&password=se&cret",
+     "rtsp://127.0.0.85:554/type=0&id=1&user=root&password=se&cret",
      false,
      {}},
     {"Arecont", "127.0.0.86", 554, "/h264.sdp?res=full&x0=0&y0=0&x1=1280&y1=968&bitrate=2048&fps=25&qp=16&ssn=*",
@@ -139,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Brands, BrandStream, ::testing::ValuesIn(kStreams), cas
 
 struct Fixture {
     explicit Fixture(const std::string& address, const std::string& password = "se&cret")
-        : http(recordOf(address, 80, "admin", password)) {}
+        : http(xltest::cameraRecord(address, 80, password)) {}
     CHttpClient http;
     RPC::HttpRtsp::CHttpRtspDeviceBaseInfo& cache() const {
         return *RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance(http.getServerInfo().address);
@@ -166,9 +169,9 @@ TEST(BrandStreamUrls, EachStreamTypeHasItsFormAndTransport) {
     };
     const Case cases[] = {
         {"Aphd extra", targetOf<CAphdMediaSession>(aphd, 0, 1, 8554),
-         "rtsp://127.0.9.1:554/type=1&id=1&user=admin&password=se&cret", 1},
-        {"Aphd type 2", targetOf<CAphdMediaSession>(aphd, 0, 2),
-         "rtsp://127.0.9.1:554&id=1&user=admin&password=se&cret", 0},
+         "rtsp://127.0.9.1:554/type=1&id=1&user=root&password=se&cret", 1},
+        {"Aphd type 2", targetOf<CAphdMediaSession>(aphd, 0, 2), "rtsp://127.0.9.1:554&id=1&user=root&password=se&cret",
+         0},
         {"Aphd type 3", targetOf<CAphdMediaSession>(aphd, 0, 3), nullptr, 0},
         {"ADT extra", targetOf<CADTMediaSession>(adt, 1, 1, 8554), "rtsp://127.0.9.2:8554/img/media.sav?channel=2", 0},
         {"ADT type 2", targetOf<CADTMediaSession>(adt, 0, 2), "rtsp://127.0.9.2:554", 0},
@@ -197,11 +200,11 @@ TEST(BrandStreamUrls, AphdShowsItsUrlWithoutThePassword) {
     Fixture aphd("127.0.0.87");
     RPC::HttpRtsp::CAphdMediaSession session(aphd.http, 0, Quelto::Media::kVideoGroupDefault,
                                              Quelto::Media::kStreamMain);
-    brandtest::FrameCount host;
+    xltest::FrameCount host;
     session.StartMediaSession(host.proc());  // nothing listens: the URL is built all the same
     Json::Value url;
     ASSERT_TRUE(session.GetStreamUrl(url));
-    EXPECT_EQ(url["Url"].asString(), "rtsp://127.0.0.87:554/type=0&id=1&user=admin&password=***");
+    EXPECT_EQ(url["Url"].asString(), "rtsp://127.0.0.87:554/type=0&id=1&user=root&password=***");
     session.StopMediaSession(host.proc());
 }
 

@@ -12,13 +12,13 @@
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
 #include "base/HttpClient.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using brandtest::recordOf;
 using Quelto::Component::ClassID;
 using Quelto::Component::createClient;
 using Quelto::Component::getComponentInstance;
@@ -29,6 +29,9 @@ using Quelto::Manager::IConfigManager;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
+
+// A password that a query or a path must carry raw, "&" and all.
+constexpr const char* kPassword = "se&cret";
 
 Json::Value parsed(const std::string& text) {
     Json::Value value;
@@ -86,7 +89,7 @@ TEST(ArecontStream, TheModelAndTheStoredSettingsMakeTheRequest) {
     int n = 0;
     for (const Case& c : cases) {
         const std::string address = "127.0.8." + std::to_string(++n);
-        CHttpClient http(recordOf(address, 80));
+        CHttpClient http(xltest::cameraRecord(address, 80, kPassword));
         Json::Value base;
         base["ModelName"] = c.model;
         cacheOf(address).UpdateAllBaselnfo(base);
@@ -120,7 +123,7 @@ TEST(ArecontStream, TheModelAndTheStoredSettingsMakeTheRequest) {
     EXPECT_EQ(text(stored), text(parsed(main1600)));
 
     // No model, no stream.
-    CHttpClient unknown(recordOf("127.0.8.99", 80));
+    CHttpClient unknown(xltest::cameraRecord("127.0.8.99", 80, kPassword));
     RPC::HttpRtsp::CArecontMediaSession session(unknown, 0, Quelto::Media::kVideoGroupDefault,
                                                 Quelto::Media::kStreamMain);
     EXPECT_FALSE(session.target(RPC::HttpRtsp::Kit::Camera(unknown), 554));
@@ -135,7 +138,7 @@ struct ArecontCamera {
     void setModel(const std::string& model) {
         http.on("/get?model", xlsim::ScriptedReply::text("model=" + model + "\r\n"));
     }
-    ServerInfo record() const { return recordOf(http.address(), http.port()); }
+    ServerInfo record() const { return xltest::cameraRecord(http.address(), http.port(), kPassword); }
     xlsim::ScriptedCamera http;
 };
 
@@ -317,7 +320,8 @@ TEST(ArecontConfig, EncodeNeedsAModel) {
     RPC::HttpRtsp::initComponentLibrary();
     xlsim::ScriptedCamera http("127.0.0.94");
     http.on("/get?model", xlsim::ScriptedReply::text("version=1\r\n"));
-    TComPtr<IClient> client = createClient(ClassID("Arecont"), recordOf("127.0.0.94", http.port()));
+    TComPtr<IClient> client =
+        createClient(ClassID("Arecont"), xltest::cameraRecord("127.0.0.94", http.port(), kPassword));
     auto config = getComponentInstance<IConfigManager>(ClassID("Arecont"), ServerInfo::none);
     Json::Value base;
     ASSERT_TRUE(config->getConfig("Base", base));
@@ -366,12 +370,12 @@ TEST(ArecontEvents, PollsTheCameraAndReportsStartsUntilNoMotion) {
     TComPtr<IClient> client = createClient(ClassID("Arecont"), camera.record());
     auto events = getComponentInstance<Quelto::Manager::IEventManager>(ClassID("Arecont"), ServerInfo::none);
     ASSERT_FALSE(events.empty());
-    brandtest::EventHost host;
+    xltest::EventHost host;
     ASSERT_TRUE(events->attach(host.proc()));
     EXPECT_FALSE(events->attach(host.proc()));
     ASSERT_TRUE(host.waitFor(3, 25s));
-    EXPECT_EQ(host.events(), (std::vector<brandtest::Event>{
-                                 {"MoveDetection", 0, 0}, {"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
+    EXPECT_EQ(host.events(),
+              (std::vector<xltest::Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
     EXPECT_GE(polls.load(), 4);
     ASSERT_TRUE(events->detach(host.proc(), true));
     EXPECT_FALSE(events->detach(host.proc(), true));

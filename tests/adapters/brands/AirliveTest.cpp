@@ -11,13 +11,13 @@
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using brandtest::recordOf;
 using Quelto::Component::ClassID;
 using Quelto::Component::createClient;
 using Quelto::Component::IClient;
@@ -27,6 +27,9 @@ using Quelto::Manager::IEventManager;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
+
+// A password that a query or a path must carry raw, "&" and all.
+constexpr const char* kPassword = "se&cret";
 
 const std::string kList = "/param.cgi?action=list&group=";
 const std::string kVgaList = "/cgi-bin/view/param?action=list&group=";
@@ -90,7 +93,8 @@ std::vector<std::string> descriptions(int upTo) {
 TEST(AirliveConfig, FindsTheMegapixelDialectAndItsStreamProfiles) {
     RPC::HttpRtsp::initComponentLibrary();
     MegapixelCamera camera("127.0.0.101");
-    TComPtr<IClient> client = createClient(ClassID("Airlive"), recordOf("127.0.0.101", camera.http.port()));
+    TComPtr<IClient> client =
+        createClient(ClassID("Airlive"), xltest::cameraRecord("127.0.0.101", camera.http.port(), kPassword));
     ASSERT_FALSE(client.empty());
     EXPECT_EQ(camera.http.targets(),
               (std::vector<std::string>{kList + "Brand", kList + "ImageSource.I0.Video.DetectedType",
@@ -111,8 +115,8 @@ TEST(AirliveConfig, FindsTheMegapixelDialectAndItsStreamProfiles) {
     EXPECT_EQ(capability[0]["VideoFormat"].asString(), "PAL");
     const Json::Value& video = capability[0]["MainFormat"][0]["Video"];
     EXPECT_EQ(video["FPSMax"].asInt(), 25);
-    EXPECT_EQ(video["CompressionTypes"], brandtest::textArray({"H.264", "MPEG4"}));
-    EXPECT_EQ(video["ResolutionTypes"], brandtest::textArray({"SXGA", "VGA", "QVGA"}));
+    EXPECT_EQ(video["CompressionTypes"], xltest::textArray({"H.264", "MPEG4"}));
+    EXPECT_EQ(video["ResolutionTypes"], xltest::textArray({"SXGA", "VGA", "QVGA"}));
     EXPECT_EQ(capability[0]["ExtraFormat"], capability[0]["MainFormat"]);
     // The first read bound the streams to the first two sizes in the first codec; later reads keep that.
     EXPECT_EQ(selectionOf("127.0.0.101"), words("h264", "sxga", "h264", "vga"));
@@ -227,7 +231,8 @@ struct VgaCamera {
 TEST(AirliveConfig, TheVgaDialectHasOneStreamOfImageParameters) {
     RPC::HttpRtsp::initComponentLibrary();
     VgaCamera camera("127.0.0.102");  // the megapixel request is not answered
-    TComPtr<IClient> client = createClient(ClassID("Airlive"), recordOf("127.0.0.102", camera.http.port()));
+    TComPtr<IClient> client =
+        createClient(ClassID("Airlive"), xltest::cameraRecord("127.0.0.102", camera.http.port(), kPassword));
     EXPECT_EQ(camera.http.targets().front(), kList + "Brand");
     IConfigManager* config = adapter(client)->getConfigManager();
     Json::Value base;
@@ -239,8 +244,7 @@ TEST(AirliveConfig, TheVgaDialectHasOneStreamOfImageParameters) {
     ASSERT_TRUE(config->getConfig("Capability", capability));
     EXPECT_EQ(capability[0]["VideoFormat"].asString(), "NTSC");
     EXPECT_EQ(capability[0]["MainFormat"][0]["Video"]["FPSMax"].asInt(), 30);
-    EXPECT_EQ(capability[0]["MainFormat"][0]["Video"]["ResolutionTypes"],
-              brandtest::textArray({"VGA", "QVGA", "QQVGA"}));
+    EXPECT_EQ(capability[0]["MainFormat"][0]["Video"]["ResolutionTypes"], xltest::textArray({"VGA", "QVGA", "QQVGA"}));
     EXPECT_FALSE(capability[0].isMember("ExtraFormat"));
     EXPECT_TRUE(selectionOf("127.0.0.102").isNull());
 
@@ -272,7 +276,8 @@ TEST(AirliveConfig, TheVgaDialectHasOneStreamOfImageParameters) {
 TEST(AirliveConfig, ACameraOfNeitherDialectServesNoTable) {
     RPC::HttpRtsp::initComponentLibrary();
     xlsim::ScriptedCamera http("127.0.0.103");
-    TComPtr<IClient> client = createClient(ClassID("Airlive"), recordOf("127.0.0.103", http.port()));
+    TComPtr<IClient> client =
+        createClient(ClassID("Airlive"), xltest::cameraRecord("127.0.0.103", http.port(), kPassword));
     EXPECT_EQ(http.targets(), (std::vector<std::string>{kList + "Brand", kVgaList + "General.Brand"}));
     EXPECT_FALSE(client->login());
     IConfigManager* config = adapter(client)->getConfigManager();
@@ -315,10 +320,11 @@ TEST(AirliveEvents, AMegapixelCameraReportsAStartAndAStopPerReport) {
     RPC::HttpRtsp::initComponentLibrary();
     MegapixelCamera camera("127.0.0.104");
     HeldStream held(camera.http, "/motion/motiondata.cgi");
-    TComPtr<IClient> client = createClient(ClassID("Airlive"), recordOf("127.0.0.104", camera.http.port()));
+    TComPtr<IClient> client =
+        createClient(ClassID("Airlive"), xltest::cameraRecord("127.0.0.104", camera.http.port(), kPassword));
     IEventManager* events = adapter(client)->getEventManager();
     ASSERT_NE(events, nullptr);
-    brandtest::EventHost host;
+    xltest::EventHost host;
     camera.http.clearRequests();
     ASSERT_TRUE(events->attach(host.proc()));
     EXPECT_FALSE(events->attach(host.proc()));
@@ -328,7 +334,7 @@ TEST(AirliveEvents, AMegapixelCameraReportsAStartAndAStopPerReport) {
     camera.http.sendHeld("level=3;level=5;");  // not above 5
     camera.http.sendHeld("level=3;level=12;");
     ASSERT_TRUE(host.waitFor(2, 8s));
-    EXPECT_EQ(host.events(), (std::vector<brandtest::Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
+    EXPECT_EQ(host.events(), (std::vector<xltest::Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
     // A camera that stays silent for a tick gets its connection made again.
     const size_t before = camera.http.requests().size();
     EXPECT_TRUE(camera.http.waitForRequests(before + 1, 8s));
@@ -344,17 +350,18 @@ TEST(AirliveEvents, AVgaCameraIsAskedWithBasicAndThenWithDigestForItsOwnRequest)
         VgaCamera camera(address);
         const std::string uri = "/cgi-bin/admin/detection?type=motion&group=1,2,3";
         HeldStream held(camera.http, uri);
-        TComPtr<IClient> client = createClient(ClassID("Airlive"), recordOf(address, camera.http.port()));
-        camera.http.requireAuth({xlsim::Auth::digest, "admin", "se&cret", "Airlive", qop});
+        TComPtr<IClient> client =
+            createClient(ClassID("Airlive"), xltest::cameraRecord(address, camera.http.port(), kPassword));
+        camera.http.requireAuth({xlsim::Auth::digest, "root", "se&cret", "Airlive", qop});
         camera.http.clearRequests();
         IEventManager* events = adapter(client)->getEventManager();
-        brandtest::EventHost host;
+        xltest::EventHost host;
         ASSERT_TRUE(events->attach(host.proc()));
         ASSERT_TRUE(camera.http.waitForHeld(1, 8s)) << qop;
         const auto requests = camera.http.requests();
         ASSERT_GE(requests.size(), 2u);
         EXPECT_EQ(requests[0].target, uri);
-        EXPECT_EQ(requests[0].header("Authorization"), "Basic YWRtaW46c2UmY3JldA==");
+        EXPECT_EQ(requests[0].header("Authorization"), "Basic cm9vdDpzZSZjcmV0");
         EXPECT_EQ(requests[1].target, uri);
         EXPECT_EQ(requests[1].header("Host"), "0.0.0.0");
         const std::string digest = requests[1].header("Authorization");
@@ -364,7 +371,7 @@ TEST(AirliveEvents, AVgaCameraIsAskedWithBasicAndThenWithDigestForItsOwnRequest)
         camera.http.sendHeld("level=400;");
         camera.http.sendHeld("level=600;");
         ASSERT_TRUE(host.waitFor(2, 8s));
-        EXPECT_EQ(host.events(), (std::vector<brandtest::Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
+        EXPECT_EQ(host.events(), (std::vector<xltest::Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
         ASSERT_TRUE(events->detach(host.proc(), true));
     }
 }
@@ -372,10 +379,11 @@ TEST(AirliveEvents, AVgaCameraIsAskedWithBasicAndThenWithDigestForItsOwnRequest)
 TEST(AirliveEvents, ACameraOfNoKnownDialectIsSentNothing) {
     RPC::HttpRtsp::initComponentLibrary();
     xlsim::ScriptedCamera http("127.0.0.107");
-    TComPtr<IClient> client = createClient(ClassID("Airlive"), recordOf("127.0.0.107", http.port()));
+    TComPtr<IClient> client =
+        createClient(ClassID("Airlive"), xltest::cameraRecord("127.0.0.107", http.port(), kPassword));
     IEventManager* events = adapter(client)->getEventManager();
     http.clearRequests();
-    brandtest::EventHost host;
+    xltest::EventHost host;
     EXPECT_FALSE(events->attach(host.proc()));
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(http.requests().empty());
