@@ -124,7 +124,8 @@ void HeldConnectionSource::onTick(unsigned long) {
     std::unique_lock lock(m_mutex);
     if (m_stopped)
         return;
-    if (!m_connection.isOpen() && !connect(std::nullopt))
+    const bool reconnected = !m_connection.isOpen();
+    if (reconnected && !connect(std::nullopt))
         return;
     bool lost = false;
     size_t total = 0;
@@ -144,7 +145,8 @@ void HeldConnectionSource::onTick(unsigned long) {
     }
     if (m_buffer.size() > kMaxBuffer)
         m_buffer.erase(0, m_buffer.size() - kMaxBuffer);
-    if (total == 0 && m_hooks.silentTickIsLost) {
+    // A connection made on this very tick may not have been answered yet.
+    if (total == 0 && m_hooks.silentTickIsLost && !reconnected) {
         XL_LOG(kLogError, "read alarm message error, the connection will be rebuilt!\n");
         connect(std::nullopt);
         return;

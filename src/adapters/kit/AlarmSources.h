@@ -70,8 +70,8 @@ public:
         std::function<void(std::string& buffer)> onData{};
         // Told a connection that ended or failed; optional.
         std::function<void()> onLost{};
-        // A tick that reads nothing counts as a lost connection, which it makes again at once (cameras that
-        // keep sending while the stream is alive).
+        // A tick that reads nothing on a connection made before it counts as a lost connection, which it makes
+        // again at once (cameras that keep sending while the stream is alive).
         bool silentTickIsLost = false;
     };
 

@@ -16,7 +16,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using xltest::targetsSince;
 using Quelto::Component::ClassID;
 using Quelto::Component::createClient;
 using Quelto::Component::getComponentInstance;
@@ -25,6 +24,7 @@ using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
+using xltest::targetsSince;
 using Space = Quelto::Comm::IPtz::Space;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
@@ -48,7 +48,8 @@ const std::string kSetUp[] = {"/cgi-bin/cmd/encoder?VIDEO_STREAM=SINGLE&MEDIA=1&
 TEST(ACTiPtz, EachCallSendsItsRequestWithTheCredentialsRaw) {
     RPC::HttpRtsp::initComponentLibrary();
     ActiCamera camera("127.0.0.111");
-    TComPtr<IClient> client = createClient(ClassID("ACTi"), xltest::cameraRecord("127.0.0.111", camera.http.port(), kPassword));
+    TComPtr<IClient> client =
+        createClient(ClassID("ACTi"), xltest::cameraRecord("127.0.0.111", camera.http.port(), kPassword));
     auto ptz = getComponentInstance<Quelto::Comm::IPtz>(ClassID("ACTi"), ServerInfo::none, 0);
     ASSERT_FALSE(ptz.empty());
     const std::string p = "/cgi-bin/encoder?USER=root&PWD=se&cret";
@@ -110,7 +111,8 @@ TEST(ACTiPtz, EachCallSendsItsRequestWithTheCredentialsRaw) {
 TEST(ACTiConfig, SetsTheCameraUpForOneStreamAndPublishesItsPort) {
     RPC::HttpRtsp::initComponentLibrary();
     ActiCamera camera("127.0.0.112");
-    TComPtr<IClient> client = createClient(ClassID("ACTi"), xltest::cameraRecord("127.0.0.112", camera.http.port(), kPassword));
+    TComPtr<IClient> client =
+        createClient(ClassID("ACTi"), xltest::cameraRecord("127.0.0.112", camera.http.port(), kPassword));
     EXPECT_EQ(camera.http.targets(), std::vector<std::string>(std::begin(kSetUp), std::end(kSetUp)));
     Json::Value service;
     CHttpRtspDeviceBaseInfo::instance("127.0.0.112")->GetStreamServiceInfo(service);

@@ -14,7 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using xltest::targetsSince;
 using Quelto::Component::ClassID;
 using Quelto::Component::createClient;
 using Quelto::Component::getComponentInstance;
@@ -22,6 +21,7 @@ using Quelto::Component::IClient;
 using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
+using xltest::targetsSince;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
@@ -47,7 +47,8 @@ struct AdtCamera {
 TEST(ADTConfig, TablesReadAsTheCameraHasThemAndAreWrittenBack) {
     RPC::HttpRtsp::initComponentLibrary();
     AdtCamera camera("127.0.0.113");
-    TComPtr<IClient> client = createClient(ClassID("ADT"), xltest::cameraRecord("127.0.0.113", camera.http.port(), kPassword));
+    TComPtr<IClient> client =
+        createClient(ClassID("ADT"), xltest::cameraRecord("127.0.0.113", camera.http.port(), kPassword));
     EXPECT_TRUE(camera.http.targets().empty());  // nothing is asked at creation
     auto config = getComponentInstance<IConfigManager>(ClassID("ADT"), ServerInfo::none);
     ASSERT_FALSE(config.empty());

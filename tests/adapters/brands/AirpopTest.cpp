@@ -29,7 +29,8 @@ constexpr const char* kPassword = "se&cret";
 TEST(AirpopConfig, KnowsItsTablesAndServesNone) {
     RPC::HttpRtsp::initComponentLibrary();
     xlsim::ScriptedCamera http("127.0.0.115");
-    TComPtr<IClient> client = createClient(ClassID("Airpop"), xltest::cameraRecord("127.0.0.115", http.port(), kPassword));
+    TComPtr<IClient> client =
+        createClient(ClassID("Airpop"), xltest::cameraRecord("127.0.0.115", http.port(), kPassword));
     EXPECT_FALSE(client->login());  // its "Base" always fails
     auto* adapter = dynamic_cast<RPC::HttpRtsp::CHttpRtspClient*>(client.get());
     ASSERT_NE(adapter, nullptr);
