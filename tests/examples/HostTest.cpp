@@ -526,6 +526,30 @@ TEST(PsiaHost, WritesTheEncodeTableItReadBackUnchangedAndMoves) {
     EXPECT_EQ(device.ptz().continuous.at("pan"), "50");
 }
 
+// An Airpop camera refuses every login and streams all the same, on 554: --no-login plays it.
+TEST(HostWithoutLogin, PlaysACameraThatRefusesEveryLogin) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::TemporaryFolder folder;
+    xlsim::CameraOptions options;
+    options.address = "127.0.0.22";
+    options.port = 554;
+    xlsim::RtspCamera rtsp(options);
+    rtsp.addStream({.path = "/480i",
+                    .tracks = {xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})))}});
+    rtsp.start();
+    const std::vector<std::string> refused = {"Airpop://admin@127.0.0.22", "live", "--seconds", "1"};
+    const HostRun failed = runHost(refused, kPassword);
+    EXPECT_EQ(failed.exitCode, 1) << describe(refused, failed);
+    EXPECT_NE(failed.err.find("login to 127.0.0.22:80 failed"), std::string::npos) << failed.err;
+
+    std::vector<std::string> args = refused;
+    args.insert(args.begin(), "--no-login");
+    const HostRun run = runHost(args, kPassword);
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    EXPECT_GT(run.json()["Frames"].asInt(), 5) << describe(args, run);
+    EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.22:554/480i");
+}
+
 TEST(MinimalHost, PrintsTheMakerAndModel) {
     XL_REQUIRE_OWN_NETWORK();  // it names no port: the camera takes 80
     xlsim::SimOnvifDevice device({.address = "127.0.0.21", .port = 80, .user = kUser, .password = kPassword});
