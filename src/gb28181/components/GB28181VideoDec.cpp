@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
+#include "gb28181/media/GB28181PortPool.h"
 #include "gb28181/media/GB28181SocketServer.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "xenolink/ComponentVersion.h"
@@ -9,13 +10,7 @@
 namespace RPC::GB28181 {
 
 CGB28181IVideoDec::CGB28181IVideoDec(const Quelto::Component::ServerInfo& info, int channel)
-    : m_channel(channel), m_serverInfo(info) {
-    // Only the server's post client is used, and it sends by UDP whatever the server's kind.
-    if (info.socketType != kTransportTcp)
-        m_server = std::make_unique<CGB28181UDPServer>();
-    else
-        m_server = std::make_unique<CGB28181TCPServer>();
-}
+    : m_channel(channel), m_serverInfo(info), m_server(std::make_unique<CGB28181UDPServer>()) {}
 
 CGB28181IVideoDec::~CGB28181IVideoDec() {
     XL_LOG(kLogWarning, "%s :%s\n", __FILE__, __PRETTY_FUNCTION__);
@@ -35,32 +30,42 @@ bool CGB28181IVideoDec::start() {
     DevicePtr device = findDevice(m_serverInfo.address, m_serverInfo.deviceId);
     if (!device)
         return false;
+    // An offer needs a port (0 would decline the stream): the one we send from.
+    m_port = getFreePort(kMediaPortLow, kMediaPortHigh);
+    if (m_port < 0) {
+        XL_LOG(kLogError, "getFreePort failed  freeport =%d\n", m_port);
+        m_port = 0;
+        return false;
+    }
+    if (m_server->Listen(static_cast<uint16_t>(m_port)) < 0 || !m_server->PostFromOwnSocket()) {
+        releaseCall();
+        return false;
+    }
     LiveStreamRequest request;
     request.deviceIp = device->getDeviceIP();
     request.deviceId = device->getDeviceID();
     request.channelIndex = m_channel;
     request.receiveAddress = CDeviceManage::instance()->getDeviceServerAddr(request.deviceId);
-    request.receivePort = m_nvdPort;
+    request.receivePort = m_port;
     request.transport = kTransportUdp;
     request.decoderFlag = 1;
     request.call = &m_call;
     if (handleOperation(&request, "startLiveStream") < 0) {
         XL_LOG(kLogError, "startLiveStream failed\n");
-        m_call.hangup();
+        releaseCall();
         return false;
     }
     XL_LOG(kLogInfo, "NVD deviceip=%s\n", request.deviceIp.c_str());
     if (!m_call.waitForAnswer(kAnswerWait)) {
         XL_LOG(kLogError, "INVITE NO respone\n");
-        m_call.hangup();
+        releaseCall();
         return false;
     }
     const std::optional<CallAnswer> answer = m_call.answer();
     m_nvdPort = answer ? answer->mediaPort : 0;
     XL_LOG(kLogInfo, "m_sNVDrecvPort=%d\n", m_nvdPort);
     m_deviceIp = request.deviceIp;
-    if (m_nvdPort == 0 || m_server->ConfigPostServerIP(request.receiveAddress) < 0 ||
-        m_server->StartPost(m_deviceIp, m_nvdPort) < 0) {
+    if (m_nvdPort == 0 || m_server->StartPost(m_deviceIp, m_nvdPort) < 0) {
         XL_LOG(kLogError, "NULL == m_pGB28181SocketServer\n");
         releaseCall();
         return false;
@@ -69,7 +74,7 @@ bool CGB28181IVideoDec::start() {
 }
 
 // Everything goes, whether or not the device is still registered: the BYE, the destination, the port it
-// named for the channel.
+// named for the channel, our socket and port.
 void CGB28181IVideoDec::releaseCall() {
     const std::string channelId = m_call.channelId();
     const DevicePtr device = m_call.device();
@@ -79,6 +84,10 @@ void CGB28181IVideoDec::releaseCall() {
     if (m_nvdPort != 0)
         m_server->StopPost(m_deviceIp, m_nvdPort);
     m_nvdPort = 0;
+    m_server->Close();
+    if (m_port != 0)
+        releasePort(m_port);
+    m_port = 0;
 }
 
 bool CGB28181IVideoDec::stop() {

@@ -1,6 +1,6 @@
 // A GB/T 28181 device used as a decoder: start asks it to open a channel (an INVITE in which we are the
-// sender) and learns from its answer the port to send to; putPacket forwards the host's packets there
-// unchanged, one datagram each; stop ends the call.
+// sender, offering the port we send from) and learns from its answer the port to send to; putPacket forwards
+// the host's packets there unchanged, one datagram each, by UDP; stop ends the call.
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,7 @@
 
 namespace RPC::GB28181 {
 
-class GB28181SocketServer;
+class CGB28181UDPServer;
 
 class CGB28181IVideoDec final : public Quelto::Media::IDevVideoDec {
 public:
@@ -47,7 +47,8 @@ private:
     std::mutex m_mutex;  // start, stop and the destination
     uint16_t m_nvdPort = 0;
     std::string m_deviceIp;
-    std::unique_ptr<GB28181SocketServer> m_server;
+    int m_port = 0;  // ours, from the pool
+    std::unique_ptr<CGB28181UDPServer> m_server;
     CGB28181Call m_call;
 };
 
