@@ -51,8 +51,11 @@ bool CGB28181EventManager::attach(const EventProc& proc) {
 }
 
 bool CGB28181EventManager::detach(const EventProc& proc, bool wait) {
+    // The wait for a call on another thread comes before the lock, which that call may need.
+    if (m_procs.detach(proc, wait) < 0)
+        return true;
     std::lock_guard lock(m_procMutex);
-    if (m_procs.detach(proc, wait) == 0 && !m_registeredAs.empty()) {
+    if (m_procs.count() == 0 && !m_registeredAs.empty()) {
         // The last procedure closes them.
         COperHandler::instance()->removeEventManger(m_registeredAs, this);
         m_registeredAs.clear();

@@ -152,15 +152,16 @@ void CGB28181FileStreamSourceManager::closeSession() {
 }
 
 bool CGB28181FileStreamSourceManager::stop(const FrameProc& proc) {
-    std::lock_guard lock(m_mutex);
     XL_LOG(kLogInfo, "stop called\n");
+    // Detached, and its call on another thread ended, before the lock (see the live source).
     const int remaining = m_frames.detach(proc, true);
     XL_LOG(kLogWarning, "attach'Num = %d\n", remaining);
     if (remaining < 0) {
         XL_LOG(kLogError, " isAttached is false\n");
         return false;
     }
-    if (remaining > 0)
+    std::lock_guard lock(m_mutex);
+    if (m_frames.count() > 0 || !m_started)
         return true;
     XL_LOG(kLogInfo, "m_pGB28181SocketServer close\n");
     closeSession();

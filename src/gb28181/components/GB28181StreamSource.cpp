@@ -148,8 +148,8 @@ void CGB28181StreamSourceManager::closeStream() {
 }
 
 bool CGB28181StreamSourceManager::stop(const FrameProc& proc) {
-    std::lock_guard lock(m_mutex);
     if (m_streamType == Quelto::Media::kStreamExtra) {
+        std::lock_guard lock(m_mutex);
         Quelto::Stream::IStreamSource* main = mainStream();
         XL_LOG(kLogInfo, "stop extra IStreamSource=%p,m_Channel=%d\n", static_cast<void*>(main), m_Channel);
         if (main == nullptr) {
@@ -158,12 +158,14 @@ bool CGB28181StreamSourceManager::stop(const FrameProc& proc) {
         }
         return main->stop(proc);
     }
-    const int remaining = m_frames.detach(proc, true);
-    if (remaining < 0) {
+    // Detached, and its call on another thread ended, before the lock: a callback that stops from inside
+    // itself must not wait for a stop that waits for it.
+    if (m_frames.detach(proc, true) < 0) {
         XL_LOG(kLogError, "isAttached is false\n");
         return false;
     }
-    if (remaining == 0 && m_streaming)
+    std::lock_guard lock(m_mutex);
+    if (m_frames.count() == 0 && m_streaming)
         closeStream();
     return true;
 }

@@ -156,7 +156,6 @@ bool CGB28181VideoTalkPeerManager::startRecv(AudioProc proc) {
 }
 
 bool CGB28181VideoTalkPeerManager::stop(AudioProc proc) {
-    std::lock_guard lock(m_controlMutex);
     const int remaining = m_procs.detach(proc, true);
     if (remaining < 0) {
         XL_LOG(kLogError, "isAttached is false\n");

@@ -171,6 +171,34 @@ TEST_F(LiveStreamTest, CallbacksShareOneStreamAndTheExtraStreamIsTheMainOne) {
     EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
 }
 
+// Stops its stream from inside its first frame.
+struct SelfStopper {
+    using Proc = Quelto::Stream::IStreamSource::FrameProc;
+    Proc proc() { return Proc(&SelfStopper::onFrame, this); }
+    void onFrame(const Quelto::Stream::CMediaFrame&) {
+        if (!stopped.exchange(true))
+            result = source->stop(proc());
+    }
+    IStreamSource* source = nullptr;
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> result{false};
+};
+
+TEST_F(LiveStreamTest, ACallbackMayStopTheStreamFromInsideItself) {
+    auto source = live(0);
+    SelfStopper stopper;
+    stopper.source = source.get();
+    ASSERT_TRUE(source->start(stopper.proc()));
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+    xlsim::SimGbMedia camera("127.0.0.1");
+    camera.sendUnit(invite->first, pictureUnit(3600));
+    camera.sendUnit(invite->first, pictureUnit(7200));
+    ASSERT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
+    EXPECT_TRUE(stopper.result);
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port));
+}
+
 TEST_F(LiveStreamTest, AnUnansweredStartFailsAndALateAnswerIsEndedWithBye) {
     sim->setInviteHook([](const xlsim::SipText&) { return false; });
     auto source = live(0);
