@@ -23,7 +23,12 @@ constexpr int kAlwaysListens = 1;
 constexpr EntryPoint kEntryPoints[] = {
     {"Onvif", &initOnvifComponentLibrary, -1},
     {"HIKVISION", &initHikvisionComponentLibrary, kAlwaysListens},
-    {"", +[] { initHttpRtspComponentLibrary(); return 0; }, kAlwaysListens},
+    {"",
+     +[] {
+         initHttpRtspComponentLibrary();
+         return 0;
+     },
+     kAlwaysListens},
 };
 
 int g_results[std::size(kEntryPoints)] = {};

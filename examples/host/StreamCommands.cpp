@@ -203,13 +203,18 @@ void liveCommand(Target target, const Words& args) {
     const int seconds = a.integer("--seconds", kDefaultSeconds, 0, kMaxSeconds);
     const auto url = a.option("--url");
     Recorder recorder(a.option("--out"));
+    // A device known by its URL alone (the "General" brand) tests that URL at login.
+    if (url && target.info.url.empty())
+        target.info.url = *url;
 
     const Device device(target);
     const std::string classId = device.classId() + ".MediaRealStream";
     TComPtr<IStreamSource> source;
     std::string what;
     if (url) {
-        source = device.get<IStreamSource>(classId, "stream by URL", url->c_str(), -1);
+        // The transport goes with the URL; without one (-1) the source would wait for the URL in its options.
+        source =
+            device.get<IStreamSource>(classId, "stream by URL", url->c_str(), static_cast<int>(target.info.socketType));
         what = "the stream by URL on " + device.name();
     } else {
         source = device.get<IStreamSource>(classId, "live stream", channel,

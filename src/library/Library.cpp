@@ -14,8 +14,7 @@ XL_API int initOnvifComponentLibrary() { return RPC::Onvif::initComponentLibrary
 XL_API void initHttpRtspComponentLibrary() { RPC::HttpRtsp::initComponentLibrary(); }
 
 XL_API int initGB28181ComponentLibrary(const Json::Value& settings) {
-    RPC::GB28181::initComponentLibrary(settings);
-    return 0;
+    return RPC::GB28181::initComponentLibrary(settings);
 }
 
 XL_API int destroyGB28181ComponentLibrary() { return RPC::GB28181::destroyComponentLibrary(); }

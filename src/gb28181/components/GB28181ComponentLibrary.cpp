@@ -26,10 +26,11 @@ void registerFactories() {
 
 }  // namespace
 
-void initComponentLibrary(const Json::Value& settings) {
+int initComponentLibrary(const Json::Value& settings) {
     XL_LOG(kLogError, "%s()! [Compiled at %s-%s]\n", "initGB28181ComponentLibrary", __DATE__, __TIME__);
     CSipMoudle::instance()->startSipModule(settings);
     registerFactories();
+    return 0;
 }
 
 int destroyComponentLibrary() {

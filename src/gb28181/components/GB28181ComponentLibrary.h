@@ -6,8 +6,8 @@
 
 namespace RPC::GB28181 {
 
-// The server's start is logged, not returned: the factories are registered either way.
-void initComponentLibrary(const Json::Value& settings);
+// The server's start is logged, not returned: the factories are registered either way. Always 0.
+int initComponentLibrary(const Json::Value& settings);
 // 0, also before any start.
 int destroyComponentLibrary();
 

@@ -56,8 +56,7 @@ std::string CDeviceCtrMsgHandler::buildRebootContent(const std::string& deviceId
                         [](CXmlNode& root) { root.addChildElement("TeleBoot", "Boot", false); });
 }
 
-std::string CDeviceCtrMsgHandler::buildDeviceControlContent(const std::string& deviceId,
-                                                            const std::string& auxiliaryId,
+std::string CDeviceCtrMsgHandler::buildDeviceControlContent(const std::string& deviceId, const std::string& auxiliaryId,
                                                             const std::string& auxiliaryCommand) {
     return buildManscdp("Control", "DeviceControl", deviceId, [&](CXmlNode& root) {
         root.addChildString("AuxiliaryID", auxiliaryId, false);
@@ -102,8 +101,7 @@ int CDeviceCtrMsgHandler::controlDeviceHandler(const DeviceControlRequest* reque
     if (!device)
         return -1;
     const std::string deviceId = device->getDeviceID();
-    return send(*device, deviceId,
-                buildDeviceControlContent(deviceId, request->auxiliaryId, request->auxiliaryCommand),
+    return send(*device, deviceId, buildDeviceControlContent(deviceId, request->auxiliaryId, request->auxiliaryCommand),
                 "Send device PTZ control pdu failed!");
 }
 

@@ -40,8 +40,8 @@ std::string audioOffer(const TalkStreamRequest* request, const char* session, co
     auto origin = offerOrigin(request->receiveAddress, request->audioPort);
     if (!origin)
         return {};
-    return "v=0\r\no=" + origin->serverId + " 0 0 IN IP4 " + origin->address + "\r\ns=" + session +
-           "\r\nc=IN IP4 " + origin->address + "\r\nt=0 0\r\nm=audio " + std::to_string(request->audioPort) + " " +
+    return "v=0\r\no=" + origin->serverId + " 0 0 IN IP4 " + origin->address + "\r\ns=" + session + "\r\nc=IN IP4 " +
+           origin->address + "\r\nt=0 0\r\nm=audio " + std::to_string(request->audioPort) + " " +
            sdpTransport(request->transport) + " 8\r\na=rtpmap:8 G711/8000/1/8\r\na=" + direction + "\r\n";
 }
 

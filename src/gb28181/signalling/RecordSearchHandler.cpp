@@ -19,8 +19,8 @@ std::string childText(const CXmlNode& node, const char* name) {
 }
 
 RecordItem buildRecordItem(const CXmlNode& item) {
-    return RecordItem{childText(item, "DeviceID"),  childText(item, "Name"),    childText(item, "StartTime"),
-                      childText(item, "EndTime"), childText(item, "Secrecy"), childText(item, "Type")};
+    return RecordItem{childText(item, "DeviceID"), childText(item, "Name"),    childText(item, "StartTime"),
+                      childText(item, "EndTime"),  childText(item, "Secrecy"), childText(item, "Type")};
 }
 
 // The first `num` "Item"s of the list; fewer when the list holds fewer.

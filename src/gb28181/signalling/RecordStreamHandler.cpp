@@ -58,15 +58,14 @@ int CRecordStreamHandler::recordStreamHandler(const RecStreamRequest* request) {
         const int catalog = device.getCataLogRecvFlag();
         if (registered != 0 && catalog != 0)
             return true;
-        XL_LOG(kLogWarning,
-               "The device haven't registed, can't start replay Stream!!!,registe:%d,catastat:%d\n", registered,
-               catalog);
+        XL_LOG(kLogWarning, "The device haven't registed, can't start replay Stream!!!,registe:%d,catastat:%d\n",
+               registered, catalog);
         return false;
     };
     invitation.sendFailedLog = "Send device replay Stream pdu failed!";
     const std::string session = request->operation == "startRecReplay" ? "Playback"
-                                : request->operation == "startRecDown"  ? "Download"
-                                                                        : "";
+                                : request->operation == "startRecDown" ? "Download"
+                                                                       : "";
     return invite(invitation, [request, &session](const std::string& channelId) {
         return buildRecordStreamPduContent(request, session, channelId);
     });

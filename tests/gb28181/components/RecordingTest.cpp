@@ -20,7 +20,10 @@ class RecordingTest : public ComponentTest {
 protected:
     void SetUp() override {
         ComponentTest::SetUp();
-        registerDevice();
+        // The tests answer the record searches themselves.
+        xlsim::SimGbConfig config = deviceConfig();
+        config.unanswered = {"RecordInfo"};
+        registerDevice(config);
         makeClient();
     }
     // The one INVITE the device got, with where it asks for media.
