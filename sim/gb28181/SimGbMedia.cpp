@@ -166,9 +166,10 @@ void SimGbMedia::sendUnit(const MediaTarget& to, const PsUnit& unit, uint32_t ss
     constexpr size_t kPayload = 1400;
     for (size_t at = 0; at < unit.bytes.size(); at += kPayload) {
         const size_t end = std::min(unit.bytes.size(), at + kPayload);
-        sendRtp(to, 96, unit.timestamp, end == unit.bytes.size(),
-                Bytes(unit.bytes.begin() + static_cast<ptrdiff_t>(at), unit.bytes.begin() + static_cast<ptrdiff_t>(end)),
-                ssrc);
+        sendRtp(
+            to, 96, unit.timestamp, end == unit.bytes.size(),
+            Bytes(unit.bytes.begin() + static_cast<ptrdiff_t>(at), unit.bytes.begin() + static_cast<ptrdiff_t>(end)),
+            ssrc);
     }
 }
 

@@ -5,9 +5,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -515,8 +515,8 @@ TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
     ::close(probe);
 
     const std::string settings = "/tmp/xl-host-test-sip-" + std::to_string(::getpid()) + ".json";
-    std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "34020000002000000001", "ServerPort": )"
-                            << port << R"(, "AuthType": 0, "AuthPassword": "sip-s3cret-0815"})";
+    std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "34020000002000000001", "ServerPort": )" << port
+                            << R"(, "AuthType": 0, "AuthPassword": "sip-s3cret-0815"})";
     const std::vector<std::string> args = {"--sip", settings, "gb28181://34020000001320000001@127.0.0.1", "get",
                                            "RemoteChanNum"};
     auto host = std::async(std::launch::async, [&] { return runHost(args); });

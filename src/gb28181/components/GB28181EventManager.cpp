@@ -12,8 +12,8 @@ namespace RPC::GB28181 {
 
 CGB28181EventManager::CGB28181EventManager(std::string address, std::string deviceId, int)
     : m_address(std::move(address)), m_deviceId(std::move(deviceId)) {
-    XL_LOG(kLogWarning, "construct this=0x%p, strDevIP=%s, strDevID=%s\n", static_cast<void*>(this),
-           m_address.c_str(), m_deviceId.c_str());
+    XL_LOG(kLogWarning, "construct this=0x%p, strDevIP=%s, strDevID=%s\n", static_cast<void*>(this), m_address.c_str(),
+           m_deviceId.c_str());
     m_timer.start(Quelto::Bascor::CTimer::Procedure(&CGB28181EventManager::onAlarmReset, this), kResetPeriodMs,
                   kResetPeriodMs, 0, 0);
 }

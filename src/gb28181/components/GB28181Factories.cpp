@@ -98,8 +98,9 @@ Quelto::VideoTalk::IVideoTalkPeer* CIVideoTalkPeerFactory::create() {
 CIVideoDecFactory::CIVideoDecFactory() : IFactory(kGB28181ClassId) {}
 
 Quelto::Media::IDevVideoDec* CIVideoDecFactory::instance(int channel) {
-    return fromCurrentClient(
-        [&](CGB28181Client& c) -> Quelto::Media::IDevVideoDec* { return c.login() ? c.getVideoDec(channel) : nullptr; });
+    return fromCurrentClient([&](CGB28181Client& c) -> Quelto::Media::IDevVideoDec* {
+        return c.login() ? c.getVideoDec(channel) : nullptr;
+    });
 }
 
 }  // namespace RPC::GB28181

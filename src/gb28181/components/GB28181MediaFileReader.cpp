@@ -93,7 +93,8 @@ bool CGB28181IMediaFileReader::start(const char*, const Json::Value& options) {
     if (m_server->Listen(static_cast<uint16_t>(m_port)) < 0)
         return fail("StartSIPSession failed\n");
     m_server->SetStreamMode(channel);
-    const int attached = m_server->AttachFrameProc(CRPCRTPParseHandle::FrameProc(&CGB28181IMediaFileReader::onMediaFrame, this));
+    const int attached =
+        m_server->AttachFrameProc(CRPCRTPParseHandle::FrameProc(&CGB28181IMediaFileReader::onMediaFrame, this));
     XL_LOG(kLogInfo, "attach'Num = %d\n", attached);
     if (attached < 0)
         return fail("Attach failed\n");

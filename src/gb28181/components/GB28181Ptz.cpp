@@ -14,8 +14,7 @@ namespace RPC::GB28181 {
 namespace {
 
 // Command codes of the PTZ command's fourth byte.
-constexpr uint8_t kPanRight = 0x01, kPanLeft = 0x02, kTiltDown = 0x04, kTiltUp = 0x08, kZoomIn = 0x10,
-                  kZoomOut = 0x20;
+constexpr uint8_t kPanRight = 0x01, kPanLeft = 0x02, kTiltDown = 0x04, kTiltUp = 0x08, kZoomIn = 0x10, kZoomOut = 0x20;
 constexpr uint8_t kFocusStop = 0x40, kFocusFar = 0x41, kFocusNear = 0x42, kIrisOpen = 0x44, kIrisClose = 0x48;
 constexpr uint8_t kSetPreset = 0x81, kGotoPreset = 0x82, kRemovePreset = 0x83, kAddTourPoint = 0x84,
                   kRemoveTourPoint = 0x85, kStartTour = 0x88;

@@ -15,9 +15,8 @@ CGB28181StreamSourceManager::CGB28181StreamSourceManager(int localChannel, int c
                                                          const Quelto::Component::ServerInfo& info,
                                                          Quelto::Stream::StreamType type, const std::string& protocol)
     : m_Channel(channel), m_iLocalChannel(localChannel), m_streamType(type), m_protocol(protocol), m_serverInfo(info) {
-    XL_LOG(kLogWarning,
-           "m_iLocalChannel:%d,m_Channel = %d,StreamType:%d,Protocol:%s,this=0x%p,loginSession=%x\n", m_iLocalChannel,
-           m_Channel, static_cast<int>(m_streamType), m_protocol.c_str(), static_cast<void*>(this),
+    XL_LOG(kLogWarning, "m_iLocalChannel:%d,m_Channel = %d,StreamType:%d,Protocol:%s,this=0x%p,loginSession=%x\n",
+           m_iLocalChannel, m_Channel, static_cast<int>(m_streamType), m_protocol.c_str(), static_cast<void*>(this),
            m_serverInfo.loginSession);
 }
 
@@ -107,8 +106,9 @@ bool CGB28181StreamSourceManager::openStream() {
     if (m_receiver->attach(CGB28181StreamReceiver::FrameProc(&CGB28181StreamSourceManager::OnMonitor, this)) < 0)
         return fail("m_pGB28181SocketServer Attach failed\n");
     CGB28181StreamReceiver* receiver = m_receiver;
-    m_call.setAnswerProcedure(
-        [receiver](const CallAnswer& answer) { receiver->setAnswer(answer.mediaAddress, answer.mediaPort, answer.ssrc); });
+    m_call.setAnswerProcedure([receiver](const CallAnswer& answer) {
+        receiver->setAnswer(answer.mediaAddress, answer.mediaPort, answer.ssrc);
+    });
 
     LiveStreamRequest request;
     request.deviceIp = device->getDeviceIP();

@@ -42,7 +42,8 @@ TEST_F(ComponentTest, ADeviceWithoutChannelsDoesNotLogIn) {
     config.channels.clear();
     sim = std::make_unique<xlsim::SimGbDevice>(config);
     ASSERT_EQ(sim->registerWith(), 200);
-    ASSERT_TRUE(xltest::waitFor([] { return RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId) != nullptr; }));
+    ASSERT_TRUE(
+        xltest::waitFor([] { return RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId) != nullptr; }));
     makeClient();
     EXPECT_FALSE(client->login());
     EXPECT_TRUE(client->isBroken());

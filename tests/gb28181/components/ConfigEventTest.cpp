@@ -111,7 +111,9 @@ TEST_F(ConfigEventTest, CommandTablesBecomeDeviceControls) {
         {"RecordMode[1]", R"({"Mode": 1})", true, {id(kChannel2Id), "<RecordCmd>Record</RecordCmd>"}},
         {"ChannelAlarmReset[1]", R"({"Enable": true})", true, {id(kChannel2Id), "<AlarmCmd>ResetAlarm</AlarmCmd>"}},
         {"OutAlarmReset", R"({"Enable": true})", true, {id(kAlarmId), "<AlarmCmd>ResetAlarm</AlarmCmd>"}},
-        {"DeviceControl[3]", R"({"Command": "Light", "Enable": "On"})", true,
+        {"DeviceControl[3]",
+         R"({"Command": "Light", "Enable": "On"})",
+         true,
          {id(kDeviceId), "<AuxiliaryID>Light</AuxiliaryID>", "<AuxiliaryCmd>On</AuxiliaryCmd>"}},
         {"RecordMode", R"({"Mode": 2})", false, {}},
         {"RecordMode", R"({"Mode": "1"})", false, {}},
@@ -190,14 +192,19 @@ TEST_F(ConfigEventTest, AlarmsBeginAndEndWithAResetOfTheirInput) {
     EXPECT_TRUE(all[2].withData);
     EXPECT_EQ(all[3].code, "VideoMotion");
     EXPECT_GE(all[3].atMs - all[2].atMs, 500u);
-    EXPECT_TRUE(xltest::waitFor([&] { return messagesWithAll({id(kAlarm2Id), "<AlarmCmd>ResetAlarm</AlarmCmd>"}) == 1; }));
-    EXPECT_TRUE(
-        xltest::waitFor([&] { return messagesWithAll({id(kChannel2Id), "<AlarmCmd>ResetAlarm</AlarmCmd>"}) == 1; }));
+    EXPECT_TRUE(xltest::waitFor([&] {
+        return messagesWithAll({id(kAlarm2Id), "<AlarmCmd>ResetAlarm</AlarmCmd>"}) == 1;
+    }));
+    EXPECT_TRUE(xltest::waitFor([&] {
+        return messagesWithAll({id(kChannel2Id), "<AlarmCmd>ResetAlarm</AlarmCmd>"}) == 1;
+    }));
 
     // What the host itself notifies is ended and reset alike.
     EXPECT_TRUE(events->notify("Tel", 0, IEventManager::kActionStart, nullptr, nullptr));
     Quelto::Bascor::Testing::advanceClock(6100);
-    EXPECT_TRUE(xltest::waitFor([&] { return messagesWithAll({id(kChannelId), "<AlarmCmd>ResetAlarm</AlarmCmd>"}) == 1; }));
+    EXPECT_TRUE(xltest::waitFor([&] {
+        return messagesWithAll({id(kChannelId), "<AlarmCmd>ResetAlarm</AlarmCmd>"}) == 1;
+    }));
 }
 
 TEST_F(ConfigEventTest, TheFirstProcedureOpensTheAlarmsAndTheLastClosesThem) {
@@ -219,7 +226,8 @@ TEST_F(ConfigEventTest, TheFirstProcedureOpensTheAlarmsAndTheLastClosesThem) {
     EXPECT_TRUE(events->detach(second.proc(), true));
     EXPECT_FALSE(events->attach(first.proc())) << "no device to attach to";
     ASSERT_EQ(sim->registerWith(), 200);
-    ASSERT_TRUE(xltest::waitFor([] { return RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId) != nullptr; }));
+    ASSERT_TRUE(
+        xltest::waitFor([] { return RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId) != nullptr; }));
     ASSERT_EQ(sim->alarm(1, kDeviceId), 200);
     RPC::GB28181::COperHandler::instance()->drainAlarms();
     EXPECT_EQ(second.events().size(), 1u);

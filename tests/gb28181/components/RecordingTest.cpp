@@ -110,7 +110,8 @@ TEST_F(RecordingTest, OnlyTheEndedDialogsStreamEnds) {
     FrameSink a, b;
     ASSERT_TRUE(first->start(a.proc()));
     ASSERT_TRUE(second->start(b.proc()));
-    ASSERT_TRUE(xltest::waitFor([&] { return requests("INVITE").size() == 2 && sim->receivedRequests("ACK").size() >= 2; }));
+    ASSERT_TRUE(
+        xltest::waitFor([&] { return requests("INVITE").size() == 2 && sim->receivedRequests("ACK").size() >= 2; }));
     const std::string firstCall = requests("INVITE")[0].header("Call-ID");
     ASSERT_EQ(sim->messageInDialog(firstCall), 200);
     ASSERT_TRUE(xltest::waitFor([&] { return a.emptyCount() == 1; }));
@@ -186,10 +187,11 @@ TEST_F(RecordingTest, ADownloadDeliversFramesWithItsStateAndEndsWithType4) {
 
 // A RecordInfo answer of the device for channel 0 with these records (start, end, type).
 std::string recordAnswer(int sumNum, const std::vector<std::tuple<std::string, std::string, std::string>>& items) {
-    std::string body = std::string("<?xml version=\"1.0\"?>\r\n<Response>\r\n<CmdType>RecordInfo</CmdType>\r\n<SN>9</SN>\r\n"
-                                   "<DeviceID>") +
-                       kChannelId + "</DeviceID>\r\n<SumNum>" + std::to_string(sumNum) + "</SumNum>\r\n<RecordList Num=\"" +
-                       std::to_string(items.size()) + "\">\r\n";
+    std::string body = std::string(
+                           "<?xml version=\"1.0\"?>\r\n<Response>\r\n<CmdType>RecordInfo</CmdType>\r\n<SN>9</SN>\r\n"
+                           "<DeviceID>") +
+                       kChannelId + "</DeviceID>\r\n<SumNum>" + std::to_string(sumNum) +
+                       "</SumNum>\r\n<RecordList Num=\"" + std::to_string(items.size()) + "\">\r\n";
     for (const auto& [begin, end, type] : items)
         body += std::string("<Item>\r\n<DeviceID>") + kChannelId + "</DeviceID>\r\n<Name>cam</Name>\r\n<StartTime>" +
                 begin + "</StartTime>\r\n<EndTime>" + end + "</EndTime>\r\n<Secrecy>0</Secrecy>\r\n<Type>" + type +
