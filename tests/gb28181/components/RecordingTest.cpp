@@ -123,6 +123,23 @@ TEST_F(RecordingTest, OnlyTheEndedDialogsStreamEnds) {
     EXPECT_TRUE(second->stop(b.proc()));
 }
 
+TEST_F(RecordingTest, APausedPlaybackIsNotLostButASeekOutOfThePauseWatchesAgain) {
+    auto playback = object<IStreamSource>("GB28181.MediaFileStream", std::string(kRecording), 0);
+    FrameSink sink;
+    ASSERT_TRUE(playback->start(sink.proc()));
+    waitForAck();
+    ASSERT_TRUE(playback->pause());
+    Quelto::Bascor::Testing::advanceClock(31'000);
+    EXPECT_FALSE(xltest::waitFor([&] { return sink.count() > 0; }, 300ms)) << "paused on purpose";
+    ASSERT_TRUE(playback->seekBySeconds(120));
+    Quelto::Bascor::Testing::advanceClock(31'000);
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.emptyCount() == 1; })) << "silence after the seek is loss";
+    uint32_t state = 0;
+    playback->getState(state);
+    EXPECT_EQ(state, 2u << 12);
+    EXPECT_TRUE(playback->stop(sink.proc()));
+}
+
 struct ReaderLog {
     using Proc = Quelto::Storage::IMediaFileReader::FrameProc;
     Proc proc() { return Proc(&ReaderLog::onFrame, this); }
