@@ -213,6 +213,16 @@ TEST_F(ConfigEventTest, TheFirstProcedureOpensTheAlarmsAndTheLastClosesThem) {
     ASSERT_TRUE(events->attach(first.proc()));
     ASSERT_TRUE(events->attach(second.proc()));
     EXPECT_TRUE(events->detach(EventLog().proc(), true)) << "not attached: nothing changes";
+    {
+        // Five places: a sixth procedure is refused, and the others keep theirs.
+        EventLog more[3];
+        for (auto& log : more)
+            ASSERT_TRUE(events->attach(log.proc()));
+        EventLog sixth;
+        EXPECT_FALSE(events->attach(sixth.proc()));
+        for (auto& log : more)
+            EXPECT_TRUE(events->detach(log.proc(), true));
+    }
     EXPECT_TRUE(events->detach(first.proc(), true));
     ASSERT_EQ(sim->alarm(1, kDeviceId), 200);
     RPC::GB28181::COperHandler::instance()->drainAlarms();

@@ -164,6 +164,18 @@ TEST_F(LiveStreamTest, CallbacksShareOneStreamAndTheExtraStreamIsTheMainOne) {
     ASSERT_TRUE(xltest::waitFor([&] { return a.count() >= 1 && b.count() >= 1 && c.count() >= 1; }));
 
     EXPECT_FALSE(main->stop(FrameSink().proc())) << "never attached";
+    {
+        // 32 places: a callback beyond them is refused and the stream goes on for the others.
+        std::vector<std::unique_ptr<FrameSink>> more(29);
+        for (auto& sink : more) {
+            sink = std::make_unique<FrameSink>();
+            ASSERT_TRUE(main->start(sink->proc()));
+        }
+        FrameSink refused;
+        EXPECT_FALSE(main->start(refused.proc()));
+        for (auto& sink : more)
+            EXPECT_TRUE(main->stop(sink->proc()));
+    }
     EXPECT_TRUE(main->stop(a.proc()));
     EXPECT_TRUE(extra->stop(b.proc()));
     EXPECT_EQ(requests("BYE").size(), 0u);
