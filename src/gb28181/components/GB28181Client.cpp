@@ -30,17 +30,41 @@ CGB28181Client::CGB28181Client(const ServerInfo& info)
 
 CGB28181Client::~CGB28181Client() {
     XL_LOG(kLogWarning, "~CGB28181Client Called this:0x%p\n", static_cast<void*>(this));
-    std::scoped_lock lock(m_mutex, m_decoderMutex);
-    m_liveSources.clear();
-    m_decoders.clear();
-    m_ptz.clear();
-    m_mediaFileFind.reset();
-    m_mediaFileReader.reset();
-    m_murrel.reset();
-    m_eventManager.reset();
-    m_configManager.reset();
-    m_talkPeer.reset();
-    m_fileSources.clear();
+    // Taken out under the locks and deleted without them, in this order: a deletion may end a call with the
+    // device, and a source's own lock comes before the client's.
+    decltype(m_liveSources) liveSources;
+    decltype(m_decoders) decoders;
+    decltype(m_ptz) ptz;
+    decltype(m_fileSources) fileSources;
+    std::unique_ptr<CGB28181IMediaFileFind> mediaFileFind;
+    std::unique_ptr<CGB28181IMediaFileReader> mediaFileReader;
+    std::unique_ptr<CGB28181Murrel> murrel;
+    std::unique_ptr<CGB28181EventManager> eventManager;
+    std::unique_ptr<CGB28181ConfigManager> configManager;
+    std::unique_ptr<CGB28181VideoTalkPeerManager> talkPeer;
+    {
+        std::scoped_lock lock(m_mutex, m_decoderMutex);
+        liveSources.swap(m_liveSources);
+        decoders.swap(m_decoders);
+        ptz.swap(m_ptz);
+        mediaFileFind.swap(m_mediaFileFind);
+        mediaFileReader.swap(m_mediaFileReader);
+        murrel.swap(m_murrel);
+        eventManager.swap(m_eventManager);
+        configManager.swap(m_configManager);
+        talkPeer.swap(m_talkPeer);
+        fileSources.swap(m_fileSources);
+    }
+    liveSources.clear();
+    decoders.clear();
+    ptz.clear();
+    mediaFileFind.reset();
+    mediaFileReader.reset();
+    murrel.reset();
+    eventManager.reset();
+    configManager.reset();
+    talkPeer.reset();
+    fileSources.clear();
 }
 
 Quelto::Bascor::CVersion CGB28181Client::getVersion() {

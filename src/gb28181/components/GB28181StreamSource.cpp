@@ -55,8 +55,8 @@ Quelto::Stream::IStreamSource* CGB28181StreamSourceManager::mainStream() {
 }
 
 bool CGB28181StreamSourceManager::start(const FrameProc& proc) {
-    std::lock_guard lock(m_mutex);
     XL_LOG(kLogInfo, "StreamRecvIp=%s\n", CDeviceManage::instance()->getServerIP().c_str());
+    // An extra-stream source holds nothing of its own, so it takes no lock.
     if (m_streamType == Quelto::Media::kStreamExtra) {
         Quelto::Stream::IStreamSource* main = mainStream();
         XL_LOG(kLogInfo, "start extra IStreamSource=%p,m_Channel=%d\n", static_cast<void*>(main), m_Channel);
@@ -66,6 +66,7 @@ bool CGB28181StreamSourceManager::start(const FrameProc& proc) {
         }
         return main->start(proc);
     }
+    std::lock_guard lock(m_mutex);
     if (m_frames.isAttached(proc)) {
         XL_LOG(kLogError, "proc isAttached \n");
         return true;
@@ -149,7 +150,6 @@ void CGB28181StreamSourceManager::closeStream() {
 
 bool CGB28181StreamSourceManager::stop(const FrameProc& proc) {
     if (m_streamType == Quelto::Media::kStreamExtra) {
-        std::lock_guard lock(m_mutex);
         Quelto::Stream::IStreamSource* main = mainStream();
         XL_LOG(kLogInfo, "stop extra IStreamSource=%p,m_Channel=%d\n", static_cast<void*>(main), m_Channel);
         if (main == nullptr) {

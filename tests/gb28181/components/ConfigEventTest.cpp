@@ -205,6 +205,7 @@ TEST_F(ConfigEventTest, AlarmsBeginAndEndWithAResetOfTheirInput) {
     EXPECT_TRUE(xltest::waitFor([&] {
         return messagesWithAll({id(kChannelId), "<AlarmCmd>ResetAlarm</AlarmCmd>"}) == 1;
     }));
+    EXPECT_TRUE(events->detach(log.proc(), true)) << "before the log goes";
 }
 
 TEST_F(ConfigEventTest, TheFirstProcedureOpensTheAlarmsAndTheLastClosesThem) {
