@@ -30,4 +30,8 @@ XL_API int initHikvisionComponentLibrary();
 // made first answers for it.
 XL_API void initHttpRtspComponentLibrary();
 
+// Registers the discovery factory ("RPCDeviceDiscoveryClient" under "DeviceDiscovery"), whose one client
+// finds devices by WS-Discovery, SSDP/UPnP and mDNS (see IDeviceDiscovery.h).
+XL_API void initDeviceDiscoveryComponentLibrary();
+
 }  // extern "C"

@@ -2,6 +2,7 @@
 // library, the standard library's instantiations that they carry included, so the entry points are defined
 // here and call into their modules.
 #include "adapters/core/HttpRtspComponentLibrary.h"
+#include "discovery/DeviceDiscoveryClient.h"
 #include "gb28181/components/GB28181ComponentLibrary.h"
 #include "hikvision/HikvisionComponentLibrary.h"
 #include "onvif/components/OnvifComponentLibrary.h"
@@ -20,5 +21,7 @@ XL_API int initGB28181ComponentLibrary(const Json::Value& settings) {
 XL_API int destroyGB28181ComponentLibrary() { return RPC::GB28181::destroyComponentLibrary(); }
 
 XL_API int initHikvisionComponentLibrary() { return RPC::HIKVISION::initComponentLibrary(); }
+
+XL_API void initDeviceDiscoveryComponentLibrary() { RPC::Discovery::initComponentLibrary(); }
 
 }  // extern "C"
