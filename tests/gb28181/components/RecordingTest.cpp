@@ -140,6 +140,29 @@ TEST_F(RecordingTest, APausedPlaybackIsNotLostButASeekOutOfThePauseWatchesAgain)
     EXPECT_TRUE(playback->stop(sink.proc()));
 }
 
+TEST_F(RecordingTest, PlaybacksAndDownloadsShareOneLimitAndTheNextStartFails) {
+    constexpr size_t kLimit = 128;
+    std::vector<Quelto::Component::TComPtr<IStreamSource>> playbacks;
+    std::vector<std::unique_ptr<FrameSink>> sinks;
+    for (size_t i = 0; i < kLimit; ++i) {
+        const std::string name = "2014-05-20 10:00:00;2014-05-20 11:00:00 RemoteChan:0 #" + std::to_string(i);
+        playbacks.push_back(object<IStreamSource>("GB28181.MediaFileStream", name, 0));
+        sinks.push_back(std::make_unique<FrameSink>());
+        ASSERT_TRUE(playbacks.back()->start(sinks.back()->proc())) << i;
+    }
+    auto reader = object<Quelto::Storage::IMediaFileReader>("GB28181");
+    Json::Value options;
+    options["RemoteChan"] = 0;
+    ASSERT_TRUE(xltest::waitFor([&] { return requests("INVITE").size() == kLimit; }));
+    EXPECT_FALSE(reader->start(nullptr, options)) << "no silent stream past the limit";
+    EXPECT_FALSE(xltest::waitFor([&] { return requests("INVITE").size() > kLimit; }, 300ms)) << "nor an INVITE";
+    ASSERT_TRUE(playbacks.front()->stop(sinks.front()->proc()));
+    EXPECT_TRUE(reader->start(nullptr, options));
+    EXPECT_TRUE(reader->stop());
+    for (size_t i = 1; i < kLimit; ++i)
+        EXPECT_TRUE(playbacks[i]->stop(sinks[i]->proc()));
+}
+
 struct ReaderLog {
     using Proc = Quelto::Storage::IMediaFileReader::FrameProc;
     Proc proc() { return Proc(&ReaderLog::onFrame, this); }
