@@ -31,9 +31,12 @@ inline constexpr const char* kChannel2Id = "34020000001310000002";
 inline constexpr const char* kAlarmId = "34020000001340000001";
 inline constexpr const char* kAlarm2Id = "34020000001340000002";
 
+// Our server listens apart from the devices, so that an address a device is told can be told apart.
+inline constexpr const char* kServerIp = "127.0.0.5";
+
 inline Json::Value serverSettings() {
     Json::Value table;
-    table["ServerIP"] = "127.0.0.1";
+    table["ServerIP"] = kServerIp;
     table["ServerID"] = "34020000002000000001";
     table["ServerPort"] = 0;
     table["AuthType"] = 0;
@@ -118,6 +121,7 @@ protected:
     xlsim::SimGbConfig deviceConfig(const char* ip = "127.0.0.1") {
         xlsim::SimGbConfig config;
         config.deviceId = kDeviceId;
+        config.serverIp = kServerIp;
         config.serverPort = port;
         config.localIp = ip;
         config.channels = {{kChannelId, "north gate"}, {kChannel2Id, "south gate"}};

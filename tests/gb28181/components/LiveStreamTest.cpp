@@ -1,5 +1,6 @@
 // Live streams of a simulated GB/T 28181 device as a host receives them.
 #include <fstream>
+#include <thread>
 
 #include "ComponentTestSupport.h"
 #include "TestContent.h"
@@ -70,7 +71,7 @@ TEST_F(LiveStreamTest, AProgramStreamThatFfmpegWroteDecodesToTheSourcesPictures)
     ASSERT_TRUE(source0->start(sink.proc()));
     const auto invite = inviteTo(kChannelId);
     ASSERT_TRUE(invite);
-    EXPECT_EQ(invite->first.ip, "127.0.0.1") << "our ServerIP";
+    EXPECT_EQ(invite->first.ip, kServerIp) << "where the device is to send: our ServerIP";
     EXPECT_TRUE(RPC::MediaPortPool::instance().held(invite->first.port));
 
     xlsim::SimGbMedia camera("127.0.0.1");
@@ -144,6 +145,46 @@ TEST_F(LiveStreamTest, TwoChannelsAnsweredInReverseOrderEachGetTheirOwnStreamAnd
     EXPECT_EQ(byesFor(invite0->second), 0u);
     ASSERT_TRUE(first->stop(sink0.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite0->second) == 1; }));
+}
+
+TEST_F(LiveStreamTest, WhatTheDeviceSendsBeforeItsAnswerArrivesAndStrangersAreNotHeard) {
+    std::string held;
+    sim->setInviteHook([&](const xlsim::SipText& invite) {
+        held = invite.header("Call-ID");
+        return false;
+    });
+    auto source = live(0);
+    FrameSink sink;
+    bool started = false;
+    std::thread starting([&] { started = source->start(sink.proc()); });
+    ASSERT_TRUE(xltest::waitFor([&] { return inviteTo(kChannelId).has_value(); }));
+    const auto invite = inviteTo(kChannelId);
+    xlsim::SimGbMedia camera("127.0.0.1");
+    xlsim::SimGbMedia stranger("127.0.0.9");
+    for (uint32_t t = 3600; t <= 3 * 3600; t += 3600) {
+        stranger.sendUnit(invite->first, pictureUnit(t + 10));
+        camera.sendUnit(invite->first, pictureUnit(t));
+    }
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 2; })) << "the first pictures, before the answer";
+    sim->answerInvite(held);
+    starting.join();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(xltest::waitFor([&] { return sink.count() > 2; }, 300ms)) << "the stranger's pictures are dropped";
+    EXPECT_TRUE(source->stop(sink.proc()));
+}
+
+TEST_F(LiveStreamTest, AStopAfterTheDeviceLeftStillEndsTheDialogAndFreesThePorts) {
+    auto source = live(0);
+    FrameSink sink;
+    ASSERT_TRUE(source->start(sink.proc()));
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+    ASSERT_EQ(sim->registerWith(0), 200);
+    ASSERT_TRUE(xltest::waitFor([] { return !RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId); }));
+    EXPECT_TRUE(source->stop(sink.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port));
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port + 1));
 }
 
 TEST_F(LiveStreamTest, CallbacksShareOneStreamAndTheExtraStreamIsTheMainOne) {

@@ -59,6 +59,7 @@ TEST_F(RecordingTest, APlaybackPlaysPausesSeeksAndEndsWithTheLastPicture) {
     EXPECT_NE(invite.body.find("t=" + std::to_string(start) + " " + std::to_string(start + 3600) + "\r\n"),
               std::string::npos);
     EXPECT_NE(invite.body.find("RTP/AVP 96"), std::string::npos);
+    EXPECT_EQ(target.ip, kServerIp);
     waitForAck();
     uint32_t state = 0;
     EXPECT_TRUE(playback->getState(state));

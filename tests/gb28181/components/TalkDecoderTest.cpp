@@ -59,6 +59,7 @@ TEST_F(TalkDecoderTest, ABroadcastSendsEachPacketAsOneRtpPacket) {
     EXPECT_NE(invite.body.find("s=BroadCast"), std::string::npos);
     const auto offer = xlsim::sdpTarget(invite.body, "audio");
     ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->ip, kServerIp);
     EXPECT_TRUE(peer->invite("0", Json::Value())) << "while a call is up nothing changes";
     EXPECT_EQ(requests("INVITE").size(), 1u);
 
@@ -128,6 +129,7 @@ TEST_F(TalkDecoderTest, ADecoderForwardsPacketsToThePortTheDeviceNamed) {
     EXPECT_EQ(invite.header("Subject").find("34020000002000000001:"), 0u) << "we are the sender";
     const auto offer = xlsim::sdpTarget(invite.body);
     ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->ip, kServerIp) << "the decoder's address too is our ServerIP";
 
     auto datagram = packet({0x80, 0x60, 0, 1, 9, 9, 9, 9, 1, 2, 3, 4, 0xAB});
     EXPECT_TRUE(decoder->putPacket(datagram));
