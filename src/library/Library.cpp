@@ -3,7 +3,7 @@
 // here and call into their modules.
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "discovery/DeviceDiscoveryClient.h"
-#include "gb28181/signalling/SipModule.h"
+#include "gb28181/components/GB28181ComponentLibrary.h"
 #include "hikvision/HikvisionComponentLibrary.h"
 #include "onvif/components/OnvifComponentLibrary.h"
 #include "psia/PSIAComponentLibrary.h"
@@ -16,11 +16,10 @@ XL_API int initOnvifComponentLibrary() { return RPC::Onvif::initComponentLibrary
 XL_API void initHttpRtspComponentLibrary() { RPC::HttpRtsp::initComponentLibrary(); }
 
 XL_API int initGB28181ComponentLibrary(const Json::Value& settings) {
-    RPC::GB28181::CSipMoudle::instance()->startSipModule(settings);
-    return 0;
+    return RPC::GB28181::initComponentLibrary(settings);
 }
 
-XL_API int destroyGB28181ComponentLibrary() { return RPC::GB28181::CSipMoudle::instance()->stopSipModule(); }
+XL_API int destroyGB28181ComponentLibrary() { return RPC::GB28181::destroyComponentLibrary(); }
 
 XL_API int initHikvisionComponentLibrary() { return RPC::HIKVISION::initComponentLibrary(); }
 

@@ -2,9 +2,12 @@
 // it prints, its one line on failure and what reached the camera.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include "DiscoveryDevices.h"
 #include "Frames.h"
 #include "RtspCamera.h"
+#include "SimGbDevice.h"
 #include "SimOnvifDevice.h"
 #include "SimPsiaDevice.h"
 #include "TestContent.h"
@@ -196,7 +200,7 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         {{camera(), "get", "Base"}, nullptr, "login to " + addressAndPort + " failed"},
         {{"nosuch://admin@127.0.0.21", "get", "Base"}, kPassword, "no protocol serves class ID nosuch"},
         {{"onvif://admin@camera.example", "get", "Base"}, kPassword, "login to camera.example:80 failed"},
-        {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "SIP server settings are not available"},
+        {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "/dev/null holds no settings table"},
     };
     for (const Row& row : rows) {
         const HostRun run = runHost(row.args, row.password);
@@ -548,6 +552,40 @@ TEST(HostWithoutLogin, PlaysACameraThatRefusesEveryLogin) {
     ASSERT_EQ(run.exitCode, 0) << describe(args, run);
     EXPECT_GT(run.json()["Frames"].asInt(), 5) << describe(args, run);
     EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.22:554/480i");
+}
+
+TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
+    // A port that was free a moment ago, for the server.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &any.sin_addr);
+    socklen_t length = sizeof any;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
+    const uint16_t port = ntohs(any.sin_port);
+    ::close(probe);
+
+    const std::string settings = "/tmp/xl-host-test-sip-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "34020000002000000001", "ServerPort": )" << port
+                            << R"(, "AuthType": 0, "AuthPassword": "sip-s3cret-0815"})";
+    const std::vector<std::string> args = {"--sip", settings, "gb28181://34020000001320000001@127.0.0.1", "get",
+                                           "RemoteChanNum"};
+    auto host = std::async(std::launch::async, [&] { return runHost(args); });
+
+    xlsim::SimGbConfig config;
+    config.serverPort = port;
+    config.password = "sip-s3cret-0815";
+    config.channels = {{"34020000001310000001", "north gate"}, {"34020000001310000002", "south gate"}};
+    xlsim::SimGbDevice sim(config);
+    // The device tries until the host's server is up, as a device does.
+    EXPECT_TRUE(xltest::waitFor([&] { return sim.registerWith(3600, 300ms) == 200; }, 30s));
+    const HostRun run = host.get();
+    std::remove(settings.c_str());
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    EXPECT_EQ(run.json()["ChannelNum"].asInt(), 2);
+    EXPECT_EQ(run.out.find("sip-s3cret"), std::string::npos);
+    EXPECT_EQ(run.err.find("sip-s3cret"), std::string::npos);
 }
 
 TEST(MinimalHost, PrintsTheMakerAndModel) {
