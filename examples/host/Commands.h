@@ -22,7 +22,7 @@ void ptzCommand(Target target, const Words& args);       // IPtz
 
 // Commands that name no device.
 void discoverCommand(const Words& args);  // IDeviceDiscovery
-// Applies a SIP server's settings table before the device's command runs.
-void applySipSettings(const std::string& file);
+// Starts the SIP server with the settings table in `file` and waits until the target device has registered.
+void applySipSettings(const std::string& file, Target& target);
 
 }  // namespace xlhost

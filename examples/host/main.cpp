@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    R"(usage: xenolink-host [-v] [--sip FILE] CLASS://[USER[:PASSWORD]@]ADDRESS[:PORT] COMMAND
+    R"(usage: xenolink-host [-v] [--no-login] [--sip FILE] CLASS://[USER[:PASSWORD]@]ADDRESS[:PORT] COMMAND
   live [--channel N] [--stream main|extra] [--transport tcp|udp|multicast] [--url RTSP_URL] [--seconds N] [--out FILE]
   get TABLE [--channel N] | set TABLE FILE | events [--seconds N] | snapshot --out FILE [--channel N]
   ptz move X Y Z | ptz stop | ptz goto N  [--channel N]
@@ -24,7 +24,10 @@ constexpr const char* kUsage =
 
 CLASS is the protocol or brand ("onvif"); the password may come from XENOLINK_PASSWORD instead. Results are
 JSON on standard output; -v shows the library's log on standard error. --out writes the bare video stream (or
-the JPEG picture). Times are UTC, as 2014-05-21T10:15:00. --seconds 0 runs until interrupted.
+the JPEG picture). Times are UTC, as 2014-05-21T10:15:00. --seconds 0 runs until interrupted. --no-login
+uses the device without logging in, for cameras that refuse a login and stream all the same (Airpop).
+--sip FILE starts the GB28181 SIP server with the JSON settings table in FILE and waits until the device,
+gb28181://[DEVICE_ID@]ADDRESS, has registered.
 )";
 
 using Command = void (*)(xlhost::Target, const xlhost::Words&);
@@ -42,6 +45,7 @@ constexpr DeviceCommand kCommands[] = {
 
 int run(std::vector<std::string> args) {
     bool verbose = false;
+    bool login = true;
     std::string sipFile;
     std::size_t at = 0;
     for (; at < args.size() && args[at].size() > 1 && args[at][0] == '-'; ++at) {
@@ -51,6 +55,8 @@ int run(std::vector<std::string> args) {
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--no-login") {
+            login = false;
         } else if (arg == "--sip" && at + 1 < args.size()) {
             sipFile = args[++at];
         } else {
@@ -72,13 +78,14 @@ int run(std::vector<std::string> args) {
     }
     xlhost::Target target = xlhost::parseTarget(first);
     target.classId = xlhost::classIdOf(target.classId);
+    target.login = login;
     if (rest.empty())
         throw xlhost::UsageError("no command for the device (see --help)");
     for (const auto& command : kCommands) {
         if (rest[0] != command.name)
             continue;
         if (!sipFile.empty())
-            xlhost::applySipSettings(sipFile);
+            xlhost::applySipSettings(sipFile, target);
         command.run(target, xlhost::Words(rest.begin() + 1, rest.end()));
         return 0;
     }
