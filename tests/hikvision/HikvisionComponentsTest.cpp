@@ -3,6 +3,7 @@
 // streams are program streams made by FFmpeg, and what reaches the host must decode to the source's pictures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -660,6 +661,62 @@ TEST_F(HikvisionTest, PlaybackOfAnUnknownFileFailsAndLeavesNothingAttached) {
     Host host;
     EXPECT_FALSE(playback->start(host.proc()));
     EXPECT_FALSE(playback->stop(host.proc()));
+}
+
+// A host callback that stops its own source at its first frame, and counts what reaches it.
+class SelfStopping {
+public:
+    explicit SelfStopping(IStreamSource* source) : m_source(source) {}
+    IStreamSource::FrameProc proc() { return IStreamSource::FrameProc(&SelfStopping::onFrame, this); }
+    int frames() const { return m_frames.load(); }
+    bool stopped() const { return m_stopped.load(); }
+
+private:
+    void onFrame(const CMediaFrame&) {
+        ++m_frames;
+        if (m_frames.load() == 1)
+            m_stopped = m_source->stop(proc());
+    }
+    IStreamSource* m_source;
+    std::atomic<int> m_frames{0};
+    std::atomic<bool> m_stopped{false};
+};
+
+TEST_F(HikvisionTest, CallbacksStopFromInsideThemselvesAndTheClientsEndClosesWhatIsOpen) {
+    auto options = recordingDevice("127.0.0.39");
+    options.liveStream = content().stream;
+    SimHikvisionDevice device(options);
+    device.start();
+    {
+        TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
+        auto live =
+            getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
+        auto playback = getComponentInstance<IStreamSource>(
+            kFile, ServerInfo::none, std::string("ch01-0001;2014-05-01 00:00:00;2014-05-01 01:00:00;RemoteChan:1"), 0);
+        ASSERT_FALSE(live.empty());
+        ASSERT_FALSE(playback.empty());
+        for (IStreamSource* source : {live.get(), playback.get()}) {
+            SelfStopping host(source);
+            const size_t closed = device.closedByClient();
+            ASSERT_TRUE(source->start(host.proc()));
+            ASSERT_TRUE(waitFor([&] { return host.stopped(); }, 20s));
+            EXPECT_TRUE(waitFor([&] { return device.closedByClient() > closed; })) << "the stream's connection closes";
+            device.sendLiveAgain();
+            EXPECT_FALSE(waitFor([&] { return host.frames() > 1; }, 300ms));
+        }
+
+        // Streams that run when the host lets go of the client: its end closes them.
+        Host watching, playing;
+        ASSERT_TRUE(live->start(watching.proc()));
+        ASSERT_TRUE(playback->start(playing.proc()));
+        ASSERT_TRUE(waitFor([&] { return watching.valid() > 0 && playing.valid() > 0; }, 20s));
+        EXPECT_EQ(device.liveStreams(), 1u);
+    }
+    EXPECT_TRUE(waitFor([&] { return device.liveStreams() == 0; })) << "the live stream's connection is closed";
+    // Nor does its heartbeat go on.
+    const size_t beats = device.count(SimHikvisionDevice::kLoginHeartbeat);
+    Quelto::Bascor::Testing::advanceClock(30000);
+    EXPECT_FALSE(waitFor([&] { return device.count(SimHikvisionDevice::kLoginHeartbeat) > beats; }, 300ms));
 }
 
 // ---- PTZ
