@@ -849,8 +849,14 @@ TEST_F(HikvisionTest, LostDeviceBreaksItsOwnClientAlone) {
     ASSERT_TRUE(waitFor([&] { return hostA.valid() >= content().pictures.size(); }, 20s));
 
     a.hangUp();
-    ASSERT_TRUE(waitFor([&] { return hostA.empty() == 1; })) << "the lost stream is told to its host";
+    // The lost stream is told to its host once it has been silent for 10 s.
+    EXPECT_FALSE(waitFor([&] { return hostA.empty() > 0; }, 300ms)) << "told before the silence time";
+    Quelto::Bascor::Testing::advanceClock(9000);
+    EXPECT_FALSE(waitFor([&] { return hostA.empty() > 0; }, 300ms)) << "told before the silence time";
+    Quelto::Bascor::Testing::advanceClock(1500);
+    ASSERT_TRUE(waitFor([&] { return hostA.empty() == 1; }));
     ASSERT_TRUE(advanceUntil([&] { return clientA->isBroken(); }));
+    EXPECT_EQ(hostA.empty(), 1u);
     const size_t later = heartbeats(b) + 2;
     ASSERT_TRUE(advanceUntil([&] { return heartbeats(b) >= later; }));
     EXPECT_FALSE(clientB->isBroken());
