@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RtspCamera.h"
@@ -717,6 +719,54 @@ TEST_F(HikvisionTest, CallbacksStopFromInsideThemselvesAndTheClientsEndClosesWha
     const size_t beats = device.count(SimHikvisionDevice::kLoginHeartbeat);
     Quelto::Bascor::Testing::advanceClock(30000);
     EXPECT_FALSE(waitFor([&] { return device.count(SimHikvisionDevice::kLoginHeartbeat) > beats; }, 300ms));
+}
+
+// A callback that, at its first frame, lets the host begin to stop it from another thread and then stops
+// itself: neither stop may wait for the other.
+class RacingStop {
+public:
+    explicit RacingStop(IStreamSource* source) : m_source(source) {}
+    IStreamSource::FrameProc proc() { return IStreamSource::FrameProc(&RacingStop::onFrame, this); }
+    bool inside() const { return m_inside.load(); }
+    bool returned() const { return m_returned.load(); }
+
+private:
+    void onFrame(const CMediaFrame&) {
+        if (m_inside.exchange(true))
+            return;
+        // Time for the host's stop to reach its wait for this call; nothing tells when it has.
+        std::this_thread::sleep_for(200ms);
+        m_source->stop(proc());
+        m_returned = true;
+    }
+    IStreamSource* m_source;
+    std::atomic<bool> m_inside{false}, m_returned{false};
+};
+
+TEST_F(HikvisionTest, CallbackStoppingItselfWhileTheHostStopsItDoesNotWaitForTheHost) {
+    auto options = recordingDevice("127.0.0.40");
+    options.liveStream = content().stream;
+    SimHikvisionDevice device(options);
+    device.start();
+    TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
+    auto live =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
+    auto playback = getComponentInstance<IStreamSource>(
+        kFile, ServerInfo::none, std::string("ch01-0001;2014-05-01 00:00:00;2014-05-01 01:00:00;RemoteChan:1"), 0);
+    for (IStreamSource* source : {live.get(), playback.get()}) {
+        RacingStop host(source);
+        ASSERT_TRUE(source->start(host.proc()));
+        ASSERT_TRUE(waitFor([&] { return host.inside(); }, 20s));
+        std::promise<bool> stopped;
+        std::thread([&] { stopped.set_value(source->stop(host.proc())); }).detach();
+        auto result = stopped.get_future();
+        if (result.wait_for(5s) != std::future_status::ready) {
+            std::fprintf(stderr, "the two stops wait for each other\n");
+            std::_Exit(1);  // nothing could end the test's threads
+        }
+        EXPECT_TRUE(host.returned()) << "the host's stop returns once the callback has";
+        EXPECT_TRUE(waitFor([&] { return device.liveStreams() == 0; }));
+    }
 }
 
 // ---- PTZ
