@@ -533,6 +533,15 @@ TEST(HostFrames, TakesThePayloadOutOfThePrivateFrame) {
     EXPECT_EQ(bytes(xlhost::payloadOf(wrapped(QlavFrameHeader(QlavFrameType::pFrame, 0, 8, 0, 0)))), payload)
         << "without one";
 
+    // A re-wrapped chunk: the device's own 40-byte header lies between the head and the data.
+    QlavFrameHeader foreign(QlavFrameType::pFrame, 0, 9, 0, 0);
+    foreign.addForeignHeader(40);
+    std::vector<uint8_t> withHeader(40 + payload.size(), 0xEE);
+    std::copy(payload.begin(), payload.end(), withHeader.begin() + 40);
+    Quelto::Stream::CMediaFrame rewrapped(256);
+    EXPECT_TRUE(foreign.write(rewrapped, withHeader));
+    EXPECT_EQ(bytes(xlhost::payloadOf(rewrapped)), payload) << "without the device's header";
+
     Quelto::Stream::CMediaFrame bare(64);
     bare.putBuffer(payload.data(), payload.size());
     EXPECT_EQ(bytes(xlhost::payloadOf(bare)), payload) << "a frame without the head is all payload";
