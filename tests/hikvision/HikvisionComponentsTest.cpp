@@ -255,6 +255,8 @@ struct ReplyCase {
     bool lengthWord;
 };
 
+std::ostream& operator<<(std::ostream& out, const ReplyCase& c) { return out << c.name; }
+
 class HikvisionReplies : public HikvisionTest, public testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(HikvisionReplies, AreReadWholeForLoginStreamAndSearch) {
