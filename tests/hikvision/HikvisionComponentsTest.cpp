@@ -691,6 +691,7 @@ TEST_F(HikvisionTest, CallbacksStopFromInsideThemselvesAndTheClientsEndClosesWha
     options.liveStream = content().stream;
     SimHikvisionDevice device(options);
     device.start();
+    Host watching, playing;  // they outlive the client, whose end stops what reaches them
     {
         TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
         auto live =
@@ -710,7 +711,6 @@ TEST_F(HikvisionTest, CallbacksStopFromInsideThemselvesAndTheClientsEndClosesWha
         }
 
         // Streams that run when the host lets go of the client: its end closes them.
-        Host watching, playing;
         ASSERT_TRUE(live->start(watching.proc()));
         ASSERT_TRUE(playback->start(playing.proc()));
         ASSERT_TRUE(waitFor([&] { return watching.valid() > 0 && playing.valid() > 0; }, 20s));
