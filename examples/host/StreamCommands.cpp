@@ -1,4 +1,5 @@
 // live, find and play: a channel's live stream, the search for recordings, and the playback of one.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -157,8 +158,10 @@ void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int sec
         throw Failure(what + " was lost");
 }
 
+// A recording is played by its replay address, or, where the protocol gives none (HIKVISION), by the file name
+// that its search gave as "Title".
 struct Recording {
-    std::string url, start, end;
+    std::string url, title, start, end;
 };
 
 // Every recording of the channel between the two times, page by page.
@@ -172,19 +175,40 @@ std::vector<Recording> search(const Device& device, int channel, const SearchTim
         throw Failure("the search for recordings of channel " + std::to_string(channel) + " on " + device.name() +
                       " failed");
     constexpr unsigned kPage = 64;
+    constexpr unsigned kAll = 4096;   // more than one reply of a device that searches anew can hold
     constexpr int kMaxPages = 10000;  // against a search that never says it is done
-    std::vector<Recording> found;
-    for (int page = 0; page < kMaxPages; ++page) {
+    const auto page = [&](unsigned most) {
         unsigned count = 0;
         Json::Value table;
-        if (!finder->findNextFile(kPage, count, table))
+        if (!finder->findNextFile(most, count, table))
             throw Failure("reading the recordings found on " + device.name() + " failed");
         const Json::Value& infos = table["params"]["infos"];
-        if (count == 0 || !infos.isArray())
+        // Some finders count the page only in the table.
+        if (count == 0 && table["params"]["found"].isUInt())
+            count = table["params"]["found"].asUInt();
+        std::vector<Recording> out;
+        for (Json::ArrayIndex i = 0; infos.isArray() && i < infos.size() && i < count; ++i)
+            out.push_back({infos[i]["Url"].asString(), infos[i]["Title"].asString(), infos[i]["StartTime"].asString(),
+                           infos[i]["EndTime"].asString()});
+        return out;
+    };
+    const auto same = [](const Recording& x, const Recording& y) {
+        return x.url == y.url && x.title == y.title && x.start == y.start && x.end == y.end;
+    };
+    std::vector<Recording> found;
+    for (int n = 0; n < kMaxPages; ++n) {
+        std::vector<Recording> next = page(kPage);
+        if (next.empty())
             break;
-        for (Json::ArrayIndex i = 0; i < infos.size() && i < count; ++i)
-            found.push_back(
-                {infos[i]["Url"].asString(), infos[i]["StartTime"].asString(), infos[i]["EndTime"].asString()});
+        // A finder that searches anew at every call (HIKVISION) gives its first page again; one call with
+        // room for all of them then gives them all.
+        if (n > 0 && same(next.front(), found.front())) {
+            found = page(kAll);
+            break;
+        }
+        found.insert(found.end(), next.begin(), next.end());
+        if (next.size() < kPage)
+            break;
     }
     finder->close();
     return found;
@@ -243,6 +267,8 @@ void findCommand(Target target, const Words& args) {
         item["StartTime"] = r.start;
         item["EndTime"] = r.end;
         item["Url"] = r.url;
+        if (!r.title.empty())
+            item["Title"] = r.title;
         out["Recordings"].append(item);
     }
     out["Count"] = out["Recordings"].size();
@@ -261,15 +287,28 @@ void playCommand(Target target, const Words& args) {
     const Device device(target);
     // Each run starts afresh, so the replay address comes from a search of its own.
     const std::vector<Recording> found = search(device, channel, from, to);
-    if (found.empty() || found.front().url.empty())
+    if (found.empty() || (found.front().url.empty() && found.front().title.empty()))
         throw Failure("no recording of channel " + std::to_string(channel) + " on " + device.name() + " from " +
                       from.withT + " to " + to.withT);
-    const std::string path = from.withBlank + ";" + to.withBlank + ";RemoteChan:" + std::to_string(channel);
-    auto source = device.get<IStreamSource>(device.classId() + ".MediaFileStream", "recording stream", path, 0);
-    Json::Value options;
-    options["Url"] = found.front().url;
-    if (!source->setOptions(options))
-        throw Failure("the recording stream of " + device.name() + " refused its replay address");
+    const Recording& recording = found.front();
+    const std::string marks = ";RemoteChan:" + std::to_string(channel);
+    TComPtr<IStreamSource> source;
+    if (recording.url.empty()) {
+        // Named by its file: the path begins with the name, then the recording's own times.
+        const auto blank = [](std::string time) {
+            std::replace(time.begin(), time.end(), 'T', ' ');
+            return time;
+        };
+        const std::string path = recording.title + ";" + blank(recording.start) + ";" + blank(recording.end) + marks;
+        source = device.get<IStreamSource>(device.classId() + ".MediaFileStream", "recording stream", path, 0);
+    } else {
+        const std::string path = from.withBlank + ";" + to.withBlank + marks;
+        source = device.get<IStreamSource>(device.classId() + ".MediaFileStream", "recording stream", path, 0);
+        Json::Value options;
+        options["Url"] = recording.url;
+        if (!source->setOptions(options))
+            throw Failure("the recording stream of " + device.name() + " refused its replay address");
+    }
     runStream(source, recorder, seconds, StreamKind::recording,
               "the recording of channel " + std::to_string(channel) + " on " + device.name());
 }

@@ -445,7 +445,7 @@ void SimHikvisionDevice::Impl::login(Connection& c, const Bytes& request) {
         send(c, {statusReply(0), true});
         return;
     }
-    Bytes challenge(16);
+    Bytes challenge(std::clamp<std::size_t>(options.challengeLength, 9, 128));
     RAND_bytes(challenge.data(), static_cast<int>(challenge.size()));
     for (std::uint8_t& b : challenge)
         b = b == 0 ? 0x5A : b;

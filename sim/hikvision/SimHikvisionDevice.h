@@ -42,7 +42,8 @@ struct HikDeviceOptions {
     // otherwise a device that challenges answers with a challenge, and one that does not with status 0.
     bool acceptsConstants = true;
     bool challenges = false;
-    bool challengeHasZero = false;  // the challenge's decoded bytes hold a zero byte after the eighth
+    bool challengeHasZero = false;     // the challenge's decoded bytes hold a zero byte after the eighth
+    std::size_t challengeLength = 16;  // the decoded challenge's bytes, at most 128
     bool acceptsEncrypted = true;
     std::uint32_t firstUserId = 0x00C0FFEE;                                 // each later login gets the next one
     std::uint32_t sdkVersion = 0x04000000 | (14u << 10) | (5u << 6) | 21u;  // 2014-05-21, version 4.0

@@ -75,7 +75,7 @@ bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) {
         XL_LOG(kLogError, "\n");
         return false;
     }
-    if (attached > 1)
+    if (m_started.load())
         return true;  // the playback runs already
 
     m_started.store(true);
@@ -91,16 +91,18 @@ bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) {
 }
 
 bool CHikvisionFileStreamSourceManager::stop(const FrameProc& proc) {
-    std::lock_guard lock(m_controlMutex);
     XL_LOG(kLogInfo, "stop called\n");
-    if (!m_frames.isAttached(proc)) {
+    // Detached, and a call of it under way waited for, before the control mutex is taken: the callback may
+    // itself be stopping, and its stop must not wait for this one.
+    const int remaining = m_frames.detach(proc, true);
+    if (remaining < 0) {
         XL_LOG(kLogError, " isAttached is false\n");
         return false;
     }
-    const int remaining = m_frames.detach(proc, true);
     XL_LOG(kLogWarning, " attach'Num = %d\n", remaining);
-    if (remaining != 0)
-        return false;
+    std::lock_guard lock(m_controlMutex);
+    if (m_frames.count() > 0 || !m_started.load())
+        return false;  // the playback goes on for the others, or another stop has ended it
     m_started.store(false);
     return m_handle->stopPlayBackReq(FrameProc(&CHikvisionFileStreamSourceManager::onPlayBack, this));
 }

@@ -6,6 +6,7 @@
 
 #include "base/Log.h"
 #include "platform/media/QlavFrame.h"
+#include "xenolink/Time.h"
 
 namespace RPC::HIKVISION {
 
@@ -15,7 +16,10 @@ using Quelto::Stream::CMediaFrame;
 
 namespace {
 
-constexpr uint64_t kSilenceUs = 10'000'000;
+constexpr uint64_t kSilenceMs = 10'000;
+constexpr uint64_t kSilenceUs = kSilenceMs * 1000;
+
+uint64_t nowMs() { return Quelto::Bascor::CTime::getCurrentMilliSecond(); }
 constexpr long kPendingMessage = 1;
 
 class CLiveReader final : public Quelto::Tramnet::CNetHandler {
@@ -66,7 +70,11 @@ private:
 
 CMediaStream::CMediaStream(std::shared_ptr<CHikvisionMediaLink> link, CHikvisionConnection connection,
                            const StreamSetup& setup, Bytes pending)
-    : m_link(std::move(link)), m_setup(setup), m_connection(std::move(connection)), m_pending(std::move(pending)) {
+    : m_link(std::move(link)),
+      m_setup(setup),
+      m_connection(std::move(connection)),
+      m_pending(std::move(pending)),
+      m_lastDataMs(nowMs()) {
     if (m_setup.rewrap)
         return;
     m_sync = Quelto::Rivoparse::CStreamSync::New(Quelto::Rivoparse::kProgramStream);
@@ -88,6 +96,7 @@ CMediaStream::ReadResult CMediaStream::readOnce() {
         return ReadResult::closed;
     if (got == 0)
         return ReadResult::nothing;
+    m_lastDataMs = nowMs();
     deliver({m_buffer.data(), static_cast<size_t>(got)});
     return ReadResult::data;
 }
@@ -108,6 +117,16 @@ void CMediaStream::onSilence() {
         empty.setType('I');
     m_link->emit(this, empty);
     XL_LOG(kLogInfo, " onStreamRecv error \n");
+}
+
+void CMediaStream::onClosed() {
+    if (!m_setup.live)
+        return;
+    const uint64_t quiet = nowMs() - m_lastDataMs.load();
+    const uint64_t left = quiet < kSilenceMs ? kSilenceMs - quiet : 0;
+    if (left == 0 || !m_closedSilence.start(Quelto::Bascor::CTimer::Procedure(&CMediaStream::onClosedSilence, this),
+                                            static_cast<uint32_t>(left), 0))
+        onSilence();
 }
 
 bool CMediaStream::sendNow(std::span<const uint8_t> bytes) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "xenolink/Function.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/Signal.h"
+#include "xenolink/Timer.h"
 
 namespace RPC::HIKVISION {
 
@@ -52,8 +54,9 @@ public:
     void deliverPending();
     // Nothing came for the silence time: the first such silence of a live stream is told with an empty frame.
     void onSilence();
-    // The device closed a live stream: nothing more will come, so it is told at once.
-    void onClosed() { onSilence(); }
+    // The device closed a live stream. Nothing more will come, and the silence is told once the silence time
+    // since the last data has passed, as for a device that stays connected and sends nothing.
+    void onClosed();
 
     // A short message beside the stream, without waiting for room in the socket.
     bool sendNow(std::span<const uint8_t> bytes);
@@ -61,6 +64,7 @@ public:
     const StreamSetup& setup() const { return m_setup; }
 
 private:
+    void onClosedSilence(unsigned long) { onSilence(); }
     void deliver(std::span<const uint8_t> data);
     void rewrap(std::span<const uint8_t> data);
     void demultiplex(std::span<const uint8_t> data);
@@ -73,6 +77,8 @@ private:
     std::unique_ptr<Quelto::Rivoparse::CStreamSync> m_sync;
     std::unique_ptr<Quelto::Rivoparse::CRivoparse> m_parser;
     std::array<uint8_t, kReadChunk> m_buffer{};
+    std::atomic<uint64_t> m_lastDataMs;
+    Quelto::Bascor::CTimer m_closedSilence{"HikvisionNetMsgHandle"};  // last, so that it stops first
 };
 
 // What lasts across a handle's streams: the frame signal, the channels' frame counters and silence flags, and

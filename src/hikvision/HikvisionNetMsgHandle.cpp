@@ -64,7 +64,7 @@ Bytes loginRecordOf(const std::optional<Reply>& reply) {
 }
 
 std::optional<Reply> loginReply(CHikvisionConnection& connection) {
-    return commandReply(connection, endOfLoginReply(kLoginRecordSize));
+    return commandReply(connection, endOfLoginReply(kLoginReplyCapacity));
 }
 
 // A text cut or zero-filled to a field of `size` bytes.
@@ -74,9 +74,8 @@ Bytes fieldOf(const std::string& text, size_t size) {
     return field;
 }
 
+// An empty name, password or challenge key has its digest as well: the device computes it alike.
 Bytes hmacField(const Bytes& key, const std::string& message) {
-    if (key.empty() || message.empty())
-        return {};
     const auto digest = hmacMd5(bytesOf(message), key);
     return Bytes(digest.begin(), digest.end());
 }

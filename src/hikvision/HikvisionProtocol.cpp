@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint8_t kMagic = 0x5A;
 constexpr uint32_t kLoginVersionWord = 0x04012E05;
-constexpr size_t kChallengeRoom = 128;
 constexpr size_t kSearchGroupHead = 12;
 constexpr size_t kSearchRecordSize = 44;
 constexpr size_t kSearchFirstGroup = 24;

@@ -34,6 +34,10 @@ inline constexpr size_t kLoginHeaderSize = 36;
 inline constexpr size_t kLoginRequestSize = 84;
 inline constexpr size_t kReplyHeaderSize = 16;
 inline constexpr size_t kLoginRecordSize = 108;
+// A challenge decodes into at most 128 bytes, whose Base64 text follows the reply header: a challenge reply may
+// be longer than the record that other login replies fill.
+inline constexpr size_t kChallengeRoom = 128;
+inline constexpr size_t kLoginReplyCapacity = kReplyHeaderSize + (kChallengeRoom + 2) / 3 * 4 + 1;
 inline constexpr size_t kStreamHeaderSize = 40;
 inline constexpr size_t kLoginUserFieldSize = 32;
 inline constexpr size_t kLoginPasswordFieldSize = 16;

@@ -116,18 +116,19 @@ bool CHikvisionStreamSourceManager::start(const FrameProc& proc) {
 }
 
 bool CHikvisionStreamSourceManager::stop(const FrameProc& proc) {
-    std::lock_guard lock(m_startMutex);
+    // The callback is detached, and a call of it under way waited for, before the start mutex is taken: the
+    // callback may itself be stopping, and its stop must not wait for this one.
     if (!m_frames.isAttached(proc)) {
         XL_LOG(kLogError, "%s :%s isAttached is false\n", "HikvisionStreamSource.cpp", __func__);
         return false;
     }
-    const int remaining = m_frames.detach(proc, true);
-    if (remaining < 0) {
+    if (m_frames.detach(proc, true) < 0) {
         XL_LOG(kLogWarning, "CHikvisionStreamSourceManager Detach failed\n");
         return false;
     }
-    if (remaining > 0)
-        return false;  // the stream goes on for the others
+    std::lock_guard lock(m_startMutex);
+    if (m_frames.count() > 0 || !m_started.load())
+        return false;  // the stream goes on for the others, or another stop has ended it
     m_started.store(false);
     if (m_rtsp) {
         if (!stopRtspSession()) {

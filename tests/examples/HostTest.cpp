@@ -30,6 +30,7 @@
 #include "Frames.h"
 #include "RtspCamera.h"
 #include "SimGbDevice.h"
+#include "SimHikvisionDevice.h"
 #include "SimOnvifDevice.h"
 #include "SimPsiaDevice.h"
 #include "TestContent.h"
@@ -621,6 +622,15 @@ TEST(HostFrames, TakesThePayloadOutOfThePrivateFrame) {
     EXPECT_EQ(bytes(xlhost::payloadOf(wrapped(QlavFrameHeader(QlavFrameType::pFrame, 0, 8, 0, 0)))), payload)
         << "without one";
 
+    // A re-wrapped chunk: the device's own 40-byte header lies between the head and the data.
+    QlavFrameHeader foreign(QlavFrameType::pFrame, 0, 9, 0, 0);
+    foreign.addForeignHeader(40);
+    std::vector<uint8_t> withHeader(40 + payload.size(), 0xEE);
+    std::copy(payload.begin(), payload.end(), withHeader.begin() + 40);
+    Quelto::Stream::CMediaFrame rewrapped(256);
+    EXPECT_TRUE(foreign.write(rewrapped, withHeader));
+    EXPECT_EQ(bytes(xlhost::payloadOf(rewrapped)), payload) << "without the device's header";
+
     Quelto::Stream::CMediaFrame bare(64);
     bare.putBuffer(payload.data(), payload.size());
     EXPECT_EQ(bytes(xlhost::payloadOf(bare)), payload) << "a frame without the head is all payload";
@@ -664,6 +674,67 @@ TEST(HostDiscover, PrintsOneLineForEachReportOfEveryProtocol) {
     EXPECT_NE(psiaOnly.out.find("\"PSIA\""), std::string::npos) << psiaOnly.out;
     EXPECT_EQ(psiaOnly.out.find("\"UPNP\""), std::string::npos) << psiaOnly.out;
     EXPECT_EQ(psiaOnly.out.find("\"Onvif\""), std::string::npos) << psiaOnly.out;
+}
+
+// The HIKVISION private protocol: the host's live, find and play against the simulated device, with the login
+// keys set in the environment that the host inherits.
+TEST(HostHikvision, StreamsFindsAndPlaysAFileByTheNameItsSearchGave) {
+    ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT1", "CONSTANT01", 1);
+    ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT2", "CONSTANT02", 1);
+    ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT3", "CONSTANT03", 1);
+    ::setenv("XENOLINK_HIKVISION_DES_KEY", "0123456789abcdeffedcba9876543210", 1);
+    ::setenv("XENOLINK_HIKVISION_COMPARE_PASSWORD1", "11111", 1);
+    ::setenv("XENOLINK_HIKVISION_COMPARE_PASSWORD2", "222222", 1);
+    xlsim::TemporaryFolder folder;
+    const auto source = folder.path() / "source.mpg";
+    xlsim::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-preset",
+                      "veryfast", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "25", "-f", "vob", source.string()});
+    xlsim::HikDeviceOptions options;
+    options.address = "127.0.0.41";
+    options.password = kPassword;
+    options.keys = {
+        "CONSTANT01", "CONSTANT02",
+        "CONSTANT03", {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10},
+        "11111",      "222222"};
+    options.liveStream = xlsim::readFile(source);
+    // Two pages' worth on channel 1, so that a search which starts again at every call is read once.
+    for (int i = 0; i < 70; ++i)
+        options.recordings.push_back({"ch01-" + std::to_string(1000 + i), 1,
+                                      static_cast<uint32_t>(1398902400 + 28800 + 600 * i),
+                                      static_cast<uint32_t>(1398902400 + 28800 + 600 * i + 600), options.liveStream});
+    xlsim::SimHikvisionDevice device(options);
+    device.start();
+    const std::string address = "HIKVISION://admin@127.0.0.41:" + std::to_string(device.port());
+    const auto file = [&](const char* name) { return (folder.path() / name).string(); };
+
+    const std::vector<std::string> live = {address, "live", "--seconds", "1", "--out", file("live.h264")};
+    const HostRun streamed = runHost(live, kPassword);
+    ASSERT_EQ(streamed.exitCode, 0) << describe(live, streamed);
+    EXPECT_GT(streamed.json()["Frames"].asInt(), 10) << describe(live, streamed);
+    EXPECT_EQ(device.count(xlsim::SimHikvisionDevice::kRealStream), 1u);
+
+    const std::vector<std::string> find = {address,     "find", "2014-05-01T00:00:00", "2014-05-02T00:00:00",
+                                           "--channel", "1"};
+    const HostRun found = runHost(find, kPassword);
+    ASSERT_EQ(found.exitCode, 0) << describe(find, found);
+    const Json::Value list = found.json();
+    ASSERT_EQ(list["Count"].asInt(), 70) << found.out;
+    EXPECT_EQ(list["Recordings"][0]["Title"].asString(), "ch01-1000");
+    EXPECT_EQ(list["Recordings"][69]["Title"].asString(), "ch01-1069");
+
+    const std::vector<std::string> play = {
+        address, "play",  "2014-05-01T00:00:00", "2014-05-02T00:00:00", "--channel", "1", "--seconds",
+        "1",     "--out", file("played.h264")};
+    const HostRun played = runHost(play, kPassword);
+    ASSERT_EQ(played.exitCode, 0) << describe(play, played);
+    EXPECT_GT(played.json()["Frames"].asInt(), 10) << describe(play, played);
+    EXPECT_GT(slurp(file("played.h264")).size(), 100u);
+    const auto requested = device.requests(xlsim::SimHikvisionDevice::kPlaybackByFile);
+    ASSERT_EQ(requested.size(), 1u);
+    EXPECT_EQ(std::string(requested[0].bytes.begin() + 32, requested[0].bytes.begin() + 41), "ch01-1000");
+    EXPECT_EQ(requested[0].bytes[41], 0);
+    for (const HostRun* run : {&streamed, &found, &played})
+        EXPECT_EQ((run->out + run->err).find(kPassword), std::string::npos);
 }
 
 }  // namespace

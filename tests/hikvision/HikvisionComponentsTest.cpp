@@ -3,11 +3,14 @@
 // streams are program streams made by FFmpeg, and what reaches the host must decode to the source's pictures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RtspCamera.h"
@@ -251,6 +254,8 @@ struct ReplyCase {
     std::chrono::milliseconds pause;
     bool lengthWord;
 };
+
+std::ostream& operator<<(std::ostream& out, const ReplyCase& c) { return out << c.name; }
 
 class HikvisionReplies : public HikvisionTest, public testing::WithParamInterface<ReplyCase> {};
 
@@ -662,6 +667,110 @@ TEST_F(HikvisionTest, PlaybackOfAnUnknownFileFailsAndLeavesNothingAttached) {
     EXPECT_FALSE(playback->stop(host.proc()));
 }
 
+// A host callback that stops its own source at its first frame, and counts what reaches it.
+class SelfStopping {
+public:
+    explicit SelfStopping(IStreamSource* source) : m_source(source) {}
+    IStreamSource::FrameProc proc() { return IStreamSource::FrameProc(&SelfStopping::onFrame, this); }
+    int frames() const { return m_frames.load(); }
+    bool stopped() const { return m_stopped.load(); }
+
+private:
+    void onFrame(const CMediaFrame&) {
+        ++m_frames;
+        if (m_frames.load() == 1)
+            m_stopped = m_source->stop(proc());
+    }
+    IStreamSource* m_source;
+    std::atomic<int> m_frames{0};
+    std::atomic<bool> m_stopped{false};
+};
+
+TEST_F(HikvisionTest, CallbacksStopFromInsideThemselvesAndTheClientsEndClosesWhatIsOpen) {
+    auto options = recordingDevice("127.0.0.39");
+    options.liveStream = content().stream;
+    SimHikvisionDevice device(options);
+    device.start();
+    Host watching, playing;  // they outlive the client, whose end stops what reaches them
+    {
+        TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
+        auto live =
+            getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
+        auto playback = getComponentInstance<IStreamSource>(
+            kFile, ServerInfo::none, std::string("ch01-0001;2014-05-01 00:00:00;2014-05-01 01:00:00;RemoteChan:1"), 0);
+        ASSERT_FALSE(live.empty());
+        ASSERT_FALSE(playback.empty());
+        for (IStreamSource* source : {live.get(), playback.get()}) {
+            SelfStopping host(source);
+            const size_t closed = device.closedByClient();
+            ASSERT_TRUE(source->start(host.proc()));
+            ASSERT_TRUE(waitFor([&] { return host.stopped(); }, 20s));
+            EXPECT_TRUE(waitFor([&] { return device.closedByClient() > closed; })) << "the stream's connection closes";
+            device.sendLiveAgain();
+            EXPECT_FALSE(waitFor([&] { return host.frames() > 1; }, 300ms));
+        }
+
+        // Streams that run when the host lets go of the client: its end closes them.
+        ASSERT_TRUE(live->start(watching.proc()));
+        ASSERT_TRUE(playback->start(playing.proc()));
+        ASSERT_TRUE(waitFor([&] { return watching.valid() > 0 && playing.valid() > 0; }, 20s));
+        EXPECT_EQ(device.liveStreams(), 1u);
+    }
+    EXPECT_TRUE(waitFor([&] { return device.liveStreams() == 0; })) << "the live stream's connection is closed";
+    // Nor does its heartbeat go on.
+    const size_t beats = device.count(SimHikvisionDevice::kLoginHeartbeat);
+    Quelto::Bascor::Testing::advanceClock(30000);
+    EXPECT_FALSE(waitFor([&] { return device.count(SimHikvisionDevice::kLoginHeartbeat) > beats; }, 300ms));
+}
+
+// A callback that, at its first frame, lets the host begin to stop it from another thread and then stops
+// itself: neither stop may wait for the other.
+class RacingStop {
+public:
+    explicit RacingStop(IStreamSource* source) : m_source(source) {}
+    IStreamSource::FrameProc proc() { return IStreamSource::FrameProc(&RacingStop::onFrame, this); }
+    bool inside() const { return m_inside.load(); }
+    bool returned() const { return m_returned.load(); }
+
+private:
+    void onFrame(const CMediaFrame&) {
+        if (m_inside.exchange(true))
+            return;
+        // Time for the host's stop to reach its wait for this call; nothing tells when it has.
+        std::this_thread::sleep_for(200ms);
+        m_source->stop(proc());
+        m_returned = true;
+    }
+    IStreamSource* m_source;
+    std::atomic<bool> m_inside{false}, m_returned{false};
+};
+
+TEST_F(HikvisionTest, CallbackStoppingItselfWhileTheHostStopsItDoesNotWaitForTheHost) {
+    auto options = recordingDevice("127.0.0.40");
+    options.liveStream = content().stream;
+    SimHikvisionDevice device(options);
+    device.start();
+    TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
+    auto live =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
+    auto playback = getComponentInstance<IStreamSource>(
+        kFile, ServerInfo::none, std::string("ch01-0001;2014-05-01 00:00:00;2014-05-01 01:00:00;RemoteChan:1"), 0);
+    for (IStreamSource* source : {live.get(), playback.get()}) {
+        RacingStop host(source);
+        ASSERT_TRUE(source->start(host.proc()));
+        ASSERT_TRUE(waitFor([&] { return host.inside(); }, 20s));
+        std::promise<bool> stopped;
+        std::thread([&] { stopped.set_value(source->stop(host.proc())); }).detach();
+        auto result = stopped.get_future();
+        if (result.wait_for(5s) != std::future_status::ready) {
+            std::fprintf(stderr, "the two stops wait for each other\n");
+            std::_Exit(1);  // nothing could end the test's threads
+        }
+        EXPECT_TRUE(host.returned()) << "the host's stop returns once the callback has";
+        EXPECT_TRUE(waitFor([&] { return device.liveStreams() == 0; }));
+    }
+}
+
 // ---- PTZ
 
 TEST_F(HikvisionTest, PtzSendsNumberedCommandsAndTheirStops) {
@@ -792,8 +901,14 @@ TEST_F(HikvisionTest, LostDeviceBreaksItsOwnClientAlone) {
     ASSERT_TRUE(waitFor([&] { return hostA.valid() >= content().pictures.size(); }, 20s));
 
     a.hangUp();
-    ASSERT_TRUE(waitFor([&] { return hostA.empty() == 1; })) << "the lost stream is told to its host";
+    // The lost stream is told to its host once it has been silent for 10 s.
+    EXPECT_FALSE(waitFor([&] { return hostA.empty() > 0; }, 300ms)) << "told before the silence time";
+    Quelto::Bascor::Testing::advanceClock(9000);
+    EXPECT_FALSE(waitFor([&] { return hostA.empty() > 0; }, 300ms)) << "told before the silence time";
+    Quelto::Bascor::Testing::advanceClock(1500);
+    ASSERT_TRUE(waitFor([&] { return hostA.empty() == 1; }));
     ASSERT_TRUE(advanceUntil([&] { return clientA->isBroken(); }));
+    EXPECT_EQ(hostA.empty(), 1u);
     const size_t later = heartbeats(b) + 2;
     ASSERT_TRUE(advanceUntil([&] { return heartbeats(b) >= later; }));
     EXPECT_FALSE(clientB->isBroken());

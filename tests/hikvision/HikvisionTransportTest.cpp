@@ -187,12 +187,15 @@ TEST(HikvisionTransport, LoginFormsTakeLongNamesAndChallengesWithZeroBytes) {
         const char* name;
         std::string user, password;
         bool challenges, zeroInChallenge;
+        size_t challengeLength;
         uint32_t lastForm;
     };
     const Case cases[] = {
         {"encrypted, 40-character user, 20-character password", std::string(40, 'u'), std::string(20, 'p'), false,
-         false, SimHikvisionDevice::kLoginEncrypted},
-        {"challenge with a zero byte", "admin", "secret", true, true, SimHikvisionDevice::kLogin},
+         false, 16, SimHikvisionDevice::kLoginEncrypted},
+        {"challenge with a zero byte", "admin", "secret", true, true, 16, SimHikvisionDevice::kLogin},
+        {"challenge, empty password", "admin", "", true, false, 16, SimHikvisionDevice::kLogin},
+        {"challenge longer than a login record", "admin", "secret", true, false, 128, SimHikvisionDevice::kLogin},
     };
     for (const Case& c : cases) {
         xlsim::HikDeviceOptions options;
@@ -201,6 +204,7 @@ TEST(HikvisionTransport, LoginFormsTakeLongNamesAndChallengesWithZeroBytes) {
         options.keys = kKeys;
         options.challenges = c.challenges;
         options.challengeHasZero = c.zeroInChallenge;
+        options.challengeLength = c.challengeLength;
         SimHikvisionDevice device(options);
         device.start();
         ServerInfo info;
