@@ -4,6 +4,7 @@
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "gb28181/signalling/SipModule.h"
 #include "hikvision/HikvisionComponentLibrary.h"
+#include "kzpl/KZPLComponentLibrary.h"
 #include "onvif/components/OnvifComponentLibrary.h"
 #include "xenolink/Xenolink.h"
 
@@ -21,5 +22,9 @@ XL_API int initGB28181ComponentLibrary(const Json::Value& settings) {
 XL_API int destroyGB28181ComponentLibrary() { return RPC::GB28181::CSipMoudle::instance()->stopSipModule(); }
 
 XL_API int initHikvisionComponentLibrary() { return RPC::HIKVISION::initComponentLibrary(); }
+
+XL_API RPC::KZPL::CProtocolService* initKZPLComponentLibrary(const Json::Value* settings) {
+    return RPC::KZPL::initComponentLibrary(settings != nullptr ? *settings : Json::Value());
+}
 
 }  // extern "C"
