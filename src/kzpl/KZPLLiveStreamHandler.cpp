@@ -156,7 +156,8 @@ bool CLiveStreamHandler::open() {
             return false;
         }
         m_batch = std::make_unique<Quelto::Tramnet::CDgramBatch>(kDatagramsPerBatch, kReadSize);
-        return RegisterSock(m_dgram.GetHandle(), kEventRead, kInputTimeoutUs) == 0;
+        m_receiver->setReceiving(RegisterSock(m_dgram.GetHandle(), kEventRead, kInputTimeoutUs) == 0);
+        return m_receiver->receiving();
     }
     m_buffer.resize(kReadSize);
     const int started = m_stream.StartConnect(m_device, local);
@@ -166,7 +167,8 @@ bool CLiveStreamHandler::open() {
     }
     if (started == 0) {
         XL_LOG(kLogInfo, "Port=%d\n", m_port);
-        return RegisterSock(m_stream.GetHandle(), kEventRead, kInputTimeoutUs) == 0;
+        m_receiver->setReceiving(RegisterSock(m_stream.GetHandle(), kEventRead, kInputTimeoutUs) == 0);
+        return m_receiver->receiving();
     }
     // The connect ends on the reactor's thread, so that neither the caller nor the SIP thread waits for it.
     m_connecting = true;
@@ -180,11 +182,14 @@ int CLiveStreamHandler::handle_output(int handle) {
     if (m_stream.FinishConnect() != 0) {
         XL_LOG(kLogError, "GetConnectStatus failed!!!!.<0 %s:%u: %s\n", m_deviceIp.c_str(), kDeviceTcpPort,
                std::strerror(errno));
-        return -1;
+        return ended();
     }
     XL_LOG(kLogInfo, "Port=%d\n", m_port);
     // Watching the same socket again replaces what it is watched for.
-    return RegisterSock(handle, kEventRead, kInputTimeoutUs) == 0 ? 0 : -1;
+    if (RegisterSock(handle, kEventRead, kInputTimeoutUs) != 0)
+        return ended();
+    m_receiver->setReceiving(true);
+    return 0;
 }
 
 int CLiveStreamHandler::handle_input(int handle) {
@@ -227,22 +232,27 @@ int CLiveStreamHandler::readStream() {
         if (got < 0) {
             // The device closed the connection, or it failed: nothing more comes on it.
             XL_LOG(kLogWarning, "m_recvSock.Recv<0 %s\n", errno != 0 ? std::strerror(errno) : "closed");
-            return -1;
+            return ended();
         }
         queue({m_buffer.data(), static_cast<size_t>(got)});
     }
     return 0;
 }
 
+int CLiveStreamHandler::ended() {
+    m_receiver->setReceiving(false);
+    return -1;
+}
+
 int CLiveStreamHandler::handle_exception(int handle) {
     XL_LOG(kLogWarning, "handle_exception\n");
     RemoveSock(handle);
-    return -1;
+    return ended();
 }
 
 int CLiveStreamHandler::handle_input_timeout(int) {
     XL_LOG(kLogWarning, "%s: no media for %u s\n", m_deviceIp.c_str(), static_cast<unsigned>(kInputTimeoutUs / 1000000));
-    return -1;
+    return ended();
 }
 
 }  // namespace RPC::KZPL

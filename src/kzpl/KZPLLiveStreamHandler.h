@@ -5,6 +5,7 @@
 // every whole frame to the receiver's sinks.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -70,6 +71,11 @@ public:
     int attach(const std::shared_ptr<IFrameSink>& sink);
     int detach(const std::shared_ptr<IFrameSink>& sink);
 
+    // Whether the socket is watched for the stream: false before it is open or connected, and again once the
+    // device closed the connection, it failed, or nothing came for a minute.
+    bool receiving() const { return m_receiving.load(); }
+    void setReceiving(bool receiving) { m_receiving.store(receiving); }
+
 private:
     using Sinks = std::vector<std::shared_ptr<IFrameSink>>;
     void emit(const Quelto::Stream::CMediaFrame& frame);
@@ -81,6 +87,7 @@ private:
     Quelto::Rivoparse::CMediaFrameStreamFrame m_output;
     std::vector<uint8_t> m_packet;
 
+    std::atomic<bool> m_receiving{false};
     std::mutex m_sinkMutex;
     std::shared_ptr<const Sinks> m_sinks;  // replaced whole on each change, so emitting takes no copy
 };
@@ -115,6 +122,8 @@ private:
     ~CLiveStreamHandler() override;
     int readDatagrams();
     int readStream();
+    // Reception on the socket ends: the watch goes with the -1 that the caller answers.
+    int ended();
     void queue(std::span<const uint8_t> bytes);
 
     const std::string m_deviceIp;

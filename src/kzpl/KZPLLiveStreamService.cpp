@@ -115,6 +115,12 @@ int CLiveStreamService::stopMonitor(const Json::Value& request, const std::share
     return 0;
 }
 
+bool CLiveStreamService::isReceiving(const std::string& key) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_receivers.find(key);
+    return found != m_receivers.end() && found->second.receiver->receiving();
+}
+
 size_t CLiveStreamService::receiverCount() const {
     std::lock_guard lock(m_mutex);
     return m_receivers.size();

@@ -48,6 +48,8 @@ public:
     int stopMonitor(const Json::Value& request, const std::shared_ptr<IFrameSink>& sink);
 
     size_t receiverCount() const;
+    // Whether the receiver of the key still receives (see CLiveStreamReceiver::receiving); false without one.
+    bool isReceiving(const std::string& key) const;
     CWorkerThreadPool& pool() { return m_pool; }
 
 private:
