@@ -1,18 +1,55 @@
-// discover: the devices on the local network, found by the library's discovery client.
+// discover: the devices on the local network, found by the library's discovery client. Each report is printed
+// as it arrives, one JSON line each.
+#include <chrono>
+
 #include "Commands.h"
+#include "Interrupt.h"
 #include "Output.h"
+#include "xenolink/Component.h"
+#include "xenolink/IDeviceDiscovery.h"
+#include "xenolink/Xenolink.h"
 
 namespace xlhost {
+
+namespace {
+
+using Quelto::NetApp::IDeviceDiscovery;
+
+// SSDP devices may wait five seconds before they answer, the library collects their answers for six and then
+// fetches each one's description: by default the host waits for all of that.
+constexpr int kDefaultSeconds = 8;
+constexpr int kMaxSeconds = 24 * 3600;
+
+void printReport(const Json::Value& report) { printLine(report); }
+
+}  // namespace
 
 void discoverCommand(const Words& args) {
     const Arguments a(args, {"--seconds"});
     if (a.words().size() > 1)
         throw UsageError("usage: discover [onvif|upnp|psia] [--seconds N]");
-    if (!a.words().empty() && a.words()[0] != "onvif" && a.words()[0] != "upnp" && a.words()[0] != "psia")
-        throw UsageError("discover searches with onvif, upnp or psia, not " + a.words()[0]);
-    a.integer("--seconds", 5, 1, 3600);
-    // No protocol library of this build registers the discovery client yet.
-    throw Failure("discover: device discovery is not available in this build");
+    const std::string protocol = a.words().empty() ? "" : a.words()[0];
+    if (!protocol.empty() && protocol != "onvif" && protocol != "upnp" && protocol != "psia")
+        throw UsageError("discover searches with onvif, upnp or psia, not " + protocol);
+    const int seconds = a.integer("--seconds", kDefaultSeconds, 0, kMaxSeconds);
+
+    initDeviceDiscoveryComponentLibrary();
+    Quelto::Component::IClient* owner = nullptr;
+    auto* factory = Quelto::Component::getComponentFactory<IDeviceDiscovery::IFactory>(
+        Quelto::Component::ClassID("RPCDeviceDiscoveryClient"), Quelto::Component::ServerInfo::none, owner);
+    IDeviceDiscovery* discovery = factory != nullptr ? factory->instance(protocol.c_str()) : nullptr;
+    if (discovery == nullptr)
+        throw Failure("discover: the library offers no discovery client");
+
+    const IDeviceDiscovery::ReportProc proc(&printReport);
+    catchInterrupts();
+    discovery->attach(proc, 0);
+    // start opens the listeners of SSDP and WS-Discovery; only a probe asks the PSIA devices.
+    discovery->start(seconds);
+    discovery->probe(Json::Value(Json::objectValue), seconds);
+    pauseFor(seconds == 0 ? std::chrono::hours(24 * 365) : std::chrono::seconds(seconds));
+    discovery->stop();
+    discovery->detach(proc);
 }
 
 }  // namespace xlhost

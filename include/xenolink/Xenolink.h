@@ -42,4 +42,8 @@ XL_API RPC::KZPL::CProtocolService* initKZPLComponentLibrary(const Json::Value* 
 // made first answers for it.
 XL_API void initHttpRtspComponentLibrary();
 
+// Registers the discovery factory ("RPCDeviceDiscoveryClient" under "DeviceDiscovery"), whose one client
+// finds devices by WS-Discovery, SSDP/UPnP and mDNS (see IDeviceDiscovery.h).
+XL_API void initDeviceDiscoveryComponentLibrary();
+
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -148,10 +149,16 @@ SimGbDevice::SimGbDevice(SimGbConfig config) : m_config(std::move(config)), m_ta
     ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
     m_port = ntohs(local.sin_port);
     m_thread = std::thread([this] { receiveLoop(); });
+    m_answerThread = std::thread([this] { answerLoop(); });
 }
 
 SimGbDevice::~SimGbDevice() {
-    m_running = false;
+    {
+        std::lock_guard lock(m_lock);
+        m_running = false;
+    }
+    m_changed.notify_all();
+    m_answerThread.join();
     m_thread.join();
     ::close(m_socket);
 }
@@ -197,10 +204,13 @@ std::optional<SipText> SimGbDevice::exchange(const std::string& text, const std:
     std::unique_lock lock(m_lock);
     if (!m_changed.wait_for(lock, timeout, [&] {
             auto found = m_responses.find(callId);
-            return found != m_responses.end() && found->second.status() >= 200;
+            return !m_running || (found != m_responses.end() && found->second.status() >= 200);
         }))
         return std::nullopt;
-    return m_responses[callId];
+    auto found = m_responses.find(callId);
+    if (found == m_responses.end())
+        return std::nullopt;
+    return found->second;
 }
 
 int SimGbDevice::registerWithPassword(const std::string& password, int expires) {
@@ -400,6 +410,10 @@ void SimGbDevice::receiveLoop() {
         inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
         message->fromIp = ip;
         message->fromPort = ntohs(from.sin_port);
+        // A request is recorded once it has been handled, so that a test that saw an INVITE arrive finds its
+        // call when it answers it.
+        if (message->status() == 0)
+            handleRequest(*message);
         {
             std::lock_guard lock(m_lock);
             m_received.push_back(*message);
@@ -407,8 +421,6 @@ void SimGbDevice::receiveLoop() {
                 m_responses[message->header("Call-ID")] = *message;
         }
         m_changed.notify_all();
-        if (message->status() == 0)
-            handleRequest(*message);
     }
 }
 
@@ -493,11 +505,32 @@ void SimGbDevice::handleRequest(const SipText& request) {
 }
 
 void SimGbDevice::sendMessage(const std::string& body) {
-    const std::string callId = token() + "@" + m_config.localIp;
+    {
+        std::lock_guard lock(m_lock);
+        m_answers.push_back(body);
+    }
+    m_changed.notify_all();
+}
+
+void SimGbDevice::answerLoop() {
     const std::string uri =
         "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
-    sendRaw(requestText("MESSAGE", uri, callId, m_cseq++, {}, body, "Application/MANSCDP+xml"), m_config.serverIp,
-            m_config.serverPort);
+    for (;;) {
+        std::string body;
+        {
+            std::unique_lock lock(m_lock);
+            m_changed.wait(lock, [&] { return !m_running || !m_answers.empty(); });
+            if (!m_running)
+                return;
+            body = std::move(m_answers.front());
+            m_answers.pop_front();
+        }
+        const std::string callId = token() + "@" + m_config.localIp;
+        const std::string text = requestText("MESSAGE", uri, callId, m_cseq++, {}, body, "Application/MANSCDP+xml");
+        for (int attempt = 0; attempt < 4 && m_running; ++attempt)
+            if (exchange(text, callId, std::chrono::milliseconds(500)))
+                break;
+    }
 }
 
 void SimGbDevice::answerQuery(const SipText& request) {
@@ -509,6 +542,8 @@ void SimGbDevice::answerQuery(const SipText& request) {
         return request.body.substr(at, request.body.find("</" + name + ">", at) - at);
     };
     const std::string cmdType = element("CmdType");
+    if (std::find(m_config.unanswered.begin(), m_config.unanswered.end(), cmdType) != m_config.unanswered.end())
+        return;
     const std::string sn = element("SN");
     const std::string encoding = m_config.gb2312 ? "GB2312" : "UTF-8";
     const std::string head = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\r\n<Response>\r\n<CmdType>" +
@@ -554,6 +589,38 @@ void SimGbDevice::answerQuery(const SipText& request) {
             body += "<Item>\r\n<DeviceID>" + input + "</DeviceID>\r\n<DutyStatus>OFFDUTY</DutyStatus>\r\n</Item>\r\n";
         body += "</Alarmstatus>\r\n</Response>\r\n";
         sendMessage(body);
+    } else if (cmdType == "RecordInfo") {
+        // The answers name the channel that was asked about.
+        const std::string channel = element("DeviceID");
+        const std::string recordHead = "<?xml version=\"1.0\" encoding=\"" + encoding +
+                                       "\"?>\r\n<Response>\r\n<CmdType>RecordInfo</CmdType>\r\n<SN>" + sn +
+                                       "</SN>\r\n<DeviceID>" + channel + "</DeviceID>\r\n<Name>sim</Name>\r\n";
+        const size_t total = m_config.records.size();
+        const size_t step = m_config.recordItemsPerMessage ? m_config.recordItemsPerMessage : 1;
+        for (size_t first = 0; first < total || first == 0; first += step) {
+            size_t count = std::min(step, total - std::min(first, total));
+            std::string body = recordHead + "<SumNum>" + std::to_string(total) + "</SumNum>\r\n<RecordList Num=\"" +
+                               std::to_string(count) + "\">\r\n";
+            for (size_t i = first; i < first + count; ++i) {
+                const SimRecord& record = m_config.records[i];
+                body += "<Item>\r\n<DeviceID>" + channel + "</DeviceID>\r\n<Name>rec" + std::to_string(i) +
+                        "</Name>\r\n<FilePath>/rec/" + std::to_string(i) +
+                        "</FilePath>\r\n<Address>here</Address>\r\n"
+                        "<StartTime>" +
+                        record.startTime + "</StartTime>\r\n<EndTime>" + record.endTime +
+                        "</EndTime>\r\n<Secrecy>0</Secrecy>\r\n<Type>" + record.type + "</Type>\r\n<RecorderID>" +
+                        channel + "</RecorderID>\r\n</Item>\r\n";
+            }
+            body += "</RecordList>\r\n</Response>\r\n";
+            sendMessage(body);
+            if (total == 0)
+                break;
+        }
+    } else if (cmdType == "DeviceControl") {
+        sendMessage("<?xml version=\"1.0\"?>\r\n<Response>\r\n<CmdType>DeviceControl</CmdType>\r\n<SN>" + sn +
+                    "</SN>\r\n<DeviceID>" + element("DeviceID") +
+                    "</DeviceID>\r\n<Result>OK</Result>\r\n"
+                    "</Response>\r\n");
     }
 }
 

@@ -1,13 +1,14 @@
 // A simulated GB/T 28181 device for the tests and the demo: it registers with a SIP server over UDP (answering
-// the digest challenge), sends keepalives and alarms, answers Catalog, DeviceInfo and DeviceStatus queries and
-// INVITEs, and records every request it got. It is written from the protocol with its own small SIP text
-// handling, so that it shares no mistake with the library's stack.
+// the digest challenge), sends keepalives and alarms, answers Catalog, DeviceInfo, DeviceStatus and RecordInfo
+// queries, acknowledges device controls and answers INVITEs, and records every request it got. It is written from the
+// protocol with its own small SIP text handling, so that it shares no mistake with the library's stack.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -38,6 +39,13 @@ struct SimChannel {
     std::string name;  // UTF-8; sent as GB2312 when the device says so
 };
 
+// One recording that the device answers a RecordInfo query with.
+struct SimRecord {
+    std::string startTime;  // "2014-05-21T10:00:00"
+    std::string endTime;
+    std::string type = "time";
+};
+
 struct SimGbConfig {
     std::string deviceId = "34020000001320000001";
     std::string password = "12345678";
@@ -50,6 +58,11 @@ struct SimGbConfig {
     std::vector<std::string> alarmInputs;
     size_t catalogItemsPerMessage = 1;
     bool gb2312 = false;  // Catalog answers in GB2312
+    // The recordings of every channel, answered in MESSAGEs of this many items each.
+    std::vector<SimRecord> records;
+    size_t recordItemsPerMessage = 1;
+    // Queries of these CmdTypes are taken with 200 and left unanswered.
+    std::vector<std::string> unanswered;
     // What the device puts into From: "<sip:ID@host>" unless set.
     std::string fromDisplayName;
 };
@@ -112,7 +125,10 @@ private:
                             const std::string& extra, const std::string& body, const std::string& contentType,
                             const std::string& to = {});
     void answerQuery(const SipText& request);
+    // Queues an answer MESSAGE; the answer thread sends them in order, each as a transaction of its own that
+    // is sent again until the server's 200 comes (at most four times).
     void sendMessage(const std::string& body);
+    void answerLoop();
     std::string fromHeader() const;
     static std::string sipUser(const SipText& request);
 
@@ -121,6 +137,8 @@ private:
     uint16_t m_port = 0;
     std::atomic<bool> m_running{true};
     std::thread m_thread;
+    std::thread m_answerThread;
+    std::deque<std::string> m_answers;  // bodies waiting for the answer thread, under m_lock
     std::atomic<int> m_cseq{1};
     std::string m_tag;
 

@@ -2,6 +2,7 @@
 // library, the standard library's instantiations that they carry included, so the entry points are defined
 // here and call into their modules.
 #include "adapters/core/HttpRtspComponentLibrary.h"
+#include "discovery/DeviceDiscoveryClient.h"
 #include "gb28181/signalling/SipModule.h"
 #include "hikvision/HikvisionComponentLibrary.h"
 #include "kzpl/KZPLComponentLibrary.h"
@@ -26,5 +27,7 @@ XL_API int initHikvisionComponentLibrary() { return RPC::HIKVISION::initComponen
 XL_API RPC::KZPL::CProtocolService* initKZPLComponentLibrary(const Json::Value* settings) {
     return RPC::KZPL::initComponentLibrary(settings != nullptr ? *settings : Json::Value());
 }
+
+XL_API void initDeviceDiscoveryComponentLibrary() { RPC::Discovery::initComponentLibrary(); }
 
 }  // extern "C"

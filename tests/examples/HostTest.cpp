@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 
 #include <json/json.h>
 
+#include "DiscoveryDevices.h"
 #include "Frames.h"
 #include "RtspCamera.h"
 #include "SimOnvifDevice.h"
@@ -193,7 +195,6 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         {{camera(), "get", "Base"}, nullptr, "login to " + addressAndPort + " failed"},
         {{"nosuch://admin@127.0.0.21", "get", "Base"}, kPassword, "no protocol serves class ID nosuch"},
         {{"onvif://admin@camera.example", "get", "Base"}, kPassword, "login to camera.example:80 failed"},
-        {{"discover"}, nullptr, "device discovery is not available"},
         {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "SIP server settings are not available"},
     };
     for (const Row& row : rows) {
@@ -538,6 +539,42 @@ TEST(HostFrames, TakesThePayloadOutOfThePrivateFrame) {
     Quelto::Stream::CMediaFrame cut = wrapped(key);
     cut.resize(cut.size() - 9);
     EXPECT_TRUE(xlhost::payloadOf(cut).empty()) << "a head that claims more than the frame holds";
+}
+
+// By default discover waits until the SSDP devices, which answer within five seconds, are all reported.
+TEST(HostDiscover, PrintsOneLineForEachReportOfEveryProtocol) {
+    XL_REQUIRE_OWN_NETWORK();
+    constexpr int kEach = 5;
+    xlsim::discovery::WsdDevices onvif({.devices = kEach, .answerWithin = 500ms});
+    xlsim::discovery::SsdpDevices upnp({.devices = kEach, .answerWithin = 5000ms});
+    xlsim::discovery::MdnsDevices psia({.devices = kEach, .answerWithin = 500ms});
+    ASSERT_TRUE(onvif.start() && upnp.start() && psia.start());
+
+    const HostRun run = runHost({"discover"});
+    ASSERT_EQ(run.exitCode, 0) << describe({"discover"}, run);
+    std::set<std::string> found;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        Json::Value report;
+        std::string errors;
+        std::istringstream in(line);
+        ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &report, &errors)) << line;
+        const std::string protocol = report["Protocol"].asString();
+        found.insert(protocol + " " +
+                     (protocol == "PSIA" ? report["IPv4Address"].asString() : report["Uuid"].asString()));
+    }
+    for (int i = 0; i < kEach; ++i) {
+        EXPECT_EQ(found.count("Onvif " + xlsim::discovery::WsdDevices::endpoint(i)), 1u) << run.out;
+        EXPECT_EQ(found.count("UPNP " + xlsim::discovery::SsdpDevices::uuid(i)), 1u) << run.out;
+        EXPECT_EQ(found.count("PSIA " + xlsim::discovery::deviceAddress(i)), 1u) << run.out;
+    }
+
+    const std::vector<std::string> onlyOne = {"discover", "psia", "--seconds", "3"};
+    const HostRun psiaOnly = runHost(onlyOne);
+    ASSERT_EQ(psiaOnly.exitCode, 0) << describe(onlyOne, psiaOnly);
+    EXPECT_NE(psiaOnly.out.find("\"PSIA\""), std::string::npos) << psiaOnly.out;
+    EXPECT_EQ(psiaOnly.out.find("\"UPNP\""), std::string::npos) << psiaOnly.out;
+    EXPECT_EQ(psiaOnly.out.find("\"Onvif\""), std::string::npos) << psiaOnly.out;
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ CCallMsgHandler* CCallMsgHandler::instance() {
 }
 
 Quelto::Bascor::CVersion CCallMsgHandler::getVersion() const {
-    return {"GB28181CallMsgHandler", 2, 0, 0, nullptr, Quelto::Bascor::kBuildDate};
+    return {"CCallMsgHandler", 2, 0, 0, nullptr, Quelto::Bascor::kBuildDate};
 }
 
 void CCallMsgHandler::setStack(Quelto::Sipvane::ISipvane* stack) {

@@ -281,20 +281,9 @@ int Device::getDeviceState(DeviceStatusItem& out) const {
     return 0;
 }
 
-void Device::addRecordAnswer(const std::string& channelId, int sumNum, int num, std::vector<RecordItem> items) {
+int Device::updateRecordSearch(const std::function<int(std::vector<RecSearchResult>&)>& change) {
     std::lock_guard lock(m_recordLock);
-    auto found = std::find_if(m_records.begin(), m_records.end(),
-                              [&](const RecSearchResult& r) { return r.channelId == channelId; });
-    if (found == m_records.end()) {
-        RecSearchResult entry;
-        entry.channelId = channelId;
-        entry.sumNum = sumNum;
-        m_records.push_back(std::move(entry));
-        found = m_records.end() - 1;
-    }
-    found->receivedCount += num;
-    for (auto& item : items)
-        found->items.push_back(std::move(item));
+    return change(m_records);
 }
 
 bool Device::IsFinished(const std::string& channelId) const {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,9 +118,9 @@ public:
     int getDeviceState(DeviceStatusItem& out) const;
 
     // Record search, one entry per channel.
-    // Adds one answer: creates the channel's entry with `sumNum` when it has none, adds `num` to its received
-    // count and appends the items.
-    void addRecordAnswer(const std::string& channelId, int sumNum, int num, std::vector<RecordItem> items);
+    // Runs `change` on the entries under their lock, so that a reader sees all of one answer or nothing of it;
+    // answers its result.
+    int updateRecordSearch(const std::function<int(std::vector<RecSearchResult>&)>& change);
     bool IsFinished(const std::string& channelId) const;
     int GetAllRecordCount(const std::string& channelId) const;
     bool GetAllRecordInfo(const std::string& channelId, RecSearchResult& out) const;

@@ -3,8 +3,10 @@
 #include "base/Log.h"
 #include "base/XmlNode.h"
 #include "gb28181/signalling/AlarmMsgHandler.h"
+#include "gb28181/signalling/DeviceCfgHandler.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/DeviceStaHandler.h"
+#include "gb28181/signalling/RecordSearchHandler.h"
 
 namespace RPC::GB28181 {
 
@@ -34,6 +36,10 @@ CMessageHandler* CMessageHandler::instance() {
 CMessageHandler::CMessageHandler() {
     m_handlers["Keepalive"] = std::make_shared<CDeviceStaHandler>();
     m_handlers["Alarm"] = std::make_shared<CAlarmMsgHandler>();
+    auto answers = std::make_shared<CDeviceCfgHandler>();
+    for (const char* cmdType : {"Catalog", "DeviceInfo", "DeviceStatus", "DeviceControl"})
+        m_handlers[cmdType] = answers;
+    m_handlers["RecordInfo"] = std::make_shared<CRecordSearchHandler>();
 }
 
 Quelto::Bascor::CVersion CMessageHandler::getVersion() const {

@@ -4,7 +4,12 @@
 
 #include "base/Log.h"
 #include "base/XmlNode.h"
+#include "gb28181/signalling/DeviceCfgHandler.h"
+#include "gb28181/signalling/DeviceCtrMsgHandler.h"
 #include "gb28181/signalling/DeviceManage.h"
+#include "gb28181/signalling/MediaStreamHandler.h"
+#include "gb28181/signalling/RecordSearchHandler.h"
+#include "gb28181/signalling/RecordStreamHandler.h"
 
 namespace RPC::GB28181 {
 
@@ -55,6 +60,13 @@ COperHandler* COperHandler::instance() {
 }
 
 COperHandler::COperHandler() {
+    installHandler(Slot::live, std::make_unique<CLiveStreamHandler>());
+    installHandler(Slot::talk, std::make_unique<CTalkStreamHandler>());
+    installHandler(Slot::broadcast, std::make_unique<CBroadcastStreamHandler>());
+    installHandler(Slot::recordStream, std::make_unique<CRecordStreamHandler>());
+    installHandler(Slot::recordSearch, std::make_unique<CRecordSearchHandler>());
+    installHandler(Slot::deviceControl, std::make_unique<CDeviceCtrMsgHandler>());
+    installHandler(Slot::deviceConfig, std::make_unique<CDeviceCfgHandler>());
     for (const auto& [name, slot] : kOperations)
         m_operations.emplace(name, slot);
 }

@@ -95,10 +95,16 @@ struct DeviceCmdRequest : DeviceRequest {
     std::string command;
 };
 
-// "deviceCatalog", "deviceStatus", "deviceInfo": device IP and ID. "deviceControl": device IP, auxiliary ID
-// ("Light", "Rinse") in place of the ID, auxiliary command in the third text.
+// "deviceCatalog", "deviceStatus", "deviceInfo": device IP and ID.
 struct DeviceQueryRequest : DeviceRequest {
     std::string third;
+};
+
+// "deviceControl": an auxiliary switch of the device ("Light", "Rinse") and its command (the "Enable" text of
+// the host's table). The device is named by IP and ID, so that devices behind one address are told apart.
+struct DeviceControlRequest : DeviceRequest {
+    std::string auxiliaryId;
+    std::string auxiliaryCommand;
 };
 
 // Target kinds of the guard and alarm-reset requests.

@@ -89,6 +89,16 @@ UtcTime utcOf(int64_t seconds) {
     return time;
 }
 
+// The object that `made` holds, made from `args` on the first call. None of these objects asks the device
+// anything while it is made, so the client's mutex is held only briefly.
+template <class T, class... Args>
+T* madeOnce(Quelto::Bascor::CMutex& mutex, std::unique_ptr<T>& made, const Args&... args) {
+    CMutexGuard guard(mutex);
+    if (!made)
+        made = std::make_unique<T>(args...);
+    return made.get();
+}
+
 // The host's time as it stands, read as a calendar date without any zone.
 UtcTime fieldsOf(const CTime& time) {
     UtcTime fields;
@@ -121,10 +131,10 @@ COnvifClient::~COnvifClient() {
     XL_LOG(kLogError, "COnvifClient::Destructor:this[%p] %s-%d\n", static_cast<void*>(this),
            m_serverInfo.address.c_str(), m_serverInfo.port);
     // Managers first, then the streams and the PTZ objects, then the searches and the playbacks.
-    m_snapManager.reset();
-    m_upgrader.reset();
     m_configManager.reset();
     m_eventManager.reset();
+    m_snapManager.reset();
+    m_upgrader.reset();
     m_murrel.reset();
     m_streamSources.clear();
     m_ptz.clear();
@@ -255,29 +265,25 @@ bool COnvifClient::setCurrentTime(const CTime& time, int zone) {
 
 // ---- the interface objects
 
-// Neither manager asks the device anything when it is made.
 Quelto::Manager::IConfigManager* COnvifClient::getConfigManager() {
-    CMutexGuard guard(m_mutex);
-    if (!m_configManager)
-        m_configManager = std::make_unique<COnvifConfigManager>(m_serverInfo);
-    return m_configManager.get();
+    return madeOnce(m_mutex, m_configManager, m_serverInfo);
 }
 
 Quelto::Manager::IEventManager* COnvifClient::getEventManager() {
-    CMutexGuard guard(m_mutex);
-    if (!m_eventManager)
-        m_eventManager = std::make_unique<COnvifEventManager>(m_serverInfo, 0, 0);
-    return m_eventManager.get();
+    return madeOnce(m_mutex, m_eventManager, m_serverInfo, 0, 0);
 }
 
-Quelto::Manager::IMurrel* COnvifClient::getIMurrel() {
-    CMutexGuard guard(m_mutex);
-    if (!m_murrel)
-        m_murrel = std::make_unique<COnvifMurrel>(m_serverInfo);
-    return m_murrel.get();
+Quelto::Manager::IMurrel* COnvifClient::getIMurrel() { return madeOnce(m_mutex, m_murrel, m_serverInfo); }
+
+Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() {
+    return madeOnce(m_mutex, m_snapManager, m_serverInfo);
 }
 
-// The client hands out no other interface object yet: their factories answer null.
+Quelto::Manager::IUpgrader* COnvifClient::getUpgrader() { return madeOnce(m_mutex, m_upgrader, m_serverInfo); }
+
+Quelto::Storage::IMediaFileFind* COnvifClient::getMediaFileFind() {
+    return madeOnce(m_mutex, m_mediaFileFind, m_serverInfo);
+}
 
 Quelto::Stream::IStreamSource* COnvifClient::getIStreamSource(int channel, Quelto::Stream::StreamType type,
                                                               const std::string& protocol) {
@@ -321,27 +327,6 @@ Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std:
     }
     m_recordingStreamSources.push_back(std::make_unique<COnvifRecordingStreamSource>(m_serverInfo, path));
     return m_recordingStreamSources.back().get();
-}
-
-Quelto::Snapshot::ISnapManager* COnvifClient::getSnapManager() {
-    CMutexGuard guard(m_mutex);
-    if (!m_snapManager)
-        m_snapManager = std::make_unique<COnvifSnapManager>(m_serverInfo);
-    return m_snapManager.get();
-}
-
-Quelto::Manager::IUpgrader* COnvifClient::getUpgrader() {
-    CMutexGuard guard(m_mutex);
-    if (!m_upgrader)
-        m_upgrader = std::make_unique<COnvifUpgrader>(m_serverInfo);
-    return m_upgrader.get();
-}
-
-Quelto::Storage::IMediaFileFind* COnvifClient::getMediaFileFind() {
-    CMutexGuard guard(m_mutex);
-    if (!m_mediaFileFind)
-        m_mediaFileFind = std::make_unique<COnvifMediaFileFind>(m_serverInfo);
-    return m_mediaFileFind.get();
 }
 
 }  // namespace RPC::Onvif

@@ -88,6 +88,9 @@ private:
     static bool getTimeTitleCfg(const Json::Value& osd, Json::Value& item, OsdItemRecord& record);
     bool createDefaultChannelTitle(const Json::Value& profile, Json::Value& item, OsdItemRecord& record);
     bool createDefaultTimeTitle(const Json::Value& profile, Json::Value& item, OsdItemRecord& record);
+    // Moves a known item to where the host's item places it, showing `text`; false when the host's item
+    // names no place or the camera refuses.
+    bool moveOsd(OsdItemRecord& record, const Json::Value& item, const Json::Value& text);
     std::optional<OsdChannel> prepareOsdChannel(const Json::Value& table);
     // The channel a write concerns: its "RemoteChannel", else the one read last.
     std::optional<int> osdChannelOf(const Json::Value& table);

@@ -106,12 +106,13 @@ bool COnvifEventManager::attach(const EventProc& proc) {
     COnvifEventCenter* listener = COnvifEventCenter::instance();
     {
         std::lock_guard host(m_hostMutex);
+        // Refused before the camera is asked anything.
+        if (!isMainLogin("attachalarm only deal mainstream loginSession[%u]\n"))
+            return false;
         COnvifInfoCenter& cache = COnvifInfoCenter::instance();
         const std::string brand = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
         const std::string model = cache.getDeviceInfoItem(m_serverInfo, "Model");
         XL_LOG(kLogWarning, "attach:brand:%s,m_model:%s\n", brand.c_str(), model.c_str());
-        if (!isMainLogin("attachalarm only deal mainstream loginSession[%u]\n"))
-            return false;
         if (!Quelto::Bascor::isCallableKind(proc.kind())) {
             XL_LOG(kLogError, "[ERRLN]\n");
             return false;

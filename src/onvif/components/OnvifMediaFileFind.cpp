@@ -75,7 +75,7 @@ bool searching(const std::string& state) { return state == "Queued" || state == 
 COnvifMediaFileFind::COnvifMediaFileFind(const ServerInfo& info) : m_serverInfo(info) {}
 
 Quelto::Bascor::CVersion COnvifMediaFileFind::getVersion() {
-    return Quelto::Component::makeVersion("COnvifMediaFileFind", Quelto::Component::Versions::kOnvif);
+    return Quelto::Component::makeVersion("OnvifClientMediaFileFind", Quelto::Component::Versions::kOnvif);
 }
 
 bool COnvifMediaFileFind::findFile(const Json::Value& condition) {
@@ -205,10 +205,11 @@ bool COnvifMediaFileFind::search(const std::string& token, const std::string& st
         if (jsonText(result, "RecordingToken") != token)
             continue;
         const Json::Value& event = member(result, "Event");
-        if (event.isMember("Topic") && jsonText(event, "Topic").find(kRecordingStateTopic) == std::string::npos)
+        if (findJson(event, {"Topic"}) != nullptr &&
+            jsonText(event, "Topic").find(kRecordingStateTopic) == std::string::npos)
             continue;
         const Json::Value* item = findJson(event, {"Message", "Message", "Data", "SimpleItem"});
-        if (item == nullptr || jsonText(*item, "Name") != "IsRecording" || !item->isMember("Value"))
+        if (item == nullptr || jsonText(*item, "Name") != "IsRecording" || findJson(*item, {"Value"}) == nullptr)
             continue;
         const std::string time = jsonText(result, "Time");
         if (time.empty())
@@ -250,10 +251,14 @@ bool COnvifMediaFileFind::findNextFile(unsigned int maxCount, unsigned int& foun
     }
     found = infos.size();
     m_delivered += found;
+    // Whatever the host's table held there, the page replaces it.
     if (!table.isObject())
         table = Json::Value(Json::objectValue);
-    table["params"]["infos"] = std::move(infos);
-    table["params"]["found"] = found;
+    Json::Value& params = table["params"];
+    if (!params.isObject())
+        params = Json::Value(Json::objectValue);
+    params["infos"] = std::move(infos);
+    params["found"] = found;
     XL_LOG(kLogDebug, "findNextFile table=%s\n", table.toStyledString().c_str());
     return true;
 }

@@ -269,6 +269,24 @@ bool COnvifConfigManager::getConfigVideoWidget(Json::Value& table) {
     return made;
 }
 
+bool COnvifConfigManager::moveOsd(OsdItemRecord& record, const Json::Value& item, const Json::Value& text) {
+    const auto position = positionOf(item);
+    if (!position)
+        return false;
+    Json::Value request(Json::objectValue), reply(Json::objectValue);
+    Json::Value& osd = request["OSD"];
+    osd["token"] = record.token;
+    osd["VideoSourceConfigurationToken"] = record.sourceConfigurationToken;
+    osd["Type"] = "Text";
+    osd["TextString"] = text;
+    osd["Position"] = customPosition(position->first, position->second);
+    if (!setOSD(m_serverInfo, request, reply))
+        return false;
+    record.x = position->first;
+    record.y = position->second;
+    return true;
+}
+
 bool COnvifConfigManager::setConfigVideoWidget(const Json::Value& table, int) {
     const std::optional<int> channel = osdChannelOf(table);
     OsdItems items{};
@@ -287,22 +305,11 @@ bool COnvifConfigManager::setConfigVideoWidget(const Json::Value& table, int) {
 
     const Json::Value* titleItem = findJson(widget, {"ChannelTitle"});
     if (OsdItemRecord& title = items[kChannelTitle]; titleItem != nullptr && title.present) {
-        const auto position = positionOf(*titleItem);
-        Json::Value request(Json::objectValue), reply(Json::objectValue);
-        if (position) {
-            Json::Value& osd = request["OSD"];
-            osd["token"] = title.token;
-            osd["VideoSourceConfigurationToken"] = title.sourceConfigurationToken;
-            osd["Type"] = "Text";
-            // The title's text goes with it, or the camera may drop it.
-            osd["TextString"]["Type"] = "Plain";
-            osd["TextString"]["PlainText"] = title.text;
-            osd["Position"] = customPosition(position->first, position->second);
-        }
-        if (position && setOSD(m_serverInfo, request, reply)) {
-            title.x = position->first;
-            title.y = position->second;
-        } else {
+        // The title's text goes with it, or the camera may drop it.
+        Json::Value text(Json::objectValue);
+        text["Type"] = "Plain";
+        text["PlainText"] = title.text;
+        if (!moveOsd(title, *titleItem, text)) {
             XL_LOG(kLogError, "COnvifConfigManager::setOsd for Text fail! argu[VideoWidget]\n");
             moved = false;
         }
@@ -310,20 +317,9 @@ bool COnvifConfigManager::setConfigVideoWidget(const Json::Value& table, int) {
 
     const Json::Value* timeItem = findJson(widget, {"TimeTitle"});
     if (OsdItemRecord& time = items[kTimeTitle]; timeItem != nullptr && time.present) {
-        const auto position = positionOf(*timeItem);
-        Json::Value request(Json::objectValue), reply(Json::objectValue);
-        if (position) {
-            Json::Value& osd = request["OSD"];
-            osd["token"] = time.token;
-            osd["VideoSourceConfigurationToken"] = time.sourceConfigurationToken;
-            osd["Type"] = "Text";
-            dateAndTimeText(osd["TextString"]);
-            osd["Position"] = customPosition(position->first, position->second);
-        }
-        if (position && setOSD(m_serverInfo, request, reply)) {
-            time.x = position->first;
-            time.y = position->second;
-        } else {
+        Json::Value text(Json::objectValue);
+        dateAndTimeText(text);
+        if (!moveOsd(time, *timeItem, text)) {
             XL_LOG(kLogError, "COnvifConfigManager::setOsd Time fail! argu[VideoWidget]\n");
             XL_LOG(kLogError, "[ERRLN]\n");
             moved = false;
@@ -396,7 +392,7 @@ bool COnvifConfigManager::setConfigChannelTitle(const Json::Value& table) {
         XL_LOG(kLogError, "COnvifConfigManager::setConfigChannelTitle: no title of the channel known\n");
         return false;
     }
-    if (!table.isMember("ChannelTitle"))
+    if (findJson(table, {"ChannelTitle"}) == nullptr)
         return true;
     const Json::Value* name = findJson(table, {"ChannelTitle", 0, "Name"});
     Json::Value request(Json::objectValue), reply(Json::objectValue);

@@ -127,6 +127,23 @@ bool COnvifPtz::mainProfile(Json::Value& profile) const {
     return COnvifInfoCenter::instance().getProfile(m_serverInfo, profile);
 }
 
+std::vector<std::string> COnvifPtz::presetTokens(const std::string& name) const {
+    std::vector<std::string> tokens;
+    for (const auto& [token, presetName] : m_presetNames)
+        if (presetName == name)
+            tokens.push_back(token);
+    return tokens;
+}
+
+std::vector<std::string> COnvifPtz::tourTokens(int tour) const {
+    const std::string name = tourName(tour);
+    std::vector<std::string> tokens;
+    for (const auto& [token, entry] : m_tourNames)
+        if (entry.name == name)
+            tokens.push_back(token);
+    return tokens;
+}
+
 std::string COnvifPtz::presetName(int preset) const {
     char name[32];
     std::snprintf(name, sizeof name, namesPresetsByNumber(m_manufacturer) ? "%d" : "Preset%02d", preset);
@@ -221,6 +238,15 @@ bool COnvifPtz::stopMove() {
 }
 
 bool COnvifPtz::getStatus(Json::Value& status) {
+    // The host's table must take the status where it goes.
+    auto fits = [](const Json::Value& value, bool array) {
+        return value.isNull() || (array ? value.isArray() : value.isObject());
+    };
+    if (status.isObject() && (!fits(member(status, "Postion"), true) || !fits(member(status, "PTZStatus"), false) ||
+                              !fits(member(member(status, "PTZStatus"), "MoveStatus"), false))) {
+        XL_LOG(kLogError, "COnvifPtz::getStatus: the table has no room for the status\n");
+        return false;
+    }
     Json::Value request(Json::objectValue), reply(Json::objectValue);
     request["GetStatus"]["ProfileToken"] = m_profileToken;
     if (!ptzOperation(request, reply, "GetPTZStatus")) {
@@ -356,14 +382,10 @@ bool COnvifPtz::setPreset(int preset, const char*) {
     Json::Value request(Json::objectValue), reply(Json::objectValue);
     Json::Value& set = request["SetPreset"];
     // A preset of that name is overwritten in place.
-    bool known = false;
-    for (const auto& [token, presetName] : m_presetNames) {
-        if (presetName == name) {
-            set["PresetToken"] = token;
-            known = true;
-            break;
-        }
-    }
+    const std::vector<std::string> tokens = presetTokens(name);
+    const bool known = !tokens.empty();
+    if (known)
+        set["PresetToken"] = tokens.front();
     set["ProfileToken"] = m_profileToken;
     set["PresetName"] = name;
     if (!ptzOperation(request, reply, "SetPTZPreset")) {
@@ -377,40 +399,32 @@ bool COnvifPtz::setPreset(int preset, const char*) {
 
 bool COnvifPtz::gotoPreset(int preset) {
     XL_LOG(kLogInfo, "COnvifPtz::gotoPreset, preset: %d\n", preset);
-    const std::string name = presetName(preset);
-    for (const auto& [token, presetName] : m_presetNames) {
-        if (presetName != name)
-            continue;
-        Json::Value request(Json::objectValue), reply(Json::objectValue);
-        request["GotoPreset"]["PresetToken"] = token;
-        request["GotoPreset"]["ProfileToken"] = m_profileToken;
-        return ptzOperation(request, reply, "GotoPTZPreset");
+    const std::vector<std::string> tokens = presetTokens(presetName(preset));
+    if (tokens.empty()) {
+        XL_LOG(kLogError, "The preset[%d] is not exist!", preset);
+        return false;
     }
-    XL_LOG(kLogError, "The preset[%d] is not exist!", preset);
-    return false;
+    Json::Value request(Json::objectValue), reply(Json::objectValue);
+    request["GotoPreset"]["PresetToken"] = tokens.front();
+    request["GotoPreset"]["ProfileToken"] = m_profileToken;
+    return ptzOperation(request, reply, "GotoPTZPreset");
 }
 
 bool COnvifPtz::removePreset(int preset) {
     XL_LOG(kLogInfo, "COnvifPtz::removePreset, preset: %d\n", preset);
-    const std::string name = presetName(preset);
-    bool found = false;
+    const std::vector<std::string> tokens = presetTokens(presetName(preset));
+    if (tokens.empty()) {
+        XL_LOG(kLogError, "The preset[%d] is not exist!", preset);
+        return false;
+    }
     // Every device preset of that name goes.
-    for (auto entry = m_presetNames.begin(); entry != m_presetNames.end();) {
-        if (entry->second != name) {
-            ++entry;
-            continue;
-        }
-        found = true;
+    for (const std::string& token : tokens) {
         Json::Value request(Json::objectValue), reply(Json::objectValue);
-        request["RemovePreset"]["PresetToken"] = entry->first;
+        request["RemovePreset"]["PresetToken"] = token;
         request["RemovePreset"]["ProfileToken"] = m_profileToken;
         if (!ptzOperation(request, reply, "RemovePTZPreset"))
             return false;
-        entry = m_presetNames.erase(entry);
-    }
-    if (!found) {
-        XL_LOG(kLogError, "The preset[%d] is not exist!", preset);
-        return false;
+        m_presetNames.erase(token);
     }
     return true;
 }
@@ -437,10 +451,7 @@ bool COnvifPtz::getTours(Json::Value& tours) {
 }
 
 bool COnvifPtz::readTour(int tour, Json::Value& out) {
-    const std::string name = tourName(tour);
-    for (const auto& [token, entry] : m_tourNames) {
-        if (entry.name != name)
-            continue;
+    for (const std::string& token : tourTokens(tour)) {
         Json::Value request(Json::objectValue), reply(Json::objectValue);
         request["GetPresetTour"]["ProfileToken"] = m_profileToken;
         request["GetPresetTour"]["PresetTourToken"] = token;
@@ -455,13 +466,10 @@ bool COnvifPtz::readTour(int tour, Json::Value& out) {
 }
 
 bool COnvifPtz::setTour(int tour, const char*) {
-    const std::string name = tourName(tour);
-    for (const auto& [token, entry] : m_tourNames) {
-        if (entry.name == name) {
-            XL_LOG(kLogError, "Onvif PTZ Tour name is exist\n");
-            XL_LOG(kLogError, "[ERRLN]\n");
-            return false;
-        }
+    if (!tourTokens(tour).empty()) {
+        XL_LOG(kLogError, "Onvif PTZ Tour name is exist\n");
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
     }
     Json::Value request(Json::objectValue), reply(Json::objectValue);
     request["CreateTour"]["ProfileToken"] = m_profileToken;
@@ -469,42 +477,36 @@ bool COnvifPtz::setTour(int tour, const char*) {
         XL_LOG(kLogError, "Create Onvif PTZ Tour failed\n");
         return false;
     }
-    m_tourNames[jsonText(reply, "PresetTourToken")] = {name, true};
+    m_tourNames[jsonText(reply, "PresetTourToken")] = {tourName(tour), true};
     return true;
 }
 
 bool COnvifPtz::removeTour(int tour) {
-    const std::string name = tourName(tour);
-    bool found = false;
-    for (auto entry = m_tourNames.begin(); entry != m_tourNames.end();) {
-        if (entry->second.name != name) {
-            ++entry;
-            continue;
-        }
-        found = true;
+    const std::vector<std::string> tokens = tourTokens(tour);
+    if (tokens.empty()) {
+        XL_LOG(kLogError, "The Tour is not exist!");
+        return false;
+    }
+    for (const std::string& token : tokens) {
         Json::Value request(Json::objectValue), reply(Json::objectValue);
-        request["RemoveTour"]["TourToken"] = entry->first;
+        request["RemoveTour"]["TourToken"] = token;
         request["RemoveTour"]["ProfileToken"] = m_profileToken;
         if (!ptzOperation(request, reply, "RemovePresetTour")) {
             XL_LOG(kLogError, "Remove Onvif PTZ Tour failed\n");
             return false;
         }
-        entry = m_tourNames.erase(entry);
-    }
-    if (!found) {
-        XL_LOG(kLogError, "The Tour is not exist!");
-        return false;
+        m_tourNames.erase(token);
     }
     return true;
 }
 
 bool COnvifPtz::operateTour(int tour, const char* operation) {
-    const std::string name = tourName(tour);
-    bool found = false;
-    for (const auto& [token, entry] : m_tourNames) {
-        if (entry.name != name)
-            continue;
-        found = true;
+    const std::vector<std::string> tokens = tourTokens(tour);
+    if (tokens.empty()) {
+        XL_LOG(kLogError, "The Tour is not exist!\n");
+        return false;
+    }
+    for (const std::string& token : tokens) {
         Json::Value request(Json::objectValue), reply(Json::objectValue);
         request["OperateTour"]["ProfileToken"] = m_profileToken;
         request["OperateTour"]["TourToken"] = token;
@@ -514,10 +516,6 @@ bool COnvifPtz::operateTour(int tour, const char* operation) {
             XL_LOG(kLogError, "[ERRLN]\n");
             return false;
         }
-    }
-    if (!found) {
-        XL_LOG(kLogError, "The Tour is not exist!\n");
-        return false;
     }
     return true;
 }
@@ -537,21 +535,14 @@ bool COnvifPtz::stopTour(int tour) {
 }
 
 bool COnvifPtz::modifyTour(int tour, const Json::Value& points) {
-    const std::string name = tourName(tour);
-    Json::Value request(Json::objectValue), reply(Json::objectValue);
-    Json::Value& modify = request["ModifyTour"];
-    bool found = false;
-    for (const auto& [token, entry] : m_tourNames) {
-        if (entry.name == name) {
-            modify["Tour"]["Token"] = token;
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
+    const std::vector<std::string> tokens = tourTokens(tour);
+    if (tokens.empty()) {
         XL_LOG(kLogError, "The Tour is not exist!");
         return false;
     }
+    Json::Value request(Json::objectValue), reply(Json::objectValue);
+    Json::Value& modify = request["ModifyTour"];
+    modify["Tour"]["Token"] = tokens.front();
     modify["ProfileToken"] = m_profileToken;
     // The list replaces the tour's spots: each keeps its preset and its stay.
     Json::Value spots(Json::arrayValue);
@@ -599,9 +590,8 @@ bool COnvifPtz::addTourPoint(int tour, int, int preset, int, float) {
         list.append(pointOf(static_cast<int>(i) + 1, spots[i]));
         inTour.insert(readString(spots[i], {"PresetDetail", "PresetToken"}));
     }
-    const std::string name = presetName(preset);
-    for (const auto& [token, presetName] : m_presetNames) {
-        if (presetName != name || inTour.count(token) != 0)
+    for (const std::string& token : presetTokens(presetName(preset))) {
+        if (inTour.count(token) != 0)
             continue;
         Json::Value point(Json::objectValue);
         point["PointNum"] = static_cast<int>(list.size());

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "xenolink/IPtz.h"
 #include "xenolink/ServerInfo.h"
@@ -26,7 +27,8 @@ public:
     Quelto::Bascor::CVersion getVersion() override;
 
     bool getProtocolList(Json::Value& list) override;
-    // The device service has no operation to list the PTZ configurations by, so this answers false.
+    // Would add the device's first PTZ configuration to the channel's profile; the framework has neither the
+    // operation that lists the configurations nor the one that adds one, so this answers false.
     bool getCurrentProtocolCaps(Json::Value& caps) override;
     bool reset() override;
     // ONVIF absolute and relative moves are not offered: false, and nothing is sent.
@@ -82,6 +84,9 @@ private:
     bool imagingOperation(Json::Value& request, const char* operation) const;
     bool mainProfile(Json::Value& profile) const;
     std::string presetName(int preset) const;
+    // The device's tokens of the presets of that name, and of the tours of that number, in token order.
+    std::vector<std::string> presetTokens(const std::string& name) const;
+    std::vector<std::string> tourTokens(int tour) const;
     bool readTour(int tour, Json::Value& out);
     bool operateTour(int tour, const char* operation);
     bool modifyTour(int tour, const Json::Value& points);

@@ -196,7 +196,7 @@ int CSockAcceptor::Accept(CSockStream& stream, CSockAddrIPv4* peer) {
 
 // --- CSockDgram
 
-int CSockDgram::Open(const CSockAddrIPv4& local) {
+int CSockDgram::Open(const CSockAddrIPv4& local, bool shared) {
     Close();
     if (!local.IsValid())
         return -1;
@@ -204,7 +204,8 @@ int CSockDgram::Open(const CSockAddrIPv4& local) {
     if (fd < 0)
         return -1;
     adopt(fd);
-    if (bindTo(fd, local) != 0) {
+    const int on = 1;
+    if ((shared && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) || bindTo(fd, local) != 0) {
         Close();
         return -1;
     }
@@ -213,6 +214,21 @@ int CSockDgram::Open(const CSockAddrIPv4& local) {
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kDgramReceiveBuffer, sizeof kDgramReceiveBuffer) != 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kDgramReceiveBuffer, sizeof kDgramReceiveBuffer);
     return 0;
+}
+
+bool CSockDgram::JoinGroup(const CSockAddrIPv4& group, const CSockAddrIPv4& interfaceAddress) {
+    if (m_fd < 0 || !group.IsValid() || !interfaceAddress.IsValid() || !IN_MULTICAST(group.GetIp()))
+        return false;
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl(group.GetIp());
+    request.imr_interface.s_addr = htonl(interfaceAddress.GetIp());
+    return ::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+}
+
+bool CSockDgram::SetMulticastSend(int timeToLive) {
+    const int on = 1;
+    return m_fd >= 0 && ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 &&
+           ::setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_TTL, &timeToLive, sizeof timeToLive) == 0;
 }
 
 int CSockDgram::Recv(void* buffer, size_t length, CSockAddrIPv4* from) {

@@ -75,8 +75,14 @@ class CDgramBatch;
 class XL_PLATFORM_API CSockDgram : public CSock {
 public:
     // Binds to `local` (port 0 takes any free port). The receive buffer is made large enough for the burst of
-    // datagrams that carries a key frame. 0 on success.
-    int Open(const CSockAddrIPv4& local);
+    // datagrams that carries a key frame. With `shared`, other sockets that ask the same may bind the same port,
+    // as the well-known ports of discovery need beside a system's own SSDP or mDNS daemon. 0 on success.
+    int Open(const CSockAddrIPv4& local, bool shared = false);
+    // Joins the IPv4 group on the interface that `interfaceAddress` names (any: the system's choice).
+    bool JoinGroup(const CSockAddrIPv4& group, const CSockAddrIPv4& interfaceAddress = {});
+    // What leaves this socket for a group: its time-to-live, and broadcast allowed. False when the system
+    // refuses either.
+    bool SetMulticastSend(int timeToLive);
     // One datagram, cut to `length`, and its sender's address when asked; 0 when none waits; negative on an
     // error.
     int Recv(void* buffer, size_t length, CSockAddrIPv4* from = nullptr);

@@ -362,6 +362,48 @@ TEST(OnvifConfigTables, RefusesWhatItDoesNotServeAndLeavesTheLastErrorAlone) {
     EXPECT_EQ(table, Json::Value(Json::objectValue));
 }
 
+// A host's table may hold anything under the keys that a table fills: the operation answers, and nothing throws.
+TEST(OnvifConfigTables, KeysOfTheWrongKindThrowNothing) {
+    initOnvifComponentLibrary();
+    Camera camera("127.0.0.70");
+    ASSERT_TRUE(camera.started());
+    auto client = clientOf(camera);
+    TComPtr<IConfigManager> config = configManager();
+    Json::Value known = channelTable(0);
+    ASSERT_TRUE(config->getConfig("VideoWidget", known));
+
+    struct Case {
+        const char* name;
+        const char* table;
+    };
+    const Case cases[] = {
+        {"Base", R"({"RemoteChannel": 0, "Model": [1], "ModelName": {"x": 1}})"},
+        {"Image", R"({"RemoteChannel": 0, "ImagingSettings": 5})"},
+        {"Image", R"({"RemoteChannel": 0, "ImagingSettings": {"Focus": 5}})"},
+        {"MotionDetect", R"({"RemoteChannel": 0, "MotionDetect": 5})"},
+        {"MotionDetect", R"({"RemoteChannel": 0, "MotionDetect": {"Region": []}})"},
+        {"VideoCover", R"({"RemoteChannel": 0, "TamperDetectorRuleName": []})"},
+        {"Encode",
+         R"({"RemoteChannel": 0, "Encode": [{"MainFormat": [{"Video": 5}], "ExtraFormat": [{"Video": []}]}]})"},
+        {"Capability", R"([{"RemoteChannel": 0, "MainFormat": [{"Video": {"ResolutionTypes": 5}}]}])"},
+        {"VideoWidget", R"({"RemoteChannel": 0, "VideoWidget": 5})"},
+        {"VideoWidget", R"({"RemoteChannel": 0, "VideoWidget": {"ChannelTitle": {"Rect": 5}, "TimeTitle": []}})"},
+        {"ChannelTitle", R"({"RemoteChannel": 0, "ChannelTitle": "x"})"},
+        {"ChannelTitle", R"({"RemoteChannel": 0, "ChannelTitle": [5]})"},
+        {"ChannelTitle", R"([1, 2])"},
+        {"VideoWidget", R"("text")"},
+        {"RemoteChnProfiles", R"({"Channel": 0, "Result": 5})"},
+        {"RemoteChnProfiles", R"({"Channel": [0]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.table);
+        Json::Value read = json(c.table);
+        EXPECT_NO_THROW(config->getConfig(c.name, read));
+        const Json::Value written = json(c.table);
+        EXPECT_NO_THROW(set(*config, c.name, written));
+    }
+}
+
 // ---- on-screen items
 
 class OnvifOsd : public ::testing::Test {

@@ -184,7 +184,8 @@ TEST_F(OnvifEvents, OnlyTheMainLoginTakesAlarms) {
     camera.device().clearRequests();
     EXPECT_FALSE(events->attach(host.proc()));
     EXPECT_FALSE(events->detach(host.proc(), true));
-    EXPECT_EQ(camera.count("Subscribe"), 0u);
+    // Not even the camera's maker is asked for.
+    EXPECT_TRUE(camera.device().requests().empty());
 }
 
 TEST_F(OnvifEvents, RenewsFifteenSecondsBeforeTheSubscriptionEndsAsTheCameraGrantedIt) {

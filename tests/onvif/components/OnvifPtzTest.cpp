@@ -152,6 +152,17 @@ TEST_F(OnvifPtzTest, StatusKeepsPositionsWithinTheirRanges) {
         EXPECT_EQ(status["PTZStatus"]["MoveStatus"]["PanTilt"], "Idle");
         EXPECT_TRUE(status["PTZStatus"]["UtcTime"].isString());
     }
+    // A table with something else where the status goes is refused, and nothing throws.
+    std::vector<Json::Value> wrongs(3, Json::Value(Json::objectValue));
+    wrongs[0]["Postion"] = 5;
+    wrongs[1]["PTZStatus"] = Json::Value(Json::arrayValue);
+    wrongs[2]["PTZStatus"]["MoveStatus"] = 1;
+    for (Json::Value& wrong : wrongs) {
+        const Json::Value before = wrong;
+        EXPECT_NO_THROW(EXPECT_FALSE(ptz->getStatus(wrong))) << before;
+        EXPECT_EQ(wrong, before);
+    }
+
     camera->device().misbehave("GetStatus", {.fault = xlsim::SoapFaultSpec{}});
     Json::Value status(Json::objectValue);
     EXPECT_FALSE(ptz->getStatus(status));

@@ -16,7 +16,6 @@
 #include "SimOnvifDevice.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
-#include "xenolink/IConfigManager.h"
 #include "xenolink/IMediaFileFind.h"
 #include "xenolink/IStreamSource.h"
 #include "xenolink/LastError.h"
@@ -32,7 +31,6 @@ using Quelto::Component::getComponentInstance;
 using Quelto::Component::IClient;
 using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
-using Quelto::Manager::IConfigManager;
 using Quelto::Storage::IMediaFileFind;
 using Quelto::Stream::CMediaFrame;
 using Quelto::Stream::IStreamSource;
@@ -185,6 +183,10 @@ TEST(OnvifLiveStream, CallbacksShareOneSessionAndTheLastOneClosesIt) {
     ASSERT_FALSE(source.empty());
     EXPECT_EQ(rig.live(0).get(), source.get());
     EXPECT_NE(rig.live(0, Quelto::Media::kStreamExtra).get(), source.get());
+    const Quelto::Bascor::CVersion version = source->getVersion();
+    EXPECT_EQ(version.name, "COnvifStreamSource");
+    EXPECT_EQ(version.major * 100 + version.minor * 10 + version.revision, 111);
+    EXPECT_STREQ(version.revisionText, "1");
 
     Frames first, second, never;
     EXPECT_FALSE(source->stop(never.proc()));
@@ -343,34 +345,8 @@ TEST(OnvifLiveStream, MulticastFailsWhenTheCameraRefusesItsSettings) {
 
 // ---- the recording search and playback
 
-// Stands in for the configuration manager's channel table: channel c holds the profiles of video source c + 1.
-class ChannelTable final : public IConfigManager {
-public:
-    void destroy() override {}
-    Quelto::Bascor::CVersion getVersion() override { return {}; }
-    bool getConfig(const char* name, Json::Value& table) override {
-        if (std::string_view(name) != "RemoteChnProfiles" || !table.isMember("Channel"))
-            return false;
-        const int channel = table["Channel"].asInt();
-        table["Result"]["MaxChannelId"] = 1;
-        if (channel >= 0) {
-            const std::string n = std::to_string(channel + 1);
-            table["Result"]["VideoSourceToken"] = "VideoSource_" + n;
-            table["Result"]["ProfileTokens"].append("Profile_" + n + "_1");
-            table["Result"]["ProfileTokens"].append("Profile_" + n + "_2");
-        }
-        return true;
-    }
-};
-
-class ChannelTableFactory final : public IConfigManager::IFactory {
-public:
-    ChannelTableFactory() : IFactory("Onvif") {}
-    IConfigManager* instance() override { return &m_table; }
-
-private:
-    ChannelTable m_table;
-};
+// The search learns a channel's profiles from the configuration manager's channel table, which the login fills:
+// channel c holds the profiles of video source c + 1.
 
 // The host's form of a time, and the search's.
 std::string hostText(xlsim::Clock::time_point at, char separator) {
@@ -420,7 +396,6 @@ int64_t secondsOf(const std::string& text) {
 
 TEST(OnvifRecordingSearch, FindsThePeriodsOfASpanAndPagesThem) {
     XL_REQUIRE_OWN_NETWORK();
-    ChannelTableFactory table;
     Rig rig("127.0.0.51", 2);
     ASSERT_TRUE(rig.login());
     const auto now = rig.device().state().now();
@@ -473,7 +448,6 @@ TEST(OnvifRecordingSearch, FindsThePeriodsOfASpanAndPagesThem) {
 
 TEST(OnvifRecordingSearch, FetchesEveryPartWhileTheCameraIsStillSearching) {
     XL_REQUIRE_OWN_NETWORK();
-    ChannelTableFactory table;
     Rig rig("127.0.0.52", 1);
     ASSERT_TRUE(rig.login());
     const auto now = rig.device().state().now();
@@ -491,7 +465,6 @@ TEST(OnvifRecordingSearch, FetchesEveryPartWhileTheCameraIsStillSearching) {
 
 TEST(OnvifRecordingSearch, AFailedOrUnfinishedSearchIsAFailure) {
     XL_REQUIRE_OWN_NETWORK();
-    ChannelTableFactory table;
     Rig rig("127.0.0.53", 1);
     ASSERT_TRUE(rig.login());
     const auto now = rig.device().state().now();
@@ -522,10 +495,11 @@ TEST(OnvifRecordingSearch, AFailedOrUnfinishedSearchIsAFailure) {
 
 TEST(OnvifRecordingSearch, WithoutASpanOrRecordingsFindsNoPeriods) {
     XL_REQUIRE_OWN_NETWORK();
-    ChannelTableFactory table;
     Rig rig("127.0.0.54", 2);
     ASSERT_TRUE(rig.login());
     TComPtr<IMediaFileFind> finder = rig.finder();
+    EXPECT_EQ(finder->getVersion().name, "OnvifClientMediaFileFind");
+    EXPECT_STREQ(finder->getVersion().revisionText, "Onvif_VERSION_SVN_REVISION");
 
     Json::Value channelOnly(Json::objectValue);
     channelOnly["Channel"] = 0;
@@ -533,6 +507,13 @@ TEST(OnvifRecordingSearch, WithoutASpanOrRecordingsFindsNoPeriods) {
     EXPECT_TRUE(rig.device().requests("FindEvents").empty());
     EXPECT_EQ(rig.device().requests("GetReplayUri").size(), 1u);
     EXPECT_TRUE(allPeriods(*finder, 5).empty());
+    // Whatever the host's table held under "params", the page replaces it.
+    unsigned int found = 9;
+    Json::Value page(Json::objectValue);
+    page["params"] = "kept?";
+    EXPECT_NO_THROW(EXPECT_TRUE(finder->findNextFile(5, found, page)));
+    EXPECT_EQ(found, 0u);
+    EXPECT_EQ(page["params"]["found"].asUInt(), 0u);
 
     // No job records channel 1's profiles.
     rig.device().edit([](xlsim::DeviceState& s) { s.recordings.jobs.pop_back(); });
@@ -546,7 +527,6 @@ TEST(OnvifRecordingSearch, WithoutASpanOrRecordingsFindsNoPeriods) {
 
 TEST(OnvifPlayback, PlaysAPeriodThatTheSearchFound) {
     XL_REQUIRE_OWN_NETWORK();
-    ChannelTableFactory table;
     Rig rig("127.0.0.55", 1);
     ASSERT_TRUE(rig.login());
     const auto now = rig.device().state().now();
@@ -560,6 +540,7 @@ TEST(OnvifPlayback, PlaysAPeriodThatTheSearchFound) {
     TComPtr<IStreamSource> source = rig.recorded(path);
     ASSERT_FALSE(source.empty());
     EXPECT_EQ(rig.recorded(path).get(), source.get());
+    EXPECT_EQ(source->getVersion().name, "COnvifRecordingStreamSource");
     Frames frames;
     EXPECT_FALSE(source->start(frames.proc())) << "no replay URL yet";
     EXPECT_FALSE(source->setSpeed(2));

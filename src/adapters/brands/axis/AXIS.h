@@ -24,38 +24,61 @@ public:
     using CRtspMediaSession::CRtspMediaSession;
     // Profile "Quality" for the main stream, "Balanced" for the extra one.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
-// Moves are steps (the camera's continuous mode is never chosen); stopMove sends the bare CGI path.
+// Moves are steps (the camera's continuous mode is never chosen); stop and stopMove send the bare CGI path.
 class CAXISPtzCtrl final : public Kit::CPtzControl {
 public:
     explicit CAXISPtzCtrl(CHttpClient& http);
 
     bool moveContinuously(const Space& speed, int) override;
     bool start(int channel, Json::Value& command) override;
+    bool stop(int channel, Json::Value& command) override;
+    // The camera has no query for it.
     bool isMoving(bool&) override { return false; }
 
+    // What the camera's PTZ CGI does not offer.
     bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
     bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
     bool reset() override { return notSupportedHere("reset"); }
     bool moveAbsolutely(const Space&) override { return notSupportedHere("moveAbsolutely"); }
+    bool moveAbsolutely(float, float, float, float) override { return notSupportedHere("moveAbsolutely"); }
     bool moveRelatively(const Space&) override { return notSupportedHere("moveRelatively"); }
+    bool moveRelatively(float, float, float, float) override { return notSupportedHere("moveRelatively"); }
     bool moveDirectly(const Space&) override { return notSupportedHere("moveDirectly"); }
+    bool moveDirectly(float, float, float, float) override { return notSupportedHere("moveDirectly"); }
     bool getStatus(Json::Value&) override { return notSupportedHere("getStatus"); }
+    bool attachStatusProc(const StatusProc&) override { return notSupportedHere("attachStatusProc"); }
+    bool detachStatusProc(const StatusProc&) override { return notSupportedHere("detachStatusProc"); }
+    bool setFocusMode(bool) override { return notSupportedHere("setFocusMode"); }
+    bool setFocusPoint(float, float) override { return notSupportedHere("setFocusPoint"); }
+    bool setIrisMode(bool) override { return notSupportedHere("setIrisMode"); }
+    bool setIrisValue(float) override { return notSupportedHere("setIrisValue"); }
     bool getPresets(Json::Value&) override { return notSupportedHere("getPresets"); }
+    bool setHomePosition() override { return notSupportedHere("setHomePosition"); }
+    bool gotoHomePosition() override { return notSupportedHere("gotoHomePosition"); }
     bool setTour(int, const char*) override { return notSupportedHere("setTour"); }
     bool getTours(Json::Value&) override { return notSupportedHere("getTours"); }
+    bool removeTour(int) override { return notSupportedHere("removeTour"); }
     bool addTourPoint(int, int, int, int, float) override { return notSupportedHere("addTourPoint"); }
     bool removeTourPoint(int, int, int) override { return notSupportedHere("removeTourPoint"); }
+    bool startTour(int) override { return notSupportedHere("startTour"); }
+    bool autoTour() override { return notSupportedHere("autoTour"); }
+    bool stopTour(int) override { return notSupportedHere("stopTour"); }
     bool startPatternRecord(int, const char*) override { return notSupportedHere("startPatternRecord"); }
+    bool stopPatternRecord(int) override { return notSupportedHere("stopPatternRecord"); }
+    bool getPatterns(const Json::Value&) override { return notSupportedHere("getPatterns"); }
+    bool removePattern(int) override { return notSupportedHere("removePattern"); }
+    bool startPatternReplay(int) override { return notSupportedHere("startPatternReplay"); }
+    bool stopPatternReplay(int) override { return notSupportedHere("stopPatternReplay"); }
     bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
+    bool auxControl(const char*, bool) override { return notSupportedHere("auxControl"); }
     using CPtzControl::addTourPoint;
     using CPtzControl::getPresets;
     using CPtzControl::getTours;
     using CPtzControl::menuControl;
-    using CPtzControl::moveAbsolutely;
-    using CPtzControl::moveDirectly;
-    using CPtzControl::moveRelatively;
     using CPtzControl::removeTourPoint;
     using CPtzControl::setTour;
     using CPtzControl::startPatternRecord;
@@ -134,6 +157,19 @@ public:
     std::string ResolveResolution(const std::string& resolution, bool reverse);
     // The size of a camera's text, measured by the canonical size of its row.
     WH ConvertRes2WH(const std::string& resolution);
+
+    // The camera keeps no configuration file, defaults or change procedures: plain refusals.
+    bool config(Json::Value&) override { return false; }
+    bool deleteFile() override { return false; }
+    bool saveFile() override { return false; }
+    bool getDefault(const char*, Json::Value&) override { return false; }
+    bool setDefault(const char*, const Json::Value&) override { return false; }
+    bool attach(const char*, ChangeProc) override { return false; }
+    bool attachVerify(const char*, ChangeProc) override { return false; }
+    bool restore(const Json::Value&, int&) override { return false; }
+    bool restoreExcept(const Json::Value&, int&) override { return false; }
+    bool detach(const char*, ChangeProc) override { return false; }
+    bool detachVerify(const char*, ChangeProc) override { return false; }
 
 private:
     bool readBase(Json::Value& table);

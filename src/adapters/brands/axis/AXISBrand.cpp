@@ -2,6 +2,7 @@
 #include "adapters/brands/axis/AXIS.h"
 #include "adapters/core/HttpRtspUtility.h"
 #include "adapters/kit/Cgi.h"
+#include "base/Json.h"
 #include "base/Log.h"
 
 namespace RPC::HttpRtsp {
@@ -29,11 +30,16 @@ std::optional<Kit::StreamTarget> CAXISMediaSession::target(const Kit::Camera& ca
     return target;
 }
 
+// The speed of a move is taken from the largest of its three components, zoom included.
 CAXISPtzCtrl::CAXISPtzCtrl(CHttpClient& http)
-    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
+    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8, .zoomCounts = true}) {}
 
 bool CAXISPtzCtrl::sendBare() {
-    return Kit::cgiCommand(camera(), Kit::Query(std::string(kPtzPath) + "?"), "CAXISPtzCtrl");
+    if (!Kit::cgiCommand(camera(), Kit::Query(std::string(kPtzPath) + "?"), "CAXISPtzCtrl")) {
+        XL_LOG(kLogError, "CPtzClient::stop error ptz control fail\n");
+        return false;
+    }
+    return true;
 }
 
 bool CAXISPtzCtrl::moveContinuously(const Space& speed, int channel) {
@@ -46,11 +52,19 @@ bool CAXISPtzCtrl::moveContinuously(const Space& speed, int channel) {
 
 bool CAXISPtzCtrl::start(int channel, Json::Value& command) {
     // A pan word the camera has no step for moves it by "stop", as the camera's CGI takes it.
-    if (!Kit::PtzCommand::fromJson(command) && command.isObject() && command["Pan"].isObject())
-        return send(Kit::PtzCommand{.kind = Kit::PtzKind::pan,
-                                    .word = Kit::PtzWord::stop,
-                                    .speed = command["Speed"].isUInt() ? command["Speed"].asUInt() : 0});
+    if (!Kit::PtzCommand::fromJson(command) && command.isObject() && command.isMember("Pan") &&
+        command["Pan"].isObject())
+        return send(Kit::PtzCommand{
+            .kind = Kit::PtzKind::pan, .word = Kit::PtzWord::stop, .speed = RPC::readUInt(command, {"Speed"})});
     return CPtzControl::start(channel, command);
+}
+
+bool CAXISPtzCtrl::stop(int, Json::Value&) {
+    // The step form has nothing to stop: whatever the command, the camera gets the bare path.
+    if (!sendBare())
+        return false;
+    setRunning(std::nullopt);
+    return true;
 }
 
 bool CAXISPtzCtrl::send(const Kit::PtzCommand& command) {
@@ -68,7 +82,7 @@ bool CAXISPtzCtrl::send(const Kit::PtzCommand& command) {
                 if (word == command.word)
                     move = text;
             query.literal("?move=").literal(move).literal("&speed=").literal(
-                std::to_string(command.speed * kSpeedStep));
+                std::to_string(static_cast<unsigned long long>(command.speed) * kSpeedStep));
             break;
         }
         case Kit::PtzKind::preset: {

@@ -86,8 +86,12 @@ CAXISConfigOprManager::CAXISConfigOprManager(CHttpClient& http) : CConfigManager
         "MotionDetect", [this](Json::Value& t) { return readMotion(t); },
         [this](const Json::Value& t, int&) { return writeMotion(t); });
     addTable("TimeSync", {}, [this](const Json::Value& t, int&) { return writeTime(t); });
+    // Known to the host and not read from this camera.
     for (const char* refused : {"VideoWidget", "VideoColor", "Network"})
-        refuse(refused);
+        addTable(refused, [refused](Json::Value&) {
+            XL_LOG(kLogError, "get %s information failed\n", refused);
+            return false;
+        });
     alias("ALL", "Base");
 
     Json::Value scratch;
@@ -255,6 +259,10 @@ bool CAXISConfigOprManager::readEncode(Json::Value& table) {
 }
 
 bool CAXISConfigOprManager::writeEncode(const Json::Value& table) {
+    if (!Kit::EncodeTable::read(table)) {
+        XL_LOG(kLogError, "setConfigEncode: the table holds no \"Encode\" record\n");
+        return false;
+    }
     Kit::Query query("/axis-cgi/param.cgi?action=update");
     const char* const formats[2] = {"MainFormat", "ExtraFormat"};
     const char* const keys[2] = {"&root_StreamProfile_S0_Parameters=", "&root_StreamProfile_S1_Parameters="};

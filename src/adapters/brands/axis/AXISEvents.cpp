@@ -2,6 +2,7 @@
 
 #include "adapters/brands/axis/AXIS.h"
 #include "adapters/kit/AlarmSources.h"
+#include "adapters/kit/KeyValueReader.h"
 #include "base/Log.h"
 
 namespace RPC::HttpRtsp {
@@ -11,9 +12,10 @@ namespace {
 constexpr const char* kBoundary = "--axismdb";
 constexpr int kHitsForMotion = 3;
 
-// The value after `word` and its "=", up to the next ";" from `from` on; nothing when either is missing.
+// The value after `word` and its "=", up to the next ";", with the word found whole from `from` on; nothing
+// when either is missing. Also gives where the next search starts.
 std::optional<std::pair<int, size_t>> valueAfter(std::string_view text, std::string_view word, size_t from) {
-    const size_t at = text.find(word, from);
+    const size_t at = Kit::KeyValueReader::findWhole(text, word, from);
     if (at == std::string_view::npos)
         return std::nullopt;
     const size_t end = text.find(';', at);

@@ -18,6 +18,8 @@ public:
     bool SetGenealRtspUrl(Json::Value& options) override;
     // The main URL for the main stream, the sub URL for any other; refused while it is empty.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The host knows the URL already.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 
 private:
     std::mutex m_mutex;
@@ -29,6 +31,19 @@ class CGeneralConfigOprManager final : public Kit::CConfigManager {
 public:
     // Asks for "Base" once, as a first test of the camera.
     explicit CGeneralConfigOprManager(CHttpClient& http);
+
+    // A "General" camera has no configuration file, defaults or change procedures: plain refusals.
+    bool config(Json::Value&) override { return false; }
+    bool deleteFile() override { return false; }
+    bool saveFile() override { return false; }
+    bool getDefault(const char*, Json::Value&) override { return false; }
+    bool setDefault(const char*, const Json::Value&) override { return false; }
+    bool attach(const char*, ChangeProc) override { return false; }
+    bool attachVerify(const char*, ChangeProc) override { return false; }
+    bool restore(const Json::Value&, int&) override { return false; }
+    bool restoreExcept(const Json::Value&, int&) override { return false; }
+    bool detach(const char*, ChangeProc) override { return false; }
+    bool detachVerify(const char*, ChangeProc) override { return false; }
 
 private:
     bool reachable(Json::Value& table);

@@ -1,0 +1,151 @@
+#include "discovery/DescriptionFetcher.h"
+
+#include <chrono>
+#include <optional>
+
+#include "base/Log.h"
+#include "base/Url.h"
+#include "discovery/Ssdp.h"
+#include "platform/http/HttpMessageParser.h"
+#include "platform/http/Url.h"
+#include "platform/net/TcpConnection.h"
+
+namespace RPC::Discovery {
+
+using Quelto::Tramnet::NetStatus;
+using Quelto::Webtrel::HttpParseError;
+using Quelto::Webtrel::HttpParseStatus;
+
+namespace {
+
+constexpr size_t kLargestHead = 16 * 1024;
+
+enum class FetchError { none, connect, reply, tooLarge };
+
+// GET of the description, without credentials: a description is public (UPnP Device Architecture, 2.1), and
+// the address came from anyone on the network.
+FetchError download(const Quelto::Webtrel::Url& url, std::string& body) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(CDescriptionFetcher::kTimeoutMs);
+    Quelto::Tramnet::CTcpConnection connection;
+    if (!connection.connect(url.host, url.port, deadline))
+        return FetchError::connect;
+    const std::string request = "GET " + url.target + " HTTP/1.1\r\nHost: " + url.host + ":" +
+                                std::to_string(url.port) +
+                                "\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n\r\n";
+    if (connection.sendAll(request.data(), request.size(), deadline) != NetStatus::ok)
+        return FetchError::connect;
+
+    Quelto::Webtrel::HttpMessageParser parser({kLargestHead, Ssdp::kLargestDescription});
+    char buffer[4096];
+    HttpParseStatus status = HttpParseStatus::needMore;
+    while (status == HttpParseStatus::needMore) {
+        size_t received = 0;
+        const NetStatus got = connection.receiveSome(buffer, sizeof buffer, received, deadline);
+        if (got == NetStatus::closed)
+            status = parser.finish();
+        else if (got != NetStatus::ok)
+            return FetchError::reply;
+        else
+            status = parser.feed(std::string_view(buffer, received));
+    }
+    if (status == HttpParseStatus::error)
+        return parser.error() == HttpParseError::bodyTooLarge ? FetchError::tooLarge : FetchError::reply;
+    // The status is not looked at: cameras answer their description with a 404 and the document.
+    body = parser.message().body;
+    return FetchError::none;
+}
+
+}  // namespace
+
+CDescriptionFetcher::CDescriptionFetcher(const char* threadName, ReportProc report)
+    : m_threadName(threadName), m_report(std::move(report)) {}
+
+CDescriptionFetcher::~CDescriptionFetcher() {
+    std::vector<std::unique_ptr<Quelto::Bascor::CThreadLite>> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+        m_queue.clear();
+        threads = std::move(m_threads);
+    }
+    m_wakeup.notify_all();
+    for (auto& thread : threads)
+        thread->destroyThread();
+}
+
+bool CDescriptionFetcher::fetch(std::string location) {
+    std::lock_guard lock(m_mutex);
+    if (m_ending)
+        return false;
+    if (m_queue.size() >= kLongestQueue) {
+        XL_LOG(kLogWarning, "description queue full, %s dropped\n", urlForLog(location).c_str());
+        return false;
+    }
+    m_queue.push_back(std::move(location));
+    if (m_idle == 0 && m_threads.size() < kFetchesAtOnce) {
+        auto thread = std::make_unique<Quelto::Bascor::CThreadLite>(
+            Quelto::Bascor::CThreadLite::Procedure(&CDescriptionFetcher::work, this), m_threadName.c_str());
+        if (thread->createThread())
+            m_threads.push_back(std::move(thread));
+    }
+    m_wakeup.notify_one();
+    return true;
+}
+
+void CDescriptionFetcher::work(Quelto::Bascor::CThreadLite& thread) {
+    std::unique_lock lock(m_mutex);
+    while (!m_ending && thread.looping()) {
+        if (m_queue.empty()) {
+            ++m_idle;
+            m_wakeup.wait(lock);
+            --m_idle;
+            continue;
+        }
+        std::string location = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        if (!getDeviceInformation(location))
+            XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", urlForLog(location).c_str());
+        lock.lock();
+    }
+}
+
+bool CDescriptionFetcher::getDeviceInformation(const std::string& location) {
+    if (location.empty()) {
+        XL_LOG(kLogError, "strUrl error\n");
+        return false;
+    }
+    const std::string host = Ssdp::locationHost(location);
+    const std::optional<Quelto::Webtrel::Url> url = Quelto::Webtrel::splitUrl(location, 80);
+    if (host.empty() || !url || url->scheme != "http" || !isDottedIpv4(url->host)) {
+        XL_LOG(kLogError, "straddr error\n");
+        return false;
+    }
+    std::string body;
+    switch (download(*url, body)) {
+        case FetchError::connect:
+            XL_LOG(kLogError, "GetDeviceInformation sendRequest() return false\n");
+            return false;
+        case FetchError::reply:
+            XL_LOG(kLogError, "rspPacket is invalid!\n");
+            return false;
+        case FetchError::tooLarge:
+            XL_LOG(kLogError, "buffLength is too large!\n");
+            return false;
+        case FetchError::none:
+            break;
+    }
+    if (body.empty()) {
+        XL_LOG(kLogInfo, "pMsgBuffer is NULL\n");
+        return false;
+    }
+    const Ssdp::Description description = Ssdp::readDescription(body, host);
+    if (description.outcome == Ssdp::DescriptionOutcome::unparsable)
+        return false;
+    if (description.outcome == Ssdp::DescriptionOutcome::report)
+        m_report(description.report);
+    return true;
+}
+
+}  // namespace RPC::Discovery

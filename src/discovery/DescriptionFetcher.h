@@ -1,0 +1,55 @@
+// Fetching UPnP device descriptions for the UPnP searcher as its answers and announcements name them: a few at
+// once on threads of its own, each bounded in time and size, so that a silent or endless address holds up
+// neither the reading of datagrams nor the other fetches.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "xenolink/Thread.h"
+
+namespace RPC::Discovery {
+
+class CDescriptionFetcher {
+public:
+    // Called with the report of each description that was fetched and read, on a fetch thread.
+    using ReportProc = std::function<void(const Json::Value&)>;
+
+    static constexpr size_t kFetchesAtOnce = 8;
+    static constexpr size_t kLongestQueue = 1024;
+    static constexpr int kTimeoutMs = 5000;
+
+    CDescriptionFetcher(const char* threadName, ReportProc report);
+    CDescriptionFetcher(const CDescriptionFetcher&) = delete;
+    CDescriptionFetcher& operator=(const CDescriptionFetcher&) = delete;
+    // Ends the threads; fetches under way end at their deadline at the latest.
+    ~CDescriptionFetcher();
+
+    // Queues the LOCATION for a fetch; false, with a log line, when the queue is full.
+    bool fetch(std::string location);
+
+    // One fetch on the calling thread: true when the description was fetched and read, whether or not it
+    // described a device.
+    bool getDeviceInformation(const std::string& location);
+
+private:
+    void work(Quelto::Bascor::CThreadLite& thread);
+
+    const std::string m_threadName;
+    ReportProc m_report;
+    std::mutex m_mutex;
+    std::condition_variable m_wakeup;
+    std::deque<std::string> m_queue;  // guarded by m_mutex
+    size_t m_idle = 0;                // threads waiting for work; guarded by m_mutex
+    bool m_ending = false;            // guarded by m_mutex
+    std::vector<std::unique_ptr<Quelto::Bascor::CThreadLite>> m_threads;  // guarded by m_mutex
+};
+
+}  // namespace RPC::Discovery

@@ -1,0 +1,108 @@
+#include "gb28181/signalling/DeviceCtrMsgHandler.h"
+
+#include "base/Log.h"
+#include "base/XmlNode.h"
+#include "gb28181/signalling/MessageHandler.h"
+#include "gb28181/signalling/OperationSupport.h"
+
+namespace RPC::GB28181 {
+
+namespace {
+
+// The priority that our PTZ and auxiliary commands claim.
+constexpr int kControlPriority = 5;
+
+void addControlPriority(CXmlNode& root) {
+    root.addChildElement("Info", nullptr, false);
+    if (CXmlNode* info = root.getChild("Info"))
+        info->addChildInt("ControlPriority", kControlPriority, false);
+}
+
+int send(const Device& device, const std::string& targetId, const std::string& body, const char* failedLog) {
+    if (body.empty())
+        return -1;
+    if (CMessageHandler::instance()->sendCommand(device, targetId, body) == -1) {
+        XL_LOG(kLogWarning, "%s", failedLog);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CDeviceCtrMsgHandler::handler(void* request, const std::string& operation) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    if (operation == "ptzControl")
+        return ptzControlHandler(static_cast<const DeviceCmdRequest*>(request));
+    if (operation == "deviceReboot")
+        return rebootHandler(static_cast<const DeviceCmdRequest*>(request));
+    if (operation == "deviceControl")
+        return controlDeviceHandler(static_cast<const DeviceControlRequest*>(request));
+    return -1;
+}
+
+std::string CDeviceCtrMsgHandler::buildPtzCtrPduContent(const std::string& targetId, const std::string& ptzCommand) {
+    return buildManscdp("Control", "DeviceControl", targetId, [&](CXmlNode& root) {
+        root.addChildString("PTZCmd", ptzCommand, false);
+        addControlPriority(root);
+    });
+}
+
+std::string CDeviceCtrMsgHandler::buildRebootContent(const std::string& deviceId) {
+    return buildManscdp("Control", "DeviceControl", deviceId,
+                        [](CXmlNode& root) { root.addChildElement("TeleBoot", "Boot", false); });
+}
+
+std::string CDeviceCtrMsgHandler::buildDeviceControlContent(const std::string& deviceId, const std::string& auxiliaryId,
+                                                            const std::string& auxiliaryCommand) {
+    return buildManscdp("Control", "DeviceControl", deviceId, [&](CXmlNode& root) {
+        root.addChildString("AuxiliaryID", auxiliaryId, false);
+        root.addChildString("AuxiliaryCmd", auxiliaryCommand, false);
+        addControlPriority(root);
+    });
+}
+
+int CDeviceCtrMsgHandler::ptzControlHandler(const DeviceCmdRequest* request) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    if (!device)
+        return -1;
+    const std::string channelId = channelIdAt(*device, request->channelIndex);
+    if (channelId.empty())
+        return -1;
+    return send(*device, channelId, buildPtzCtrPduContent(channelId, request->command),
+                "Send device PTZ control pdu failed!");
+}
+
+int CDeviceCtrMsgHandler::rebootHandler(const DeviceCmdRequest* request) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    if (!device)
+        return -1;
+    const std::string deviceId = device->getDeviceID();
+    return send(*device, deviceId, buildRebootContent(deviceId), "Send device reboot pdu failed!");
+}
+
+int CDeviceCtrMsgHandler::controlDeviceHandler(const DeviceControlRequest* request) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    if (!device)
+        return -1;
+    const std::string deviceId = device->getDeviceID();
+    return send(*device, deviceId, buildDeviceControlContent(deviceId, request->auxiliaryId, request->auxiliaryCommand),
+                "Send device PTZ control pdu failed!");
+}
+
+}  // namespace RPC::GB28181

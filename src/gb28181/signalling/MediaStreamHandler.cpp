@@ -1,0 +1,242 @@
+#include "gb28181/signalling/MediaStreamHandler.h"
+
+#include <optional>
+
+#include "base/Log.h"
+#include "gb28181/signalling/CallMsgHandler.h"
+#include "gb28181/signalling/DeviceManage.h"
+#include "gb28181/signalling/OperationSupport.h"
+#include "xenolink/Time.h"
+
+namespace RPC::GB28181 {
+
+namespace {
+
+// The sequence texts of the Subject are the same in every INVITE.
+constexpr const char* kSenderSequence = ":03d7a8ef3276a8ef327,";
+constexpr const char* kReceiverSequence = ":0552354c54f3354c54f";
+
+// The fields that every offer of ours starts with: our ID and the address the device is to send to.
+struct OfferOrigin {
+    std::string serverId;
+    std::string address;
+};
+
+std::optional<OfferOrigin> offerOrigin(const std::string& receiveAddress, int port) {
+    OfferOrigin origin{CDeviceManage::instance()->getServerID(), receiveAddress};
+    if (!isSdpField(origin.serverId) || !isSdpField(origin.address) || port <= 0 || port > 65535) {
+        XL_LOG(kLogWarning, "an offer needs our ID, a receive address and a port 1 to 65535 (got %d)\n", port);
+        return std::nullopt;
+    }
+    return origin;
+}
+
+// The audio offers of talk and broadcast, which differ in their session name and direction.
+std::string audioOffer(const TalkStreamRequest* request, const char* session, const char* direction) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return {};
+    }
+    auto origin = offerOrigin(request->receiveAddress, request->audioPort);
+    if (!origin)
+        return {};
+    return "v=0\r\no=" + origin->serverId + " 0 0 IN IP4 " + origin->address + "\r\ns=" + session + "\r\nc=IN IP4 " +
+           origin->address + "\r\nt=0 0\r\nm=audio " + std::to_string(request->audioPort) + " " +
+           sdpTransport(request->transport) + " 8\r\na=rtpmap:8 G711/8000/1/8\r\na=" + direction + "\r\n";
+}
+
+// Registered, with a channel to send to.
+bool registeredWithChannels(const Device& device) { return device.getDevRegState() != 0 && device.getChannelNum() > 0; }
+
+}  // namespace
+
+const char* sdpTransport(int transport) { return transport == kTransportTcp ? "RTP/AVP/TCP" : "RTP/AVP"; }
+
+uint64_t CMediaStreamHandler::getSSRC() {
+    return Quelto::Bascor::CTime::getCurrentMilliSecond() % 100000000 + 300000000 + 1;
+}
+
+std::string CMediaStreamHandler::buildSubject(const std::string& channelId, uint8_t decoderFlag) {
+    const std::string serverId = CDeviceManage::instance()->getServerID();
+    const std::string& first = decoderFlag == 0 ? channelId : serverId;
+    const std::string& second = decoderFlag == 0 ? serverId : channelId;
+    return first + kSenderSequence + second + kReceiverSequence;
+}
+
+int CMediaStreamHandler::invite(const Invitation& invitation,
+                                const std::function<std::string(const std::string&)>& buildOffer) {
+    if (invitation.request == nullptr || invitation.call == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    DevicePtr device = findRequestDevice(invitation.request->deviceIp, invitation.request->deviceId);
+    if (!device || (invitation.ready && !invitation.ready(*device)))
+        return -1;
+    const std::string channelId = channelIdAt(*device, invitation.channelIndex);
+    if (channelId.empty())
+        return -1;
+    const std::string sdp = buildOffer(channelId);
+    if (sdp.empty())
+        return -1;
+    const Device::Address address = device->address();
+    const int result = CCallMsgHandler::instance()->sendInviteReq(
+        sdp, CDeviceManage::buildSipUri(channelId, address.ip, address.port),
+        buildSubject(channelId, invitation.decoderFlag), *invitation.call, device, channelId);
+    if (result == -1)
+        XL_LOG(kLogWarning, "%s", invitation.sendFailedLog);
+    return result;
+}
+
+int CMediaStreamHandler::bye(const StopStreamRequest* request, const char* failedLog, bool removeWhenByeFails) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    if (!device)
+        return -1;
+    const InviteInfo& dialog = request->dialog;
+    const int result = CCallMsgHandler::instance()->sendByeReq(dialog.cid, dialog.did, dialog.tid) == 0 ? 0 : -1;
+    if (result == -1)
+        XL_LOG(kLogWarning, "%s", failedLog);
+    if (result == 0 || removeWhenByeFails)
+        device->deleteChannelInviteInfo(device->getChannleID(request->channelIndex), dialog);
+    return result;
+}
+
+int CLiveStreamHandler::handler(void* request, const std::string& operation) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    if (operation == "startLiveStream")
+        return sendInviteMessage(static_cast<const LiveStreamRequest*>(request));
+    if (operation == "stopLiveStream")
+        return sendByeMessage(static_cast<const StopStreamRequest*>(request));
+    return -1;
+}
+
+std::string CLiveStreamHandler::buildLiveStreamPduContent(const LiveStreamRequest* request) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return {};
+    }
+    auto origin = offerOrigin(request->receiveAddress, request->receivePort);
+    if (!origin)
+        return {};
+    return "v=0\r\no=" + origin->serverId + " 0 0 IN IP4 " + origin->address + "\r\ns=Play\r\nc=IN IP4 " +
+           origin->address + "\r\nt=0 0\r\nm=video " + std::to_string(request->receivePort) + " " +
+           sdpTransport(request->transport) + " 96\r\na=recvonly\r\na=rtpmap:96 PS/90000\r\ny=0" +
+           std::to_string(getSSRC()) + "\r\n";
+}
+
+int CLiveStreamHandler::sendInviteMessage(const LiveStreamRequest* request) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    Invitation invitation;
+    invitation.request = request;
+    invitation.channelIndex = request->channelIndex;
+    invitation.call = request->call;
+    invitation.decoderFlag = request->decoderFlag;
+    invitation.ready = [request](const Device& device) {
+        if (registeredWithChannels(device))
+            return true;
+        XL_LOG(kLogWarning, "liveStreamHandler The device[%s] haven't registed and catalog infor\n",
+               request->deviceIp.c_str());
+        return false;
+    };
+    invitation.sendFailedLog = "Send live stream request pdu failed!";
+    return invite(invitation, [request](const std::string&) { return buildLiveStreamPduContent(request); });
+}
+
+int CLiveStreamHandler::sendByeMessage(const StopStreamRequest* request) {
+    return bye(request, "<CLiveStreamHandler::stopLiveStreamHandler> Send stop LiveStream request pdu failed!", false);
+}
+
+int CBroadcastStreamHandler::handler(void* request, const std::string& operation) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    XL_LOG(kLogWarning, "<CBroadcastStreamHandler::handler>\n");
+    if (operation == "startBroadcastStream")
+        return startBroadcastStreamHandler(static_cast<const TalkStreamRequest*>(request));
+    if (operation == "stopBroadcastStream")
+        return stopBroadcastStreamHandler(static_cast<const StopStreamRequest*>(request));
+    return -1;
+}
+
+std::string CBroadcastStreamHandler::buildBroadcastStreamPduContent(const TalkStreamRequest* request) {
+    return audioOffer(request, "BroadCast", "sendonly");
+}
+
+int CBroadcastStreamHandler::startBroadcastStreamHandler(const TalkStreamRequest* request) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    Invitation invitation;
+    invitation.request = request;
+    invitation.channelIndex = request->channelIndex;
+    invitation.call = request->call;
+    invitation.ready = [request](const Device& device) {
+        if (registeredWithChannels(device))
+            return true;
+        XL_LOG(kLogWarning, "BroadcastStreamHandler The device[%s] haven't registed and catalog info\n",
+               request->deviceIp.c_str());
+        return false;
+    };
+    invitation.sendFailedLog = "Send Broadcast stream request pdu failed!";
+    return invite(invitation, [request](const std::string& channelId) {
+        XL_LOG(kLogWarning, "********ChannelID=%s*****\n", channelId.c_str());
+        return buildBroadcastStreamPduContent(request);
+    });
+}
+
+int CBroadcastStreamHandler::stopBroadcastStreamHandler(const StopStreamRequest* request) {
+    return bye(request, "Send stop BroadcastStream request pdu failed!", false);
+}
+
+int CTalkStreamHandler::handler(void* request, const std::string& operation) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    if (operation == "startTalkStream")
+        return startTalkStreamHandler(static_cast<const TalkStreamRequest*>(request));
+    if (operation == "stopTalkStream")
+        return stopTalkStreamHandler(static_cast<const StopStreamRequest*>(request));
+    return -1;
+}
+
+std::string CTalkStreamHandler::buildTalkStreamPduContent(const TalkStreamRequest* request) {
+    return audioOffer(request, "Talk", "sendrecv");
+}
+
+int CTalkStreamHandler::startTalkStreamHandler(const TalkStreamRequest* request) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return -1;
+    }
+    Invitation invitation;
+    invitation.request = request;
+    invitation.channelIndex = request->channelIndex;
+    invitation.call = request->call;
+    invitation.ready = [request](const Device& device) {
+        if (registeredWithChannels(device))
+            return true;
+        XL_LOG(kLogWarning, "TalkStreamHandler The device[%s] haven't registed and catalog info\n",
+               request->deviceIp.c_str());
+        return false;
+    };
+    invitation.sendFailedLog = "Send Talk stream request pdu failed!";
+    return invite(invitation, [request](const std::string&) { return buildTalkStreamPduContent(request); });
+}
+
+int CTalkStreamHandler::stopTalkStreamHandler(const StopStreamRequest* request) {
+    return bye(request, "Send stop TalkStream request pdu failed!", false);
+}
+
+}  // namespace RPC::GB28181

@@ -1,0 +1,65 @@
+#include "gb28181/signalling/OperationSupport.h"
+
+#include <json/writer.h>
+
+#include "base/Log.h"
+#include "gb28181/signalling/DeviceManage.h"
+
+namespace RPC::GB28181 {
+
+namespace {
+
+std::string checked(std::string id, int index, int size, const char* list) {
+    if (id.empty()) {
+        XL_LOG(kLogWarning, "index %d is outside the device's %d %s\n", index, size, list);
+        return {};
+    }
+    if (!isPlainId(id)) {
+        XL_LOG(kLogWarning, "the ID at index %d of the device's %s is not plain; nothing is sent to it\n", index, list);
+        return {};
+    }
+    return id;
+}
+
+}  // namespace
+
+DevicePtr findRequestDevice(const std::string& ip, const std::string& id) {
+    DevicePtr device = CDeviceManage::instance()->getDevice(ip, id);
+    if (!device) {
+        Json::Value table;
+        table["serverAddress"] = ip;
+        table["targetID"] = id;
+        XL_LOG(kLogWarning, "Get device failed table=%s\n", Json::StyledWriter().write(table).c_str());
+    }
+    return device;
+}
+
+bool isPlainId(std::string_view id) {
+    if (id.empty())
+        return false;
+    for (char c : id) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && std::string_view("-_.!~*'()").find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+bool isSdpField(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+            return false;
+    return true;
+}
+
+std::string channelIdAt(const Device& device, int index) {
+    return checked(device.getChannleID(index), index, device.getChannelNum(), "channels");
+}
+
+std::string alarmIdAt(const Device& device, int index) {
+    return checked(device.getAlarmID(index), index, device.getAlarmNum(), "alarm inputs");
+}
+
+}  // namespace RPC::GB28181

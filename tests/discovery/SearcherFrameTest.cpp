@@ -1,0 +1,117 @@
+// The frame that every searcher shares: attaching report procedures, their windows after a probe, and the
+// device filter of the latest probe.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "discovery/OnvifDeviceDiscovery.h"
+#include "discovery/UpnpDeviceDiscovery.h"
+#include "support/TestSupport.h"
+#include "xenolink/Time.h"
+
+namespace {
+
+using RPC::CDiscoverySearcher;
+using Report = Json::Value;
+
+// A host's report procedure: what it received, in order.
+struct Host {
+    std::mutex mutex;
+    std::vector<std::string> uuids;
+    void onReport(const Json::Value& report) {
+        std::lock_guard lock(mutex);
+        uuids.push_back(report.isMember("Uuid") ? report["Uuid"].asString() : "-");
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(uuids, {});
+    }
+    CDiscoverySearcher::ReportProc proc() { return {&Host::onReport, this}; }
+};
+
+Report report(const char* uuid) {
+    Report r(Json::objectValue);
+    r["Protocol"] = "UPNP";
+    if (uuid != nullptr)
+        r["Uuid"] = uuid;
+    return r;
+}
+
+TEST(SearcherFrame, AttachRefusesANegativeWindowAndASecondAttachment) {
+    Host a, b;
+    std::vector<Host> many(32);
+    RPC::CRPCUpnpDeviceDiscovery searcher;  // goes before the procedures it calls
+    EXPECT_FALSE(searcher.attach(a.proc(), -1));
+    EXPECT_TRUE(searcher.attach(a.proc(), 0));
+    EXPECT_FALSE(searcher.attach(a.proc(), 0));
+    EXPECT_TRUE(searcher.attach(b.proc(), 0));
+    searcher.notifyDevice(report("u1"));
+    EXPECT_EQ(a.take(), std::vector<std::string>{"u1"});
+    EXPECT_EQ(b.take(), std::vector<std::string>{"u1"});
+
+    EXPECT_TRUE(searcher.detach(a.proc()));
+    EXPECT_TRUE(searcher.detach(a.proc()));
+    searcher.notifyDevice(report("u2"));
+    EXPECT_TRUE(a.take().empty());
+    EXPECT_EQ(b.take(), std::vector<std::string>{"u2"});
+
+    // Room for 32 procedures, no more.
+    int attached = 0;
+    for (Host& host : many)
+        attached += searcher.attach(host.proc(), 0) ? 1 : 0;
+    EXPECT_EQ(attached, 31);
+}
+
+TEST(SearcherFrame, ProbeRefusesWhatIsNoRequest) {
+    RPC::CRPCUpnpDeviceDiscovery upnp;
+    EXPECT_FALSE(upnp.probe(Json::Value(Json::arrayValue), 1));
+    EXPECT_FALSE(upnp.probe(Json::Value("device"), 1));
+    EXPECT_FALSE(upnp.probe(Json::Value(Json::objectValue), -1));
+    RPC::CRPCOnvifDeviceDiscovery onvif;
+    EXPECT_FALSE(onvif.probe(Json::Value(Json::arrayValue), 1));
+    EXPECT_TRUE(onvif.configure(0, 0, 0, Json::Value(Json::objectValue)));
+    EXPECT_FALSE(onvif.reserved(1, 2, 3));
+    EXPECT_FALSE(onvif.stop());  // nothing was started
+}
+
+TEST(SearcherFrame, WindowsAndTheDeviceFilterFollowTheLatestProbe) {
+    XL_REQUIRE_OWN_NETWORK();
+    Host always, briefly;
+    RPC::CRPCUpnpDeviceDiscovery searcher;
+    ASSERT_TRUE(searcher.attach(always.proc(), 0));
+    ASSERT_TRUE(searcher.attach(briefly.proc(), 3000));
+
+    Json::Value request(Json::objectValue);
+    request["device"].append("u1");
+    request["device"].append(7);
+    request["device"].append("u2");
+    ASSERT_TRUE(searcher.probe(request, 1));
+    ASSERT_TRUE(xltest::waitFor([&] { return searcher.latestProbeTime() != 0; }));
+
+    searcher.notifyDevice(report("u1"));
+    searcher.notifyDevice(report("u3"));
+    searcher.notifyDevice(report(nullptr));
+    searcher.notifyDevice(report("u2"));
+    EXPECT_EQ(always.take(), (std::vector<std::string>{"u1", "u2"}));
+    EXPECT_EQ(briefly.take(), (std::vector<std::string>{"u1", "u2"}));
+
+    Quelto::Bascor::Testing::advanceClock(5000);
+    searcher.notifyDevice(report("u2"));
+    EXPECT_EQ(always.take(), std::vector<std::string>{"u2"});
+    EXPECT_TRUE(briefly.take().empty());
+
+    // A probe without "device" clears the filter, and opens the window again.
+    const uint64_t before = searcher.latestProbeTime();
+    ASSERT_TRUE(xltest::waitFor([&] {
+        searcher.probe(Json::Value(Json::objectValue), 1);
+        return searcher.latestProbeTime() != before;
+    }));
+    searcher.notifyDevice(report("u3"));
+    EXPECT_EQ(always.take(), std::vector<std::string>{"u3"});
+    EXPECT_EQ(briefly.take(), std::vector<std::string>{"u3"});
+}
+
+}  // namespace
