@@ -1,17 +1,70 @@
-// --sip FILE: the settings table of the SIP server role that the SIP-based protocols take towards their
-// devices.
+// --sip FILE: the settings table (a JSON object) of the SIP server that a SIP-based protocol runs towards its
+// devices. The protocol of the device's class ID starts its server with it; the run then waits until the device
+// has registered with that server, and its command runs.
+#include <strings.h>
+
+#include <chrono>
 #include <fstream>
 
+#include <json/json.h>
+
 #include "Commands.h"
+#include "Interrupt.h"
 #include "Output.h"
+#include "xenolink/Component.h"
+#include "xenolink/IClient.h"
+#include "xenolink/Xenolink.h"
 
 namespace xlhost {
 
-void applySipSettings(const std::string& file) {
-    if (!std::ifstream(file))
+namespace {
+
+constexpr auto kRegisterWait = std::chrono::seconds(120);
+constexpr auto kRegisterCheck = std::chrono::milliseconds(200);
+
+// One line per protocol that takes a SIP server's settings.
+struct SipProtocol {
+    const char* classId;
+    void (*start)(const Json::Value& settings);
+};
+
+constexpr SipProtocol kSipProtocols[] = {
+    // "ServerIP", "ServerID", "ServerPort", "AuthType", "AuthPassword" and optionally "AuthRealm"; the device,
+    // kzpl://ADDRESS, counts as registered once it has also sent a keepalive.
+    {"KZPL", +[](const Json::Value& settings) { initKZPLComponentLibrary(&settings); }},
+};
+
+}  // namespace
+
+void applySipSettings(const std::string& file, Target& target) {
+    std::ifstream in(file);
+    if (!in)
         throw Failure("cannot read " + file);
-    // No protocol library of this build takes a SIP server's settings yet.
-    throw Failure("--sip: SIP server settings are not available in this build");
+    Json::Value table;
+    std::string errors;
+    // The table holds the devices' password: it is never printed, not even in part.
+    if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &table, &errors) || !table.isObject())
+        throw Failure("--sip: " + file + " holds no settings table");
+    const SipProtocol* protocol = nullptr;
+    for (const SipProtocol& candidate : kSipProtocols)
+        if (::strcasecmp(candidate.classId, target.classId.c_str()) == 0)
+            protocol = &candidate;
+    if (protocol == nullptr)
+        throw Failure("--sip: class ID " + target.classId + " takes no SIP server settings");
+    target.classId = protocol->classId;
+    protocol->start(table);
+
+    catchInterrupts();
+    auto client = Quelto::Component::createClient(Quelto::Component::ClassID(target.classId), target.info);
+    if (client.empty())
+        throw Failure("no protocol serves class ID " + target.classId);
+    const auto deadline = std::chrono::steady_clock::now() + kRegisterWait;
+    while (!client->login()) {
+        if (interrupted() || std::chrono::steady_clock::now() > deadline)
+            throw Failure("the device at " + target.info.address + " did not register");
+        pauseFor(kRegisterCheck);
+    }
+    client->logout();
 }
 
 }  // namespace xlhost

@@ -25,6 +25,8 @@ constexpr const char* kUsage =
 CLASS is the protocol or brand ("onvif"); the password may come from XENOLINK_PASSWORD instead. Results are
 JSON on standard output; -v shows the library's log on standard error. --out writes the bare video stream (or
 the JPEG picture). Times are UTC, as 2014-05-21T10:15:00. --seconds 0 runs until interrupted.
+--sip FILE starts the SIP server of a SIP-based protocol (kzpl) with the JSON settings table in FILE and waits
+until the device has registered.
 )";
 
 using Command = void (*)(xlhost::Target, const xlhost::Words&);
@@ -78,7 +80,7 @@ int run(std::vector<std::string> args) {
         if (rest[0] != command.name)
             continue;
         if (!sipFile.empty())
-            xlhost::applySipSettings(sipFile);
+            xlhost::applySipSettings(sipFile, target);
         command.run(target, xlhost::Words(rest.begin() + 1, rest.end()));
         return 0;
     }

@@ -163,8 +163,8 @@ std::string SimKzplDevice::requestText(const std::string& method, const std::str
     std::string text = method + " " + uri + " SIP/2.0\r\n";
     text += "Via: SIP/2.0/UDP " + (viaIp.empty() ? m_config.localIp : viaIp) + ":" + std::to_string(m_port) +
             ";rport;branch=z9hG4bK" + token() + "\r\n";
-    text += "From: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_port) + ">;tag=" +
-            m_tag + "\r\n";
+    text += "From: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_port) +
+            ">;tag=" + m_tag + "\r\n";
     text += "To: <sip:" + m_config.serverId + "@" + m_config.serverIp + ">\r\n";
     text += "Call-ID: " + callId + "\r\n";
     text += "CSeq: " + std::to_string(cseq) + " " + method + "\r\n";
@@ -198,8 +198,8 @@ int SimKzplDevice::registerWithPassword(const std::optional<std::string>& passwo
     const std::string uri =
         "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
     const std::string head = "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" +
-                             std::to_string(m_port) + ">\r\nExpires: " +
-                             (expiresText.empty() ? std::to_string(expires) : expiresText) + "\r\n";
+                             std::to_string(m_port) +
+                             ">\r\nExpires: " + (expiresText.empty() ? std::to_string(expires) : expiresText) + "\r\n";
     auto answer = exchange(requestText("REGISTER", callId, m_cseq++, head, {}, {}), callId, std::chrono::seconds(3));
     if (answer && answer->status() == 401 && password) {
         const std::string www = answer->header("WWW-Authenticate");
@@ -270,9 +270,10 @@ void SimKzplDevice::answerInvite(const std::string& callId, const InviteAnswer& 
         reply(invite, answer.status);
         return;
     }
-    const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Action>\r\n<Variable>RealLive</Variable>"
-                             "\r\n<SendSocket>" +
-                             answer.sendSocket + "</SendSocket>\r\n</Action>\r\n";
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Action>\r\n<Variable>RealLive</Variable>"
+        "\r\n<SendSocket>" +
+        answer.sendSocket + "</SendSocket>\r\n</Action>\r\n";
     const std::string contact =
         "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_port) + ">\r\n";
     reply(invite, 200, contact, body, "Application/VMCP");
@@ -287,13 +288,11 @@ std::vector<KzplSipText> SimKzplDevice::receivedRequests(const std::string& meth
     return out;
 }
 
-bool SimKzplDevice::waitForRequests(const std::string& method, size_t count,
-                                    std::chrono::milliseconds timeout) const {
+bool SimKzplDevice::waitForRequests(const std::string& method, size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_lock);
     return m_changed.wait_for(lock, timeout, [&] {
-        return static_cast<size_t>(std::count_if(m_received.begin(), m_received.end(), [&](const auto& m) {
-                   return m.method() == method;
-               })) >= count;
+        return static_cast<size_t>(std::count_if(m_received.begin(), m_received.end(),
+                                                 [&](const auto& m) { return m.method() == method; })) >= count;
     });
 }
 
@@ -435,8 +434,9 @@ void SimKzplDevice::sendUdp(std::string ip, uint16_t port) {
     for (size_t at = 0, sent = 0; at < stream.size() && !m_streamStop; at += chunk, ++sent) {
         const size_t end = std::min(stream.size(), at + chunk);
         // An RTP fixed header (RFC 3550, 5.1) of payload type 33, MPEG-2 transport stream.
-        datagram = {0x80, 33, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0, 0, 0, 0,
-                    0x12, 0x34, 0x56, 0x78};
+        datagram = {
+            0x80, 33,  static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0, 0, 0, 0, 0x12, 0x34,
+            0x56, 0x78};
         ++sequence;
         datagram.insert(datagram.end(), stream.begin() + static_cast<ptrdiff_t>(at),
                         stream.begin() + static_cast<ptrdiff_t>(end));

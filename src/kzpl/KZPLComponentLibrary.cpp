@@ -9,8 +9,7 @@
 namespace RPC::KZPL {
 
 CProtocolService* initComponentLibrary(const Json::Value& settings) {
-    XL_LOG(kLogInfo, "%s()! [Compiled at %s-%s]\n", "initKZPLComponentLibrary", Quelto::Bascor::kBuildDate,
-           "15:12:45");
+    XL_LOG(kLogInfo, "%s()! [Compiled at %s-%s]\n", "initKZPLComponentLibrary", Quelto::Bascor::kBuildDate, "15:12:45");
     // Made on the first call only, and kept until the library is unloaded.
     static CKZPLClient::CFactory client;
     static CIStreamSourceFactory liveStreams;

@@ -15,8 +15,7 @@ namespace {
 template <class Get>
 auto fromCurrentClient(Get get) -> decltype(get(std::declval<CKZPLClient&>())) {
     TComPtr<IClient> client;
-    Quelto::Component::getComponentObject(client, IClient::getCurrentUserID(), ClassID(kKzplClassId),
-                                          ServerInfo::none);
+    Quelto::Component::getComponentObject(client, IClient::getCurrentUserID(), ClassID(kKzplClassId), ServerInfo::none);
     auto* kzpl = dynamic_cast<CKZPLClient*>(client.get());
     if (kzpl == nullptr)
         return nullptr;
@@ -29,8 +28,8 @@ CIStreamSourceFactory::CIStreamSourceFactory() : IFactory("KZPL.MediaRealStream"
 
 Quelto::Stream::IStreamSource* CIStreamSourceFactory::instance(int channel, Quelto::Stream::StreamType type,
                                                                const std::string& urlRule) {
-    Quelto::Stream::IStreamSource* source = fromCurrentClient(
-        [&](CKZPLClient& c) { return c.getIStreamSource(channel, static_cast<int>(type), urlRule); });
+    Quelto::Stream::IStreamSource* source =
+        fromCurrentClient([&](CKZPLClient& c) { return c.getIStreamSource(channel, static_cast<int>(type), urlRule); });
     if (source == nullptr)
         XL_LOG(kLogError, "%s :%s,pKZPLClien is NULL or  login failed\n", "KZPLFactories.cpp", __func__);
     return source;

@@ -251,7 +251,8 @@ int CLiveStreamHandler::handle_exception(int handle) {
 }
 
 int CLiveStreamHandler::handle_input_timeout(int) {
-    XL_LOG(kLogWarning, "%s: no media for %u s\n", m_deviceIp.c_str(), static_cast<unsigned>(kInputTimeoutUs / 1000000));
+    XL_LOG(kLogWarning, "%s: no media for %u s\n", m_deviceIp.c_str(),
+           static_cast<unsigned>(kInputTimeoutUs / 1000000));
     return ended();
 }
 

@@ -93,8 +93,8 @@ std::string buildInviteBody(std::string_view serverIp, std::string_view translat
                   serverIp.data(), static_cast<int>(translateMode.size()), translateMode.data(), port);
     // The body asks for the device's one live stream; channel and stream type are not part of it.
     static constexpr std::pair<const char*, const char*> kFixed[] = {
-        {"Variable", "RealLive"}, {"StreamNo", "0"},        {"Format", "720P"}, {"BitRate", "4000"},
-        {"FrameRate", "25"},      {"CodeCompression", "IPP"}, {"GOP", "20"},    {"WithAudio", "YES"},
+        {"Variable", "RealLive"}, {"StreamNo", "0"},          {"Format", "720P"}, {"BitRate", "4000"},
+        {"FrameRate", "25"},      {"CodeCompression", "IPP"}, {"GOP", "20"},      {"WithAudio", "YES"},
     };
     CXmlDocumentRef document;
     CXmlNode* root = document.create("1.0", "UTF-8", nullptr);

@@ -317,11 +317,10 @@ bool CProtocolService::startMonitor(const Json::Value& request, const FrameProc&
         stream->sources.attach(proc);
         m_monitorInfo[ip] = stream;
     }
-    const std::string body =
-        buildInviteBody(m_serverIp, readString(copy, {"translateMode"}), readInt(copy, {"port"}));
+    const std::string body = buildInviteBody(m_serverIp, readString(copy, {"translateMode"}), readInt(copy, {"port"}));
     XL_LOG(kLogInfo, "strSDPInfo=%s\n", body.c_str());
-    const std::string uri = "sip:" + readString(copy, {"deviceID"}) + "@" + ip + ":" +
-                            std::to_string(readInt(copy, {"devicePort"}));
+    const std::string uri =
+        "sip:" + readString(copy, {"deviceID"}) + "@" + ip + ":" + std::to_string(readInt(copy, {"devicePort"}));
     if (!sendInviteReq(body, uri, *stream)) {
         XL_LOG(kLogError, "CProtocolService sendInviteReq failed!\n");
         stream->sources.detach(proc);

@@ -25,7 +25,9 @@
 
 #include "DiscoveryDevices.h"
 #include "Frames.h"
+#include "KzplTestSupport.h"
 #include "RtspCamera.h"
+#include "SimKzplDevice.h"
 #include "SimOnvifDevice.h"
 #include "TestContent.h"
 #include "platform/media/QlavFrame.h"
@@ -195,7 +197,7 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         {{camera(), "get", "Base"}, nullptr, "login to " + addressAndPort + " failed"},
         {{"nosuch://admin@127.0.0.21", "get", "Base"}, kPassword, "no protocol serves class ID nosuch"},
         {{"onvif://admin@camera.example", "get", "Base"}, kPassword, "login to camera.example:80 failed"},
-        {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "SIP server settings are not available"},
+        {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "holds no settings table"},
     };
     for (const Row& row : rows) {
         const HostRun run = runHost(row.args, row.password);
@@ -575,6 +577,46 @@ TEST(HostDiscover, PrintsOneLineForEachReportOfEveryProtocol) {
     EXPECT_NE(psiaOnly.out.find("\"PSIA\""), std::string::npos) << psiaOnly.out;
     EXPECT_EQ(psiaOnly.out.find("\"UPNP\""), std::string::npos) << psiaOnly.out;
     EXPECT_EQ(psiaOnly.out.find("\"Onvif\""), std::string::npos) << psiaOnly.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A KZPL platform device that registers once the host's SIP server runs, and plays FFmpeg's transport stream
+// to the host over UDP.
+TEST(HostKzpl, StartsTheServerFromItsSipSettingsAndRecordsThePlatformDevicesStream) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::TemporaryFolder folder;
+    const kzpltest::Content content = kzpltest::makeContent(folder.path());
+    const auto settings = folder.path() / "kzpl.json";
+    std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "31011500002000000001", "ServerPort": 5070,
+                                   "AuthType": 1, "AuthPassword": "platform-s3cret"})";
+    xlsim::SimKzplConfig config;
+    config.serverPort = 5070;
+    config.localIp = "127.0.0.31";
+    config.password = "platform-s3cret";
+    xlsim::SimKzplDevice device(config);
+    device.setStream(content.transportStream);
+    std::atomic<bool> done{false};
+    auto registration = std::async(std::launch::async, [&] {
+        while (!done && device.registerWith() != 200)
+            std::this_thread::sleep_for(100ms);
+        return device.keepalive();
+    });
+
+    const auto out = folder.path() / "live.h264";
+    const std::vector<std::string> args = {
+        "--sip", settings.string(), "kzpl://127.0.0.31", "live", "--transport", "udp", "--seconds",
+        "3",     "--out",           out.string()};
+    const HostRun run = runHost(args);
+    done = true;
+    EXPECT_EQ(registration.get(), 200);
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    EXPECT_EQ(run.json()["Frames"].asUInt(), content.pictures.size()) << describe(args, run);
+    EXPECT_EQ(kzpltest::decodedPictures(out, "h264"), content.pictures);
+    EXPECT_TRUE(device.waitForRequests("BYE", 1));
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ protected:
         EXPECT_FALSE(client->isBroken());
         EXPECT_TRUE(client->checkAuthority("any"));
 
-        TComPtr<IStreamSource> source = getComponentInstance<IStreamSource>(
-            kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
+        TComPtr<IStreamSource> source =
+            getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
         ASSERT_FALSE(source.empty());
         Host host;
         ASSERT_TRUE(source->start(host.proc()));
@@ -147,8 +147,10 @@ TEST_F(KzplComponents, ObjectsOfTheClient) {
     ASSERT_TRUE(client->login());
 
     auto main = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
-    auto again = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
-    auto extra = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamExtra, std::string());
+    auto again =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
+    auto extra =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamExtra, std::string());
     ASSERT_FALSE(main.empty());
     EXPECT_EQ(main.get(), again.get());
     EXPECT_NE(main.get(), extra.get());
@@ -193,7 +195,8 @@ TEST_F(KzplComponents, StopFromInsideTheFrameCallback) {
     ASSERT_EQ(sim->keepalive(), 200);
     TComPtr<IClient> client = createClient(kClient, serverOf("127.0.0.2", 1));
     ASSERT_TRUE(client->login());
-    auto source = getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
+    auto source =
+        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
 
     struct Stopper {
         void onFrame(const CMediaFrame&) {

@@ -92,11 +92,32 @@ inline Content makeContent(const std::filesystem::path& folder) {
             continuity = stream[at + 3] & 0x0F;
     // PES with a PTS (2.4.3.7), far after the last picture's.
     const uint64_t pts = 90000 * 60;
-    const Bytes pes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x05,
-                    static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)), static_cast<uint8_t>(pts >> 22),
-                    static_cast<uint8_t>(0x01 | ((pts >> 14) & 0xFE)), static_cast<uint8_t>(pts >> 7),
-                    static_cast<uint8_t>(0x01 | ((pts << 1) & 0xFE)), 0x00, 0x00, 0x00, 0x01, 0x09, 0xF0,
-                    0x00, 0x00, 0x00, 0x01, 0x09, 0xF0};
+    const Bytes pes{0x00,
+                    0x00,
+                    0x01,
+                    0xE0,
+                    0x00,
+                    0x00,
+                    0x80,
+                    0x80,
+                    0x05,
+                    static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
+                    static_cast<uint8_t>(pts >> 22),
+                    static_cast<uint8_t>(0x01 | ((pts >> 14) & 0xFE)),
+                    static_cast<uint8_t>(pts >> 7),
+                    static_cast<uint8_t>(0x01 | ((pts << 1) & 0xFE)),
+                    0x00,
+                    0x00,
+                    0x00,
+                    0x01,
+                    0x09,
+                    0xF0,
+                    0x00,
+                    0x00,
+                    0x00,
+                    0x01,
+                    0x09,
+                    0xF0};
     const Bytes closing = tsPacket(static_cast<uint16_t>(videoPid), continuity + 1, true, pes);
     content.transportStream.insert(content.transportStream.end(), closing.begin(), closing.end());
     return content;
