@@ -135,7 +135,8 @@ bool CLiveStreamReceiver::step() {
 CLiveStreamHandler::CLiveStreamHandler(const Json::Value& request, std::shared_ptr<CLiveStreamReceiver> receiver,
                                        std::shared_ptr<CWorkerTask> task)
     : m_deviceIp(readString(request, {"deviceIP"})),
-      m_tcp(readString(request, {"translateMode"}) != "UDP"),
+      m_mode(readString(request, {"translateMode"})),
+      m_tcp(m_mode != "UDP"),
       m_port(readInt(request, {"port"})),
       m_receiver(std::move(receiver)),
       m_task(std::move(task)),
@@ -144,7 +145,11 @@ CLiveStreamHandler::CLiveStreamHandler(const Json::Value& request, std::shared_p
 CLiveStreamHandler::~CLiveStreamHandler() = default;
 
 bool CLiveStreamHandler::open() {
-    XL_LOG(kLogInfo, "translateMode=%s port=%d\n", m_tcp ? "TCP" : "UDP", m_port);
+    XL_LOG(kLogInfo, "translateMode=%s port=%d\n", m_mode.c_str(), m_port);
+    if (m_mode.empty()) {
+        XL_LOG(kLogError, "no translateMode: no socket\n");
+        return false;
+    }
     if (m_port <= 0 || m_port > 65535 || m_deviceIp.empty() || !m_device.IsValid()) {
         XL_LOG(kLogError, "no media port or device address\n");
         return false;

@@ -97,7 +97,7 @@ private:
 class CLiveStreamHandler final : public Quelto::Tramnet::CNetHandler {
 public:
     // Reads the datagrams after their header (UDP) or the stream (TCP) that the request names: "deviceIP",
-    // "translateMode" ("UDP"; anything else is TCP) and "port", the local port.
+    // "translateMode" ("UDP"; any other is TCP; none opens nothing) and "port", the local port.
     CLiveStreamHandler(const Json::Value& request, std::shared_ptr<CLiveStreamReceiver> receiver,
                        std::shared_ptr<CWorkerTask> task);
 
@@ -127,6 +127,7 @@ private:
     void queue(std::span<const uint8_t> bytes);
 
     const std::string m_deviceIp;
+    const std::string m_mode;
     const bool m_tcp;
     const int m_port;
     const std::shared_ptr<CLiveStreamReceiver> m_receiver;

@@ -45,8 +45,9 @@ std::string receiverKey(const Json::Value& request) {
 }
 
 CLiveStreamService& CLiveStreamService::instance() {
-    static CLiveStreamService* service = new CLiveStreamService(4);  // lives until the process ends
-    return *service;
+    // Ends with the library, and its workers with it.
+    static CLiveStreamService service(4);
+    return service;
 }
 
 CLiveStreamService::CLiveStreamService(int workers) : m_pool(workers) {}

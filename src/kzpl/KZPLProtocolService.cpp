@@ -95,12 +95,27 @@ void CSipOutcallHandler::onSipOutcallReq(const CSipRequestPdu& request) { m_serv
 // --- start-up
 
 CProtocolService* CProtocolService::instance(const Json::Value& settings) {
+    // The receivers are made first, so that they go after the server, whose handlers start them.
+    CLiveStreamService::instance();
     static std::mutex creation;
-    static CProtocolService* service = nullptr;  // lives until the process ends
+    static std::unique_ptr<CProtocolService> service;  // ends with the library
     std::lock_guard lock(creation);
-    if (service == nullptr)
-        service = new CProtocolService(settings);
-    return service;
+    if (!service)
+        service.reset(new CProtocolService(settings));
+    return service.get();
+}
+
+CProtocolService::~CProtocolService() {
+    if (!m_stack)
+        return;
+    // No handler runs once these return: what comes from now on the stack answers itself.
+    m_stack->detachHandler(Quelto::Sipvane::HandlerKind::registration);
+    m_stack->detachHandler(Quelto::Sipvane::HandlerKind::call);
+    m_stack->detachHandler(Quelto::Sipvane::HandlerKind::outcall);
+    // The stack itself stays to the end of the process, with the platform's loops: stopped now, it would drop
+    // what is still queued, such as the BYE of a stream that the host stopped just before it left.
+    static Quelto::Sipvane::ISipvane* kept = nullptr;
+    kept = m_stack.release();
 }
 
 CProtocolService::CProtocolService(const Json::Value& settings) : m_stack(Quelto::Sipvane::ISipvane::create()) {

@@ -73,6 +73,8 @@ public:
     static CProtocolService* instance(const Json::Value& settings);
     static CProtocolService* instance() { return instance(Json::Value()); }
 
+    // At the library's end: the stack calls none of the service's handlers any more.
+    ~CProtocolService();
     CProtocolService(const CProtocolService&) = delete;
     CProtocolService& operator=(const CProtocolService&) = delete;
 
