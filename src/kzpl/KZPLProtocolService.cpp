@@ -30,6 +30,9 @@ constexpr size_t kMessageBodyLimit = 4095;
 constexpr size_t kAnswerBodyLimit = 1023;
 constexpr size_t kServerIpLimit = 31;
 
+// The server's SIP stack after the library's end (see ~CProtocolService).
+Quelto::Sipvane::ISipvane* g_keptStack = nullptr;
+
 // The settings as the log may show them: the password masked.
 std::string printable(const Json::Value& settings) {
     Json::Value copy = settings;
@@ -114,8 +117,7 @@ CProtocolService::~CProtocolService() {
     m_stack->detachHandler(Quelto::Sipvane::HandlerKind::outcall);
     // The stack itself stays to the end of the process, with the platform's loops: stopped now, it would drop
     // what is still queued, such as the BYE of a stream that the host stopped just before it left.
-    static Quelto::Sipvane::ISipvane* kept = nullptr;
-    kept = m_stack.release();
+    g_keptStack = m_stack.release();
 }
 
 CProtocolService::CProtocolService(const Json::Value& settings) : m_stack(Quelto::Sipvane::ISipvane::create()) {
