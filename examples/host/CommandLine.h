@@ -16,6 +16,9 @@ namespace xlhost {
 struct Target {
     std::string classId;
     Quelto::Component::ServerInfo info;
+    // False with --no-login: the client is made but not logged in (a camera that refuses every login, such as
+    // an Airpop, still streams).
+    bool login = true;
 };
 
 // Throws UsageError for an address that is not of that form.

@@ -6,7 +6,7 @@ Device::Device(const Target& target) : m_target(target) {
     m_client = Quelto::Component::createClient(Quelto::Component::ClassID(m_target.classId), m_target.info);
     if (m_client.empty())
         throw Failure("no protocol serves class ID " + m_target.classId);
-    if (!m_client->login())
+    if (m_target.login && !m_client->login())
         throw Failure("login to " + name() + " failed");
 }
 

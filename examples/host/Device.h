@@ -14,7 +14,8 @@ namespace xlhost {
 
 class Device {
 public:
-    // Makes the client of the target's class ID and logs in; throws Failure when either cannot be done.
+    // Makes the client of the target's class ID and logs in, unless the target says not to; throws Failure when
+    // either cannot be done.
     explicit Device(const Target& target);
     ~Device();
     Device(const Device&) = delete;

@@ -23,6 +23,7 @@ constexpr int kAlwaysListens = 1;
 constexpr EntryPoint kEntryPoints[] = {
     {"Onvif", &initOnvifComponentLibrary, -1},
     {"HIKVISION", &initHikvisionComponentLibrary, kAlwaysListens},
+    {"PSIA", &initPSIAComponentLibrary, kAlwaysListens},
     {"",
      +[] {
          initHttpRtspComponentLibrary();

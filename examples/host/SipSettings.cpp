@@ -1,6 +1,6 @@
 // --sip FILE: the settings table (a JSON object) of the SIP server that a SIP-based protocol runs towards its
-// devices. The protocol of the device's class ID starts its server with it; the run then waits until the device
-// has registered with that server, and its command runs.
+// devices. The protocol of the device's class ID starts its server with it, and the run waits until the device
+// has registered with that server; then its command runs.
 #include <strings.h>
 
 #include <chrono>
@@ -25,13 +25,21 @@ constexpr auto kRegisterCheck = std::chrono::milliseconds(200);
 // One line per protocol that takes a SIP server's settings.
 struct SipProtocol {
     const char* classId;
-    void (*start)(const Json::Value& settings);
+    void (*start)(const Json::Value& settings, Target& target);
 };
 
 constexpr SipProtocol kSipProtocols[] = {
-    // "ServerIP", "ServerID", "ServerPort", "AuthType", "AuthPassword" and optionally "AuthRealm"; the device,
-    // kzpl://ADDRESS, counts as registered once it has also sent a keepalive.
-    {"KZPL", +[](const Json::Value& settings) { initKZPLComponentLibrary(&settings); }},
+    // "ServerIP", "ServerID", "ServerPort", "AuthType" and "AuthPassword"; the device,
+    // gb28181://[DEVICE_ID@]ADDRESS, counts as registered once it has also reported its channels.
+    {"GB28181",
+     +[](const Json::Value& settings, Target& target) {
+         // The user part of the address names the device by its ID; without it the address alone does.
+         target.info.deviceId = target.info.userName;
+         initGB28181ComponentLibrary(settings);
+     }},
+    // The same and "AuthRealm"; the device, kzpl://ADDRESS, counts as registered once it has also sent a
+    // keepalive.
+    {"KZPL", +[](const Json::Value& settings, Target&) { initKZPLComponentLibrary(&settings); }},
 };
 
 }  // namespace
@@ -52,7 +60,7 @@ void applySipSettings(const std::string& file, Target& target) {
     if (protocol == nullptr)
         throw Failure("--sip: class ID " + target.classId + " takes no SIP server settings");
     target.classId = protocol->classId;
-    protocol->start(table);
+    protocol->start(table, target);
 
     catchInterrupts();
     auto client = Quelto::Component::createClient(Quelto::Component::ClassID(target.classId), target.info);

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    R"(usage: xenolink-host [-v] [--sip FILE] CLASS://[USER[:PASSWORD]@]ADDRESS[:PORT] COMMAND
+    R"(usage: xenolink-host [-v] [--no-login] [--sip FILE] CLASS://[USER[:PASSWORD]@]ADDRESS[:PORT] COMMAND
   live [--channel N] [--stream main|extra] [--transport tcp|udp|multicast] [--url RTSP_URL] [--seconds N] [--out FILE]
   get TABLE [--channel N] | set TABLE FILE | events [--seconds N] | snapshot --out FILE [--channel N]
   ptz move X Y Z | ptz stop | ptz goto N  [--channel N]
@@ -24,9 +24,10 @@ constexpr const char* kUsage =
 
 CLASS is the protocol or brand ("onvif"); the password may come from XENOLINK_PASSWORD instead. Results are
 JSON on standard output; -v shows the library's log on standard error. --out writes the bare video stream (or
-the JPEG picture). Times are UTC, as 2014-05-21T10:15:00. --seconds 0 runs until interrupted.
---sip FILE starts the SIP server of a SIP-based protocol (kzpl) with the JSON settings table in FILE and waits
-until the device has registered.
+the JPEG picture). Times are UTC, as 2014-05-21T10:15:00. --seconds 0 runs until interrupted. --no-login
+uses the device without logging in, for cameras that refuse a login and stream all the same (Airpop).
+--sip FILE starts the SIP server of a SIP-based protocol with the JSON settings table in FILE and waits until
+the device, gb28181://[DEVICE_ID@]ADDRESS or kzpl://ADDRESS, has registered.
 )";
 
 using Command = void (*)(xlhost::Target, const xlhost::Words&);
@@ -44,6 +45,7 @@ constexpr DeviceCommand kCommands[] = {
 
 int run(std::vector<std::string> args) {
     bool verbose = false;
+    bool login = true;
     std::string sipFile;
     std::size_t at = 0;
     for (; at < args.size() && args[at].size() > 1 && args[at][0] == '-'; ++at) {
@@ -53,6 +55,8 @@ int run(std::vector<std::string> args) {
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--no-login") {
+            login = false;
         } else if (arg == "--sip" && at + 1 < args.size()) {
             sipFile = args[++at];
         } else {
@@ -74,6 +78,7 @@ int run(std::vector<std::string> args) {
     }
     xlhost::Target target = xlhost::parseTarget(first);
     target.classId = xlhost::classIdOf(target.classId);
+    target.login = login;
     if (rest.empty())
         throw xlhost::UsageError("no command for the device (see --help)");
     for (const auto& command : kCommands) {

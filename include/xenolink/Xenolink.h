@@ -42,6 +42,10 @@ XL_API RPC::KZPL::CProtocolService* initKZPLComponentLibrary(const Json::Value* 
 // made first answers for it.
 XL_API void initHttpRtspComponentLibrary();
 
+// Registers the PSIA client ("PSIA") and its live-stream ("PSIA.MediaRealStream"), PTZ and configuration
+// factories. The PSIA event-manager and device-control factories answer null. Always 0.
+XL_API int initPSIAComponentLibrary();
+
 // Registers the discovery factory ("RPCDeviceDiscoveryClient" under "DeviceDiscovery"), whose one client
 // finds devices by WS-Discovery, SSDP/UPnP and mDNS (see IDeviceDiscovery.h).
 XL_API void initDeviceDiscoveryComponentLibrary();

@@ -243,9 +243,15 @@ struct ScriptedCamera::Impl {
                     bytes += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
                 bytes += "\r\n" + reply.body;
             }
-            {
-                std::lock_guard write(connection.writeMutex);
-                sendAll(connection.fd, bytes);
+            for (std::string_view rest = bytes; !rest.empty();) {
+                const std::size_t piece = reply.splitEvery == 0 ? rest.size() : std::min(reply.splitEvery, rest.size());
+                {
+                    std::lock_guard write(connection.writeMutex);
+                    sendAll(connection.fd, rest.substr(0, piece));
+                }
+                rest.remove_prefix(piece);
+                if (!rest.empty() && reply.splitPause.count() > 0)
+                    std::this_thread::sleep_for(reply.splitPause);
             }
             if (reply.hold) {
                 connection.held = true;

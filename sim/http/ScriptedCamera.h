@@ -45,6 +45,9 @@ struct ScriptedReply {
     bool hold = false;
     // A reply held open carries no Content-Length, as a camera's endless stream does not.
     std::chrono::milliseconds delay{0};
+    // The reply leaves in writes of at most this many bytes (0: in one), with the pause between them.
+    std::size_t splitEvery = 0;
+    std::chrono::milliseconds splitPause{0};
 
     static ScriptedReply text(std::string body, int status = 200);
     static ScriptedReply rawBytes(std::string bytes, bool hold = false);

@@ -65,7 +65,9 @@ struct MulticastGroup {
 };
 
 struct Stream {
-    std::string path{};  // what follows the address in the URL, for example "/live/main" or "/" (no path)
+    // What follows the address in the URL, for example "/live/main" or "/" (no path). A path that ends in "*"
+    // serves every URL whose path begins with what precedes it (a camera that reads parameters from its URL).
+    std::string path{};
     std::vector<Track> tracks{};
     std::optional<MulticastGroup> multicast{};
 };

@@ -416,9 +416,15 @@ struct RtspCamera::Impl {
 
 std::shared_ptr<const Stream> RtspCamera::Impl::findStream(std::string_view path) const {
     std::lock_guard lock(mutex);
-    for (const auto& stream : streams)
-        if (withoutTrailingSlash(stream->path) == withoutTrailingSlash(path))
+    const std::string_view wanted = withoutTrailingSlash(path);
+    for (const auto& stream : streams) {
+        const std::string_view own = withoutTrailingSlash(stream->path);
+        const bool matches = !own.empty() && own.back() == '*'
+                                 ? wanted.substr(0, own.size() - 1) == own.substr(0, own.size() - 1)
+                                 : own == wanted;
+        if (matches)
             return stream;
+    }
     return nullptr;
 }
 

@@ -424,6 +424,13 @@ bool CRPCRTPParseHandle::programStreamPacket(uint32_t timestamp, std::span<const
     return true;
 }
 
+void CRPCRTPParseHandle::flush() {
+    if (m_sync && m_parser && m_unitBytes > 0 && !m_video.damaged)
+        DecPS();
+    m_unitBytes = 0;
+    m_video.lastTimestamp = 0xFFFFFFFFu;
+}
+
 void CRPCRTPParseHandle::DecPS() {
     // The packets of each stream, by stream id in ascending order: the stream map (0xBC) before audio
     // (0xC0...) before video (0xE0...).

@@ -68,6 +68,9 @@ public:
     // answer is true. False for a header, a restoration or a composition that fails; that packet is lost and
     // the next frame starts afresh.
     bool RTPPacketHandle(const uint8_t* data, int length);
+    // Emits the program-stream unit gathered so far, as the next time stamp would: the end of a recording
+    // brings no next time stamp, and its last picture must not be lost.
+    void flush();
 
 private:
     enum FrameType : int { kFrameI = 0, kFrameP = 1, kFrameB = 2, kFrameAudio = 5 };

@@ -2,9 +2,12 @@
 // it prints, its one line on failure and what reached the camera.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +30,10 @@
 #include "Frames.h"
 #include "KzplTestSupport.h"
 #include "RtspCamera.h"
+#include "SimGbDevice.h"
 #include "SimKzplDevice.h"
 #include "SimOnvifDevice.h"
+#include "SimPsiaDevice.h"
 #include "TestContent.h"
 #include "platform/media/QlavFrame.h"
 #include "support/TestSupport.h"
@@ -197,7 +202,7 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         {{camera(), "get", "Base"}, nullptr, "login to " + addressAndPort + " failed"},
         {{"nosuch://admin@127.0.0.21", "get", "Base"}, kPassword, "no protocol serves class ID nosuch"},
         {{"onvif://admin@camera.example", "get", "Base"}, kPassword, "login to camera.example:80 failed"},
-        {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "holds no settings table"},
+        {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "/dev/null holds no settings table"},
     };
     for (const Row& row : rows) {
         const HostRun run = runHost(row.args, row.password);
@@ -499,6 +504,90 @@ TEST_F(HostTest, PrintsEachAlarmOnALineOfItsOwn) {
     EXPECT_EQ(lines[0]["Action"].asString(), "Start");
     EXPECT_EQ(lines[0]["Index"].asInt(), 0);
     EXPECT_FALSE(device.requests("Unsubscribe").empty()) << "the run ends its subscription";
+}
+
+TEST(PsiaHost, WritesTheEncodeTableItReadBackUnchangedAndMoves) {
+    xlsim::PsiaDeviceOptions options;
+    options.credentials.password = kPassword;
+    xlsim::SimPsiaDevice device(options);
+    const std::string psia = "psia://admin@" + device.address() + ":" + std::to_string(device.port());
+    const auto before = device.channels();
+
+    const std::vector<std::string> encode = {psia, "get", "Encode"};
+    const HostRun read = runHost(encode, kPassword);
+    ASSERT_EQ(read.exitCode, 0) << describe(encode, read);
+    const std::string tableFile = "/tmp/xl-host-test-psia-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(tableFile) << read.json();
+    const std::vector<std::string> write = {psia, "set", "Encode", tableFile};
+    const HostRun written = runHost(write, kPassword);
+    std::remove(tableFile.c_str());
+    ASSERT_EQ(written.exitCode, 0) << describe(write, written);
+    EXPECT_EQ(device.requests("PUT", "/PSIA/Streaming/channels/101").size(), 1u);
+    EXPECT_EQ(device.requests("PUT", "/PSIA/Streaming/channels/102").size(), 1u);
+    EXPECT_TRUE(device.channels() == before) << "the device's encoder settings stay as they were";
+
+    const std::vector<std::string> move = {psia, "ptz", "move", "0.5", "0", "0"};
+    const HostRun moved = runHost(move, kPassword);
+    ASSERT_EQ(moved.exitCode, 0) << describe(move, moved);
+    EXPECT_EQ(device.ptz().continuous.at("pan"), "50");
+}
+
+// An Airpop camera refuses every login and streams all the same, on 554: --no-login plays it.
+TEST(HostWithoutLogin, PlaysACameraThatRefusesEveryLogin) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::TemporaryFolder folder;
+    xlsim::CameraOptions options;
+    options.address = "127.0.0.22";
+    options.port = 554;
+    xlsim::RtspCamera rtsp(options);
+    rtsp.addStream({.path = "/480i",
+                    .tracks = {xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})))}});
+    rtsp.start();
+    const std::vector<std::string> refused = {"Airpop://admin@127.0.0.22", "live", "--seconds", "1"};
+    const HostRun failed = runHost(refused, kPassword);
+    EXPECT_EQ(failed.exitCode, 1) << describe(refused, failed);
+    EXPECT_NE(failed.err.find("login to 127.0.0.22:80 failed"), std::string::npos) << failed.err;
+
+    std::vector<std::string> args = refused;
+    args.insert(args.begin(), "--no-login");
+    const HostRun run = runHost(args, kPassword);
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    EXPECT_GT(run.json()["Frames"].asInt(), 5) << describe(args, run);
+    EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.22:554/480i");
+}
+
+TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
+    // A port that was free a moment ago, for the server.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &any.sin_addr);
+    socklen_t length = sizeof any;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
+    const uint16_t port = ntohs(any.sin_port);
+    ::close(probe);
+
+    const std::string settings = "/tmp/xl-host-test-sip-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "34020000002000000001", "ServerPort": )" << port
+                            << R"(, "AuthType": 0, "AuthPassword": "sip-s3cret-0815"})";
+    const std::vector<std::string> args = {"--sip", settings, "gb28181://34020000001320000001@127.0.0.1", "get",
+                                           "RemoteChanNum"};
+    auto host = std::async(std::launch::async, [&] { return runHost(args); });
+
+    xlsim::SimGbConfig config;
+    config.serverPort = port;
+    config.password = "sip-s3cret-0815";
+    config.channels = {{"34020000001310000001", "north gate"}, {"34020000001310000002", "south gate"}};
+    xlsim::SimGbDevice sim(config);
+    // The device tries until the host's server is up, as a device does.
+    EXPECT_TRUE(xltest::waitFor([&] { return sim.registerWith(3600, 300ms) == 200; }, 30s));
+    const HostRun run = host.get();
+    std::remove(settings.c_str());
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    EXPECT_EQ(run.json()["ChannelNum"].asInt(), 2);
+    EXPECT_EQ(run.out.find("sip-s3cret"), std::string::npos);
+    EXPECT_EQ(run.err.find("sip-s3cret"), std::string::npos);
 }
 
 TEST(MinimalHost, PrintsTheMakerAndModel) {

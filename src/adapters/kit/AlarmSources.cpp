@@ -109,6 +109,10 @@ bool HeldConnectionSource::connect(const std::optional<Challenge>& challenge) {
         XL_LOG(kLogError, "err, connect error %s:%d\n", server.address.c_str(), port);
         return false;
     }
+    if (!m_hooks.request) {
+        m_headPending = false;
+        return true;
+    }
     const std::string request = m_hooks.request(challenge);
     if (request.empty() ||
         m_connection.sendAll(request.data(), request.size(), deadline) != Quelto::Tramnet::NetStatus::ok) {
@@ -124,9 +128,11 @@ void HeldConnectionSource::onTick(unsigned long) {
     std::unique_lock lock(m_mutex);
     if (m_stopped)
         return;
-    if (!m_connection.isOpen() && !connect(std::nullopt))
+    const bool reconnected = !m_connection.isOpen();
+    if (reconnected && !connect(std::nullopt))
         return;
     bool lost = false;
+    size_t total = 0;
     char chunk[4096];
     auto wait = std::chrono::milliseconds(kReadWaitMs);
     for (;;) {
@@ -134,6 +140,7 @@ void HeldConnectionSource::onTick(unsigned long) {
         const auto status = m_connection.receiveSome(chunk, sizeof chunk, received, Clock::now() + wait);
         if (status == Quelto::Tramnet::NetStatus::ok) {
             m_buffer.append(chunk, received);
+            total += received;
             wait = std::chrono::milliseconds(1);  // take what else has arrived, without waiting for more
             continue;
         }
@@ -142,6 +149,12 @@ void HeldConnectionSource::onTick(unsigned long) {
     }
     if (m_buffer.size() > kMaxBuffer)
         m_buffer.erase(0, m_buffer.size() - kMaxBuffer);
+    // A connection made on this very tick may not have been answered yet.
+    if (total == 0 && m_hooks.silentTickIsLost && !reconnected) {
+        XL_LOG(kLogError, "read alarm message error, the connection will be rebuilt!\n");
+        connect(std::nullopt);
+        return;
+    }
 
     if (m_headPending) {
         const size_t headEnd = m_buffer.find("\r\n\r\n");
@@ -177,6 +190,31 @@ void HeldConnectionSource::onTick(unsigned long) {
     lock.lock();
     if (!m_stopped && !data.empty())
         m_buffer.insert(0, data);  // the unfinished tail that onData left
+}
+
+std::string heldDigestAuthorization(const Camera& camera, const Challenge& challenge, std::string_view method,
+                                    std::string_view uri) {
+    if (!challenge.digest)
+        return {};
+    const Quelto::Webtrel::DigestChallenge& digest = *challenge.digest;
+    const std::string qop = digest.chosenQop();
+    const std::string cnonce = qop.empty() ? std::string() : Quelto::Webtrel::makeClientNonce();
+    const std::string user = camera.user();
+    const Quelto::Webtrel::DigestAnswer answer =
+        Quelto::Webtrel::answerDigest(digest, user, camera.password(), method, uri, "00000001", cnonce);
+    const auto field = [](const char* name, std::string_view value) {
+        return std::string(name) + "=" + Quelto::Webtrel::quotedString(value);
+    };
+    std::string line = "Authorization: Digest " + field("username", user) + "," + field("realm", digest.realm) + "," +
+                       field("nonce", digest.nonce) + "," + field("uri", uri);
+    if (!qop.empty())
+        line += "," + field("cnonce", cnonce) + "," + field("nc", answer.nc);
+    line += "," + field("response", answer.response);
+    if (!qop.empty())
+        line += "," + field("qop", qop);
+    if (!digest.opaque.empty())
+        line += "," + field("opaque", digest.opaque);
+    return line;
 }
 
 // ---- A gate that lets a hook run on one thread while close waits for it, unless close comes from inside it.

@@ -65,11 +65,15 @@ struct Challenge {
 class HeldConnectionSource : public AlarmSource {
 public:
     struct Hooks {
-        // The bytes to send on a new connection; the challenge of the last 401, when there was one.
+        // The bytes to send on a new connection; the challenge of the last 401, when there was one. Without it
+        // nothing is sent and no HTTP head is awaited: the camera speaks first (a bare alarm port).
         std::function<std::string(const std::optional<Challenge>& challenge)> request{};
         std::function<void(std::string& buffer)> onData{};
         // Told a connection that ended or failed; optional.
         std::function<void()> onLost{};
+        // A tick that reads nothing on a connection made before it counts as a lost connection, which it makes
+        // again at once (cameras that keep sending while the stream is alive).
+        bool silentTickIsLost = false;
     };
 
     // `port` 0 takes the camera's HTTP port.
@@ -99,6 +103,13 @@ private:
     bool m_headPending = false;  // the reply head of the request has not been read yet
     bool m_stopped = true;
 };
+
+// The "Authorization: Digest ..." line (without its line end) that answers `challenge` for a held request, with
+// the camera's credentials, in the field order and quoting these cameras have always been sent: username,
+// realm, nonce, uri, cnonce, nc, response, qop, opaque, every value quoted. Without a qop the answer is RFC
+// 2069's, with no qop, nc or cnonce. Empty when the challenge offers no Digest.
+std::string heldDigestAuthorization(const Camera& camera, const Challenge& challenge, std::string_view method,
+                                    std::string_view uri);
 
 // Pushes to port 8686 through the event centre, routed by the camera's address. `setUp` tells the camera where
 // to push (it gets the local address of the route to the camera) and may fail the open.

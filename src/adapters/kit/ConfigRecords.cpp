@@ -142,7 +142,7 @@ void CapabilityTable::write(Json::Value& table) const {
     Json::Value record(Json::objectValue);
     if (table.isArray() && table.size() > 0 && table[0].isObject())
         record = table[0];  // the host's input keys stay
-    record["VideoFormat"] = "PAL";
+    record["VideoFormat"] = videoFormat;
     record["MainFormat"][0]["Video"] = main.toJson();
     if (mainAudio)
         record["MainFormat"][0]["AudioEnable"] = *mainAudio;

@@ -60,6 +60,7 @@ struct StreamCapability {
 
 // "Capability": [{"VideoFormat": "PAL", "MainFormat": [{"Video": ...}], "ExtraFormat": [{"Video": ...}]}].
 struct CapabilityTable {
+    std::string videoFormat = "PAL";
     StreamCapability main{};
     std::optional<StreamCapability> extra{};
     std::optional<bool> mainAudio{};  // "MainFormat"[0]."AudioEnable"

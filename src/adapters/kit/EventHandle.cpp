@@ -8,7 +8,9 @@ namespace RPC::HttpRtsp::Kit {
 
 CEventHandle::CEventHandle(CHttpClient& http) : m_camera(http) {}
 
-CEventHandle::~CEventHandle() {
+CEventHandle::~CEventHandle() { closeSource(); }
+
+void CEventHandle::closeSource() {
     std::lock_guard lock(m_mutex);
     if (m_open && m_source != nullptr)
         m_source->close();
@@ -48,7 +50,7 @@ bool CEventHandle::detach(const EventProc& proc, bool wait) {
         std::lock_guard lock(m_mutex);
         if (!m_signal.isAttached(proc)) {
             XL_LOG(kLogError, "%s::detach proc have not been attached\n", classNameOf(*this).c_str());
-            return false;
+            return m_strayDetachAnswer;
         }
     }
     // Waited for outside the lock: the procedure may be attaching or detaching others.

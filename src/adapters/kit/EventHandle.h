@@ -36,7 +36,7 @@ public:
     // already changes nothing and gets repeatedAttachAnswer().
     bool attach(const EventProc& proc) override;
     // The last procedure closes the source. With `wait`, from another thread, a call of the procedure under way
-    // has ended on return. False when it was not attached.
+    // has ended on return. A procedure that was not attached gets strayDetachAnswer().
     bool detach(const EventProc& proc, bool wait) override;
     bool checkTimeSection(const Json::Value&) override { return true; }
     // Reports the event to every procedure. True.
@@ -57,6 +57,11 @@ protected:
     AlarmSource* source() const { return m_source.get(); }
     // What a second attach of the same procedure answers (brands differ); true unless set.
     void setRepeatedAttachAnswer(bool answer) { m_repeatedAttachAnswer = answer; }
+    // What a detach of a procedure that is not attached answers (brands differ); false unless set.
+    void setStrayDetachAnswer(bool answer) { m_strayDetachAnswer = answer; }
+    // Closes the source now, when it is open. A brand whose hooks use members of its own calls it first in
+    // its destructor, so that no hook runs on a half-destroyed handle.
+    void closeSource();
     // Emits (code, index, action, null, null) to every procedure, on the calling thread, under no lock.
     void emit(const std::string& code, int index, Action action);
 
@@ -67,6 +72,7 @@ private:
     mutable std::mutex m_mutex;  // attach and detach, and the open state
     bool m_open = false;
     bool m_repeatedAttachAnswer = true;
+    bool m_strayDetachAnswer = false;
 };
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -39,6 +39,7 @@ public:
     bool start(int channel, Json::Value& command) override;
     bool stop(int channel, Json::Value& command) override;
 
+    using CHttpRtspPtzCtrlBase::moveContinuously;
     using CHttpRtspPtzCtrlBase::setPreset;
 
 protected:

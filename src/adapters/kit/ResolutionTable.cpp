@@ -32,6 +32,28 @@ constexpr NamedSize kVocabulary[] = {
 
 }  // namespace
 
+std::optional<Size> parseSize(std::string_view text) {
+    const auto number = [](std::string_view digits) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 6)
+            return std::nullopt;
+        int value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const size_t x = text.find('x');
+    if (x == std::string_view::npos)
+        return std::nullopt;
+    const auto width = number(text.substr(0, x));
+    const auto height = number(text.substr(x + 1));
+    if (!width || !height)
+        return std::nullopt;
+    return Size{*width, *height};
+}
+
 std::string_view resolutionNameOf(int width, int height) {
     if (width < 1 || width > 3000 || height < 1 || height > 3000)
         return {};

@@ -34,6 +34,14 @@ private:
     std::span<const Resolution> m_rows;
 };
 
+// A size written as the cameras write it, "1280x720"; nothing for a text that is not digits, "x", digits.
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+std::optional<Size> parseSize(std::string_view text);
+
 // The shared vocabulary of resolution names: the first name whose sizes hold width x height ("VGA" for
 // 640x368); empty for a size outside 1 to 3000 or without a name.
 std::string_view resolutionNameOf(int width, int height);

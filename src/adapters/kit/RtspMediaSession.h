@@ -1,5 +1,5 @@
 // The one RTSP media session of the brands: a brand says which stream to play (its URL, keep-alive and
-// transport) or refuses, and the kit does the rest over the RTSP client wrapper. The first callback opens the
+// transport) or refuses, and the library's RTSP stream session does the rest. The first callback opens the
 // stream and the last one closes it; a start that fails leaves nothing attached or open.
 //
 //     class CYOKOMediaSession final : public Kit::CRtspMediaSession {
@@ -11,7 +11,6 @@
 //     };
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +18,8 @@
 
 #include "adapters/core/BaseMediaSession.h"
 #include "adapters/kit/Camera.h"
+#include "base/RtspStreamSession.h"
 #include "xenolink/MediaTypes.h"
-#include "xenolink/Signal.h"
-
-namespace RPC {
-class CExpRtspClient;
-}
 
 namespace RPC::HttpRtsp::Kit {
 
@@ -84,23 +79,16 @@ protected:
 private:
     bool GetManuFactoryModel(Json::Value&) override { return false; }
     bool CreatStreamUrl(unsigned int port) override;
-    bool open();  // with m_mutex held
-    // Takes the wrapper out, with m_mutex held; the caller closes it once the lock is released, since the
-    // close waits for a frame callback that may be calling in.
-    CExpRtspClient* takeClient();
-    void onFrame(const Quelto::Stream::CMediaFrame& frame);
+    // The wrapper's stream for the brand's target, asked with the session's lock held.
+    std::optional<RtspStreamTarget> open();
 
     const Camera m_camera;
     const int m_channel;
     const Quelto::Media::VideoGroupMode m_groupMode;
     const Quelto::Media::StreamType m_streamType;
-    mutable std::mutex m_mutex;
-    std::optional<StreamTarget> m_target;
-    CExpRtspClient* m_client = nullptr;  // closed, never deleted: the reactor deletes it
-    std::vector<FrameProc> m_procs;
-    // The host's callbacks: the wrapper feeds one procedure of the session, so that a stop can wait for a
-    // callback under way on another thread.
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
+    std::optional<StreamTarget> m_target;  // the brand's, as CreatStreamUrl built it; the session's lock guards it
+    // Last: destroyed first, closing the stream before what it reads is gone.
+    CRtspStreamSession m_session;
 };
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -1,5 +1,7 @@
 #include "gb28181/media/GB28181StreamProcessManager.h"
 
+#include <vector>
+
 #include "gb28181/media/GB28181SocketServer.h"
 
 namespace RPC::GB28181 {
@@ -14,6 +16,22 @@ int GB28181StreamProcessManager::AddTask(GB28181SocketServer* server) { return m
 int GB28181StreamProcessManager::DecTask(GB28181SocketServer* server) {
     if (m_pool.remove(server) != 0)
         return -1;
+    server->Close();
+    return 0;
+}
+
+int GB28181StreamProcessManager::FinishTask(GB28181SocketServer* server) {
+    if (m_pool.remove(server) != 0)
+        return -1;
+    // The pool no longer feeds the handle, so this thread alone does.
+    if (auto socket = server->datagramSocket()) {
+        std::vector<uint8_t> datagram(65536);
+        Quelto::Tramnet::CSockAddrIPv4 from;
+        for (int got; (got = socket->Recv(datagram.data(), datagram.size(), &from)) > 0;)
+            if (server->state()->fromDevice(from.GetIp()))
+                server->GetParseHandle().RTPPacketHandle(datagram.data(), got);
+    }
+    server->GetParseHandle().flush();
     server->Close();
     return 0;
 }

@@ -28,6 +28,10 @@ public:
     // unless this is called from inside one of its frame procedures, where the call under way ends normally.
     // 0, also for a server that is not listed; -1 for null.
     int DecTask(GB28181SocketServer* server);
+    // DecTask at the end of a recording: before the socket closes, what the device sent still reaches the
+    // server's frame procedures, the datagrams waiting in the socket and the last unit the parse handle holds.
+    // On the caller's thread; not from inside a frame procedure of the server.
+    int FinishTask(GB28181SocketServer* server);
     size_t TaskCount() const;
 
     GB28181StreamProcessManager() : m_pool(detail::MediaSocketPool::Target::frames, kMaxServers, kSilenceMs) {}

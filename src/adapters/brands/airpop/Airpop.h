@@ -1,4 +1,6 @@
-// The Airpop classes. Each is the kit's base until the brand's own behaviour is built on it.
+// Airpop cameras: one stream, "/480i" over UDP, whose frames the RTSP wrapper repairs (the parameter sets that
+// key frames lack). The configuration holds nothing: every table it knows fails, so a login fails too, and the
+// streams work without one.
 #pragma once
 
 #include "adapters/kit/ConfigManager.h"
@@ -6,14 +8,19 @@
 
 namespace RPC::HttpRtsp {
 
-class CAirpopMediaSession : public Kit::CRtspMediaSession {
+class CAirpopMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
 };
 
-class CAirpopConfigOprManager : public Kit::CConfigManager {
+// Sends nothing. A table it knows is refused (the table gets a null member of its name); any other name
+// answers true with the table as it was. Every write is false.
+class CAirpopConfigOprManager final : public Kit::CConfigManager {
 public:
-    using CConfigManager::CConfigManager;
+    explicit CAirpopConfigOprManager(CHttpClient& http);
+    bool getConfig(const char* name, Json::Value& table) override;
+    bool setConfig(const char*, const Json::Value&, int&, int) override { return false; }
 };
 
 }  // namespace RPC::HttpRtsp

@@ -61,29 +61,8 @@ bool CAXISEventHandle::reportsMotion(std::string_view text) {
 
 std::string CAXISEventHandle::request(const std::optional<Kit::Challenge>& challenge) const {
     std::string text = std::string("GET ") + kMotionUri + " HTTP/1.1\r\nHost: 0.0.0.0:0\r\n";
-    if (challenge && challenge->digest) {
-        const Quelto::Webtrel::DigestChallenge& digest = *challenge->digest;
-        const std::string qop = digest.chosenQop();
-        const std::string cnonce = qop.empty() ? std::string() : Quelto::Webtrel::makeClientNonce();
-        const std::string user = camera().user();
-        const Quelto::Webtrel::DigestAnswer answer =
-            Quelto::Webtrel::answerDigest(digest, user, camera().password(), "GET", kMotionUri, "00000001", cnonce);
-        const auto field = [](const char* name, const std::string& value) {
-            return std::string(name) + "=" + Quelto::Webtrel::quotedString(value);
-        };
-        // The camera is answered in the field order and quoting it has always been sent; without a qop the
-        // answer is RFC 2069's, with no qop, nc or cnonce.
-        text += "Authorization: Digest " + field("username", user) + "," + field("realm", digest.realm) + "," +
-                field("nonce", digest.nonce) + "," + field("uri", kMotionUri);
-        if (!qop.empty())
-            text += "," + field("cnonce", cnonce) + "," + field("nc", answer.nc);
-        text += "," + field("response", answer.response);
-        if (!qop.empty())
-            text += "," + field("qop", qop);
-        if (!digest.opaque.empty())
-            text += "," + field("opaque", digest.opaque);
-        text += "\r\n";
-    }
+    if (challenge && challenge->digest)
+        text += Kit::heldDigestAuthorization(camera(), *challenge, "GET", kMotionUri) + "\r\n";
     return text + "\r\n";
 }
 

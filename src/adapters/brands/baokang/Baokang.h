@@ -1,13 +1,15 @@
-// The Baokang classes. Each is the kit's base until the brand's own behaviour is built on it.
+// Baokang encoders: "/h264" for every stream, on the RTSP port of the host's record.
 #pragma once
 
 #include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC::HttpRtsp {
 
-class CBaokangMediaSession : public Kit::CRtspMediaSession {
+class CBaokangMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    // The port is the record's RTSP port, 554 when that is 0; the device cache is not asked.
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
 };
 
 }  // namespace RPC::HttpRtsp

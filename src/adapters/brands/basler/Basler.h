@@ -1,13 +1,16 @@
-// The Basler classes. Each is the kit's base until the brand's own behaviour is built on it.
+// Basler cameras: "/h264" on the camera's default RTSP port, the main stream with the query "?streame=0" that
+// these cameras have always been sent, the extra one with "?stream=1".
 #pragma once
 
 #include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC::HttpRtsp {
 
-class CBaslerMediaSession : public Kit::CRtspMediaSession {
+class CBaslerMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    // The URL names no port, so the cached one goes unused.
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
 };
 
 }  // namespace RPC::HttpRtsp

@@ -1,13 +1,16 @@
-// The BellEncoder classes. Each is the kit's base until the brand's own behaviour is built on it.
+// BellEncoder video encoders: one stream, "/cam/realmonitor?channel=1&subtype=00" on the cached RTSP port.
 #pragma once
 
 #include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC::HttpRtsp {
 
-class CBellEncoderMediaSession : public Kit::CRtspMediaSession {
+class CBellEncoderMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    // Refuses every stream but the main one. A record that asks for a transport these encoders lack is set to
+    // UDP, for every later stream of the device.
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
 };
 
 }  // namespace RPC::HttpRtsp

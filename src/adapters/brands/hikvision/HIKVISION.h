@@ -1,13 +1,15 @@
-// The HIKVISION classes. Each is the kit's base until the brand's own behaviour is built on it.
+// HIKVISION cameras over their RTSP interface: "/h264/ch1/main" and "/h264/ch1/sub" on the cached RTSP port.
 #pragma once
 
 #include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC::HttpRtsp {
 
-class CHiKVisionMediaSession : public Kit::CRtspMediaSession {
+// A stream type other than main or extra is logged and played without a path.
+class CHiKVisionMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
 };
 
 }  // namespace RPC::HttpRtsp

@@ -1,0 +1,112 @@
+// One RTSP stream of a device played for the host's frame callbacks: the first callback opens it and the last
+// one closes it, over the RTSP client wrapper. What to play is asked of the owner each time the stream opens,
+// so a stream opened again follows the device's present URL. A start that fails leaves nothing attached or
+// open; a callback may stop from inside itself; from any other thread, once stop has returned the callback is
+// not called again.
+//
+//     CRtspStreamSession session(server, channel, {.target = [&] { return findStream(); }});
+//     session.start(proc);   // opens
+//     session.stop(proc);    // the last callback: closes
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xenolink/Function.h"
+#include "xenolink/MediaFrame.h"
+#include "xenolink/ServerInfo.h"
+#include "xenolink/Signal.h"
+
+namespace RPC {
+
+class CExpRtspClient;
+
+struct RtspStreamTarget {
+    // The keep-alive request of the wrapper: 0 OPTIONS, 7 GET_PARAMETER, -1 none; kWrapperDefault leaves it.
+    static constexpr int kWrapperDefault = -2;
+
+    std::string url{};
+    int keepAlive = 0;
+    // 0 RTP interleaved over TCP, 1 UDP; a record's socketType of 0 or 1 overrides it.
+    int transport = 0;
+    // The wrapper's brand for the streams that need repairs ("Airpop", "Shepherd", "Watchnet"), else empty.
+    std::string wrapperBrand{};
+    // Texts of the URL that log lines must not show (a password in its path). User information is hidden
+    // anyway.
+    std::vector<std::string> secrets{};
+    // The frame rate that frame heads carry; nothing leaves the wrapper's.
+    std::optional<int> frameRate{};
+    // Ask the camera for multicast (with transport 1).
+    bool multicast = false;
+    // The record the wrapper signs in with and whose socketType it obeys, when it is not the session's own (a
+    // device whose record changes after the session was made).
+    std::optional<Quelto::Component::ServerInfo> server{};
+};
+
+// The URL with each secret replaced by "***" and its user information hidden, for log lines.
+std::string rtspUrlForLog(const std::string& url, const std::vector<std::string>& secrets);
+
+class CRtspStreamSession {
+public:
+    using FrameProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
+
+    struct Hooks {
+        // The stream to open, asked with the session's lock held; nothing refuses, and nothing is opened.
+        std::function<std::optional<RtspStreamTarget>()> target;
+        // Sees each frame, and may stamp it, before the callbacks do; on the wrapper's threads, without a lock.
+        std::function<void(Quelto::Stream::CMediaFrame&)> frame{};
+        // After the stream opened (the lock held), and before it closes (without the lock).
+        std::function<void()> opened{};
+        std::function<void()> closing{};
+        // The owner's name for log lines.
+        std::function<std::string()> name{};
+    };
+
+    CRtspStreamSession(Quelto::Component::ServerInfo server, int channel, Hooks hooks);
+    // Closes what is open. The owner destroys the session before what its hooks read.
+    ~CRtspStreamSession();
+    CRtspStreamSession(const CRtspStreamSession&) = delete;
+    CRtspStreamSession& operator=(const CRtspStreamSession&) = delete;
+
+    // True also when the callback was attached already.
+    bool start(const FrameProc& proc);
+    // False when the callback was not attached.
+    bool stop(const FrameProc& proc);
+    // Opens the stream again on a new target, for every callback attached; false when none is open or the new
+    // stream cannot be opened, which leaves it closed and every callback detached.
+    bool reopen();
+
+    int callbacks() const;
+    bool isOpen() const;
+    // The wrapper's session state; false while nothing is open.
+    bool sessionState(int& state) const;
+    // The target of the last open, if any.
+    std::optional<RtspStreamTarget> lastTarget() const;
+    // Hands a frame the owner made (an end mark) to every callback.
+    void emit(const Quelto::Stream::CMediaFrame& frame) { m_frames(frame); }
+
+private:
+    bool open();  // with m_mutex held
+    // Takes the wrapper out, with m_mutex held; the caller closes it once the lock is released, since the close
+    // waits for a frame callback that may be calling in.
+    CExpRtspClient* takeClient();
+    void close(CExpRtspClient* client);
+    void onFrame(const Quelto::Stream::CMediaFrame& frame);
+    std::string name() const;
+
+    const Quelto::Component::ServerInfo m_server;
+    const int m_channel;
+    const Hooks m_hooks;
+    mutable std::mutex m_mutex;
+    std::optional<RtspStreamTarget> m_target;
+    CExpRtspClient* m_client = nullptr;  // closed, never deleted: the reactor deletes it
+    std::vector<FrameProc> m_procs;
+    // The host's callbacks: the wrapper feeds one procedure of the session, so that a stop can wait for a
+    // callback under way on another thread.
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
+};
+
+}  // namespace RPC

@@ -1,0 +1,107 @@
+#include "gb28181/components/GB28181EventManager.h"
+
+#include "base/Log.h"
+#include "gb28181/components/GB28181DeviceLookup.h"
+#include "gb28181/signalling/OperHandler.h"
+#include "gb28181/signalling/Records.h"
+#include "xenolink/ComponentVersion.h"
+#include "xenolink/Thread.h"
+#include "xenolink/Time.h"
+
+namespace RPC::GB28181 {
+
+CGB28181EventManager::CGB28181EventManager(std::string address, std::string deviceId, int)
+    : m_address(std::move(address)), m_deviceId(std::move(deviceId)) {
+    XL_LOG(kLogWarning, "construct this=0x%p, strDevIP=%s, strDevID=%s\n", static_cast<void*>(this), m_address.c_str(),
+           m_deviceId.c_str());
+    m_timer.start(Quelto::Bascor::CTimer::Procedure(&CGB28181EventManager::onAlarmReset, this), kResetPeriodMs,
+                  kResetPeriodMs, 0, 0);
+}
+
+CGB28181EventManager::~CGB28181EventManager() {
+    XL_LOG(kLogWarning, "disstruct this=0x%p\n", static_cast<void*>(this));
+    m_timer.stopAndWait();
+    std::lock_guard lock(m_procMutex);
+    if (!m_registeredAs.empty())
+        COperHandler::instance()->removeEventManger(m_registeredAs, this);
+}
+
+Quelto::Bascor::CVersion CGB28181EventManager::getVersion() {
+    return Quelto::Component::makeVersion("GB28181IEventManager", Quelto::Component::Versions::kProtocol);
+}
+
+bool CGB28181EventManager::attach(const EventProc& proc) {
+    std::lock_guard lock(m_procMutex);
+    DevicePtr device = findDevice(m_address, m_deviceId);
+    if (!device)
+        return false;
+    if (m_procs.isAttached(proc))
+        return true;
+    const int attached = m_procs.attach(proc, Quelto::Bascor::kSlotFront);
+    if (attached < 0) {
+        XL_LOG(kLogWarning, "attach is failed, iRet:%d \n", attached);
+        return false;
+    }
+    // The first procedure opens the device's alarms; they are filed under the ID it registered with.
+    if (m_registeredAs.empty()) {
+        m_registeredAs = device->getDeviceID();
+        COperHandler::instance()->setEventManger(this, m_registeredAs);
+    }
+    return true;
+}
+
+bool CGB28181EventManager::detach(const EventProc& proc, bool wait) {
+    // The wait for a call on another thread comes before the lock, which that call may need.
+    if (m_procs.detach(proc, wait) < 0)
+        return true;
+    std::lock_guard lock(m_procMutex);
+    if (m_procs.count() == 0 && !m_registeredAs.empty()) {
+        // The last procedure closes them.
+        COperHandler::instance()->removeEventManger(m_registeredAs, this);
+        m_registeredAs.clear();
+    }
+    return true;
+}
+
+bool CGB28181EventManager::notify(const std::string& code, int index, Action action, const Json::Value* data,
+                                  const Json::Value* extra) {
+    m_procs(code, index, action, data, extra);
+    std::lock_guard lock(m_listMutex);
+    m_pending.push_back({code, index, Quelto::Bascor::CTime::getCurrentMilliSecond()});
+    return true;
+}
+
+void CGB28181EventManager::onAlarmReset(unsigned long) {
+    const uint64_t now = Quelto::Bascor::CTime::getCurrentMilliSecond();
+    std::vector<PendingAlarm> due;
+    {
+        std::lock_guard lock(m_listMutex);
+        std::erase_if(m_pending, [&](const PendingAlarm& alarm) {
+            if (now - alarm.notifiedMs <= kAlarmAgeMs)
+                return false;
+            due.push_back(alarm);
+            return true;
+        });
+    }
+    const Json::Value empty;
+    for (size_t i = 0; i < due.size(); ++i) {
+        if (i > 0)
+            Quelto::Bascor::CThread::sleep(kResetGapMs);
+        const PendingAlarm& alarm = due[i];
+        AlarmResetRequest request;
+        request.deviceIp = m_address;
+        request.deviceId = m_deviceId;
+        if (alarm.code == "AlarmLocal") {
+            request.targetKind = kTargetAlarmInput;
+            request.alarmIndex = alarm.index;
+        } else {
+            request.targetKind = kTargetChannel;
+            request.channelIndex = alarm.index;
+        }
+        m_procs(alarm.code, alarm.index, kActionStop, &empty, &empty);
+        if (handleOperation(&request, "devicAlarmReset") < 0)
+            XL_LOG(kLogWarning, "pSipModule->devicAlarmReset failed\n");
+    }
+}
+
+}  // namespace RPC::GB28181

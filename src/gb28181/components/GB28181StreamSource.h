@@ -1,0 +1,76 @@
+// The live stream of one channel of a GB/T 28181 device. The first callback opens it: a port pair from the
+// pool, the receiver listening on it, then the INVITE, whose answer tells the receiver where the media comes
+// from; frames flow to the callbacks from the first packet on. The last callback closes it: BYE, receiver and
+// ports go. A source asked for the extra stream serves the main stream of its channel, whose source holds the
+// callbacks.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "gb28181/signalling/GB28181Call.h"
+#include "xenolink/IStreamSource.h"
+#include "xenolink/ServerInfo.h"
+#include "xenolink/Signal.h"
+
+namespace RPC::GB28181 {
+
+class CGB28181StreamReceiver;
+
+class CGB28181StreamSourceManager final : public Quelto::Stream::IStreamSource {
+public:
+    // How long the first start waits for the device's answer.
+    static constexpr std::chrono::milliseconds kAnswerWait{2000};
+
+    CGB28181StreamSourceManager(int localChannel, int channel, const Quelto::Component::ServerInfo& info,
+                                Quelto::Stream::StreamType type, const std::string& protocol);
+    ~CGB28181StreamSourceManager() override;
+    CGB28181StreamSourceManager(const CGB28181StreamSourceManager&) = delete;
+    CGB28181StreamSourceManager& operator=(const CGB28181StreamSourceManager&) = delete;
+
+    void destroy() override {}
+    Quelto::Bascor::CVersion getVersion() override;
+
+    // True also when the callback was attached already. False when the stream cannot be opened or the
+    // callback cannot be attached; nothing stays attached or open then.
+    bool start(const FrameProc& proc) override;
+    // False for a callback that is not attached.
+    bool stop(const FrameProc& proc) override;
+    // A live stream has none of these.
+    bool pause() override { return false; }
+    bool resume() override { return false; }
+    bool setSpeed(float) override { return false; }
+    bool seek(int, Quelto::Bascor::CFile::SeekPosition) override { return false; }
+    bool seekByTime(const Quelto::Bascor::CTime&) override { return false; }
+    bool stepFrame(int, bool) override { return false; }
+    bool setOptions(const Json::Value&) override { return false; }
+    bool getTime(Quelto::Bascor::CTime&) override { return false; }
+    bool getSpeed(float&) override { return false; }
+
+    int channel() const { return m_Channel; }
+    Quelto::Stream::StreamType streamType() const { return m_streamType; }
+    bool getChannel(int& channel);
+    bool getStreamType(int& type);
+
+private:
+    Quelto::Stream::IStreamSource* mainStream();
+    bool openStream();
+    void closeStream();
+    void OnMonitor(const Quelto::Stream::CMediaFrame& frame);
+
+    const int m_Channel;
+    const int m_iLocalChannel;
+    const Quelto::Stream::StreamType m_streamType;
+    const std::string m_protocol;
+    const Quelto::Component::ServerInfo m_serverInfo;
+    std::mutex m_mutex;  // start and stop
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
+    bool m_streaming = false;
+    int m_rtpPort = 0;
+    int m_rtcpPort = 0;
+    CGB28181StreamReceiver* m_receiver = nullptr;  // the reactor deletes it once closed
+    CGB28181Call m_call;
+};
+
+}  // namespace RPC::GB28181

@@ -1,0 +1,184 @@
+// What the GB28181 component tests share: our SIP server started as a host starts it, a simulated device
+// registered with it, and the host's client for that device, through which the tests ask for the objects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SimGbDevice.h"
+#include "SimGbMedia.h"
+#include "base/Log.h"
+#include "gb28181/components/GB28181ComponentLibrary.h"
+#include "gb28181/signalling/DeviceManage.h"
+#include "gb28181/signalling/SipModule.h"
+#include "support/TestSupport.h"
+#include "xenolink/Component.h"
+#include "xenolink/Function.h"
+#include "xenolink/IClient.h"
+#include "xenolink/MediaFrame.h"
+
+namespace gbcomp {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* kDeviceId = "34020000001320000001";
+inline constexpr const char* kChannelId = "34020000001310000001";
+inline constexpr const char* kChannel2Id = "34020000001310000002";
+inline constexpr const char* kAlarmId = "34020000001340000001";
+inline constexpr const char* kAlarm2Id = "34020000001340000002";
+
+// Our server listens apart from the devices, so that an address a device is told can be told apart.
+inline constexpr const char* kServerIp = "127.0.0.5";
+
+inline Json::Value serverSettings() {
+    Json::Value table;
+    table["ServerIP"] = kServerIp;
+    table["ServerID"] = "34020000002000000001";
+    table["ServerPort"] = 0;
+    table["AuthType"] = 0;
+    table["AuthPassword"] = "12345678";
+    return table;
+}
+
+// Collects the frames a callback gets, from any thread.
+class FrameSink {
+public:
+    using Proc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
+    Proc proc() { return Proc(&FrameSink::onFrame, this); }
+    std::vector<Quelto::Stream::CMediaFrame> frames() const {
+        std::lock_guard lock(m_mutex);
+        return m_frames;
+    }
+    size_t count() const {
+        std::lock_guard lock(m_mutex);
+        return m_frames.size();
+    }
+    size_t emptyCount() const {
+        std::lock_guard lock(m_mutex);
+        size_t n = 0;
+        for (const auto& frame : m_frames)
+            n += frame.valid() ? 0 : 1;
+        return n;
+    }
+
+private:
+    void onFrame(const Quelto::Stream::CMediaFrame& frame) {
+        std::lock_guard lock(m_mutex);
+        m_frames.push_back(frame);
+    }
+    mutable std::mutex m_mutex;
+    std::vector<Quelto::Stream::CMediaFrame> m_frames;
+};
+
+// A unit of one small key picture as a camera sends it, written here from the standard (ISO/IEC 13818-1,
+// 2.5.3): a pack header, the stream map (H.264 on 0xE0), and the picture's PES with its PTS.
+inline xlsim::PsUnit pictureUnit(uint32_t pts) {
+    xlsim::Bytes b = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3,
+                      0xF8, 0x00, 0x00, 0x01, 0xBC, 0x00, 0x12, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x08,
+                      0x1B, 0xE0, 0x00, 0x00, 0x90, 0xC0, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44};
+    const xlsim::Bytes key = {0, 0,    0,    1, 0x67, 0x42, 0,    0x28, 0xDA, 1,    0xE0,
+                              8, 0x9F, 0x95, 0, 0,    0,    1,    0x68, 0xCE, 0x38, 0x80,
+                              0, 0,    0,    1, 0x65, 0x88, 0x84, 0x21, 0xA0, 0xB0, 0xC0};
+    const size_t length = 8 + key.size();
+    const xlsim::Bytes head = {0,
+                               0,
+                               1,
+                               0xE0,
+                               static_cast<uint8_t>(length >> 8),
+                               static_cast<uint8_t>(length),
+                               0x80,
+                               0x80,
+                               5,
+                               static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
+                               static_cast<uint8_t>(pts >> 22),
+                               static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
+                               static_cast<uint8_t>(pts >> 7),
+                               static_cast<uint8_t>((pts << 1) | 1)};
+    b.insert(b.end(), head.begin(), head.end());
+    b.insert(b.end(), key.begin(), key.end());
+    return {pts, b};
+}
+
+class ComponentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RPC::Testing::setLogBaseFolder(::testing::TempDir());
+        RPC::GB28181::initComponentLibrary(serverSettings());
+        port = RPC::GB28181::CSipMoudle::instance()->stack().localPort();
+        ASSERT_NE(port, 0);
+        RPC::GB28181::CDeviceManage::instance()->setServerPort(port);
+    }
+    void TearDown() override {
+        client.reset();
+        sim.reset();
+        RPC::GB28181::destroyComponentLibrary();
+    }
+
+    xlsim::SimGbConfig deviceConfig(const char* ip = "127.0.0.1") {
+        xlsim::SimGbConfig config;
+        config.deviceId = kDeviceId;
+        config.serverIp = kServerIp;
+        config.serverPort = port;
+        config.localIp = ip;
+        config.channels = {{kChannelId, "north gate"}, {kChannel2Id, "south gate"}};
+        config.alarmInputs = {kAlarmId, kAlarm2Id};
+        return config;
+    }
+    // The device registers and its catalog arrives; then the host makes its client.
+    void registerDevice(xlsim::SimGbConfig config) {
+        sim = std::make_unique<xlsim::SimGbDevice>(std::move(config));
+        ASSERT_EQ(sim->registerWith(), 200);
+        ASSERT_TRUE(xltest::waitFor([&] {
+            auto device = RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId);
+            return device && device->getChannelNum() == static_cast<int>(sim->config().channels.size());
+        }));
+    }
+    void registerDevice() { registerDevice(deviceConfig()); }
+    Quelto::Component::ServerInfo deviceRecord() const {
+        Quelto::Component::ServerInfo info;
+        info.address = "127.0.0.1";
+        info.port = 5060;
+        info.deviceId = kDeviceId;
+        info.socketType = 1;
+        return info;
+    }
+    void makeClient() {
+        client = Quelto::Component::createClient(Quelto::Component::ClassID("GB28181"), deviceRecord());
+        ASSERT_TRUE(client);
+    }
+    template <class I, class... Args>
+    Quelto::Component::TComPtr<I> object(const char* classId, Args&&... args) {
+        return Quelto::Component::getComponentInstance<I>(
+            Quelto::Component::ClassID(classId), Quelto::Component::ServerInfo::none, std::forward<Args>(args)...);
+    }
+    // The requests of `method` the device got, without retransmissions.
+    std::vector<xlsim::SipText> requests(const std::string& method) const {
+        std::vector<xlsim::SipText> unique;
+        for (const auto& request : sim->receivedRequests(method)) {
+            bool seen = false;
+            for (const auto& other : unique)
+                seen = seen || (other.header("Call-ID") == request.header("Call-ID") &&
+                                other.header("CSeq") == request.header("CSeq"));
+            if (!seen)
+                unique.push_back(request);
+        }
+        return unique;
+    }
+    // The MESSAGE bodies the device got that hold `text`.
+    size_t messagesWith(const std::string& text) const {
+        size_t n = 0;
+        for (const auto& message : requests("MESSAGE"))
+            n += message.body.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    uint16_t port = 0;
+    std::unique_ptr<xlsim::SimGbDevice> sim;
+    Quelto::Component::TComPtr<Quelto::Component::IClient> client;
+};
+
+}  // namespace gbcomp

@@ -1,0 +1,248 @@
+// The configuration tables, configuration commands and events of a simulated GB/T 28181 device.
+#include "ComponentTestSupport.h"
+#include "gb28181/signalling/OperHandler.h"
+#include "xenolink/IConfigManager.h"
+#include "xenolink/IEventManager.h"
+#include "xenolink/Time.h"
+
+namespace gbcomp {
+namespace {
+
+using Quelto::Manager::IConfigManager;
+using Quelto::Manager::IEventManager;
+
+class ConfigEventTest : public ComponentTest {
+protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        registerDevice();
+        makeClient();
+        // The first keepalive brings the status query, whose answer lists the alarm inputs.
+        ASSERT_EQ(sim->keepalive(), 200);
+        ASSERT_TRUE(xltest::waitFor([] {
+            auto device = RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId);
+            return device && device->getAlarmNum() == 2;
+        }));
+    }
+    // MESSAGEs that hold every one of the texts.
+    size_t messagesWithAll(std::initializer_list<std::string> texts) const {
+        size_t n = 0;
+        for (const auto& message : requests("MESSAGE")) {
+            bool all = true;
+            for (const auto& text : texts)
+                all = all && message.body.find(text) != std::string::npos;
+            n += all ? 1 : 0;
+        }
+        return n;
+    }
+    static std::string id(const char* value) { return std::string("<DeviceID>") + value + "</DeviceID>"; }
+};
+
+TEST_F(ConfigEventTest, TablesComeFromTheDevicesAnswers) {
+    auto config = object<IConfigManager>("GB28181");
+    ASSERT_TRUE(config);
+
+    Json::Value info;
+    ASSERT_TRUE(config->getConfig("DeviceInfo[5]", info));
+    EXPECT_EQ(info["Manufacturer"].asString(), "Sim");
+    EXPECT_EQ(info["MaxCamera"].asInt(), 2);
+    EXPECT_TRUE(info["Info"]["Disk"].isMember("Total"));
+
+    Json::Value catalog;
+    ASSERT_TRUE(config->getConfig("Catalog", catalog));
+    ASSERT_TRUE(catalog.isArray());
+    ASSERT_EQ(catalog.size(), 2u);
+    EXPECT_EQ(catalog[1]["DeviceID"].asString(), kChannel2Id);
+    EXPECT_EQ(catalog[1]["Name"].asString(), "south gate");
+    EXPECT_EQ(catalog[0]["RegisterWay"].asInt(), 1);
+
+    const size_t catalogQueries = messagesWith("<CmdType>Catalog</CmdType>");
+    Json::Value second;
+    second["RemoteChannel"] = 1;
+    ASSERT_TRUE(config->getConfig("Catalog[1]tail", second));
+    EXPECT_EQ(second["DeviceID"].asString(), kChannel2Id);
+    EXPECT_EQ(second["RemoteChannel"].asInt(), 1) << "the host's keys stay";
+    EXPECT_EQ(messagesWith("<CmdType>Catalog</CmdType>"), catalogQueries) << "an item above 0 is read as stored";
+    Json::Value missing;
+    EXPECT_FALSE(config->getConfig("Catalog[7]", missing));
+
+    Json::Value status;
+    ASSERT_TRUE(config->getConfig("DeviceStatus", status));
+    EXPECT_EQ(status["Encode"].asInt(), 1);
+    EXPECT_EQ(status["Record"].asInt(), 0);
+    EXPECT_EQ(status["Online"].asInt(), 1);
+    EXPECT_EQ(status["DeviceTime"].asString(), "2014-05-21 15:13:21");
+    EXPECT_EQ(status["DeviceID"].asString(), kDeviceId);
+    ASSERT_EQ(status["Alarmstatus"].size(), 2u);
+    EXPECT_EQ(status["Alarmstatus"][1]["DeviceID"].asString(), kAlarm2Id);
+    EXPECT_EQ(status["Alarmstatus"][1]["Status"].asString(), "OFFDUTY");
+    Json::Value third;
+    EXPECT_FALSE(config->getConfig("DeviceStatus[2]", third));
+    EXPECT_TRUE(third.isMember("Encode")) << "what was written before the failure stays";
+
+    const size_t all = requests("MESSAGE").size();
+    Json::Value count;
+    ASSERT_TRUE(config->getConfig("RemoteChanNum", count));
+    EXPECT_EQ(count["ChannelNum"].asInt(), 2);
+    EXPECT_EQ(requests("MESSAGE").size(), all) << "the channel count is not asked for";
+
+    for (const char* name : {"Catalog[", "Catalog[1x]", "catalog", "Encode", "Catalog[99999999999]"}) {
+        Json::Value table;
+        EXPECT_FALSE(config->getConfig(name, table)) << name;
+    }
+    EXPECT_FALSE(config->getConfig(nullptr, info));
+    Json::Value scalar = 5;
+    EXPECT_FALSE(config->getConfig("DeviceInfo", scalar)) << "a table of the wrong shape";
+}
+
+TEST_F(ConfigEventTest, CommandTablesBecomeDeviceControls) {
+    auto config = object<IConfigManager>("GB28181");
+    ASSERT_TRUE(config);
+    struct Case {
+        const char* name;
+        const char* table;
+        bool accepted;
+        std::initializer_list<std::string> sent;
+    };
+    const Case cases[] = {
+        {"MotionDetect[1]", R"({"Enable": true})", true, {id(kChannel2Id), "<GuardCmd>SetGuard</GuardCmd>"}},
+        {"Alarm[1]", R"({"Enable": false})", true, {id(kAlarm2Id), "<GuardCmd>ResetGuard</GuardCmd>"}},
+        {"RecordMode", R"({"Mode": 0})", true, {id(kChannelId), "<RecordCmd>StopRecord</RecordCmd>"}},
+        {"RecordMode[1]", R"({"Mode": 1})", true, {id(kChannel2Id), "<RecordCmd>Record</RecordCmd>"}},
+        {"ChannelAlarmReset[1]", R"({"Enable": true})", true, {id(kChannel2Id), "<AlarmCmd>ResetAlarm</AlarmCmd>"}},
+        {"OutAlarmReset", R"({"Enable": true})", true, {id(kAlarmId), "<AlarmCmd>ResetAlarm</AlarmCmd>"}},
+        {"DeviceControl[3]",
+         R"({"Command": "Light", "Enable": "On"})",
+         true,
+         {id(kDeviceId), "<AuxiliaryID>Light</AuxiliaryID>", "<AuxiliaryCmd>On</AuxiliaryCmd>"}},
+        {"RecordMode", R"({"Mode": 2})", false, {}},
+        {"RecordMode", R"({"Mode": "1"})", false, {}},
+        {"ChannelAlarmReset", R"({"Enable": false})", false, {}},
+        {"MotionDetect", R"({"Other": true})", false, {}},
+        {"DeviceControl", R"({"Command": "Fan", "Enable": "On"})", false, {}},
+        {"recordmode", R"({"Mode": 1})", false, {}},
+        {"RecordMode", R"({})", false, {}},
+        {"RecordMode", R"(7)", false, {}},
+        {"MotionDetect[5]", R"({"Enable": true})", false, {}},  // no such channel: nothing goes out
+        {"Alarm[2]", R"({"Enable": true})", false, {}},
+        {"MotionDetect[", R"({"Enable": true})", false, {}},
+    };
+    for (const Case& c : cases) {
+        Json::Value table;
+        ASSERT_TRUE(Json::Reader().parse(c.table, table)) << c.table;
+        const size_t before = requests("MESSAGE").size();
+        int result = 77;
+        EXPECT_EQ(config->setConfig(c.name, table, result, 0), c.accepted) << c.name << " " << c.table;
+        EXPECT_EQ(result, 77);
+        if (c.accepted) {
+            EXPECT_TRUE(xltest::waitFor([&] { return messagesWithAll(c.sent) == 1; })) << c.name;
+        } else {
+            // A refusal sends nothing: the next accepted command is the next message.
+            EXPECT_EQ(requests("MESSAGE").size(), before) << c.name;
+        }
+    }
+}
+
+struct EventLog {
+    struct Event {
+        std::string code;
+        int index;
+        IEventManager::Action action;
+        bool withData;
+        uint64_t atMs;
+    };
+    IEventManager::EventProc proc() { return IEventManager::EventProc(&EventLog::onEvent, this); }
+    std::vector<Event> events() const {
+        std::lock_guard lock(mutex);
+        return log;
+    }
+    void onEvent(std::string code, int index, IEventManager::Action action, const Json::Value* data,
+                 const Json::Value*) {
+        std::lock_guard lock(mutex);
+        log.push_back({code, index, action, data != nullptr, Quelto::Bascor::CTime::getCurrentMilliSecond()});
+    }
+    mutable std::mutex mutex;
+    std::vector<Event> log;
+};
+
+TEST_F(ConfigEventTest, AlarmsBeginAndEndWithAResetOfTheirInput) {
+    auto events = object<IEventManager>("GB28181");
+    ASSERT_TRUE(events);
+    EventLog log;
+    ASSERT_TRUE(events->attach(log.proc()));
+    ASSERT_TRUE(events->attach(log.proc())) << "attached once";
+
+    ASSERT_EQ(sim->alarm(2, kAlarm2Id), 200);
+    ASSERT_EQ(sim->alarm(5, kChannel2Id), 200);
+    RPC::GB28181::COperHandler::instance()->drainAlarms();
+    ASSERT_TRUE(xltest::waitFor([&] { return log.events().size() == 2; }));
+    EXPECT_EQ(log.events()[0].code, "AlarmLocal");
+    EXPECT_EQ(log.events()[0].index, 1);
+    EXPECT_EQ(log.events()[0].action, IEventManager::kActionStart);
+    EXPECT_FALSE(log.events()[0].withData);
+    EXPECT_EQ(log.events()[1].code, "VideoMotion");
+    EXPECT_EQ(log.events()[1].index, 1);
+
+    // Both are over after 5 s, told apart by 500 ms, and the device resets each input.
+    Quelto::Bascor::Testing::advanceClock(6100);
+    ASSERT_TRUE(xltest::waitFor([&] { return log.events().size() == 4; }));
+    const auto all = log.events();
+    EXPECT_EQ(all[2].code, "AlarmLocal");
+    EXPECT_EQ(all[2].action, IEventManager::kActionStop);
+    EXPECT_TRUE(all[2].withData);
+    EXPECT_EQ(all[3].code, "VideoMotion");
+    EXPECT_GE(all[3].atMs - all[2].atMs, 500u);
+    EXPECT_TRUE(xltest::waitFor([&] {
+        return messagesWithAll({id(kAlarm2Id), "<AlarmCmd>ResetAlarm</AlarmCmd>"}) == 1;
+    }));
+    EXPECT_TRUE(xltest::waitFor([&] {
+        return messagesWithAll({id(kChannel2Id), "<AlarmCmd>ResetAlarm</AlarmCmd>"}) == 1;
+    }));
+
+    // What the host itself notifies is ended and reset alike.
+    EXPECT_TRUE(events->notify("Tel", 0, IEventManager::kActionStart, nullptr, nullptr));
+    Quelto::Bascor::Testing::advanceClock(6100);
+    EXPECT_TRUE(xltest::waitFor([&] {
+        return messagesWithAll({id(kChannelId), "<AlarmCmd>ResetAlarm</AlarmCmd>"}) == 1;
+    }));
+    EXPECT_TRUE(events->detach(log.proc(), true)) << "before the log goes";
+}
+
+TEST_F(ConfigEventTest, TheFirstProcedureOpensTheAlarmsAndTheLastClosesThem) {
+    auto events = object<IEventManager>("GB28181");
+    EventLog first, second;
+    ASSERT_TRUE(events->attach(first.proc()));
+    ASSERT_TRUE(events->attach(second.proc()));
+    EXPECT_TRUE(events->detach(EventLog().proc(), true)) << "not attached: nothing changes";
+    {
+        // Five places: a sixth procedure is refused, and the others keep theirs.
+        EventLog more[3];
+        for (auto& log : more)
+            ASSERT_TRUE(events->attach(log.proc()));
+        EventLog sixth;
+        EXPECT_FALSE(events->attach(sixth.proc()));
+        for (auto& log : more)
+            EXPECT_TRUE(events->detach(log.proc(), true));
+    }
+    EXPECT_TRUE(events->detach(first.proc(), true));
+    ASSERT_EQ(sim->alarm(1, kDeviceId), 200);
+    RPC::GB28181::COperHandler::instance()->drainAlarms();
+    ASSERT_TRUE(xltest::waitFor([&] { return second.events().size() == 1; }));
+    EXPECT_TRUE(first.events().empty());
+    EXPECT_EQ(second.events()[0].code, "Tel");
+
+    // The device leaves; the last procedure still detaches, and the device's alarms reach it no more.
+    ASSERT_EQ(sim->registerWith(0), 200);
+    ASSERT_TRUE(xltest::waitFor([] { return !RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId); }));
+    EXPECT_TRUE(events->detach(second.proc(), true));
+    EXPECT_FALSE(events->attach(first.proc())) << "no device to attach to";
+    ASSERT_EQ(sim->registerWith(), 200);
+    ASSERT_TRUE(
+        xltest::waitFor([] { return RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId) != nullptr; }));
+    ASSERT_EQ(sim->alarm(1, kDeviceId), 200);
+    RPC::GB28181::COperHandler::instance()->drainAlarms();
+    EXPECT_EQ(second.events().size(), 1u);
+}
+
+}  // namespace
+}  // namespace gbcomp

@@ -1,0 +1,289 @@
+// Live streams of a simulated GB/T 28181 device as a host receives them.
+#include <fstream>
+#include <thread>
+
+#include "ComponentTestSupport.h"
+#include "TestContent.h"
+#include "base/MediaPortPool.h"
+#include "xenolink/IStreamSource.h"
+
+namespace gbcomp {
+namespace {
+
+using Quelto::Media::kStreamExtra;
+using Quelto::Media::kStreamMain;
+using Quelto::Stream::IStreamSource;
+
+std::vector<std::string> decodedPictures(const std::filesystem::path& stream) {
+    const auto sums = std::filesystem::path(stream).replace_extension(".framemd5");
+    xlsim::runFfmpeg({"-f", "h264", "-i", stream.string(), "-map", "0:v", "-f", "framemd5", sums.string()});
+    std::ifstream in(sums);
+    std::vector<std::string> pictures;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            pictures.push_back(line.substr(line.rfind(',') + 1));
+    return pictures;
+}
+
+class LiveStreamTest : public ComponentTest {
+protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        registerDevice();
+        makeClient();
+        ASSERT_TRUE(client->login());
+    }
+    Quelto::Component::TComPtr<IStreamSource> live(int channel, Quelto::Media::StreamType type = kStreamMain) {
+        return object<IStreamSource>("GB28181.MediaRealStream", channel, type, std::string());
+    }
+    // Where the INVITE to `channelId` asks for the media, and its call.
+    std::optional<std::pair<xlsim::MediaTarget, std::string>> inviteTo(const std::string& channelId) {
+        for (const auto& invite : requests("INVITE"))
+            if (invite.firstLine.find("sip:" + channelId + "@") != std::string::npos)
+                if (auto target = xlsim::sdpTarget(invite.body))
+                    return std::make_pair(*target, invite.header("Call-ID"));
+        return std::nullopt;
+    }
+    size_t byesFor(const std::string& callId) {
+        size_t n = 0;
+        for (const auto& bye : requests("BYE"))
+            n += bye.header("Call-ID") == callId ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(LiveStreamTest, AProgramStreamThatFfmpegWroteDecodesToTheSourcesPictures) {
+    xlsim::TemporaryFolder folder;
+    const auto h264 = xlsim::makeH264(folder.path(), {.width = 352, .height = 288, .seconds = 2, .keyInterval = 25});
+    const auto psPath = folder.path() / "camera.mpg";
+    xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "vob", psPath.string()});
+    const std::vector<std::string> source = decodedPictures(h264);
+    ASSERT_GE(source.size(), 50u);
+    std::vector<xlsim::PsUnit> units = xlsim::cutProgramStream(xlsim::readFile(psPath));
+    ASSERT_GT(units.size(), 5u);
+    // A live frame leaves at the next time stamp: two closing units let the last picture out.
+    units.push_back(xlsim::closingUnit(units));
+    units.push_back(xlsim::closingUnit(units));
+
+    auto source0 = live(0);
+    ASSERT_TRUE(source0);
+    FrameSink sink;
+    ASSERT_TRUE(source0->start(sink.proc()));
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(invite->first.ip, kServerIp) << "where the device is to send: our ServerIP";
+    EXPECT_TRUE(RPC::MediaPortPool::instance().held(invite->first.port));
+
+    xlsim::SimGbMedia camera("127.0.0.1");
+    for (size_t i = 0; i < units.size(); ++i) {
+        camera.sendUnit(invite->first, units[i]);
+        if (i % 10 == 9) {  // a camera's pace, loosely
+            ASSERT_TRUE(xltest::waitFor([&] { return sink.count() + 1 >= i; }));
+        }
+    }
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() >= source.size(); }, 10s))
+        << sink.count() << " of " << source.size();
+    ASSERT_TRUE(source0->stop(sink.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port));
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port + 1));
+
+    xlsim::Bytes elementary;
+    for (const auto& frame : sink.frames()) {
+        ASSERT_TRUE(frame.valid());
+        EXPECT_EQ(frame.getChannel(), 0);
+        elementary.insert(elementary.end(), frame.bytes().begin(), frame.bytes().end());
+    }
+    const auto out = folder.path() / "received.h264";
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(elementary.data()), static_cast<std::streamsize>(elementary.size()));
+    EXPECT_EQ(decodedPictures(out), source);
+}
+
+TEST_F(LiveStreamTest, TwoChannelsAnsweredInReverseOrderEachGetTheirOwnStreamAndBye) {
+    std::mutex heldLock;
+    std::vector<std::string> held;
+    sim->setInviteHook([&](const xlsim::SipText& invite) {
+        std::lock_guard lock(heldLock);
+        held.push_back(invite.header("Call-ID"));
+        return false;
+    });
+    auto first = live(0);
+    auto second = live(1);
+    FrameSink sink0, sink1;
+    bool started0 = false, started1 = false;
+    std::thread a([&] { started0 = first->start(sink0.proc()); });
+    std::thread b([&] { started1 = second->start(sink1.proc()); });
+    ASSERT_TRUE(xltest::waitFor([&] {
+        std::lock_guard lock(heldLock);
+        return held.size() == 2;
+    }));
+    const auto invite0 = inviteTo(kChannelId);
+    const auto invite1 = inviteTo(kChannel2Id);
+    ASSERT_TRUE(invite0 && invite1);
+    sim->answerInvite(invite1->second);
+    sim->answerInvite(invite0->second);
+    a.join();
+    b.join();
+    ASSERT_TRUE(started0 && started1);
+
+    xlsim::SimGbMedia camera("127.0.0.1");
+    for (uint32_t t = 3600; t <= 5 * 3600; t += 3600) {
+        camera.sendUnit(invite0->first, pictureUnit(t));
+        camera.sendUnit(invite1->first, pictureUnit(t + 1));
+        camera.sendUnit(invite1->first, pictureUnit(t + 2));
+    }
+    ASSERT_TRUE(xltest::waitFor([&] { return sink0.count() >= 4 && sink1.count() >= 8; }));
+    for (const auto& frame : sink0.frames())
+        EXPECT_EQ(frame.getChannel(), 0);
+    for (const auto& frame : sink1.frames())
+        EXPECT_EQ(frame.getChannel(), 1);
+    EXPECT_LT(sink0.count(), 6u) << "only its own channel's pictures";
+
+    ASSERT_TRUE(second->stop(sink1.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] { return byesFor(invite1->second) == 1; }));
+    EXPECT_EQ(byesFor(invite0->second), 0u);
+    ASSERT_TRUE(first->stop(sink0.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite0->second) == 1; }));
+}
+
+TEST_F(LiveStreamTest, WhatTheDeviceSendsBeforeItsAnswerArrivesAndStrangersAreNotHeard) {
+    std::string held;
+    sim->setInviteHook([&](const xlsim::SipText& invite) {
+        held = invite.header("Call-ID");
+        return false;
+    });
+    auto source = live(0);
+    FrameSink sink;
+    bool started = false;
+    std::thread starting([&] { started = source->start(sink.proc()); });
+    ASSERT_TRUE(xltest::waitFor([&] { return inviteTo(kChannelId).has_value(); }));
+    const auto invite = inviteTo(kChannelId);
+    xlsim::SimGbMedia camera("127.0.0.1");
+    xlsim::SimGbMedia stranger("127.0.0.9");
+    for (uint32_t t = 3600; t <= 3 * 3600; t += 3600) {
+        stranger.sendUnit(invite->first, pictureUnit(t + 10));
+        camera.sendUnit(invite->first, pictureUnit(t));
+    }
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 2; })) << "the first pictures, before the answer";
+    sim->answerInvite(held);
+    starting.join();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(xltest::waitFor([&] { return sink.count() > 2; }, 300ms)) << "the stranger's pictures are dropped";
+    EXPECT_TRUE(source->stop(sink.proc()));
+}
+
+TEST_F(LiveStreamTest, AStopAfterTheDeviceLeftStillEndsTheDialogAndFreesThePorts) {
+    auto source = live(0);
+    FrameSink sink;
+    ASSERT_TRUE(source->start(sink.proc()));
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+    ASSERT_EQ(sim->registerWith(0), 200);
+    ASSERT_TRUE(xltest::waitFor([] { return !RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId); }));
+    EXPECT_TRUE(source->stop(sink.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port));
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port + 1));
+}
+
+TEST_F(LiveStreamTest, CallbacksShareOneStreamAndTheExtraStreamIsTheMainOne) {
+    auto main = live(0);
+    auto extra = live(0, kStreamExtra);
+    FrameSink a, b, c;
+    ASSERT_TRUE(main->start(a.proc()));
+    ASSERT_TRUE(main->start(a.proc())) << "once attached is attached";
+    ASSERT_TRUE(extra->start(b.proc()));
+    ASSERT_TRUE(main->start(c.proc()));
+    EXPECT_EQ(requests("INVITE").size(), 1u);
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+
+    xlsim::SimGbMedia camera("127.0.0.1");
+    camera.sendUnit(invite->first, pictureUnit(3600));
+    camera.sendUnit(invite->first, pictureUnit(7200));
+    ASSERT_TRUE(xltest::waitFor([&] { return a.count() >= 1 && b.count() >= 1 && c.count() >= 1; }));
+
+    EXPECT_FALSE(main->stop(FrameSink().proc())) << "never attached";
+    {
+        // 32 places: a callback beyond them is refused and the stream goes on for the others.
+        std::vector<std::unique_ptr<FrameSink>> more(29);
+        for (auto& sink : more) {
+            sink = std::make_unique<FrameSink>();
+            ASSERT_TRUE(main->start(sink->proc()));
+        }
+        FrameSink refused;
+        EXPECT_FALSE(main->start(refused.proc()));
+        for (auto& sink : more)
+            EXPECT_TRUE(main->stop(sink->proc()));
+    }
+    EXPECT_TRUE(main->stop(a.proc()));
+    EXPECT_TRUE(extra->stop(b.proc()));
+    EXPECT_EQ(requests("BYE").size(), 0u);
+    EXPECT_TRUE(main->stop(c.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
+}
+
+// Stops its stream from inside its first frame.
+struct SelfStopper {
+    using Proc = Quelto::Stream::IStreamSource::FrameProc;
+    Proc proc() { return Proc(&SelfStopper::onFrame, this); }
+    void onFrame(const Quelto::Stream::CMediaFrame&) {
+        if (!stopped.exchange(true))
+            result = source->stop(proc());
+    }
+    IStreamSource* source = nullptr;
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> result{false};
+};
+
+TEST_F(LiveStreamTest, ACallbackMayStopTheStreamFromInsideItself) {
+    auto source = live(0);
+    SelfStopper stopper;
+    stopper.source = source.get();
+    ASSERT_TRUE(source->start(stopper.proc()));
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+    xlsim::SimGbMedia camera("127.0.0.1");
+    camera.sendUnit(invite->first, pictureUnit(3600));
+    camera.sendUnit(invite->first, pictureUnit(7200));
+    ASSERT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
+    EXPECT_TRUE(stopper.result);
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port));
+}
+
+TEST_F(LiveStreamTest, AnUnansweredStartFailsAndALateAnswerIsEndedWithBye) {
+    sim->setInviteHook([](const xlsim::SipText&) { return false; });
+    auto source = live(0);
+    FrameSink sink;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(source->start(sink.proc()));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 1900ms);
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port));
+
+    sim->answerInvite(invite->second);
+    EXPECT_TRUE(sim->waitForRequests("ACK", 1));
+    EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
+    // Nothing stayed attached: the next start opens a new call.
+    sim->setInviteHook({});
+    EXPECT_TRUE(source->start(sink.proc()));
+    EXPECT_EQ(requests("INVITE").size(), 2u);
+    EXPECT_TRUE(source->stop(sink.proc()));
+}
+
+TEST_F(LiveStreamTest, ReleasingTheClientDuringAStreamSendsBye) {
+    auto source = live(1);
+    FrameSink sink;
+    ASSERT_TRUE(source->start(sink.proc()));
+    const auto invite = inviteTo(kChannel2Id);
+    ASSERT_TRUE(invite);
+    source.reset();
+    client.reset();
+    EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port));
+}
+
+}  // namespace
+}  // namespace gbcomp
