@@ -249,7 +249,7 @@ TEST_F(KzplService, LateAnswerAfterTheStopIsAcknowledgedAndEnded) {
     sim->setInviteHook([](const KzplSipText&, SimKzplDevice::InviteAnswer&) { return false; });
     Host host;
     ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), host.proc()));
-    ASSERT_TRUE(sim->waitForRequests("INVITE", 1));
+    ASSERT_TRUE(xltest::waitFor([&] { return !sim->inviteCallIds().empty(); }));
     ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), host.proc()));
     sim->answerInvite(sim->inviteCallIds().at(0), {200, "127.0.0.2 UDP 15000"});
     EXPECT_TRUE(sim->waitForRequests("ACK", 1));
