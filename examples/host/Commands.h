@@ -22,7 +22,8 @@ void ptzCommand(Target target, const Words& args);       // IPtz
 
 // Commands that name no device.
 void discoverCommand(const Words& args);  // IDeviceDiscovery
-// Starts the SIP server with the settings table in `file` and waits until the target device has registered.
+// Starts the SIP server of the target's protocol with the settings table in `file` and waits until the device has
+// registered, before the device's command runs; the class ID takes the protocol's own spelling.
 void applySipSettings(const std::string& file, Target& target);
 
 }  // namespace xlhost

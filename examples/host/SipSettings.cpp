@@ -1,6 +1,6 @@
-// --sip FILE: the settings table of our GB/T 28181 SIP server, a JSON object with "ServerIP", "ServerID",
-// "ServerPort", "AuthType" and "AuthPassword". The server starts with it, and the run waits until the device
-// (gb28181://[DEVICE_ID@]ADDRESS) has registered and reported its channels; then its command runs.
+// --sip FILE: the settings table (a JSON object) of the SIP server that a SIP-based protocol runs towards its
+// devices. The protocol of the device's class ID starts its server with it, and the run waits until the device
+// has registered with that server; then its command runs.
 #include <strings.h>
 
 #include <chrono>
@@ -22,6 +22,26 @@ namespace {
 constexpr auto kRegisterWait = std::chrono::seconds(120);
 constexpr auto kRegisterCheck = std::chrono::milliseconds(200);
 
+// One line per protocol that takes a SIP server's settings.
+struct SipProtocol {
+    const char* classId;
+    void (*start)(const Json::Value& settings, Target& target);
+};
+
+constexpr SipProtocol kSipProtocols[] = {
+    // "ServerIP", "ServerID", "ServerPort", "AuthType" and "AuthPassword"; the device,
+    // gb28181://[DEVICE_ID@]ADDRESS, counts as registered once it has also reported its channels.
+    {"GB28181",
+     +[](const Json::Value& settings, Target& target) {
+         // The user part of the address names the device by its ID; without it the address alone does.
+         target.info.deviceId = target.info.userName;
+         initGB28181ComponentLibrary(settings);
+     }},
+    // The same and "AuthRealm"; the device, kzpl://ADDRESS, counts as registered once it has also sent a
+    // keepalive.
+    {"KZPL", +[](const Json::Value& settings, Target&) { initKZPLComponentLibrary(&settings); }},
+};
+
 }  // namespace
 
 void applySipSettings(const std::string& file, Target& target) {
@@ -33,13 +53,15 @@ void applySipSettings(const std::string& file, Target& target) {
     // The table holds the devices' password: it is never printed, not even in part.
     if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &table, &errors) || !table.isObject())
         throw Failure("--sip: " + file + " holds no settings table");
-    if (::strcasecmp(target.classId.c_str(), "GB28181") != 0)
+    const SipProtocol* protocol = nullptr;
+    for (const SipProtocol& candidate : kSipProtocols)
+        if (::strcasecmp(candidate.classId, target.classId.c_str()) == 0)
+            protocol = &candidate;
+    if (protocol == nullptr)
         throw Failure("--sip: class ID " + target.classId + " takes no SIP server settings");
-    target.classId = "GB28181";
-    // The user part of the address names the device by its ID; without it the address alone does.
-    target.info.deviceId = target.info.userName;
+    target.classId = protocol->classId;
+    protocol->start(table, target);
 
-    initGB28181ComponentLibrary(table);
     catchInterrupts();
     auto client = Quelto::Component::createClient(Quelto::Component::ClassID(target.classId), target.info);
     if (client.empty())

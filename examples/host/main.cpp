@@ -26,8 +26,8 @@ CLASS is the protocol or brand ("onvif"); the password may come from XENOLINK_PA
 JSON on standard output; -v shows the library's log on standard error. --out writes the bare video stream (or
 the JPEG picture). Times are UTC, as 2014-05-21T10:15:00. --seconds 0 runs until interrupted. --no-login
 uses the device without logging in, for cameras that refuse a login and stream all the same (Airpop).
---sip FILE starts the GB28181 SIP server with the JSON settings table in FILE and waits until the device,
-gb28181://[DEVICE_ID@]ADDRESS, has registered.
+--sip FILE starts the SIP server of a SIP-based protocol with the JSON settings table in FILE and waits until
+the device, gb28181://[DEVICE_ID@]ADDRESS or kzpl://ADDRESS, has registered.
 )";
 
 using Command = void (*)(xlhost::Target, const xlhost::Words&);

@@ -7,6 +7,10 @@
 
 #include "xenolink/Export.h"
 
+namespace RPC::KZPL {
+class CProtocolService;  // the KZPL SIP server; the host only holds its address
+}
+
 extern "C" {
 
 // Registers the ONVIF client ("Onvif") and its interface factories, and starts the listener on TCP port 8686
@@ -25,6 +29,14 @@ XL_API int destroyGB28181ComponentLibrary();
 // recording-search factories. Call it before initHttpRtspComponentLibrary, whose "HIKVISION" brand would
 // otherwise answer first. Always 0.
 XL_API int initHikvisionComponentLibrary();
+// Starts the KZPL platform's SIP server, a server of its own beside the GB/T 28181 one, with the settings
+// "ServerIP", "ServerID", "ServerPort", "AuthType" (logged only), "AuthPassword" (what devices register with;
+// without it the server stays down, which the log says) and "AuthRealm" (the digest realm, "ServerID" when
+// absent), and registers the client "KZPL" with its live-stream ("KZPL.MediaRealStream") and configuration
+// factories. The first call makes the server; later ones register nothing new and leave the settings as they
+// were. Answers the server, never null; a null table counts as an empty one.
+XL_API RPC::KZPL::CProtocolService* initKZPLComponentLibrary(const Json::Value* settings);
+
 // Registers the clients and interface factories of the HTTP/RTSP camera brands ("AXIS", "Sony", "General",
 // ...), each under the brand's name. "HIKVISION" is served here and by the HIKVISION protocol; the init call
 // made first answers for it.

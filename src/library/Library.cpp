@@ -5,6 +5,7 @@
 #include "discovery/DeviceDiscoveryClient.h"
 #include "gb28181/components/GB28181ComponentLibrary.h"
 #include "hikvision/HikvisionComponentLibrary.h"
+#include "kzpl/KZPLComponentLibrary.h"
 #include "onvif/components/OnvifComponentLibrary.h"
 #include "psia/PSIAComponentLibrary.h"
 #include "xenolink/Xenolink.h"
@@ -22,6 +23,10 @@ XL_API int initGB28181ComponentLibrary(const Json::Value& settings) {
 XL_API int destroyGB28181ComponentLibrary() { return RPC::GB28181::destroyComponentLibrary(); }
 
 XL_API int initHikvisionComponentLibrary() { return RPC::HIKVISION::initComponentLibrary(); }
+
+XL_API RPC::KZPL::CProtocolService* initKZPLComponentLibrary(const Json::Value* settings) {
+    return RPC::KZPL::initComponentLibrary(settings != nullptr ? *settings : Json::Value());
+}
 
 XL_API int initPSIAComponentLibrary() { return RPC::PSIA::initComponentLibrary(); }
 

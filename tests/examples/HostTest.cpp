@@ -28,9 +28,11 @@
 
 #include "DiscoveryDevices.h"
 #include "Frames.h"
+#include "KzplTestSupport.h"
 #include "RtspCamera.h"
 #include "SimGbDevice.h"
 #include "SimHikvisionDevice.h"
+#include "SimKzplDevice.h"
 #include "SimOnvifDevice.h"
 #include "SimPsiaDevice.h"
 #include "TestContent.h"
@@ -735,6 +737,46 @@ TEST(HostHikvision, StreamsFindsAndPlaysAFileByTheNameItsSearchGave) {
     EXPECT_EQ(requested[0].bytes[41], 0);
     for (const HostRun* run : {&streamed, &found, &played})
         EXPECT_EQ((run->out + run->err).find(kPassword), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A KZPL platform device that registers once the host's SIP server runs, and plays FFmpeg's transport stream
+// to the host over UDP.
+TEST(HostKzpl, StartsTheServerFromItsSipSettingsAndRecordsThePlatformDevicesStream) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::TemporaryFolder folder;
+    const kzpltest::Content content = kzpltest::makeContent(folder.path());
+    const auto settings = folder.path() / "kzpl.json";
+    std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "31011500002000000001", "ServerPort": 5070,
+                                   "AuthType": 1, "AuthPassword": "platform-s3cret"})";
+    xlsim::SimKzplConfig config;
+    config.serverPort = 5070;
+    config.localIp = "127.0.0.31";
+    config.password = "platform-s3cret";
+    xlsim::SimKzplDevice device(config);
+    device.setStream(content.transportStream);
+    std::atomic<bool> done{false};
+    auto registration = std::async(std::launch::async, [&] {
+        while (!done && device.registerWith() != 200)
+            std::this_thread::sleep_for(100ms);
+        return device.keepalive();
+    });
+
+    const auto out = folder.path() / "live.h264";
+    const std::vector<std::string> args = {
+        "--sip", settings.string(), "kzpl://127.0.0.31", "live", "--transport", "udp", "--seconds",
+        "3",     "--out",           out.string()};
+    const HostRun run = runHost(args);
+    done = true;
+    EXPECT_EQ(registration.get(), 200);
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    EXPECT_EQ(run.json()["Frames"].asUInt(), content.pictures.size()) << describe(args, run);
+    EXPECT_EQ(kzpltest::decodedPictures(out, "h264"), content.pictures);
+    EXPECT_TRUE(device.waitForRequests("BYE", 1));
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
 }
 
 }  // namespace

@@ -102,8 +102,24 @@ int CSockStream::Send(const void* data, size_t length) {
 }
 
 int CSockStream::Connect(const CSockAddrIPv4& peer, std::chrono::milliseconds timeout, const CSockAddrIPv4& local) {
+    if (timeout.count() < 0) {
+        Close();
+        return -1;
+    }
+    const int started = StartConnect(peer, local);
+    if (started <= 0)
+        return started;
+    int error = 0;
+    if (finishConnect(m_fd, timeout, error) != ConnectStatus::connected) {
+        Close();
+        return -1;
+    }
+    return 0;
+}
+
+int CSockStream::StartConnect(const CSockAddrIPv4& peer, const CSockAddrIPv4& local) {
     Close();
-    if (!peer.IsValid() || !local.IsValid() || timeout.count() < 0)
+    if (!peer.IsValid() || !local.IsValid())
         return -1;
     const int fd = newSocket(SOCK_STREAM);
     if (fd < 0)
@@ -121,12 +137,22 @@ int CSockStream::Connect(const CSockAddrIPv4& peer, std::chrono::milliseconds ti
     peer.ToSockAddr(address);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return 0;
-    int error = 0;
-    if (errno != EINPROGRESS || finishConnect(fd, timeout, error) != ConnectStatus::connected) {
+    if (errno != EINPROGRESS) {
         Close();
         return -1;
     }
-    return 0;
+    return 1;
+}
+
+int CSockStream::FinishConnect() {
+    if (m_fd < 0)
+        return -1;
+    int error = 0;
+    const ConnectStatus status = finishConnect(m_fd, std::chrono::microseconds(0), error);
+    if (status == ConnectStatus::connected)
+        return 0;
+    errno = status == ConnectStatus::timedOut ? EINPROGRESS : error;
+    return -1;
 }
 
 int CSockStream::GetPeerAddr(CSockAddrIPv4& address) const { return addressOf(m_fd, address, true); }

@@ -48,6 +48,12 @@ public:
     // held by an earlier connection's TIME_WAIT may be taken again). 0 when connected; negative when the
     // address is invalid, the bind or the connect fails, or the time passes. Any socket held before is closed.
     int Connect(const CSockAddrIPv4& peer, std::chrono::milliseconds timeout, const CSockAddrIPv4& local = {});
+    // Begins the same connect without waiting for it, so that a reactor can watch the socket turn writable:
+    // 0 when connected at once, 1 while it is under way, negative as for Connect.
+    int StartConnect(const CSockAddrIPv4& peer, const CSockAddrIPv4& local = {});
+    // Once a connect that StartConnect began has made the socket writable: 0 when it succeeded, negative when it
+    // failed (errno then holds the reason) or is still under way.
+    int FinishConnect();
     int GetPeerAddr(CSockAddrIPv4& address) const;
 
 private:

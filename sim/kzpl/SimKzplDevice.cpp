@@ -1,0 +1,489 @@
+#include "SimKzplDevice.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+namespace xlsim {
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string token() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    std::ostringstream out;
+    out << std::hex << generator();
+    return out.str();
+}
+
+std::optional<KzplSipText> parse(const char* data, size_t length) {
+    const std::string text(data, length);
+    const size_t headEnd = text.find("\r\n\r\n");
+    if (headEnd == std::string::npos)
+        return std::nullopt;
+    KzplSipText message;
+    std::istringstream head(text.substr(0, headEnd));
+    std::string line;
+    std::getline(head, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    message.firstLine = line;
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ')
+            value.erase(0, 1);
+        message.headers.emplace_back(line.substr(0, colon), value);
+    }
+    message.body = text.substr(headEnd + 4);
+    return message;
+}
+
+std::string challengeParam(const std::string& challenge, const std::string& name) {
+    size_t at = challenge.find(name + "=");
+    if (at == std::string::npos)
+        return {};
+    at += name.size() + 1;
+    if (at < challenge.size() && challenge[at] == '"')
+        return challenge.substr(at + 1, challenge.find('"', at + 1) - at - 1);
+    const size_t end = challenge.find_first_of(", ", at);
+    return challenge.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string element(const std::string& body, const std::string& name) {
+    size_t at = body.find("<" + name + ">");
+    if (at == std::string::npos)
+        return {};
+    at += name.size() + 2;
+    const size_t end = body.find("</" + name + ">", at);
+    return end == std::string::npos ? std::string() : body.substr(at, end - at);
+}
+
+sockaddr_in address(const std::string& ip, uint16_t port) {
+    sockaddr_in out{};
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    inet_pton(AF_INET, ip.c_str(), &out.sin_addr);
+    return out;
+}
+
+}  // namespace
+
+std::string KzplSipText::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (lower(key) == lower(name))
+            return value;
+    return {};
+}
+
+std::string KzplSipText::method() const {
+    if (firstLine.rfind("SIP/2.0", 0) == 0)
+        return {};
+    return firstLine.substr(0, firstLine.find(' '));
+}
+
+int KzplSipText::status() const {
+    if (firstLine.rfind("SIP/2.0 ", 0) != 0)
+        return 0;
+    return std::atoi(firstLine.c_str() + 8);
+}
+
+SimKzplDevice::SimKzplDevice(SimKzplConfig config) : m_config(std::move(config)), m_tag(token()) {
+    m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local = address(m_config.localIp, m_config.localPort);
+    ::bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    socklen_t length = sizeof local;
+    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
+    m_port = ntohs(local.sin_port);
+    if (m_config.tcp) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in listen = address(m_config.localIp, kTcpPort);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&listen), sizeof listen) != 0 ||
+            ::listen(m_listener, 4) != 0) {
+            ::close(m_listener);
+            m_listener = -1;
+        }
+    }
+    m_thread = std::thread([this] { receiveLoop(); });
+}
+
+SimKzplDevice::~SimKzplDevice() {
+    m_running = false;
+    m_thread.join();
+    stopStream();
+    ::close(m_socket);
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+void SimKzplDevice::sendRaw(const std::string& text, const std::string& ip, uint16_t port) {
+    const sockaddr_in to = address(ip, port);
+    ::sendto(m_socket, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+std::string SimKzplDevice::requestText(const std::string& method, const std::string& callId, int cseq,
+                                       const std::string& extra, const std::string& body, const std::string& viaIp) {
+    const std::string uri =
+        "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
+    std::string text = method + " " + uri + " SIP/2.0\r\n";
+    text += "Via: SIP/2.0/UDP " + (viaIp.empty() ? m_config.localIp : viaIp) + ":" + std::to_string(m_port) +
+            ";rport;branch=z9hG4bK" + token() + "\r\n";
+    text += "From: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_port) +
+            ">;tag=" + m_tag + "\r\n";
+    text += "To: <sip:" + m_config.serverId + "@" + m_config.serverIp + ">\r\n";
+    text += "Call-ID: " + callId + "\r\n";
+    text += "CSeq: " + std::to_string(cseq) + " " + method + "\r\n";
+    text += "Max-Forwards: 70\r\n";
+    text += extra;
+    if (!body.empty())
+        text += "Content-Type: Application/VMCP\r\n";
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return text;
+}
+
+std::optional<KzplSipText> SimKzplDevice::exchange(const std::string& text, const std::string& callId,
+                                                   std::chrono::milliseconds timeout) {
+    {
+        std::lock_guard lock(m_lock);
+        m_responses.erase(callId);
+    }
+    sendRaw(text, m_config.serverIp, m_config.serverPort);
+    std::unique_lock lock(m_lock);
+    if (!m_changed.wait_for(lock, timeout, [&] {
+            const auto found = m_responses.find(callId);
+            return found != m_responses.end() && found->second.status() >= 200;
+        }))
+        return std::nullopt;
+    return m_responses[callId];
+}
+
+int SimKzplDevice::registerWithPassword(const std::optional<std::string>& password, int expires,
+                                        const std::string& expiresText) {
+    const std::string callId = token() + "@" + m_config.localIp;
+    const std::string uri =
+        "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
+    const std::string head = "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" +
+                             std::to_string(m_port) +
+                             ">\r\nExpires: " + (expiresText.empty() ? std::to_string(expires) : expiresText) + "\r\n";
+    auto answer = exchange(requestText("REGISTER", callId, m_cseq++, head, {}, {}), callId, std::chrono::seconds(3));
+    if (answer && answer->status() == 401 && password) {
+        const std::string www = answer->header("WWW-Authenticate");
+        const std::string realm = challengeParam(www, "realm");
+        const std::string nonce = challengeParam(www, "nonce");
+        const std::string ha1 = md5Hex(m_config.deviceId + ":" + realm + ":" + *password);
+        const std::string ha2 = md5Hex("REGISTER:" + uri);
+        const std::string authorization = "Authorization: Digest username=\"" + m_config.deviceId + "\", realm=\"" +
+                                          realm + "\", nonce=\"" + nonce + "\", uri=\"" + uri + "\", response=\"" +
+                                          md5Hex(ha1 + ":" + nonce + ":" + ha2) + "\", algorithm=MD5\r\n";
+        answer = exchange(requestText("REGISTER", callId, m_cseq++, head + authorization, {}, {}), callId,
+                          std::chrono::seconds(3));
+    }
+    std::lock_guard lock(m_lock);
+    m_lastRegister = answer;
+    return answer ? answer->status() : 0;
+}
+
+int SimKzplDevice::registerWith(int expires) { return registerWithPassword(m_config.password, expires); }
+
+std::optional<KzplSipText> SimKzplDevice::lastRegisterAnswer() const {
+    std::lock_guard lock(m_lock);
+    return m_lastRegister;
+}
+
+int SimKzplDevice::message(const std::string& body, const std::string& viaIp) {
+    const std::string callId = token() + "@" + m_config.localIp;
+    auto answer = exchange(requestText("MESSAGE", callId, m_cseq++, {}, body, viaIp), callId, std::chrono::seconds(3));
+    return answer ? answer->status() : 0;
+}
+
+int SimKzplDevice::keepalive(const std::string& variable, const std::string& viaIp) {
+    return message("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Action>\r\n<Variable>" + variable +
+                       "</Variable>\r\n</Action>\r\n",
+                   viaIp);
+}
+
+void SimKzplDevice::setStream(std::vector<uint8_t> transportStream, size_t packetsPerDatagram) {
+    std::lock_guard lock(m_lock);
+    m_stream = std::move(transportStream);
+    m_packetsPerDatagram = std::max<size_t>(1, packetsPerDatagram);
+}
+
+void SimKzplDevice::setInviteHook(InviteHook hook) {
+    std::lock_guard lock(m_lock);
+    m_inviteHook = std::move(hook);
+}
+
+std::vector<std::string> SimKzplDevice::inviteCallIds() const {
+    std::lock_guard lock(m_lock);
+    std::vector<std::string> ids;
+    for (const auto& [id, call] : m_calls)
+        ids.push_back(id);
+    return ids;
+}
+
+void SimKzplDevice::answerInvite(const std::string& callId, const InviteAnswer& answer) {
+    KzplSipText invite;
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = m_calls.find(callId);
+        if (found == m_calls.end())
+            return;
+        invite = found->second.invite;
+        found->second.accepted = answer.status == 200;
+    }
+    if (answer.status != 200) {
+        reply(invite, answer.status);
+        return;
+    }
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Action>\r\n<Variable>RealLive</Variable>"
+        "\r\n<SendSocket>" +
+        answer.sendSocket + "</SendSocket>\r\n</Action>\r\n";
+    const std::string contact =
+        "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_port) + ">\r\n";
+    reply(invite, 200, contact, body, "Application/VMCP");
+}
+
+std::vector<KzplSipText> SimKzplDevice::receivedRequests(const std::string& method) const {
+    std::lock_guard lock(m_lock);
+    std::vector<KzplSipText> out;
+    for (const auto& message : m_received)
+        if (message.method() == method)
+            out.push_back(message);
+    return out;
+}
+
+bool SimKzplDevice::waitForRequests(const std::string& method, size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, timeout, [&] {
+        return static_cast<size_t>(std::count_if(m_received.begin(), m_received.end(),
+                                                 [&](const auto& m) { return m.method() == method; })) >= count;
+    });
+}
+
+void SimKzplDevice::receiveLoop() {
+    std::vector<char> buffer(65536);
+    while (m_running) {
+        pollfd fd{m_socket, POLLIN, 0};
+        if (::poll(&fd, 1, 50) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t got =
+            ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (got <= 0)
+            continue;
+        auto message = parse(buffer.data(), static_cast<size_t>(got));
+        if (!message)
+            continue;
+        char ip[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+        message->fromIp = ip;
+        message->fromPort = ntohs(from.sin_port);
+        {
+            std::lock_guard lock(m_lock);
+            if (message->status() != 0)
+                m_responses[message->header("Call-ID")] = *message;
+            else
+                m_received.push_back(*message);
+        }
+        m_changed.notify_all();
+        if (message->status() == 0)
+            handleRequest(*message);
+    }
+}
+
+void SimKzplDevice::reply(const KzplSipText& request, int status, const std::string& extra, const std::string& body,
+                          const std::string& contentType) {
+    const std::string reason = status == 200 ? "OK" : status == 486 ? "Busy Here" : "Error";
+    std::string text = "SIP/2.0 " + std::to_string(status) + " " + reason + "\r\n";
+    for (const auto& [name, value] : request.headers)
+        if (lower(name) == "via")
+            text += "Via: " + value + "\r\n";
+    text += "From: " + request.header("From") + "\r\n";
+    std::string to = request.header("To");
+    if (to.find(";tag=") == std::string::npos) {
+        std::lock_guard lock(m_lock);
+        const auto call = m_calls.find(request.header("Call-ID"));
+        to += ";tag=" + (call != m_calls.end() ? call->second.toTag : token());
+    }
+    text += "To: " + to + "\r\n";
+    text += "Call-ID: " + request.header("Call-ID") + "\r\n";
+    text += "CSeq: " + request.header("CSeq") + "\r\n";
+    text += extra;
+    if (!body.empty())
+        text += "Content-Type: " + contentType + "\r\n";
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    sendRaw(text, request.fromIp, request.fromPort);
+}
+
+void SimKzplDevice::handleRequest(const KzplSipText& request) {
+    const std::string method = request.method();
+    const std::string callId = request.header("Call-ID");
+    if (method == "INVITE") {
+        InviteHook hook;
+        Call call{request, token(), element(request.body, "ReceiveSocket")};
+        {
+            std::lock_guard lock(m_lock);
+            if (m_calls.count(callId))
+                return;  // a retransmission
+            m_calls[callId] = call;
+            hook = m_inviteHook;
+        }
+        const std::string mode = call.receiveSocket.find("TCP") != std::string::npos ? "TCP" : "UDP";
+        InviteAnswer answer{200, m_config.localIp + " " + mode + " " + std::to_string(m_port)};
+        if (!hook || hook(request, answer))
+            answerInvite(callId, answer);
+    } else if (method == "ACK") {
+        std::string receiveSocket;
+        {
+            std::lock_guard lock(m_lock);
+            const auto call = m_calls.find(callId);
+            if (call == m_calls.end() || !call->second.accepted)
+                return;
+            receiveSocket = call->second.receiveSocket;
+        }
+        startStream(receiveSocket);
+    } else if (method == "BYE") {
+        reply(request, 200);
+        stopStream();
+    } else {
+        reply(request, 200);
+    }
+}
+
+void SimKzplDevice::startStream(const std::string& receiveSocket) {
+    // "IP MODE PORT"
+    std::istringstream words(receiveSocket);
+    std::string ip, mode;
+    int port = 0;
+    words >> ip >> mode >> port;
+    if (port <= 0 || port > 65535)
+        return;
+    std::lock_guard lock(m_streamMutex);
+    if (m_streaming.load())
+        return;
+    if (m_streamer.joinable())
+        m_streamer.join();
+    m_streamStop = false;
+    m_streaming = true;
+    if (mode == "TCP")
+        m_streamer = std::thread([this] { sendTcp(); });
+    else
+        m_streamer = std::thread([this, ip, port] { sendUdp(ip, static_cast<uint16_t>(port)); });
+}
+
+void SimKzplDevice::stopStream() {
+    std::lock_guard lock(m_streamMutex);
+    m_streamStop = true;
+    if (m_streamer.joinable())
+        m_streamer.join();
+    m_streaming = false;
+}
+
+void SimKzplDevice::sendUdp(std::string ip, uint16_t port) {
+    std::vector<uint8_t> stream;
+    size_t perDatagram = 7;
+    {
+        std::lock_guard lock(m_lock);
+        stream = m_stream;
+        perDatagram = m_packetsPerDatagram;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local = address(m_config.localIp, 0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    const sockaddr_in to = address(ip, port);
+    const size_t chunk = perDatagram * 188;
+    uint16_t sequence = 0;
+    std::vector<uint8_t> datagram;
+    for (size_t at = 0, sent = 0; at < stream.size() && !m_streamStop; at += chunk, ++sent) {
+        const size_t end = std::min(stream.size(), at + chunk);
+        // An RTP fixed header (RFC 3550, 5.1) of payload type 33, MPEG-2 transport stream.
+        datagram = {
+            0x80, 33,  static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0, 0, 0, 0, 0x12, 0x34,
+            0x56, 0x78};
+        ++sequence;
+        datagram.insert(datagram.end(), stream.begin() + static_cast<ptrdiff_t>(at),
+                        stream.begin() + static_cast<ptrdiff_t>(end));
+        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (sent % 16 == 15)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(fd);
+    if (!m_streamStop)
+        ++m_streamsSent;
+}
+
+void SimKzplDevice::sendTcp() {
+    std::vector<uint8_t> stream;
+    {
+        std::lock_guard lock(m_lock);
+        stream = m_stream;
+    }
+    if (m_listener < 0)
+        return;
+    int connection = -1;
+    for (int waited = 0; waited < 100 && connection < 0 && !m_streamStop; ++waited) {
+        pollfd fd{m_listener, POLLIN, 0};
+        if (::poll(&fd, 1, 50) <= 0)
+            continue;
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        connection = ::accept(m_listener, reinterpret_cast<sockaddr*>(&peer), &length);
+        if (connection >= 0)
+            m_tcpPeerPort = ntohs(peer.sin_port);
+    }
+    if (connection < 0)
+        return;
+    // Cut where the packets are not: the receiver joins the reads again.
+    constexpr size_t kChunk = 1000;
+    bool failed = false;
+    for (size_t at = 0, sent = 0; at < stream.size() && !m_streamStop && !failed; at += kChunk, ++sent) {
+        const size_t end = std::min(stream.size(), at + kChunk);
+        failed = ::send(connection, stream.data() + at, end - at, MSG_NOSIGNAL) < 0;
+        if (sent % 16 == 15)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!failed && !m_streamStop)
+        ++m_streamsSent;
+    while (!m_streamStop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(connection);
+}
+
+}  // namespace xlsim

@@ -1,0 +1,146 @@
+// A simulated KZPL platform device for the tests and the demo. It registers with the platform's SIP server
+// over UDP (answering the digest challenge), sends MESSAGE keepalives, and answers an INVITE for live video
+// with 200 and its SendSocket; once acknowledged it sends its transport stream to the ReceiveSocket that the
+// INVITE named: over UDP as datagrams of a 12-byte header and whole 188-byte packets, or over the TCP
+// connection that the server opens to the device's port 6688, bare. A BYE ends the stream. It is written from
+// the protocol with its own small SIP text handling, so that it shares no mistake with the library.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xlsim {
+
+// One SIP message as the device saw or sent it.
+struct KzplSipText {
+    std::string firstLine;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string fromIp;
+    uint16_t fromPort = 0;
+
+    std::string header(const std::string& name) const;  // first value, any letter case; empty when absent
+    std::string method() const;                         // of a request; empty for a response
+    int status() const;                                 // of a response; 0 for a request
+};
+
+struct SimKzplConfig {
+    std::string deviceId = "31011500991320000001";
+    std::string password = "kzpl-secret";
+    std::string serverIp = "127.0.0.1";
+    uint16_t serverPort = 5070;
+    std::string serverId = "31011500002000000001";
+    std::string localIp = "127.0.0.1";  // any 127.x address on loopback
+    uint16_t localPort = 0;             // 0: any
+    // Listens on localIp:6688 for the server's TCP connection.
+    bool tcp = false;
+};
+
+class SimKzplDevice {
+public:
+    static constexpr uint16_t kTcpPort = 6688;
+
+    explicit SimKzplDevice(SimKzplConfig config);
+    ~SimKzplDevice();
+    SimKzplDevice(const SimKzplDevice&) = delete;
+    SimKzplDevice& operator=(const SimKzplDevice&) = delete;
+
+    uint16_t localPort() const { return m_port; }
+    const SimKzplConfig& config() const { return m_config; }
+
+    // REGISTER, answering one 401 with the configured password; the final status (0: none in time).
+    int registerWith(int expires = 3600);
+    // REGISTER with this password's digest, or without any credentials when it is null.
+    int registerWithPassword(const std::optional<std::string>& password, int expires = 3600,
+                             const std::string& expiresText = {});
+    // A keepalive MESSAGE whose Variable is `variable`, its Via naming `viaIp` (the device's own address when
+    // empty); the status of the answer.
+    int keepalive(const std::string& variable = "Keepalive", const std::string& viaIp = {});
+    // Any MESSAGE body; the status of the answer.
+    int message(const std::string& body, const std::string& viaIp = {});
+    // The last answer to a REGISTER.
+    std::optional<KzplSipText> lastRegisterAnswer() const;
+
+    // What the device sends once an INVITE is acknowledged.
+    void setStream(std::vector<uint8_t> transportStream, size_t packetsPerDatagram = 7);
+    // How the device answers an INVITE: by default 200 with its own SendSocket. The hook may change the
+    // SendSocket text, or hold the answer back (false) for answerInvite.
+    struct InviteAnswer {
+        int status = 200;
+        std::string sendSocket;  // "IP MODE PORT"
+    };
+    using InviteHook = std::function<bool(const KzplSipText& invite, InviteAnswer& answer)>;
+    void setInviteHook(InviteHook hook);
+    // Answers the INVITE of `callId` that the hook held back.
+    void answerInvite(const std::string& callId, const InviteAnswer& answer);
+    std::vector<std::string> inviteCallIds() const;
+
+    // Requests received, in order, retransmissions included.
+    std::vector<KzplSipText> receivedRequests(const std::string& method) const;
+    bool waitForRequests(const std::string& method, size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+    // Streams sent whole, and whether one is being sent now.
+    int streamsSent() const { return m_streamsSent.load(); }
+    bool streaming() const { return m_streaming.load(); }
+    // The local port that the server's TCP connection came from (0: none came).
+    uint16_t tcpPeerPort() const { return m_tcpPeerPort.load(); }
+
+private:
+    void receiveLoop();
+    void handleRequest(const KzplSipText& request);
+    void reply(const KzplSipText& request, int status, const std::string& extra = {}, const std::string& body = {},
+               const std::string& contentType = {});
+    std::optional<KzplSipText> exchange(const std::string& text, const std::string& callId,
+                                        std::chrono::milliseconds timeout);
+    std::string requestText(const std::string& method, const std::string& callId, int cseq, const std::string& extra,
+                            const std::string& body, const std::string& viaIp);
+    void sendRaw(const std::string& text, const std::string& ip, uint16_t port);
+    void startStream(const std::string& receiveSocket);
+    void stopStream();
+    void sendUdp(std::string ip, uint16_t port);
+    void sendTcp();
+
+    SimKzplConfig m_config;
+    int m_socket = -1;
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
+    std::atomic<int> m_cseq{1};
+    std::string m_tag;
+
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    std::vector<KzplSipText> m_received;
+    std::map<std::string, KzplSipText> m_responses;  // by Call-ID, the latest
+    std::optional<KzplSipText> m_lastRegister;
+    InviteHook m_inviteHook;
+    struct Call {
+        KzplSipText invite;
+        std::string toTag;
+        std::string receiveSocket;
+        bool accepted = false;  // answered 200: its ACK starts the stream
+    };
+    std::map<std::string, Call> m_calls;  // by Call-ID
+    std::vector<uint8_t> m_stream;
+    size_t m_packetsPerDatagram = 7;
+
+    std::mutex m_streamMutex;  // starts and stops the streamer
+    std::atomic<bool> m_streamStop{false};
+    std::atomic<bool> m_streaming{false};
+    std::atomic<int> m_streamsSent{0};
+    std::atomic<uint16_t> m_tcpPeerPort{0};
+    std::thread m_streamer;
+};
+
+}  // namespace xlsim

@@ -1,0 +1,31 @@
+#include "kzpl/KZPLConfigManager.h"
+
+#include <cstring>
+
+#include "base/Log.h"
+#include "kzpl/KZPLProtocolService.h"
+#include "xenolink/ComponentVersion.h"
+
+namespace RPC::KZPL {
+
+Quelto::Bascor::CVersion CKZPLConfigManager::getVersion() {
+    return Quelto::Component::makeVersion("KZPLClientConfigManager", Quelto::Component::Versions::kKzplConfig);
+}
+
+bool CKZPLConfigManager::getConfig(const char* name, Json::Value& table) {
+    if (name == nullptr) {
+        XL_LOG(kLogWarning, "name = NULL\n");
+        return false;
+    }
+    XL_LOG(kLogInfo, "getConfig name=%s\n", name);
+    if (std::strcmp(name, "deviceID") == 0) {
+        XL_LOG(kLogInfo, "getConfig deviceID, serverAddress=%s\n", m_serverInfo.address.c_str());
+        Json::Value device;
+        device["deviceIP"] = m_serverInfo.address;
+        CProtocolService::instance()->queryDeviceInfo(device);  // the ID is known also while offline
+        table["deviceID"] = device.get("deviceID", Json::Value());
+    }
+    return true;
+}
+
+}  // namespace RPC::KZPL

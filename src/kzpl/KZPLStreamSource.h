@@ -1,0 +1,57 @@
+// The live stream of a KZPL device as a stream source. Only the main stream is served. The first frame
+// callback opens the stream through the SIP server (which lets it join the device's stream when another
+// source has one already), the last one closes it; frames come on a worker of the receivers' pool.
+#pragma once
+
+#include <mutex>
+
+#include "xenolink/IStreamSource.h"
+#include "xenolink/Signal.h"
+
+namespace RPC::KZPL {
+
+class CKZPLStreamSourceManager final : public Quelto::Stream::IStreamSource {
+public:
+    CKZPLStreamSourceManager(int channel, const Quelto::Component::ServerInfo& info, int streamType);
+    // Closes the stream when callbacks are still attached.
+    ~CKZPLStreamSourceManager() override;
+    CKZPLStreamSourceManager(const CKZPLStreamSourceManager&) = delete;
+    CKZPLStreamSourceManager& operator=(const CKZPLStreamSourceManager&) = delete;
+
+    void destroy() override {}
+    Quelto::Bascor::CVersion getVersion() override;
+
+    // False for a stream type other than the main stream, and when the device is not online or the request
+    // cannot be sent; nothing stays attached then.
+    bool start(const FrameProc& proc) override;
+    bool stop(const FrameProc& proc) override;
+    bool pause() override { return false; }
+    bool resume() override { return false; }
+    bool setSpeed(float) override { return false; }
+    bool seek(int, Quelto::Bascor::CFile::SeekPosition) override { return false; }
+    bool seekByTime(const Quelto::Bascor::CTime&) override { return false; }
+    bool stepFrame(int, bool) override { return false; }
+    bool getTime(Quelto::Bascor::CTime&) override { return false; }
+    bool getSpeed(float&) override { return false; }
+
+    bool getChannel(int& channel) const;
+    bool getStreamType(int& streamType) const;
+
+private:
+    // Frames of the device's stream, to every callback of this source.
+    void onFrame(const Quelto::Stream::CMediaFrame& frame);
+    Json::Value request() const;
+    FrameProc relay() { return FrameProc(&CKZPLStreamSourceManager::onFrame, this); }
+
+    const int m_channel;
+    const int m_streamType;
+    const Quelto::Component::ServerInfo m_serverInfo;
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
+
+    // Opens and closes the stream, one at a time; never held while this source's callbacks are waited for.
+    std::mutex m_mutex;
+    int m_startCount = 0;  // callbacks that start attached and stop has not taken yet
+    bool m_open = false;
+};
+
+}  // namespace RPC::KZPL

@@ -1,0 +1,292 @@
+// The KZPL SIP server against simulated devices over loopback: registration with the digest, keepalives, the
+// INVITE with its body and the BYE, and the device's one stream that several sources share.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "KzplTestSupport.h"
+#include "SimKzplDevice.h"
+#include "base/Log.h"
+#include "base/MediaPortPool.h"
+#include "kzpl/KZPLLiveStreamService.h"
+#include "kzpl/KZPLProtocolService.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using RPC::KZPL::CLiveStreamService;
+using RPC::KZPL::CProtocolService;
+using RPC::KZPL::FrameProc;
+using xlsim::KzplSipText;
+using xlsim::SimKzplConfig;
+using xlsim::SimKzplDevice;
+
+[[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
+
+constexpr const char* kPassword = "kzpl-secret";
+
+Json::Value settings() {
+    Json::Value table;
+    table["ServerIP"] = "127.0.0.1";
+    table["ServerID"] = "31011500002000000001";
+    table["ServerPort"] = 0;
+    table["AuthType"] = 1;
+    table["AuthPassword"] = kPassword;
+    table["AuthRealm"] = "kzpl.test";
+    return table;
+}
+
+struct Host {
+    void onFrame(const kzpltest::CMediaFrame& frame) { sink.add(frame); }
+    FrameProc proc() { return FrameProc(&Host::onFrame, this); }
+    kzpltest::FrameSink sink;
+};
+
+std::string element(const std::string& body, const std::string& name) {
+    const size_t at = body.find("<" + name + ">");
+    if (at == std::string::npos)
+        return {};
+    const size_t begin = at + name.size() + 2;
+    return body.substr(begin, body.find("</" + name + ">") - begin);
+}
+
+class KzplService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_service = CProtocolService::instance(settings());
+        ASSERT_TRUE(m_service->isRunning());
+    }
+
+    std::unique_ptr<SimKzplDevice> device(const std::string& ip, const std::string& id = "31011500991320000001") {
+        SimKzplConfig config;
+        config.serverPort = m_service->sipPort();
+        config.localIp = ip;
+        config.deviceId = id;
+        config.password = kPassword;
+        return std::make_unique<SimKzplDevice>(config);
+    }
+    // Registered and alive.
+    std::unique_ptr<SimKzplDevice> online(const std::string& ip, const std::string& id = "31011500991320000001") {
+        auto sim = device(ip, id);
+        EXPECT_EQ(sim->registerWith(), 200);
+        EXPECT_EQ(sim->keepalive(), 200);
+        return sim;
+    }
+    bool isOnline(const std::string& ip, Json::Value* out = nullptr) {
+        Json::Value table;
+        table["deviceIP"] = ip;
+        const bool online = m_service->queryDeviceInfo(table);
+        if (out != nullptr)
+            *out = table;
+        return online;
+    }
+    static Json::Value request(const std::string& ip, int streamType = 0, const char* mode = "UDP") {
+        Json::Value table;
+        table["deviceIP"] = ip;
+        table["streamType"] = streamType;
+        table["channelID"] = 0;
+        table["translateMode"] = mode;
+        return table;
+    }
+    static size_t receivers() { return CLiveStreamService::instance().receiverCount(); }
+
+    CProtocolService* m_service = nullptr;
+};
+
+TEST_F(KzplService, RegistrationNeedsTheDigestAndMeansOfflineUntilAKeepalive) {
+    auto sim = device("127.0.0.2");
+    EXPECT_EQ(sim->registerWithPassword(std::nullopt), 401);
+    EXPECT_NE(sim->lastRegisterAnswer()->header("WWW-Authenticate").find("realm=\"kzpl.test\""), std::string::npos);
+    EXPECT_EQ(sim->registerWithPassword(std::string("wrong")), 401);
+    Json::Value table;
+    EXPECT_FALSE(isOnline("127.0.0.2", &table));
+    EXPECT_FALSE(table.isMember("state")) << "nothing stored without the right credentials";
+
+    ASSERT_EQ(sim->registerWith(), 200);
+    const KzplSipText ok = *sim->lastRegisterAnswer();
+    EXPECT_TRUE(std::regex_match(ok.header("Date"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})")))
+        << ok.header("Date");
+    EXPECT_EQ(ok.header("Expires"), "3600");
+    EXPECT_FALSE(isOnline("127.0.0.2", &table));
+    EXPECT_EQ(table["state"].asInt(), 1);
+
+    ASSERT_EQ(sim->keepalive(), 200);
+    EXPECT_TRUE(isOnline("127.0.0.2", &table));
+    EXPECT_EQ(table["deviceID"].asString(), "31011500991320000001");
+    EXPECT_EQ(table["devicePort"].asInt(), sim->localPort());
+
+    // A refresh means offline again until the next keepalive; Expires comes back as it went.
+    for (const char* expires : {"0", "soon"}) {
+        ASSERT_EQ(sim->registerWithPassword(std::string(kPassword), 0, expires), 200);
+        EXPECT_EQ(sim->lastRegisterAnswer()->header("Expires"), expires);
+        EXPECT_FALSE(isOnline("127.0.0.2"));
+    }
+}
+
+TEST_F(KzplService, KeepalivesCountOnlyFromARegisteredDeviceItself) {
+    auto a = device("127.0.0.2", "A");
+    EXPECT_EQ(a->keepalive(), 400) << "before any REGISTER";
+    EXPECT_FALSE(isOnline("127.0.0.2"));
+    ASSERT_EQ(a->registerWith(), 200);
+    const struct {
+        const char* variable;
+        int status;
+    } cases[] = {{"Keepalive", 200}, {"KeepAlive", 200}, {"keepalive", 200}, {"KEEPALIVE", 400}, {"RealLive", 400}};
+    for (const auto& c : cases)
+        EXPECT_EQ(a->keepalive(c.variable), c.status) << c.variable;
+    EXPECT_EQ(a->message("not xml"), 400);
+
+    // A keepalive whose Via names another registered device changes nothing of that device.
+    auto b = device("127.0.0.3", "B");
+    ASSERT_EQ(b->registerWith(), 200);
+    EXPECT_EQ(a->keepalive("Keepalive", "127.0.0.3"), 400);
+    Json::Value table;
+    EXPECT_FALSE(isOnline("127.0.0.3", &table));
+    EXPECT_EQ(table["deviceID"].asString(), "B");
+}
+
+TEST_F(KzplService, InviteAsksForTheStreamAndStopSendsBye) {
+    auto sim = online("127.0.0.2");
+    EXPECT_FALSE(m_service->startMonitor(request("127.0.0.9"), Host().proc())) << "a device never seen";
+    Host host;
+    ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2", 1), host.proc()));
+    ASSERT_TRUE(sim->waitForRequests("ACK", 1));
+    const KzplSipText invite = sim->receivedRequests("INVITE").at(0);
+    EXPECT_EQ(invite.firstLine,
+              "INVITE sip:31011500991320000001@127.0.0.2:" + std::to_string(sim->localPort()) + " SIP/2.0");
+    EXPECT_EQ(invite.header("Content-Type"), "Application/VMCP");
+    EXPECT_EQ(element(invite.body, "Variable"), "RealLive");
+    EXPECT_EQ(element(invite.body, "StreamNo"), "0") << "the stream type is not sent";
+    std::smatch receive;
+    const std::string socket = element(invite.body, "ReceiveSocket");
+    ASSERT_TRUE(std::regex_match(socket, receive, std::regex(R"(127\.0\.0\.1 UDP (\d+))"))) << socket;
+    const int port = std::stoi(receive[1]);
+    EXPECT_TRUE(port > 20000 && port <= 30000);
+    EXPECT_TRUE(RPC::MediaPortPool::instance().held(port));
+    EXPECT_EQ(receivers(), 1u);
+
+    ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2", 1), host.proc()));
+    ASSERT_TRUE(sim->waitForRequests("BYE", 1));
+    EXPECT_EQ(sim->receivedRequests("BYE").at(0).header("Call-ID"), invite.header("Call-ID"));
+    EXPECT_EQ(receivers(), 0u);
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(port));
+    EXPECT_EQ(sim->receivedRequests("INVITE").size(), 1u);
+}
+
+// Another source of the same device (another channel, another client) joins the device's one stream: no second
+// port or INVITE, and only the last stop ends it.
+TEST_F(KzplService, SecondSourceJoinsTheStreamAndTheLastStopSendsBye) {
+    const kzpltest::Content content = [] {
+        xlsim::TemporaryFolder folder;
+        return kzpltest::makeContent(folder.path());
+    }();
+    auto sim = online("127.0.0.2");
+    sim->setStream(content.transportStream);
+    Host first, second;
+    ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), first.proc()));
+    Json::Value other = request("127.0.0.2");
+    other["channelID"] = 1;
+    ASSERT_TRUE(m_service->startMonitor(other, second.proc()));
+    ASSERT_TRUE(sim->waitForRequests("ACK", 1));
+    ASSERT_TRUE(xltest::waitFor([&] { return second.sink.count() >= content.pictures.size(); }, 10s));
+    EXPECT_EQ(first.sink.count(), second.sink.count());
+    EXPECT_EQ(sim->receivedRequests("INVITE").size(), 1u);
+
+    ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), first.proc()));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(sim->receivedRequests("BYE").empty()) << "the other source still plays";
+    EXPECT_EQ(receivers(), 1u);
+    ASSERT_TRUE(m_service->stopMonitor(other, second.proc()));
+    EXPECT_TRUE(sim->waitForRequests("BYE", 1));
+    EXPECT_EQ(receivers(), 0u);
+}
+
+TEST_F(KzplService, RegisterRefreshKeepsTheDialogOfARunningStream) {
+    auto sim = online("127.0.0.2");
+    Host host;
+    ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), host.proc()));
+    ASSERT_TRUE(sim->waitForRequests("ACK", 1));
+    ASSERT_EQ(sim->registerWith(), 200);
+    ASSERT_EQ(sim->keepalive(), 200);
+    ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), host.proc()));
+    ASSERT_TRUE(sim->waitForRequests("BYE", 1)) << "a BYE in the stream's dialog, not one of zero IDs";
+    EXPECT_EQ(sim->receivedRequests("BYE").at(0).header("Call-ID"),
+              sim->receivedRequests("INVITE").at(0).header("Call-ID"));
+}
+
+// An answer whose SendSocket names another device starts nothing for that device, nor for this one.
+TEST_F(KzplService, AnswerNamingAnotherDeviceIsTakenAsAnUnknownAddress) {
+    auto a = online("127.0.0.2", "A");
+    auto b = online("127.0.0.3", "B");
+    std::atomic<bool> held{false};
+    b->setInviteHook([&](const KzplSipText&, SimKzplDevice::InviteAnswer&) { return !(held = true); });
+    a->setInviteHook([](const KzplSipText&, SimKzplDevice::InviteAnswer& answer) {
+        answer.sendSocket = "127.0.0.3 UDP 15000";
+        return true;
+    });
+    Host hostA, hostB;
+    ASSERT_TRUE(m_service->startMonitor(request("127.0.0.3"), hostB.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] { return held.load(); }));
+    ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), hostA.proc()));
+    ASSERT_TRUE(a->waitForRequests("INVITE", 1));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(a->receivedRequests("ACK").empty());
+    EXPECT_TRUE(b->receivedRequests("ACK").empty());
+    EXPECT_EQ(receivers(), 0u);
+
+    // B's own answer still starts B's stream.
+    b->answerInvite(b->inviteCallIds().at(0), {200, "127.0.0.3 UDP 15000"});
+    EXPECT_TRUE(b->waitForRequests("ACK", 1));
+    EXPECT_TRUE(xltest::waitFor([&] { return receivers() == 1; }));
+    m_service->stopMonitor(request("127.0.0.3"), hostB.proc());
+    m_service->stopMonitor(request("127.0.0.2"), hostA.proc());
+}
+
+TEST_F(KzplService, LateAnswerAfterTheStopIsAcknowledgedAndEnded) {
+    auto sim = online("127.0.0.2");
+    sim->setInviteHook([](const KzplSipText&, SimKzplDevice::InviteAnswer&) { return false; });
+    Host host;
+    ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), host.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] { return !sim->inviteCallIds().empty(); }));
+    ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), host.proc()));
+    sim->answerInvite(sim->inviteCallIds().at(0), {200, "127.0.0.2 UDP 15000"});
+    EXPECT_TRUE(sim->waitForRequests("ACK", 1));
+    EXPECT_TRUE(sim->waitForRequests("BYE", 1));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(receivers(), 0u) << "no receiver that nobody would stop";
+}
+
+TEST_F(KzplService, RefusedInviteLeavesNothingAndTheNextStartInvitesAgain) {
+    auto sim = online("127.0.0.2");
+    std::atomic<int> invites{0};
+    sim->setInviteHook([&](const KzplSipText&, SimKzplDevice::InviteAnswer& answer) {
+        if (invites++ == 0)
+            answer.status = 486;
+        return true;
+    });
+    Host first, second;
+    ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), first.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] { return invites.load() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), second.proc()));
+    EXPECT_TRUE(sim->waitForRequests("INVITE", 2)) << "not joined to the refused one";
+    ASSERT_TRUE(sim->waitForRequests("ACK", 2));  // the stack's to the refusal, ours to the 200
+    ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), first.proc()));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(sim->receivedRequests("BYE").empty()) << "the first source's stream is gone already";
+    ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), second.proc()));
+    EXPECT_TRUE(sim->waitForRequests("BYE", 1));
+}
+
+TEST(KzplServiceSettings, WithoutAPasswordTheServerDoesNotStart) {
+    Json::Value table = settings();
+    table.removeMember("AuthPassword");
+    CProtocolService* service = CProtocolService::instance(table);
+    EXPECT_FALSE(service->isRunning());
+    EXPECT_EQ(CProtocolService::instance(settings()), service) << "later settings are ignored";
+    EXPECT_FALSE(service->isRunning());
+}
+
+}  // namespace
