@@ -114,4 +114,36 @@ TEST(SearcherFrame, WindowsAndTheDeviceFilterFollowTheLatestProbe) {
     EXPECT_EQ(briefly.take(), std::vector<std::string>{"u3"});
 }
 
+TEST(SearcherFrame, AProcedureDetachedDuringADeliveryIsNotCalledAgain) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::CRPCUpnpDeviceDiscovery searcher;
+    // A host procedure that detaches itself and the next one on its first report, as a host that is done does.
+    struct Leaving : Host {
+        CDiscoverySearcher* searcher = nullptr;
+        Host* next = nullptr;
+        void onReport(const Json::Value& report) {
+            Host::onReport(report);
+            searcher->detach(proc());
+            searcher->detach(next->proc());
+        }
+        CDiscoverySearcher::ReportProc proc() { return {&Leaving::onReport, this}; }
+    };
+    Host next;
+    Leaving leaving;
+    leaving.searcher = &searcher;
+    leaving.next = &next;
+    ASSERT_TRUE(searcher.attach(leaving.proc(), 60000));
+    ASSERT_TRUE(searcher.attach(next.proc(), 60000));
+
+    // The filter names the device twice, which would call each procedure twice.
+    Json::Value request(Json::objectValue);
+    request["device"].append("u1");
+    request["device"].append("u1");
+    ASSERT_TRUE(searcher.probe(request, 1));
+    ASSERT_TRUE(xltest::waitFor([&] { return searcher.latestProbeTime() != 0; }));
+    searcher.notifyDevice(report("u1"));
+    EXPECT_EQ(leaving.take(), std::vector<std::string>{"u1"});
+    EXPECT_TRUE(next.take().empty());
+}
+
 }  // namespace
