@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "discovery/DatagramReceiver.h"
 #include "discovery/OnvifDeviceDiscovery.h"
 #include "discovery/UpnpDeviceDiscovery.h"
 #include "support/TestSupport.h"
@@ -144,6 +147,44 @@ TEST(SearcherFrame, AProcedureDetachedDuringADeliveryIsNotCalledAgain) {
     searcher.notifyDevice(report("u1"));
     EXPECT_EQ(leaving.take(), std::vector<std::string>{"u1"});
     EXPECT_TRUE(next.take().empty());
+}
+
+TEST(SearcherFrame, ARunWithAGapLastsWhileAnswersComeNotWhileStrangersTalk) {
+    using namespace std::chrono_literals;
+    using Quelto::Tramnet::CSockAddrIPv4;
+    using Quelto::Tramnet::CSockDgram;
+    std::vector<CSockDgram> sockets(1);
+    ASSERT_EQ(sockets[0].Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
+    CSockAddrIPv4 to;
+    ASSERT_EQ(sockets[0].GetLocalAddr(to), 0);
+    CSockDgram sender;
+    ASSERT_EQ(sender.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
+    const auto send = [&](const std::string& text) {
+        sender.SendTo(text.data(), text.size(), to);
+        std::this_thread::sleep_for(50ms);
+    };
+
+    std::atomic<int> strangers{0};
+    RPC::Discovery::CDatagramReceiver run;
+    ASSERT_TRUE(run.start(std::move(sockets),
+                          [&](const RPC::Discovery::Datagram& d) {
+                              const bool answer = std::string(d.bytes.begin(), d.bytes.end()) == "answer";
+                              strangers += answer ? 0 : 1;
+                              return answer;
+                          },
+                          {.lifetime = 60s, .gap = 400ms}));
+    // Answers keep it going well past its gap.
+    for (const auto end = std::chrono::steady_clock::now() + 1200ms; std::chrono::steady_clock::now() < end;)
+        send("answer");
+    EXPECT_TRUE(run.running());
+    // Anything else, however much of it, does not.
+    EXPECT_TRUE(xltest::waitFor(
+        [&] {
+            send("a stranger's query");
+            return !run.running();
+        },
+        3s));
+    EXPECT_GT(strangers.load(), 0);
 }
 
 }  // namespace
