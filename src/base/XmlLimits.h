@@ -2,25 +2,56 @@
 // would otherwise exhaust the stack.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 namespace RPC {
 
 inline constexpr int kMaxXmlNesting = 256;
 
-// Whether the elements of the text nest at most `limit` deep. Markup inside comments or CDATA counts too, which
-// only ever errs towards refusing a silly document.
+// Whether the elements of the text nest at most `limit` deep. Tags are told apart as the parser tells them:
+// comments, CDATA, declarations and quoted attribute values hide what looks like markup, a "/>" counts only
+// where it closes a tag, and an end tag outside every element opens no room for deeper nesting. A tag that the
+// parser would refuse may still count, which only ever errs towards refusing a silly document.
 inline bool xmlNestingWithin(std::string_view text, int limit = kMaxXmlNesting) {
     int depth = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '<') {
-            const char next = text[i + 1];
-            if (next == '/')
-                --depth;
-            else if (next != '!' && next != '?' && ++depth > limit)
+    size_t at = 0;
+    const auto skipPast = [&](std::string_view end) {
+        const size_t found = text.find(end, at);
+        at = found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        const std::string_view tag = text.substr(at);
+        if (tag.starts_with("<!--")) {
+            at += 4;
+            skipPast("-->");
+        } else if (tag.starts_with("<![CDATA[")) {
+            at += 9;
+            skipPast("]]>");
+        } else if (tag.starts_with("<?") || tag.starts_with("<!")) {
+            at += 2;
+            skipPast(">");
+        } else if (tag.starts_with("</")) {
+            depth = std::max(depth - 1, 0);
+            at += 2;
+            skipPast(">");
+        } else {
+            char quote = 0;
+            for (++at; at < text.size(); ++at) {
+                const char c = text[at];
+                if (quote != 0) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            const bool closesItself = at < text.size() && text[at - 1] == '/';
+            if (!closesItself && ++depth > limit)
                 return false;
-        } else if (text[i] == '/' && text[i + 1] == '>') {
-            --depth;
+            ++at;
         }
     }
     return true;

@@ -9,6 +9,7 @@
 
 #include "base/Log.h"
 #include "platform/net/NetHandler.h"
+#include "platform/runtime/Ascii.h"
 
 namespace RPC::Discovery {
 
@@ -164,6 +165,14 @@ private:
 };
 
 }  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (Quelto::Utils::isAsciiControl(c) && c != '\n' && c != '\t')
+            c = '.';
+    return out;
+}
 
 CDatagramReceiver::~CDatagramReceiver() { stop(); }
 

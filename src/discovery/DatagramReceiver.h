@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/net/Sockets.h"
@@ -17,6 +19,10 @@ namespace RPC::Discovery {
 
 // The largest message a searcher reads; anything longer is dropped whole.
 inline constexpr size_t kLargestMessage = 8192;
+
+// A received text as it may go into the log: control characters but line ends and tabs, with which a stranger
+// could rewrite what a terminal shows, become dots.
+std::string printable(std::string_view text);
 
 struct Datagram {
     std::span<const uint8_t> bytes;

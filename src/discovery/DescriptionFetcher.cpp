@@ -5,9 +5,9 @@
 
 #include "base/Log.h"
 #include "base/Url.h"
+#include "discovery/DatagramReceiver.h"
 #include "discovery/Ssdp.h"
 #include "platform/http/HttpMessageParser.h"
-#include "platform/http/Url.h"
 #include "platform/net/TcpConnection.h"
 
 namespace RPC::Discovery {
@@ -79,7 +79,7 @@ bool CDescriptionFetcher::fetch(std::string location) {
     if (m_ending)
         return false;
     if (m_queue.size() >= kLongestQueue) {
-        XL_LOG(kLogWarning, "description queue full, %s dropped\n", urlForLog(location).c_str());
+        XL_LOG(kLogWarning, "description queue full, %s dropped\n", urlForLog(printable(location)).c_str());
         return false;
     }
     m_queue.push_back(std::move(location));
@@ -106,7 +106,7 @@ void CDescriptionFetcher::work(Quelto::Bascor::CThreadLite& thread) {
         m_queue.pop_front();
         lock.unlock();
         if (!getDeviceInformation(location))
-            XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", urlForLog(location).c_str());
+            XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", urlForLog(printable(location)).c_str());
         lock.lock();
     }
 }
@@ -117,8 +117,8 @@ bool CDescriptionFetcher::getDeviceInformation(const std::string& location) {
         return false;
     }
     const std::string host = Ssdp::locationHost(location);
-    const std::optional<Quelto::Webtrel::Url> url = Quelto::Webtrel::splitUrl(location, 80);
-    if (host.empty() || !url || url->scheme != "http" || !isDottedIpv4(url->host)) {
+    const std::optional<Quelto::Webtrel::Url> url = Ssdp::descriptionUrl(location);
+    if (host.empty() || !url) {
         XL_LOG(kLogError, "straddr error\n");
         return false;
     }

@@ -114,18 +114,25 @@ void CDiscoverySearcher::notifyDevice(const Json::Value& report) {
     const uint64_t now = CTime::getCurrentMilliSecond();
     const uint64_t probed = m_latestProbe.load();
     const Json::Value& uuid = report["Uuid"];
+    // A procedure detached meanwhile, also by itself or another one during this delivery, is not called again.
+    const auto call = [&](const ProcEntry& entry) {
+        if (!m_reports.isAttached(entry.proc))
+            return false;
+        entry.proc(report);
+        return true;
+    };
     for (const ProcEntry& entry : procs) {
         if (entry.windowMs > 0 && now > probed + static_cast<uint64_t>(entry.windowMs))
             continue;
         if (filter.empty()) {
-            entry.proc(report);
+            call(entry);
             continue;
         }
         if (!uuid.isString())
             continue;
         for (const std::string& wanted : filter)
-            if (wanted == uuid.asString())
-                entry.proc(report);
+            if (wanted == uuid.asString() && !call(entry))
+                break;
     }
 }
 

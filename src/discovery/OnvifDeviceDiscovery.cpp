@@ -26,16 +26,6 @@ std::string_view text(const Datagram& datagram) {
     return {reinterpret_cast<const char*>(datagram.bytes.data()), datagram.bytes.size()};
 }
 
-// A received text as it may go into the log: control characters, which a stranger may send to rewrite what a
-// terminal shows, become dots.
-std::string printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t')
-            c = '.';
-    return out;
-}
-
 std::string newUuid() {
     uuid_t uuid;
     uuid_generate(uuid);
@@ -193,7 +183,7 @@ bool CRPCOnvifDeviceDiscovery::onAnnouncement(const Datagram& datagram) {
             notifyDevice(reading.report);
             return true;
         case WsDiscovery::Outcome::unparsable:
-            XL_LOG(kLogError, "parseBody is failed::\n%s\n", printable(text(datagram)).c_str());
+            XL_LOG(kLogError, "parseBody is failed::\n%s\n", Discovery::printable(text(datagram)).c_str());
             break;
         case WsDiscovery::Outcome::noScopes:
             XL_LOG(kLogError, "handleHelloMsg is failed\n");

@@ -7,6 +7,7 @@
 #include "base/RPCXmlPdu.h"
 #include "base/Url.h"
 #include "platform/http/HttpMessageParser.h"
+#include "platform/http/HttpSyntax.h"
 #include "platform/net/SockAddrIPv4.h"
 
 namespace RPC::Ssdp {
@@ -77,11 +78,20 @@ std::string locationHost(std::string_view location) {
     return std::string(rest.substr(0, end));
 }
 
+std::optional<Quelto::Webtrel::Url> descriptionUrl(std::string_view location) {
+    if (!Quelto::Webtrel::fitsRequestTarget(location))
+        return std::nullopt;
+    std::optional<Quelto::Webtrel::Url> url = Quelto::Webtrel::splitUrl(location, 80);
+    if (!url || url->scheme != "http" || !isDottedIpv4(url->host))
+        return std::nullopt;
+    return url;
+}
+
 bool mayFetch(std::string_view location, uint32_t sender) {
-    const std::string host = locationHost(location);
-    if (!isDottedIpv4(host))
-        return true;
-    const Quelto::Tramnet::CSockAddrIPv4 address(host.c_str(), 0);
+    const std::optional<Quelto::Webtrel::Url> url = descriptionUrl(location);
+    if (!url)
+        return true;  // nothing would be fetched
+    const Quelto::Tramnet::CSockAddrIPv4 address(url->host.c_str(), 0);
     return !isLoopbackOrAny(address.GetIp()) || (sender >> 24) == 127;
 }
 

@@ -9,6 +9,8 @@
 
 #include <json/json.h>
 
+#include "platform/http/Url.h"
+
 namespace RPC::Ssdp {
 
 // How long a device may wait before it answers an M-SEARCH, in seconds (UPnP Device Architecture, 1.3.2).
@@ -26,9 +28,14 @@ std::optional<Message> readMessage(std::string_view datagram);
 // The host part of a LOCATION: the text after "http://" up to its ":" or else its "/"; empty without either.
 std::string locationHost(std::string_view location);
 
-// Whether the LOCATION may be fetched for a datagram from `sender` (host byte order). A location on this
-// machine's own loopback, or 0.0.0.0, is fetched only for a sender on the loopback, so that a datagram from
-// the network cannot make the library ask its own machine's local services for a path of the sender's choice.
+// Where the description of a LOCATION is fetched from: plain HTTP to a dotted IPv4 address. Nothing for any
+// other LOCATION, and for one with a blank or a control character, which would go into the request as it stands.
+std::optional<Quelto::Webtrel::Url> descriptionUrl(std::string_view location);
+
+// Whether the LOCATION may be fetched for a datagram from `sender` (host byte order): false only where the
+// fetch would reach this machine's own loopback, or 0.0.0.0, for a sender that is not on the loopback, so that
+// a datagram from the network cannot make the library ask its own machine's local services for a path of the
+// sender's choice. The address judged is the one the fetch connects to, however the LOCATION spells it.
 bool mayFetch(std::string_view location, uint32_t sender);
 
 // The largest description the searcher reads.

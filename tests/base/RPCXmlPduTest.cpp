@@ -112,3 +112,38 @@ TEST(RPCXmlPdu, RefusesWhatDoesNotParse) {
     EXPECT_EQ(held->getQualifiedName(CRPCXmlPdu::kSoapEnvelope, "Body"), "s:Body");
     EXPECT_TRUE(held->changeRoot("s:Body/d:ProbeMatches/d:ProbeMatch(1)", false));
 }
+
+TEST(RPCXmlPdu, RefusesNestingDeeperThanTheParserBearsHoweverItIsHidden) {
+    const auto nested = [](int depth, const std::string& between = "") {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>" + between;
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    const auto repeat = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    const std::string refused[] = {
+        nested(300),
+        // End tags outside every element, which the parser skips, and text or comments that look like tags
+        // closing, would otherwise make room for nesting without end: a megabyte of it overflows the stack.
+        repeat("</x>", 100000) + nested(100000),
+        "<r>" + repeat("/>", 100000) + nested(100000) + "</r>",
+        "<r>" + nested(100000, "<!-- </a> -->") + "</r>",
+        "<r>" + nested(100000, "<![CDATA[</a>]]>") + "</r>",
+    };
+    for (const std::string& text : refused)
+        EXPECT_FALSE(CRPCXmlPdu().parseBody(text.data(), static_cast<int>(text.size()))) << text.substr(0, 40);
+
+    const std::string accepted[] = {
+        nested(200, "<b x=\"/>\" y='>'/><!-- <c> --><![CDATA[<d>]]>text/>"),
+        "<?xml version=\"1.0\"?><!DOCTYPE r><r>" + repeat(nested(200), 50) + "</r>",
+    };
+    for (const std::string& text : accepted)
+        EXPECT_TRUE(CRPCXmlPdu().parseBody(text.data(), static_cast<int>(text.size()))) << text.substr(0, 40);
+}

@@ -177,6 +177,34 @@ TEST(Discovery, WsDiscoveryProbesAfterStopAndWithTheDeviceFilter) {
         host.total());
 }
 
+TEST(Discovery, WsDiscoveryProbesEverySixSecondsWhileStartedAndWhenAskedMeanwhile) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::discovery::WsdDevices devices({.devices = 5, .answerWithin = 100ms});
+    ASSERT_TRUE(devices.start());
+    IDeviceDiscovery* client = discovery("onvif");
+    Host& host = keep(std::make_unique<Host>("Uuid"));
+    ASSERT_TRUE(client->attach(host.proc(), 0));
+    ASSERT_TRUE(client->start(1));
+    ASSERT_TRUE(xltest::waitFor([&] { return devices.requests() == 1; }));
+    // A host's probe goes out while the answers to the last one are still being collected.
+    ASSERT_TRUE(xltest::waitFor(
+        [&] {
+            client->probe(Json::Value(Json::objectValue), 1);
+            return xltest::waitFor([&] { return devices.requests() >= 2; }, 100ms);
+        },
+        1s));
+    ASSERT_TRUE(host.waitFor(5, 5s));
+    const auto probesAfter = [&](int seen) { return xltest::waitFor([&] { return devices.requests() > seen; }, 1s); };
+    const int probed = devices.requests();
+    EXPECT_FALSE(probesAfter(probed));
+
+    Quelto::Bascor::Testing::advanceClock(6000);
+    ASSERT_TRUE(probesAfter(probed));
+    EXPECT_TRUE(client->stop());
+    Quelto::Bascor::Testing::advanceClock(6000);
+    EXPECT_FALSE(probesAfter(probed + 1));
+}
+
 TEST(Discovery, SsdpFindsEveryDeviceAmongRubbishAndSilentAddresses) {
     XL_REQUIRE_OWN_NETWORK();
     // Devices answer within the whole MX; two rubbish answers name an address that never replies.

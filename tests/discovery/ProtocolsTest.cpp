@@ -270,9 +270,33 @@ TEST(Ssdp, ALocalLocationIsFetchedOnlyForALocalSender) {
         {"http://127.0.0.1:8080/d.xml", kLoopback, true},
         {"http://0.0.0.0/x", 0x7F000102, true},
         {"http://192.168.1.64/d.xml", kLoopback, true},
+        // What is judged is the address that the fetch connects to, however the location spells it.
+        {"HTTP://127.0.0.1:8080/http://192.168.1.64/", kNetwork, false},
+        {"http://x@127.0.0.1:8080/admin", kNetwork, false},
+        {"http://192.168.1.64:80@127.0.0.1:8080/admin", kNetwork, false},
+        {"http://127.0.0.1?:8080/admin", kNetwork, false},
+        {"http://127.0.0.1#/admin", kNetwork, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Ssdp::mayFetch(c.location, c.sender), c.fetch) << c.location << " from " << std::hex << c.sender;
+}
+
+TEST(Ssdp, DescriptionsAreFetchedOnlyByPlainHttpFromAnAddress) {
+    const std::pair<const char*, const char*> fetched[] = {
+        {"http://192.168.1.64:49152/rootDesc.xml", "/rootDesc.xml"},
+        {"http://192.168.1.64", "/"},
+    };
+    for (const auto& [location, target] : fetched) {
+        const std::optional<Quelto::Webtrel::Url> url = Ssdp::descriptionUrl(location);
+        ASSERT_TRUE(url) << location;
+        EXPECT_EQ(url->host, "192.168.1.64");
+        EXPECT_EQ(url->target, target);
+    }
+    // A blank or control character would go into the request line as it stands.
+    for (const char* location :
+         {"https://192.168.1.64/d.xml", "http://camera.local/d.xml", "http://192.168.1.64/d.xml\rHost: x",
+          "http://192.168.1.64/a b.xml", "http://192.168.1.64/d.xml\x1b[2J", "192.168.1.64/d.xml", ""})
+        EXPECT_FALSE(Ssdp::descriptionUrl(location)) << location;
 }
 
 std::string description(const std::string& device) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "discovery/DatagramReceiver.h"
 #include "discovery/OnvifDeviceDiscovery.h"
 #include "discovery/UpnpDeviceDiscovery.h"
 #include "support/TestSupport.h"
@@ -112,6 +115,76 @@ TEST(SearcherFrame, WindowsAndTheDeviceFilterFollowTheLatestProbe) {
     searcher.notifyDevice(report("u3"));
     EXPECT_EQ(always.take(), std::vector<std::string>{"u3"});
     EXPECT_EQ(briefly.take(), std::vector<std::string>{"u3"});
+}
+
+TEST(SearcherFrame, AProcedureDetachedDuringADeliveryIsNotCalledAgain) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::CRPCUpnpDeviceDiscovery searcher;
+    // A host procedure that detaches itself and the next one on its first report, as a host that is done does.
+    struct Leaving : Host {
+        CDiscoverySearcher* searcher = nullptr;
+        Host* next = nullptr;
+        void onReport(const Json::Value& report) {
+            Host::onReport(report);
+            searcher->detach(proc());
+            searcher->detach(next->proc());
+        }
+        CDiscoverySearcher::ReportProc proc() { return {&Leaving::onReport, this}; }
+    };
+    Host next;
+    Leaving leaving;
+    leaving.searcher = &searcher;
+    leaving.next = &next;
+    ASSERT_TRUE(searcher.attach(leaving.proc(), 60000));
+    ASSERT_TRUE(searcher.attach(next.proc(), 60000));
+
+    // The filter names the device twice, which would call each procedure twice.
+    Json::Value request(Json::objectValue);
+    request["device"].append("u1");
+    request["device"].append("u1");
+    ASSERT_TRUE(searcher.probe(request, 1));
+    ASSERT_TRUE(xltest::waitFor([&] { return searcher.latestProbeTime() != 0; }));
+    searcher.notifyDevice(report("u1"));
+    EXPECT_EQ(leaving.take(), std::vector<std::string>{"u1"});
+    EXPECT_TRUE(next.take().empty());
+}
+
+TEST(SearcherFrame, ARunWithAGapLastsWhileAnswersComeNotWhileStrangersTalk) {
+    using namespace std::chrono_literals;
+    using Quelto::Tramnet::CSockAddrIPv4;
+    using Quelto::Tramnet::CSockDgram;
+    std::vector<CSockDgram> sockets(1);
+    ASSERT_EQ(sockets[0].Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
+    CSockAddrIPv4 to;
+    ASSERT_EQ(sockets[0].GetLocalAddr(to), 0);
+    CSockDgram sender;
+    ASSERT_EQ(sender.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
+    const auto send = [&](const std::string& text) {
+        sender.SendTo(text.data(), text.size(), to);
+        std::this_thread::sleep_for(50ms);
+    };
+
+    std::atomic<int> strangers{0};
+    RPC::Discovery::CDatagramReceiver run;
+    ASSERT_TRUE(run.start(std::move(sockets),
+                          [&](const RPC::Discovery::Datagram& d) {
+                              const bool answer = std::string(d.bytes.begin(), d.bytes.end()) == "answer";
+                              strangers += answer ? 0 : 1;
+                              return answer;
+                          },
+                          {.lifetime = 60s, .gap = 400ms}));
+    // Answers keep it going well past its gap.
+    for (const auto end = std::chrono::steady_clock::now() + 1200ms; std::chrono::steady_clock::now() < end;)
+        send("answer");
+    EXPECT_TRUE(run.running());
+    // Anything else, however much of it, does not.
+    EXPECT_TRUE(xltest::waitFor(
+        [&] {
+            send("a stranger's query");
+            return !run.running();
+        },
+        3s));
+    EXPECT_GT(strangers.load(), 0);
 }
 
 }  // namespace
