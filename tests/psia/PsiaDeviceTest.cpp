@@ -350,6 +350,11 @@ TEST_F(PsiaConfigDevice, RefusesTablesOfTheWrongShapeWithoutAskingTheDevice) {
     EXPECT_FALSE(config.setConfig("Encode", encode, result, 0));
     Json::Value wrong = json(R"({"RemoteChannel": 0})");
     EXPECT_FALSE(config.getConfig("Capability", wrong)) << "Capability is a list of channel entries";
+    for (const char* named : {R"([{"RemoteChannel": "1"}])", R"([{"RemoteChannel": -1}])"}) {
+        Json::Value capability = json(named);
+        EXPECT_FALSE(config.getConfig("Capability", capability)) << named << " is not read as channel 0";
+        EXPECT_EQ(capability, json(named));
+    }
     Json::Value text = "text";
     EXPECT_FALSE(config.getConfig("Base", text));
     EXPECT_TRUE(device.requests().empty());
