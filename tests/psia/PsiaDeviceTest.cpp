@@ -490,6 +490,15 @@ TEST_F(PsiaConfigDevice, WritesNeedEncodeAndCapabilityReadFirst) {
     bad["Encode"][0]["MainFormat"][0]["Video"]["FPS"] = "fast";
     EXPECT_FALSE(write(bad));
     EXPECT_EQ(device.requests("PUT", "/PSIA/Streaming/channels/101").size(), 1u) << "a refused value sends nothing";
+
+    // A table whose parts are of another kind is refused whole, before anything is sent.
+    device.clearRequests();
+    for (const char* shaped : {R"({"RemoteChannel": 0, "Encode": "x"})", R"({"RemoteChannel": 0, "Encode": ["x"]})",
+                               R"({"RemoteChannel": 0, "Encode": [{"ExtraFormat": {"Video": {}}}]})",
+                               R"({"RemoteChannel": 0, "Encode": [{"ExtraFormat": [{"Video": "x"}]}]})"})
+        EXPECT_FALSE(write(json(shaped))) << shaped;
+    for (const auto& request : device.requests())
+        EXPECT_NE(request.method, "PUT") << request.path();
 }
 
 TEST(PsiaConfig, CamerasBehindOneAddressKeepTheirOwnSettings) {
