@@ -2,6 +2,7 @@
 // went on the wire and what came back.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "ScriptedCamera.h"
@@ -244,6 +245,16 @@ TEST_F(PsiaPtzDevice, PresetsAreSetListedCalledAndRemoved) {
 
     device.setWriteStatus(4, "Invalid Operation");
     EXPECT_FALSE(ptz.moveContinuously({0.1f, 0, 0}, 0)) << "a refusal in the status document";
+
+    // A vector that is no number moves nothing.
+    device.clearRequests();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(ptz.moveContinuously({nan, 0, 0}, 0));
+    EXPECT_FALSE(ptz.moveAbsolutely({0, inf, 0}));
+    EXPECT_FALSE(ptz.moveRelatively({0, 0, -inf}));
+    EXPECT_FALSE(ptz.moveDirectly({nan, nan, nan}));
+    EXPECT_TRUE(device.requests().empty());
 }
 
 TEST(PsiaPtz, FindsThePtzChannelOfTheSubStreamAndRefusesWithoutOne) {
