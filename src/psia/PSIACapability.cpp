@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "base/Json.h"
 #include "base/Log.h"
@@ -170,9 +171,14 @@ bool CPSIAConfigOprManager::getCapabilityInformation(Json::Value& table) {
         XL_LOG(kLogError, "the Capability table is no list of channel entries\n");
         return false;
     }
-    // An entry without "RemoteChannel" is channel 0.
-    const unsigned channel =
-        entry->isObject() && entry->isMember("RemoteChannel") ? Tables::remoteChannel(entry).value_or(0) : 0;
+    // An entry without "RemoteChannel" is channel 0; one that names no channel is refused, not taken for 0.
+    const bool named = entry->isObject() && entry->isMember("RemoteChannel") && !(*entry)["RemoteChannel"].isNull();
+    const std::optional<unsigned> given = named ? Tables::remoteChannel(entry) : std::optional<unsigned>(0);
+    if (!given) {
+        XL_LOG(kLogError, "the Capability table's RemoteChannel is no channel number\n");
+        return false;
+    }
+    const unsigned channel = *given;
     std::string ids[2];
     if (!getStreamID(channel, ids[0], ids[1])) {
         XL_LOG(kLogError, "get Streaming channels ID fail!\n");

@@ -187,6 +187,24 @@ private:
     const BooleanStyle m_style;
 };
 
+// False when a part of the host's table that a write reads is there but of another kind ("Encode" no list, a
+// format no object, ...); a part that is missing only leaves its elements as stored.
+bool wellShaped(const Json::Value& table) {
+    const auto kindAt = [&](JsonPath path, bool (Json::Value::*kind)() const) {
+        const Json::Value* found = findJson(table, path);
+        return found == nullptr || found->isNull() || (found->*kind)();
+    };
+    if (!kindAt({"Encode"}, &Json::Value::isArray) || !kindAt({"Encode", 0}, &Json::Value::isObject))
+        return false;
+    for (const char* format : {"MainFormat", "ExtraFormat"}) {
+        if (!kindAt({"Encode", 0, format}, &Json::Value::isArray) ||
+            !kindAt({"Encode", 0, format, 0}, &Json::Value::isObject) ||
+            !kindAt({"Encode", 0, format, 0, "Video"}, &Json::Value::isObject))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CPSIAConfigOprManager::setConfigEncode(const Json::Value& table) {
@@ -213,6 +231,10 @@ bool CPSIAConfigOprManager::setConfigEncode(const Json::Value& table) {
     }
     if (ids[0].empty())
         return false;
+    if (!wellShaped(table)) {
+        XL_LOG(kLogError, "setConfigEncode: the Encode table is of the wrong shape\n");
+        return false;
+    }
 
     const std::string enabled = readString(stored, {0, "StreamingChannel", "enabled"});
     const BooleanStyle style =

@@ -2,6 +2,9 @@
 
 #include <json/value.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/Json.h"
 #include "base/Log.h"
 #include "psia/PSIAMsgHandle.h"
@@ -13,8 +16,17 @@ namespace {
 
 constexpr const char* kPtzChannels = "/PSIA/PTZ/channels";
 
-// Host values are floats; the device takes whole numbers, cut toward zero.
-int truncated(float value) { return static_cast<int>(value); }
+// Host values are floats; the device takes whole numbers, cut toward zero (and held within reach of an int, so
+// that a picture size from the device cannot carry a product beyond it).
+int truncated(double value) { return static_cast<int>(std::clamp(value, -1e9, 1e9)); }
+
+// A vector with a component that is no number (NaN, infinite) moves nothing.
+bool finite(const Quelto::Comm::IPtz::Space& vector, const char* operation) {
+    if (std::isfinite(vector.pan) && std::isfinite(vector.tilt) && std::isfinite(vector.zoom))
+        return true;
+    XL_LOG(kLogError, "%s: refused a vector that is not finite\n", operation);
+    return false;
+}
 
 std::string presetName(int preset) { return "PSIA-" + std::to_string(preset); }
 
@@ -137,6 +149,8 @@ bool CPSIAIPtz::getResolution(int& width, int& height) const {
 }
 
 bool CPSIAIPtz::moveContinuously(const Space& speed, int) {
+    if (!finite(speed, "moveContinuously"))
+        return false;
     Json::Value body;
     body["PTZData"]["pan"] = truncated(speed.pan * 100);
     body["PTZData"]["tilt"] = truncated(speed.tilt * 100);
@@ -153,6 +167,8 @@ bool CPSIAIPtz::stopMove() {
 }
 
 bool CPSIAIPtz::moveAbsolutely(const Space& position) {
+    if (!finite(position, "moveAbsolutely"))
+        return false;
     Json::Value body;
     Json::Value& absolute = body["PTZData"]["Absolute"];
     absolute["azimuth"] = truncated(position.pan * 180) + 180;
@@ -171,6 +187,8 @@ bool CPSIAIPtz::gotoHomePosition() {
 }
 
 bool CPSIAIPtz::moveRelatively(const Space& position) {
+    if (!finite(position, "moveRelatively"))
+        return false;
     if (path("").empty())
         return false;
     int width = 0;
@@ -188,6 +206,8 @@ bool CPSIAIPtz::moveRelatively(const Space& position) {
 }
 
 bool CPSIAIPtz::moveDirectly(const Space& position) {
+    if (!finite(position, "moveDirectly"))
+        return false;
     if (path("").empty())
         return false;
     int width = 0;

@@ -113,7 +113,10 @@ void CPSIAStreamSourceManager::onFrame(Quelto::Stream::CMediaFrame& frame) {
 }
 
 void CPSIAStreamSourceManager::onCheck(unsigned long) {
-    if (CTime::getCurrentMilliSecond() - m_lastFrameMs.load() <= kSilenceMs)
+    // The last frame's time first: a frame arriving meanwhile may carry a time later than `now`.
+    const uint64_t last = m_lastFrameMs.load();
+    const uint64_t now = CTime::getCurrentMilliSecond();
+    if (now <= last || now - last <= kSilenceMs)
         return;
     Quelto::Stream::CMediaFrame silence;
     silence.setChannel(m_channel);

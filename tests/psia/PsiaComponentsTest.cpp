@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -217,6 +219,63 @@ TEST_F(PsiaStream, SilenceIsReportedByAnEmptyFrameEveryCheck) {
     }
     EXPECT_GE(host.count(false, 0), 2u);
     EXPECT_TRUE(sub->stop(host.proc()));
+}
+
+// A host that stops its stream from inside its own callback, at the first frame that `stopsAt` picks.
+class Quitter {
+public:
+    Quitter(IStreamSource& source, std::function<bool(const CMediaFrame&)> stopsAt)
+        : m_source(source), m_stopsAt(std::move(stopsAt)) {}
+    IStreamSource::FrameProc proc() { return IStreamSource::FrameProc(&Quitter::onFrame, this); }
+    bool stopped() const { return m_stopped.load(); }
+    bool stopAnswer() const { return m_answer.load(); }
+    int callsAfterStop() const { return m_callsAfterStop.load(); }
+
+private:
+    void onFrame(const CMediaFrame& frame) {
+        if (m_stopped.load()) {
+            ++m_callsAfterStop;
+            return;
+        }
+        if (!m_stopsAt(frame))
+            return;
+        m_answer = m_source.stop(proc());
+        m_stopped = true;
+    }
+    IStreamSource& m_source;
+    const std::function<bool(const CMediaFrame&)> m_stopsAt;
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_answer{false};
+    std::atomic<int> m_callsAfterStop{0};
+};
+
+TEST_F(PsiaStream, ACallbackMayStopTheStreamFromInsideAFrameAndInsideTheSilenceCheck) {
+    // On the streaming library's thread, at the first frame: the last callback closes the stream.
+    auto main = live(0, Quelto::Media::kStreamMain);
+    Quitter atFirstFrame(*main, [](const CMediaFrame& frame) { return frame.valid(); });
+    ASSERT_TRUE(main->start(atFirstFrame.proc()));
+    ASSERT_TRUE(waitFor([&] { return atFirstFrame.stopped(); }, 20s));
+    EXPECT_TRUE(atFirstFrame.stopAnswer());
+    EXPECT_TRUE(waitFor([&] { return camera->stats().playing == 0; }, 10s));
+    EXPECT_EQ(atFirstFrame.callsAfterStop(), 0);
+    Host host;
+    ASSERT_TRUE(main->start(host.proc())) << "the stream opens again for a new callback";
+    EXPECT_TRUE(waitFor([&] { return host.count(true, 0) >= 5; }, 20s));
+    EXPECT_TRUE(main->stop(host.proc()));
+
+    // On the check's own timer, at the empty frame that reports silence (the check's carry no stream type).
+    auto sub = live(0, Quelto::Media::kStreamExtra);
+    Quitter atSilence(*sub, [](const CMediaFrame& frame) { return !frame.valid() && frame.getStreamType() == 0; });
+    ASSERT_TRUE(sub->start(atSilence.proc()));
+    ASSERT_TRUE(waitFor([&] { return camera->stats().playing == 1; }, 10s));
+    camera->stall(std::chrono::minutes(10));
+    for (int tick = 0; tick < 12 && !atSilence.stopped(); ++tick) {
+        Quelto::Bascor::Testing::advanceClock(30000);
+        waitFor([&] { return atSilence.stopped(); }, 300ms);
+    }
+    ASSERT_TRUE(atSilence.stopped());
+    EXPECT_TRUE(atSilence.stopAnswer());
+    EXPECT_FALSE(sub->stop(atSilence.proc())) << "already stopped";
 }
 
 TEST_F(PsiaComponents, MovesAndWritesEncodeBackUnchanged) {

@@ -2,6 +2,7 @@
 // went on the wire and what came back.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "ScriptedCamera.h"
@@ -244,6 +245,16 @@ TEST_F(PsiaPtzDevice, PresetsAreSetListedCalledAndRemoved) {
 
     device.setWriteStatus(4, "Invalid Operation");
     EXPECT_FALSE(ptz.moveContinuously({0.1f, 0, 0}, 0)) << "a refusal in the status document";
+
+    // A vector that is no number moves nothing.
+    device.clearRequests();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(ptz.moveContinuously({nan, 0, 0}, 0));
+    EXPECT_FALSE(ptz.moveAbsolutely({0, inf, 0}));
+    EXPECT_FALSE(ptz.moveRelatively({0, 0, -inf}));
+    EXPECT_FALSE(ptz.moveDirectly({nan, nan, nan}));
+    EXPECT_TRUE(device.requests().empty());
 }
 
 TEST(PsiaPtz, FindsThePtzChannelOfTheSubStreamAndRefusesWithoutOne) {
@@ -350,6 +361,11 @@ TEST_F(PsiaConfigDevice, RefusesTablesOfTheWrongShapeWithoutAskingTheDevice) {
     EXPECT_FALSE(config.setConfig("Encode", encode, result, 0));
     Json::Value wrong = json(R"({"RemoteChannel": 0})");
     EXPECT_FALSE(config.getConfig("Capability", wrong)) << "Capability is a list of channel entries";
+    for (const char* named : {R"([{"RemoteChannel": "1"}])", R"([{"RemoteChannel": -1}])"}) {
+        Json::Value capability = json(named);
+        EXPECT_FALSE(config.getConfig("Capability", capability)) << named << " is not read as channel 0";
+        EXPECT_EQ(capability, json(named));
+    }
     Json::Value text = "text";
     EXPECT_FALSE(config.getConfig("Base", text));
     EXPECT_TRUE(device.requests().empty());
@@ -485,6 +501,15 @@ TEST_F(PsiaConfigDevice, WritesNeedEncodeAndCapabilityReadFirst) {
     bad["Encode"][0]["MainFormat"][0]["Video"]["FPS"] = "fast";
     EXPECT_FALSE(write(bad));
     EXPECT_EQ(device.requests("PUT", "/PSIA/Streaming/channels/101").size(), 1u) << "a refused value sends nothing";
+
+    // A table whose parts are of another kind is refused whole, before anything is sent.
+    device.clearRequests();
+    for (const char* shaped : {R"({"RemoteChannel": 0, "Encode": "x"})", R"({"RemoteChannel": 0, "Encode": ["x"]})",
+                               R"({"RemoteChannel": 0, "Encode": [{"ExtraFormat": {"Video": {}}}]})",
+                               R"({"RemoteChannel": 0, "Encode": [{"ExtraFormat": [{"Video": "x"}]}]})"})
+        EXPECT_FALSE(write(json(shaped))) << shaped;
+    for (const auto& request : device.requests())
+        EXPECT_NE(request.method, "PUT") << request.path();
 }
 
 TEST(PsiaConfig, CamerasBehindOneAddressKeepTheirOwnSettings) {
