@@ -279,8 +279,8 @@ TEST_F(ConfigEventTest, AnAlarmCallbackMayStartAStreamAndReadTheDevicesTables) {
     auto events = object<IEventManager>("GB28181");
     ReactingHost host;
     host.config = object<IConfigManager>("GB28181");
-    host.stream = object<Quelto::Stream::IStreamSource>("GB28181.MediaRealStream", 1, Quelto::Media::kStreamMain,
-                                                       std::string());
+    host.stream =
+        object<Quelto::Stream::IStreamSource>("GB28181.MediaRealStream", 1, Quelto::Media::kStreamMain, std::string());
     ASSERT_TRUE(events && host.config && host.stream);
     ASSERT_TRUE(events->attach(host.proc()));
 
