@@ -228,6 +228,19 @@ struct ReaderLog {
     std::vector<std::pair<Json::Value, bool>> entries;
 };
 
+TEST_F(RecordingTest, ADownloadRefusesACallbackBeyondItsPlaces) {
+    auto reader = object<Quelto::Storage::IMediaFileReader>("GB28181");
+    ASSERT_TRUE(reader);
+    std::vector<ReaderLog> logs(33);
+    for (size_t i = 0; i < 32; ++i)
+        ASSERT_TRUE(reader->attach(logs[i].proc())) << i;
+    EXPECT_FALSE(reader->attach(logs[32].proc())) << "no place left";
+    EXPECT_TRUE(reader->detach(logs[0].proc(), 0));
+    EXPECT_TRUE(reader->attach(logs[32].proc())) << "the freed place";
+    for (size_t i = 1; i < logs.size(); ++i)
+        EXPECT_TRUE(reader->detach(logs[i].proc(), 0));
+}
+
 TEST_F(RecordingTest, ADownloadDeliversFramesWithItsStateAndEndsWithType4) {
     // The host asks for TCP; the download is offered over UDP, which is what the reader reads.
     client.reset();
