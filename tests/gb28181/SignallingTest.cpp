@@ -137,6 +137,31 @@ TEST_F(SignallingTest, TheDeviceIdIsTheUserPartOfFromEvenWithAColonInTheDisplayN
     EXPECT_TRUE(waitForDevice(kDeviceId));
 }
 
+TEST_F(SignallingTest, ADeviceBehindNatIsKnownByTheAddressItsPacketsComeFrom) {
+    // Via names a private address and no port, Contact the same address.
+    xlsim::SimGbConfig config = deviceConfig();
+    config.advertisedIp = "192.168.1.64";
+    xlsim::SimGbDevice sim(config);
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->getDeviceIP(), "127.0.0.1");
+    EXPECT_EQ(device->getDevicePort(), sim.localPort());
+    ASSERT_TRUE(sim.waitForRequests("MESSAGE", 1)) << "the Catalog query reaches the device";
+
+    const uint64_t before = device->getKeepAliveTime();
+    Quelto::Bascor::Testing::advanceClock(1000);
+    EXPECT_EQ(sim.keepalive(), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return device->getKeepAliveTime() > before; }));
+
+    // The dialog's requests go where the INVITE went, not to the private Contact.
+    CGB28181Call call;
+    ASSERT_EQ(invite(call, device, kChannelId), 0);
+    ASSERT_TRUE(call.waitForAnswer(3000ms));
+    EXPECT_EQ(call.answer()->deviceIp, "127.0.0.1");
+    EXPECT_TRUE(call.hangup());
+    EXPECT_TRUE(sim.waitForRequests("BYE", 1));
+}
+
 TEST_F(SignallingTest, KeepalivesKeepADeviceAndOnlyItsOwnAddressMaySendThem) {
     xlsim::SimGbDevice sim(deviceConfig());
     DevicePtr device = registered(sim);
