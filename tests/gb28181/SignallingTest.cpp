@@ -271,12 +271,13 @@ TEST_F(SignallingTest, ACallGetsItsOwnAnswerAndEndsWithBye) {
     std::atomic<bool> released{false};
     call.hold([&] { released = true; });
     call.setAnswerProcedure([&](const CallAnswer& answer) {
+        std::this_thread::sleep_for(100ms);  // a slow one
         seen = answer;
         ++answers;
     });
     ASSERT_EQ(invite(call, device, kChannelId, 100000042), 0);
     ASSERT_TRUE(call.waitForAnswer(3000ms));
-    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answers, 1) << "what the call's procedure sets up is in place once the wait returns";
     EXPECT_EQ(seen.mediaPort, 15060);
     EXPECT_EQ(seen.ssrc, 100000042u);
     EXPECT_EQ(seen.channelId, kChannelId);

@@ -313,9 +313,11 @@ void CCallMsgHandler::onInviteRsp(const CSipResponsePdu& response) {
         std::lock_guard lock(m_lock);
         m_byDid[dialog.did] = core;
     }
-    core->changed.notify_all();
+    // The call's own procedure has the answer before a wait for it returns, so that what the caller set up
+    // from the answer is in place once its start does.
     if (procedure)
         procedure(answer);
+    core->changed.notify_all();
 }
 
 void CCallMsgHandler::onBye(const CSipRequestPdu&) { XL_LOG(kLogWarning, "bye response!\n"); }
