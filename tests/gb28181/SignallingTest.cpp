@@ -120,13 +120,23 @@ TEST_F(SignallingTest, ADeviceRegistersWithItsDigestAndIsAskedForItsCatalogAfter
     EXPECT_EQ(device->getDevRegState(), 0);
 }
 
-TEST_F(SignallingTest, ADeviceThatRegistersAgainFromAnotherPortIsReachedThere) {
+TEST_F(SignallingTest, ADeviceThatRegistersAgainFromAnotherPortOrAddressIsReachedThere) {
     xlsim::SimGbDevice first(deviceConfig());
     ASSERT_EQ(first.registerWith(), 200);
     xlsim::SimGbDevice second(deviceConfig());
     ASSERT_EQ(second.registerWith(), 200);
     EXPECT_TRUE(waitForDevice(kDeviceId, second.localPort()));
     EXPECT_TRUE(second.waitForRequests("MESSAGE", 1));
+    // And from another address.
+    xlsim::SimGbDevice third(deviceConfig("127.0.0.2"));
+    ASSERT_EQ(third.registerWith(), 200);
+    EXPECT_TRUE(xltest::waitFor([&] {
+        DevicePtr device = CDeviceManage::instance()->getDeviceByID(kDeviceId);
+        return device && device->getDeviceIP() == "127.0.0.2" && device->getDevicePort() == third.localPort();
+    }));
+    EXPECT_TRUE(third.waitForRequests("MESSAGE", 1));
+    EXPECT_EQ(third.keepalive(), 200) << "the device speaks from its new address";
+    EXPECT_EQ(first.keepalive(300ms), 0) << "and no longer from its old one";
 }
 
 TEST_F(SignallingTest, TheDeviceIdIsTheUserPartOfFromEvenWithAColonInTheDisplayName) {
