@@ -176,12 +176,19 @@ std::string SimGbDevice::fromHeader() const {
     return (m_config.fromDisplayName.empty() ? "" : "\"" + m_config.fromDisplayName + "\" ") + uri + ";tag=" + m_tag;
 }
 
+std::string SimGbDevice::viaHost() const {
+    return m_config.advertisedIp.empty() ? m_config.localIp + ":" + std::to_string(m_port) : m_config.advertisedIp;
+}
+
+std::string SimGbDevice::contactHost() const {
+    return m_config.advertisedIp.empty() ? m_config.localIp : m_config.advertisedIp;
+}
+
 std::string SimGbDevice::requestText(const std::string& method, const std::string& uri, const std::string& callId,
                                      int cseq, const std::string& extra, const std::string& body,
                                      const std::string& contentType, const std::string& to) {
     std::string text = method + " " + uri + " SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";rport;branch=z9hG4bK" + token() +
-            "\r\n";
+    text += "Via: SIP/2.0/UDP " + viaHost() + ";rport;branch=z9hG4bK" + token() + "\r\n";
     text += "From: " + fromHeader() + "\r\n";
     text += "To: " + (to.empty() ? "<sip:" + m_config.deviceId + "@" + m_config.serverIp + ">" : to) + "\r\n";
     text += "Call-ID: " + callId + "\r\n";
@@ -217,7 +224,7 @@ int SimGbDevice::registerWithPassword(const std::string& password, int expires) 
     const std::string callId = token() + "@" + m_config.localIp;
     const std::string uri =
         "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
-    const std::string contact = "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" +
+    const std::string contact = "Contact: <sip:" + m_config.deviceId + "@" + contactHost() + ":" +
                                 std::to_string(m_port) + ">\r\nExpires: " + std::to_string(expires) + "\r\n";
     auto challenge =
         exchange(requestText("REGISTER", uri, callId, m_cseq++, contact, {}, {}), callId, std::chrono::seconds(3));
@@ -279,8 +286,7 @@ int SimGbDevice::messageInDialog(const std::string& callId, std::chrono::millise
         "<DeviceID>" +
         m_config.deviceId + "</DeviceID>\r\n<NotifyType>121</NotifyType>\r\n</Notify>\r\n";
     std::string text = "MESSAGE " + call.remoteUri + " SIP/2.0\r\n";
-    text +=
-        "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";branch=z9hG4bK" + token() + "\r\n";
+    text += "Via: SIP/2.0/UDP " + viaHost() + ";branch=z9hG4bK" + token() + "\r\n";
     text += "From: " + call.invite.header("To") + ";tag=" + call.toTag + "\r\n";
     text += "To: " + call.remoteFrom + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(m_cseq++) +
             " MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: Application/MANSCDP+xml\r\nContent-Length: " +
@@ -299,8 +305,7 @@ int SimGbDevice::bye(const std::string& callId, std::chrono::milliseconds timeou
         call = found->second;
     }
     std::string text = "BYE " + call.remoteUri + " SIP/2.0\r\n";
-    text +=
-        "Via: SIP/2.0/UDP " + m_config.localIp + ":" + std::to_string(m_port) + ";branch=z9hG4bK" + token() + "\r\n";
+    text += "Via: SIP/2.0/UDP " + viaHost() + ";branch=z9hG4bK" + token() + "\r\n";
     text += "From: " + call.invite.header("To") + ";tag=" + call.toTag + "\r\n";
     text += "To: " + call.remoteFrom + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(m_cseq++) +
             " BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
@@ -347,7 +352,7 @@ void SimGbDevice::answerInvite(const std::string& callId, int status, const std:
     }
     if (status == 200) {
         std::string contact =
-            "Contact: <sip:" + sipUser(invite) + "@" + m_config.localIp + ":" + std::to_string(m_port) + ">\r\n";
+            "Contact: <sip:" + sipUser(invite) + "@" + contactHost() + ":" + std::to_string(m_port) + ">\r\n";
         reply(invite, 200, contact, sdp.empty() ? answerSdp(invite.body) : sdp, "application/sdp");
     } else {
         reply(invite, status);

@@ -65,6 +65,9 @@ struct SimGbConfig {
     std::vector<std::string> unanswered;
     // What the device puts into From: "<sip:ID@host>" unless set.
     std::string fromDisplayName;
+    // The address the device names as its own in Via and Contact, as one behind NAT names its private one:
+    // localIp, with the port, unless set; when set, Via names no port.
+    std::string advertisedIp;
 };
 
 class SimGbDevice {
@@ -76,6 +79,9 @@ public:
 
     uint16_t localPort() const { return m_port; }
     const SimGbConfig& config() const { return m_config; }
+    // What Via and Contact name as the device's host.
+    std::string viaHost() const;
+    std::string contactHost() const;
 
     // REGISTER, answering one 401 with the configured password; the final status (0: none within the
     // time). `expires` goes into the Expires header.

@@ -120,13 +120,23 @@ TEST_F(SignallingTest, ADeviceRegistersWithItsDigestAndIsAskedForItsCatalogAfter
     EXPECT_EQ(device->getDevRegState(), 0);
 }
 
-TEST_F(SignallingTest, ADeviceThatRegistersAgainFromAnotherPortIsReachedThere) {
+TEST_F(SignallingTest, ADeviceThatRegistersAgainFromAnotherPortOrAddressIsReachedThere) {
     xlsim::SimGbDevice first(deviceConfig());
     ASSERT_EQ(first.registerWith(), 200);
     xlsim::SimGbDevice second(deviceConfig());
     ASSERT_EQ(second.registerWith(), 200);
     EXPECT_TRUE(waitForDevice(kDeviceId, second.localPort()));
     EXPECT_TRUE(second.waitForRequests("MESSAGE", 1));
+    // And from another address.
+    xlsim::SimGbDevice third(deviceConfig("127.0.0.2"));
+    ASSERT_EQ(third.registerWith(), 200);
+    EXPECT_TRUE(xltest::waitFor([&] {
+        DevicePtr device = CDeviceManage::instance()->getDeviceByID(kDeviceId);
+        return device && device->getDeviceIP() == "127.0.0.2" && device->getDevicePort() == third.localPort();
+    }));
+    EXPECT_TRUE(third.waitForRequests("MESSAGE", 1));
+    EXPECT_EQ(third.keepalive(), 200) << "the device speaks from its new address";
+    EXPECT_EQ(first.keepalive(300ms), 0) << "and no longer from its old one";
 }
 
 TEST_F(SignallingTest, TheDeviceIdIsTheUserPartOfFromEvenWithAColonInTheDisplayName) {
@@ -135,6 +145,31 @@ TEST_F(SignallingTest, TheDeviceIdIsTheUserPartOfFromEvenWithAColonInTheDisplayN
     xlsim::SimGbDevice sim(config);
     ASSERT_EQ(sim.registerWith(), 200);
     EXPECT_TRUE(waitForDevice(kDeviceId));
+}
+
+TEST_F(SignallingTest, ADeviceBehindNatIsKnownByTheAddressItsPacketsComeFrom) {
+    // Via names a private address and no port, Contact the same address.
+    xlsim::SimGbConfig config = deviceConfig();
+    config.advertisedIp = "192.168.1.64";
+    xlsim::SimGbDevice sim(config);
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->getDeviceIP(), "127.0.0.1");
+    EXPECT_EQ(device->getDevicePort(), sim.localPort());
+    ASSERT_TRUE(sim.waitForRequests("MESSAGE", 1)) << "the Catalog query reaches the device";
+
+    const uint64_t before = device->getKeepAliveTime();
+    Quelto::Bascor::Testing::advanceClock(1000);
+    EXPECT_EQ(sim.keepalive(), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return device->getKeepAliveTime() > before; }));
+
+    // The dialog's requests go where the INVITE went, not to the private Contact.
+    CGB28181Call call;
+    ASSERT_EQ(invite(call, device, kChannelId), 0);
+    ASSERT_TRUE(call.waitForAnswer(3000ms));
+    EXPECT_EQ(call.answer()->deviceIp, "127.0.0.1");
+    EXPECT_TRUE(call.hangup());
+    EXPECT_TRUE(sim.waitForRequests("BYE", 1));
 }
 
 TEST_F(SignallingTest, KeepalivesKeepADeviceAndOnlyItsOwnAddressMaySendThem) {
@@ -246,12 +281,13 @@ TEST_F(SignallingTest, ACallGetsItsOwnAnswerAndEndsWithBye) {
     std::atomic<bool> released{false};
     call.hold([&] { released = true; });
     call.setAnswerProcedure([&](const CallAnswer& answer) {
+        std::this_thread::sleep_for(100ms);  // a slow one
         seen = answer;
         ++answers;
     });
     ASSERT_EQ(invite(call, device, kChannelId, 100000042), 0);
     ASSERT_TRUE(call.waitForAnswer(3000ms));
-    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answers, 1) << "what the call's procedure sets up is in place once the wait returns";
     EXPECT_EQ(seen.mediaPort, 15060);
     EXPECT_EQ(seen.ssrc, 100000042u);
     EXPECT_EQ(seen.channelId, kChannelId);

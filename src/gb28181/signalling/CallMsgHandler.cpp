@@ -313,9 +313,11 @@ void CCallMsgHandler::onInviteRsp(const CSipResponsePdu& response) {
         std::lock_guard lock(m_lock);
         m_byDid[dialog.did] = core;
     }
-    core->changed.notify_all();
+    // The call's own procedure has the answer before a wait for it returns, so that what the caller set up
+    // from the answer is in place once its start does.
     if (procedure)
         procedure(answer);
+    core->changed.notify_all();
 }
 
 void CCallMsgHandler::onBye(const CSipRequestPdu&) { XL_LOG(kLogWarning, "bye response!\n"); }
@@ -343,20 +345,34 @@ void CCallMsgHandler::onMessage(const CSipRequestPdu& request) {
         sip->sendResponse(std::move(response));
     else
         XL_LOG(kLogWarning, "pointer is null\n");
-    if (core) {
-        std::lock_guard delivery(core->delivery);
-        CGB28181Call::EndProcedure procedure;
-        {
-            std::lock_guard lock(core->lock);
-            if (core->state == CGB28181Call::State::up && core->answer && core->answer->dialog.did == request.getDid())
-                procedure = core->onEnd;
-        }
-        if (procedure)
-            procedure();
-    } else {
+    if (!core) {
         XL_LOG(kLogWarning, "Get device failed table=%s\n", request.source().ip.c_str());
+        sendByeReq(request.getCid(), request.getDid(), request.getTid());
+        return;
     }
-    sendByeReq(request.getCid(), request.getDid(), request.getTid());
+    const int cid = request.getCid();
+    const int did = request.getDid();
+    const int tid = request.getTid();
+    if (!m_ends.post(device ? device->getDeviceID() : std::string(),
+                     [this, core, cid, did, tid] { endDialog(core, cid, did, tid); })) {
+        XL_LOG(kLogWarning, "too many ended dialogs wait for their procedures; this one ends here\n");
+        endDialog(core, cid, did, tid);
+    }
+}
+
+void CCallMsgHandler::endDialog(const std::shared_ptr<CGB28181Call::Core>& core, int cid, int did, int tid) {
+    std::lock_guard delivery(core->delivery);
+    CGB28181Call::EndProcedure procedure;
+    {
+        std::lock_guard lock(core->lock);
+        if (core->state == CGB28181Call::State::up && core->answer && core->answer->dialog.did == did)
+            procedure = core->onEnd;
+    }
+    if (procedure)
+        procedure();
+    // Before a hangup that waits for the procedure looks at the dialog, which the procedure may have ended.
+    if (dialogIsUp(did))
+        sendByeReq(cid, did, tid);
 }
 
 }  // namespace RPC::GB28181

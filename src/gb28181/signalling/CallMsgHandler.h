@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "gb28181/signalling/GB28181Call.h"
+#include "platform/runtime/KeyedExecutor.h"
 #include "platform/sip/SipStack.h"
 #include "xenolink/Version.h"
 
@@ -75,11 +76,16 @@ private:
     Quelto::Sipvane::ISipvane* stack();
     std::shared_ptr<CGB28181Call::Core> byCid(int cid);
     std::shared_ptr<CGB28181Call::Core> byDid(int did);
+    // Ends a dialog that the device ended inside it: its call's end procedure, then the BYE.
+    void endDialog(const std::shared_ptr<CGB28181Call::Core>& core, int cid, int did, int tid);
 
     std::mutex m_lock;  // the tables and the stack pointer; never held across a send or a delivery
     Quelto::Sipvane::ISipvane* m_stack = nullptr;
     std::map<int, std::shared_ptr<CGB28181Call::Core>> m_byCid;
     std::map<int, std::shared_ptr<CGB28181Call::Core>> m_byDid;
+    // End procedures reach the host off the SIP workers, one device's in order, so that a host that opens or
+    // queries the device from inside one does not wait for an answer queued behind itself.
+    Quelto::Bascor::CKeyedExecutor m_ends{"gb28181-end", 2};
 };
 
 }  // namespace RPC::GB28181

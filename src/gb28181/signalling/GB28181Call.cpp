@@ -63,13 +63,18 @@ bool CGB28181Call::waitForAnswer(std::chrono::milliseconds limit) {
     Quelto::Bascor::Detail::ClockWaiter waiter(m_core->lock, m_core->changed);
     std::unique_lock lock(m_core->lock);
     for (;;) {
-        if (m_core->state == State::up)
-            return true;
         if (m_core->state == State::idle)
             return false;
-        if (Quelto::Bascor::Detail::waitUntil(lock, m_core->changed, deadline))
-            return m_core->state == State::up;
+        if (m_core->state == State::up || Quelto::Bascor::Detail::waitUntil(lock, m_core->changed, deadline))
+            break;
     }
+    if (m_core->state != State::up)
+        return false;
+    // The answer procedure runs under the delivery lock: what it sets up is in place once this returns.
+    lock.unlock();
+    { std::lock_guard delivery(m_core->delivery); }
+    lock.lock();
+    return m_core->state == State::up;
 }
 
 bool CGB28181Call::hangup() {

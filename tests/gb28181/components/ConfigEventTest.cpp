@@ -3,6 +3,7 @@
 #include "gb28181/signalling/OperHandler.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
+#include "xenolink/IStreamSource.h"
 #include "xenolink/Time.h"
 
 namespace gbcomp {
@@ -242,6 +243,61 @@ TEST_F(ConfigEventTest, TheFirstProcedureOpensTheAlarmsAndTheLastClosesThem) {
     ASSERT_EQ(sim->alarm(1, kDeviceId), 200);
     RPC::GB28181::COperHandler::instance()->drainAlarms();
     EXPECT_EQ(second.events().size(), 1u);
+}
+
+// A host that reacts to an alarm from inside its callback: it opens the channel's stream and reads the device's
+// information, both of which wait for the device's answer over SIP, which the alarm must not hold up.
+struct ReactingHost {
+    IEventManager::EventProc proc() { return IEventManager::EventProc(&ReactingHost::onEvent, this); }
+    void onEvent(std::string, int index, IEventManager::Action action, const Json::Value*, const Json::Value*) {
+        if (action != IEventManager::kActionStart)
+            return;
+        Json::Value info;
+        const bool read = config->getConfig("DeviceInfo", info) && info["Manufacturer"].asString() == "Sim";
+        const bool started = stream->start(sink.proc());
+        std::lock_guard lock(mutex);
+        results.push_back({index, read, started});
+    }
+    struct Result {
+        int index;
+        bool read;
+        bool started;
+    };
+    std::vector<Result> taken() {
+        std::lock_guard lock(mutex);
+        return results;
+    }
+    Quelto::Component::TComPtr<IConfigManager> config;
+    Quelto::Component::TComPtr<Quelto::Stream::IStreamSource> stream;
+    FrameSink sink;
+    std::mutex mutex;
+    std::vector<Result> results;
+};
+
+TEST_F(ConfigEventTest, AnAlarmCallbackMayStartAStreamAndReadTheDevicesTables) {
+    ASSERT_TRUE(client->login());
+    auto events = object<IEventManager>("GB28181");
+    ReactingHost host;
+    host.config = object<IConfigManager>("GB28181");
+    host.stream =
+        object<Quelto::Stream::IStreamSource>("GB28181.MediaRealStream", 1, Quelto::Media::kStreamMain, std::string());
+    ASSERT_TRUE(events && host.config && host.stream);
+    ASSERT_TRUE(events->attach(host.proc()));
+
+    // While the callback waits, the same device's next alarm and keepalive are still handled.
+    ASSERT_EQ(sim->alarm(5, kChannel2Id), 200);
+    ASSERT_EQ(sim->alarm(5, kChannelId), 200);
+    EXPECT_EQ(sim->keepalive(), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return host.taken().size() == 2; }, 10s));
+    EXPECT_TRUE(events->detach(host.proc(), true));
+    ASSERT_EQ(host.taken().size(), 2u);
+    for (const auto& result : host.taken()) {
+        EXPECT_TRUE(result.read) << result.index;
+        EXPECT_TRUE(result.started) << result.index;
+    }
+    EXPECT_EQ(host.taken()[0].index, 1) << "one device's alarms in their order";
+    EXPECT_EQ(requests("INVITE").size(), 1u) << "the second start shares the open stream";
+    EXPECT_TRUE(host.stream->stop(host.sink.proc()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "ComponentTestSupport.h"
 #include "base/MediaPortPool.h"
+#include "xenolink/IConfigManager.h"
 #include "xenolink/IMediaFileFind.h"
 #include "xenolink/IMediaFileReader.h"
 #include "xenolink/IStreamSource.h"
@@ -124,6 +125,54 @@ TEST_F(RecordingTest, OnlyTheEndedDialogsStreamEnds) {
     EXPECT_TRUE(second->stop(b.proc()));
 }
 
+// A host that goes back to live view when a playback ends, from inside the callback that tells it: both the
+// live start and the table it reads wait for the same device's answers over SIP.
+struct BackToLive {
+    using Proc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
+    Proc proc() { return Proc(&BackToLive::onFrame, this); }
+    void onFrame(const Quelto::Stream::CMediaFrame& frame) {
+        if (frame.valid())
+            return;
+        Json::Value info;
+        const bool read = config->getConfig("DeviceInfo", info);
+        const bool started = live->start(liveSink.proc());
+        std::lock_guard lock(mutex);
+        results.emplace_back(read, started);
+    }
+    std::vector<std::pair<bool, bool>> taken() {
+        std::lock_guard lock(mutex);
+        return results;
+    }
+    Quelto::Component::TComPtr<Quelto::Manager::IConfigManager> config;
+    Quelto::Component::TComPtr<IStreamSource> live;
+    FrameSink liveSink;
+    std::mutex mutex;
+    std::vector<std::pair<bool, bool>> results;
+};
+
+TEST_F(RecordingTest, TheEndOfAPlaybackMayStartALiveStreamFromItsCallback) {
+    ASSERT_TRUE(client->login());
+    auto playback = object<IStreamSource>("GB28181.MediaFileStream", std::string(kRecording), 0);
+    BackToLive host;
+    host.config = object<Quelto::Manager::IConfigManager>("GB28181");
+    host.live = object<IStreamSource>("GB28181.MediaRealStream", 1, Quelto::Media::kStreamMain, std::string());
+    ASSERT_TRUE(playback && host.config && host.live);
+    ASSERT_TRUE(playback->start(host.proc()));
+    const auto [invite, target] = onlyInvite();
+    waitForAck();
+
+    ASSERT_EQ(sim->messageInDialog(invite.header("Call-ID")), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return !host.taken().empty(); }, 10s));
+    EXPECT_EQ(sim->keepalive(), 200) << "the device is heard meanwhile";
+    EXPECT_TRUE(playback->stop(host.proc()));
+    ASSERT_EQ(host.taken().size(), 1u);
+    EXPECT_TRUE(host.taken()[0].first) << "the device's information was read";
+    EXPECT_TRUE(host.taken()[0].second) << "the live stream was answered";
+    EXPECT_TRUE(xltest::waitFor([&] { return sim->receivedRequests("BYE").size() >= 1; }));
+    EXPECT_EQ(requests("BYE")[0].header("Call-ID"), invite.header("Call-ID")) << "the playback's dialog ends";
+    EXPECT_TRUE(host.live->stop(host.liveSink.proc()));
+}
+
 TEST_F(RecordingTest, APausedPlaybackIsNotLostButASeekOutOfThePauseWatchesAgain) {
     auto playback = object<IStreamSource>("GB28181.MediaFileStream", std::string(kRecording), 0);
     FrameSink sink;
@@ -178,6 +227,19 @@ struct ReaderLog {
     mutable std::mutex mutex;
     std::vector<std::pair<Json::Value, bool>> entries;
 };
+
+TEST_F(RecordingTest, ADownloadRefusesACallbackBeyondItsPlaces) {
+    auto reader = object<Quelto::Storage::IMediaFileReader>("GB28181");
+    ASSERT_TRUE(reader);
+    std::vector<ReaderLog> logs(33);
+    for (size_t i = 0; i < 32; ++i)
+        ASSERT_TRUE(reader->attach(logs[i].proc())) << i;
+    EXPECT_FALSE(reader->attach(logs[32].proc())) << "no place left";
+    EXPECT_TRUE(reader->detach(logs[0].proc(), 0));
+    EXPECT_TRUE(reader->attach(logs[32].proc())) << "the freed place";
+    for (size_t i = 1; i < logs.size(); ++i)
+        EXPECT_TRUE(reader->detach(logs[i].proc(), 0));
+}
 
 TEST_F(RecordingTest, ADownloadDeliversFramesWithItsStateAndEndsWithType4) {
     // The host asks for TCP; the download is offered over UDP, which is what the reader reads.
