@@ -17,19 +17,20 @@
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
+#include "xenolink/IEventManager.h"
 #include "xenolink/IPtz.h"
 #include "xenolink/IStreamSource.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using Quelto::Comm::IPtz;
 using Quelto::Component::ClassID;
 using Quelto::Component::createClient;
 using Quelto::Component::getComponentInstance;
 using Quelto::Component::IClient;
 using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
-using Quelto::Comm::IPtz;
 using Quelto::Manager::IConfigManager;
 using Quelto::Stream::IStreamSource;
 using Strings = std::vector<std::string>;
@@ -95,10 +96,18 @@ TEST(CPKNCStream, EachModelPlaysItsPathAfterItsCodecSwitch) {
         std::string url;
     };
     const Case cases[] = {
-        {"NH061 main", "127.0.0.121", "Brand.ProdNbr=NH061\r\n", Quelto::Media::kStreamMain,
-         {kModel, "/cgi-bin/videoctrl.cgi?videoCodec=3"}, "rtsp://127.0.0.121:554/h264"},
-        {"a CP-R model's extra stream", "127.0.0.122", "root.Brand.ProdNbr=CP-RNP-12D\n",
-         Quelto::Media::kStreamExtra, {kModel, "/cgi-bin/videoctrl.cgi?codecType=3"}, "rtsp://127.0.0.122:554/h264_2"},
+        {"NH061 main",
+         "127.0.0.121",
+         "Brand.ProdNbr=NH061\r\n",
+         Quelto::Media::kStreamMain,
+         {kModel, "/cgi-bin/videoctrl.cgi?videoCodec=3"},
+         "rtsp://127.0.0.121:554/h264"},
+        {"a CP-R model's extra stream",
+         "127.0.0.122",
+         "root.Brand.ProdNbr=CP-RNP-12D\n",
+         Quelto::Media::kStreamExtra,
+         {kModel, "/cgi-bin/videoctrl.cgi?codecType=3"},
+         "rtsp://127.0.0.122:554/h264_2"},
         {"no model", "127.0.0.123", "", Quelto::Media::kStreamMain, {kModel}, "rtsp://127.0.0.123:554/h264"},
     };
     for (const Case& c : cases) {
@@ -144,7 +153,8 @@ TEST(CPKNCStream, AResolutionModelPlaysTheHostsSizesAndFollowsAChange) {
     RPC::HttpRtsp::initComponentLibrary();
     StreamCamera camera("127.0.0.125", "Brand.ProdNbr=CP-NC9-K\n", "/h264/");
     ASSERT_FALSE(camera.client.empty());
-    EXPECT_EQ(RPC::HttpRtsp::CCPKNCMediaSession::defaultResolutions(6), std::make_pair(std::string("640x360"), std::string("320x180")));
+    EXPECT_EQ(RPC::HttpRtsp::CCPKNCMediaSession::defaultResolutions(6),
+              std::make_pair(std::string("640x360"), std::string("320x180")));
     auto main = camera.stream(6, Quelto::Media::kStreamMain);
     auto extra = camera.stream(6, Quelto::Media::kStreamExtra);
     xltest::FrameCount first;
@@ -213,50 +223,75 @@ TEST(CPKNCPtz, EachCommandSendsItsRequest) {
     const auto start = [&](Json::Value value) { return base->start(0, value); };
     const auto stop = [&](Json::Value value) { return base->stop(0, value); };
     using Space = IPtz::Space;
-    runTable(camera, {
-        {"stop with nothing moved", [&] { return ptz->stopMove(); }, true, {p}},
-        {"zero vector", [&] { return ptz->moveContinuously(Space(0, 0, 0.5f), 0); }, false, {}},
-        {"right down slowly", [&] { return ptz->moveContinuously(Space(0.3f, -0.2f, 0), 0); }, true,
-         {p + "continuouspantiltmove=8,-8"}},
-        {"left up at half", [&] { return ptz->moveContinuously(Space(-0.5f, 0.5f, 0), 0); }, true,
-         {p + "continuouspantiltmove=-30,30"}},
-        {"right past full", [&] { return ptz->moveContinuously(Space(2.5f, 0, 0), 0); }, true,
-         {p + "continuouspantiltmove=100,0"}},
-        {"up", [&] { return ptz->moveContinuously(Space(0, 1, 0), 0); }, true, {p + "continuouspantiltmove=0,100"}},
-        {"down", [&] { return ptz->moveContinuously(Space(0, -1, 0), 0); }, true,
-         {p + "continuouspantiltmove=0,-100"}},
-        {"zero vector keeps the last move", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, false, {}},
-        {"stop", [&] { return ptz->stopMove(); }, true, {p + "continuouspantiltmove=0,0"}},
-        {"stop again", [&] { return ptz->stopMove(); }, true, {p + "continuouspantiltmove=0,0"}},
-        {"tele", [&] { return start(command("Zoom", "Tele")); }, true, {p + "continuouszoommove=1"}},
-        {"wide", [&] { return start(command("Zoom", "Wide")); }, true, {p + "continuouszoommove=-1"}},
-        {"stop zoom", [&] { return stop(command("Zoom", "Tele")); }, true, {p + "continuouszoommove=0"}},
-        {"focus far", [&] { return start(command("Focus", "Far")); }, true, {p + "continuousfocusmove=-1"}},
-        {"focus near", [&] { return start(command("Focus", "Near")); }, true, {p + "continuousfocusmove=1"}},
-        {"stop focus", [&] { return stop(command("Focus", "Near")); }, true, {p + "continuousfocusmove=0"}},
-        {"pan at index 3", [&] { return start(command("Pan", "LeftDown", 3)); }, true,
-         {p + "continuouspantiltmove=-15,-15"}},
-        {"pan at an index past 8", [&] { return start(command("Pan", "Left", 9)); }, false, {}},
-        {"auto pan on", [&] { return start(command("Pan", "AutoPanOn", 2)); }, true, {p + "continuouspantiltmove=45,0"}},
-        {"auto pan off", [&] { return start(command("Pan", "AutoPanOff")); }, true, {p + "continuouspantiltmove=0,0"}},
-        {"stop auto pan", [&] { return stop(command("Pan", "AutoPanOn")); }, true, {p}},
-        {"preset set", [&] { return start(command("Preset", "Set", 5)); }, true, {"/cgi-bin/setpre.cgi?index=5&name=8"}},
-        {"preset goto", [&] { return start(command("Preset", "Goto", 5)); }, true, {"/cgi-bin/gopreset.cgi?num=5"}},
-        {"preset clean", [&] { return start(command("Preset", "Clean", 5)); }, true,
-         {"/cgi-bin/deletepreset.cgi?num=5"}},
-        {"a command without a member", [&] { return start(Json::Value(Json::objectValue)); }, false, {}},
-        {"gotoPreset is not offered", [&] { return ptz->gotoPreset(1); }, false, {}},
-        {"setPreset is not offered", [&] { return ptz->setPreset(1, "a"); }, false, {}},
-        {"absolute moves are not offered", [&] { return ptz->moveAbsolutely(Space(0, 0, 0)); }, false, {}},
-    });
+    runTable(
+        camera,
+        {
+            {"stop with nothing moved", [&] { return ptz->stopMove(); }, true, {p}},
+            {"zero vector", [&] { return ptz->moveContinuously(Space(0, 0, 0.5f), 0); }, false, {}},
+            {"right down slowly",
+             [&] { return ptz->moveContinuously(Space(0.3f, -0.2f, 0), 0); },
+             true,
+             {p + "continuouspantiltmove=8,-8"}},
+            {"left up at half",
+             [&] { return ptz->moveContinuously(Space(-0.5f, 0.5f, 0), 0); },
+             true,
+             {p + "continuouspantiltmove=-30,30"}},
+            {"right past full",
+             [&] { return ptz->moveContinuously(Space(2.5f, 0, 0), 0); },
+             true,
+             {p + "continuouspantiltmove=100,0"}},
+            {"up", [&] { return ptz->moveContinuously(Space(0, 1, 0), 0); }, true, {p + "continuouspantiltmove=0,100"}},
+            {"down",
+             [&] { return ptz->moveContinuously(Space(0, -1, 0), 0); },
+             true,
+             {p + "continuouspantiltmove=0,-100"}},
+            {"zero vector keeps the last move", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, false, {}},
+            {"stop", [&] { return ptz->stopMove(); }, true, {p + "continuouspantiltmove=0,0"}},
+            {"stop again", [&] { return ptz->stopMove(); }, true, {p + "continuouspantiltmove=0,0"}},
+            {"tele", [&] { return start(command("Zoom", "Tele")); }, true, {p + "continuouszoommove=1"}},
+            {"wide", [&] { return start(command("Zoom", "Wide")); }, true, {p + "continuouszoommove=-1"}},
+            {"stop zoom", [&] { return stop(command("Zoom", "Tele")); }, true, {p + "continuouszoommove=0"}},
+            {"focus far", [&] { return start(command("Focus", "Far")); }, true, {p + "continuousfocusmove=-1"}},
+            {"focus near", [&] { return start(command("Focus", "Near")); }, true, {p + "continuousfocusmove=1"}},
+            {"stop focus", [&] { return stop(command("Focus", "Near")); }, true, {p + "continuousfocusmove=0"}},
+            {"pan at index 3",
+             [&] { return start(command("Pan", "LeftDown", 3)); },
+             true,
+             {p + "continuouspantiltmove=-15,-15"}},
+            {"pan at an index past 8", [&] { return start(command("Pan", "Left", 9)); }, false, {}},
+            {"auto pan on",
+             [&] { return start(command("Pan", "AutoPanOn", 2)); },
+             true,
+             {p + "continuouspantiltmove=45,0"}},
+            {"auto pan off",
+             [&] { return start(command("Pan", "AutoPanOff")); },
+             true,
+             {p + "continuouspantiltmove=0,0"}},
+            {"stop auto pan", [&] { return stop(command("Pan", "AutoPanOn")); }, true, {p}},
+            {"preset set",
+             [&] { return start(command("Preset", "Set", 5)); },
+             true,
+             {"/cgi-bin/setpre.cgi?index=5&name=8"}},
+            {"preset goto", [&] { return start(command("Preset", "Goto", 5)); }, true, {"/cgi-bin/gopreset.cgi?num=5"}},
+            {"preset clean",
+             [&] { return start(command("Preset", "Clean", 5)); },
+             true,
+             {"/cgi-bin/deletepreset.cgi?num=5"}},
+            {"a command without a member", [&] { return start(Json::Value(Json::objectValue)); }, false, {}},
+            {"gotoPreset is not offered", [&] { return ptz->gotoPreset(1); }, false, {}},
+            {"setPreset is not offered", [&] { return ptz->setPreset(1, "a"); }, false, {}},
+            {"absolute moves are not offered", [&] { return ptz->moveAbsolutely(Space(0, 0, 0)); }, false, {}},
+        });
 
     // A refusal is false, and the move stays the one to stop.
     camera.on(p + "continuouspantiltmove=-100,0", xlsim::ScriptedReply::text("", 404));
     runTable(camera, {
-        {"refused move", [&] { return ptz->moveContinuously(Space(-1, 0, 0), 0); }, false,
-         {p + "continuouspantiltmove=-100,0"}},
-        {"its stop", [&] { return ptz->stopMove(); }, true, {p + "continuouspantiltmove=0,0"}},
-    });
+                         {"refused move",
+                          [&] { return ptz->moveContinuously(Space(-1, 0, 0), 0); },
+                          false,
+                          {p + "continuouspantiltmove=-100,0"}},
+                         {"its stop", [&] { return ptz->stopMove(); }, true, {p + "continuouspantiltmove=0,0"}},
+                     });
 }
 
 // A CPKNC camera as its parameter CGI answers.
@@ -264,8 +299,10 @@ struct ConfigCamera {
     explicit ConfigCamera(const char* address) : http(address) {
         http.on(kList + "Brand.ProdShortName", xlsim::ScriptedReply::text("root.Brand.ProdShortName=CP-XYZ\r\n"));
         http.on("/cgi-bin/admin/config.cgi?*", xlsim::ScriptedReply::text("OK\n"));
-        http.on(kList + "Properties.Image.Format", xlsim::ScriptedReply::text("root.Properties.Image.Format=mjpeg,h264,mpeg4\n"));
-        http.on(kList + "Image.I0.RateControl.MaxFPS", xlsim::ScriptedReply::text("root.Image.I0.RateControl.MaxFPS=30\n"));
+        http.on(kList + "Properties.Image.Format",
+                xlsim::ScriptedReply::text("root.Properties.Image.Format=mjpeg,h264,mpeg4\n"));
+        http.on(kList + "Image.I0.RateControl.MaxFPS",
+                xlsim::ScriptedReply::text("root.Image.I0.RateControl.MaxFPS=30\n"));
         http.on(kList + "Properties.Image.Resolution",
                 xlsim::ScriptedReply::text("root.Properties.Image.Resolution=1920x1080,2048x1536,1280x720,640x480\n"));
         http.on(kList + "StreamProfile.S0.Default.Parameters",
@@ -274,8 +311,10 @@ struct ConfigCamera {
         http.on(kList + "StreamProfile.S3.Default.Parameters",
                 xlsim::ScriptedReply::text("root.StreamProfile.S3.Default.Parameters=videocodec=mpeg4&resolution="
                                            "640x360&fps=15&videobitrate=512\r\n"));
-        http.on(kList + "Image.I0.RateControl1.Mode", xlsim::ScriptedReply::text("root.Image.I0.RateControl1.Mode=EVBR\n"));
-        http.on(kList + "Image.I0.RateControl4.Mode", xlsim::ScriptedReply::text("root.Image.I0.RateControl4.Mode=cbr\r\n"));
+        http.on(kList + "Image.I0.RateControl1.Mode",
+                xlsim::ScriptedReply::text("root.Image.I0.RateControl1.Mode=EVBR\n"));
+        http.on(kList + "Image.I0.RateControl4.Mode",
+                xlsim::ScriptedReply::text("root.Image.I0.RateControl4.Mode=cbr\r\n"));
         http.on("/cgi-bin/admin/param.cgi?action=list&&group=Audio.A0.Enabled",
                 xlsim::ScriptedReply::text("root.Audio.A0.Enabled=yes\n"));
         client = createClient(ClassID("CPKNC"), xltest::cameraRecord(address, http.port()));
@@ -339,7 +378,8 @@ TEST(CPKNCConfig, ReadsCapabilityAfterForcingH264) {
     EXPECT_EQ(table[0]["VideoFormat"], "PAL");
 
     // Only mjpeg, no frame rate: no compression and 0; a failed format read fails the table.
-    camera.http.on(kList + "Properties.Image.Format", xlsim::ScriptedReply::text("root.Properties.Image.Format=mjpeg\n"));
+    camera.http.on(kList + "Properties.Image.Format",
+                   xlsim::ScriptedReply::text("root.Properties.Image.Format=mjpeg\n"));
     camera.http.on(kList + "Image.I0.RateControl.MaxFPS", xlsim::ScriptedReply::text("root.Image.I0.Other=3\n"));
     ASSERT_TRUE(camera.config->getConfig("Capability", table));
     EXPECT_EQ(table[0]["MainFormat"][0]["Video"]["CompressionTypes"], Json::Value(Json::arrayValue));
@@ -379,15 +419,20 @@ TEST(CPKNCConfig, EncodeIsWrittenForTheChosenProfilesAndReadBack) {
 
     int result = 0;
     const std::string w = "/cgi-bin/admin/config.cgi?";
-    runTable(camera.http, {
-        {"a size without a profile", [&] { return camera.config->setConfig("Encode", encodeTable(1920, 1080, 160, 90), result, 0); },
-         false, {}},
-        {"two profiles", [&] { return camera.config->setConfig("EncodeX", encodeTable(640, 360, 160, 90), result, 0); },
-         true,
-         {w + "Image.I0.Appearance3.Format=h264&Image.I0.Stream3.FPS=25&Image.I0.RateControl3.Mode=cbr"
-              "&Image.I0.RateControl3.TargetBitrate=2048&Image.I0.Appearance8.Format=mjpeg&Image.I0.Stream8.FPS=25"
-              "&Image.I0.RateControl8.Mode=vbr&Image.I0.RateControl8.TargetBitrate=2048&action=update"}},
-    });
+    runTable(
+        camera.http,
+        {
+            {"a size without a profile",
+             [&] { return camera.config->setConfig("Encode", encodeTable(1920, 1080, 160, 90), result, 0); },
+             false,
+             {}},
+            {"two profiles",
+             [&] { return camera.config->setConfig("EncodeX", encodeTable(640, 360, 160, 90), result, 0); },
+             true,
+             {w + "Image.I0.Appearance3.Format=h264&Image.I0.Stream3.FPS=25&Image.I0.RateControl3.Mode=cbr"
+                  "&Image.I0.RateControl3.TargetBitrate=2048&Image.I0.Appearance8.Format=mjpeg&Image.I0.Stream8.FPS=25"
+                  "&Image.I0.RateControl8.Mode=vbr&Image.I0.RateControl8.TargetBitrate=2048&action=update"}},
+        });
     EXPECT_EQ(nvrRecord("127.0.0.129"), sizes("640x360", "160x90"));
 
     // A refused write keeps the sizes that the camera took.
@@ -395,8 +440,10 @@ TEST(CPKNCConfig, EncodeIsWrittenForTheChosenProfilesAndReadBack) {
     Json::Value off = encodeTable(1280, 720, 640, 360);
     off["Encode"][0]["MainFormat"][0]["VideoEnable"] = false;
     off["Encode"][0]["ExtraFormat"][0]["VideoEnable"] = false;
-    runTable(camera.http, {{"both off, refused", [&] { return camera.config->setConfig("Encode", off, result, 0); },
-                            false, {w + "action=update"}}});
+    runTable(camera.http, {{"both off, refused",
+                            [&] { return camera.config->setConfig("Encode", off, result, 0); },
+                            false,
+                            {w + "action=update"}}});
     EXPECT_EQ(nvrRecord("127.0.0.129"), sizes("640x360", "160x90"));
 
     // The profiles of 1280x720 and 640x360: S0 and S3, their rate control 1 and 4.
@@ -426,20 +473,79 @@ TEST(CPKNCConfig, EncodeIsWrittenForTheChosenProfilesAndReadBack) {
 
     // What was read is written back as it was: EVBR as vbr, MPEG4 as mpeg4.
     camera.http.on("/cgi-bin/admin/config.cgi?*", xlsim::ScriptedReply::text("OK\n"));
-    runTable(camera.http, {
-        {"read and written back", [&] { return camera.config->setConfig("Encode", table, result, 0); }, true,
-         {w + "Image.I0.Appearance1.Format=h264&Image.I0.Stream1.FPS=25&Image.I0.RateControl1.Mode=vbr"
-              "&Image.I0.RateControl1.TargetBitrate=4096&Image.I0.Appearance4.Format=mpeg4&Image.I0.Stream4.FPS=15"
-              "&Image.I0.RateControl4.Mode=cbr&Image.I0.RateControl4.TargetBitrate=512&action=update"}},
-    });
+    runTable(
+        camera.http,
+        {
+            {"read and written back",
+             [&] { return camera.config->setConfig("Encode", table, result, 0); },
+             true,
+             {w + "Image.I0.Appearance1.Format=h264&Image.I0.Stream1.FPS=25&Image.I0.RateControl1.Mode=vbr"
+                  "&Image.I0.RateControl1.TargetBitrate=4096&Image.I0.Appearance4.Format=mpeg4&Image.I0.Stream4.FPS=15"
+                  "&Image.I0.RateControl4.Mode=cbr&Image.I0.RateControl4.TargetBitrate=512&action=update"}},
+        });
 
     // A mode the table does not know leaves the control out; a profile without a size fails the read.
-    camera.http.on(kList + "Image.I0.RateControl1.Mode", xlsim::ScriptedReply::text("root.Image.I0.RateControl1.Mode=abr\n"));
+    camera.http.on(kList + "Image.I0.RateControl1.Mode",
+                   xlsim::ScriptedReply::text("root.Image.I0.RateControl1.Mode=abr\n"));
     ASSERT_TRUE(camera.config->getConfig("Encode", table));
     EXPECT_FALSE(table["Encode"][0]["MainFormat"][0]["Video"].isMember("BitRateControl"));
     camera.http.on(kList + "StreamProfile.S0.Default.Parameters",
                    xlsim::ScriptedReply::text("root.StreamProfile.S0.Default.Parameters=videocodec=h264&fps=25\n"));
     EXPECT_FALSE(camera.config->getConfig("Encode", table));
+}
+
+TEST(CPKNCEvents, ALevelAbove25IsOneSecondOfMotion) {
+    using Motion = RPC::HttpRtsp::CCPKNCEventHandle;
+    const std::pair<const char*, bool> reports[] = {
+        {"level=30;", true},          {"level=25;", false},
+        {"level=10;level=40;", true}, {"group=0;threshold=90;", false},
+        {"nolevel=90;", false},       {"level=9;x_level=90;", false},
+    };
+    for (const auto& [text, motion] : reports)
+        EXPECT_EQ(Motion::isMotionAlarm(text), motion) << text;
+}
+
+TEST(CPKNCEvents, SetsUpTheWindowOnceAndReadsTheReportsOnPort80) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    xlsim::ScriptedCamera camera("127.0.0.131", 80);
+    // The camera refuses both set-up requests; the reports still come.
+    xlsim::ScriptedReply held = xlsim::ScriptedReply::text("");
+    held.hold = true;
+    camera.on("/motion/motion.cgi?group=0", held);
+    auto client = createClient(ClassID("CPKNC"), xltest::cameraRecord("127.0.0.131", 80));
+    auto events = getComponentInstance<Quelto::Manager::IEventManager>(ClassID("CPKNC"), ServerInfo::none);
+    ASSERT_FALSE(events.empty());
+    xltest::EventHost host;
+    ASSERT_TRUE(events->attach(host.proc()));
+    EXPECT_FALSE(events->attach(host.proc()));
+    ASSERT_TRUE(camera.waitForHeld(1));
+    const Strings setUp = {"/asp/config.cgi?action=add&group=Motion&template=Motion&random=0.06259255226011251",
+                           "/config.cgi?action=update&random=0.7510622034581034&Motion.M0.Left=1&Motion.M0.Top=1"
+                           "&Motion.M0.Right=8750&Motion.M0.Bottom=8666&Motion.M0.Name=DefaultWindow"
+                           "&Motion.M0.Sensitivity=90&Motion.M0.ObjectSize=15&Motion.M0.WindowType=include",
+                           "/motion/motion.cgi?group=0"};
+    EXPECT_EQ(camera.targets(), setUp);
+    const auto requests = camera.requests();
+    EXPECT_EQ(requests.back().raw, RPC::HttpRtsp::CCPKNCEventHandle::kReportRequest);
+
+    camera.sendHeld("group=0;level=10;level=40;");
+    ASSERT_TRUE(host.waitFor(2, 8s));
+    EXPECT_EQ(host.events(), (std::vector<xltest::Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
+
+    // The camera drops the stream: the next tick asks for the reports again, without a new window.
+    camera.closeHeld();
+    ASSERT_TRUE(xltest::waitFor([&] { return camera.targets().size() == setUp.size() + 1; }, 8s));
+    EXPECT_EQ(camera.targets().back(), "/motion/motion.cgi?group=0");
+    ASSERT_TRUE(camera.waitForHeld(1));
+    camera.sendHeld("level=25;");
+    std::this_thread::sleep_for(3500ms);
+    EXPECT_EQ(host.events().size(), 2u);
+
+    Quelto::Manager::IEventManager::EventProc stranger;
+    EXPECT_FALSE(events->detach(stranger, true));
+    EXPECT_TRUE(events->detach(host.proc(), true));
+    EXPECT_TRUE(xltest::waitFor([&] { return camera.heldConnections() == 0; }, 5s));
 }
 
 }  // namespace

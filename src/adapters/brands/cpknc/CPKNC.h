@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "adapters/kit/AlarmReporters.h"
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
@@ -116,9 +117,29 @@ private:
     bool sendPath(const std::string& path, const char* operation);
 };
 
+// The first procedure adds a default motion window on the camera, then holds a connection to its port 80 on
+// which the camera reports motion levels, read every 3000 ms: a level above 25 is a "MoveDetection" on index
+// 0, a start and a stop one second later. A connection the camera closed is made again on the next tick, with
+// only the report request, since every set-up adds a window.
 class CCPKNCEventHandle : public Kit::CEventHandle {
 public:
-    using CEventHandle::CEventHandle;
+    explicit CCPKNCEventHandle(CHttpClient& http);
+    ~CCPKNCEventHandle() override;
+
+    bool attach(const EventProc& proc) override;
+    using CEventHandle::attach;
+
+    // Whether a report holds a "level" above 25.
+    static bool isMotionAlarm(std::string_view text);
+
+    static constexpr const char* kReportRequest = "GET /motion/motion.cgi?group=0 HTTP/1.1\r\nHost: 0.0.0.0:0\r\n\r\n";
+    static constexpr uint32_t kPulseMs = 1000;
+
+private:
+    void HttpAlarmSetup();
+    void onData(std::string& buffer);
+
+    Kit::PulseReporter m_pulse;
 };
 
 // "Base", "Capability" (and "ALL") and "Encode"; "Encode" (any name that begins with it) is written. The

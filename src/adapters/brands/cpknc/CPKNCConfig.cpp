@@ -20,11 +20,11 @@ struct ResolutionName {
 };
 
 constexpr ResolutionName kResolutions[] = {
-    {"1920x1080", "1080p"}, {"1080p", "1080p"}, {"1280x1024", "SXGA"}, {"sxga", "SXGA"},   {"1280x960", "1_3M"},
-    {"1280x720", "720p"},   {"720p", "720p"},   {"1024x576", "XVGA"},  {"1024x768", "XVGA"}, {"800x480", "SVGA"},
-    {"800x600", "SVGA"},    {"svga", "SVGA"},   {"640x368", "VGA"},    {"640x480", "VGA"},   {"vga", "VGA"},
-    {"320x192", "QVGA"},    {"320x240", "QVGA"}, {"176x144", "QCIF"},  {"qcif", "QCIF"},     {"352x288", "CIF"},
-    {"cif", "CIF"},         {"704x576", "D1"},  {"d1", "D1"},          {"704x288", "BCIF"},  {"2CIF", "BCIF"},
+    {"1920x1080", "1080p"}, {"1080p", "1080p"},  {"1280x1024", "SXGA"}, {"sxga", "SXGA"},     {"1280x960", "1_3M"},
+    {"1280x720", "720p"},   {"720p", "720p"},    {"1024x576", "XVGA"},  {"1024x768", "XVGA"}, {"800x480", "SVGA"},
+    {"800x600", "SVGA"},    {"svga", "SVGA"},    {"640x368", "VGA"},    {"640x480", "VGA"},   {"vga", "VGA"},
+    {"320x192", "QVGA"},    {"320x240", "QVGA"}, {"176x144", "QCIF"},   {"qcif", "QCIF"},     {"352x288", "CIF"},
+    {"cif", "CIF"},         {"704x576", "D1"},   {"d1", "D1"},          {"704x288", "BCIF"},  {"2CIF", "BCIF"},
     {"640x360", "NHD"},     {"320x180", "QNHD"}, {"160x90", "QQNHD"},
 };
 
@@ -91,8 +91,7 @@ int CCPKNCConfigOprManager::findPosNVRResolution(const std::string& key) {
     return -1;
 }
 
-std::optional<std::string> CCPKNCConfigOprManager::sendGetRequest(const std::string& target,
-                                                                  Kit::ReplyPolicy policy) {
+std::optional<std::string> CCPKNCConfigOprManager::sendGetRequest(const std::string& target, Kit::ReplyPolicy policy) {
     std::optional<Kit::CgiReply> reply = Kit::cgiCall(camera(), Kit::Query(target), kWho, policy);
     if (!reply)
         return std::nullopt;
@@ -100,8 +99,8 @@ std::optional<std::string> CCPKNCConfigOprManager::sendGetRequest(const std::str
 }
 
 bool CCPKNCConfigOprManager::getBaseInformation(Json::Value& table) {
-    std::optional<Kit::CgiReply> reply =
-        Kit::cgiCall(camera(), Kit::Query(std::string(kList) + "Brand.ProdShortName"), kWho, Kit::ReplyPolicy::anyStatus);
+    std::optional<Kit::CgiReply> reply = Kit::cgiCall(camera(), Kit::Query(std::string(kList) + "Brand.ProdShortName"),
+                                                      kWho, Kit::ReplyPolicy::anyStatus);
     // No camera, or a wrong password, is no login; a camera that answers otherwise has no model to tell.
     if (!reply || reply->status == 401)
         return false;
@@ -132,8 +131,8 @@ bool CCPKNCConfigOprManager::getCapabilityInformation(Json::Value& table) {
     if (!sendGetRequest(forceH264, Kit::ReplyPolicy::ok))
         XL_LOG(kLogError, "Send SetFormatH264 failed! strCgi=%s\n", forceH264.c_str());
 
-    const std::optional<std::string> formats = sendGetRequest(std::string(kList) + "Properties.Image.Format",
-                                                              Kit::ReplyPolicy::ok);
+    const std::optional<std::string> formats =
+        sendGetRequest(std::string(kList) + "Properties.Image.Format", Kit::ReplyPolicy::ok);
     if (!formats) {
         XL_LOG(kLogError, "Get ImageFormat falied!\n");
         return false;
@@ -144,8 +143,8 @@ bool CCPKNCConfigOprManager::getCapabilityInformation(Json::Value& table) {
     if (formats->find("mpeg4") != std::string::npos)
         capability.compressionTypes.emplace_back("MPEG4");
 
-    const std::optional<std::string> fps = sendGetRequest(std::string(kList) + "Image.I0.RateControl.MaxFPS",
-                                                          Kit::ReplyPolicy::ok);
+    const std::optional<std::string> fps =
+        sendGetRequest(std::string(kList) + "Image.I0.RateControl.MaxFPS", Kit::ReplyPolicy::ok);
     if (!fps) {
         XL_LOG(kLogError, "Get MaxFPS falied!\n");
         return false;
@@ -153,8 +152,8 @@ bool CCPKNCConfigOprManager::getCapabilityInformation(Json::Value& table) {
     const auto maxFps = Kit::KeyValueReader(*fps).number("MaxFPS");
     capability.fpsMax = maxFps && *maxFps >= 0 && *maxFps <= 1000 ? static_cast<int>(*maxFps) : 0;
 
-    const std::optional<std::string> sizes = sendGetRequest(std::string(kList) + "Properties.Image.Resolution",
-                                                            Kit::ReplyPolicy::ok);
+    const std::optional<std::string> sizes =
+        sendGetRequest(std::string(kList) + "Properties.Image.Resolution", Kit::ReplyPolicy::ok);
     if (!sizes) {
         XL_LOG(kLogError, "Get ImageResolution falied!\n");
         return false;
@@ -190,9 +189,9 @@ bool CCPKNCConfigOprManager::getConfigEncode(Json::Value& table) {
     CameraStream streams[2];
     for (int i = 0; i < 2; ++i) {
         const char* role = i == 0 ? "Main" : "Extra";
-        const std::optional<std::string> profile =
-            sendGetRequest(std::string(kList) + "StreamProfile.S" + std::to_string(positions[i]) + ".Default.Parameters",
-                           Kit::ReplyPolicy::ok);
+        const std::optional<std::string> profile = sendGetRequest(
+            std::string(kList) + "StreamProfile.S" + std::to_string(positions[i]) + ".Default.Parameters",
+            Kit::ReplyPolicy::ok);
         if (!profile) {
             XL_LOG(kLogError, "Get %sEncode falied!\n", role);
             return false;
@@ -213,9 +212,9 @@ bool CCPKNCConfigOprManager::getConfigEncode(Json::Value& table) {
         stream.fps = parameters.number("fps").value_or(0);
         stream.bitRate = parameters.number("videobitrate").value_or(0);
 
-        const std::optional<std::string> mode = sendGetRequest(
-            std::string(kList) + "Image.I0.RateControl" + std::to_string(positions[i] + 1) + ".Mode",
-            Kit::ReplyPolicy::ok);
+        const std::optional<std::string> mode =
+            sendGetRequest(std::string(kList) + "Image.I0.RateControl" + std::to_string(positions[i] + 1) + ".Mode",
+                           Kit::ReplyPolicy::ok);
         if (!mode) {
             XL_LOG(kLogError, "Get %sEncode RateControl falied!\n", role);
             return false;
@@ -296,9 +295,9 @@ bool CCPKNCConfigOprManager::setConfigEncode(const Json::Value& table) {
             XL_LOG(kLogError, "%s: a negative frame rate or bit rate is not written\n", kWho);
             return false;
         }
-        const std::string codec = video.compression == "H.264"                                    ? "h264"
+        const std::string codec = video.compression == "H.264"                                  ? "h264"
                                   : video.compression == "MJPG" || video.compression == "MJPEG" ? "mjpeg"
-                                                                                                  : "mpeg4";
+                                                                                                : "mpeg4";
         const std::string mode = video.bitRateControl == "CBR" ? "cbr" : "vbr";
         const std::string index = std::to_string(positions[i] + 1);
         target += "Image.I0.Appearance" + index + ".Format=" + codec + "&Image.I0.Stream" + index +

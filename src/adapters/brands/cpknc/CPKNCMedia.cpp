@@ -108,7 +108,8 @@ void CCPKNCMediaSession::onUrlTimer(unsigned long) {
         reopen();
 }
 
-CCPKNCPtzCtrl::CCPKNCPtzCtrl(CHttpClient& http) : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
+CCPKNCPtzCtrl::CCPKNCPtzCtrl(CHttpClient& http)
+    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
 
 std::string_view CCPKNCPtzCtrl::speedText(unsigned index) {
     static constexpr std::array<std::string_view, 8> kSpeeds = {"1", "8", "15", "30", "45", "65", "80", "100"};
