@@ -20,6 +20,7 @@
 #include "xenolink/IEventManager.h"
 #include "xenolink/IPtz.h"
 #include "xenolink/IStreamSource.h"
+#include "xenolink/IVideoTalkPeer.h"
 
 namespace {
 
@@ -545,6 +546,100 @@ TEST(CPKNCEvents, SetsUpTheWindowOnceAndReadsTheReportsOnPort80) {
     Quelto::Manager::IEventManager::EventProc stranger;
     EXPECT_FALSE(events->detach(stranger, true));
     EXPECT_TRUE(events->detach(host.proc(), true));
+    EXPECT_TRUE(xltest::waitFor([&] { return camera.heldConnections() == 0; }, 5s));
+}
+
+// A host's audio procedure that keeps the frames it is given.
+struct AudioHost {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> frames;
+    void onFrame(const Quelto::Stream::CMediaFrame& frame) {
+        std::lock_guard lock(mutex);
+        frames.emplace_back(frame.bytes().begin(), frame.bytes().end());
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    }
+    Quelto::VideoTalk::IVideoTalkPeer::AudioProc proc() { return {&AudioHost::onFrame, this}; }
+};
+
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::string audioPart(size_t length, char fill) {
+    return "--myboundary\r\nContent-Type: audio/basic\r\n\r\n" + std::string(length, fill);
+}
+
+TEST(CPKNCTalk, ReceivesEveryPartAsAnAudioFrameAndConnectsAgainAfterTheCameraCloses) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    xlsim::ScriptedCamera camera("127.0.0.132");
+    // The boundary ends at its line end; the header after it is not part of it.
+    camera.on("/audio/receive.cgi",
+              xlsim::ScriptedReply::rawBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
+                                             "boundary=myboundary\r\nServer: camera\r\n\r\n",
+                                             true));
+    auto client = createClient(ClassID("CPKNC"), xltest::cameraRecord("127.0.0.132", camera.port()));
+    auto peer =
+        getComponentInstance<Quelto::VideoTalk::IVideoTalkPeer>(ClassID("CPKNC.VideoTalkPeer"), ServerInfo::none);
+    ASSERT_FALSE(peer.empty());
+    EXPECT_FALSE(peer->put(Quelto::Memory::CPacket(4)));
+    AudioHost first;
+    AudioHost second;
+    EXPECT_TRUE(peer->stop(second.proc()));  // never attached
+    ASSERT_TRUE(peer->startRecv(first.proc()));
+    ASSERT_TRUE(camera.waitForHeld(1));
+    EXPECT_EQ(camera.requests().front().raw, RPC::HttpRtsp::CCPKNCVideoTalkPeer::kReceiveRequest);
+    EXPECT_TRUE(peer->startRecv(second.proc()));
+
+    // Two parts in one write: two frames, in order.
+    camera.sendHeld(audioPart(160, 'a') + audioPart(100, 'b') + "--myboundary");
+    ASSERT_TRUE(xltest::waitFor([&] { return first.count() == 2 && second.count() == 2; }, 5s));
+    const std::vector<uint8_t> frame = first.frames[0];
+    ASSERT_EQ(frame.size(), 204u);
+    EXPECT_EQ(std::string(frame.begin(), frame.begin() + 4), "QLAV");
+    EXPECT_EQ(frame[4], 240);
+    EXPECT_EQ(le32(frame, 8), 0u);
+    EXPECT_EQ(le32(frame, 12), 204u);
+    EXPECT_EQ(frame[22], 12);
+    EXPECT_EQ(frame[24], 136);
+    EXPECT_EQ((std::vector<uint8_t>(frame.begin() + 32, frame.begin() + 36)), (std::vector<uint8_t>{131, 1, 10, 2}));
+    EXPECT_EQ(std::string(frame.begin() + 36, frame.begin() + 196), std::string(160, 'a'));
+    EXPECT_EQ(std::string(frame.begin() + 196, frame.begin() + 200), "qlav");
+    EXPECT_EQ(first.frames[1].size(), 144u);
+    EXPECT_EQ(le32(first.frames[1], 8), 1u);
+
+    // The camera ends the stream: reception ends, and the next start connects again.
+    camera.closeHeld();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(peer->startRecv(first.proc()));
+    ASSERT_TRUE(camera.waitForHeld(1));
+    EXPECT_EQ(camera.targets(), (Strings{"/audio/receive.cgi", "/audio/receive.cgi"}));
+
+    // The last stop closes the connection.
+    EXPECT_TRUE(peer->stop(first.proc()));
+    EXPECT_EQ(camera.heldConnections(), 1u);
+    EXPECT_TRUE(peer->stop(second.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return camera.heldConnections() == 0; }, 5s));
+}
+
+TEST(CPKNCTalk, InviteSendsTheTransmitHeadAndHangupCloses) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    xlsim::ScriptedCamera camera("127.0.0.133");
+    xlsim::ScriptedReply held = xlsim::ScriptedReply::text("");
+    held.hold = true;
+    camera.on("/audio/transmit.cgi", held);
+    auto client = createClient(ClassID("CPKNC"), xltest::cameraRecord("127.0.0.133", camera.port()));
+    auto peer =
+        getComponentInstance<Quelto::VideoTalk::IVideoTalkPeer>(ClassID("CPKNC.VideoTalkPeer"), ServerInfo::none);
+    ASSERT_FALSE(peer.empty());
+    ASSERT_TRUE(peer->invite("0", Json::Value()));
+    ASSERT_TRUE(camera.waitForRequests(1));
+    EXPECT_EQ(camera.requests().front().raw, RPC::HttpRtsp::CCPKNCVideoTalkPeer::kTransmitRequest);
+    EXPECT_TRUE(peer->hangup());
     EXPECT_TRUE(xltest::waitFor([&] { return camera.heldConnections() == 0; }, 5s));
 }
 

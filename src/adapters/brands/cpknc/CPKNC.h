@@ -3,6 +3,7 @@
 // settings through "/cgi-bin/admin/param.cgi", and the camera's microphone from "/audio/receive.cgi".
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include "adapters/kit/PtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/SideObjects.h"
+#include "platform/net/TcpConnection.h"
+#include "xenolink/MediaFrame.h"
 #include "xenolink/Signal.h"
 #include "xenolink/Timer.h"
 
@@ -165,9 +168,77 @@ private:
     bool setConfigEncode(const Json::Value& table);
 };
 
+// The camera's microphone: "/audio/receive.cgi" on a plain connection to the camera's HTTP port, a multipart
+// reply cut into audio chunks, each handed to the host as a QLAV audio frame. The first procedure starts the
+// reception and the last stop ends it; a reception that the camera ended starts again with the next startRecv.
+// invite opens the transmit request; no audio is sent.
 class CCPKNCVideoTalkPeer : public Kit::CTalkPeer {
 public:
-    using CTalkPeer::CTalkPeer;
+    explicit CCPKNCVideoTalkPeer(CHttpClient& http);
+    ~CCPKNCVideoTalkPeer() override;
+
+    bool invite(const char* channel, const Json::Value& options) override;
+    bool hangup() override;
+    bool startRecv(AudioProc proc) override;
+    bool stop(AudioProc proc) override;
+    bool put(const Quelto::Memory::CPacket&) override { return false; }
+
+    // Requests, sent as they stand: no line end after the last header and no empty line.
+    static constexpr std::string_view kTransmitRequest = "POST /audio/transmit.cgi HTTP/1.1\r\nConnection: Keep-Alive";
+    static constexpr std::string_view kReceiveRequest = "GET /audio/receive.cgi HTTP/1.1\r\nConnection: Keep-Alive";
+    static constexpr size_t kBufferSize = 3072;
+    // The head of each part, skipped by its length.
+    static constexpr size_t kPartHeadSize = 31;
+
+    // The QLAV audio frame of one chunk.
+    static Quelto::Stream::CMediaFrame audioFrame(std::string_view chunk, uint32_t sequence);
+
+    // Cuts every complete part out of `buffer` and hands each chunk to `emit`; what follows the last complete
+    // part stays. `open` says whether the part at the front has been found already.
+    template <class Emit>
+    static void cutParts(std::string& buffer, const std::string& boundary, bool& open, size_t& openAt, Emit&& emit);
+
+private:
+    // One run of the receiving thread.
+    struct Reception {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> ended{false};
+    };
+
+    void receive(Reception& reception);
+    // Ends the reception and waits for it, unless called from it.
+    void stopReception(std::unique_lock<std::mutex>& lock);
+    // Waits for a thread that has ended or been asked to, with the lock released.
+    void joinThread(std::unique_lock<std::mutex>& lock);
+
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_talk{32};
+    std::mutex m_mutex;  // the reception and the transmit connection
+    std::shared_ptr<Reception> m_reception;
+    std::thread m_thread;
+    std::unique_ptr<Quelto::Tramnet::CTcpConnection> m_transmit;
 };
+
+template <class Emit>
+void CCPKNCVideoTalkPeer::cutParts(std::string& buffer, const std::string& boundary, bool& open, size_t& openAt,
+                                   Emit&& emit) {
+    for (;;) {
+        if (!open) {
+            const size_t at = buffer.find(boundary);
+            if (at == std::string::npos)
+                return;
+            open = true;
+            openAt = at + boundary.size();
+        }
+        const size_t next = buffer.find(boundary, openAt);
+        if (next == std::string::npos)
+            return;
+        const size_t begin = openAt + kPartHeadSize;
+        const size_t end = next >= 2 ? next - 2 : 0;
+        if (end > begin)
+            emit(std::string_view(buffer).substr(begin, end - begin));
+        buffer.erase(0, std::max(end, openAt));  // always past the opening, so that each round moves on
+        open = false;
+    }
+}
 
 }  // namespace RPC::HttpRtsp

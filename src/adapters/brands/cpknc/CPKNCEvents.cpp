@@ -20,9 +20,8 @@ CCPKNCEventHandle::CCPKNCEventHandle(CHttpClient& http)
     Kit::HeldConnectionSource::Hooks hooks;
     hooks.request = [](const std::optional<Kit::Challenge>&) { return std::string(kReportRequest); };
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
-    setSource(std::make_unique<Kit::HeldConnectionSource>(camera(), "CPKNC_IPCAlarmTime",
-                                                          Kit::Timing{1000, 3000, 3500}, std::move(hooks),
-                                                          kReportPort));
+    setSource(std::make_unique<Kit::HeldConnectionSource>(camera(), "CPKNC_IPCAlarmTime", Kit::Timing{1000, 3000, 3500},
+                                                          std::move(hooks), kReportPort));
     setRepeatedAttachAnswer(false);
 }
 
@@ -38,15 +37,16 @@ bool CCPKNCEventHandle::attach(const EventProc& proc) {
 
 void CCPKNCEventHandle::HttpAlarmSetup() {
     // The camera may have its window already: neither answer decides.
-    if (!Kit::cgiCommand(camera(),
-                         Kit::Query("/asp/config.cgi?action=add&group=Motion&template=Motion&random=0.06259255226011251"),
-                         kWho, Kit::ReplyPolicy::ok))
+    if (!Kit::cgiCommand(
+            camera(), Kit::Query("/asp/config.cgi?action=add&group=Motion&template=Motion&random=0.06259255226011251"),
+            kWho, Kit::ReplyPolicy::ok))
         XL_LOG(kLogError, "Send httpParserFirstStep Alarm err! \n");
-    if (!Kit::cgiCommand(camera(),
-                         Kit::Query("/config.cgi?action=update&random=0.7510622034581034&Motion.M0.Left=1&Motion.M0.Top=1"
-                                    "&Motion.M0.Right=8750&Motion.M0.Bottom=8666&Motion.M0.Name=DefaultWindow"
-                                    "&Motion.M0.Sensitivity=90&Motion.M0.ObjectSize=15&Motion.M0.WindowType=include"),
-                         kWho, Kit::ReplyPolicy::ok))
+    if (!Kit::cgiCommand(
+            camera(),
+            Kit::Query("/config.cgi?action=update&random=0.7510622034581034&Motion.M0.Left=1&Motion.M0.Top=1"
+                       "&Motion.M0.Right=8750&Motion.M0.Bottom=8666&Motion.M0.Name=DefaultWindow"
+                       "&Motion.M0.Sensitivity=90&Motion.M0.ObjectSize=15&Motion.M0.WindowType=include"),
+            kWho, Kit::ReplyPolicy::ok))
         XL_LOG(kLogError, "Send httpParserSecondStep Alarm err! \n");
 }
 
