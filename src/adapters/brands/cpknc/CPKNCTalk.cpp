@@ -205,8 +205,8 @@ void CCPKNCVideoTalkPeer::receive(Reception& reception) {
             open = false;
         }
         size_t received = 0;
-        const NetStatus status = connection.receiveSome(chunk, kBufferSize - buffer.size(), received,
-                                                        Clock::now() + kReceiveWait);
+        const NetStatus status =
+            connection.receiveSome(chunk, kBufferSize - buffer.size(), received, Clock::now() + kReceiveWait);
         if (status == NetStatus::timedOut)
             continue;
         if (status != NetStatus::ok) {
