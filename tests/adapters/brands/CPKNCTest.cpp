@@ -533,6 +533,8 @@ TEST(CPKNCEvents, SetsUpTheWindowOnceAndReadsTheReportsOnPort80) {
     camera.sendHeld("group=0;level=10;level=40;");
     ASSERT_TRUE(host.waitFor(2, 8s));
     EXPECT_EQ(host.events(), (std::vector<xltest::Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
+    // The host's own notify reaches no procedure.
+    EXPECT_TRUE(events->notify("MoveDetection", 0, Quelto::Manager::IEventManager::kActionStart, nullptr, nullptr));
 
     // The camera drops the stream: the next tick asks for the reports again, without a new window.
     camera.closeHeld();

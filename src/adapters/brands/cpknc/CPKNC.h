@@ -131,6 +131,8 @@ public:
 
     bool attach(const EventProc& proc) override;
     using CEventHandle::attach;
+    // Reports nothing to the procedures: true.
+    bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }
 
     // Whether a report holds a "level" above 25.
     static bool isMotionAlarm(std::string_view text);
