@@ -1,5 +1,6 @@
-// CPKNC as a host reaches it through its class IDs ("Dynacolor" for the PTZ class it shares): the stream each
-// model plays, each PTZ command's request, and the tables read from the camera's replies and written back.
+// CPKNC as a host reaches it through its class IDs (and Dynacolor's and CPRNC's, which share its stream and PTZ):
+// the stream each model plays, each PTZ command's request, and the tables read from the camera's replies and written
+// back.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -57,7 +58,9 @@ Json::Value nvrRecord(const std::string& address) {
 
 // One camera of a model, its HTTP side scripted and its RTSP side serving every path under `prefix`.
 struct StreamCamera {
-    StreamCamera(const char* address, const std::string& modelReply, const std::string& prefix) : http(address) {
+    StreamCamera(const char* address, const std::string& modelReply, const std::string& prefix,
+                 const std::string& brand = "CPKNC")
+        : http(address), brand(brand) {
         if (!modelReply.empty())
             http.on(kModel, xlsim::ScriptedReply::text(modelReply));
         http.on("/cgi-bin/videoctrl.cgi*", xlsim::ScriptedReply::text("", 500));
@@ -81,6 +84,7 @@ struct StreamCamera {
         return uris;
     }
     xlsim::ScriptedCamera http;
+    std::string brand;
     std::unique_ptr<xlsim::RtspCamera> rtsp;
     TComPtr<IClient> client;
 };
@@ -90,6 +94,7 @@ TEST(CPKNCStream, EachModelPlaysItsPathAfterItsCodecSwitch) {
     RPC::HttpRtsp::initComponentLibrary();
     struct Case {
         const char* what;
+        const char* brand;
         const char* address;
         std::string modelReply;  // empty: the camera does not answer the model query
         Quelto::Stream::StreamType type;
@@ -98,28 +103,37 @@ TEST(CPKNCStream, EachModelPlaysItsPathAfterItsCodecSwitch) {
     };
     const Case cases[] = {
         {"NH061 main",
+         "CPKNC",
          "127.0.0.121",
          "Brand.ProdNbr=NH061\r\n",
          Quelto::Media::kStreamMain,
          {kModel, "/cgi-bin/videoctrl.cgi?videoCodec=3"},
          "rtsp://127.0.0.121:554/h264"},
-        {"a CP-R model's extra stream",
+        {"a CP-R model's extra stream, as CPRNC",
+         "CPRNC",
          "127.0.0.122",
          "root.Brand.ProdNbr=CP-RNP-12D\n",
          Quelto::Media::kStreamExtra,
          {kModel, "/cgi-bin/videoctrl.cgi?codecType=3"},
          "rtsp://127.0.0.122:554/h264_2"},
-        {"no model", "127.0.0.123", "", Quelto::Media::kStreamMain, {kModel}, "rtsp://127.0.0.123:554/h264"},
+        {"no model, as Dynacolor",
+         "Dynacolor",
+         "127.0.0.123",
+         "",
+         Quelto::Media::kStreamMain,
+         {kModel},
+         "rtsp://127.0.0.123:554/h264"},
     };
     for (const Case& c : cases) {
-        StreamCamera camera(c.address, c.modelReply, "/h264");
+        StreamCamera camera(c.address, c.modelReply, "/h264", c.brand);
         ASSERT_FALSE(camera.client.empty());
         auto live = camera.stream(0, c.type);
         ASSERT_FALSE(live.empty());
         xltest::FrameCount frames;
+        const size_t before = camera.http.targets().size();
         ASSERT_TRUE(live->start(frames.proc())) << c.what;
         EXPECT_TRUE(xltest::waitFor([&] { return frames.frames > 3; }, 8s)) << c.what;
-        EXPECT_EQ(camera.http.targets(), c.http) << c.what;
+        EXPECT_EQ(xltest::targetsSince(camera.http, before), c.http) << c.what;
         EXPECT_EQ(camera.asked(), Strings{c.url}) << c.what;
         EXPECT_TRUE(live->stop(frames.proc()));
     }
