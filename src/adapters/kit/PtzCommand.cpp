@@ -16,15 +16,26 @@ struct WordRow {
 };
 
 constexpr WordRow kWords[] = {
-    {PtzKind::pan, PtzWord::up, "Up"},           {PtzKind::pan, PtzWord::down, "Down"},
-    {PtzKind::pan, PtzWord::left, "Left"},       {PtzKind::pan, PtzWord::right, "Right"},
-    {PtzKind::pan, PtzWord::leftUp, "LeftUp"},   {PtzKind::pan, PtzWord::leftDown, "LeftDown"},
-    {PtzKind::pan, PtzWord::rightUp, "RightUp"}, {PtzKind::pan, PtzWord::rightDown, "RightDown"},
-    {PtzKind::pan, PtzWord::stop, "Stop"},       {PtzKind::zoom, PtzWord::wide, "Wide"},
-    {PtzKind::zoom, PtzWord::tele, "Tele"},      {PtzKind::focus, PtzWord::nearer, "Near"},
-    {PtzKind::focus, PtzWord::farther, "Far"},   {PtzKind::iris, PtzWord::smaller, "Small"},
-    {PtzKind::iris, PtzWord::larger, "Large"},   {PtzKind::preset, PtzWord::set, "Set"},
-    {PtzKind::preset, PtzWord::goTo, "Goto"},    {PtzKind::preset, PtzWord::clean, "Clean"},
+    {PtzKind::pan, PtzWord::up, "Up"},
+    {PtzKind::pan, PtzWord::down, "Down"},
+    {PtzKind::pan, PtzWord::left, "Left"},
+    {PtzKind::pan, PtzWord::right, "Right"},
+    {PtzKind::pan, PtzWord::leftUp, "LeftUp"},
+    {PtzKind::pan, PtzWord::leftDown, "LeftDown"},
+    {PtzKind::pan, PtzWord::rightUp, "RightUp"},
+    {PtzKind::pan, PtzWord::rightDown, "RightDown"},
+    {PtzKind::pan, PtzWord::stop, "Stop"},
+    {PtzKind::zoom, PtzWord::wide, "Wide"},
+    {PtzKind::zoom, PtzWord::tele, "Tele"},
+    {PtzKind::focus, PtzWord::nearer, "Near"},
+    {PtzKind::focus, PtzWord::farther, "Far"},
+    {PtzKind::iris, PtzWord::smaller, "Small"},
+    {PtzKind::iris, PtzWord::larger, "Large"},
+    {PtzKind::preset, PtzWord::set, "Set"},
+    {PtzKind::preset, PtzWord::goTo, "Goto"},
+    {PtzKind::preset, PtzWord::clean, "Clean"},
+    {PtzKind::pan, PtzWord::autoPanOn, "AutoPanOn"},
+    {PtzKind::pan, PtzWord::autoPanOff, "AutoPanOff"},
 };
 
 // The members of a command value, in the order the first present one decides.

@@ -24,6 +24,8 @@ enum class PtzWord {
     rightUp,
     rightDown,
     stop,  // pan
+    autoPanOn,
+    autoPanOff,  // pan: the camera's automatic pan
     wide,
     tele,  // zoom
     nearer,

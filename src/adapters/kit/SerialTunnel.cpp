@@ -117,6 +117,9 @@ std::optional<Json::Value> pelcoRequest(const PtzCommand& command, double fullSp
         case PtzWord::clean:
             name = "ClearPreset";
             break;
+        case PtzWord::autoPanOn:
+        case PtzWord::autoPanOff:
+            break;  // Pelco-D has no word for it
     }
     if (name == nullptr)
         return std::nullopt;

@@ -1,37 +1,246 @@
-// The CPKNC classes. Each is the kit's base until the brand's own behaviour is built on it.
+// CPKNC cameras, whose stream and PTZ classes Dynacolor, GE and CPRNC share: a stream URL chosen by the
+// camera's model, PTZ through "/cgi-bin/com/ptz.cgi", motion read from "/motion/motion.cgi" on port 80,
+// settings through "/cgi-bin/admin/param.cgi", and the camera's microphone from "/audio/receive.cgi".
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "adapters/kit/AlarmReporters.h"
+#include "adapters/kit/Cgi.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/PtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/SideObjects.h"
+#include "platform/net/TcpConnection.h"
+#include "xenolink/MediaFrame.h"
+#include "xenolink/Signal.h"
+#include "xenolink/Timer.h"
 
 namespace RPC::HttpRtsp {
 
+// The stream of a model: most play "/h264" and "/h264_2"; some are switched to H.264 first; the models that
+// stream by resolution play the sizes the host last chose (the device cache's "MainResolution" and
+// "ExtraResolution", filled from the channel's default when empty), and a timer opens the running stream again
+// once a second after the host has chosen other sizes.
 class CCPKNCMediaSession : public Kit::CRtspMediaSession {
 public:
-    using CRtspMediaSession::CRtspMediaSession;
+    CCPKNCMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
+                       Quelto::Media::StreamType type);
+    ~CCPKNCMediaSession() override;
+
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    // The default sizes of a channel: main and extra "WxH".
+    static std::pair<std::string, std::string> defaultResolutions(int channel);
+
+private:
+    void onUrlTimer(unsigned long);
+
+    std::mutex m_urlMutex;  // the two sizes the URL was built for
+    std::string m_mainResolution = "1280x720";
+    std::string m_extraResolution = "1280x720";
+    // Last: stopped first, before the members it reads are gone.
+    Quelto::Bascor::CTimer m_urlTimer{"CPKNC_IPCUrlTime"};
 };
 
+// Continuous pan and tilt in eight directions at speeds "1" to "100", automatic pan, zoom, focus and presets,
+// one GET each. The last continuous move is kept, also when its request failed, and stopMove stops it (again,
+// when called again); with none, stopMove sends the bare path. Everything else is not offered.
 class CCPKNCPtzCtrl : public Kit::CPtzControl {
 public:
-    using CPtzControl::CPtzControl;
+    explicit CCPKNCPtzCtrl(CHttpClient& http);
+
+    // The zero vector (pan and tilt both 0) sends nothing and is false, keeping the last move.
+    bool moveContinuously(const Space& speed, int) override;
+    bool stopMove() override;
+
+    // The speed text of a speed index 1 to 8; empty outside.
+    static std::string_view speedText(unsigned index);
+
+    bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
+    bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
+    bool reset() override { return notSupportedHere("reset"); }
+    bool moveAbsolutely(const Space&) override { return notSupportedHere("moveAbsolutely"); }
+    bool moveRelatively(const Space&) override { return notSupportedHere("moveRelatively"); }
+    bool moveDirectly(const Space&) override { return notSupportedHere("moveDirectly"); }
+    bool moveAbsolutely(float, float, float, float) override { return notSupportedHere("moveAbsolutely"); }
+    bool moveRelatively(float, float, float, float) override { return notSupportedHere("moveRelatively"); }
+    bool moveDirectly(float, float, float, float) override { return notSupportedHere("moveDirectly"); }
+    bool isMoving(bool&) override { return notSupportedHere("isMoving"); }
+    bool getStatus(Json::Value&) override { return notSupportedHere("getStatus"); }
+    bool attachStatusProc(const StatusProc&) override { return notSupportedHere("attachStatusProc"); }
+    bool detachStatusProc(const StatusProc&) override { return notSupportedHere("detachStatusProc"); }
+    bool setFocusMode(bool) override { return notSupportedHere("setFocusMode"); }
+    bool setFocusPoint(float, float) override { return notSupportedHere("setFocusPoint"); }
+    bool focusManually(float) override { return notSupportedHere("focusManually"); }
+    bool setIrisMode(bool) override { return notSupportedHere("setIrisMode"); }
+    bool setIrisValue(float) override { return notSupportedHere("setIrisValue"); }
+    bool adjustIris(float) override { return notSupportedHere("adjustIris"); }
+    bool setPreset(int, const char*) override { return notSupportedHere("setPreset"); }
+    bool getPresets(Json::Value&) override { return notSupportedHere("getPresets"); }
+    bool gotoPreset(int) override { return notSupportedHere("gotoPreset"); }
+    bool removePreset(int) override { return notSupportedHere("removePreset"); }
+    bool setHomePosition() override { return notSupportedHere("setHomePosition"); }
+    bool gotoHomePosition() override { return notSupportedHere("gotoHomePosition"); }
+    bool setTour(int, const char*) override { return notSupportedHere("setTour"); }
+    bool getTours(Json::Value&) override { return notSupportedHere("getTours"); }
+    bool removeTour(int) override { return notSupportedHere("removeTour"); }
+    bool addTourPoint(int, int, int, int, float) override { return notSupportedHere("addTourPoint"); }
+    bool removeTourPoint(int, int, int) override { return notSupportedHere("removeTourPoint"); }
+    bool startTour(int) override { return notSupportedHere("startTour"); }
+    bool autoTour() override { return notSupportedHere("autoTour"); }
+    bool stopTour(int) override { return notSupportedHere("stopTour"); }
+    bool startPatternRecord(int, const char*) override { return notSupportedHere("startPatternRecord"); }
+    bool stopPatternRecord(int) override { return notSupportedHere("stopPatternRecord"); }
+    bool getPatterns(const Json::Value&) override { return notSupportedHere("getPatterns"); }
+    bool removePattern(int) override { return notSupportedHere("removePattern"); }
+    bool startPatternReplay(int) override { return notSupportedHere("startPatternReplay"); }
+    bool stopPatternReplay(int) override { return notSupportedHere("stopPatternReplay"); }
+    bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
+    bool auxControl(const char*, bool) override { return notSupportedHere("auxControl"); }
+
+    using CPtzControl::moveContinuously;
+    using CPtzControl::setPreset;
+
+protected:
+    bool send(const Kit::PtzCommand& command) override;
+    bool sendStop(const Kit::PtzCommand& running) override;
+
+private:
+    bool sendPath(const std::string& path, const char* operation);
 };
 
+// The first procedure adds a default motion window on the camera, then holds a connection to its port 80 on
+// which the camera reports motion levels, read every 3000 ms: a level above 25 is a "MoveDetection" on index
+// 0, a start and a stop one second later. A connection the camera closed is made again on the next tick, with
+// only the report request, since every set-up adds a window.
 class CCPKNCEventHandle : public Kit::CEventHandle {
 public:
-    using CEventHandle::CEventHandle;
+    explicit CCPKNCEventHandle(CHttpClient& http);
+    ~CCPKNCEventHandle() override;
+
+    bool attach(const EventProc& proc) override;
+    using CEventHandle::attach;
+    // Reports nothing to the procedures: true.
+    bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }
+
+    // Whether a report holds a "level" above 25.
+    static bool isMotionAlarm(std::string_view text);
+
+    static constexpr const char* kReportRequest = "GET /motion/motion.cgi?group=0 HTTP/1.1\r\nHost: 0.0.0.0:0\r\n\r\n";
+    static constexpr uint32_t kPulseMs = 1000;
+
+private:
+    void HttpAlarmSetup();
+    void onData(std::string& buffer);
+
+    Kit::PulseReporter m_pulse;
 };
 
+// "Base", "Capability" (and "ALL") and "Encode"; "Encode" (any name that begins with it) is written. The
+// camera has eight stream profiles, one for each of four sizes in each stream role; the host's sizes, kept in
+// the device cache, say which are read and written.
 class CCPKNCConfigOprManager : public Kit::CConfigManager {
 public:
-    using CConfigManager::CConfigManager;
+    explicit CCPKNCConfigOprManager(CHttpClient& http);
+
+    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
+
+    // The host's name of a camera resolution; "unsupported" for one it has no name for.
+    static std::string ResolveResolution(const std::string& resolution);
+    // The profile of a size "WxH" followed by "main" or "extra" (0 to 7); -1 for none.
+    static int findPosNVRResolution(const std::string& key);
+
+private:
+    // The body of a reply with status 200.
+    std::optional<std::string> sendGetRequest(const std::string& target, Kit::ReplyPolicy policy);
+    bool getBaseInformation(Json::Value& table);
+    bool getCapabilityInformation(Json::Value& table);
+    bool getConfigEncode(Json::Value& table);
+    bool setConfigEncode(const Json::Value& table);
 };
 
+// The camera's microphone: "/audio/receive.cgi" on a plain connection to the camera's HTTP port, a multipart
+// reply cut into audio chunks, each handed to the host as a QLAV audio frame. The first procedure starts the
+// reception and the last stop ends it; a reception that the camera ended starts again with the next startRecv.
+// invite opens the transmit request; no audio is sent.
 class CCPKNCVideoTalkPeer : public Kit::CTalkPeer {
 public:
-    using CTalkPeer::CTalkPeer;
+    explicit CCPKNCVideoTalkPeer(CHttpClient& http);
+    ~CCPKNCVideoTalkPeer() override;
+
+    bool invite(const char* channel, const Json::Value& options) override;
+    bool hangup() override;
+    bool startRecv(AudioProc proc) override;
+    bool stop(AudioProc proc) override;
+    bool put(const Quelto::Memory::CPacket&) override { return false; }
+
+    // Requests, sent as they stand: no line end after the last header and no empty line.
+    static constexpr std::string_view kTransmitRequest = "POST /audio/transmit.cgi HTTP/1.1\r\nConnection: Keep-Alive";
+    static constexpr std::string_view kReceiveRequest = "GET /audio/receive.cgi HTTP/1.1\r\nConnection: Keep-Alive";
+    static constexpr size_t kBufferSize = 3072;
+    // The head of each part, skipped by its length.
+    static constexpr size_t kPartHeadSize = 31;
+
+    // The QLAV audio frame of one chunk.
+    static Quelto::Stream::CMediaFrame audioFrame(std::string_view chunk, uint32_t sequence);
+
+    // Cuts every complete part out of `buffer` and hands each chunk to `emit`; what follows the last complete
+    // part stays. `open` says whether the part at the front has been found already.
+    template <class Emit>
+    static void cutParts(std::string& buffer, const std::string& boundary, bool& open, size_t& openAt, Emit&& emit);
+
+private:
+    // One run of the receiving thread.
+    struct Reception {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> ended{false};
+    };
+
+    void receive(Reception& reception);
+    // Ends the reception and waits for it, unless called from it.
+    void stopReception(std::unique_lock<std::mutex>& lock);
+    // Waits for a thread that has ended or been asked to, with the lock released.
+    void joinThread(std::unique_lock<std::mutex>& lock);
+
+    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_talk{32};
+    std::mutex m_mutex;  // the reception and the transmit connection
+    std::shared_ptr<Reception> m_reception;
+    std::thread m_thread;
+    std::unique_ptr<Quelto::Tramnet::CTcpConnection> m_transmit;
 };
+
+template <class Emit>
+void CCPKNCVideoTalkPeer::cutParts(std::string& buffer, const std::string& boundary, bool& open, size_t& openAt,
+                                   Emit&& emit) {
+    for (;;) {
+        if (!open) {
+            const size_t at = buffer.find(boundary);
+            if (at == std::string::npos)
+                return;
+            open = true;
+            openAt = at + boundary.size();
+        }
+        const size_t next = buffer.find(boundary, openAt);
+        if (next == std::string::npos)
+            return;
+        const size_t begin = openAt + kPartHeadSize;
+        const size_t end = next >= 2 ? next - 2 : 0;
+        if (end > begin)
+            emit(std::string_view(buffer).substr(begin, end - begin));
+        buffer.erase(0, std::max(end, openAt));  // always past the opening, so that each round moves on
+        open = false;
+    }
+}
 
 }  // namespace RPC::HttpRtsp
