@@ -63,8 +63,13 @@ bool CGB28181Call::waitForAnswer(std::chrono::milliseconds limit) {
     Quelto::Bascor::Detail::ClockWaiter waiter(m_core->lock, m_core->changed);
     std::unique_lock lock(m_core->lock);
     for (;;) {
-        if (m_core->state == State::up)
-            return true;
+        if (m_core->state == State::up) {
+            // The state turns up before the answer procedure runs; a waiter hears of the answer only once
+            // the procedure has returned, so that what it set up is there.
+            lock.unlock();
+            std::lock_guard delivery(m_core->delivery);
+            return state() == State::up;
+        }
         if (m_core->state == State::idle)
             return false;
         if (Quelto::Bascor::Detail::waitUntil(lock, m_core->changed, deadline))
