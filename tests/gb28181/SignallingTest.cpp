@@ -173,7 +173,11 @@ TEST_F(SignallingTest, ADeviceBehindNatIsKnownByTheAddressItsPacketsComeFrom) {
 }
 
 TEST_F(SignallingTest, KeepalivesKeepADeviceAndOnlyItsOwnAddressMaySendThem) {
-    xlsim::SimGbDevice sim(deviceConfig());
+    // The device leaves the Catalog unanswered, so that its catalog is still missing when the keepalive comes
+    // and the keepalive asks for it again; an answered one could be complete by then or not.
+    xlsim::SimGbConfig config = deviceConfig();
+    config.unanswered = {"Catalog"};
+    xlsim::SimGbDevice sim(config);
     DevicePtr device = registered(sim);
     ASSERT_TRUE(device);
     const uint64_t registeredAt = device->getKeepAliveTime();

@@ -72,8 +72,8 @@ public:
     DevicePtr device() const;
     std::string channelId() const;
 
-    // Waits until the answer has come (true), the call has ended or `limit` has passed (false). Follows the
-    // monotonic clock that tests may advance.
+    // Waits until the answer has come and its procedure has returned (true), the call has ended or `limit`
+    // has passed (false). Follows the monotonic clock that tests may advance.
     bool waitForAnswer(std::chrono::milliseconds limit);
 
     // Ends the call as the header says. False only when a BYE was due and the stack would not send it;

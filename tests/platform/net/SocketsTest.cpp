@@ -133,11 +133,14 @@ TEST(SockStream, ConnectIsBoundedAndCanLeaveFromAGivenPort) {
     CSockAcceptor acceptor;
     ASSERT_EQ(acceptor.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
 
-    // From a chosen local port: the acceptor sees it as the peer's port.
-    CSockDgram probePort;
-    ASSERT_EQ(probePort.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
-    const uint16_t chosen = localAddressOf(probePort).GetPort();  // free for TCP too, in all likelihood
-    probePort.Close();
+    // From a chosen local port: the acceptor sees it as the peer's port. UDP and TCP number their ports
+    // apart, so the probe may draw the acceptor's own port, which no client can leave from.
+    uint16_t chosen = 0;
+    do {
+        CSockDgram probePort;
+        ASSERT_EQ(probePort.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
+        chosen = localAddressOf(probePort).GetPort();  // free for TCP too, in all likelihood
+    } while (chosen == localAddressOf(acceptor).GetPort());
     CSockStream client;
     ASSERT_EQ(client.Connect(localAddressOf(acceptor), std::chrono::seconds(2), CSockAddrIPv4("127.0.0.1", chosen)), 0);
     CSockStream server;
