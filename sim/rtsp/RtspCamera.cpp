@@ -400,7 +400,7 @@ struct RtspCamera::Impl {
     std::mt19937_64 ids{std::random_device{}()};
 
     std::atomic<std::uint64_t> connections{0}, sessions{0}, playing{0}, packetsSent{0}, bytesSent{0}, packetsLost{0},
-        framesDropped{0};
+        framesDropped{0}, tcpWrites{0};
 
     std::vector<std::unique_ptr<Loop>> loops;
     std::atomic<std::uint16_t> boundPort{0};
@@ -1328,6 +1328,8 @@ void Loop::flush(Connection& c) {
             break;
         }
         c.outAt += static_cast<std::size_t>(sent);
+        if (sent > 0)
+            ++camera_.tcpWrites;
     }
     if (c.outAt == c.out.size()) {
         c.out.clear();
@@ -1441,7 +1443,8 @@ std::vector<RtcpRecord> RtspCamera::rtcp() const {
 
 CameraStats RtspCamera::stats() const {
     const Impl& i = *impl_;
-    return {i.connections, i.sessions, i.playing, i.packetsSent, i.bytesSent, i.packetsLost, i.framesDropped};
+    return {i.connections, i.sessions,    i.playing,       i.packetsSent,
+            i.bytesSent,   i.packetsLost, i.framesDropped, i.tcpWrites};
 }
 
 }  // namespace xlsim

@@ -82,6 +82,7 @@ struct CameraStats {
     std::uint64_t bytesSent = 0;      // RTP and RTCP, with interleave heads
     std::uint64_t packetsLost = 0;    // by the loss fault
     std::uint64_t framesDropped = 0;  // units skipped because a TCP client did not keep up
+    std::uint64_t tcpWrites = 0;      // TCP sends that carried bytes, replies and interleaved media alike
 };
 
 class RtspCamera {

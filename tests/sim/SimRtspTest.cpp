@@ -642,15 +642,16 @@ TEST(SimRtspCamera, SplitsTcpWritesDownToOneByte) {
     const std::string url = camera.url("/live");
     Client client("127.0.0.1", camera.port());
 
-    // The replies and the media come a byte at a time: what a normal write hands over in a read or two takes many.
+    // The replies and the media go a byte at a time. A reader that falls behind may still take many bytes in one
+    // read, so the camera's own count of writes tells: one write for every byte read.
     playTcp(client, url);
-    int reads = 0;
-    for (std::size_t got = 0; got < 4000; ++reads) {
+    std::size_t received = 0;
+    while (received < 4000) {
         const std::size_t n = client.firstReadSize();
         ASSERT_GT(n, 0u);
-        got += n;
+        received += n;
     }
-    EXPECT_GT(reads, 10);
+    EXPECT_GE(camera.stats().tcpWrites, received);
 
     // Split anywhere, the media is whole once joined.
     rawrtsp::H264Depacketizer h264;
