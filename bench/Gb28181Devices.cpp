@@ -195,8 +195,7 @@ private:
                  reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server);
     }
 
-    std::string request(Device& device, const std::string& method, const std::string& extra,
-                        const std::string& body) {
+    std::string request(Device& device, const std::string& method, const std::string& extra, const std::string& body) {
         const std::string uri = serverUri();
         std::string text = method + " " + uri + " SIP/2.0\r\n";
         text += "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(device.port) + ";rport;branch=z9hG4bK" +
@@ -217,16 +216,16 @@ private:
     void sendRegister(Device& device, const std::string& challenge) {
         if (challenge.empty())
             device.callId = "reg" + device.id;
-        std::string extra = "Contact: <sip:" + device.id + "@127.0.0.1:" + std::to_string(device.port) +
-                            ">\r\nExpires: 3600\r\n";
+        std::string extra =
+            "Contact: <sip:" + device.id + "@127.0.0.1:" + std::to_string(device.port) + ">\r\nExpires: 3600\r\n";
         if (!challenge.empty()) {
             const std::string realm = quoted(challenge, "realm");
             const std::string nonce = quoted(challenge, "nonce");
             const std::string uri = serverUri();
-            const std::string response = md5Hex(md5Hex(device.id + ":" + realm + ":" + kPassword) + ":" + nonce +
-                                                ":" + md5Hex("REGISTER:" + uri));
-            extra += "Authorization: Digest username=\"" + device.id + "\", realm=\"" + realm + "\", nonce=\"" +
-                     nonce + "\", uri=\"" + uri + "\", response=\"" + response + "\", algorithm=MD5\r\n";
+            const std::string response = md5Hex(md5Hex(device.id + ":" + realm + ":" + kPassword) + ":" + nonce + ":" +
+                                                md5Hex("REGISTER:" + uri));
+            extra += "Authorization: Digest username=\"" + device.id + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
+                     "\", uri=\"" + uri + "\", response=\"" + response + "\", algorithm=MD5\r\n";
         }
         send(device, request(device, "REGISTER", extra, {}));
     }
@@ -286,7 +285,8 @@ private:
     void poll(Clock::time_point until) {
         epoll_event events[256];
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        const int count = ::epoll_wait(m_epoll, events, 256, static_cast<int>(std::max<long>(0, std::min<long>(left, 20))));
+        const int count =
+            ::epoll_wait(m_epoll, events, 256, static_cast<int>(std::max<long>(0, std::min<long>(left, 20))));
         char buffer[65536];
         for (int e = 0; e < count; ++e) {
             Device& device = m_devices[events[e].data.u32];
@@ -473,8 +473,7 @@ int gb28181Devices(int argc, char** argv) {
         char id[32];
         std::snprintf(id, sizeof id, "3402000000132%07d", i + 1);
         const auto device = registry->getDeviceByID(id);
-        if (device && device->getDevRegState() == 1 &&
-            all && device->getKeepAliveTime() >= allInMs)
+        if (device && device->getDevRegState() == 1 && all && device->getKeepAliveTime() >= allInMs)
             ++online;
     }
     const long peakKiB = statusKiB("VmHWM:");
@@ -486,10 +485,11 @@ int gb28181Devices(int argc, char** argv) {
 
     std::printf("devices %d, keepalive rounds %d every %d s, %.1f s\n", options.devices, options.rounds,
                 options.interval, seconds);
-    std::printf("registered %d in %.2f s (with digest); keepalives answered %ld of %ld; requests sent again %ld; "
-                "refused %ld\n",
-                outcome.registered, outcome.registrationSeconds, outcome.keepalivesAnswered, expectedKeepalives,
-                outcome.resent, outcome.refused);
+    std::printf(
+        "registered %d in %.2f s (with digest); keepalives answered %ld of %ld; requests sent again %ld; "
+        "refused %ld\n",
+        outcome.registered, outcome.registrationSeconds, outcome.keepalivesAnswered, expectedKeepalives, outcome.resent,
+        outcome.refused);
     std::printf("in the registry at the end %zu, online %d; fewest after all were in %zu; dropped %zu\n",
                 registry->devices().size(), online, fewestAfterAll,
                 all ? static_cast<size_t>(options.devices) - fewestAfterAll : static_cast<size_t>(options.devices));
