@@ -14,8 +14,12 @@ int main(int argc, char** argv) {
     const auto folder = error ? std::filesystem::path(argv[0]).parent_path() : self.parent_path();
     if (command == "ingest")
         return bench::ingest(argc - 2, argv + 2, folder);
-    if (command == "gb28181")
+    if (command == "gb28181") {
+        for (int i = 2; i < argc; ++i)
+            if (std::string(argv[i]) == "--devices")
+                return bench::gb28181Devices(argc - 2, argv + 2);
         return bench::gb28181(argc - 2, argv + 2);
+    }
     std::fprintf(stderr, "usage: xenolink-bench ingest|gb28181 [options]   (xenolink-bench ingest --help)\n");
     return 2;
 }
