@@ -103,8 +103,9 @@ SsdpDevices::SsdpDevices(Options options)
     : m_options(options), m_http([this](const xlsim::HttpRequest& request) { return describe(request); }) {}
 
 SsdpDevices::~SsdpDevices() {
-    Responder::stop();
+    // The description server reads the device list, which stopping the responder clears.
     m_http.stop();
+    Responder::stop();
 }
 
 bool SsdpDevices::start() {
