@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "BrandTestSupport.h"
+#include "RtspCamera.h"
 #include "adapters/brands/arecont/Arecont.h"
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
@@ -127,6 +128,49 @@ TEST(ArecontStream, TheModelAndTheStoredSettingsMakeTheRequest) {
     RPC::HttpRtsp::CArecontMediaSession session(unknown, 0, Quelto::Media::kVideoGroupDefault,
                                                 Quelto::Media::kStreamMain);
     EXPECT_FALSE(session.target(RPC::HttpRtsp::Kit::Camera(unknown), 554));
+}
+
+// A model that streams one picture serves its extra stream from the main stream's session: one request, and
+// the stream ends with the last callback of either.
+TEST(ArecontStream, TheExtraStreamOfASingleStreamModelIsTheMainStream) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    const char* address = "127.0.0.96";
+    xlsim::ScriptedCamera http(address);
+    http.on("/get?model", xlsim::ScriptedReply::text("model=AV2805\r\n"));
+    xlsim::CameraOptions options;
+    options.address = address;
+    options.port = 554;
+    xlsim::RtspCamera rtsp(options);
+    const std::string path = "/h264.sdp?res=full&x0=0&y0=0&x1=1920&y1=1088&qp=16";
+    rtsp.addStream(xlsim::Stream{.path = path, .tracks = {xlsim::h264Track(xltest::h264Content())}});
+    rtsp.start();
+
+    TComPtr<IClient> client = createClient(ClassID("Arecont"), xltest::cameraRecord(address, http.port(), kPassword));
+    ASSERT_FALSE(client.empty());
+    const auto source = [](Quelto::Stream::StreamType type) {
+        return getComponentInstance<Quelto::Stream::IStreamSource>(ClassID("Arecont.MediaRealStream"),
+                                                                   ServerInfo::none, 0, type, std::string());
+    };
+    auto extra = source(Quelto::Stream::StreamType::kStreamExtra);
+    auto main = source(Quelto::Stream::StreamType::kStreamMain);
+    ASSERT_FALSE(extra.empty());
+    ASSERT_FALSE(main.empty());
+    xltest::FrameCount extraHost;
+    xltest::FrameCount mainHost;
+    ASSERT_TRUE(extra->start(extraHost.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return extraHost.frames > 3; }, 8s));
+    ASSERT_TRUE(main->start(mainHost.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return mainHost.frames > 3; }, 8s));
+    EXPECT_EQ(rtsp.stats().sessions, 1u);
+    ASSERT_FALSE(rtsp.requests().empty());
+    EXPECT_EQ(rtsp.requests().front().uri, "rtsp://" + std::string(address) + ":554" + path);
+
+    ASSERT_TRUE(main->stop(mainHost.proc()));
+    const int before = extraHost.frames;
+    EXPECT_TRUE(xltest::waitFor([&] { return extraHost.frames > before + 3; }, 8s));
+    ASSERT_TRUE(extra->stop(extraHost.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return rtsp.stats().playing == 0; }));
 }
 
 // ---- Configuration
