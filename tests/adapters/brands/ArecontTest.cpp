@@ -149,8 +149,8 @@ TEST(ArecontStream, TheExtraStreamOfASingleStreamModelIsTheMainStream) {
     TComPtr<IClient> client = createClient(ClassID("Arecont"), xltest::cameraRecord(address, http.port(), kPassword));
     ASSERT_FALSE(client.empty());
     const auto source = [](Quelto::Stream::StreamType type) {
-        return getComponentInstance<Quelto::Stream::IStreamSource>(ClassID("Arecont.MediaRealStream"),
-                                                                   ServerInfo::none, 0, type, std::string());
+        return getComponentInstance<Quelto::Stream::IStreamSource>(ClassID("Arecont.MediaRealStream"), ServerInfo::none,
+                                                                   0, type, std::string());
     };
     auto extra = source(Quelto::Stream::StreamType::kStreamExtra);
     auto main = source(Quelto::Stream::StreamType::kStreamMain);
