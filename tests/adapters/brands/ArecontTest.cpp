@@ -346,6 +346,16 @@ TEST(ArecontConfig, EncodeSettingsStayInTheCacheAndReadBackAsWritten) {
     EXPECT_EQ(encode["Encode"][0]["MainFormat"][0]["Video"]["FPS"].asInt(), 25);
     EXPECT_EQ(text(encode["Encode"][0]["ExtraFormat"]), text(written["Encode"][0]["ExtraFormat"]));
     EXPECT_FALSE(config->setConfig("Encode", Json::Value("no table"), result, 0));
+    // Settings that are not numbers are refused, and what was stored stays.
+    Json::Value stale;
+    ASSERT_TRUE(cacheOf("127.0.0.93").GetCurNVREncoderInfo(stale));
+    for (const Json::Value& bad : {Json::Value("wide"), Json::Value(-1), Json::Value(true)}) {
+        Json::Value odd = mainOnly;
+        odd["Encode"][0]["MainFormat"][0]["Video"]["Width"] = bad;
+        EXPECT_FALSE(config->setConfig("Encode", odd, result, 0)) << bad.toStyledString();
+    }
+    ASSERT_TRUE(cacheOf("127.0.0.93").GetCurNVREncoderInfo(stored));
+    EXPECT_EQ(text(stored), text(stale));
 
     // The single-stream models keep the main stream's settings only.
     camera.setModel("AV2805");
