@@ -219,6 +219,10 @@ TEST(ArecontConfig, AsksOnlyForTheModel) {
     EXPECT_FALSE(client->setCurrentTime(Quelto::Bascor::CTime::breakTime(1400685328), 0));
     for (const char* refused : {"VideoColor", "VideoWidget", "MotionDetect", "Network", "ChannelTitle"})
         EXPECT_FALSE(config->getConfig(refused, table)) << refused;
+    // The refused tables' members are made, and left null.
+    EXPECT_EQ(table.getMemberNames(),
+              (std::vector<std::string>{"MotionDetect", "Network", "VideoColor", "VideoWidget"}));
+    EXPECT_TRUE(table["VideoColor"].isNull());
     EXPECT_EQ(result, 7);
     EXPECT_EQ(camera.http.requests().size(), before);  // nothing else reaches the camera
 

@@ -118,7 +118,7 @@ CArecontConfigOprManager::CArecontConfigOprManager(CHttpClient& http) : CConfigM
         [this](const Json::Value& t, int& result) { return writeEncode(t, result); });
     alias("ALL", "Base");
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        refuse(name);
+        refuseWithMember(name);
     Json::Value scratch;
     if (!getConfig("Base", scratch))
         XL_LOG(kLogError, "CArecontConfigOprManager::CArecontConfigOprManager():getConfig() Failed! \n");
