@@ -310,7 +310,9 @@ TEST(ArecontConfig, EachModelFamilyHasItsCapabilitiesAndDefaults) {
     // A model of no family.
     camera.setModel("AV9999");
     ASSERT_TRUE(config->getConfig("Base", base));
-    EXPECT_FALSE(config->getConfig("Capability", capability));
+    Json::Value none;
+    EXPECT_FALSE(config->getConfig("Capability", none));
+    EXPECT_EQ(text(none), text(parsed(R"([{"VideoFormat": "PAL"}])")));
 }
 
 TEST(ArecontConfig, EncodeSettingsStayInTheCacheAndReadBackAsWritten) {

@@ -158,6 +158,8 @@ bool CArecontConfigOprManager::readCapability(Json::Value& table) {
         XL_LOG(kLogError, "medel is null\n");
         return false;
     }
+    if (table.isNull() || table.isArray())
+        table[0]["VideoFormat"] = "PAL";
     const Family* family = familyOf(model);
     if (family == nullptr) {
         XL_LOG(kLogError, ">>>> model=%s matched failed!\n", model.c_str());
