@@ -311,6 +311,19 @@ TEST(AirliveEvents, LevelsAboveTheDialectsThresholdReportMotion) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CAirliveEventHandle::reportsMotion(c.text, c.mode), c.motion) << c.text << " in mode " << c.mode;
+
+    // A record that one read cut off is judged whole with the rest of it, once.
+    std::string buffer = "level=1";
+    EXPECT_FALSE(CAirliveEventHandle::takeRecords(buffer, 1));
+    buffer += "2;level=3";
+    EXPECT_TRUE(CAirliveEventHandle::takeRecords(buffer, 1));
+    EXPECT_EQ(buffer, "level=3");
+    buffer += ";";
+    EXPECT_FALSE(CAirliveEventHandle::takeRecords(buffer, 1));
+    EXPECT_EQ(buffer, "");
+    buffer = std::string(3000, 'x');
+    EXPECT_FALSE(CAirliveEventHandle::takeRecords(buffer, 1));
+    EXPECT_EQ(buffer, "");
 }
 
 struct HeldStream {
