@@ -66,7 +66,6 @@ std::string token() {
     return out.str();
 }
 
-
 std::optional<SipText> parse(const char* data, size_t length) {
     std::string text(data, length);
     size_t headEnd = text.find("\r\n\r\n");
@@ -120,8 +119,8 @@ std::string registerAuthorization(const std::string& user, const std::string& pa
     const std::string nonce = challengeParam(challenge, "nonce");
     const std::string ha1 = md5Hex(user + ":" + realm + ":" + password);
     const std::string ha2 = md5Hex("REGISTER:" + uri);
-    return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
-           "\", uri=\"" + uri + "\", response=\"" + md5Hex(ha1 + ":" + nonce + ":" + ha2) + "\", algorithm=MD5\r\n";
+    return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" +
+           uri + "\", response=\"" + md5Hex(ha1 + ":" + nonce + ":" + ha2) + "\", algorithm=MD5\r\n";
 }
 
 sockaddr_in address(const std::string& ip, uint16_t port) {
