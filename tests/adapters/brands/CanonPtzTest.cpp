@@ -101,6 +101,14 @@ TEST(CanonPtz, EachMoveSendsOneStepFromTheLastPosition) {
          },
          false,
          {}},
+        // The camera has no automatic pan: nothing is sent, and the position stays.
+        {"auto pan command",
+         [&] {
+             auto value = command("Pan", "AutoPanOn", 2);
+             return canon.start(0, value);
+         },
+         false,
+         {}},
     };
     for (const Case& row : cases) {
         const size_t before = camera.http.requests().size();
@@ -109,6 +117,7 @@ TEST(CanonPtz, EachMoveSendsOneStepFromTheLastPosition) {
     }
     // The zoom that sent nothing left the last command of a move as it was.
     EXPECT_EQ(canon.lastCommand(), command("Pan", "LeftDown", 1));
+    EXPECT_EQ(canon.tilt(), 300);  // where the left-up step left it
 }
 
 TEST(CanonPtz, PanAndTiltStayWithinTheirLimitsAndMoveOnWhenTheCameraRefuses) {
