@@ -485,6 +485,16 @@ TEST(CPKNCConfig, EncodeIsWrittenForTheChosenProfilesAndReadBack) {
     EXPECT_EQ(extra["Video"]["Compression"], "MPEG4");
     EXPECT_EQ(extra["Video"]["BitRateControl"], "CBR");
     EXPECT_EQ(extra["Video"]["BitRate"].asInt(), 512);
+    // A table of another shape is filled all the same.
+    Json::Value shapes[3];
+    shapes[0]["Encode"] = "x";
+    shapes[1]["Encode"][0] = "x";
+    shapes[2]["Encode"][0]["MainFormat"] = 3;
+    for (Json::Value& odd : shapes) {
+        const std::string shape = odd.toStyledString();
+        ASSERT_TRUE(camera.config->getConfig("Encode", odd)) << shape;
+        EXPECT_EQ(odd["Encode"], table["Encode"]) << shape;
+    }
 
     // What was read is written back as it was: EVBR as vbr, MPEG4 as mpeg4.
     camera.http.on("/cgi-bin/admin/config.cgi?*", xlsim::ScriptedReply::text("OK\n"));
