@@ -391,6 +391,12 @@ TEST(CPKNCConfig, ReadsCapabilityAfterForcingH264) {
         EXPECT_EQ(table[0][format][0]["AudioEnable"], true) << format;
     }
     EXPECT_EQ(table[0]["VideoFormat"], "PAL");
+    // A table of another shape is filled all the same.
+    Json::Value odd(Json::arrayValue);
+    odd[0]["MainFormat"] = "x";
+    odd[0]["ExtraFormat"][0] = 3;
+    ASSERT_TRUE(camera.config->getConfig("Capability", odd));
+    EXPECT_EQ(odd, table);
 
     // Only mjpeg, no frame rate: no compression and 0; a failed format read fails the table.
     camera.http.on(kList + "Properties.Image.Format",
