@@ -70,10 +70,10 @@ struct StreamCamera {
         rtsp = std::make_unique<xlsim::RtspCamera>(options);
         rtsp->addStream(xlsim::Stream{.path = prefix + "*", .tracks = {xlsim::h264Track(xltest::h264Content())}});
         rtsp->start();
-        client = createClient(ClassID("CPKNC"), xltest::cameraRecord(address, http.port()));
+        client = createClient(ClassID(brand), xltest::cameraRecord(address, http.port()));
     }
     TComPtr<IStreamSource> stream(int channel, Quelto::Stream::StreamType type) {
-        return getComponentInstance<IStreamSource>(ClassID("CPKNC.MediaRealStream"), ServerInfo::none, channel, type,
+        return getComponentInstance<IStreamSource>(ClassID(brand + ".MediaRealStream"), ServerInfo::none, channel, type,
                                                    std::string());
     }
     Strings asked() const {
