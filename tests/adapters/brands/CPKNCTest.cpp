@@ -177,8 +177,11 @@ TEST(CPKNCStream, AResolutionModelPlaysTheHostsSizesAndFollowsAChange) {
     xltest::FrameCount onExtra;
     ASSERT_TRUE(main->start(first.proc()));
     ASSERT_TRUE(main->start(second.proc()));
+    // The stream is asked for after start returns: the main one plays before the extra one is started, so
+    // that the camera sees them in this order.
+    EXPECT_TRUE(xltest::waitFor([&] { return first.frames > 3; }, 8s));
     ASSERT_TRUE(extra->start(onExtra.proc()));
-    EXPECT_TRUE(xltest::waitFor([&] { return first.frames > 3 && onExtra.frames > 3; }, 8s));
+    EXPECT_TRUE(xltest::waitFor([&] { return onExtra.frames > 3; }, 8s));
     EXPECT_EQ(camera.asked(), (Strings{"rtsp://127.0.0.125:554/h264/media.amp?resolution=640x360",
                                        "rtsp://127.0.0.125:554/h264/1/media.amp?resolution=320x180"}));
     // With no record the channel's default was stored.
