@@ -163,6 +163,33 @@ TEST(CPKNCStream, PlaysTheCachedRtspPort) {
     EXPECT_TRUE(live->stop(frames.proc()));
 }
 
+TEST(CPKNCStream, DynacolorPlaysTheRtspPortItsSettingsGive) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    xlsim::ScriptedCamera http("127.0.0.134");
+    // The settings read when the device is added hold the RTSP port.
+    http.on(kModel, xlsim::ScriptedReply::text("root.Brand.ProdNbr=M1234\n"));
+    http.on(kList + "Network.RTSP",
+            xlsim::ScriptedReply::text("root.Network.RTSP.Enabled=yes\nroot.Network.RTSP.Port=7554\n"));
+    xlsim::CameraOptions options;
+    options.address = "127.0.0.134";
+    options.port = 7554;
+    xlsim::RtspCamera rtsp(options);
+    rtsp.addStream(xlsim::Stream{.path = "/h264_2", .tracks = {xlsim::h264Track(xltest::h264Content())}});
+    rtsp.start();
+    auto client = createClient(ClassID("Dynacolor"), xltest::cameraRecord("127.0.0.134", http.port()));
+    ASSERT_FALSE(client.empty());
+    auto live = getComponentInstance<IStreamSource>(ClassID("Dynacolor.MediaRealStream"), ServerInfo::none, 0,
+                                                    Quelto::Media::kStreamExtra, std::string());
+    ASSERT_FALSE(live.empty());
+    xltest::FrameCount frames;
+    ASSERT_TRUE(live->start(frames.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return frames.frames > 3; }, 8s));
+    ASSERT_FALSE(rtsp.requests().empty());
+    EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.134:7554/h264_2");
+    EXPECT_TRUE(live->stop(frames.proc()));
+}
+
 TEST(CPKNCStream, AResolutionModelPlaysTheHostsSizesAndFollowsAChange) {
     XL_REQUIRE_OWN_NETWORK();
     RPC::HttpRtsp::initComponentLibrary();
