@@ -25,16 +25,16 @@ struct ResolutionName {
 };
 
 constexpr ResolutionName kResolutionNames[] = {
-    {"704x576", "D1"},      {"704x480", "D1"},          {"352x576", "HD1"},      {"352x480", "HD1"},
-    {"704x288", "BCIF"},    {"704x240", "BCIF"},        {"352x288", "CIF"},      {"352x240", "CIF"},
-    {"176x144", "QCIF"},    {"176x120", "QCIF"},        {"640x480", "VGA"},      {"320x240", "QVGA"},
-    {"640x360", "NHD"},     {"320x180", "QNHD"},        {"480x480", "SVCD"},     {"160x120", "QQVGA"},
-    {"160x128", "QQVGA"},   {"800x600", "SVGA"},        {"800x592", "SVGA"},     {"1024x576", "XVGA"},
-    {"1024x768", "XVGA"},   {"1280x800", "WXGA"},       {"1280x1024", "SXGA"},   {"1600x1024", "WSXGA"},
-    {"1600x1200", "UXGA"},  {"1920x1200", "WUXGA"},     {"240x192", "LTF"},      {"1280x720", "720P"},
-    {"1920x1080", "1080P"}, {"1280x960", "1_3M"},       {"1872x1408", "2_5M"},   {"3744x1408", "5M"},
-    {"2048x1536", "3M"},    {"2432x2050", "5_M"},       {"1216x1024", "1_2M"},   {"1408x1024", "1408_1024"},
-    {"3296x2472", "8M"},    {"2560x1920", "2560_1920"}, {"960x576", "960H"},     {"960x480", "960H"},
+    {"704x576", "D1"},      {"704x480", "D1"},          {"352x576", "HD1"},    {"352x480", "HD1"},
+    {"704x288", "BCIF"},    {"704x240", "BCIF"},        {"352x288", "CIF"},    {"352x240", "CIF"},
+    {"176x144", "QCIF"},    {"176x120", "QCIF"},        {"640x480", "VGA"},    {"320x240", "QVGA"},
+    {"640x360", "NHD"},     {"320x180", "QNHD"},        {"480x480", "SVCD"},   {"160x120", "QQVGA"},
+    {"160x128", "QQVGA"},   {"800x600", "SVGA"},        {"800x592", "SVGA"},   {"1024x576", "XVGA"},
+    {"1024x768", "XVGA"},   {"1280x800", "WXGA"},       {"1280x1024", "SXGA"}, {"1600x1024", "WSXGA"},
+    {"1600x1200", "UXGA"},  {"1920x1200", "WUXGA"},     {"240x192", "LTF"},    {"1280x720", "720P"},
+    {"1920x1080", "1080P"}, {"1280x960", "1_3M"},       {"1872x1408", "2_5M"}, {"3744x1408", "5M"},
+    {"2048x1536", "3M"},    {"2432x2050", "5_M"},       {"1216x1024", "1_2M"}, {"1408x1024", "1408_1024"},
+    {"3296x2472", "8M"},    {"2560x1920", "2560_1920"}, {"960x576", "960H"},   {"960x480", "960H"},
 };
 
 // A settings value without the quotation marks around it.
@@ -344,7 +344,8 @@ bool CPanasonicConfigOprManager::getBaseInformation(Json::Value& table) {
         sendGetRequest("/cgi-bin/getinfo?FILE=1", "send http request about getBaseInformation failed\n");
     if (!info)
         return false;
-    Kit::BaseInfo{.manufacturer = "Panasonic", .model = Kit::KeyValueReader(*info, kInfoLines).value("NAME").value_or("")}
+    Kit::BaseInfo{.manufacturer = "Panasonic",
+                  .model = Kit::KeyValueReader(*info, kInfoLines).value("NAME").value_or("")}
         .write(base);
 
     const std::optional<std::string> settings =
@@ -402,8 +403,7 @@ bool CPanasonicConfigOprManager::getCapabilityInformation(Json::Value& table) {
         sendGetRequest("/cgi-bin/get_capability", "send http request about getCapabilityInformation failed!\n");
     if (!text)
         return false;
-    const std::optional<Json::Value> base =
-        modelledBase("Parser HttpMsg about getCapabilityInformation failed!\n");
+    const std::optional<Json::Value> base = modelledBase("Parser HttpMsg about getCapabilityInformation failed!\n");
     if (!base)
         return false;
     const Json::Value parsed = Panasonic::parseCapability(*text, RPC::readString(*base, {"STREAMMODE"}) == "1",
@@ -442,10 +442,8 @@ bool CPanasonicConfigOprManager::setConfigEncode(const Json::Value& table) {
     // A codec change moves the stream to another path: the cache must learn it before the next stream opens.
     Json::Value base;
     camera().cache().GetAllBaselnfo(base);
-    const std::string written = RPC::readString(table, {"Encode", 0, "MainFormat", 0, "Video", "Compression"}) ==
-                                        "H.264"
-                                    ? "1"
-                                    : "0";
+    const std::string written =
+        RPC::readString(table, {"Encode", 0, "MainFormat", 0, "Video", "Compression"}) == "H.264" ? "1" : "0";
     if (RPC::readString(base, {"STREAMMODE"}) != written) {
         Json::Value scratch;
         if (!getConfigEncode(scratch))

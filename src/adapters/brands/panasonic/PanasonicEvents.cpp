@@ -171,8 +171,8 @@ bool CPansonicSnapManager::deliver(int channel, const std::string& picture) {
     }
     const uint64_t now = Quelto::Bascor::CTime::getCurrentMilliSecond();
     const uint32_t sequence = m_sequence++;
-    QlavFrameHeader head(Quelto::Media::QlavFrameType::jpeg, channel & 0xFF, sequence,
-                         Quelto::Media::qlavDateTimeNow(), static_cast<uint16_t>(now));
+    QlavFrameHeader head(Quelto::Media::QlavFrameType::jpeg, channel & 0xFF, sequence, Quelto::Media::qlavDateTimeNow(),
+                         static_cast<uint16_t>(now));
     head.addChecksum(payload)
         .addPictureSize(size->width, size->height)
         .addVideo(1, Quelto::Media::QlavVideoCodec::jpeg, 25);

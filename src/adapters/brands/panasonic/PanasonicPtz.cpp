@@ -59,7 +59,8 @@ CPanasonicPtzCtrl::CPanasonicPtzCtrl(CHttpClient& http)
 
 std::optional<CPanasonicPtzCtrl::Targets> CPanasonicPtzCtrl::targetsFor(const Kit::PtzCommand& command) {
     // "Speed" 1 to 8: camctrl takes 1 to 4, directctrl 2 to 16.
-    const bool speeded = command.kind == PtzKind::pan || command.kind == PtzKind::zoom || command.kind == PtzKind::focus;
+    const bool speeded =
+        command.kind == PtzKind::pan || command.kind == PtzKind::zoom || command.kind == PtzKind::focus;
     if (speeded && (command.speed < 1 || command.speed > 8))
         return std::nullopt;
     const unsigned camctrl = (command.speed + 1) / 2;

@@ -113,8 +113,8 @@ struct CPatroEventHandle::Connection {
 CPatroEventHandle::CPatroEventHandle(CHttpClient& http)
     : CEventHandle(http),
       CThread("PatroIPC_Alarm", 64, 0, 0),
-      m_pulse([this](const std::string& code, int index, Kit::Action action) { emit(code, index, action); },
-              kPulseMs, "PatroIPC_AlarmPulse"),
+      m_pulse([this](const std::string& code, int index, Kit::Action action) { emit(code, index, action); }, kPulseMs,
+              "PatroIPC_AlarmPulse"),
       m_connection(std::make_unique<Connection>()) {
     setSource(std::make_unique<HeldByHandle>());
     setRepeatedAttachAnswer(false);
