@@ -36,8 +36,8 @@ struct LiveCamera {
     std::unique_ptr<xlsim::RtspCamera> rtsp;
 };
 
-// Plays `brand`'s stream of `type` for the client made already, with two callbacks, and answers whether frames
-// reached both and the stream closed after the last stop.
+// Plays `brand`'s stream of `type` for the client made already, with two callbacks: frames reach both, the
+// second keeps them after the first stops, and the stream closes after the last stop.
 inline void playShared(const std::string& brand, Quelto::Stream::StreamType type, const LiveCamera& camera) {
     using namespace std::chrono_literals;
     auto live = Quelto::Component::getComponentInstance<Quelto::Stream::IStreamSource>(

@@ -20,6 +20,7 @@
 #include "xenolink/IMurrel.h"
 #include "xenolink/IPtz.h"
 #include "xenolink/ISnapManager.h"
+#include "xenolink/LastError.h"
 
 namespace {
 
@@ -232,6 +233,14 @@ TEST(PanasonicPtz, EachCommandSendsItsSpeedAndThenItsMove) {
                  {"command: clean 65", [&] { return start(clean); }, true, {c + "presetdel=65"}},
                  {"command: speed 9", [&] { return start(tooFast); }, false, {}},
              });
+
+    // What the camera lacks is a plain false: the host's last error stays as it was.
+    Quelto::Bascor::setLastError(0);
+    bool moving = true;
+    EXPECT_FALSE(ptz->isMoving(moving));
+    EXPECT_FALSE(ptz->startTour(1));
+    EXPECT_FALSE(ptz->moveAbsolutely(Space(1, 1, 1)));
+    EXPECT_EQ(Quelto::Bascor::getLastError(), 0);
 
     // A refused speed request stops the command before its move; an error status is a failure.
     camera.http.on("/cgi-bin/directctrl?*", xlsim::ScriptedReply::text("", 500));

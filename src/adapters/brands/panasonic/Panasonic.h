@@ -42,6 +42,46 @@ public:
     using CPtzControl::moveContinuously;
     using CPtzControl::setPreset;
 
+    // What the camera does not offer answers a plain false, the last error left alone.
+    bool getProtocolList(Json::Value&) override { return false; }
+    bool getCurrentProtocolCaps(Json::Value&) override { return false; }
+    bool reset() override { return false; }
+    bool moveAbsolutely(const Space&) override { return false; }
+    bool moveRelatively(const Space&) override { return false; }
+    bool moveDirectly(const Space&) override { return false; }
+    bool isMoving(bool&) override { return false; }
+    bool getStatus(Json::Value&) override { return false; }
+    bool attachStatusProc(const StatusProc&) override { return false; }
+    bool detachStatusProc(const StatusProc&) override { return false; }
+    bool setFocusMode(bool) override { return false; }
+    bool setFocusPoint(float, float) override { return false; }
+    bool setIrisMode(bool) override { return false; }
+    bool setIrisValue(float) override { return false; }
+    bool getPresets(Json::Value&) override { return false; }
+    bool setHomePosition() override { return false; }
+    bool gotoHomePosition() override { return false; }
+    bool removeTour(int) override { return false; }
+    bool addTourPoint(int, int, int, int, float) override { return false; }
+    bool removeTourPoint(int, int, int) override { return false; }
+    bool startTour(int) override { return false; }
+    bool autoTour() override { return false; }
+    bool stopTour(int) override { return false; }
+    bool startPatternRecord(int, const char*) override { return false; }
+    bool stopPatternRecord(int) override { return false; }
+    bool removePattern(int) override { return false; }
+    bool startPatternReplay(int) override { return false; }
+    bool stopPatternReplay(int) override { return false; }
+    bool menuControl(const char*) override { return false; }
+    bool auxControl(const char*, bool) override { return false; }
+    using CHttpRtspPtzCtrlBase::addTourPoint;
+    using CHttpRtspPtzCtrlBase::getPresets;
+    using CHttpRtspPtzCtrlBase::menuControl;
+    using CHttpRtspPtzCtrlBase::moveAbsolutely;
+    using CHttpRtspPtzCtrlBase::moveDirectly;
+    using CHttpRtspPtzCtrlBase::moveRelatively;
+    using CHttpRtspPtzCtrlBase::removeTourPoint;
+    using CHttpRtspPtzCtrlBase::startPatternRecord;
+
     // The request targets of a command: the speed request (empty for none) and the command itself; nothing for
     // a command the camera cannot express.
     struct Targets {

@@ -98,7 +98,9 @@ public:
 };
 
 constexpr auto kReadWait = std::chrono::milliseconds(200);
-constexpr auto kConnectWait = std::chrono::seconds(5);
+// Short enough that a handle being destroyed does not wait long for a camera that does not answer.
+constexpr auto kConnectWait = std::chrono::seconds(3);
+constexpr auto kSendWait = std::chrono::seconds(5);
 constexpr uint32_t kIdleSleepMs = 50;
 
 }  // namespace
@@ -168,10 +170,9 @@ bool CPatroEventHandle::connectLogin() {
                "for the camera's login; not connecting\n");
         return false;
     }
-    const auto deadline = Clock::now() + kConnectWait;
-    if (!c.socket.connect(address, kAlarmPort, deadline))
+    if (!c.socket.connect(address, kAlarmPort, Clock::now() + kConnectWait))
         return false;
-    if (c.socket.sendAll(login->data(), login->size(), deadline) != Quelto::Tramnet::NetStatus::ok) {
+    if (c.socket.sendAll(login->data(), login->size(), Clock::now() + kSendWait) != Quelto::Tramnet::NetStatus::ok) {
         c.socket.close();
         return false;
     }
