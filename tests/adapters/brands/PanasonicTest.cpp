@@ -43,11 +43,12 @@ using Clock = std::chrono::steady_clock;
 // The camera's settings text: the extra stream's keys and the MPEG-4 family first, so that a key found inside a
 // longer one ("FPRIORITY" in "H264FPRIORITY", "H264BWC" in "H264BWC_2") would show.
 std::string settings(const char* mode, const char* ratio, const char* svga = "0") {
-    return std::string("H264BWC_2=\"512\"\r\nH264SIZE_2=\"640\"\r\nH264FPRIORITY_2=\"0\"\r\nH264NRFRAMERATE_2=\"15\"\r\n"
-                       "FPRIORITY=\"1\"\r\nMPEGBWC=\"1024\"\r\nMPEGSIZE=\"640\"\r\nNRFRAMERATE=\"10\"\r\n"
-                       "MPEGBWC_2=\"768\"\r\nMPEGSIZE_2=\"320\"\r\nFPRIORITY_2=\"1\"\r\nNRFRAMERATE_2=\"5\"\r\n"
-                       "H264BWC=\"2048\"\r\nH264SIZE=\"1280\"\r\nH264FPRIORITY=\"1\"\r\nH264NRFRAMERATE=\"25\"\r\n"
-                       "IMAGERATIO=\"") +
+    return std::string(
+               "H264BWC_2=\"512\"\r\nH264SIZE_2=\"640\"\r\nH264FPRIORITY_2=\"0\"\r\nH264NRFRAMERATE_2=\"15\"\r\n"
+               "FPRIORITY=\"1\"\r\nMPEGBWC=\"1024\"\r\nMPEGSIZE=\"640\"\r\nNRFRAMERATE=\"10\"\r\n"
+               "MPEGBWC_2=\"768\"\r\nMPEGSIZE_2=\"320\"\r\nFPRIORITY_2=\"1\"\r\nNRFRAMERATE_2=\"5\"\r\n"
+               "H264BWC=\"2048\"\r\nH264SIZE=\"1280\"\r\nH264FPRIORITY=\"1\"\r\nH264NRFRAMERATE=\"25\"\r\n"
+               "IMAGERATIO=\"") +
            ratio + "\"\r\nIMAGESVGA=\"" + svga + "\"\r\nSTREAMMODE=\"" + mode + "\"\r\nOSDNAME=\"Gate 1\"\r\n";
 }
 
@@ -122,9 +123,8 @@ TEST(PanasonicStream, PlaysAfterBaseWasReadAndFollowsACodecChange) {
     ASSERT_FALSE(config.empty());
     camera.setSettings(settings("0", "16_9"));
     int result = 0;
-    ASSERT_TRUE(config->setConfig("Encode",
-                                  encodeTable(stream("MPEG4", 640, 10, "VBR", 1024), stream(nullptr, 320, 5, "VBR", 768)),
-                                  result, 0));
+    ASSERT_TRUE(config->setConfig(
+        "Encode", encodeTable(stream("MPEG4", 640, 10, "VBR", 1024), stream(nullptr, 320, 5, "VBR", 768)), result, 0));
     xltest::playShared("Panasonic", Quelto::Stream::StreamType::kStreamExtra, rtsp);
     EXPECT_EQ(rtsp.asked(), (Strings{"rtsp://127.0.1.31:554/MediaInput/h264/stream_1",
                                      "rtsp://127.0.1.31:554/MediaInput/mpeg4/stream_2"}));
@@ -200,39 +200,54 @@ TEST(PanasonicPtz, EachCommandSendsItsSpeedAndThenItsMove) {
     const std::string c = "/cgi-bin/camctrl?";
     const std::string d = "/cgi-bin/directctrl?";
     using Space = IPtz::Space;
-    runTable(camera.http,
-             {
-                 {"right 0.5", [&] { return ptz->moveContinuously(Space(0.5f, 0, 0), 0); }, true,
-                  {d + "pan=8&tilt=0", c + "pan=2&tilt=0"}},
-                 {"right down 0.3", [&] { return ptz->moveContinuously(Space(0.3f, -0.3f, 0), 0); }, true,
-                  {d + "pan=4&tilt=4", c + "pan=1&tilt=1"}},
-                 {"left up, beyond 1", [&] { return ptz->moveContinuously(Space(-2, 3, 0), 0); }, true,
-                  {d + "pan=-16&tilt=-16", c + "pan=-4&tilt=-4"}},
-                 {"right 1", [&] { return ptz->moveContinuously(Space(1, 0, 0), 0); }, true,
-                  {d + "pan=16&tilt=0", c + "pan=4&tilt=0"}},
-                 {"up 0.1", [&] { return ptz->moveContinuously(Space(0, 0.1f, 0), 0); }, true,
-                  {d + "pan=0&tilt=-2", c + "pan=0&tilt=-1"}},
-                 {"wide 0.5", [&] { return ptz->moveContinuously(Space(0, 0, -0.5f), 0); }, true,
-                  {d + "zoom=-2", c + "zoom=-3"}},
-                 {"tele 1", [&] { return ptz->moveContinuously(Space(0, 0, 1), 0); }, true, {d + "zoom=4", c + "zoom=3"}},
-                 {"zero vector", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, false, {}},
-                 {"stop sends nothing", [&] { return ptz->stopMove(); }, true, {}},
-                 {"focus far 0.2", [&] { return ptz->focusManually(-0.2f); }, true, {d + "focus=-1", c + "focus=-3"}},
-                 {"focus near 5", [&] { return ptz->focusManually(5); }, true, {d + "focus=4", c + "focus=3"}},
-                 {"iris large", [&] { return ptz->adjustIris(1); }, true, {c + "iris=2"}},
-                 {"iris small", [&] { return ptz->adjustIris(-0.5f); }, true, {c + "iris=-2"}},
-                 {"iris 0", [&] { return ptz->adjustIris(0); }, false, {}},
-                 {"set 5", [&] { return ptz->setPreset(5, "Gate"); }, true,
-                  {"/cgi-bin/set_preposi?presetset=5&preposiid_display=1&stoptime=10"}},
-                 {"goto 16", [&] { return ptz->gotoPreset(16); }, true, {c + "preset=16&Language=12"}},
-                 {"goto 17", [&] { return ptz->gotoPreset(17); }, false, {}},
-                 {"goto -1", [&] { return ptz->gotoPreset(-1); }, false, {}},
-                 {"remove", [&] { return ptz->removePreset(1); }, false, {}},
-                 {"home", [&] { return ptz->gotoHomePosition(); }, false, {}},
-                 {"command: goto 66", [&] { return start(gotoFar); }, false, {}},
-                 {"command: clean 65", [&] { return start(clean); }, true, {c + "presetdel=65"}},
-                 {"command: speed 9", [&] { return start(tooFast); }, false, {}},
-             });
+    runTable(
+        camera.http,
+        {
+            {"right 0.5",
+             [&] { return ptz->moveContinuously(Space(0.5f, 0, 0), 0); },
+             true,
+             {d + "pan=8&tilt=0", c + "pan=2&tilt=0"}},
+            {"right down 0.3",
+             [&] { return ptz->moveContinuously(Space(0.3f, -0.3f, 0), 0); },
+             true,
+             {d + "pan=4&tilt=4", c + "pan=1&tilt=1"}},
+            {"left up, beyond 1",
+             [&] { return ptz->moveContinuously(Space(-2, 3, 0), 0); },
+             true,
+             {d + "pan=-16&tilt=-16", c + "pan=-4&tilt=-4"}},
+            {"right 1",
+             [&] { return ptz->moveContinuously(Space(1, 0, 0), 0); },
+             true,
+             {d + "pan=16&tilt=0", c + "pan=4&tilt=0"}},
+            {"up 0.1",
+             [&] { return ptz->moveContinuously(Space(0, 0.1f, 0), 0); },
+             true,
+             {d + "pan=0&tilt=-2", c + "pan=0&tilt=-1"}},
+            {"wide 0.5",
+             [&] { return ptz->moveContinuously(Space(0, 0, -0.5f), 0); },
+             true,
+             {d + "zoom=-2", c + "zoom=-3"}},
+            {"tele 1", [&] { return ptz->moveContinuously(Space(0, 0, 1), 0); }, true, {d + "zoom=4", c + "zoom=3"}},
+            {"zero vector", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, false, {}},
+            {"stop sends nothing", [&] { return ptz->stopMove(); }, true, {}},
+            {"focus far 0.2", [&] { return ptz->focusManually(-0.2f); }, true, {d + "focus=-1", c + "focus=-3"}},
+            {"focus near 5", [&] { return ptz->focusManually(5); }, true, {d + "focus=4", c + "focus=3"}},
+            {"iris large", [&] { return ptz->adjustIris(1); }, true, {c + "iris=2"}},
+            {"iris small", [&] { return ptz->adjustIris(-0.5f); }, true, {c + "iris=-2"}},
+            {"iris 0", [&] { return ptz->adjustIris(0); }, false, {}},
+            {"set 5",
+             [&] { return ptz->setPreset(5, "Gate"); },
+             true,
+             {"/cgi-bin/set_preposi?presetset=5&preposiid_display=1&stoptime=10"}},
+            {"goto 16", [&] { return ptz->gotoPreset(16); }, true, {c + "preset=16&Language=12"}},
+            {"goto 17", [&] { return ptz->gotoPreset(17); }, false, {}},
+            {"goto -1", [&] { return ptz->gotoPreset(-1); }, false, {}},
+            {"remove", [&] { return ptz->removePreset(1); }, false, {}},
+            {"home", [&] { return ptz->gotoHomePosition(); }, false, {}},
+            {"command: goto 66", [&] { return start(gotoFar); }, false, {}},
+            {"command: clean 65", [&] { return start(clean); }, true, {c + "presetdel=65"}},
+            {"command: speed 9", [&] { return start(tooFast); }, false, {}},
+        });
 
     // What the camera lacks is a plain false: the host's last error stays as it was.
     Quelto::Bascor::setLastError(0);
@@ -244,15 +259,17 @@ TEST(PanasonicPtz, EachCommandSendsItsSpeedAndThenItsMove) {
 
     // A refused speed request stops the command before its move; an error status is a failure.
     camera.http.on("/cgi-bin/directctrl?*", xlsim::ScriptedReply::text("", 500));
-    runTable(camera.http, {{"speed refused", [&] { return ptz->moveContinuously(Space(1, 0, 0), 0); }, false,
-                            {d + "pan=16&tilt=0"}}});
+    runTable(
+        camera.http,
+        {{"speed refused", [&] { return ptz->moveContinuously(Space(1, 0, 0), 0); }, false, {d + "pan=16&tilt=0"}}});
     camera.http.on("/cgi-bin/camctrl?*", xlsim::ScriptedReply::text("", 403));
     runTable(camera.http, {{"move refused", [&] { return ptz->gotoPreset(1); }, false, {c + "preset=1&Language=12"}}});
 }
 
 // ---- Alarms
 
-const std::string kSetUp = "/cgi-bin/set?Func=ImageTransfer&MMode=128&MHttpUrl=http://127.0.0.1:8686/cgi-bin/alarm%3falmsrc%3d%25almsrc";
+const std::string kSetUp =
+    "/cgi-bin/set?Func=ImageTransfer&MMode=128&MHttpUrl=http://127.0.0.1:8686/cgi-bin/alarm%3falmsrc%3d%25almsrc";
 const std::string kStop = "/cgi-bin/set?Func=ImageTransfer&MMode=0";
 
 std::string pushOf(const std::string& uri) { return "GET " + uri + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
@@ -354,7 +371,8 @@ TEST(PanasonicSnapshots, EachPictureIsAFrameAndAnErrorPageOrAnUnreadablePictureI
     EXPECT_EQ(frame[24 + 8], 0x82);
     EXPECT_EQ(frame[24 + 12] | frame[24 + 13] << 8, 640);
     EXPECT_EQ(frame[24 + 14] | frame[24 + 15] << 8, 480);
-    EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 24 + 16, frame.begin() + 44), (std::vector<uint8_t>{0x81, 1, 5, 0x19}));
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 24 + 16, frame.begin() + 44),
+              (std::vector<uint8_t>{0x81, 1, 5, 0x19}));
     EXPECT_EQ(std::string(frame.begin() + 44, frame.end() - 8), picture);
     EXPECT_EQ(std::string(frame.end() - 8, frame.end() - 4), "qlav");
     EXPECT_EQ(pictures.sequences[1], pictures.sequences[0] + 1);
@@ -446,8 +464,8 @@ TEST(PanasonicConfig, CreationReadsBaseEncodeAndTitle) {
     for (const char* refused : {"Network", "VideoColor", "Nothing"})
         runTable(camera.http, {{refused, [&] { return config->getConfig(refused, base); }, false, {}}});
     camera.http.on("/cgi-bin/setdata", xlsim::ScriptedReply::text(settings("1", "16_9"), 500));
-    runTable(camera.http, {{"error status", [&] { return config->getConfig("Encode", encode); }, false,
-                            {"/cgi-bin/setdata"}}});
+    runTable(camera.http,
+             {{"error status", [&] { return config->getConfig("Encode", encode); }, false, {"/cgi-bin/setdata"}}});
 }
 
 TEST(PanasonicConfig, EncodeIsWrittenInTheCamerasStepsAndReadBack) {
@@ -462,51 +480,53 @@ TEST(PanasonicConfig, EncodeIsWrittenInTheCamerasStepsAndReadBack) {
     // What was read goes back as it was, but for its frame rate, which snaps to the camera's 30.
     Json::Value read;
     ASSERT_TRUE(config->getConfig("Encode", read));
-    runTable(camera.http,
-             {{"read back", [&] { return config->setConfig("Encode", read, result, 0); }, true,
-               {w + "STREAMMODE=1&H264BWC=2048&H264SIZE=1280&H264FPRIORITY=1&H264NRFRAMERATE=30&H264BWC_2=512"
-                    "&H264SIZE_2=640&H264FPRIORITY_2=0&H264NRFRAMERATE_2=15"}},
-              {"the steps",
-               [&] {
-                   return config->setConfig("Encode",
-                                            encodeTable(stream("H.264", 1920, 25, "CBR", 5000),
-                                                        stream(nullptr, 640, 7, "VBR", 9000)),
-                                            result, 0);
-               },
-               true,
-               {w + "STREAMMODE=1&H264BWC=8192&H264SIZE=1920&H264FPRIORITY=0&H264NRFRAMERATE=30&H264BWC_2=2048"
-                    "&H264SIZE_2=640&H264FPRIORITY_2=1&H264NRFRAMERATE_2=10"}},
-              {"main above 8192, 512 and 513",
-               [&] {
-                   return config->setConfig("Encode",
-                                            encodeTable(stream("H.264", 640, 30, "CBR", 9000),
-                                                        stream(nullptr, 640, 31, "CBR", 513)),
-                                            result, 0);
-               },
-               true,
-               {w + "STREAMMODE=1&H264BWC=4096&H264SIZE=640&H264FPRIORITY=0&H264NRFRAMERATE=30&H264BWC_2=768"
-                    "&H264SIZE_2=640&H264FPRIORITY_2=0&H264NRFRAMERATE_2=30"}},
-              {"unknown codec",
-               [&] {
-                   return config->setConfig("Encode", encodeTable(stream("MJPEG", 640, 30, "CBR", 512), stream(nullptr, 640, 30, "CBR", 512)),
-                                            result, 0);
-               },
-               false,
-               {}},
-              {"no extra stream",
-               [&] { return config->setConfig("Encode", encodeTable(stream("H.264", 640, 30, "CBR", 512), {}), result, 0); },
-               false,
-               {}}});
+    runTable(
+        camera.http,
+        {{"read back",
+          [&] { return config->setConfig("Encode", read, result, 0); },
+          true,
+          {w + "STREAMMODE=1&H264BWC=2048&H264SIZE=1280&H264FPRIORITY=1&H264NRFRAMERATE=30&H264BWC_2=512"
+               "&H264SIZE_2=640&H264FPRIORITY_2=0&H264NRFRAMERATE_2=15"}},
+         {"the steps",
+          [&] {
+              return config->setConfig(
+                  "Encode", encodeTable(stream("H.264", 1920, 25, "CBR", 5000), stream(nullptr, 640, 7, "VBR", 9000)),
+                  result, 0);
+          },
+          true,
+          {w + "STREAMMODE=1&H264BWC=8192&H264SIZE=1920&H264FPRIORITY=0&H264NRFRAMERATE=30&H264BWC_2=2048"
+               "&H264SIZE_2=640&H264FPRIORITY_2=1&H264NRFRAMERATE_2=10"}},
+         {"main above 8192, 512 and 513",
+          [&] {
+              return config->setConfig(
+                  "Encode", encodeTable(stream("H.264", 640, 30, "CBR", 9000), stream(nullptr, 640, 31, "CBR", 513)),
+                  result, 0);
+          },
+          true,
+          {w + "STREAMMODE=1&H264BWC=4096&H264SIZE=640&H264FPRIORITY=0&H264NRFRAMERATE=30&H264BWC_2=768"
+               "&H264SIZE_2=640&H264FPRIORITY_2=0&H264NRFRAMERATE_2=30"}},
+         {"unknown codec",
+          [&] {
+              return config->setConfig(
+                  "Encode", encodeTable(stream("MJPEG", 640, 30, "CBR", 512), stream(nullptr, 640, 30, "CBR", 512)),
+                  result, 0);
+          },
+          false,
+          {}},
+         {"no extra stream",
+          [&] { return config->setConfig("Encode", encodeTable(stream("H.264", 640, 30, "CBR", 512), {}), result, 0); },
+          false,
+          {}}});
 
     // A codec change is read again at once, from the reply's own stream mode.
     camera.setSettings(settings("0", "4_3"));
     runTable(camera.http,
              {{"to MPEG-4",
                [&] {
-                   return config->setConfig("Encode",
-                                            encodeTable(stream("MPEG4", 640, 10, "VBR", 1024),
-                                                        stream(nullptr, 320, 5, "VBR", 768)),
-                                            result, 0);
+                   return config->setConfig(
+                       "Encode",
+                       encodeTable(stream("MPEG4", 640, 10, "VBR", 1024), stream(nullptr, 320, 5, "VBR", 768)), result,
+                       0);
                },
                true,
                {w + "STREAMMODE=0&MPEGBWC=1024&MPEGSIZE=640&FPRIORITY=1&NRFRAMERATE=10&MPEGBWC_2=768&MPEGSIZE_2=320"
@@ -572,10 +592,14 @@ TEST(PanasonicConfig, TitleAndTimeGoOutAsTheCameraTakesThem) {
     Json::Value longTitle;
     longTitle["ChannelTitle"][0]["Name"] = std::string(90, '#');
     runTable(camera.http,
-             {{"title", [&] { return config->setConfig("ChannelTitle", title, result, 0); }, true,
+             {{"title",
+               [&] { return config->setConfig("ChannelTitle", title, result, 0); },
+               true,
                {"/cgi-bin/set_basic?camid=Gate%202%2F%26x"}},
               {"too long a title", [&] { return config->setConfig("ChannelTitle", longTitle, result, 0); }, false, {}},
-              {"time", [&] { return config->setConfig("TimeSync", time, result, 0); }, true,
+              {"time",
+               [&] { return config->setConfig("TimeSync", time, result, 0); },
+               true,
                {"/cgi-bin/set_basic?set_year=2014&set_month=5&set_day=21&set_hour=9&set_min=7&set_sec=0&set_time=1"}},
               {"no date", [&] { return config->setConfig("TimeSync", badTime, result, 0); }, false, {}},
               {"base is not written", [&] { return config->setConfig("Base", time, result, 0); }, false, {}}});
@@ -590,9 +614,10 @@ TEST(PanasonicConfig, TablesBeforeAModelIsKnownFailAfterTheirRequest) {
     RPC::HttpRtsp::CPanasonicConfigOprManager config(http);
     EXPECT_EQ(camera.http.targets(), (Strings{"/cgi-bin/getinfo?FILE=1"}));
     Json::Value table;
-    runTable(camera.http, {{"encode", [&] { return config.getConfig("Encode", table); }, false, {"/cgi-bin/setdata"}},
-                           {"capability", [&] { return config.getConfig("Capability", table); }, false,
-                            {"/cgi-bin/get_capability"}}});
+    runTable(
+        camera.http,
+        {{"encode", [&] { return config.getConfig("Encode", table); }, false, {"/cgi-bin/setdata"}},
+         {"capability", [&] { return config.getConfig("Capability", table); }, false, {"/cgi-bin/get_capability"}}});
 
     // A model without "NAME=" is an empty one, and is enough; a reply that names neither ratio nor mode keeps
     // what the cache knew.

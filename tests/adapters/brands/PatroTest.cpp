@@ -58,8 +58,8 @@ public:
         local.sin_family = AF_INET;
         local.sin_port = htons(8091);
         ::inet_pton(AF_INET, address, &local.sin_addr);
-        m_ok = ::bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-               ::listen(m_listener, 4) == 0;
+        m_ok =
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 && ::listen(m_listener, 4) == 0;
         m_thread = std::thread([this] { run(); });
     }
     ~AlarmPort() {
