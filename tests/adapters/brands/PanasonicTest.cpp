@@ -168,7 +168,10 @@ TEST(PanasonicStream, TheModelAndTheCachedCodecChooseThePath) {
         const auto target = session.target(RPC::HttpRtsp::Kit::Camera(http), 554);
         const std::string what = std::string(c.model ? c.model : "no model") + " " + c.compression;
         if (c.url == nullptr) {
+            // Nothing is played then.
+            xltest::FrameCount frames;
             EXPECT_FALSE(target) << what;
+            EXPECT_FALSE(session.StartMediaSession(frames.proc())) << what;
             continue;
         }
         ASSERT_TRUE(target) << what;
