@@ -2,7 +2,6 @@
 // port 8091 that lasts as long as the event handle.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
