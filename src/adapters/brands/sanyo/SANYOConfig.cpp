@@ -42,7 +42,7 @@ constexpr Size k169H264[] = {{320, 180}, {640, 360}, {960, 540}, {1280, 720}};
 constexpr Size k169Mjpeg[] = {{640, 360}, {1024, 576}, {1280, 720}};
 constexpr Size k54H264[] = {{360, 288}, {720, 576}, {1080, 864}};
 constexpr Size k43Mjpeg[] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}};
-constexpr Size k43MjpegOnly[] = {{320, 240},   {640, 480},   {800, 600},  {1024, 768},
+constexpr Size k43MjpegOnly[] = {{320, 240},  {640, 480},   {800, 600},  {1024, 768},
                                  {1280, 960}, {1600, 1200}, {2288, 1712}};
 constexpr Size k169H264Only[] = {{320, 180}, {640, 360}, {960, 540}, {1280, 720}, {1920, 1080}};
 
@@ -62,7 +62,7 @@ const Layout* layoutOf(std::string_view code) {
 
 // The codec settings of the status page that a VCC-HD4000 reports, each on a line "key:(value)".
 constexpr std::array<const char*, 11> kCodecKeys = {
-    "aspect_ratio", "jpeg_resol",      "jpeg_quality", "jframe_rate_admin", "h264_resol", "h264_quality",
+    "aspect_ratio",    "jpeg_resol", "jpeg_quality", "jframe_rate_admin", "h264_resol", "h264_quality",
     "h264_frame_rate", "jpeg_width", "jpeg_height",  "h264_width",        "h264_height"};
 
 // The text of "key:" (or "key:(" ... ")" with `parenthesised`) up to the line end of that line; nothing when
@@ -238,7 +238,8 @@ std::optional<int> CSANYOConfigOprManager::ResolutionToSANYO(int width, int heig
     for (size_t i = 0; i < sizes.size(); ++i)
         if (static_cast<long long>(sizes[i].width) * sizes[i].height == pixels)
             return static_cast<int>(i);
-    XL_LOG(kLogError, ratio == "0" ? "Can not recognize the ImageSize:%d,%d\n" : "Can not recognize the ImageSize:%d * %d\n",
+    XL_LOG(kLogError,
+           ratio == "0" ? "Can not recognize the ImageSize:%d,%d\n" : "Can not recognize the ImageSize:%d * %d\n",
            width, height);
     return std::nullopt;
 }

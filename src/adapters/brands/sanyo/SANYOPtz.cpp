@@ -23,7 +23,7 @@ struct WordRow {
 };
 
 constexpr WordRow kWords[] = {
-    {"Wide", "51&cmd=10"}, {"Tele", "51&cmd=9"},     {"Far", "49&action=1"},
+    {"Wide", "51&cmd=10"},   {"Tele", "51&cmd=9"}, {"Far", "49&action=1"},
     {"Near", "49&action=0"}, {"Large", "56&num="}, {"Small", "56&num="},
 };
 
@@ -69,7 +69,8 @@ std::optional<std::string> CSANYOPtzCtrl::fetchCookie() const {
 }
 
 std::optional<std::string> CSANYOPtzCtrl::operationFor(std::string_view word) {
-    const auto row = std::find_if(std::begin(kWords), std::end(kWords), [&](const WordRow& r) { return r.word == word; });
+    const auto row =
+        std::find_if(std::begin(kWords), std::end(kWords), [&](const WordRow& r) { return r.word == word; });
     if (row == std::end(kWords))
         return std::nullopt;
     std::string operation(row->operation);

@@ -20,8 +20,8 @@ constexpr Kit::KeyValueFormat kFields{.separator = "=", .terminator = "&"};
 constexpr Kit::KeyValueFormat kClosedFields{.separator = "=", .terminator = "&", .endOfTextEndsValue = false};
 
 constexpr Kit::Resolution kResolutionRows[] = {
-    {"VGA", 640, 480}, {"QVGA", 320, 240}, {"QQVGA", 160, 128}, {"1080P", 1920, 1080},
-    {"720P", 1280, 720}, {"D1", 704, 576},  {"SXGA", 1280, 1024},
+    {"VGA", 640, 480},   {"QVGA", 320, 240}, {"QQVGA", 160, 128},  {"1080P", 1920, 1080},
+    {"720P", 1280, 720}, {"D1", 704, 576},   {"SXGA", 1280, 1024},
 };
 constexpr Kit::ResolutionTable kResolutions{kResolutionRows};
 
@@ -275,7 +275,8 @@ bool CShanyConfigOprManager::getConfigEncode(Json::Value& table) {
         return false;
     }
     const Kit::KeyValueReader page(streams->body, kFields);
-    const std::optional<std::string> pairIndex = Kit::KeyValueReader(streams->body, kClosedFields).value("videocodecres");
+    const std::optional<std::string> pairIndex =
+        Kit::KeyValueReader(streams->body, kClosedFields).value("videocodecres");
     if (!pairIndex)
         return false;
 
@@ -294,8 +295,8 @@ bool CShanyConfigOprManager::getConfigEncode(Json::Value& table) {
     main = Json::Value(Json::objectValue);
     extra = Json::Value(Json::objectValue);
     const int pair = atoiOf(pairIndex);
-    const auto fill = [&](Json::Value& stream, bool isMain, const std::vector<std::string>& rates,
-                          const char* rateKey, const char* controlKey, const char* bitRateKey) {
+    const auto fill = [&](Json::Value& stream, bool isMain, const std::vector<std::string>& rates, const char* rateKey,
+                          const char* controlKey, const char* bitRateKey) {
         Json::Value& video = stream["Video"];
         stream["VideoEnable"] = true;
         video["Compression"] = "H.264";

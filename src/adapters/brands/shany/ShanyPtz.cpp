@@ -18,9 +18,8 @@ struct CodeRow {
 };
 
 constexpr CodeRow kCodes[] = {
-    {"Pan", "Up", 1},        {"Pan", "Down", 2},     {"Pan", "Left", 3},      {"Pan", "Right", 4},
-    {"Pan", "RightUp", 5},   {"Pan", "LeftUp", 6},   {"Pan", "RightDown", 7}, {"Pan", "LeftDown", 8},
-    {"Zoom", "Wide", 9},     {"Zoom", "Tele", 10},
+    {"Pan", "Up", 1},     {"Pan", "Down", 2},      {"Pan", "Left", 3},     {"Pan", "Right", 4}, {"Pan", "RightUp", 5},
+    {"Pan", "LeftUp", 6}, {"Pan", "RightDown", 7}, {"Pan", "LeftDown", 8}, {"Zoom", "Wide", 9}, {"Zoom", "Tele", 10},
 };
 constexpr int kStopCode = 0;
 
