@@ -65,7 +65,8 @@ TEST(SANYOStream, PlaysTheChannelPathOn554) {
     options.address = address;
     options.port = 554;
     xlsim::RtspCamera rtsp(options);
-    rtsp.addStream(xlsim::Stream{.path = "/VideoInput/1/h264/1/ch_2", .tracks = {xlsim::h264Track(xltest::h264Content())}});
+    rtsp.addStream(
+        xlsim::Stream{.path = "/VideoInput/1/h264/1/ch_2", .tracks = {xlsim::h264Track(xltest::h264Content())}});
     rtsp.start();
     // The cached port is not the camera's.
     Json::Value service;
@@ -147,23 +148,83 @@ TEST(SANYOPtz, EachCommandFetchesACookieAndSendsItsOperation) {
     const auto start = [&](Json::Value value) { return sanyo->start(0, value); };
     const auto stop = [&](Json::Value value) { return sanyo->stop(0, value); };
     const std::vector<Call> calls = {
-        {"zoom in", [&] { return start(command({{"Zoom", "Tele"}})); }, true, {lang, ope + "51&cmd=9"}},
-        {"zoom stop", [&] { return stop(command({{"Zoom", "Tele"}})); }, true, {lang, ope + "51&cmd=11"}},
-        {"iris before zoom", [&] { return start(command({{"Iris", "Large"}, {"Zoom", "Wide"}})); }, true,
+        {"zoom in",
+         [&] {
+             return start(command({{"Zoom", "Tele"}}));
+         },
+         true,
+         {lang, ope + "51&cmd=9"}},
+        {"zoom stop",
+         [&] {
+             return stop(command({{"Zoom", "Tele"}}));
+         },
+         true,
+         {lang, ope + "51&cmd=11"}},
+        {"iris before zoom",
+         [&] {
+             return start(command({{"Iris", "Large"}, {"Zoom", "Wide"}}));
+         },
+         true,
          {lang, ope + "56&num=42"}},
-        {"a focus step after a step", [&] { return start(command({{"Focus", "Far"}})); }, true, {}},
-        {"a zoom always goes", [&] { return start(command({{"Zoom", "Wide"}})); }, true, {lang, ope + "51&cmd=10"}},
-        {"stopping a focus stops nothing", [&] { return stop(command({{"Focus", "Far"}})); }, false, {}},
-        {"focus far", [&] { return start(command({{"Focus", "Far"}})); }, true, {lang, ope + "49&action=1"}},
-        {"stop", [&] { return stop(command({{"Iris", "Small"}})); }, false, {}},
-        {"the word decides the row", [&] { return start(command({{"Zoom", "Near"}})); }, true,
+        {"a focus step after a step",
+         [&] {
+             return start(command({{"Focus", "Far"}}));
+         },
+         true,
+         {}},
+        {"a zoom always goes",
+         [&] {
+             return start(command({{"Zoom", "Wide"}}));
+         },
+         true,
+         {lang, ope + "51&cmd=10"}},
+        {"stopping a focus stops nothing",
+         [&] {
+             return stop(command({{"Focus", "Far"}}));
+         },
+         false,
+         {}},
+        {"focus far",
+         [&] {
+             return start(command({{"Focus", "Far"}}));
+         },
+         true,
+         {lang, ope + "49&action=1"}},
+        {"stop",
+         [&] {
+             return stop(command({{"Iris", "Small"}}));
+         },
+         false,
+         {}},
+        {"the word decides the row",
+         [&] {
+             return start(command({{"Zoom", "Near"}}));
+         },
+         true,
          {lang, ope + "49&action=0"}},
         {"stop", [&] { return stop(Json::Value()); }, false, {}},
-        {"pan has no operation", [&] { return start(command({{"Pan", "Left"}})); }, false, {}},
-        {"letter case counts", [&] { return start(command({{"Zoom", "tele"}})); }, false, {}},
-        {"iris closes", [&] { return start(command({{"Iris", "Small"}})); }, true, {lang, ope + "56&num=41"}},
-        {"the moves are not offered", [&] { return ptz->moveContinuously(Quelto::Comm::IPtz::Space(0.5f, 0, 0), 0); },
-         false, {}},
+        {"pan has no operation",
+         [&] {
+             return start(command({{"Pan", "Left"}}));
+         },
+         false,
+         {}},
+        {"letter case counts",
+         [&] {
+             return start(command({{"Zoom", "tele"}}));
+         },
+         false,
+         {}},
+        {"iris closes",
+         [&] {
+             return start(command({{"Iris", "Small"}}));
+         },
+         true,
+         {lang, ope + "56&num=41"}},
+        {"the moves are not offered",
+         [&] { return ptz->moveContinuously(Quelto::Comm::IPtz::Space(0.5f, 0, 0), 0); },
+         false,
+         {}},
         {"nor presets", [&] { return ptz->gotoPreset(1); }, false, {}},
     };
     for (const Call& c : calls) {
@@ -280,6 +341,11 @@ TEST(SANYOConfig, BaseReplacesTheTableAndCapabilityNeedsIt) {
         "ExtraFormat": [{"Video": {"FPSMax": 25, "CompressionTypes": ["MJPEG"],
                                    "ResolutionTypes": ["1280x720", "1024x576", "640x360"]}}]}])")));
 
+    // A table of another layout is refused and stays as it was.
+    Json::Value odd = parsed(R"([{"MainFormat": "x"}])");
+    EXPECT_FALSE(config.getConfig("Capability", odd));
+    EXPECT_EQ(text(odd), text(parsed(R"([{"MainFormat": "x"}])")));
+
     // Ratio 1: the 5:4 H.264 and the 4:3 MJPEG lists; ratio 2: an MJPEG main stream alone. A camera that names
     // no TV format, and no model, is an NTSC VCC-HD4000.
     camera.http.on(kCameraStatus, xlsim::ScriptedReply::text("tv_format:(2)\r\n"));
@@ -331,10 +397,15 @@ TEST(SANYOConfig, ResolutionCodesMatchByPixelCountInTheRatiosList) {
         std::optional<int> code;
     };
     const Case cases[] = {
-        {"0", 480, 480, true, 1},          // the pixels of 640x360
-        {"0", 1920, 1080, true, std::nullopt}, {"0", 1024, 576, false, 1}, {"0", 1280, 720, false, 2},
-        {"1", 1080, 864, true, 2},         {"1", 800, 600, false, 2},      {"2", 2288, 1712, true, 6},
-        {"2", 1024, 576, false, std::nullopt}, {"3", 1920, 1080, false, 4},
+        {"0", 480, 480, true, 1},  // the pixels of 640x360
+        {"0", 1920, 1080, true, std::nullopt},
+        {"0", 1024, 576, false, 1},
+        {"0", 1280, 720, false, 2},
+        {"1", 1080, 864, true, 2},
+        {"1", 800, 600, false, 2},
+        {"2", 2288, 1712, true, 6},
+        {"2", 1024, 576, false, std::nullopt},
+        {"3", 1920, 1080, false, 4},
     };
     for (const Case& c : cases) {
         camera.setCodec(codecPage(c.ratio));
@@ -357,7 +428,8 @@ TEST(SANYOConfig, EncodeReadIsWrittenBackAsItWasAndFollowsTheRatio) {
     EXPECT_FALSE(config.getConfig("Encode", encode));
     EXPECT_TRUE(encode.isNull());
     EXPECT_FALSE(config.setConfig("Encode", parsed(R"({"Encode": [{"MainFormat": [{"Video": {"Width": 1280,
-        "Height": 720}}]}]})"), result, 0));
+        "Height": 720}}]}]})"),
+                                  result, 0));
     EXPECT_EQ(camera.http.targets(), Strings{kCodecStatus});
 
     ASSERT_TRUE(config.getConfig("Capability", capability));
@@ -382,7 +454,9 @@ TEST(SANYOConfig, EncodeReadIsWrittenBackAsItWasAndFollowsTheRatio) {
         Strings wire;
     };
     const WriteCase writes[] = {
-        {"as read", text(encode), true,
+        {"as read",
+         text(encode),
+         true,
          {write + "jpeg_resol=1&jframe_rate_admin=11&jpeg_quality=4&h264_resol=3&h264_frame_rate=11&h264_quality=3"}},
         {"qualities above 5 and below 0 go as 5",
          R"({"Encode": [{"MainFormat": [{"Video": {"Width": 640, "Height": 360, "Quality": -1}}],
@@ -390,10 +464,13 @@ TEST(SANYOConfig, EncodeReadIsWrittenBackAsItWasAndFollowsTheRatio) {
          true,
          {write + "jpeg_resol=0&jframe_rate_admin=11&jpeg_quality=5&h264_resol=1&h264_frame_rate=11&h264_quality=5"}},
         {"no extra stream is code -1",
-         R"({"Encode": [{"MainFormat": [{"Video": {"Width": 320, "Height": 180, "Quality": 0}}]}]})", true,
+         R"({"Encode": [{"MainFormat": [{"Video": {"Width": 320, "Height": 180, "Quality": 0}}]}]})",
+         true,
          {write + "jpeg_resol=-1&jframe_rate_admin=11&jpeg_quality=0&h264_resol=0&h264_frame_rate=11&h264_quality=0"}},
         {"a size the list lacks is refused",
-         R"({"Encode": [{"MainFormat": [{"Video": {"Width": 1920, "Height": 1080}}]}]})", false, {}},
+         R"({"Encode": [{"MainFormat": [{"Video": {"Width": 1920, "Height": 1080}}]}]})",
+         false,
+         {}},
         {"an extra size the list lacks too",
          R"({"Encode": [{"MainFormat": [{"Video": {"Width": 1280, "Height": 720}}],
                          "ExtraFormat": [{"Video": {"Width": 320, "Height": 180}}]}]})",
@@ -414,7 +491,8 @@ TEST(SANYOConfig, EncodeReadIsWrittenBackAsItWasAndFollowsTheRatio) {
     EXPECT_EQ(text(encode["Encode"][0]["ExtraFormat"][0]), text(parsed(R"({"VideoEnable": false})")));
     camera.http.clearRequests();
     EXPECT_TRUE(config.setConfig("Encode", parsed(R"({"Encode": [{"MainFormat": [{"Video": {"Width": 1920,
-        "Height": 1080, "Quality": 2}}]}]})"), result, 0));
+        "Height": 1080, "Quality": 2}}]}]})"),
+                                 result, 0));
     EXPECT_EQ(camera.http.targets(), Strings{write + "h264_resol=4&h264_frame_rate=11&h264_quality=2"});
     camera.setCodec(codecPage("2"));
     ASSERT_TRUE(config.getConfig("Capability", capability));
@@ -424,7 +502,8 @@ TEST(SANYOConfig, EncodeReadIsWrittenBackAsItWasAndFollowsTheRatio) {
     EXPECT_EQ(encode["Encode"][0]["MainFormat"][0]["Video"]["Width"].asInt(), 1024);
     camera.http.clearRequests();
     EXPECT_TRUE(config.setConfig("Encode", parsed(R"({"Encode": [{"MainFormat": [{"Video": {"Width": 2288,
-        "Height": 1712, "Quality": 4}}]}]})"), result, 0));
+        "Height": 1712, "Quality": 4}}]}]})"),
+                                 result, 0));
     EXPECT_EQ(camera.http.targets(), Strings{write + "jpeg_resol=6&jframe_rate_admin=11&jpeg_quality=4"});
 
     // A page without one of the settings, or with a ratio outside 0 to 3, is read as nothing: the table and the

@@ -98,7 +98,7 @@ TEST(ShanyStream, SwitchesToTwoH264StreamsAndPlaysTheReportedPortOverUdp) {
     EXPECT_EQ(requests.front().uri, "rtsp://127.0.5.1:8556/PSIA/Streaming/channels/2?videoCodecType=H.264");
     for (const auto& request : requests) {
         if (request.method == "SETUP") {
-                EXPECT_EQ(request.header("Transport").find("RTP/AVP/TCP"), std::string::npos);
+            EXPECT_EQ(request.header("Transport").find("RTP/AVP/TCP"), std::string::npos);
         }
     }
     ASSERT_TRUE(live->stop(host.proc()));
@@ -133,8 +133,8 @@ TEST(ShanyStream, TheCodecAndPortPagesDecideTheAddress) {
     };
     for (const Case& c : cases) {
         xlsim::ScriptedCamera http("127.0.5.2");
-        http.on("/stream_get.htm", xlsim::ScriptedReply::text(c.streams.empty() ? "no" : c.streams,
-                                                              c.streams.empty() ? 401 : 200));
+        http.on("/stream_get.htm",
+                xlsim::ScriptedReply::text(c.streams.empty() ? "no" : c.streams, c.streams.empty() ? 401 : 200));
         http.on("/stream_set.htm*", xlsim::ScriptedReply::text("OK"));
         http.on("/rtsp_get.htm", xlsim::ScriptedReply::text(c.ports));
         CHttpClient client(xltest::cameraRecord("127.0.5.2", http.port()));
@@ -183,21 +183,57 @@ TEST(ShanyPtz, EachCommandSendsItsCode) {
     const auto stop = [&](Json::Value value) { return base->stop(0, value); };
     const std::string p = "/vb.htm?ipncptzcmd=";
     std::vector<Call> calls = {
-        {"pan before zoom", [&] { return start(command({{"Pan", "Up"}, {"Zoom", "Tele"}})); }, true, {p + "1"}},
-        {"zoom in", [&] { return start(command({{"Zoom", "Tele"}})); }, true, {p + "10"}},
-        {"zoom out", [&] { return start(command({{"Zoom", "Wide"}})); }, true, {p + "9"}},
-        {"focus has no code", [&] { return start(command({{"Focus", "Near"}})); }, false, {}},
-        {"letter case counts", [&] { return start(command({{"Pan", "up"}})); }, false, {}},
-        {"a zoom word under pan", [&] { return start(command({{"Pan", "Tele"}})); }, false, {}},
+        {"pan before zoom",
+         [&] {
+             return start(command({{"Pan", "Up"}, {"Zoom", "Tele"}}));
+         },
+         true,
+         {p + "1"}},
+        {"zoom in",
+         [&] {
+             return start(command({{"Zoom", "Tele"}}));
+         },
+         true,
+         {p + "10"}},
+        {"zoom out",
+         [&] {
+             return start(command({{"Zoom", "Wide"}}));
+         },
+         true,
+         {p + "9"}},
+        {"focus has no code",
+         [&] {
+             return start(command({{"Focus", "Near"}}));
+         },
+         false,
+         {}},
+        {"letter case counts",
+         [&] {
+             return start(command({{"Pan", "up"}}));
+         },
+         false,
+         {}},
+        {"a zoom word under pan",
+         [&] {
+             return start(command({{"Pan", "Tele"}}));
+         },
+         false,
+         {}},
         {"stop, whatever the command", [&] { return stop(Json::Value()); }, true, {p + "0"}},
-        {"the moves are not offered", [&] { return ptz->moveContinuously(Quelto::Comm::IPtz::Space(0, 0.5f, 0), 0); },
-         false, {}},
+        {"the moves are not offered",
+         [&] { return ptz->moveContinuously(Quelto::Comm::IPtz::Space(0, 0.5f, 0), 0); },
+         false,
+         {}},
         {"nor stopMove", [&] { return ptz->stopMove(); }, false, {}},
     };
-    const std::pair<const char*, int> pans[] = {{"Down", 2},    {"Left", 3},      {"Right", 4},    {"RightUp", 5},
-                                                {"LeftUp", 6},  {"RightDown", 7}, {"LeftDown", 8}};
+    const std::pair<const char*, int> pans[] = {{"Down", 2},   {"Left", 3},      {"Right", 4},   {"RightUp", 5},
+                                                {"LeftUp", 6}, {"RightDown", 7}, {"LeftDown", 8}};
     for (const auto& [word, code] : pans)
-        calls.push_back({word, [&, w = word] { return start(command({{"Pan", w}})); }, true,
+        calls.push_back({word,
+                         [&, w = word] {
+                             return start(command({{"Pan", w}}));
+                         },
+                         true,
                          {p + std::to_string(code)}});
     for (const Call& c : calls) {
         const size_t before = camera.http.targets().size();
@@ -249,7 +285,6 @@ TEST(ShanyEvents, PollsTheStatusAndReportsOneAlarmAtATime) {
     auto events = getComponentInstance<IEventManager>(ClassID("Shany"), ServerInfo::none);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events->getVersion().name, "HttpRtsp::CShanyEventHandle");
-    EXPECT_TRUE(events->notify("AlarmLocal", 0, IEventManager::kActionStart, nullptr, nullptr));
     camera.http.clearRequests();
 
     xltest::EventHost first;
@@ -257,6 +292,8 @@ TEST(ShanyEvents, PollsTheStatusAndReportsOneAlarmAtATime) {
     ASSERT_TRUE(events->attach(first.proc()));
     EXPECT_FALSE(events->attach(first.proc()));
     ASSERT_TRUE(events->attach(second.proc()));
+    // The host's own notify reaches no procedure.
+    EXPECT_TRUE(events->notify("AlarmLocal", 0, IEventManager::kActionStart, nullptr, nullptr));
     EXPECT_EQ(camera.http.targets(), Strings{"/vb.htm?alarmenable=1&motionenable=1&motionblock=FFF"});
     ASSERT_TRUE(first.waitFor(4, 25s));
     const std::vector<xltest::Event> expected = {
@@ -437,25 +474,34 @@ TEST(ShanyConfig, EncodeIsReadAndWrittenBackThroughTheCamerasLists) {
         Strings wire;
     };
     const WriteCase writes[] = {
-        {"as read", encode, true,
+        {"as read",
+         encode,
+         true,
          {head + "1&framerate1=2&ratecontrol1=1&mpeg4cvalue=4096&framerate2=0&ratecontrol2=2&mpeg42cvalue=512",
           "/vb.htm?frameratio1=30&frameratio2=15"}},
-        {"22 fps takes the 25 entry", table(mainStream(22), extraStream), true,
+        {"22 fps takes the 25 entry",
+         table(mainStream(22), extraStream),
+         true,
          {head + "1&framerate1=1&ratecontrol1=1&mpeg4cvalue=3000&framerate2=0&ratecontrol2=2&mpeg42cvalue=512",
           "/vb.htm?frameratio2=10"}},
-        {"60 fps takes the highest", table(mainStream(60), extraStream), true,
+        {"60 fps takes the highest",
+         table(mainStream(60), extraStream),
+         true,
          {head + "1&framerate1=0&ratecontrol1=1&mpeg4cvalue=3000&framerate2=0&ratecontrol2=2&mpeg42cvalue=512",
           "/vb.htm?frameratio2=10"}},
-        {"1 fps takes the lowest", table(mainStream(1, R"("Width": 1920, "Height": 1080)"),
-                                         R"({"Video": {"Width": 704, "Height": 576}})"),
-         true, {head + "0&framerate1=6&ratecontrol1=1&mpeg4cvalue=3000"}},
+        {"1 fps takes the lowest",
+         table(mainStream(1, R"("Width": 1920, "Height": 1080)"), R"({"Video": {"Width": 704, "Height": 576}})"),
+         true,
+         {head + "0&framerate1=6&ratecontrol1=1&mpeg4cvalue=3000"}},
         {"a disabled main stream sends only the extra one's fields",
-         table(R"({"VideoEnable": false, "Video": {"Width": 1280, "Height": 720}})", extraStream), true,
+         table(R"({"VideoEnable": false, "Video": {"Width": 1280, "Height": 720}})", extraStream),
+         true,
          {head + "1&framerate2=0&ratecontrol2=2&mpeg42cvalue=512", "/vb.htm?frameratio2=10"}},
-        {"a size outside the table", table(mainStream(25, R"("Width": 1000, "Height": 1000)"), extraStream), false,
+        {"a size outside the table", table(mainStream(25, R"("Width": 1000, "Height": 1000)"), extraStream), false, {}},
+        {"a pair the camera does not offer",
+         table(mainStream(25), R"({"Video": {"Width": 704, "Height": 576}})"),
+         false,
          {}},
-        {"a pair the camera does not offer", table(mainStream(25), R"({"Video": {"Width": 704, "Height": 576}})"),
-         false, {}},
     };
     int result = 0;
     for (const WriteCase& c : writes) {

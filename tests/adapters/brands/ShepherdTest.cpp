@@ -59,7 +59,7 @@ TEST(ShepherdStream, PlaysThePathWithTheCredentialsOnTheCachedPort) {
     EXPECT_EQ(requests.front().uri, "rtsp://" + address + ":8554" + path);
     for (const auto& request : requests) {
         if (request.method == "SETUP") {
-                EXPECT_NE(request.header("Transport").find("RTP/AVP/TCP"), std::string::npos);
+            EXPECT_NE(request.header("Transport").find("RTP/AVP/TCP"), std::string::npos);
         }
     }
     ASSERT_TRUE(live->stop(host.proc()));

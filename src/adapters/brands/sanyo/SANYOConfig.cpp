@@ -183,11 +183,6 @@ bool CSANYOConfigOprManager::getBaseInformation(Json::Value& table) {
 }
 
 bool CSANYOConfigOprManager::getCapabilityInformation(Json::Value& table) {
-    const Json::Value* first = RPC::findJson(table, {0});
-    if (!(table.isNull() || table.isArray()) || !(first == nullptr || first->isNull() || first->isObject())) {
-        XL_LOG(kLogError, "get Capability information failed\n");
-        return false;
-    }
     const std::optional<std::string> model = camera().model();
     if (!model) {
         XL_LOG(kLogError, "get GetModelName from CHttpRtspDeviceBaseInfo failed\n");
@@ -209,22 +204,31 @@ bool CSANYOConfigOprManager::getCapabilityInformation(Json::Value& table) {
             m_learned.aspectRatio = *ratio;
         now = m_learned;
     }
-    Json::Value& channel = table[0];
-    channel["VideoFormat"] = now.tvFormat == "1" ? "PAL" : "NTSC";
-    if (now.model != kServedModel) {
-        XL_LOG(kLogError, "does not recognize the camera model:%s\n", now.model.c_str());
-        XL_LOG(kLogError, "get Capability information failed\n");
+    // Filled over what the host's table holds; a table of another layout is refused as it is.
+    Json::Value scratch = table;
+    try {
+        Json::Value& channel = scratch[0];
+        channel["VideoFormat"] = now.tvFormat == "1" ? "PAL" : "NTSC";
+        if (now.model != kServedModel) {
+            XL_LOG(kLogError, "does not recognize the camera model:%s\n", now.model.c_str());
+            XL_LOG(kLogError, "get Capability information failed\n");
+            table = std::move(scratch);
+            return false;
+        }
+        if (const Layout* layout = layoutOf(now.aspectRatio)) {
+            fillCapability(channel["MainFormat"], layout->mainCompression, layout->main);
+            if (!layout->extra.empty())
+                fillCapability(channel["ExtraFormat"], "MJPEG", layout->extra);
+        }
+    } catch (const Json::Exception&) {
+        XL_LOG(kLogError, "%s::getCapabilityInformation: the host's table is not a capability table\n", kWho);
         return false;
     }
-    if (const Layout* layout = layoutOf(now.aspectRatio)) {
-        fillCapability(channel["MainFormat"], layout->mainCompression, layout->main);
-        if (!layout->extra.empty())
-            fillCapability(channel["ExtraFormat"], "MJPEG", layout->extra);
-    }
-    if (!camera().cache().UpdateCapabilityInfo(table)) {
+    if (!camera().cache().UpdateCapabilityInfo(scratch)) {
         XL_LOG(kLogError, "Update CapabilityInfo failed\n");
         return false;
     }
+    table = std::move(scratch);
     return true;
 }
 

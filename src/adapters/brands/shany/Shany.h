@@ -56,6 +56,8 @@ class CShanyEventHandle final : public Kit::CEventHandle {
 public:
     explicit CShanyEventHandle(CHttpClient& http);
     ~CShanyEventHandle() override;
+    // The handle reports only what it reads from the camera: true, and nothing reaches the procedures.
+    bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }
 
     // The alarm code of a status reply; empty for no alarm, nothing for a reply without a status.
     static std::optional<std::string> alarmOf(const std::string& reply);
