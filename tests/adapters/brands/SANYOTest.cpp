@@ -2,6 +2,7 @@
 // behind the session cookie, and the VCC-HD4000's tables, whose stream layout follows its aspect ratio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "BrandTestSupport.h"
@@ -84,6 +85,10 @@ TEST(SANYOStream, PlaysTheChannelPathOn554) {
     ASSERT_FALSE(rtsp.requests().empty());
     EXPECT_EQ(rtsp.requests().front().uri, "rtsp://" + address + ":554/VideoInput/1/h264/1/ch_2");
     ASSERT_TRUE(live->stop(host.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] {
+        const auto all = rtsp.requests();
+        return std::any_of(all.begin(), all.end(), [](const auto& r) { return r.method == "TEARDOWN"; });
+    }));
 
     // The camera has no extra stream here: nothing is asked for.
     auto extra = getComponentInstance<IStreamSource>(ClassID("SANYO.MediaRealStream"), ServerInfo::none, 0,
@@ -422,7 +427,7 @@ TEST(SANYOConfig, EncodeReadIsWrittenBackAsItWasAndFollowsTheRatio) {
     IConfigManager& config = *host.config;
     Json::Value base, capability, encode;
     int result = 0;
-    // Before a "Capability" read no layout is known: nothing is read or sent.
+    // Before a "Capability" read no layout is known: nothing is asked for or sent.
     ASSERT_TRUE(config.getConfig("Base", base));
     camera.http.clearRequests();
     EXPECT_FALSE(config.getConfig("Encode", encode));
@@ -430,7 +435,7 @@ TEST(SANYOConfig, EncodeReadIsWrittenBackAsItWasAndFollowsTheRatio) {
     EXPECT_FALSE(config.setConfig("Encode", parsed(R"({"Encode": [{"MainFormat": [{"Video": {"Width": 1280,
         "Height": 720}}]}]})"),
                                   result, 0));
-    EXPECT_EQ(camera.http.targets(), Strings{kCodecStatus});
+    EXPECT_TRUE(camera.http.targets().empty());
 
     ASSERT_TRUE(config.getConfig("Capability", capability));
     encode = parsed(R"({"Other": 1})");

@@ -256,15 +256,17 @@ bool CSANYOConfigOprManager::getConfigEncode(Json::Value& table) {
         XL_LOG(kLogError, "get Encode information failed\n");
         return false;
     }
-    const auto page = statusPage(kCodecStatus, "send http request about getConfigEncode failed!\n");
-    if (!page) {
-        XL_LOG(kLogError, "get Encode information failed\n");
-        return false;
-    }
+    // The settings are read for the one model, in the layout that a "Capability" read learned.
     const Learned now = learned();
     const Layout* layout = layoutOf(now.aspectRatio);
     if (now.model != kServedModel || layout == nullptr) {
-        XL_LOG(kLogError, "does not recognize the camera model:%s\n", now.model.c_str());
+        XL_LOG(kLogError, "getConfigEncode: model [%s] with aspect ratio [%s] has no settings to read\n",
+               now.model.c_str(), now.aspectRatio.c_str());
+        XL_LOG(kLogError, "get Encode information failed\n");
+        return false;
+    }
+    const auto page = statusPage(kCodecStatus, "send http request about getConfigEncode failed!\n");
+    if (!page) {
         XL_LOG(kLogError, "get Encode information failed\n");
         return false;
     }
