@@ -138,6 +138,28 @@ Json::Value StreamCapability::toJson() const {
     return video;
 }
 
+namespace {
+
+// A step of the layout may be missing (null) or of its own kind.
+bool fits(const Json::Value* value, Json::ValueType kind) {
+    return value == nullptr || value->isNull() || value->type() == kind;
+}
+
+}  // namespace
+
+std::optional<EncodeSlots> encodeSlots(Json::Value& table) {
+    const Json::Value& view = table;
+    if (!fits(&view, Json::objectValue) || !fits(RPC::findJson(view, {"Encode"}), Json::arrayValue) ||
+        !fits(RPC::findJson(view, {"Encode", 0}), Json::objectValue))
+        return std::nullopt;
+    for (const char* stream : {"MainFormat", "ExtraFormat"})
+        if (!fits(RPC::findJson(view, {"Encode", 0, stream}), Json::arrayValue) ||
+            !fits(RPC::findJson(view, {"Encode", 0, stream, 0}), Json::objectValue))
+            return std::nullopt;
+    Json::Value& channel = table["Encode"][0];
+    return EncodeSlots{.main = &channel["MainFormat"][0], .extra = &channel["ExtraFormat"][0]};
+}
+
 void CapabilityTable::write(Json::Value& table) const {
     Json::Value record(Json::objectValue);
     if (table.isArray() && table.size() > 0 && table[0].isObject())
