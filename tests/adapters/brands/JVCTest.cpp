@@ -1,7 +1,17 @@
 // JVC through its class IDs against the scripted camera: the RTSP path of each stream type and the VN-V685U's
 // MPEG-4 over HTTP; the PTZ requests of the camera API road and the Pelco-D frames of the serial tunnel; the
 // camera's programming for pushes; the base, capability and encoder tables read and written back.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <functional>
 #include <string>
@@ -17,6 +27,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Mpeg4TestStream.h"
+#include "base/Network.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
@@ -192,6 +203,275 @@ TEST(JVCStream, TheVNV685UReadsMpeg4OverOneSharedHttpConnection) {
     EXPECT_TRUE(xltest::waitFor([&] { return second.frames >= before + 3; }, 8s));
     ASSERT_TRUE(live->stop(second.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return camera.http.heldConnections() == 0; }, 5s));
+}
+
+// ---- PTZ
+
+// One call of a table, what it answers, and the request targets it must send, in order.
+struct Call {
+    const char* what;
+    std::function<bool()> call;
+    bool answer;
+    Strings wire;
+};
+
+void runTable(const xlsim::ScriptedCamera& camera, const std::vector<Call>& calls) {
+    for (const Call& c : calls) {
+        const size_t before = camera.targets().size();
+        EXPECT_EQ(c.call(), c.answer) << c.what;
+        EXPECT_EQ(xltest::targetsSince(camera, before), c.wire) << c.what;
+    }
+}
+
+using Space = IPtz::Space;
+
+TEST(JVCPtz, TheCameraApiRoadSendsOneParameterRequestPerCommand) {
+    RPC::HttpRtsp::initComponentLibrary();
+    JvcCamera camera("127.0.0.134", "VN-V217");
+    camera.connect();
+    auto ptz = getComponentInstance<IPtz>(ClassID("JVC"), ServerInfo::none, 0);
+    ASSERT_FALSE(ptz.empty());
+    auto* jvc = dynamic_cast<RPC::HttpRtsp::CJVCPtzCtrl*>(ptz.get());
+    ASSERT_NE(jvc, nullptr);
+    const std::string p = "/api/param?";
+    const std::string panRight50 =
+        "camera.motion.pan.mode=right&camera.motion.pan.status=start&camera.motion.pan.speed=50";
+    Json::Value panStop;
+    panStop["Pan"]["cmd"] = "Stop";
+    Json::Value focus;
+    focus["Focus"]["cmd"] = "Near";
+    runTable(
+        camera.http,
+        {
+            {"pan right 0.5", [&] { return ptz->moveContinuously(Space(0.5f, 0, 0), 0); }, true, {p + panRight50}},
+            {"stop the pan", [&] { return ptz->stopMove(); }, true, {p + "camera.motion.pan.status=stop"}},
+            {"left and up, speed 7",
+             [&] { return ptz->moveContinuously(Space(-0.3f, 0.9f, 0), 0); },
+             true,
+             {p + "camera.motion.tilt.mode=up&camera.motion.tilt.status=start&camera.motion.tilt.speed=87"
+                  "&camera.motion.pan.mode=left&camera.motion.pan.status=start&camera.motion.pan.speed=87"}},
+            // The zero vector stops the running move, both axes of a diagonal.
+            {"zero vector",
+             [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); },
+             true,
+             {p + "camera.motion.tilt.status=stop&camera.motion.pan.status=stop"}},
+            {"down at the least speed",
+             [&] { return ptz->moveContinuously(Space(0, -0.05f, 0), 0); },
+             true,
+             {p + "camera.motion.tilt.mode=down&camera.motion.tilt.status=start&camera.motion.tilt.speed=12"}},
+            {"zoom out at full speed",
+             [&] { return ptz->moveContinuously(Space(0, 0, -1), 0); },
+             true,
+             {p + "camera.motion.zoom.mode=out&camera.motion.zoom.status=start&camera.motion.zoom.speed=100"}},
+            {"goto preset 5", [&] { return ptz->gotoPreset(5); }, true, {p + "camera.position(5).status=goto"}},
+            {"set preset 2", [&] { return ptz->setPreset(2, "door"); }, true, {p + "camera.position(2).status=save"}},
+            // The interface has no focus, iris or preset removal: nothing is sent.
+            {"focus", [&] { return ptz->focusManually(0.5f); }, false, {}},
+            {"iris", [&] { return ptz->adjustIris(-0.5f); }, false, {}},
+            {"remove preset", [&] { return ptz->removePreset(5); }, false, {}},
+            // A preset between does not make stopMove forget the zoom.
+            {"stop the zoom", [&] { return ptz->stopMove(); }, true, {p + "camera.motion.zoom.status=stop"}},
+            {"nothing left to stop", [&] { return ptz->stopMove(); }, true, {}},
+            {"zoom in 0.3",
+             [&] { return ptz->moveContinuously(Space(0, 0, 0.3f), 0); },
+             true,
+             {p + "camera.motion.zoom.mode=in&camera.motion.zoom.status=start&camera.motion.zoom.speed=25"}},
+            {"a pan stop handed to start",
+             [&] { return jvc->start(0, panStop); },
+             true,
+             {p + "camera.motion.tilt.status=stop&camera.motion.pan.status=stop"}},
+            {"stop of a focus", [&] { return jvc->stop(0, focus); }, false, {}},
+            {"presets are not listed",
+             [&] {
+                 Json::Value presets;
+                 return ptz->getPresets(presets);
+             },
+             false,
+             {}},
+        });
+
+    // A refusal, by status or by "NG", is false.
+    camera.http.on("/api/param?camera.position(1).status=goto", xlsim::ScriptedReply::text("", 500));
+    camera.http.on("/api/param?camera.position(2).status=goto", xlsim::ScriptedReply::text("NG"));
+    EXPECT_FALSE(ptz->gotoPreset(1));
+    EXPECT_FALSE(ptz->gotoPreset(2));
+}
+
+// The camera's serial port as a TCP port: it records every byte that arrives and counts the connections.
+class SerialPort {
+public:
+    SerialPort(const std::string& address, uint16_t port) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+        EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        ::listen(m_listener, 4);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~SerialPort() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    std::string bytes() const {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+    int connections() const { return m_connections; }
+    bool waitForBytes(size_t count) const {
+        return xltest::waitFor([&] { return bytes().size() >= count; }, 3s);
+    }
+
+private:
+    void run() {
+        std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+        while (!m_stop) {
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                char buffer[256];
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    std::lock_guard lock(m_mutex);
+                    m_bytes.append(buffer, static_cast<size_t>(n));
+                } else {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                }
+            }
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept(m_listener, nullptr, nullptr);
+                if (fd >= 0) {
+                    ++m_connections;
+                    fds.push_back({fd, POLLIN, 0});
+                }
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].fd >= 0)
+                ::close(fds[i].fd);
+    }
+
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    mutable std::mutex m_mutex;
+    std::string m_bytes;
+    std::thread m_thread;
+};
+
+std::string frame(std::initializer_list<int> bytes) {
+    std::string text;
+    for (const int b : bytes)
+        text += static_cast<char>(b);
+    return text;
+}
+
+std::string tunnelRequest(const xlsim::ScriptedCamera& camera) {
+    return "/api/receive?from=network&from.ip=" + RPC::localIpOnConn(camera.address(), camera.port()) +
+           "&from.protocol=tcp_passive&from.ip_translate=off&to=serial(1)";
+}
+
+TEST(JVCPtz, TheSerialRoadWritesPelcoDFramesThroughTheTunnel) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    JvcCamera camera("127.0.0.135", "VN-H57");
+    camera.http.on("/api/receive*", xlsim::ScriptedReply::text("OK"));
+    SerialPort serial("127.0.0.135", 49152);
+    camera.connect();
+    auto ptz = getComponentInstance<IPtz>(ClassID("JVC"), ServerInfo::none, 0);
+    ASSERT_FALSE(ptz.empty());
+
+    const size_t before = camera.http.targets().size();
+    ASSERT_TRUE(ptz->moveContinuously(Space(0.5f, 0, 0), 0));
+    // The tunnel is asked for once, on a kept-alive request with the local address of the route to the camera.
+    const auto requests = camera.http.requests();
+    ASSERT_EQ(xltest::targetsSince(camera.http, before), Strings{tunnelRequest(camera.http)});
+    EXPECT_EQ(requests.back().header("Connection"), "Keep-Alive");
+    struct Step {
+        const char* what;
+        std::function<bool()> call;
+        bool answer;
+        std::string frame;  // empty: none written
+    };
+    const Step steps[] = {
+        {"stop", [&] { return ptz->stopMove(); }, true, frame({0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01})},
+        {"zoom in", [&] { return ptz->moveContinuously(Space(0, 0, 1), 0); }, true,
+         frame({0xFF, 0x01, 0x00, 0x20, 0x00, 0x00, 0x21})},
+        {"zero vector", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, true,
+         frame({0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01})},
+        {"left down, speed 8", [&] { return ptz->moveContinuously(Space(-1, -1, 0), 0); }, true,
+         frame({0xFF, 0x01, 0x00, 0x14, 0x3F, 0x3F, 0x93})},
+        {"goto preset 5", [&] { return ptz->gotoPreset(5); }, true, frame({0xFF, 0x01, 0x00, 0x07, 0x00, 0x05, 0x0D})},
+        {"focus near", [&] { return ptz->focusManually(0.5f); }, true,
+         frame({0xFF, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02})},
+        {"remove preset", [&] { return ptz->removePreset(5); }, false, ""},
+    };
+    ASSERT_TRUE(serial.waitForBytes(7));
+    EXPECT_EQ(serial.bytes(), frame({0xFF, 0x01, 0x00, 0x02, 0x1F, 0x1F, 0x41}));  // right at half speed
+    for (const Step& step : steps) {
+        const size_t had = serial.bytes().size();
+        EXPECT_EQ(step.call(), step.answer) << step.what;
+        if (!step.frame.empty()) {
+            EXPECT_TRUE(serial.waitForBytes(had + 7)) << step.what;
+            EXPECT_EQ(serial.bytes().substr(had), step.frame) << step.what;
+        }
+    }
+    EXPECT_EQ(serial.connections(), 1);  // the connection is kept between frames
+    EXPECT_EQ(camera.http.targets().size(), before + 1);
+}
+
+TEST(JVCPtz, ARefusedOrUnreachableTunnelFailsTheCommand) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    JvcCamera camera("127.0.0.136", "VN-H137");
+    camera.http.on("/api/receive*", xlsim::ScriptedReply::text("<html>403 Forbidden</html>"));
+    camera.http.on("/api/stop?to=serial(1)", xlsim::ScriptedReply::text("OK"));
+    camera.connect();
+    auto ptz = getComponentInstance<IPtz>(ClassID("JVC"), ServerInfo::none, 0);
+    size_t before = camera.http.targets().size();
+    EXPECT_FALSE(ptz->moveContinuously(Space(0, 0.5f, 0), 0));
+    EXPECT_EQ(xltest::targetsSince(camera.http, before),
+              (Strings{tunnelRequest(camera.http), "/api/stop?to=serial(1)"}));
+
+    // The camera opens the tunnel, but nothing listens on its port: the stop is false too.
+    camera.http.on("/api/receive*", xlsim::ScriptedReply::text("OK"));
+    before = camera.http.targets().size();
+    EXPECT_FALSE(ptz->stopMove());
+    EXPECT_EQ(xltest::targetsSince(camera.http, before), Strings{tunnelRequest(camera.http)});
+}
+
+TEST(JVCPtz, AModelWithoutPtzTakesCommandsAndDropsThem) {
+    RPC::HttpRtsp::initComponentLibrary();
+    JvcCamera camera("127.0.0.137", "VN-X100");
+    camera.connect();
+    auto ptz = getComponentInstance<IPtz>(ClassID("JVC"), ServerInfo::none, 0);
+    const size_t before = camera.http.targets().size();
+    Json::Value command;
+    command["Zoom"]["cmd"] = "Tele";
+    EXPECT_TRUE(ptz->moveContinuously(Space(0.5f, 0.5f, 0), 0));
+    EXPECT_TRUE(ptz->moveContinuously(Space(0, 0, 0), 0));
+    EXPECT_TRUE(ptz->gotoPreset(3));
+    EXPECT_TRUE(ptz->removePreset(3));
+    EXPECT_TRUE(ptz->focusManually(-0.2f));
+    EXPECT_TRUE(ptz->adjustIris(0.2f));
+    EXPECT_TRUE(dynamic_cast<RPC::HttpRtsp::CJVCPtzCtrl*>(ptz.get())->start(0, command));
+    EXPECT_FALSE(ptz->stopMove());
+    EXPECT_EQ(camera.http.targets().size(), before);
+
+    // Without any model stored, nothing can be sent.
+    JvcCamera unknown("127.0.0.138", "");
+    CHttpClient http(xltest::cameraRecord("127.0.0.138", unknown.http.port()));
+    RPC::HttpRtsp::CJVCPtzCtrl direct(http);
+    EXPECT_FALSE(direct.moveContinuously(Space(0.5f, 0, 0), 0));
+    EXPECT_FALSE(direct.start(0, command));
+    EXPECT_TRUE(unknown.http.targets().empty());
 }
 
 }  // namespace
