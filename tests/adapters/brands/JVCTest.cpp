@@ -474,4 +474,295 @@ TEST(JVCPtz, AModelWithoutPtzTakesCommandsAndDropsThem) {
     EXPECT_TRUE(unknown.http.targets().empty());
 }
 
+// ---- Events
+
+TEST(JVCEvents, AttachProgramsTheCameraAndPushesAreOnlyLogged) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    JvcCamera camera("127.0.0.139");
+    camera.connect();
+    auto events = getComponentInstance<Quelto::Manager::IEventManager>(ClassID("JVC"), ServerInfo::none);
+    ASSERT_FALSE(events.empty());
+    const std::string local = RPC::localIpOnConn(camera.http.address(), camera.http.port());
+    ASSERT_FALSE(local.empty());
+    const std::string to = "tcpto/" + local + "/8686/none/";
+    const Strings programming = {
+        "/api/param?camera.detection.status=on&camera.detection.level=80"
+        "&camera.detection.area=FE3FFF9FFFCFFFE7FFF3FFF9FFFC7FFE3F&camera.status=save"
+        "&application.event(1).status=on&application.event(1).action=" +
+            to + "jvc-cgi-bin/Alarm&application.event(1).trigger=v1&application.event(1).status=restart",
+        "/api/param?application.event(2).status=on&&application.event(2).action=" + to +
+            "jvc-cgi-bin-io-make1/Alarm&application.event(2).trigger=m1&application.event(2).status=restart"
+            "&application.event(3).status=on&application.event(3).action=" +
+            to + "jvc-cgi-bin-io-make2/Alarm&application.event(3).trigger=m2&application.event(3).status=restart",
+        "/api/param?application.event(4).status=on&&application.event(4).action=" + to +
+            "jvc-cgi-bin-io-break1/Alarm&application.event(4).trigger=b1&application.event(4).status=restart"
+            "&application.event(5).status=on&application.event(5).action=" +
+            to + "jvc-cgi-bin-io-break2/Alarm&application.event(5).trigger=b2&application.event(5).status=restart",
+    };
+
+    xltest::EventHost host;
+    xltest::EventHost stray;
+    EXPECT_TRUE(events->detach(stray.proc(), false));  // never attached: true, and nothing sent
+    size_t before = camera.http.targets().size();
+    ASSERT_TRUE(events->attach(host.proc()));
+    EXPECT_TRUE(events->attach(host.proc()));  // once programmed is enough
+    EXPECT_EQ(camera.targetsSince(before), programming);
+
+    // A push from the camera is answered with 200 and reaches no procedure.
+    const auto reply =
+        xlsim::pushRaw("127.0.0.1", 8686, "GET /jvc-cgi-bin-io-break2/Alarm HTTP/1.1\r\n\r\n", camera.http.address());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->rfind("HTTP/1.1 200", 0), 0u) << *reply;
+    // The host's own notify does reach it.
+    EXPECT_TRUE(events->notify("AlarmLocal", 2, Quelto::Manager::IEventManager::kActionStart, nullptr, nullptr));
+    EXPECT_EQ(host.events(), (std::vector<xltest::Event>{{"AlarmLocal", 2, 0}}));
+
+    before = camera.http.targets().size();
+    EXPECT_TRUE(events->detach(host.proc(), true));
+    EXPECT_EQ(camera.targetsSince(before), Strings{"/api/param?application.event(1).status=off"});
+}
+
+TEST(JVCEvents, AFailedMotionSetUpLeavesNothingAttached) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    JvcCamera camera("127.0.0.140");
+    camera.http.on("/api/param?camera.detection*", xlsim::ScriptedReply::text("", 403));
+    camera.connect();
+    auto events = getComponentInstance<Quelto::Manager::IEventManager>(ClassID("JVC"), ServerInfo::none);
+    xltest::EventHost host;
+    const size_t before = camera.http.targets().size();
+    EXPECT_FALSE(events->attach(host.proc()));
+    EXPECT_EQ(camera.targetsSince(before).size(), 3u);  // the inputs are programmed all the same
+    EXPECT_TRUE(events->detach(host.proc(), false));    // not attached
+    EXPECT_EQ(camera.targetsSince(before).size(), 3u);
+
+    // The camera takes it the next time.
+    camera.http.on("/api/param?camera.detection*", xlsim::ScriptedReply::text("OK"));
+    EXPECT_TRUE(events->attach(host.proc()));
+
+    // A camera that cannot be reached has no address to push to: nothing is attached.
+    CHttpClient unreachable(xltest::cameraRecord("127.0.0.250", 9));
+    RPC::HttpRtsp::CJVCEventHandle lost(unreachable);
+    EXPECT_FALSE(lost.attach(host.proc()));
+    EXPECT_FALSE(lost.isOpen());
+}
+
+// ---- Configuration
+
+Json::Value parsed(const std::string& text) {
+    Json::Value value;
+    EXPECT_TRUE(RPC::parseJson(text, value)) << text;
+    return value;
+}
+
+std::string styled(const Json::Value& value) { return value.toStyledString(); }
+
+std::string encodeQuery(int n) {
+    std::string query = "/api/param?";
+    const std::string e = "encode(" + std::to_string(n) + ").";
+    for (const char* key : {"type", "framesize", "cbr_mode", "bitrate", "quality", "iframeinterval", "framerate"})
+        query += e + key + "&";
+    return query + "video.output.status";
+}
+
+// An encoder's reply: each parameter ended by "&200 OK", one a line.
+std::string encodeReply(int n, const std::vector<std::pair<const char*, const char*>>& values) {
+    std::string body;
+    for (const auto& [key, value] : values)
+        body += "encode(" + std::to_string(n) + ")." + key + "=" + value + "&200 OK\r\n";
+    return body + "video.output.status=on&200 OK\r\n";
+}
+
+TEST(JVCConfig, ReadsTheBaseAndEachModelsCapabilities) {
+    RPC::HttpRtsp::initComponentLibrary();
+    JvcCamera camera("127.0.0.151", "VN-H37");
+    camera.connect();
+    EXPECT_EQ(camera.http.targets(), Strings{kBaseQuery});
+    auto config = getComponentInstance<IConfigManager>(ClassID("JVC"), ServerInfo::none);
+    ASSERT_FALSE(config.empty());
+
+    Json::Value base;
+    ASSERT_TRUE(config->getConfig("ALL", base));
+    EXPECT_EQ(styled(base), styled(parsed(R"({"Manufacturer": "JVC", "ModelName": "VN-H37", "Description": null,
+        "ProductClass": "VN-H37", "programid": "V17A", "HardwareVersion": "1.0.0", "SoftwareVersion": "2.10"})")));
+
+    const std::string sizes = R"(["1080p", "1_3M", "720p", "VGA", "QVGA", "NHD"])";
+    const auto video = [](int fps, const std::string& compressions, const std::string& resolutions) {
+        return R"({"Video": {"CompressionTypes": )" + compressions + R"(, "FPSMax": )" + std::to_string(fps) +
+               R"(, "ResolutionTypes": )" + resolutions + "}}";
+    };
+    struct Case {
+        const char* model;
+        std::string table;
+    };
+    const Case cases[] = {
+        {"VN-H37", "[{\"VideoFormat\": \"PAL\", \"MainFormat\": [" + video(15, R"(["H.264", "MJPG"])", sizes) +
+                       "], \"ExtraFormat\": [" + video(15, R"(["H.264", "MJPG"])", sizes) + "]}]"},
+        {"VN-V17", "[{\"VideoFormat\": \"PAL\", \"MainFormat\": [" + video(30, R"(["H.264", "MJPG"])", sizes) +
+                       "], \"ExtraFormat\": [" + video(30, R"(["H.264", "MJPG"])", sizes) + "]}]"},
+        {"VN-V685U", "[{\"VideoFormat\": \"PAL\", \"MainFormat\": [" + video(30, R"(["MPEG4"])", R"(["VGA", "QVGA"])") +
+                         "], \"ExtraFormat\": null}]"},
+    };
+    for (const Case& c : cases) {
+        // The model is taken from the device cache at each read.
+        camera.http.on(kBaseQuery, xlsim::ScriptedReply::text(baseReply(c.model)));
+        ASSERT_TRUE(config->getConfig("Base", base));
+        Json::Value table;
+        ASSERT_TRUE(config->getConfig("Capability", table)) << c.model;
+        EXPECT_EQ(styled(table), styled(parsed(c.table))) << c.model;
+        Json::Value cached;
+        CHttpRtspDeviceBaseInfo::instance("127.0.0.151")->GetCurCapabilityInfo(cached);
+        EXPECT_EQ(styled(cached), styled(table));
+    }
+
+    // A refusal, by status or by "NG", fails the read and keeps the stored model.
+    camera.http.on(kBaseQuery, xlsim::ScriptedReply::text("NG"));
+    EXPECT_FALSE(config->getConfig("Base", base));
+    camera.http.on(kBaseQuery, xlsim::ScriptedReply::text("", 401));
+    EXPECT_FALSE(config->getConfig("Base", base));
+    camera.http.on(kBaseQuery, xlsim::ScriptedReply::text("system.software.revision=2.10&200 OK\r\n"));
+    EXPECT_FALSE(config->getConfig("Base", base));
+    std::string model;
+    ASSERT_TRUE(CHttpRtspDeviceBaseInfo::instance("127.0.0.151")->GetModelName(model));
+    EXPECT_EQ(model, "VN-V685U");
+
+    Json::Value table;
+    EXPECT_TRUE(config->getConfig("VideoWidget", table));
+    EXPECT_TRUE(table["VideoWidget"].isNull());
+    int result = 0;
+    const size_t before = camera.http.targets().size();
+    for (const char* name : {"VideoColor", "MotionDetect", "Network", "TimeSync"})
+        EXPECT_FALSE(config->getConfig(name, table)) << name;
+    EXPECT_FALSE(config->setConfig("Base", table, result, 0));
+    EXPECT_EQ(camera.http.targets().size(), before);
+}
+
+TEST(JVCConfig, ReadsBothEncodersAndWritesThemBack) {
+    RPC::HttpRtsp::initComponentLibrary();
+    JvcCamera camera("127.0.0.152", "VN-V17");
+    camera.http.on(encodeQuery(1), xlsim::ScriptedReply::text(encodeReply(1, {{"type", "h264baseline"},
+                                                                              {"framesize", "quadvga"},
+                                                                              {"cbr_mode", "cbr"},
+                                                                              {"bitrate", "1000000"},
+                                                                              {"quality", "4"},
+                                                                              {"iframeinterval", "30"},
+                                                                              {"framerate", "15"}})));
+    // The extra encoder's reply lacks the bit rate: it stays absent, not the main stream's.
+    camera.http.on(encodeQuery(2), xlsim::ScriptedReply::text(encodeReply(2, {{"type", "jpeg"},
+                                                                              {"framesize", "qvga"},
+                                                                              {"cbr_mode", "afs"},
+                                                                              {"quality", "3"},
+                                                                              {"iframeinterval", "10"},
+                                                                              {"framerate", "7.5"}})));
+    camera.connect();
+    auto config = getComponentInstance<IConfigManager>(ClassID("JVC"), ServerInfo::none);
+    Json::Value table;
+    size_t before = camera.http.targets().size();
+    ASSERT_TRUE(config->getConfig("Encode", table));
+    EXPECT_EQ(camera.targetsSince(before), (Strings{encodeQuery(1), encodeQuery(2)}));
+    const Json::Value expected = parsed(R"({"Encode": [{
+        "MainFormat": [{"VideoEnable": true, "Video": {"Compression": "H.264", "Profile": "Baseline", "Width": 1280,
+            "Height": 960, "BitRateControl": "CBR", "BitRate": 1024, "FPS": 15, "GOP": 30, "Quality": 4}}],
+        "ExtraFormat": [{"VideoEnable": true, "Video": {"Compression": "MJPEG", "Profile": "", "Width": 320,
+            "Height": 240, "BitRateControl": "CBR", "FPS": 7, "GOP": 10, "Quality": 3}}]}]})");
+    EXPECT_EQ(styled(table), styled(expected));
+    Json::Value cached;
+    CHttpRtspDeviceBaseInfo::instance("127.0.0.152")->GetCurVideoEncInfo(cached);
+    EXPECT_EQ(styled(cached), styled(expected));
+
+    // Written back, the camera gets its own settings (its quality with the "k" it takes).
+    int result = 0;
+    before = camera.http.targets().size();
+    ASSERT_TRUE(config->setConfig("Encode", table, result, 0));
+    EXPECT_EQ(camera.targetsSince(before),
+              (Strings{"/api/param?encode(1).type=h264baseline&encode(1).framesize=quadvga&encode(1).cbr_mode=cbr"
+                       "&encode(1).bitrate=1000000&encode(1).quality=4k&encode(1).iframeinterval=30"
+                       "&encode(1).framerate=15",
+                       "/api/param?encode(2).type=jpeg&encode(2).framesize=qvga&encode(2).cbr_mode=afs"
+                       "&encode(2).bitrate=0&encode(2).quality=3k&encode(2).iframeinterval=10&encode(2).framerate=7",
+                       "/api/param?encode.status=save"}));
+    EXPECT_EQ(result, 0);
+
+    struct Case {
+        const char* what;
+        std::function<void(Json::Value&)> change;
+        bool answer;
+        Strings wire;
+    };
+    const Case cases[] = {
+        {"a rate below 1024 still writes its share, and a disabled extra stream is left alone",
+         [](Json::Value& t) {
+             t["Encode"][0]["MainFormat"][0]["Video"]["BitRate"] = 1000;
+             t["Encode"][0]["MainFormat"][0]["Video"]["Compression"] = "H.264";
+             t["Encode"][0]["MainFormat"][0]["Video"]["BitRateControl"] = "VBR";
+             t["Encode"][0]["ExtraFormat"][0]["VideoEnable"] = false;
+         },
+         true,
+         {"/api/param?encode(1).type=h264baseline&encode(1).framesize=quadvga&encode(1).cbr_mode=vbr"
+          "&encode(1).bitrate=976562&encode(1).quality=4k&encode(1).iframeinterval=30&encode(1).framerate=15",
+          "/api/param?encode.status=save"}},
+        {"a size the camera lacks",
+         [](Json::Value& t) { t["Encode"][0]["MainFormat"][0]["Video"]["Width"] = 704; },
+         false,
+         {}},
+        {"no extra stream", [](Json::Value& t) { t["Encode"][0].removeMember("ExtraFormat"); }, false, {}},
+        {"no table at all", [](Json::Value& t) { t = Json::Value(); }, false, {}},
+    };
+    for (const Case& c : cases) {
+        Json::Value changed = table;
+        c.change(changed);
+        before = camera.http.targets().size();
+        EXPECT_EQ(config->setConfig("Encode", changed, result, 0), c.answer) << c.what;
+        EXPECT_EQ(camera.targetsSince(before), c.wire) << c.what;
+    }
+
+    // The first refused request ends the write: nothing is saved after it. A refused save is false too.
+    camera.http.on("/api/param?encode(1).type=*", xlsim::ScriptedReply::text("NG"));
+    before = camera.http.targets().size();
+    EXPECT_FALSE(config->setConfig("Encode", table, result, 0));
+    EXPECT_EQ(camera.targetsSince(before).size(), 1u);
+    camera.http.on("/api/param?encode(1).type=*", xlsim::ScriptedReply::text("OK"));
+    camera.http.on("/api/param?encode.status=save", xlsim::ScriptedReply::text("", 500));
+    EXPECT_FALSE(config->setConfig("Encode", table, result, 0));
+
+    // A type that the host has no name for reads as a disabled stream, and nothing else.
+    camera.http.on(encodeQuery(2),
+                   xlsim::ScriptedReply::text(encodeReply(2, {{"type", "h264main"}, {"framesize", "vga"}})));
+    ASSERT_TRUE(config->getConfig("Encode", table));
+    EXPECT_EQ(styled(table["Encode"][0]["ExtraFormat"]), styled(parsed(R"([{"VideoEnable": false}])")));
+}
+
+TEST(JVCConfig, TheVNV685UHasOneEncoderNumberedTwo) {
+    RPC::HttpRtsp::initComponentLibrary();
+    JvcCamera camera("127.0.0.153", "VN-V685U");
+    camera.http.on(encodeQuery(2), xlsim::ScriptedReply::text(encodeReply(2, {{"type", "MPEG-4"},
+                                                                              {"framesize", "vga"},
+                                                                              {"cbr_mode", "vbr"},
+                                                                              {"bitrate", "2048000"},
+                                                                              {"quality", "2"},
+                                                                              {"iframeinterval", "15"},
+                                                                              {"framerate", "30"}})));
+    camera.connect();
+    auto config = getComponentInstance<IConfigManager>(ClassID("JVC"), ServerInfo::none);
+    // Read before any "Capability": the model comes from the device cache all the same.
+    Json::Value table;
+    size_t before = camera.http.targets().size();
+    ASSERT_TRUE(config->getConfig("Encode", table));
+    EXPECT_EQ(camera.targetsSince(before), Strings{encodeQuery(2)});
+    EXPECT_EQ(styled(table), styled(parsed(R"({"Encode": [{"MainFormat": [{"VideoEnable": true, "Video": {
+        "Compression": "MPEG4", "Profile": "", "Width": 640, "Height": 480, "BitRateControl": "VBR",
+        "BitRate": 2097, "FPS": 30, "GOP": 15, "Quality": 6}}]}]})")));
+
+    // Its write needs no extra stream, sends neither type nor quality, and reports 1.
+    int result = 0;
+    before = camera.http.targets().size();
+    ASSERT_TRUE(config->setConfig("Encode", table, result, 0));
+    EXPECT_EQ(camera.targetsSince(before),
+              (Strings{"/api/param?encode(2).framesize=vga&encode(2).cbr_mode=vfs&encode(2).bitrate=2047851"
+                       "&encode(2).iframeinterval=15&encode(2).framerate=30",
+                       "/api/param?encode.status=save"}));
+    EXPECT_EQ(result, 1);
+}
+
 }  // namespace
