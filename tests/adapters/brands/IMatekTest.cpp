@@ -153,7 +153,7 @@ TEST(IMatekStreamUrl, EachFamilyAndStreamTypeHasItsPath) {
 TEST(IMatekConfig, TheProbedFamilyIsTheModel) {
     struct Case {
         const char* what;
-        int status5000;  // 0: the camera drops the request unanswered
+        int status5000;  // 0: what the camera answers is no HTTP reply
         int status7000;
         const char* family;  // null: the read fails
         Strings wire;
@@ -172,7 +172,8 @@ TEST(IMatekConfig, TheProbedFamilyIsTheModel) {
         const std::string address = "127.0.1." + std::to_string(++n);
         xlsim::ScriptedCamera http(address);
         const auto reply = [](int status) {
-            return status == 0 ? xlsim::ScriptedReply::rawBytes("") : xlsim::ScriptedReply::text("x", status);
+            return status == 0 ? xlsim::ScriptedReply::rawBytes("not a reply\r\n\r\n")
+                               : xlsim::ScriptedReply::text("x", status);
         };
         http.on(k5000, reply(c.status5000));
         http.on(k7000, reply(c.status7000));
