@@ -79,10 +79,6 @@ public:
     bool start(int channel, Json::Value& command) override;
     bool stop(int channel, Json::Value& command) override;
 
-    // The parameters of a command on the camera API road; nothing for one it has no parameter for.
-    static std::optional<std::string> apiParameters(const Kit::PtzCommand& command);
-    static std::optional<std::string> apiStopParameters(const Kit::PtzCommand& command);
-
     bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
     bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
     bool reset() override { return notSupportedHere("reset"); }
@@ -152,11 +148,6 @@ public:
     explicit CJVCEventHandle(CHttpClient& http);
     ~CJVCEventHandle() override;
 
-    // The requests that program the camera to push to `localAddress`: motion first, then the two of the
-    // inputs.
-    static std::string motionTarget(const std::string& localAddress);
-    static std::vector<std::string> inputTargets(const std::string& localAddress);
-
 private:
     bool setUp(const std::string& localAddress);
 };
@@ -166,16 +157,11 @@ class CJVCConfigOprManager final : public Kit::CConfigManager {
 public:
     explicit CJVCConfigOprManager(CHttpClient& http);
 
-    // The camera's bit rate (bit/s) as the host's (kbit/s) and back, in 64 bits.
-    static long long hostBitRate(long long camera);
-    static long long cameraBitRate(long long host);
-
 private:
     bool readBase(Json::Value& table);
     bool readCapability(Json::Value& table);
     bool readEncode(Json::Value& table);
     bool writeEncode(const Json::Value& table, int& result);
-    std::optional<std::string> encodeParameters(const Json::Value& video, int stream, bool httpModel) const;
 };
 
 }  // namespace RPC::HttpRtsp

@@ -94,6 +94,18 @@ std::optional<int> leadingInt(const std::string& text) {
     return static_cast<int>(std::clamp<long long>(*number, INT_MIN, INT_MAX));
 }
 
+// The camera's bit rate (bit/s) as the host's (kbit/s) and back: multiplied first, so that no rate below
+// 1024 is lost, and kept within 64 bits.
+long long hostBitRate(long long camera) {
+    constexpr long long kLimit = LLONG_MAX / 1024;
+    return std::clamp(camera, -kLimit, kLimit) * 1024 / 1000000;
+}
+
+long long cameraBitRate(long long host) {
+    constexpr long long kLimit = LLONG_MAX / 1000000;
+    return std::clamp(host, -kLimit, kLimit) * 1000000 / 1024;
+}
+
 // One stream's reply as the host's "MainFormat" or "ExtraFormat" record.
 Json::Value streamRecord(const std::string& body, bool httpModel) {
     const auto value = [&](const char* key) { return Jvc::replyValue(body, key, "&200 OK"); };
@@ -118,7 +130,7 @@ Json::Value streamRecord(const std::string& body, bool httpModel) {
         video["BitRateControl"] = *mode == (type == "jpeg" ? "afs" : "cbr") ? "CBR" : "VBR";
     if (const auto rate = value("bitrate")) {
         if (const auto number = Kit::leadingNumber(*rate))
-            video["BitRate"] = static_cast<Json::Int64>(CJVCConfigOprManager::hostBitRate(*number));
+            video["BitRate"] = static_cast<Json::Int64>(hostBitRate(*number));
     }
     if (const auto fps = value("framerate"); fps && leadingInt(*fps))
         video["FPS"] = *leadingInt(*fps);
@@ -142,17 +154,37 @@ bool isEnabled(const Json::Value& stream) {
     return enable->isBool() ? enable->asBool() : RPC::readUInt(*enable, {}) == 1;
 }
 
+// One stream's settings as the parameters of encoder `stream`; nothing for a size the camera lacks.
+std::optional<std::string> encodeParameters(const Json::Value& video, int stream, bool httpModel) {
+    const FrameSize* size = sizeBySize(RPC::readInt(video, {"Width"}), RPC::readInt(video, {"Height"}));
+    if (size == nullptr) {
+        XL_LOG(kLogError, "CJVCConfigOprManager: the camera has no size %dx%d\n", RPC::readInt(video, {"Width"}),
+               RPC::readInt(video, {"Height"}));
+        return std::nullopt;
+    }
+    const bool h264 = RPC::readString(video, {"Compression"}) == "H.264";
+    const bool cbr = RPC::readString(video, {"BitRateControl"}) == "CBR";
+    const std::string n = "encode(" + std::to_string(stream) + ").";
+    std::string text;
+    const auto add = [&](const char* key, const std::string& value) {
+        if (!text.empty())
+            text += "&";
+        text += n + key + "=" + value;
+    };
+    // The camera's encoder is always given the baseline profile; what is not H.264 is written as JPEG.
+    if (!httpModel)
+        add("type", h264 ? "h264baseline" : "jpeg");
+    add("framesize", std::string(size->encoder));
+    add("cbr_mode", h264 ? (cbr ? "cbr" : "vbr") : (cbr ? "afs" : "vfs"));
+    add("bitrate", std::to_string(cameraBitRate(RPC::readInt64(video, {"BitRate"}))));
+    if (!httpModel)
+        add("quality", std::to_string(RPC::readInt(video, {"Quality"})) + "k");
+    add("iframeinterval", std::to_string(RPC::readInt(video, {"GOP"})));
+    add("framerate", std::to_string(RPC::readInt(video, {"FPS"})));
+    return text;
+}
+
 }  // namespace
-
-long long CJVCConfigOprManager::hostBitRate(long long camera) {
-    constexpr long long kLimit = LLONG_MAX / 1024;
-    return std::clamp(camera, -kLimit, kLimit) * 1024 / 1000000;
-}
-
-long long CJVCConfigOprManager::cameraBitRate(long long host) {
-    constexpr long long kLimit = LLONG_MAX / 1000000;
-    return std::clamp(host, -kLimit, kLimit) * 1000000 / 1024;
-}
 
 CJVCConfigOprManager::CJVCConfigOprManager(CHttpClient& http) : CConfigManager(http) {
     addTable("Base", [this](Json::Value& table) { return readBase(table); });
@@ -259,36 +291,6 @@ bool CJVCConfigOprManager::readEncode(Json::Value& table) {
         return false;
     }
     return true;
-}
-
-std::optional<std::string> CJVCConfigOprManager::encodeParameters(const Json::Value& video, int stream,
-                                                                  bool httpModel) const {
-    const FrameSize* size = sizeBySize(RPC::readInt(video, {"Width"}), RPC::readInt(video, {"Height"}));
-    if (size == nullptr) {
-        XL_LOG(kLogError, "CJVCConfigOprManager: the camera has no size %dx%d\n", RPC::readInt(video, {"Width"}),
-               RPC::readInt(video, {"Height"}));
-        return std::nullopt;
-    }
-    const bool h264 = RPC::readString(video, {"Compression"}) == "H.264";
-    const bool cbr = RPC::readString(video, {"BitRateControl"}) == "CBR";
-    const std::string n = "encode(" + std::to_string(stream) + ").";
-    std::string text;
-    const auto add = [&](const char* key, const std::string& value) {
-        if (!text.empty())
-            text += "&";
-        text += n + key + "=" + value;
-    };
-    // The camera's encoder is always given the baseline profile; what is not H.264 is written as JPEG.
-    if (!httpModel)
-        add("type", h264 ? "h264baseline" : "jpeg");
-    add("framesize", std::string(size->encoder));
-    add("cbr_mode", h264 ? (cbr ? "cbr" : "vbr") : (cbr ? "afs" : "vfs"));
-    add("bitrate", std::to_string(cameraBitRate(RPC::readInt64(video, {"BitRate"}))));
-    if (!httpModel)
-        add("quality", std::to_string(RPC::readInt(video, {"Quality"})) + "k");
-    add("iframeinterval", std::to_string(RPC::readInt(video, {"GOP"})));
-    add("framerate", std::to_string(RPC::readInt(video, {"FPS"})));
-    return text;
 }
 
 bool CJVCConfigOprManager::writeEncode(const Json::Value& table, int& result) {

@@ -40,22 +40,14 @@ std::string applicationEvent(int n, const std::string& localAddress, const char*
            ".trigger=" + trigger + "&" + event + ".status=restart";
 }
 
-}  // namespace
-
-CJVCEventHandle::CJVCEventHandle(CHttpClient& http) : CEventHandle(http) {
-    setStrayDetachAnswer(true);
-    setSource(std::make_unique<JvcPushSource>(camera(), [this](const std::string& local) { return setUp(local); }));
-}
-
-CJVCEventHandle::~CJVCEventHandle() { closeSource(); }
-
-std::string CJVCEventHandle::motionTarget(const std::string& localAddress) {
+// The requests that program the camera to push to `localAddress`: motion first, then the inputs.
+std::string motionTarget(const std::string& localAddress) {
     return "/api/param?camera.detection.status=on&camera.detection.level=80&camera.detection.area="
            "FE3FFF9FFFCFFFE7FFF3FFF9FFFC7FFE3F&camera.status=save&" +
            applicationEvent(1, localAddress, "jvc-cgi-bin/Alarm", "v1");
 }
 
-std::vector<std::string> CJVCEventHandle::inputTargets(const std::string& localAddress) {
+std::vector<std::string> inputTargets(const std::string& localAddress) {
     // The camera has always been sent "&&" after the first status; it takes it.
     const auto pair = [&](int n, const char* firstPath, const char* firstTrigger, const char* secondPath,
                           const char* secondTrigger) {
@@ -66,6 +58,15 @@ std::vector<std::string> CJVCEventHandle::inputTargets(const std::string& localA
     return {pair(2, "jvc-cgi-bin-io-make1/Alarm", "m1", "jvc-cgi-bin-io-make2/Alarm", "m2"),
             pair(4, "jvc-cgi-bin-io-break1/Alarm", "b1", "jvc-cgi-bin-io-break2/Alarm", "b2")};
 }
+
+}  // namespace
+
+CJVCEventHandle::CJVCEventHandle(CHttpClient& http) : CEventHandle(http) {
+    setStrayDetachAnswer(true);
+    setSource(std::make_unique<JvcPushSource>(camera(), [this](const std::string& local) { return setUp(local); }));
+}
+
+CJVCEventHandle::~CJVCEventHandle() { closeSource(); }
 
 bool CJVCEventHandle::setUp(const std::string& localAddress) {
     if (localAddress.empty() || !Kit::isRawSafe(localAddress)) {

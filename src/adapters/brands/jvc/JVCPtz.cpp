@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdio>
 
 #include "adapters/brands/jvc/JVC.h"
 #include "base/Log.h"
@@ -40,32 +39,8 @@ constexpr const char* kStopTilt = "camera.motion.tilt.status=stop";
 constexpr const char* kStopPan = "camera.motion.pan.status=stop";
 constexpr const char* kStopBoth = "camera.motion.tilt.status=stop&camera.motion.pan.status=stop";
 
-}  // namespace
-
-CJVCPtzCtrl::CJVCPtzCtrl(CHttpClient& http)
-    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}),
-      m_tunnel(camera(), kTunnelPort,
-               {.open = [this](const std::string& localAddress) { return openTunnel(localAddress); },
-                .close = [this] { closeTunnel(); }}) {}
-
-CJVCPtzCtrl::Road CJVCPtzCtrl::roadOf(const std::optional<std::string>& model) {
-    if (!model)
-        return Road::unknown;
-    if (std::find(std::begin(kApiModels), std::end(kApiModels), *model) != std::end(kApiModels))
-        return Road::api;
-    if (std::find(std::begin(kSerialModels), std::end(kSerialModels), *model) != std::end(kSerialModels))
-        return Road::serial;
-    return Road::none;
-}
-
-CJVCPtzCtrl::Road CJVCPtzCtrl::road() const {
-    const Road road = roadOf(camera().model());
-    if (road == Road::unknown)
-        XL_LOG(kLogError, "CJVCPtzCtrl::CJVCPtzCtrl:GetModelName() failed!!!\n");
-    return road;
-}
-
-std::optional<std::string> CJVCPtzCtrl::apiParameters(const PtzCommand& command) {
+// The parameters of a command on the camera API road; nothing for one it has no parameter for.
+std::optional<std::string> apiParameters(const PtzCommand& command) {
     const unsigned s = command.speed;
     switch (command.word) {
         case PtzWord::left:
@@ -99,7 +74,7 @@ std::optional<std::string> CJVCPtzCtrl::apiParameters(const PtzCommand& command)
     }
 }
 
-std::optional<std::string> CJVCPtzCtrl::apiStopParameters(const PtzCommand& command) {
+std::optional<std::string> apiStopParameters(const PtzCommand& command) {
     switch (command.word) {
         case PtzWord::up:
         case PtzWord::down:
@@ -119,6 +94,31 @@ std::optional<std::string> CJVCPtzCtrl::apiStopParameters(const PtzCommand& comm
         default:
             return std::nullopt;
     }
+}
+
+}  // namespace
+
+CJVCPtzCtrl::CJVCPtzCtrl(CHttpClient& http)
+    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}),
+      m_tunnel(camera(), kTunnelPort,
+               {.open = [this](const std::string& localAddress) { return openTunnel(localAddress); },
+                .close = [this] { closeTunnel(); }}) {}
+
+CJVCPtzCtrl::Road CJVCPtzCtrl::roadOf(const std::optional<std::string>& model) {
+    if (!model)
+        return Road::unknown;
+    if (std::find(std::begin(kApiModels), std::end(kApiModels), *model) != std::end(kApiModels))
+        return Road::api;
+    if (std::find(std::begin(kSerialModels), std::end(kSerialModels), *model) != std::end(kSerialModels))
+        return Road::serial;
+    return Road::none;
+}
+
+CJVCPtzCtrl::Road CJVCPtzCtrl::road() const {
+    const Road road = roadOf(camera().model());
+    if (road == Road::unknown)
+        XL_LOG(kLogError, "CJVCPtzCtrl::CJVCPtzCtrl:GetModelName() failed!!!\n");
+    return road;
 }
 
 bool CJVCPtzCtrl::sendApi(const std::string& parameters, const char* what) {
