@@ -39,8 +39,8 @@ std::optional<std::string> replyValue(std::string_view body, std::string_view ke
 
 }  // namespace Jvc
 
-// The RTSP stream of every model but the VN-V685U, whose main stream is read over HTTP; nothing plays before
-// the configuration manager has stored the camera's model.
+// The RTSP stream of every model but the VN-V685U, whose main stream is read over HTTP, one connection for all
+// its callbacks; nothing plays before the configuration manager has stored the camera's model.
 class CJVCMediaSession final : public Kit::CRtspMediaSession {
 public:
     CJVCMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
