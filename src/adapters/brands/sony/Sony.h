@@ -185,7 +185,7 @@ private:
     // The "ImageCodecN=...&ImageSizeN=..." of one stream, or nothing for a size the camera cannot be sent.
     std::optional<std::string> streamQuery(const Json::Value& stream, int number, const std::string& model);
 
-    std::mutex m_mutex;                                // the resolution map
+    std::mutex m_mutex;                                     // the resolution map
     std::map<std::string, std::string> m_mapSonyRes2QLRes;  // "1280,720" to "1280x720"
 };
 

@@ -21,10 +21,10 @@ constexpr Kit::KeyValueFormat kPairs{.separator = "=", .terminator = "&"};
 using Keys = std::initializer_list<const char*>;
 constexpr Keys kBaseKeys = {"ModelName", "Serial", "ChannelNum", "ChannelId", "SoftVersion", "TitleBar"};
 constexpr Keys kCapabilityKeys = {"VideoStd", "ImageCodecMaxNum", "ImageCodec1", "ImageCodec2"};
-constexpr Keys kEncodeKeys = {
-    "ImageCodec1", "ImageSize1",  "FrameRate1",   "BitRate1",        "AutoRateCtrl1", "IFrameInterval1", "IFrameRatio1",
-    "Quality1",    "TargetRatio1", "Bandwidth1",  "ImageCodec2",     "ImageSize2",    "FrameRate2",      "BitRate2",
-    "AutoRateCtrl2", "IFrameInterval2", "IFrameRatio2", "Quality2", "TargetRatio2", "Bandwidth2"};
+constexpr Keys kEncodeKeys = {"ImageCodec1",     "ImageSize1",   "FrameRate1", "BitRate1",     "AutoRateCtrl1",
+                              "IFrameInterval1", "IFrameRatio1", "Quality1",   "TargetRatio1", "Bandwidth1",
+                              "ImageCodec2",     "ImageSize2",   "FrameRate2", "BitRate2",     "AutoRateCtrl2",
+                              "IFrameInterval2", "IFrameRatio2", "Quality2",   "TargetRatio2", "Bandwidth2"};
 constexpr Keys kTitleKeys = {"TitleBar"};
 
 // The longest title, percent-encoded, that the camera's request takes.
@@ -280,7 +280,7 @@ bool CSonyConfigOprManager::readEncode(Json::Value& table) {
 }
 
 std::optional<std::string> CSonyConfigOprManager::streamQuery(const Json::Value& stream, int number,
-                                                               const std::string& model) {
+                                                              const std::string& model) {
     const std::string n = std::to_string(number);
     const Json::Value* found = RPC::findJson(stream, {"Video"});
     const Json::Value video = found != nullptr && found->isObject() ? *found : Json::Value(Json::objectValue);
@@ -298,8 +298,9 @@ std::optional<std::string> CSonyConfigOprManager::streamQuery(const Json::Value&
     else
         cameraSize = ResolveResolution(size, true);
     if (cameraSize.empty()) {
-        XL_LOG(kLogError, number == 1 ? "The Main_stream resolution[%s] is not supported!\n"
-                                      : "The Extra_stream resolution[%s] is not supported!\n",
+        XL_LOG(kLogError,
+               number == 1 ? "The Main_stream resolution[%s] is not supported!\n"
+                           : "The Extra_stream resolution[%s] is not supported!\n",
                size.c_str());
         return std::nullopt;
     }

@@ -161,7 +161,8 @@ private:
                 }
             }
             size_t received = 0;
-            const auto status = connection.receiveSome(chunk.data(), chunk.size(), received, Clock::now() + kPartSilence);
+            const auto status =
+                connection.receiveSome(chunk.data(), chunk.size(), received, Clock::now() + kPartSilence);
             if (status == Quelto::Tramnet::NetStatus::ok) {
                 buffer.append(chunk.data(), received);
                 takeParts(buffer, false);
@@ -197,8 +198,7 @@ constexpr AlarmWord kTampering{"Tampering", 1, false};
 constexpr AlarmWord kAudio{"Audio", 1, false};
 
 bool isActive(std::string_view text, const AlarmWord& alarm) {
-    const size_t at =
-        alarm.anywhere ? text.find(alarm.word) : Kit::KeyValueReader::findWhole(text, alarm.word);
+    const size_t at = alarm.anywhere ? text.find(alarm.word) : Kit::KeyValueReader::findWhole(text, alarm.word);
     if (at == std::string_view::npos)
         return false;
     const size_t state = at + alarm.word.size() + alarm.stateOffset;

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/ResolutionTable.h"
+#include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC::HttpRtsp {
 

@@ -17,9 +17,9 @@ constexpr long long kMaxIris = 17;
 
 // The camera's two-digit direction codes, laid out as on a numeric keypad.
 constexpr std::pair<Kit::PtzWord, const char*> kDirections[] = {
-    {Kit::PtzWord::leftUp, "07"},   {Kit::PtzWord::up, "08"},   {Kit::PtzWord::rightUp, "09"},
-    {Kit::PtzWord::left, "04"},     {Kit::PtzWord::right, "06"}, {Kit::PtzWord::leftDown, "01"},
-    {Kit::PtzWord::down, "02"},     {Kit::PtzWord::rightDown, "03"},
+    {Kit::PtzWord::leftUp, "07"}, {Kit::PtzWord::up, "08"},        {Kit::PtzWord::rightUp, "09"},
+    {Kit::PtzWord::left, "04"},   {Kit::PtzWord::right, "06"},     {Kit::PtzWord::leftDown, "01"},
+    {Kit::PtzWord::down, "02"},   {Kit::PtzWord::rightDown, "03"},
 };
 
 // The camera's pan and tilt speed code of speeds 1 to 8.
@@ -37,8 +37,8 @@ bool inSpeedRange(const Kit::PtzCommand& command) { return command.speed >= 1 &&
 CSonyPtzCtrl::CSonyPtzCtrl(CHttpClient& http)
     : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}),
       m_serial(camera(), kSerialPort,
-               Kit::SerialTunnel::Hooks{
-                   .open = [this](const std::string&) { return openSerialPort(); }, .connectionPerFrame = true}) {
+               Kit::SerialTunnel::Hooks{.open = [this](const std::string&) { return openSerialPort(); },
+                                        .connectionPerFrame = true}) {
     if (!camera().model())
         XL_LOG(kLogError, "CSonyPtzCtrl::CSonyPtzCtrl:GetModelName() failed!!!\n");
 }
@@ -268,8 +268,8 @@ bool CSonyPtzCtrl::sendCgi(const Kit::PtzCommand& command, const SonyModel& mode
             if (command.word == Kit::PtzWord::clean && model.presetClearByForm) {
                 query = Kit::Query("/command/presetposition.cgi");
                 request.method = Kit::CgiRequest::Method::post;
-                request.body = "PresetName=" + index + "&GroupMake=&PresetClear=" + index +
-                               "&PresetThumbnailClear=" + index;
+                request.body =
+                    "PresetName=" + index + "&GroupMake=&PresetClear=" + index + "&PresetThumbnailClear=" + index;
                 break;
             }
             std::string target = "/command/presetposition.cgi?";
