@@ -14,6 +14,7 @@
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/LastError.h"
+#include "xenolink/Time.h"
 
 namespace {
 
@@ -361,6 +362,15 @@ TEST(SonyConfig, WritesEachTableAsOneRequest) {
         EXPECT_EQ(xltest::targetsSince(camera.http, before), c.wire) << c.what;
     }
     EXPECT_EQ(result, 7);
+
+    // The client sets the clock through the same table.
+    const Quelto::Bascor::CTime time = Quelto::Bascor::CTime::breakTime(1400685328);
+    const auto two = [](int value) { return std::string(value < 10 ? "0" : "") + std::to_string(value); };
+    size_t before = camera.http.requests().size();
+    ASSERT_TRUE(camera.client->setCurrentTime(time, 0));
+    EXPECT_EQ(xltest::targetsSince(camera.http, before),
+              (Strings{"/command/etc.cgi?Time=" + two(time.year % 100) + two(time.month) + two(time.day) +
+                       two(time.hour) + two(time.minute) + two(time.second) + "3"}));
 
     // A write the camera refuses is false.
     camera.http.on("/command/camera.cgi*", xlsim::ScriptedReply::text("no", 500));
