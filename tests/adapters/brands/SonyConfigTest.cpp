@@ -2,7 +2,9 @@
 // as the camera gives it, the capability of each model's row, and each write's exact request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -413,6 +415,60 @@ TEST(SonyConfig, TheVM6AndVB6ModelsSnapTheirRates) {
     const size_t before = camera.http.requests().size();
     EXPECT_FALSE(camera.config->setConfig("Encode", wide, result, 0));
     EXPECT_EQ(camera.http.requests().size(), before);
+}
+
+// A camera that keeps its encoder settings and takes the writes of "/command/camera.cgi".
+struct EncoderState {
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string reply() const {
+        std::string text;
+        for (const auto& [key, value] : settings)
+            text += key + "=" + value + "&";
+        return text;
+    }
+    void take(const std::string& target) {
+        std::string query = target.substr(target.find('?') + 1);
+        size_t start = 0;
+        while (start <= query.size()) {
+            const size_t end = std::min(query.find('&', start), query.size());
+            const std::string pair = query.substr(start, end - start);
+            if (const size_t equals = pair.find('='); equals != std::string::npos)
+                for (auto& [key, value] : settings)
+                    if (key == pair.substr(0, equals))
+                        value = pair.substr(equals + 1);
+            start = end + 1;
+        }
+    }
+};
+
+TEST(SonyConfig, ATableReadAndWrittenBackLeavesTheCameraAsItWas) {
+    const std::vector<std::pair<std::string, std::string>> h264 = {
+        {"ImageCodec1", "h264"}, {"ImageSize1", "1024,576"}, {"FrameRate1", "25"},      {"BitRate1", "3000"},
+        {"Quality1", "4"},       {"ImageCodec2", "mpeg4"},   {"ImageSize2", "352,288"}, {"FrameRate2", "12"},
+        {"BitRate2", "768"},     {"Quality2", "6"}};
+    const std::vector<std::pair<std::string, std::string>> jpeg = {
+        {"ImageCodec1", "jpeg"}, {"ImageSize1", "640,368"}, {"FrameRate1", "8"},       {"BitRate1", "1000"},
+        {"Quality1", "5"},       {"ImageCodec2", "off"},    {"ImageSize2", "320,192"}, {"FrameRate2", "5"},
+        {"BitRate2", "256"},     {"Quality2", "3"}};
+    const char* addresses[] = {"127.0.0.95", "127.0.0.96"};
+    int i = 0;
+    for (const auto& settings : {h264, jpeg}) {
+        Fixture camera(addresses[i++], "SNC-CH210");
+        auto state = std::make_shared<EncoderState>(EncoderState{settings});
+        camera.http.on(kCamera, [state](const xlsim::ScriptedRequest&) {
+            return xlsim::ScriptedReply::text("VideoStd=ntsc&" + state->reply());
+        });
+        camera.http.on("/command/camera.cgi*", [state](const xlsim::ScriptedRequest& request) {
+            state->take(request.target);
+            return xlsim::ScriptedReply::text("", 204);
+        });
+        camera.read("Capability");
+        const Json::Value table = camera.read("Encode");
+        int result = 0;
+        ASSERT_TRUE(camera.config->setConfig("Encode", table, result, 0)) << settings[0].second;
+        EXPECT_EQ(state->settings, settings) << camera.http.targets().back();
+        EXPECT_EQ(camera.read("Encode"), table);
+    }
 }
 
 }  // namespace
