@@ -369,8 +369,12 @@ TEST(Sony, TheVB635MovesThroughItsSerialPortChosenAtEachCommand) {
 
     // Set up once: the next frames go without asking again. No preset limit; stopMove sends Pelco's stop.
     before = camera.count();
+    // Each frame goes on a connection of its own, which the simulated port serves apart: wait for each before
+    // the next, so that the record keeps the order they were sent in.
     EXPECT_TRUE(ptz->setPreset(17, "x"));
+    ASSERT_TRUE(serial.port.waitForRequests(2));
     EXPECT_TRUE(ptz->gotoPreset(3));
+    ASSERT_TRUE(serial.port.waitForRequests(3));
     EXPECT_TRUE(ptz->stopMove());
     ASSERT_TRUE(serial.port.waitForRequests(4));
     // Clearing has no frame here: nothing is sent, and the answer says so.
