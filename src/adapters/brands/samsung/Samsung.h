@@ -23,6 +23,8 @@ public:
     using CRtspMediaSession::CRtspMediaSession;
     // Nothing without a model, or for a stream type above the second extra stream.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 // Continuous moves, focus and presets; everything else is "not supported". The dialect follows the cached model

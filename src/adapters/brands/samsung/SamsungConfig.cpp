@@ -14,8 +14,8 @@ namespace {
 using Samsung::Series;
 
 // The capability keys the camera lists, each a value or a comma list.
-constexpr const char* kCapabilityKeys[] = {"Video.Format",           "Video.Resolution",       "Video.Framerate",
-                                           "Video.Encoding",         "Video.Resolution.2Mega", "Video.Resolution.3Mega",
+constexpr const char* kCapabilityKeys[] = {"Video.Format",       "Video.Resolution",       "Video.Framerate",
+                                           "Video.Encoding",     "Video.Resolution.2Mega", "Video.Resolution.3Mega",
                                            "Video.TargetBitrate"};
 // What the "Capability" table carries of the reply as the camera gave it.
 constexpr const char* kCopiedKeys[] = {"Video.Resolution",       "Video.Encoding",         "Video.Format",
@@ -229,10 +229,10 @@ bool CSamsungConfigOprManager::readCapability(Json::Value& table) {
 
 std::string CSamsungConfigOprManager::resolutionName(const std::string& size) {
     static constexpr std::pair<const char*, const char*> kNames[] = {
-        {"1280x1024", "SXGA"}, {"1280x720", "720P"},   {"1024x768", "XVGA"}, {"800x600", "SVGA"},
-        {"704x576", "D1"},     {"640x480", "VGA"},     {"352x288", "CIF"},   {"320x240", "QVGA"},
-        {"320x180", "QNHD"},   {"640x360", "NHD"},     {"800x450", "800_450"}, {"1280x960", "1_3M"},
-        {"1920x1080", "1080p"}, {"2048x1536", "3M"}, {"1600x1200", "UXGA"},
+        {"1280x1024", "SXGA"},  {"1280x720", "720P"}, {"1024x768", "XVGA"},   {"800x600", "SVGA"},
+        {"704x576", "D1"},      {"640x480", "VGA"},   {"352x288", "CIF"},     {"320x240", "QVGA"},
+        {"320x180", "QNHD"},    {"640x360", "NHD"},   {"800x450", "800_450"}, {"1280x960", "1_3M"},
+        {"1920x1080", "1080p"}, {"2048x1536", "3M"},  {"1600x1200", "UXGA"},
     };
     for (const auto& [text, name] : kNames)
         if (size == text)

@@ -66,9 +66,9 @@ std::optional<int> rowOf(std::span<const Size> rows, int width, int height) {
     return std::nullopt;
 }
 
-constexpr const char* kH264Fields[] = {"h4_resolution", "h4_frate",   "h4_compression", "h4_bit_control",
-                                       "h4_bitrate",    "h4_priority", "h4_gopsize",     "h4_profile",
-                                       "h4_entropy_coding"};
+constexpr const char* kH264Fields[] = {"h4_resolution",  "h4_frate",   "h4_compression",
+                                       "h4_bit_control", "h4_bitrate", "h4_priority",
+                                       "h4_gopsize",     "h4_profile", "h4_entropy_coding"};
 constexpr const char* kMpeg4Fields[] = {"m4_resolution", "m4_frate",    "m4_compression", "m4_bit_control",
                                         "m4_bitrate",    "m4_priority", "m4_gopsize"};
 constexpr const char* kMjpegFields[] = {"mp_resolution", "mp_frate", "mp_compression", "mp_bitrate"};
@@ -123,8 +123,7 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
     switch (series) {
         case Series::s3370: {
             // Its codec word ends at a blank.
-            const Kit::KeyValueReader reader(
-                body, {.separator = "=", .terminator = " ", .endOfTextEndsValue = false});
+            const Kit::KeyValueReader reader(body, {.separator = "=", .terminator = " ", .endOfTextEndsValue = false});
             const std::optional<std::string> codec = reader.value("compressionType");
             if (!codec) {
                 XL_LOG(kLogError, "3370 compressionType parser failure http respone is:%s\n", body.c_str());
@@ -175,9 +174,7 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
     return true;
 }
 
-int bitControlOf(const std::string& control, int other) {
-    return control == "CBR" ? 0 : control == "VBR" ? 1 : other;
-}
+int bitControlOf(const std::string& control, int other) { return control == "CBR" ? 0 : control == "VBR" ? 1 : other; }
 
 bool isEmptyEntry(const Json::Value* entry) { return entry == nullptr || entry->empty(); }
 
@@ -186,8 +183,8 @@ std::string seriesParameters(const char* prefix, int row, const Json::Value& ent
     const std::string p = prefix;
     return "&" + p + "resolution=" + std::to_string(row) + "&" + p +
            "frate=" + std::to_string(RPC::readInt(entry, {"Video", "FPS"})) + "&" + p +
-           "bit_control=" + std::to_string(bitControlOf(RPC::readString(entry, {"Video", "BitRateControl"}), 0)) +
-           "&" + p + "bitrate=" + std::to_string(RPC::readInt(entry, {"Video", "BitRate"}));
+           "bit_control=" + std::to_string(bitControlOf(RPC::readString(entry, {"Video", "BitRateControl"}), 0)) + "&" +
+           p + "bitrate=" + std::to_string(RPC::readInt(entry, {"Video", "BitRate"}));
 }
 
 struct Codec {
@@ -534,8 +531,8 @@ bool CSamsungConfigOprManager::writeProfile(int profile, const Json::Value& entr
                        "frate=" + std::to_string(RPC::readInt(entry, {"Video", "FPS"})) + "&" + p +
                        "bitrate=" + std::to_string(RPC::readInt(entry, {"Video", "BitRate"}));
     if (p != "mp_")
-        path += "&" + p + "bit_control=" +
-                std::to_string(bitControlOf(RPC::readString(entry, {"Video", "BitRateControl"}), -1));
+        path += "&" + p +
+                "bit_control=" + std::to_string(bitControlOf(RPC::readString(entry, {"Video", "BitRateControl"}), -1));
     if (!get(Kit::Query(path))) {
         XL_LOG(kLogError, "send http request about applyVideoAudioSettings failed\n");
         return false;

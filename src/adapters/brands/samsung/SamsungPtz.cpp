@@ -34,7 +34,8 @@ constexpr Words kWords[] = {
 // clang-format on
 
 const Words* wordsOf(PtzWord word) {
-    const auto found = std::find_if(std::begin(kWords), std::end(kWords), [&](const Words& w) { return w.word == word; });
+    const auto found =
+        std::find_if(std::begin(kWords), std::end(kWords), [&](const Words& w) { return w.word == word; });
     return found != std::end(kWords) ? found : nullptr;
 }
 
@@ -44,9 +45,7 @@ const Words* wordsOf(PtzWord word) {
 CSamsungPtzCtrl::CSamsungPtzCtrl(CHttpClient& http)
     : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 2, .maximum = 6, .zoomCounts = true}) {}
 
-bool CSamsungPtzCtrl::stw() const {
-    return Samsung::seriesOf(camera().model().value_or("")) == Samsung::Series::s3370;
-}
+bool CSamsungPtzCtrl::stw() const { return Samsung::seriesOf(camera().model().value_or("")) == Samsung::Series::s3370; }
 
 std::optional<std::string> CSamsungPtzCtrl::path(const Kit::PtzCommand& command, bool stw) {
     if (command.kind == PtzKind::preset) {
@@ -71,8 +70,8 @@ std::optional<std::string> CSamsungPtzCtrl::path(const Kit::PtzCommand& command,
         return path + "&zfspeed=" + std::to_string((command.speed + 1) / 2);
     }
     if (command.kind == PtzKind::pan)
-        return kPtzPath + std::string("mode=ptz&move=") + words->ptz + "&speed=" +
-               std::to_string(std::min(command.speed, 100u));
+        return kPtzPath + std::string("mode=ptz&move=") + words->ptz +
+               "&speed=" + std::to_string(std::min(command.speed, 100u));
     return kPtzPath + std::string(name) + "=" + words->ptz;
 }
 

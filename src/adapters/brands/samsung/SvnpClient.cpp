@@ -198,8 +198,8 @@ std::optional<std::vector<uint8_t>> CSVNPOsdMessage::receive(size_t capacity) {
             return std::nullopt;
         }
         size_t got = 0;
-        const NetStatus status = m_connection.receiveSome(buffer.data() + have, capacity - have, got,
-                                                          after(kTransferWait));
+        const NetStatus status =
+            m_connection.receiveSome(buffer.data() + have, capacity - have, got, after(kTransferWait));
         if (status == NetStatus::timedOut) {
             XL_LOG(kLogError, "recv time out, fdnums = %d fd = %d\n", 0, 0);
             m_connection.close();
