@@ -4,6 +4,7 @@
 // title over the camera's on-screen-text protocol (SvnpClient.h). What differs per model is in SamsungModels.h.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -175,8 +176,9 @@ private:
     bool writeBlindDetect(const Json::Value& table);
     bool clearMasks();
 
-    int m_maskRows = 18;
-    int m_maskColumns = 22;
+    // The grid of the last "BlindDetect" table that gave one.
+    std::atomic<int> m_maskRows{18};
+    std::atomic<int> m_maskColumns{22};
 };
 
 // Samsung cameras are not controlled through this interface: every operation is false.

@@ -118,8 +118,8 @@ bool CSamsungConfigOprManager::writeBlindDetect(const Json::Value& table) {
         XL_LOG(kLogError, "input no Region\n");
         return false;
     }
-    const int rows = window->isMember("Rows") ? RPC::readInt(*window, {"Rows"}) : m_maskRows;
-    const int columns = window->isMember("Cols") ? RPC::readInt(*window, {"Cols"}) : m_maskColumns;
+    const int rows = window->isMember("Rows") ? RPC::readInt(*window, {"Rows"}) : m_maskRows.load();
+    const int columns = window->isMember("Cols") ? RPC::readInt(*window, {"Cols"}) : m_maskColumns.load();
     if (rows < 1 || columns < 1 || columns > kMaxColumns) {
         XL_LOG(kLogError, "setConfigBlindDetect: a grid of %d rows and %d columns\n", rows, columns);
         return false;

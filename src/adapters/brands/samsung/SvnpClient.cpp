@@ -140,8 +140,10 @@ std::optional<std::vector<uint8_t>> CSVNPOsdMessage::loginRequest(std::string_vi
     message[20] = 1;
     put32(&message[kBodyLengthAt], kLoginBodySize);
     uint8_t* body = &message[kHeadSize];
-    std::memcpy(body, user.data(), user.size());
-    std::memcpy(body + kFieldLength, password.data(), password.size());
+    if (!user.empty())
+        std::memcpy(body, user.data(), user.size());
+    if (!password.empty())
+        std::memcpy(body + kFieldLength, password.data(), password.size());
     // The six seed bytes go out as zero.
     scramble(std::span<uint8_t, kLoginBodySize>(body, kLoginBodySize), keys);
     return message;
@@ -167,7 +169,8 @@ std::vector<uint8_t> CSVNPOsdMessage::osdRequest(uint8_t subCommand, uint32_t it
     put32(body + 6, column);
     put32(body + 10, row);
     put32(body + 14, static_cast<uint32_t>(text.size()));
-    std::memcpy(body + kOsdBodySize, text.data(), text.size());
+    if (!text.empty())
+        std::memcpy(body + kOsdBodySize, text.data(), text.size());
     return message;
 }
 
