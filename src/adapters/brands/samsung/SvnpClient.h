@@ -26,7 +26,7 @@ struct SvnpKeys {
     std::string passwordSeed;
     std::vector<uint8_t> table;
 
-    // From the library's settings; nothing, with a log line, while they are unusable.
+    // From the library's settings; nothing while one is missing or of the wrong length.
     static std::optional<SvnpKeys> fromSettings();
     bool valid() const;
 };
