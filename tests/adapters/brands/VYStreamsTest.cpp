@@ -19,8 +19,8 @@
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
 #include "base/HttpClient.h"
-#include "base/Log.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "xenolink/Component.h"
 
 namespace {
@@ -129,8 +129,7 @@ TEST(VYStreams, VivotekPlaysItsMainStreamOnTheSessionItself) {
     rtsp.addStream(xlsim::Stream{.path = "/live4.sdp", .tracks = {xlsim::h264Track(xltest::h264Content())}});
     rtsp.start();
     CHttpClient http(xltest::cameraRecord("127.0.0.107", 80));
-    RPC::HttpRtsp::CVivotekMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                Quelto::Media::kStreamMain);
+    RPC::HttpRtsp::CVivotekMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     xltest::FrameCount host;
     ASSERT_TRUE(session.StartMediaSession(host.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return host.frames > 3; }, 8s));

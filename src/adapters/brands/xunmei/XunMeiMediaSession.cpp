@@ -10,11 +10,11 @@ std::optional<Kit::StreamTarget> CXunMeiMediaSession::target(const Kit::Camera& 
         return std::nullopt;
     }
     // User information of a URL (RFC 3986, 3.2.1): everything but the unreserved characters is encoded.
-    const std::string userInfo = Kit::percentEncode(camera.user(), "") + ":" + Kit::percentEncode(camera.password(), "");
+    const std::string userInfo =
+        Kit::percentEncode(camera.user(), "") + ":" + Kit::percentEncode(camera.password(), "");
     const char* path = streamType() == Quelto::Media::kStreamMain ? "/ipcamera.live" : "/ipcamera.sub";
-    return Kit::StreamTarget{
-        .url = "rtsp://" + userInfo + "@" + camera.address() + ":" + std::to_string(port) + path,
-        .keepAlive = Kit::KeepAlive::getParameter};
+    return Kit::StreamTarget{.url = "rtsp://" + userInfo + "@" + camera.address() + ":" + std::to_string(port) + path,
+                             .keepAlive = Kit::KeepAlive::getParameter};
 }
 
 }  // namespace RPC::HttpRtsp

@@ -78,8 +78,9 @@ CXvisionConfigOprManager::CXvisionConfigOprManager(CHttpClient& http) : CConfigM
     addTable("Capability", [this](Json::Value& t) { return readCapability(t); });
     alias("ALL", "Capability");
     addTable("Base", [this](Json::Value& t) { return readBase(t); });
-    addTable("Encode", [this](Json::Value& t) { return readEncode(t); },
-             [this](const Json::Value& t, int& result) { return writeEncode(t, result); });
+    addTable(
+        "Encode", [this](Json::Value& t) { return readEncode(t); },
+        [this](const Json::Value& t, int& result) { return writeEncode(t, result); });
 }
 
 bool CXvisionConfigOprManager::setConfig(const char* name, const Json::Value& table, int& result, int options) {
@@ -130,12 +131,12 @@ bool CXvisionConfigOprManager::readCapability(Json::Value& table) {
         XL_LOG(kLogError, "get Capability information failed\n");
         return false;
     }
-    const int fpsMax =
-        number(Kit::KeyValueReader(rate, {.separator = "=", .terminator = "\n", .endOfTextEndsValue = false})
-                   .value("MaxFPS"));
+    const int fpsMax = number(
+        Kit::KeyValueReader(rate, {.separator = "=", .terminator = "\n", .endOfTextEndsValue = false}).value("MaxFPS"));
     std::vector<std::string> h264;
     std::vector<std::string> mpeg4;
-    const Kit::KeyValueReader lines(profiles, {.separator = "=", .terminator = "\n", .endOfTextEndsValue = false});
+    // The end of the reply ends its last line too, so that its profile is not lost.
+    const Kit::KeyValueReader lines(profiles, {.separator = "=", .terminator = "\n"});
     for (const std::string& line : lines.values("Parameters")) {
         const std::string resolution =
             Kit::KeyValueReader(line, {.separator = "=", .terminator = "&"}).value("resolution").value_or("");
@@ -158,9 +159,9 @@ bool CXvisionConfigOprManager::readCapability(Json::Value& table) {
         video["CompressionTypes"].append(compression);
         // The camera's positions are kept: a resolution outside the table leaves its place empty.
         Json::Value types(Json::arrayValue);
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (const auto row = resolveResolution(list[i]))
-                types[static_cast<Json::ArrayIndex>(i)] = std::string(row->name);
+        for (const std::string& text : list) {
+            const std::optional<XvisionResolution> row = resolveResolution(text);
+            types.append(row ? Json::Value(std::string(row->name)) : Json::Value());
         }
         video["ResolutionTypes"] = types;
     };
@@ -206,7 +207,8 @@ bool CXvisionConfigOprManager::readEncode(Json::Value& table) {
             XL_LOG(kLogError, "Get Xvision %s  ResolveResolution  failed!\n", which);
             return std::nullopt;
         }
-        Stream stream{.resolution = *row, .fps = number(line.value("fps")), .bitRate = number(line.value("videobitrate"))};
+        Stream stream{
+            .resolution = *row, .fps = number(line.value("fps")), .bitRate = number(line.value("videobitrate"))};
         // A resolution of no profile of the camera's own has no rate control to read.
         if (row->keyNum == 0)
             return stream;

@@ -9,7 +9,7 @@ namespace {
 
 // The resolutions a channel streams at until the camera's own are recorded, by channel.
 constexpr std::pair<const char*, const char*> kDefaults[] = {
-    {"sxga", "vga"}, {"sxga", "qvga"}, {"sxga", "qqvga"}, {"vga", "vga"},     {"vga", "qvga"},   {"vga", "qqvga"},
+    {"sxga", "vga"}, {"sxga", "qvga"}, {"sxga", "qqvga"}, {"vga", "vga"},   {"vga", "qvga"},   {"vga", "qqvga"},
     {"qvga", "vga"}, {"qvga", "qvga"}, {"qvga", "qqvga"}, {"qqvga", "vga"}, {"qqvga", "qvga"}, {"qqvga", "qqvga"},
 };
 

@@ -30,9 +30,8 @@ std::optional<Kit::StreamTarget> CYaanMediaSession::target(const Kit::Camera& ca
         XL_LOG(kLogError, "CYaanMediaSession: creat rtsp 's url Failed !!! \n");
         return std::nullopt;
     }
-    return Kit::StreamTarget{.url = Kit::rtspUrl(camera, port, *path),
-                             .keepAlive = Kit::KeepAlive::none,
-                             .secrets = {camera.password()}};
+    return Kit::StreamTarget{
+        .url = Kit::rtspUrl(camera, port, *path), .keepAlive = Kit::KeepAlive::none, .secrets = {camera.password()}};
 }
 
 }  // namespace RPC::HttpRtsp

@@ -36,7 +36,9 @@ constexpr WordRow kWords[] = {
 // The speed of a move: ten steps, one at the least.
 constexpr Kit::SpeedRule kSpeed{.factor = 10, .minimum = 1, .maximum = 10};
 
-std::string message(const std::string& word, unsigned speed) { return "ptzcommand: " + word + "  ptzvalue: " + std::to_string(speed); }
+std::string message(const std::string& word, unsigned speed) {
+    return "ptzcommand: " + word + "  ptzvalue: " + std::to_string(speed);
+}
 
 }  // namespace
 
@@ -112,8 +114,8 @@ bool CYaanPtzCtrl::sendText(const std::string& text) {
 bool CYaanPtzCtrl::send(const Kit::PtzCommand& command) {
     const std::optional<std::string> text = word(command);
     if (!text) {
-        XL_LOG(kLogWarning, "Warning : can 't support %s function == %s\n", "RPC::HttpRtsp::CYaanPtzCtrl::parserCommand",
-               std::string(Kit::ptzWordText(command.word)).c_str());
+        XL_LOG(kLogWarning, "Warning : can 't support %s function == %s\n",
+               "RPC::HttpRtsp::CYaanPtzCtrl::parserCommand", std::string(Kit::ptzWordText(command.word)).c_str());
         return false;
     }
     return sendText(message(*text, command.speed));
