@@ -31,8 +31,7 @@ const std::string kLogin = "/cgi-bin/login.cgi?username=root&password=p%26ss%3Dw
 const std::string kGet = "/cgi-bin/videoparam.cgi?action=get&group=machAF";
 const std::string kSet = "/cgi-bin/videoparam.cgi?action=set&group=machAF&WorkMode=auto";
 
-std::string focusState(const char* state, const char* current, const char* minimum = "0",
-                       const char* maximum = "100") {
+std::string focusState(const char* state, const char* current, const char* minimum = "0", const char* maximum = "100") {
     return std::string("<machAF><state>") + state + "</state><CurLocation>" + current + "</CurLocation><MinLocation>" +
            minimum + "</MinLocation><MaxLocation>" + maximum + "</MaxLocation></machAF>";
 }
@@ -108,7 +107,7 @@ TEST(XunMei, StatusScalesTheLensPositionWithinItsRange) {
     };
     const Case cases[] = {
         {focusState("runing", "50", "0", "200"), 200, "Autofocus", 0.25},
-        {focusState("standby", "120"), 200, "Normal", -1},  // outside the range
+        {focusState("standby", "120"), 200, "Normal", -1},           // outside the range
         {focusState("moving", "10", "10", "10"), 200, nullptr, -1},  // a range without width
         {"<machAF><CurLocation>5</CurLocation></machAF>", 200, nullptr, -1},
         {focusState("standby", "25"), 500, nullptr, -1, false},  // an error page is no status

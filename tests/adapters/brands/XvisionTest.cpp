@@ -116,45 +116,61 @@ TEST(Xvision, EachPtzCallSendsItsQueryOrNothing) {
     const std::string s = "/cgi-bin/com/ptz.cgi?";
     const std::string remove = "/cgi-bin/admin/config.cgi?home=no&group=PTZ.PresetPos.Preset12&action=remove";
     runTable(camera, {
-        {"stop before any move", [&] { return ptz->stopMove(); }, true, {s}},
-        {"right down at half speed", [&] { return ptz->moveContinuously(Space(0.5f, -0.5f, 0), 0); }, true,
-         {p + "continuouspantiltmove=30,-30"}},
-        {"its stop", [&] { return ptz->stopMove(); }, true, {s + "continuouspantiltmove=0,0"}},
-        {"left up at full speed", [&] { return ptz->moveContinuously(Space(-1, 1, 0), 0); }, true,
-         {p + "continuouspantiltmove=-100,100"}},
-        {"barely", [&] { return ptz->moveContinuously(Space(0.05f, 0, 0), 0); }, true,
-         {p + "continuouspantiltmove=1,0"}},
-        {"zoom in", [&] { return ptz->moveContinuously(Space(0, 0, 0.4f), 0); }, true,
-         {p + "continuouszoommove=1"}},
-        {"its stop", [&] { return ptz->stopMove(); }, true, {s + "continuouszoommove=0"}},
-        {"the zero vector", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, false, {}},
-        {"focus far", [&] { return ptz->focusManually(-0.3f); }, true, {p + "continuousfocusmove=-1"}},
-        {"focus near", [&] { return ptz->focusManually(0.3f); }, true, {p + "continuousfocusmove=1"}},
-        {"no iris step", [&] { return ptz->adjustIris(0.5f); }, false, {}},
-        {"goto 3", [&] { return ptz->gotoPreset(3); }, true, {p + "gotoserverpresetname=3"}},
-        {"set 3: no entry to remove", [&] { return ptz->setPreset(3, "gate"); }, true,
-         {kPresetList, "/configptz.cgi?setserverpresetname=3"}},
-        {"set 1 replaces its entry", [&] { return ptz->setPreset(1, "gate"); }, true,
-         {kPresetList, remove, "/configptz.cgi?setserverpresetname=1"}},
-        // Only the entry whose value is exactly 1, not 10, and its whole key.
-        {"remove 1", [&] { return ptz->removePreset(1); }, true, {kPresetList, remove}},
-        {"remove 7: not listed", [&] { return ptz->removePreset(7); }, true, {kPresetList}},
-        {"a negative preset", [&] { return ptz->gotoPreset(-1); }, false, {}},
-        {"a speed step the camera lacks", [&] { return xvision->start(0, upAtZero); }, false, {}},
-        {"step 5", [&] { return xvision->start(0, upAt5); }, true, {p + "continuouspantiltmove=0,45"}},
-        {"home", [&] { return ptz->gotoHomePosition(); }, false, {}},
-    });
+                         {"stop before any move", [&] { return ptz->stopMove(); }, true, {s}},
+                         {"right down at half speed",
+                          [&] { return ptz->moveContinuously(Space(0.5f, -0.5f, 0), 0); },
+                          true,
+                          {p + "continuouspantiltmove=30,-30"}},
+                         {"its stop", [&] { return ptz->stopMove(); }, true, {s + "continuouspantiltmove=0,0"}},
+                         {"left up at full speed",
+                          [&] { return ptz->moveContinuously(Space(-1, 1, 0), 0); },
+                          true,
+                          {p + "continuouspantiltmove=-100,100"}},
+                         {"barely",
+                          [&] { return ptz->moveContinuously(Space(0.05f, 0, 0), 0); },
+                          true,
+                          {p + "continuouspantiltmove=1,0"}},
+                         {"zoom in",
+                          [&] { return ptz->moveContinuously(Space(0, 0, 0.4f), 0); },
+                          true,
+                          {p + "continuouszoommove=1"}},
+                         {"its stop", [&] { return ptz->stopMove(); }, true, {s + "continuouszoommove=0"}},
+                         {"the zero vector", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, false, {}},
+                         {"focus far", [&] { return ptz->focusManually(-0.3f); }, true, {p + "continuousfocusmove=-1"}},
+                         {"focus near", [&] { return ptz->focusManually(0.3f); }, true, {p + "continuousfocusmove=1"}},
+                         {"no iris step", [&] { return ptz->adjustIris(0.5f); }, false, {}},
+                         {"goto 3", [&] { return ptz->gotoPreset(3); }, true, {p + "gotoserverpresetname=3"}},
+                         {"set 3: no entry to remove",
+                          [&] { return ptz->setPreset(3, "gate"); },
+                          true,
+                          {kPresetList, "/configptz.cgi?setserverpresetname=3"}},
+                         {"set 1 replaces its entry",
+                          [&] { return ptz->setPreset(1, "gate"); },
+                          true,
+                          {kPresetList, remove, "/configptz.cgi?setserverpresetname=1"}},
+                         // Only the entry whose value is exactly 1, not 10, and its whole key.
+                         {"remove 1", [&] { return ptz->removePreset(1); }, true, {kPresetList, remove}},
+                         {"remove 7: not listed", [&] { return ptz->removePreset(7); }, true, {kPresetList}},
+                         {"a negative preset", [&] { return ptz->gotoPreset(-1); }, false, {}},
+                         {"a speed step the camera lacks", [&] { return xvision->start(0, upAtZero); }, false, {}},
+                         {"step 5", [&] { return xvision->start(0, upAt5); }, true, {p + "continuouspantiltmove=0,45"}},
+                         {"home", [&] { return ptz->gotoHomePosition(); }, false, {}},
+                     });
 
     // A camera that refuses answers false, and a failed listing fails the removal.
     camera.http.on("/ptz.cgi*", xlsim::ScriptedReply::text("no", 500));
     camera.http.on(kPresetList, xlsim::ScriptedReply::text("", 404));
     runTable(camera, {
-        {"a refused move", [&] { return ptz->moveContinuously(Space(1, 0, 0), 0); }, false,
-         {p + "continuouspantiltmove=100,0"}},
-        {"a failed listing", [&] { return ptz->removePreset(1); }, false, {kPresetList}},
-        {"set goes on without it", [&] { return ptz->setPreset(2, ""); }, true,
-         {kPresetList, "/configptz.cgi?setserverpresetname=2"}},
-    });
+                         {"a refused move",
+                          [&] { return ptz->moveContinuously(Space(1, 0, 0), 0); },
+                          false,
+                          {p + "continuouspantiltmove=100,0"}},
+                         {"a failed listing", [&] { return ptz->removePreset(1); }, false, {kPresetList}},
+                         {"set goes on without it",
+                          [&] { return ptz->setPreset(2, ""); },
+                          true,
+                          {kPresetList, "/configptz.cgi?setserverpresetname=2"}},
+                     });
 }
 
 TEST(Xvision, ReadsItsTablesAndWritesEncodeBack) {
@@ -354,10 +370,9 @@ TEST(Xvision, ReportsMotionFromItsStreamOnTheCamerasPort) {
     camera.http.sendHeld(quiet);
     camera.http.sendHeld(motion);
     ASSERT_TRUE(host.waitFor(4, 10s));
-    EXPECT_EQ(host.events(), (std::vector<xltest::Event>{{"MoveDetection", 0, 0},
-                                                          {"MoveDetection", 0, 0},
-                                                          {"MoveDetection", 0, 1},
-                                                          {"MoveDetection", 0, 0}}));
+    EXPECT_EQ(host.events(),
+              (std::vector<xltest::Event>{
+                  {"MoveDetection", 0, 0}, {"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}, {"MoveDetection", 0, 0}}));
     // The stream closed by the camera is made again.
     const size_t before = camera.http.requests().size();
     camera.http.closeHeld();
