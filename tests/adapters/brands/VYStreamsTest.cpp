@@ -137,6 +137,8 @@ TEST(VYStreams, VivotekPlaysItsMainStreamOnTheSessionItself) {
     EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.107:554/live4.sdp");
     Quelto::Media::IDevVideoEnc::State state{};
     EXPECT_TRUE(session.GetSessionState(state));
+    Json::Value url;
+    EXPECT_FALSE(session.GetStreamUrl(url));  // not handed out
     ASSERT_TRUE(session.StopMediaSession(host.proc()));
     EXPECT_FALSE(session.StopMediaSession(host.proc()));  // not attached any more
     EXPECT_FALSE(session.GetSessionState(state));

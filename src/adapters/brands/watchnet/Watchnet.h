@@ -18,6 +18,8 @@ public:
     // The path of a stream in the camera's "/GetNetwork.cgi" reply; nothing when it lacks the key, or the path
     // holds blanks or control characters.
     static std::optional<std::string> streamPath(const std::string& reply, Quelto::Media::StreamType type);
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 class CWatchnetEventHandle : public Kit::CEventHandle {

@@ -91,10 +91,9 @@ bool CXunMeiPtzCtrl::logIn() {
     return true;
 }
 
-bool CXunMeiPtzCtrl::setFocusMode(bool manual) {
+bool CXunMeiPtzCtrl::setFocusMode(bool mode) {
     XL_LOG(kLogError, "CXunMeiPtzCtrl::setFocusMode auto\n");
-    // The camera's CGI has no request for the manual mode.
-    if (manual)
+    if (mode)
         return false;
     if (!logIn())
         return false;

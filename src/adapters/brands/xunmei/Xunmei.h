@@ -14,6 +14,8 @@ class CXunMeiMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 // The lens focus only, through "/cgi-bin/videoparam.cgi" (group "machAF"): setFocusMode(false) starts the
@@ -24,8 +26,9 @@ public:
     using CPtzControl::CPtzControl;
 
     bool getStatus(Json::Value& status) override;
-    // False starts the automatic focus; true (the manual mode) has no request and is false.
-    bool setFocusMode(bool manual) override;
+    // False starts the camera's automatic focus, as hosts have always asked for it; true has no request of
+    // the camera's and is false.
+    bool setFocusMode(bool mode) override;
     bool moveContinuously(const Space&, int) override { return true; }
     bool stopMove() override { return true; }
     bool focusManually(float) override { return true; }

@@ -37,6 +37,8 @@ public:
     // The size text of a resolution in the stream address ("sxga" is "1280x1024"); a size is taken as it is,
     // and any other text is "unsupported".
     static std::string sizeText(const std::string& resolution);
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 class CXvisionPtzCtrl final : public Kit::CPtzControl {

@@ -13,6 +13,8 @@ public:
     // rtsp://address:7070 whatever port is cached. A transport byte above 2 in the camera's record is set to 1
     // (UDP) for every user of the record.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 }  // namespace RPC::HttpRtsp
