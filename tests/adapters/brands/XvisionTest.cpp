@@ -242,6 +242,11 @@ TEST(Xvision, ReadsItsTablesAndWritesEncodeBack) {
     EXPECT_EQ(extraVideo["Height"], 240u);
     EXPECT_EQ(extraVideo["BitRateControl"], "VBR");
     EXPECT_EQ(encode["Encode"][0]["MainFormat"][0]["VideoEnable"], true);
+    // A host's table of another shape is filled all the same.
+    Json::Value odd;
+    odd["Encode"] = "text";
+    ASSERT_TRUE(config->getConfig("Encode", odd));
+    EXPECT_EQ(odd["Encode"][0]["MainFormat"][0]["Video"]["FPS"], 25);
 
     // Written back as read, the camera is told what it has.
     int result = 0;

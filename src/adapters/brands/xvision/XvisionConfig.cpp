@@ -252,6 +252,8 @@ bool CXvisionConfigOprManager::readEncode(Json::Value& table) {
         return entry;
     };
     Json::Value filled = table.isObject() ? table : Json::Value(Json::objectValue);
+    if (!filled["Encode"].isArray())
+        filled["Encode"] = Json::Value(Json::arrayValue);
     Json::Value& channel = filled["Encode"][0];
     if (!channel.isObject())
         channel = Json::Value(Json::objectValue);
