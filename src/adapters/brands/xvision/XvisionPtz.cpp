@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "adapters/brands/xvision/Xvision.h"
 #include "adapters/kit/DirectCgi.h"
@@ -171,14 +173,19 @@ bool CXvisionPtzCtrl::sendStop(const Kit::PtzCommand& running) {
 
 bool CXvisionPtzCtrl::noRunningStop() { return request(kStopPath); }
 
-bool CXvisionPtzCtrl::moveContinuously(const Space& speed, int timeout) {
+bool CXvisionPtzCtrl::moveContinuously(const Space& speed, int) {
     XL_LOG(kLogInfo, "moveContinuously x=%f,y=%f,zoom=%f\n", speed.pan, speed.tilt, speed.zoom);
     // The zero vector sends nothing: a stop is stopMove's.
-    const std::optional<Kit::PtzCommand> command = Kit::commandForVector(speed, speedRule());
+    std::optional<Kit::PtzCommand> command = Kit::commandForVector(speed, speedRule());
     if (!command)
         return false;
+    // A pan or tilt too slow for a step of its own moves at the zoom's speed, when there is one.
+    const double panTilt = std::max(std::fabs(speed.pan), std::fabs(speed.tilt)) * speedRule().factor;
+    if (command->kind == PtzKind::pan && panTilt < 1 && speed.zoom != 0)
+        command->speed = Kit::scaledSpeed(speed.zoom, speedRule());
     XL_LOG(kLogError, "ispeed = %d\n", static_cast<int>(command->speed));
-    return CPtzControl::moveContinuously(speed, timeout);
+    Json::Value value = command->toJson();
+    return CPtzControl::start(0, value);
 }
 
 bool CXvisionPtzCtrl::stopMove() {

@@ -1,6 +1,3 @@
-#include <chrono>
-#include <cstdio>
-
 #include "adapters/brands/yaan/Yaan.h"
 #include "adapters/kit/AlarmSources.h"
 #include "base/ExpRtspClient.h"
