@@ -12,6 +12,7 @@
 #include "adapters/brands/xvision/Xvision.h"
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
+#include "base/HttpClient.h"
 #include "base/Log.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
@@ -166,6 +167,14 @@ TEST(Xvision, EachPtzCallSendsItsQueryOrNothing) {
                           false,
                           {p + "continuouspantiltmove=100,0"}},
                          {"a failed listing", [&] { return ptz->removePreset(1); }, false, {kPresetList}},
+                         {"a removal that the camera refuses",
+                          [&] {
+                              camera.http.on(kPresetList, xlsim::ScriptedReply::text("root.PTZ.PresetPos.P3.Pos=3~"));
+                              camera.http.on("/cgi-bin/admin/config.cgi*", xlsim::ScriptedReply::text("", 500));
+                              return ptz->removePreset(3);
+                          },
+                          false,
+                          {kPresetList, "/cgi-bin/admin/config.cgi?home=no&group=PTZ.PresetPos.P3&action=remove"}},
                          {"set goes on without it",
                           [&] { return ptz->setPreset(2, ""); },
                           true,
@@ -365,9 +374,12 @@ TEST(Xvision, ReportsMotionFromItsStreamOnTheCamerasPort) {
     // Each text is sent once the previous one was reported, so that each lands in a tick of its own.
     camera.http.sendHeld(motion);
     ASSERT_TRUE(host.waitFor(1, 10s));
-    camera.http.sendHeld(motion);
+    // Everything that arrived within one tick is judged, however much it is.
+    std::string busy = "--ipcammdb\r\n\r\n";
+    while (busy.size() < 6000)
+        busy += "level=1;";
+    camera.http.sendHeld(busy + "level=7;\r\n");
     ASSERT_TRUE(host.waitFor(2, 10s));
-    // Several records within one tick are judged together.
     camera.http.sendHeld(quiet + quiet);
     ASSERT_TRUE(host.waitFor(3, 10s));
     // Neither a read without the boundary nor a quiet one reports anything while none is active.
@@ -385,6 +397,37 @@ TEST(Xvision, ReportsMotionFromItsStreamOnTheCamerasPort) {
     ASSERT_TRUE(events->detach(host.proc(), true));
     EXPECT_FALSE(events->detach(host.proc(), true));
     EXPECT_TRUE(xltest::waitFor([&] { return camera.http.heldConnections() == 0; }));
+}
+
+TEST(Xvision, AnswersTheMotionStreamsChallengeAsOffered) {
+    RPC::HttpRtsp::initComponentLibrary();
+    struct Case {
+        const char* qop;
+        bool withQop;
+    };
+    // Without a qop the answer has none, nor nc and cnonce; of a list, "auth" is chosen.
+    for (const Case& c : {Case{"", false}, Case{"auth-int,auth", true}}) {
+        SCOPED_TRACE(c.qop);
+        xlsim::ScriptedCamera http("127.0.0.126");
+        http.requireAuth({xlsim::Auth::digest, "root", "pa ss", "Xvision", c.qop});
+        xlsim::ScriptedReply stream;
+        stream.hold = true;
+        http.on("/motion.cgi", stream);
+        CHttpClient client(xltest::cameraRecord("127.0.0.126", http.port()));
+        RPC::HttpRtsp::CXvisionEventHandle events(client);
+        xltest::EventHost host;
+        ASSERT_TRUE(events.attach(host.proc()));
+        ASSERT_TRUE(http.waitForHeld(1, 10s));  // the answer was taken
+        const auto requests = http.requests();
+        ASSERT_GE(requests.size(), 2u);
+        const std::string answer = requests.back().header("Authorization");
+        EXPECT_EQ(answer.find("qop=") != std::string::npos, c.withQop) << answer;
+        EXPECT_EQ(answer.find("nc=") != std::string::npos, c.withQop) << answer;
+        if (c.withQop) {
+            EXPECT_NE(answer.find(",qop=\"auth\""), std::string::npos) << answer;
+        }
+        ASSERT_TRUE(events.detach(host.proc(), true));
+    }
 }
 
 TEST(Xvision, MotionLevelsAboveFiveAreMotion) {

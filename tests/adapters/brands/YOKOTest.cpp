@@ -97,4 +97,34 @@ TEST(YOKO, ReportsEachReadingAsAPulseAtEveryPoll) {
     EXPECT_EQ(host.events(), pulses);
 }
 
+TEST(YOKO, AWaitingDetachReturnsOnceItsProcedureHasReturned) {
+    xlsim::ScriptedCamera http("127.0.0.142");
+    http.on(CYoKoEventHandle::kEventUri, xlsim::ScriptedReply::text(page("0", "1")));
+    CHttpClient client(xltest::cameraRecord("127.0.0.142", http.port()));
+    CYoKoEventHandle events(client);
+    // A host procedure that takes its time.
+    struct Slow {
+        std::atomic<bool> inside{false};
+        std::atomic<int> calls{0};
+        void onEvent(std::string, int, Quelto::Manager::IEventManager::Action, const Json::Value*, const Json::Value*) {
+            inside = true;
+            ++calls;
+            std::this_thread::sleep_for(400ms);
+            inside = false;
+        }
+    } slow;
+    const Quelto::Manager::IEventManager::EventProc proc(&Slow::onEvent, &slow);
+    xltest::EventHost other;
+    ASSERT_TRUE(events.attach(proc));
+    ASSERT_TRUE(events.attach(other.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] { return slow.inside.load(); }, 10s));
+    ASSERT_TRUE(events.detach(proc, true));
+    EXPECT_FALSE(slow.inside);
+    const int calls = slow.calls;
+    // The other procedure still hears the pulse end; the slow one is not called again.
+    ASSERT_TRUE(other.waitFor(2, 5s));
+    EXPECT_EQ(slow.calls, calls);
+    ASSERT_TRUE(events.detach(other.proc(), true));
+}
+
 }  // namespace
