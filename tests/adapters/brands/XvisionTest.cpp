@@ -188,6 +188,7 @@ TEST(Xvision, ReadsItsTablesAndWritesEncodeBack) {
     TComPtr<IClient> client = createClient(ClassID("Xvision"), camera.record());
     auto config = getComponentInstance<IConfigManager>(ClassID("Xvision"), ServerInfo::none);
     ASSERT_FALSE(config.empty());
+    EXPECT_TRUE(client->login());  // by reading "Base"
 
     Json::Value base;
     base["Description"] = "kept";
