@@ -65,6 +65,7 @@ struct XvisionCamera {
         http.on(kMode + "1.Mode", xlsim::ScriptedReply::text("root.Image.I0.RateControl1.Mode=ECBR\n"));
         http.on(kMode + "6.Mode", xlsim::ScriptedReply::text("root.Image.I0.RateControl6.Mode=vbr\n"));
         http.on(kMode + "2.Mode", xlsim::ScriptedReply::text("root.Image.I0.RateControl2.Mode=none\n"));
+        http.on(kMode + "5.Mode", xlsim::ScriptedReply::text("root.Image.I0.RateControl5.Mode=cbr\n"));
         http.on("/config.cgi?Image*", xlsim::ScriptedReply::text("OK\n"));
         http.on("/config.cgi?action=update", xlsim::ScriptedReply::text("OK\n"));
     }
@@ -200,6 +201,10 @@ TEST(Xvision, ReadsItsTablesAndWritesEncodeBack) {
     std::string model;
     ASSERT_TRUE(camera.cache().GetModelName(model));
     EXPECT_EQ(model, "XV-100");
+    camera.http.on("/cgi-bin/admin/param.cgi?action=list&group=Brand.ProdShortName",
+                   xlsim::ScriptedReply::text("root.Brand.ProdShortName=XV-200"));  // no line end
+    ASSERT_TRUE(config->getConfig("Base", base));
+    EXPECT_EQ(base["ModelName"], "XV-200");
 
     // "Encode" needs the camera's streams, which "Capability" records.
     Json::Value encode;
@@ -287,6 +292,15 @@ TEST(Xvision, ReadsItsTablesAndWritesEncodeBack) {
     ASSERT_TRUE(camera.cache().GetCurNVREncoderInfo(recorded));
     EXPECT_EQ(recorded["MainResolution"], "vga");
     EXPECT_EQ(recorded["ExtraResolution"], "qvga");
+    // The profile on the last line of the reply, which has no line end, is read all the same.
+    Json::Value last;
+    last["MainResolution"] = "vga";
+    last["ExtraResolution"] = "vga";
+    camera.cache().UpdateCurNVREncoderInfo(last);
+    Json::Value lastRead;
+    ASSERT_TRUE(config->getConfig("Encode", lastRead));
+    EXPECT_EQ(lastRead["Encode"][0]["ExtraFormat"][0]["Video"]["BitRate"], 384);
+    camera.cache().UpdateCurNVREncoderInfo(recorded);
     // Both disabled: the update alone.
     vga["Encode"][0]["MainFormat"][0]["VideoEnable"] = false;
     before = camera.count();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -90,6 +91,8 @@ bool CXvisionConfigOprManager::setConfig(const char* name, const Json::Value& ta
     return false;
 }
 
+// The reply's body. Replies are read whole: the end of a reply also ends its last line, which some cameras leave
+// without a line end.
 bool CXvisionConfigOprManager::request(const std::string& target, std::string& body) const {
     const std::optional<Kit::CgiReply> reply =
         Kit::directCall(camera(), Kit::Query(target), kWho, Kit::ReplyPolicy::ok, {.timeoutMs = kTimeoutMs});
@@ -107,8 +110,7 @@ bool CXvisionConfigOprManager::readBase(Json::Value& table) {
         return false;
     }
     const std::optional<std::string> model =
-        Kit::KeyValueReader(body, {.separator = "=", .terminator = "\n", .endOfTextEndsValue = false})
-            .value("ProdShortName");
+        Kit::KeyValueReader(body, {.separator = "=", .terminator = "\n"}).value("ProdShortName");
     if (!model) {
         XL_LOG(kLogError, "Search KeyWord Failed!\n");
         XL_LOG(kLogError, "get Base information failed\n");
@@ -131,11 +133,9 @@ bool CXvisionConfigOprManager::readCapability(Json::Value& table) {
         XL_LOG(kLogError, "get Capability information failed\n");
         return false;
     }
-    const int fpsMax = number(
-        Kit::KeyValueReader(rate, {.separator = "=", .terminator = "\n", .endOfTextEndsValue = false}).value("MaxFPS"));
+    const int fpsMax = number(Kit::KeyValueReader(rate, {.separator = "=", .terminator = "\n"}).value("MaxFPS"));
     std::vector<std::string> h264;
     std::vector<std::string> mpeg4;
-    // The end of the reply ends its last line too, so that its profile is not lost.
     const Kit::KeyValueReader lines(profiles, {.separator = "=", .terminator = "\n"});
     for (const std::string& line : lines.values("Parameters")) {
         const std::string resolution =
@@ -196,11 +196,7 @@ bool CXvisionConfigOprManager::readEncode(Json::Value& table) {
             XL_LOG(kLogError, "Get Xvision %s StreamProfile iKeyNum1 failed!\n", which);
             return std::nullopt;
         }
-        const size_t end = profiles.find('\n', at);
-        if (end == std::string::npos) {
-            XL_LOG(kLogError, "Get Xvision %s StreamProfile iKeyNum2 failed!\n", which);
-            return std::nullopt;
-        }
+        const size_t end = std::min(profiles.find('\n', at), profiles.size());
         const Kit::KeyValueReader line(profiles.substr(at, end - at) + "&", {.separator = "=", .terminator = "&"});
         const std::optional<XvisionResolution> row = resolveResolution(line.value("resolution").value_or(""));
         if (!row) {
