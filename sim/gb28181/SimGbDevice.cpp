@@ -3,98 +3,18 @@
 #include <arpa/inet.h>
 #include <iconv.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <random>
-#include <sstream>
 
 namespace xlsim {
 
+using namespace sip;
+
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
-std::string token() {
-    static std::mt19937_64 generator{std::random_device{}()};
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    std::ostringstream out;
-    out << std::hex << generator();
-    return out.str();
-}
-
-std::optional<SipText> parse(const char* data, size_t length) {
-    std::string text(data, length);
-    size_t headEnd = text.find("\r\n\r\n");
-    if (headEnd == std::string::npos)
-        return std::nullopt;
-    SipText message;
-    std::istringstream head(text.substr(0, headEnd));
-    std::string line;
-    std::getline(head, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    message.firstLine = line;
-    while (std::getline(head, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ')
-            value.erase(0, 1);
-        message.headers.emplace_back(line.substr(0, colon), value);
-    }
-    message.body = text.substr(headEnd + 4);
-    message.when = std::chrono::steady_clock::now();
-    return message;
-}
-
-// The value of a Digest parameter in a challenge.
-std::string challengeParam(const std::string& challenge, const std::string& name) {
-    size_t at = challenge.find(name + "=");
-    if (at == std::string::npos)
-        return {};
-    at += name.size() + 1;
-    if (at < challenge.size() && challenge[at] == '"') {
-        size_t end = challenge.find('"', at + 1);
-        return challenge.substr(at + 1, end - at - 1);
-    }
-    size_t end = challenge.find_first_of(", ", at);
-    return challenge.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-std::string tagOf(const std::string& value) {
-    size_t at = value.find(";tag=");
-    if (at == std::string::npos)
-        return {};
-    return value.substr(
-        at + 5, value.find(';', at + 5) == std::string::npos ? std::string::npos : value.find(';', at + 5) - at - 5);
-}
 
 std::string utf8ToGb2312(const std::string& text) {
     iconv_t cd = iconv_open("GB2312", "UTF-8");
@@ -112,31 +32,6 @@ std::string utf8ToGb2312(const std::string& text) {
 }
 
 }  // namespace
-
-std::string SipText::header(const std::string& name) const {
-    for (const auto& [key, value] : headers)
-        if (lower(key) == lower(name))
-            return value;
-    return {};
-}
-
-std::string SipText::method() const {
-    if (firstLine.rfind("SIP/2.0", 0) == 0)
-        return {};
-    return firstLine.substr(0, firstLine.find(' '));
-}
-
-int SipText::status() const {
-    if (firstLine.rfind("SIP/2.0 ", 0) != 0)
-        return 0;
-    return std::atoi(firstLine.c_str() + 8);
-}
-
-std::string SipText::cseqMethod() const {
-    std::string cseq = header("CSeq");
-    size_t space = cseq.find(' ');
-    return space == std::string::npos ? std::string() : cseq.substr(space + 1);
-}
 
 SimGbDevice::SimGbDevice(SimGbConfig config) : m_config(std::move(config)), m_tag(token()) {
     m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -232,15 +127,8 @@ int SimGbDevice::registerWithPassword(const std::string& password, int expires) 
         return 0;
     if (challenge->status() != 401)
         return challenge->status();
-    std::string www = challenge->header("WWW-Authenticate");
-    std::string realm = challengeParam(www, "realm");
-    std::string nonce = challengeParam(www, "nonce");
-    std::string ha1 = md5Hex(m_config.deviceId + ":" + realm + ":" + password);
-    std::string ha2 = md5Hex("REGISTER:" + uri);
-    std::string response = md5Hex(ha1 + ":" + nonce + ":" + ha2);
-    std::string authorization = "Authorization: Digest username=\"" + m_config.deviceId + "\", realm=\"" + realm +
-                                "\", nonce=\"" + nonce + "\", uri=\"" + uri + "\", response=\"" + response +
-                                "\", algorithm=MD5\r\n";
+    const std::string authorization =
+        registerAuthorization(m_config.deviceId, password, challenge->header("WWW-Authenticate"), uri);
     auto answer = exchange(requestText("REGISTER", uri, callId, m_cseq++, contact + authorization, {}, {}), callId,
                            std::chrono::seconds(3));
     return answer ? answer->status() : 0;

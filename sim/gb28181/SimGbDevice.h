@@ -17,22 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "SimSipText.h"
+
 namespace xlsim {
-
-// One SIP message as the device saw or sent it.
-struct SipText {
-    std::string firstLine;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    std::string fromIp;
-    uint16_t fromPort = 0;
-    std::chrono::steady_clock::time_point when;
-
-    std::string header(const std::string& name) const;  // first value, any letter case; empty when absent
-    std::string method() const;                         // of a request; empty for a response
-    int status() const;                                 // of a response; 0 for a request
-    std::string cseqMethod() const;
-};
 
 struct SimChannel {
     std::string id;

@@ -2,86 +2,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <sstream>
 
 namespace xlsim {
 
+using namespace sip;
+
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
-std::string token() {
-    static std::mt19937_64 generator{std::random_device{}()};
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    std::ostringstream out;
-    out << std::hex << generator();
-    return out.str();
-}
-
-std::optional<KzplSipText> parse(const char* data, size_t length) {
-    const std::string text(data, length);
-    const size_t headEnd = text.find("\r\n\r\n");
-    if (headEnd == std::string::npos)
-        return std::nullopt;
-    KzplSipText message;
-    std::istringstream head(text.substr(0, headEnd));
-    std::string line;
-    std::getline(head, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    message.firstLine = line;
-    while (std::getline(head, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ')
-            value.erase(0, 1);
-        message.headers.emplace_back(line.substr(0, colon), value);
-    }
-    message.body = text.substr(headEnd + 4);
-    return message;
-}
-
-std::string challengeParam(const std::string& challenge, const std::string& name) {
-    size_t at = challenge.find(name + "=");
-    if (at == std::string::npos)
-        return {};
-    at += name.size() + 1;
-    if (at < challenge.size() && challenge[at] == '"')
-        return challenge.substr(at + 1, challenge.find('"', at + 1) - at - 1);
-    const size_t end = challenge.find_first_of(", ", at);
-    return challenge.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
 
 std::string element(const std::string& body, const std::string& name) {
     size_t at = body.find("<" + name + ">");
@@ -92,34 +25,7 @@ std::string element(const std::string& body, const std::string& name) {
     return end == std::string::npos ? std::string() : body.substr(at, end - at);
 }
 
-sockaddr_in address(const std::string& ip, uint16_t port) {
-    sockaddr_in out{};
-    out.sin_family = AF_INET;
-    out.sin_port = htons(port);
-    inet_pton(AF_INET, ip.c_str(), &out.sin_addr);
-    return out;
-}
-
 }  // namespace
-
-std::string KzplSipText::header(const std::string& name) const {
-    for (const auto& [key, value] : headers)
-        if (lower(key) == lower(name))
-            return value;
-    return {};
-}
-
-std::string KzplSipText::method() const {
-    if (firstLine.rfind("SIP/2.0", 0) == 0)
-        return {};
-    return firstLine.substr(0, firstLine.find(' '));
-}
-
-int KzplSipText::status() const {
-    if (firstLine.rfind("SIP/2.0 ", 0) != 0)
-        return 0;
-    return std::atoi(firstLine.c_str() + 8);
-}
 
 SimKzplDevice::SimKzplDevice(SimKzplConfig config) : m_config(std::move(config)), m_tag(token()) {
     m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -176,8 +82,8 @@ std::string SimKzplDevice::requestText(const std::string& method, const std::str
     return text;
 }
 
-std::optional<KzplSipText> SimKzplDevice::exchange(const std::string& text, const std::string& callId,
-                                                   std::chrono::milliseconds timeout) {
+std::optional<SipText> SimKzplDevice::exchange(const std::string& text, const std::string& callId,
+                                               std::chrono::milliseconds timeout) {
     {
         std::lock_guard lock(m_lock);
         m_responses.erase(callId);
@@ -203,13 +109,7 @@ int SimKzplDevice::registerWithPassword(const std::optional<std::string>& passwo
     auto answer = exchange(requestText("REGISTER", callId, m_cseq++, head, {}, {}), callId, std::chrono::seconds(3));
     if (answer && answer->status() == 401 && password) {
         const std::string www = answer->header("WWW-Authenticate");
-        const std::string realm = challengeParam(www, "realm");
-        const std::string nonce = challengeParam(www, "nonce");
-        const std::string ha1 = md5Hex(m_config.deviceId + ":" + realm + ":" + *password);
-        const std::string ha2 = md5Hex("REGISTER:" + uri);
-        const std::string authorization = "Authorization: Digest username=\"" + m_config.deviceId + "\", realm=\"" +
-                                          realm + "\", nonce=\"" + nonce + "\", uri=\"" + uri + "\", response=\"" +
-                                          md5Hex(ha1 + ":" + nonce + ":" + ha2) + "\", algorithm=MD5\r\n";
+        const std::string authorization = registerAuthorization(m_config.deviceId, *password, www, uri);
         answer = exchange(requestText("REGISTER", callId, m_cseq++, head + authorization, {}, {}), callId,
                           std::chrono::seconds(3));
     }
@@ -220,7 +120,7 @@ int SimKzplDevice::registerWithPassword(const std::optional<std::string>& passwo
 
 int SimKzplDevice::registerWith(int expires) { return registerWithPassword(m_config.password, expires); }
 
-std::optional<KzplSipText> SimKzplDevice::lastRegisterAnswer() const {
+std::optional<SipText> SimKzplDevice::lastRegisterAnswer() const {
     std::lock_guard lock(m_lock);
     return m_lastRegister;
 }
@@ -257,7 +157,7 @@ std::vector<std::string> SimKzplDevice::inviteCallIds() const {
 }
 
 void SimKzplDevice::answerInvite(const std::string& callId, const InviteAnswer& answer) {
-    KzplSipText invite;
+    SipText invite;
     {
         std::lock_guard lock(m_lock);
         const auto found = m_calls.find(callId);
@@ -279,9 +179,9 @@ void SimKzplDevice::answerInvite(const std::string& callId, const InviteAnswer& 
     reply(invite, 200, contact, body, "Application/VMCP");
 }
 
-std::vector<KzplSipText> SimKzplDevice::receivedRequests(const std::string& method) const {
+std::vector<SipText> SimKzplDevice::receivedRequests(const std::string& method) const {
     std::lock_guard lock(m_lock);
-    std::vector<KzplSipText> out;
+    std::vector<SipText> out;
     for (const auto& message : m_received)
         if (message.method() == method)
             out.push_back(message);
@@ -328,7 +228,7 @@ void SimKzplDevice::receiveLoop() {
     }
 }
 
-void SimKzplDevice::reply(const KzplSipText& request, int status, const std::string& extra, const std::string& body,
+void SimKzplDevice::reply(const SipText& request, int status, const std::string& extra, const std::string& body,
                           const std::string& contentType) {
     const std::string reason = status == 200 ? "OK" : status == 486 ? "Busy Here" : "Error";
     std::string text = "SIP/2.0 " + std::to_string(status) + " " + reason + "\r\n";
@@ -352,7 +252,7 @@ void SimKzplDevice::reply(const KzplSipText& request, int status, const std::str
     sendRaw(text, request.fromIp, request.fromPort);
 }
 
-void SimKzplDevice::handleRequest(const KzplSipText& request) {
+void SimKzplDevice::handleRequest(const SipText& request) {
     const std::string method = request.method();
     const std::string callId = request.header("Call-ID");
     if (method == "INVITE") {

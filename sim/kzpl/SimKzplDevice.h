@@ -18,20 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "SimSipText.h"
+
 namespace xlsim {
-
-// One SIP message as the device saw or sent it.
-struct KzplSipText {
-    std::string firstLine;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    std::string fromIp;
-    uint16_t fromPort = 0;
-
-    std::string header(const std::string& name) const;  // first value, any letter case; empty when absent
-    std::string method() const;                         // of a request; empty for a response
-    int status() const;                                 // of a response; 0 for a request
-};
 
 struct SimKzplConfig {
     std::string deviceId = "31011500991320000001";
@@ -68,7 +57,7 @@ public:
     // Any MESSAGE body; the status of the answer.
     int message(const std::string& body, const std::string& viaIp = {});
     // The last answer to a REGISTER.
-    std::optional<KzplSipText> lastRegisterAnswer() const;
+    std::optional<SipText> lastRegisterAnswer() const;
 
     // What the device sends once an INVITE is acknowledged.
     void setStream(std::vector<uint8_t> transportStream, size_t packetsPerDatagram = 7);
@@ -78,14 +67,14 @@ public:
         int status = 200;
         std::string sendSocket;  // "IP MODE PORT"
     };
-    using InviteHook = std::function<bool(const KzplSipText& invite, InviteAnswer& answer)>;
+    using InviteHook = std::function<bool(const SipText& invite, InviteAnswer& answer)>;
     void setInviteHook(InviteHook hook);
     // Answers the INVITE of `callId` that the hook held back.
     void answerInvite(const std::string& callId, const InviteAnswer& answer);
     std::vector<std::string> inviteCallIds() const;
 
     // Requests received, in order, retransmissions included.
-    std::vector<KzplSipText> receivedRequests(const std::string& method) const;
+    std::vector<SipText> receivedRequests(const std::string& method) const;
     bool waitForRequests(const std::string& method, size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
@@ -97,11 +86,11 @@ public:
 
 private:
     void receiveLoop();
-    void handleRequest(const KzplSipText& request);
-    void reply(const KzplSipText& request, int status, const std::string& extra = {}, const std::string& body = {},
+    void handleRequest(const SipText& request);
+    void reply(const SipText& request, int status, const std::string& extra = {}, const std::string& body = {},
                const std::string& contentType = {});
-    std::optional<KzplSipText> exchange(const std::string& text, const std::string& callId,
-                                        std::chrono::milliseconds timeout);
+    std::optional<SipText> exchange(const std::string& text, const std::string& callId,
+                                    std::chrono::milliseconds timeout);
     std::string requestText(const std::string& method, const std::string& callId, int cseq, const std::string& extra,
                             const std::string& body, const std::string& viaIp);
     void sendRaw(const std::string& text, const std::string& ip, uint16_t port);
@@ -121,12 +110,12 @@ private:
 
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
-    std::vector<KzplSipText> m_received;
-    std::map<std::string, KzplSipText> m_responses;  // by Call-ID, the latest
-    std::optional<KzplSipText> m_lastRegister;
+    std::vector<SipText> m_received;
+    std::map<std::string, SipText> m_responses;  // by Call-ID, the latest
+    std::optional<SipText> m_lastRegister;
     InviteHook m_inviteHook;
     struct Call {
-        KzplSipText invite;
+        SipText invite;
         std::string toTag;
         std::string receiveSocket;
         bool accepted = false;  // answered 200: its ACK starts the stream

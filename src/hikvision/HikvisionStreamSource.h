@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/LiveStreamSource.h"
 #include "hikvision/HikvisionSession.h"
-#include "xenolink/IStreamSource.h"
 #include "xenolink/Mutex.h"
 #include "xenolink/Signal.h"
 #include "xenolink/Timer.h"
@@ -21,7 +21,7 @@ namespace RPC::HIKVISION {
 
 class CHikvisionNetMsgHandle;
 
-class CHikvisionStreamSourceManager final : public Quelto::Stream::IStreamSource {
+class CHikvisionStreamSourceManager final : public CLiveStreamSource {
 public:
     CHikvisionStreamSourceManager(int channel, const Quelto::Component::ServerInfo& info,
                                   std::shared_ptr<CHikvisionSession> session, int streamType);
@@ -37,14 +37,6 @@ public:
     // False while other callbacks keep the stream running; true once the last one has gone and the stream
     // is closed.
     bool stop(const FrameProc& proc) override;
-    bool pause() override { return false; }
-    bool resume() override { return false; }
-    bool setSpeed(float) override { return false; }
-    bool seek(int, Quelto::Bascor::CFile::SeekPosition) override { return false; }
-    bool seekByTime(const Quelto::Bascor::CTime&) override { return false; }
-    bool stepFrame(int, bool) override { return false; }
-    bool getTime(Quelto::Bascor::CTime&) override { return false; }
-    bool getSpeed(float&) override { return false; }
 
     int channel() const { return m_channel; }
     int streamType() const { return m_streamType; }

@@ -5,12 +5,12 @@
 
 #include <mutex>
 
-#include "xenolink/IStreamSource.h"
+#include "base/LiveStreamSource.h"
 #include "xenolink/Signal.h"
 
 namespace RPC::KZPL {
 
-class CKZPLStreamSourceManager final : public Quelto::Stream::IStreamSource {
+class CKZPLStreamSourceManager final : public CLiveStreamSource {
 public:
     CKZPLStreamSourceManager(int channel, const Quelto::Component::ServerInfo& info, int streamType);
     // Closes the stream when callbacks are still attached.
@@ -25,14 +25,6 @@ public:
     // cannot be sent; nothing stays attached then.
     bool start(const FrameProc& proc) override;
     bool stop(const FrameProc& proc) override;
-    bool pause() override { return false; }
-    bool resume() override { return false; }
-    bool setSpeed(float) override { return false; }
-    bool seek(int, Quelto::Bascor::CFile::SeekPosition) override { return false; }
-    bool seekByTime(const Quelto::Bascor::CTime&) override { return false; }
-    bool stepFrame(int, bool) override { return false; }
-    bool getTime(Quelto::Bascor::CTime&) override { return false; }
-    bool getSpeed(float&) override { return false; }
 
     bool getChannel(int& channel) const;
     bool getStreamType(int& streamType) const;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/LiveStreamSource.h"
 #include "base/RtspStreamSession.h"
-#include "xenolink/IStreamSource.h"
 #include "xenolink/ServerInfo.h"
 #include "xenolink/Timer.h"
 
@@ -17,7 +17,7 @@ namespace RPC::PSIA {
 
 using Quelto::Component::ServerInfo;
 
-class CPSIAStreamSourceManager final : public Quelto::Stream::IStreamSource {
+class CPSIAStreamSourceManager final : public CLiveStreamSource {
 public:
     static constexpr uint32_t kCheckDelayMs = 3000;
     static constexpr uint32_t kCheckPeriodMs = 30000;
@@ -34,15 +34,6 @@ public:
 
     bool start(const FrameProc& proc) override;
     bool stop(const FrameProc& proc) override;
-    // A live stream does not pause, seek or step: false, with the last error left alone.
-    bool pause() override { return false; }
-    bool resume() override { return false; }
-    bool setSpeed(float) override { return false; }
-    bool seek(int, Quelto::Bascor::CFile::SeekPosition) override { return false; }
-    bool seekByTime(const Quelto::Bascor::CTime&) override { return false; }
-    bool stepFrame(int, bool) override { return false; }
-    bool getTime(Quelto::Bascor::CTime&) override { return false; }
-    bool getSpeed(float&) override { return false; }
 
     int channel() const { return m_channel; }
     int streamType() const { return m_streamType; }

@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 using RPC::KZPL::CLiveStreamService;
 using RPC::KZPL::CProtocolService;
 using RPC::KZPL::FrameProc;
-using xlsim::KzplSipText;
 using xlsim::SimKzplConfig;
 using xlsim::SimKzplDevice;
+using xlsim::SipText;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
@@ -105,7 +105,7 @@ TEST_F(KzplService, RegistrationNeedsTheDigestAndMeansOfflineUntilAKeepalive) {
     EXPECT_FALSE(table.isMember("state")) << "nothing stored without the right credentials";
 
     ASSERT_EQ(sim->registerWith(), 200);
-    const KzplSipText ok = *sim->lastRegisterAnswer();
+    const SipText ok = *sim->lastRegisterAnswer();
     EXPECT_TRUE(std::regex_match(ok.header("Date"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})")))
         << ok.header("Date");
     EXPECT_EQ(ok.header("Expires"), "3600");
@@ -153,7 +153,7 @@ TEST_F(KzplService, InviteAsksForTheStreamAndStopSendsBye) {
     Host host;
     ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2", 1), host.proc()));
     ASSERT_TRUE(sim->waitForRequests("ACK", 1));
-    const KzplSipText invite = sim->receivedRequests("INVITE").at(0);
+    const SipText invite = sim->receivedRequests("INVITE").at(0);
     EXPECT_EQ(invite.firstLine,
               "INVITE sip:31011500991320000001@127.0.0.2:" + std::to_string(sim->localPort()) + " SIP/2.0");
     EXPECT_EQ(invite.header("Content-Type"), "Application/VMCP");
@@ -221,8 +221,8 @@ TEST_F(KzplService, AnswerNamingAnotherDeviceIsTakenAsAnUnknownAddress) {
     auto a = online("127.0.0.2", "A");
     auto b = online("127.0.0.3", "B");
     std::atomic<bool> held{false};
-    b->setInviteHook([&](const KzplSipText&, SimKzplDevice::InviteAnswer&) { return !(held = true); });
-    a->setInviteHook([](const KzplSipText&, SimKzplDevice::InviteAnswer& answer) {
+    b->setInviteHook([&](const SipText&, SimKzplDevice::InviteAnswer&) { return !(held = true); });
+    a->setInviteHook([](const SipText&, SimKzplDevice::InviteAnswer& answer) {
         answer.sendSocket = "127.0.0.3 UDP 15000";
         return true;
     });
@@ -246,7 +246,7 @@ TEST_F(KzplService, AnswerNamingAnotherDeviceIsTakenAsAnUnknownAddress) {
 
 TEST_F(KzplService, LateAnswerAfterTheStopIsAcknowledgedAndEnded) {
     auto sim = online("127.0.0.2");
-    sim->setInviteHook([](const KzplSipText&, SimKzplDevice::InviteAnswer&) { return false; });
+    sim->setInviteHook([](const SipText&, SimKzplDevice::InviteAnswer&) { return false; });
     Host host;
     ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), host.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return !sim->inviteCallIds().empty(); }));
@@ -261,7 +261,7 @@ TEST_F(KzplService, LateAnswerAfterTheStopIsAcknowledgedAndEnded) {
 TEST_F(KzplService, RefusedInviteLeavesNothingAndTheNextStartInvitesAgain) {
     auto sim = online("127.0.0.2");
     std::atomic<int> invites{0};
-    sim->setInviteHook([&](const KzplSipText&, SimKzplDevice::InviteAnswer& answer) {
+    sim->setInviteHook([&](const SipText&, SimKzplDevice::InviteAnswer& answer) {
         if (invites++ == 0)
             answer.status = 486;
         return true;

@@ -14,13 +14,13 @@
 
 #include "adapters/core/AdapterVersion.h"
 #include "adapters/core/BaseMediaSession.h"
-#include "xenolink/IStreamSource.h"
+#include "base/LiveStreamSource.h"
 
 class CHttpClient;
 
 namespace RPC::HttpRtsp {
 
-class CHttpRtspIStreamSource final : public Quelto::Stream::IStreamSource {
+class CHttpRtspIStreamSource final : public CLiveStreamSource {
 public:
     CHttpRtspIStreamSource(std::string brand, CHttpClient& http, int channel, Quelto::Stream::StreamType type,
                            std::string urlRule);
@@ -33,15 +33,7 @@ public:
 
     bool start(const FrameProc& proc) override;
     bool stop(const FrameProc& proc) override;
-    bool pause() override { return false; }
-    bool resume() override { return false; }
-    bool setSpeed(float) override { return false; }
-    bool seek(int, Quelto::Bascor::CFile::SeekPosition) override { return false; }
-    bool seekByTime(const Quelto::Bascor::CTime&) override { return false; }
-    bool stepFrame(int, bool) override { return false; }
     bool setOptions(const Json::Value& options) override;
-    bool getTime(Quelto::Bascor::CTime&) override { return false; }
-    bool getSpeed(float&) override { return false; }
 
     bool getChannel(int& channel) const;
     bool getStreamType(Quelto::Stream::StreamType& type) const;

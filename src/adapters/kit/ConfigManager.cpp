@@ -18,6 +18,15 @@ void CConfigManager::alias(std::string name, std::string target) { m_aliases[std
 
 void CConfigManager::refuse(std::string name) { m_tables[std::move(name)] = Entry{}; }
 
+void CConfigManager::refuseWithMember(std::string name) {
+    Reader read = [name](Json::Value& table) {
+        if (table.isNull() || table.isObject())
+            table[name];
+        return false;
+    };
+    m_tables[std::move(name)] = Entry{std::move(read), {}};
+}
+
 const CConfigManager::Entry* CConfigManager::find(const std::string& name) const {
     const auto alias = m_aliases.find(name);
     const auto found = m_tables.find(alias != m_aliases.end() ? alias->second : name);

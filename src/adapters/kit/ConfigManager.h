@@ -57,6 +57,9 @@ protected:
     // A name that is known and refused both ways ("VideoColor"): the same false as an unknown one, listed so
     // that the brand's table reads whole.
     void refuse(std::string name);
+    // Refused like `refuse`, where a read still makes the table's member of that name, left null, as the brand
+    // has always done.
+    void refuseWithMember(std::string name);
     // The brand class's name for log lines.
     std::string name() const;
 

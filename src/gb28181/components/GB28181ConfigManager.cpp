@@ -123,6 +123,18 @@ bool CGB28181ConfigManager::refresh(const char* operation, uint8_t (Device::*rea
     return false;
 }
 
+DevicePtr CGB28181ConfigManager::channelTableDevice(int channel, const char* operation,
+                                                    uint8_t (Device::*ready)() const) {
+    if ((channel == -1 || channel == 0) && !refresh(operation, ready)) {
+        XL_LOG(kLogError, "out of time\n");
+        return nullptr;
+    }
+    DevicePtr device = findDevice(m_address, m_deviceId, false);
+    if (!device)
+        XL_LOG(kLogError, "get devicebyip failed strIP = %s\n", m_address.c_str());
+    return device;
+}
+
 bool CGB28181ConfigManager::getDeviceConfig(Json::Value& table) {
     if (!refresh("deviceInfo", &Device::isDeviceInfoReady)) {
         XL_LOG(kLogInfo, "out time\n");
@@ -148,17 +160,9 @@ bool CGB28181ConfigManager::getDeviceConfig(Json::Value& table) {
 }
 
 bool CGB28181ConfigManager::getCatalogConfig(int channel, Json::Value& table) {
-    if (channel == -1 || channel == 0) {
-        if (!refresh("deviceCatalog", &Device::isCatalogReady)) {
-            XL_LOG(kLogError, "out of time\n");
-            return false;
-        }
-    }
-    DevicePtr device = findDevice(m_address, m_deviceId, false);
-    if (!device) {
-        XL_LOG(kLogError, "get devicebyip failed strIP = %s\n", m_address.c_str());
+    DevicePtr device = channelTableDevice(channel, "deviceCatalog", &Device::isCatalogReady);
+    if (!device)
         return false;
-    }
     std::vector<CatalogItem> items;
     if (device->getCatlogInfo(items) != 0)
         return false;
@@ -179,17 +183,9 @@ bool CGB28181ConfigManager::getCatalogConfig(int channel, Json::Value& table) {
 }
 
 bool CGB28181ConfigManager::getDeviceStatusConfig(int channel, Json::Value& table) {
-    if (channel == -1 || channel == 0) {
-        if (!refresh("deviceStatus", &Device::isDeviceStatusReady)) {
-            XL_LOG(kLogError, "out of time\n");
-            return false;
-        }
-    }
-    DevicePtr device = findDevice(m_address, m_deviceId, false);
-    if (!device) {
-        XL_LOG(kLogError, "get devicebyip failed strIP = %s\n", m_address.c_str());
+    DevicePtr device = channelTableDevice(channel, "deviceStatus", &Device::isDeviceStatusReady);
+    if (!device)
         return false;
-    }
     DeviceStatusItem status;
     device->getDeviceState(status);
     writeStatus(status, table);

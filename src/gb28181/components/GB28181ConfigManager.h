@@ -32,6 +32,9 @@ private:
     bool query(const char* operation);
     // Sends the query and waits for its flag.
     bool refresh(const char* operation, uint8_t (Device::*ready)() const);
+    // The device of a per-channel table; the whole table (channel -1) and channel 0 ask the device anew first.
+    // Null, with a log line, when the answer does not come or the device is gone.
+    DevicePtr channelTableDevice(int channel, const char* operation, uint8_t (Device::*ready)() const);
     bool getDeviceConfig(Json::Value& table);
     bool getCatalogConfig(int channel, Json::Value& table);
     bool getDeviceStatusConfig(int channel, Json::Value& table);

@@ -1,38 +1,17 @@
 #include "gb28181/components/GB28181Factories.h"
 
-#include <utility>
-
+#include "base/CurrentClient.h"
 #include "base/Log.h"
 #include "gb28181/components/GB28181Client.h"
 
 namespace RPC::GB28181 {
 
-using Quelto::Component::ClassID;
-using Quelto::Component::IClient;
-using Quelto::Component::TComPtr;
-
-namespace {
-
-// What `get` answers of the calling user's GB28181 client, or null when that user has none. The client makes
-// each object once under its own lock; the factories, which every device shares, take none.
-template <class Get>
-auto fromCurrentClient(Get get) -> decltype(get(std::declval<CGB28181Client&>())) {
-    TComPtr<IClient> client;
-    Quelto::Component::getComponentObject(client, IClient::getCurrentUserID(), ClassID(kGB28181ClassId),
-                                          ServerInfo::none);
-    auto* gb = dynamic_cast<CGB28181Client*>(client.get());
-    if (gb == nullptr)
-        return nullptr;
-    return get(*gb);
-}
-
-}  // namespace
-
 CIStreamSourceFactory::CIStreamSourceFactory() : IFactory("GB28181.MediaRealStream") {}
 
 Quelto::Stream::IStreamSource* CIStreamSourceFactory::instance(int channel, Quelto::Stream::StreamType type,
                                                                const std::string& protocol) {
-    auto* source = fromCurrentClient([&](CGB28181Client& c) { return c.getIStreamSource(channel, type, protocol); });
+    auto* source = fromCurrentClient<CGB28181Client>(
+        kGB28181ClassId, [&](CGB28181Client& c) { return c.getIStreamSource(channel, type, protocol); });
     if (source == nullptr)
         XL_LOG(kLogError, "%s :%s,pGB28181Clien is NULL or  login failed \n", __FILE__, __PRETTY_FUNCTION__);
     return source;
@@ -41,7 +20,8 @@ Quelto::Stream::IStreamSource* CIStreamSourceFactory::instance(int channel, Quel
 CIFileStreamSourceFactory::CIFileStreamSourceFactory() : IFactory("GB28181.MediaFileStream") {}
 
 Quelto::Stream::IStreamSource* CIFileStreamSourceFactory::create(const std::string& name, int) {
-    auto* source = fromCurrentClient([&](CGB28181Client& c) { return c.getIFileStreamSource(name); });
+    auto* source = fromCurrentClient<CGB28181Client>(kGB28181ClassId,
+                                                     [&](CGB28181Client& c) { return c.getIFileStreamSource(name); });
     if (source == nullptr)
         XL_LOG(kLogError, "%s :%s,pGB28181Clien is NULL or  login failed \n", __FILE__, __PRETTY_FUNCTION__);
     return source;
@@ -56,49 +36,50 @@ Quelto::Stream::IStreamSource* CIFileStreamSourceFactory::instance(int, Quelto::
 CIPtzManagerFactory::CIPtzManagerFactory() : IFactory(kGB28181ClassId) {}
 
 Quelto::Comm::IPtz* CIPtzManagerFactory::instance(int channel) {
-    return fromCurrentClient([&](CGB28181Client& c) { return c.getIPtz(channel); });
+    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [&](CGB28181Client& c) { return c.getIPtz(channel); });
 }
 
 CIMurrelFactory::CIMurrelFactory() : IFactory(kGB28181ClassId) {}
 
 Quelto::Manager::IMurrel* CIMurrelFactory::instance() {
-    return fromCurrentClient([](CGB28181Client& c) { return c.getIMurrel(); });
+    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [](CGB28181Client& c) { return c.getIMurrel(); });
 }
 
 CIConfigManagerFactory::CIConfigManagerFactory() : IFactory(kGB28181ClassId) {}
 
 Quelto::Manager::IConfigManager* CIConfigManagerFactory::instance() {
-    return fromCurrentClient([](CGB28181Client& c) { return c.getConfigManager(); });
+    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [](CGB28181Client& c) { return c.getConfigManager(); });
 }
 
 CEventManagerFactory::CEventManagerFactory() : IFactory(kGB28181ClassId) {}
 
 Quelto::Manager::IEventManager* CEventManagerFactory::instance() {
-    return fromCurrentClient([](CGB28181Client& c) { return c.getEventManager(); });
+    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [](CGB28181Client& c) { return c.getEventManager(); });
 }
 
 CIMediaFileFindFactory::CIMediaFileFindFactory() : IFactory(kGB28181ClassId) {}
 
 Quelto::Storage::IMediaFileFind* CIMediaFileFindFactory::instance() {
-    return fromCurrentClient([](CGB28181Client& c) { return c.getIMediaFileFind(); });
+    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [](CGB28181Client& c) { return c.getIMediaFileFind(); });
 }
 
 CIMediaFileReaderFactory::CIMediaFileReaderFactory() : IFactory(kGB28181ClassId) {}
 
 Quelto::Storage::IMediaFileReader* CIMediaFileReaderFactory::instance() {
-    return fromCurrentClient([](CGB28181Client& c) { return c.getIMediaFileReader(); });
+    return fromCurrentClient<CGB28181Client>(kGB28181ClassId,
+                                             [](CGB28181Client& c) { return c.getIMediaFileReader(); });
 }
 
 CIVideoTalkPeerFactory::CIVideoTalkPeerFactory() : IFactory("GB28181.VideoTalkPeer") {}
 
 Quelto::VideoTalk::IVideoTalkPeer* CIVideoTalkPeerFactory::create() {
-    return fromCurrentClient([](CGB28181Client& c) { return c.getIVideoTalkPeer(); });
+    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [](CGB28181Client& c) { return c.getIVideoTalkPeer(); });
 }
 
 CIVideoDecFactory::CIVideoDecFactory() : IFactory(kGB28181ClassId) {}
 
 Quelto::Media::IDevVideoDec* CIVideoDecFactory::instance(int channel) {
-    return fromCurrentClient([&](CGB28181Client& c) -> Quelto::Media::IDevVideoDec* {
+    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [&](CGB28181Client& c) -> Quelto::Media::IDevVideoDec* {
         return c.login() ? c.getVideoDec(channel) : nullptr;
     });
 }

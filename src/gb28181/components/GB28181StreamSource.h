@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/LiveStreamSource.h"
 #include "gb28181/signalling/GB28181Call.h"
-#include "xenolink/IStreamSource.h"
 #include "xenolink/ServerInfo.h"
 #include "xenolink/Signal.h"
 
@@ -18,7 +18,7 @@ namespace RPC::GB28181 {
 
 class CGB28181StreamReceiver;
 
-class CGB28181StreamSourceManager final : public Quelto::Stream::IStreamSource {
+class CGB28181StreamSourceManager final : public CLiveStreamSource {
 public:
     // How long the first start waits for the device's answer.
     static constexpr std::chrono::milliseconds kAnswerWait{2000};
@@ -37,16 +37,8 @@ public:
     bool start(const FrameProc& proc) override;
     // False for a callback that is not attached.
     bool stop(const FrameProc& proc) override;
-    // A live stream has none of these.
-    bool pause() override { return false; }
-    bool resume() override { return false; }
-    bool setSpeed(float) override { return false; }
-    bool seek(int, Quelto::Bascor::CFile::SeekPosition) override { return false; }
-    bool seekByTime(const Quelto::Bascor::CTime&) override { return false; }
-    bool stepFrame(int, bool) override { return false; }
+    // A live stream takes no options.
     bool setOptions(const Json::Value&) override { return false; }
-    bool getTime(Quelto::Bascor::CTime&) override { return false; }
-    bool getSpeed(float&) override { return false; }
 
     int channel() const { return m_Channel; }
     Quelto::Stream::StreamType streamType() const { return m_streamType; }

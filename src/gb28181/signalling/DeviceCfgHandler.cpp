@@ -88,16 +88,6 @@ DevicePtr answeringDevice(CXmlDocumentRef& body, const MessageSender& sender) {
     return device;
 }
 
-int sendControl(const Device& device, const std::string& targetId, const std::string& body, const char* failedLog) {
-    if (body.empty())
-        return -1;
-    if (CMessageHandler::instance()->sendCommand(device, targetId, body) == -1) {
-        XL_LOG(kLogWarning, "%s", failedLog);
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int CDeviceCfgHandler::handler(void* request, const std::string& operation) {
@@ -134,29 +124,17 @@ int CDeviceCfgHandler::onHandlerOutCallInfo(const std::string& cmdType, CXmlDocu
 }
 
 int CDeviceCfgHandler::queryCatalogHandler(const DeviceRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     return device ? queryCatalog(*device) : -1;
 }
 
 int CDeviceCfgHandler::queryDevStaHandler(const DeviceRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     return device ? queryDeviceStatus(*device) : -1;
 }
 
 int CDeviceCfgHandler::queryDeviceInfoHandler(const DeviceRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     return device ? queryDeviceInfo(*device) : -1;
 }
 
@@ -180,11 +158,7 @@ std::string CDeviceCfgHandler::buildAlarmResetContent(const std::string& targetI
 }
 
 int CDeviceCfgHandler::devGuardHandler(const GuardRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
     const std::string target = request->targetKind == kTargetChannel ? channelIdAt(*device, request->channelIndex)
@@ -193,38 +167,30 @@ int CDeviceCfgHandler::devGuardHandler(const GuardRequest* request) {
         XL_LOG(kLogWarning, "can not find AlarmID\n");
         return -1;
     }
-    return sendControl(*device, target, buildGuardContent(request->command, target),
-                       "Send guard operation pdu failed!");
+    return sendCommandBody(*device, target, buildGuardContent(request->command, target),
+                           "Send guard operation pdu failed!");
 }
 
 int CDeviceCfgHandler::manulRecHandler(const DeviceCmdRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
     const std::string target = channelIdAt(*device, request->channelIndex);
     if (target.empty())
         return -1;
-    return sendControl(*device, target, buildRecordContent(target, request->command),
-                       "Send manul record operation pdu failed!");
+    return sendCommandBody(*device, target, buildRecordContent(target, request->command),
+                           "Send manul record operation pdu failed!");
 }
 
 int CDeviceCfgHandler::alarmResetHandler(const AlarmResetRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
     const std::string target = request->targetKind == kTargetChannel ? channelIdAt(*device, request->channelIndex)
                                                                      : alarmIdAt(*device, request->alarmIndex);
     if (target.empty())
         return -1;
-    return sendControl(*device, target, buildAlarmResetContent(target), "Send alarm operation pdu failed!");
+    return sendCommandBody(*device, target, buildAlarmResetContent(target), "Send alarm operation pdu failed!");
 }
 
 int CDeviceCfgHandler::addChannelInfo(CXmlNode& root, Device& device) {

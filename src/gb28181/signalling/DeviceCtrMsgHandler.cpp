@@ -18,16 +18,6 @@ void addControlPriority(CXmlNode& root) {
         info->addChildInt("ControlPriority", kControlPriority, false);
 }
 
-int send(const Device& device, const std::string& targetId, const std::string& body, const char* failedLog) {
-    if (body.empty())
-        return -1;
-    if (CMessageHandler::instance()->sendCommand(device, targetId, body) == -1) {
-        XL_LOG(kLogWarning, "%s", failedLog);
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int CDeviceCtrMsgHandler::handler(void* request, const std::string& operation) {
@@ -66,43 +56,32 @@ std::string CDeviceCtrMsgHandler::buildDeviceControlContent(const std::string& d
 }
 
 int CDeviceCtrMsgHandler::ptzControlHandler(const DeviceCmdRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
     const std::string channelId = channelIdAt(*device, request->channelIndex);
     if (channelId.empty())
         return -1;
-    return send(*device, channelId, buildPtzCtrPduContent(channelId, request->command),
-                "Send device PTZ control pdu failed!");
+    return sendCommandBody(*device, channelId, buildPtzCtrPduContent(channelId, request->command),
+                           "Send device PTZ control pdu failed!");
 }
 
 int CDeviceCtrMsgHandler::rebootHandler(const DeviceCmdRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
     const std::string deviceId = device->getDeviceID();
-    return send(*device, deviceId, buildRebootContent(deviceId), "Send device reboot pdu failed!");
+    return sendCommandBody(*device, deviceId, buildRebootContent(deviceId), "Send device reboot pdu failed!");
 }
 
 int CDeviceCtrMsgHandler::controlDeviceHandler(const DeviceControlRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
     const std::string deviceId = device->getDeviceID();
-    return send(*device, deviceId, buildDeviceControlContent(deviceId, request->auxiliaryId, request->auxiliaryCommand),
-                "Send device PTZ control pdu failed!");
+    return sendCommandBody(*device, deviceId,
+                           buildDeviceControlContent(deviceId, request->auxiliaryId, request->auxiliaryCommand),
+                           "Send device PTZ control pdu failed!");
 }
 
 }  // namespace RPC::GB28181

@@ -50,6 +50,24 @@ bool registeredWithChannels(const Device& device) { return device.getDevRegState
 
 }  // namespace
 
+CMediaStreamHandler::Invitation CMediaStreamHandler::audioInvitation(const TalkStreamRequest* request,
+                                                                     const char* handlerName,
+                                                                     const char* sendFailedLog) {
+    Invitation invitation;
+    invitation.request = request;
+    invitation.channelIndex = request->channelIndex;
+    invitation.call = request->call;
+    invitation.ready = [request, handlerName](const Device& device) {
+        if (registeredWithChannels(device))
+            return true;
+        XL_LOG(kLogWarning, "%s The device[%s] haven't registed and catalog info\n", handlerName,
+               request->deviceIp.c_str());
+        return false;
+    };
+    invitation.sendFailedLog = sendFailedLog;
+    return invitation;
+}
+
 const char* sdpTransport(int transport) { return transport == kTransportTcp ? "RTP/AVP/TCP" : "RTP/AVP"; }
 
 uint64_t CMediaStreamHandler::getSSRC() {
@@ -88,11 +106,7 @@ int CMediaStreamHandler::invite(const Invitation& invitation,
 }
 
 int CMediaStreamHandler::bye(const StopStreamRequest* request, const char* failedLog, bool removeWhenByeFails) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
     const InviteInfo& dialog = request->dialog;
@@ -177,18 +191,8 @@ int CBroadcastStreamHandler::startBroadcastStreamHandler(const TalkStreamRequest
         XL_LOG(kLogWarning, "pointer is null\n");
         return -1;
     }
-    Invitation invitation;
-    invitation.request = request;
-    invitation.channelIndex = request->channelIndex;
-    invitation.call = request->call;
-    invitation.ready = [request](const Device& device) {
-        if (registeredWithChannels(device))
-            return true;
-        XL_LOG(kLogWarning, "BroadcastStreamHandler The device[%s] haven't registed and catalog info\n",
-               request->deviceIp.c_str());
-        return false;
-    };
-    invitation.sendFailedLog = "Send Broadcast stream request pdu failed!";
+    const Invitation invitation =
+        audioInvitation(request, "BroadcastStreamHandler", "Send Broadcast stream request pdu failed!");
     return invite(invitation, [request](const std::string& channelId) {
         XL_LOG(kLogWarning, "********ChannelID=%s*****\n", channelId.c_str());
         return buildBroadcastStreamPduContent(request);
@@ -220,18 +224,7 @@ int CTalkStreamHandler::startTalkStreamHandler(const TalkStreamRequest* request)
         XL_LOG(kLogWarning, "pointer is null\n");
         return -1;
     }
-    Invitation invitation;
-    invitation.request = request;
-    invitation.channelIndex = request->channelIndex;
-    invitation.call = request->call;
-    invitation.ready = [request](const Device& device) {
-        if (registeredWithChannels(device))
-            return true;
-        XL_LOG(kLogWarning, "TalkStreamHandler The device[%s] haven't registed and catalog info\n",
-               request->deviceIp.c_str());
-        return false;
-    };
-    invitation.sendFailedLog = "Send Talk stream request pdu failed!";
+    const Invitation invitation = audioInvitation(request, "TalkStreamHandler", "Send Talk stream request pdu failed!");
     return invite(invitation, [request](const std::string&) { return buildTalkStreamPduContent(request); });
 }
 

@@ -42,6 +42,10 @@ protected:
     // Looks the device up, checks it and the channel, and sends the offer that `buildOffer` makes for the
     // channel ID (an empty offer sends nothing). 0 sent, -1 not.
     int invite(const Invitation& invitation, const std::function<std::string(const std::string&)>& buildOffer);
+    // The invitation of a talk or broadcast stream to the request's channel, ready once the device has
+    // registered with its catalog; `handlerName` names the handler in the log line of a device not yet ready.
+    static Invitation audioInvitation(const TalkStreamRequest* request, const char* handlerName,
+                                      const char* sendFailedLog);
     // BYE in the request's dialog, and the dialog off the channel's record: after the BYE left, or in any case
     // with `removeWhenByeFails`. 0 sent, -1 not.
     int bye(const StopStreamRequest* request, const char* failedLog, bool removeWhenByeFails);

@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "gb28181/signalling/DeviceManage.h"
+#include "gb28181/signalling/MessageHandler.h"
 
 namespace RPC::GB28181 {
 
@@ -32,6 +33,24 @@ DevicePtr findRequestDevice(const std::string& ip, const std::string& id) {
         XL_LOG(kLogWarning, "Get device failed table=%s\n", Json::StyledWriter().write(table).c_str());
     }
     return device;
+}
+
+DevicePtr requestDevice(const DeviceRequest* request) {
+    if (request == nullptr) {
+        XL_LOG(kLogWarning, "pointer is null\n");
+        return nullptr;
+    }
+    return findRequestDevice(request->deviceIp, request->deviceId);
+}
+
+int sendCommandBody(const Device& device, const std::string& targetId, const std::string& body, const char* failedLog) {
+    if (body.empty())
+        return -1;
+    if (CMessageHandler::instance()->sendCommand(device, targetId, body) == -1) {
+        XL_LOG(kLogWarning, "%s", failedLog);
+        return -1;
+    }
+    return 0;
 }
 
 bool isPlainId(std::string_view id) {

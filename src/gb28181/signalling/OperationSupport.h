@@ -6,12 +6,19 @@
 #include <string_view>
 
 #include "gb28181/signalling/Device.h"
+#include "gb28181/signalling/Records.h"
 
 namespace RPC::GB28181 {
 
 // The device of a request: the one registered with both this address and this ID, else the first with either.
 // Null, with the look-up table logged, when there is none.
 DevicePtr findRequestDevice(const std::string& ip, const std::string& id);
+// The same for a request record; null, with a log line, for a null record too.
+DevicePtr requestDevice(const DeviceRequest* request);
+
+// Sends a MANSCDP body to `targetId` of the device: 0, or -1 for an empty body (nothing to send) or a failed
+// send, which logs `failedLog`.
+int sendCommandBody(const Device& device, const std::string& targetId, const std::string& body, const char* failedLog);
 
 // Whether an ID can go into a SIP URI's user part and an SDP line as it stands: only the unreserved characters
 // of RFC 3261 (letters, digits, "-_.!~*'()"), so that no ID from a device can name another host, add a header

@@ -68,11 +68,7 @@ std::string CRecordSearchHandler::buildRecInfoContent(const RecSearchRequest* re
 }
 
 int CRecordSearchHandler::queryRecInfoHandler(const RecSearchRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    DevicePtr device = findRequestDevice(request->deviceIp, request->deviceId);
+    DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
     const std::string channelId = channelIdAt(*device, request->channelIndex);

@@ -149,6 +149,8 @@ TEST(ACTiConfig, SetsTheCameraUpForOneStreamAndPublishesItsPort) {
     int result = 7;
     for (const char* refused : {"Capability", "Encode", "Network", "TimeSync"})
         EXPECT_FALSE(config->getConfig(refused, table)) << refused;
+    EXPECT_EQ(table.getMemberNames(), std::vector<std::string>{"Network"});  // made, and left null
+    EXPECT_TRUE(table["Network"].isNull());
     EXPECT_FALSE(config->setConfig("Encode", table, result, 0));
     EXPECT_EQ(result, 7);
     EXPECT_EQ(camera.http.requests().size(), before);

@@ -14,13 +14,16 @@
 #include "base/Log.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
+#include "xenolink/IPtz.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Quelto::Component::ClassID;
 using Quelto::Component::createClient;
+using Quelto::Component::getComponentInstance;
 using Quelto::Component::IClient;
+using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using Quelto::Manager::IEventManager;
@@ -102,6 +105,8 @@ TEST(AirliveConfig, FindsTheMegapixelDialectAndItsStreamProfiles) {
                                         kList + "Properties.Image.Resolution"}));
     IConfigManager* config = adapter(client)->getConfigManager();  // no factory offers it
     ASSERT_NE(config, nullptr);
+    EXPECT_TRUE(getComponentInstance<IConfigManager>(ClassID("Airlive"), ServerInfo::none).empty());
+    EXPECT_TRUE(getComponentInstance<Quelto::Comm::IPtz>(ClassID("Airlive"), ServerInfo::none, 0).empty());
 
     Json::Value base;
     ASSERT_TRUE(config->getConfig("ALL", base));
@@ -306,6 +311,19 @@ TEST(AirliveEvents, LevelsAboveTheDialectsThresholdReportMotion) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CAirliveEventHandle::reportsMotion(c.text, c.mode), c.motion) << c.text << " in mode " << c.mode;
+
+    // A record that one read cut off is judged whole with the rest of it, once.
+    std::string buffer = "level=1";
+    EXPECT_FALSE(CAirliveEventHandle::takeRecords(buffer, 1));
+    buffer += "2;level=3";
+    EXPECT_TRUE(CAirliveEventHandle::takeRecords(buffer, 1));
+    EXPECT_EQ(buffer, "level=3");
+    buffer += ";";
+    EXPECT_FALSE(CAirliveEventHandle::takeRecords(buffer, 1));
+    EXPECT_EQ(buffer, "");
+    buffer = std::string(3000, 'x');
+    EXPECT_FALSE(CAirliveEventHandle::takeRecords(buffer, 1));
+    EXPECT_EQ(buffer, "");
 }
 
 struct HeldStream {

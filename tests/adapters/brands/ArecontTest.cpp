@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "BrandTestSupport.h"
+#include "RtspCamera.h"
 #include "adapters/brands/arecont/Arecont.h"
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
@@ -129,6 +130,49 @@ TEST(ArecontStream, TheModelAndTheStoredSettingsMakeTheRequest) {
     EXPECT_FALSE(session.target(RPC::HttpRtsp::Kit::Camera(unknown), 554));
 }
 
+// A model that streams one picture serves its extra stream from the main stream's session: one request, and
+// the stream ends with the last callback of either.
+TEST(ArecontStream, TheExtraStreamOfASingleStreamModelIsTheMainStream) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    const char* address = "127.0.0.96";
+    xlsim::ScriptedCamera http(address);
+    http.on("/get?model", xlsim::ScriptedReply::text("model=AV2805\r\n"));
+    xlsim::CameraOptions options;
+    options.address = address;
+    options.port = 554;
+    xlsim::RtspCamera rtsp(options);
+    const std::string path = "/h264.sdp?res=full&x0=0&y0=0&x1=1920&y1=1088&qp=16";
+    rtsp.addStream(xlsim::Stream{.path = path, .tracks = {xlsim::h264Track(xltest::h264Content())}});
+    rtsp.start();
+
+    TComPtr<IClient> client = createClient(ClassID("Arecont"), xltest::cameraRecord(address, http.port(), kPassword));
+    ASSERT_FALSE(client.empty());
+    const auto source = [](Quelto::Stream::StreamType type) {
+        return getComponentInstance<Quelto::Stream::IStreamSource>(ClassID("Arecont.MediaRealStream"), ServerInfo::none,
+                                                                   0, type, std::string());
+    };
+    auto extra = source(Quelto::Stream::StreamType::kStreamExtra);
+    auto main = source(Quelto::Stream::StreamType::kStreamMain);
+    ASSERT_FALSE(extra.empty());
+    ASSERT_FALSE(main.empty());
+    xltest::FrameCount extraHost;
+    xltest::FrameCount mainHost;
+    ASSERT_TRUE(extra->start(extraHost.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return extraHost.frames > 3; }, 8s));
+    ASSERT_TRUE(main->start(mainHost.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return mainHost.frames > 3; }, 8s));
+    EXPECT_EQ(rtsp.stats().sessions, 1u);
+    ASSERT_FALSE(rtsp.requests().empty());
+    EXPECT_EQ(rtsp.requests().front().uri, "rtsp://" + std::string(address) + ":554" + path);
+
+    ASSERT_TRUE(main->stop(mainHost.proc()));
+    const int before = extraHost.frames;
+    EXPECT_TRUE(xltest::waitFor([&] { return extraHost.frames > before + 3; }, 8s));
+    ASSERT_TRUE(extra->stop(extraHost.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return rtsp.stats().playing == 0; }));
+}
+
 // ---- Configuration
 
 struct ArecontCamera {
@@ -175,6 +219,10 @@ TEST(ArecontConfig, AsksOnlyForTheModel) {
     EXPECT_FALSE(client->setCurrentTime(Quelto::Bascor::CTime::breakTime(1400685328), 0));
     for (const char* refused : {"VideoColor", "VideoWidget", "MotionDetect", "Network", "ChannelTitle"})
         EXPECT_FALSE(config->getConfig(refused, table)) << refused;
+    // The refused tables' members are made, and left null.
+    EXPECT_EQ(table.getMemberNames(),
+              (std::vector<std::string>{"MotionDetect", "Network", "VideoColor", "VideoWidget"}));
+    EXPECT_TRUE(table["VideoColor"].isNull());
     EXPECT_EQ(result, 7);
     EXPECT_EQ(camera.http.requests().size(), before);  // nothing else reaches the camera
 
@@ -262,7 +310,9 @@ TEST(ArecontConfig, EachModelFamilyHasItsCapabilitiesAndDefaults) {
     // A model of no family.
     camera.setModel("AV9999");
     ASSERT_TRUE(config->getConfig("Base", base));
-    EXPECT_FALSE(config->getConfig("Capability", capability));
+    Json::Value none;
+    EXPECT_FALSE(config->getConfig("Capability", none));
+    EXPECT_EQ(text(none), text(parsed(R"([{"VideoFormat": "PAL"}])")));
 }
 
 TEST(ArecontConfig, EncodeSettingsStayInTheCacheAndReadBackAsWritten) {
@@ -302,6 +352,16 @@ TEST(ArecontConfig, EncodeSettingsStayInTheCacheAndReadBackAsWritten) {
     EXPECT_EQ(encode["Encode"][0]["MainFormat"][0]["Video"]["FPS"].asInt(), 25);
     EXPECT_EQ(text(encode["Encode"][0]["ExtraFormat"]), text(written["Encode"][0]["ExtraFormat"]));
     EXPECT_FALSE(config->setConfig("Encode", Json::Value("no table"), result, 0));
+    // Settings that are not numbers are refused, and what was stored stays.
+    Json::Value stale;
+    ASSERT_TRUE(cacheOf("127.0.0.93").GetCurNVREncoderInfo(stale));
+    for (const Json::Value& bad : {Json::Value("wide"), Json::Value(-1), Json::Value(true)}) {
+        Json::Value odd = mainOnly;
+        odd["Encode"][0]["MainFormat"][0]["Video"]["Width"] = bad;
+        EXPECT_FALSE(config->setConfig("Encode", odd, result, 0)) << bad.toStyledString();
+    }
+    ASSERT_TRUE(cacheOf("127.0.0.93").GetCurNVREncoderInfo(stored));
+    EXPECT_EQ(text(stored), text(stale));
 
     // The single-stream models keep the main stream's settings only.
     camera.setModel("AV2805");

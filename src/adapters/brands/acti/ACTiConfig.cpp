@@ -14,8 +14,10 @@ constexpr const char* kWho = "CACTiConfigOprManager";
 CACTiConfigOprManager::CACTiConfigOprManager(CHttpClient& http) : CConfigManager(http) {
     addTable("Base", [this](Json::Value& t) { return readBase(t); });
     alias("ALL", "Base");
-    for (const char* name : {"Capability", "Encode", "VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        refuse(name);
+    refuse("Capability");
+    refuse("Encode");
+    for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
+        refuseWithMember(name);
     Json::Value scratch;
     if (getConfig("Base", scratch))
         XL_LOG(kLogError, "get Encode information failed\n");

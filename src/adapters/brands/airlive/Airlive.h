@@ -47,6 +47,9 @@ public:
     // Whether the levels of `text` report motion in the dialect of the last request (1 "1.3MP_SDK",
     // 2 "VGA_SDK", 0 none).
     static bool reportsMotion(std::string_view text, int requestMode);
+    // Whether the records that `buffer` ends report motion; takes them from the front of the buffer and leaves
+    // a record that the read cut off for the rest of it.
+    static bool takeRecords(std::string& buffer, int requestMode);
     // The dialect's request, answering `challenge` with Digest when there is one; empty, so that nothing is
     // sent, for an unknown dialect.
     std::string request(const std::optional<Kit::Challenge>& challenge);

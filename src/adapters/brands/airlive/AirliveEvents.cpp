@@ -12,6 +12,8 @@ constexpr const char* kMegapixelUri = "/motion/motiondata.cgi";
 constexpr const char* kVgaUri = "/cgi-bin/admin/detection?type=motion&group=1,2,3";
 // How long a report of motion lasts.
 constexpr uint32_t kPulseMs = 1000;
+// The longest unfinished record kept for the next read: one read of the camera's.
+constexpr size_t kMaxTail = 2048;
 
 }  // namespace
 
@@ -61,12 +63,20 @@ std::string CAirliveEventHandle::request(const std::optional<Kit::Challenge>& ch
     return text + "\r\n";
 }
 
-void CAirliveEventHandle::onData(std::string& buffer) {
-    if (buffer.find("level") != std::string::npos && reportsMotion(buffer, m_requestMode))
-        m_reporter.pulse(kCode, 0);
-    // A level that the read cut off waits for the rest of its record.
+bool CAirliveEventHandle::takeRecords(std::string& buffer, int requestMode) {
+    const bool motion = buffer.find("level") != std::string::npos && reportsMotion(buffer, requestMode);
+    // A level that the read cut off waits for the rest of its record; a tail that never ends one is dropped.
     const size_t judged = buffer.rfind(';');
-    buffer.erase(0, judged == std::string::npos ? buffer.size() : judged + 1);
+    if (judged != std::string::npos)
+        buffer.erase(0, judged + 1);
+    if (buffer.size() > kMaxTail)
+        buffer.clear();
+    return motion;
+}
+
+void CAirliveEventHandle::onData(std::string& buffer) {
+    if (takeRecords(buffer, m_requestMode))
+        m_reporter.pulse(kCode, 0);
 }
 
 }  // namespace RPC::HttpRtsp

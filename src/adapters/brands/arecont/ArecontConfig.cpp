@@ -87,6 +87,16 @@ bool isSingleStream(const std::string& model) {
 uint32_t quantiserOf(uint32_t quality) { return 40u - 4u * quality; }
 uint32_t qualityOf(uint32_t quantiser) { return (40u - quantiser) / 4u; }
 
+// Whether a stream's "Video" can be kept for the media session: each number it holds is a whole number of 0 or
+// more, and a rate control is text. A member it lacks is stored as missing.
+bool isStorable(const Json::Value& video) {
+    for (const char* key : {"Width", "Height", "FPS", "BitRate", "Quality"})
+        if (video.isMember(key) && !video[key].isNull() &&
+            (!video[key].isNumeric() || !video[key].isConvertibleTo(Json::uintValue)))
+            return false;
+    return !video.isMember("BitRateControl") || video["BitRateControl"].isString() || video["BitRateControl"].isNull();
+}
+
 Json::Value defaultFormat(const Kit::Resolution& size, unsigned fps, int bitRate) {
     Json::Value format(Json::objectValue);
     format["Width"] = size.width;
@@ -108,7 +118,7 @@ CArecontConfigOprManager::CArecontConfigOprManager(CHttpClient& http) : CConfigM
         [this](const Json::Value& t, int& result) { return writeEncode(t, result); });
     alias("ALL", "Base");
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        refuse(name);
+        refuseWithMember(name);
     Json::Value scratch;
     if (!getConfig("Base", scratch))
         XL_LOG(kLogError, "CArecontConfigOprManager::CArecontConfigOprManager():getConfig() Failed! \n");
@@ -148,6 +158,8 @@ bool CArecontConfigOprManager::readCapability(Json::Value& table) {
         XL_LOG(kLogError, "medel is null\n");
         return false;
     }
+    if (table.isNull() || table.isArray())
+        table[0]["VideoFormat"] = "PAL";
     const Family* family = familyOf(model);
     if (family == nullptr) {
         XL_LOG(kLogError, ">>>> model=%s matched failed!\n", model.c_str());
@@ -257,6 +269,10 @@ bool CArecontConfigOprManager::writeEncode(const Json::Value& table, int& result
         const Json::Value* video = RPC::findJson(table, {"Encode", 0, format, 0, "Video"});
         if (video == nullptr || !video->isObject() || video->empty())
             continue;
+        if (!isStorable(*video)) {
+            XL_LOG(kLogError, "CArecontConfigOprManager::setConfigEncode: the %s settings are not numbers\n", format);
+            return false;
+        }
         Json::Value settings(Json::objectValue);
         for (const char* key : {"Width", "Height", "FPS", "BitRate", "BitRateControl"})
             settings[key] = (*video)[key];
