@@ -48,7 +48,7 @@ bool SerialTunnel::sendFrame(const CPelcoDProtocol::Frame& frame) {
     if (!ensureOpen()) {
         // With a connection per frame, one that cannot be made fails like a write; a tunnel that the camera
         // would not open has nothing to close.
-        if (m_hooks.connectionPerFrame && m_tunnelOpen)
+        if ((m_hooks.connectionPerFrame || m_hooks.connectFailureCloses) && m_tunnelOpen)
             return failed();
         return false;
     }

@@ -28,6 +28,9 @@ public:
         // Each frame goes on a connection of its own, closed once the frame is written; a connection that
         // cannot be made then fails the frame like a failed write.
         bool connectionPerFrame = false;
+        // A kept connection that cannot be made fails like a failed write, so that the camera is told to close
+        // the tunnel and the next command asks for it anew.
+        bool connectFailureCloses = false;
     };
 
     SerialTunnel(Camera camera, uint16_t port, Hooks hooks);

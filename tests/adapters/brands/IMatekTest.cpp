@@ -198,7 +198,7 @@ TEST(IMatekConfig, TheProbedFamilyIsTheModel) {
     Json::Value table;
     int result = 0;
     EXPECT_FALSE(config.getConfig("Encode", table));
-    EXPECT_TRUE(table["Encode"].isNull());
+    EXPECT_TRUE(table.isMember("Encode") && table["Encode"].isNull());
     for (const char* name : {"Base", "Encode", "Capability", "Network"})
         EXPECT_FALSE(config.setConfig(name, table, result, 0)) << name;
     EXPECT_EQ(http.targets().size(), before);
@@ -228,6 +228,7 @@ TEST(IMatekEvents, AttachProgramsTheCameraAndAPushIsAOneSecondPulse) {
     RPC::HttpRtsp::CIMatekEventHandle events(camera.client);
     xltest::EventHost host;
     ASSERT_TRUE(events.attach(host.proc()));
+    EXPECT_FALSE(events.attach(host.proc()));  // attached already
     const std::string local = RPC::localIpOnConn(camera.http.address(), camera.http.port());
     EXPECT_EQ(camera.http.targets(),
               (Strings{"/nvc-cgi/admin/param.cgi?action=update&group=Event.Notify.http.h0&enable=yes&name=md"
@@ -244,7 +245,8 @@ TEST(IMatekEvents, AttachProgramsTheCameraAndAPushIsAOneSecondPulse) {
     ASSERT_TRUE(host.waitFor(2, 3s));
     EXPECT_EQ(host.events()[1], (xltest::Event{"MoveDetection", 1, 1}));
 
-    // No zone set, another sender, or another path: nothing.
+    // The host's own notify reaches no procedure; no zone set, another sender, or another path: nothing.
+    EXPECT_TRUE(events.notify("AlarmLocal", 2, Quelto::Manager::IEventManager::kActionStart, nullptr, nullptr));
     camera.push("/cgi-bin/test.cgi?action=query&ch=2&zonebit=0000");
     camera.push(kPush, "127.0.0.146");
     camera.push("/cgi-bin/test.cgi?action=query&ch=3");

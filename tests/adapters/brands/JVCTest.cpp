@@ -440,11 +440,16 @@ TEST(JVCPtz, ARefusedOrUnreachableTunnelFailsTheCommand) {
     EXPECT_EQ(xltest::targetsSince(camera.http, before),
               (Strings{tunnelRequest(camera.http), "/api/stop?to=serial(1)"}));
 
-    // The camera opens the tunnel, but nothing listens on its port: the stop is false too.
+    // The camera opens the tunnel, but nothing listens on its port: the stop is false too, and the camera is
+    // told to close the tunnel, so that the next command asks for it again.
     camera.http.on("/api/receive*", xlsim::ScriptedReply::text("OK"));
-    before = camera.http.targets().size();
-    EXPECT_FALSE(ptz->stopMove());
-    EXPECT_EQ(xltest::targetsSince(camera.http, before), Strings{tunnelRequest(camera.http)});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        before = camera.http.targets().size();
+        EXPECT_FALSE(ptz->stopMove()) << attempt;
+        EXPECT_EQ(xltest::targetsSince(camera.http, before),
+                  (Strings{tunnelRequest(camera.http), "/api/stop?to=serial(1)"}))
+            << attempt;
+    }
 }
 
 TEST(JVCPtz, AModelWithoutPtzTakesCommandsAndDropsThem) {
@@ -634,8 +639,30 @@ TEST(JVCConfig, ReadsTheBaseAndEachModelsCapabilities) {
     const size_t before = camera.http.targets().size();
     for (const char* name : {"VideoColor", "MotionDetect", "Network", "TimeSync"})
         EXPECT_FALSE(config->getConfig(name, table)) << name;
+    // The refused tables leave their member, null; an unknown name leaves nothing.
+    for (const char* name : {"VideoColor", "MotionDetect", "Network"})
+        EXPECT_TRUE(table.isMember(name) && table[name].isNull()) << name;
+    EXPECT_FALSE(table.isMember("TimeSync"));
     EXPECT_FALSE(config->setConfig("Base", table, result, 0));
     EXPECT_EQ(camera.http.targets().size(), before);
+}
+
+TEST(JVCConfig, NoCapabilityBeforeTheModelIsKnown) {
+    RPC::HttpRtsp::initComponentLibrary();
+    JvcCamera camera("127.0.0.154", "");
+    camera.http.on(kBaseQuery, xlsim::ScriptedReply::text("", 503));
+    camera.connect();
+    auto config = getComponentInstance<IConfigManager>(ClassID("JVC"), ServerInfo::none);
+    ASSERT_FALSE(config.empty());
+    Json::Value table;
+    EXPECT_FALSE(config->getConfig("Capability", table));
+    Json::Value cached;
+    CHttpRtspDeviceBaseInfo::instance("127.0.0.154")->GetCurCapabilityInfo(cached);
+    EXPECT_TRUE(cached.isNull() || cached.empty());
+    // Once the camera answers, its table is there.
+    camera.http.on(kBaseQuery, xlsim::ScriptedReply::text(baseReply("VN-H37")));
+    ASSERT_TRUE(config->getConfig("Base", table));
+    EXPECT_TRUE(config->getConfig("Capability", table));
 }
 
 TEST(JVCConfig, ReadsBothEncodersAndWritesThemBack) {

@@ -29,6 +29,9 @@ public:
     explicit CIMatekEventHandle(CHttpClient& http);
     ~CIMatekEventHandle() override;
 
+    // The host's own events are not passed on: the procedures hear only the camera. True.
+    bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }
+
     static constexpr const char* kPushPrefix = "/cgi-bin/test.cgi?action=query";
 
     struct Push {

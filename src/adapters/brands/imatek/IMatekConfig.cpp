@@ -14,7 +14,7 @@ CIMatekConfigOprManager::CIMatekConfigOprManager(CHttpClient& http) : CConfigMan
     addTable("Base", [this](Json::Value& table) { return readBase(table); });
     alias("ALL", "Base");
     for (const char* name : {"Capability", "Encode", "VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        refuse(name);
+        refuseWithMember(name);
     Json::Value scratch;
     if (!getConfig("Base", scratch))
         XL_LOG(kLogError, "CIMatekConfigOprManager::CIMatekConfigOprManager():getConfig() Failed! \n");

@@ -58,6 +58,7 @@ CIMatekEventHandle::CIMatekEventHandle(CHttpClient& http)
     : CEventHandle(http),
       m_pulses([this](const std::string& code, int index, Kit::Action action) { emit(code, index, action); }, kPulseMs,
                "IMatek_AlarmPulse") {
+    setRepeatedAttachAnswer(false);
     // The camera gets no reply body: the server's not-found page answers each push.
     setSource(std::make_unique<Kit::PushSource8181>(
         camera(), std::string(kPushPrefix) + "*",

@@ -201,7 +201,7 @@ CJVCConfigOprManager::CJVCConfigOprManager(CHttpClient& http) : CConfigManager(h
         return true;
     });
     for (const char* name : {"VideoColor", "MotionDetect", "Network"})
-        refuse(name);
+        refuseWithMember(name);
     Json::Value scratch;
     if (!getConfig("Base", scratch))
         XL_LOG(kLogError, "get Base Config failed!\n");
@@ -236,8 +236,13 @@ bool CJVCConfigOprManager::readBase(Json::Value& table) {
 }
 
 bool CJVCConfigOprManager::readCapability(Json::Value& table) {
-    const std::string model = camera().model().value_or("");
-    const ModelCapability& row = capabilityOf(model);
+    // The table is the model's: without one stored there is none to give.
+    const std::optional<std::string> model = camera().model();
+    if (!model) {
+        XL_LOG(kLogError, "get GetModelName from CHttpRtspDeviceBaseInfo failed\n");
+        return false;
+    }
+    const ModelCapability& row = capabilityOf(*model);
     Kit::CapabilityTable capability;
     capability.main.compressionTypes = row.compressions;
     capability.main.fpsMax = row.fpsMax;

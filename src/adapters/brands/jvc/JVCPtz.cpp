@@ -102,7 +102,8 @@ CJVCPtzCtrl::CJVCPtzCtrl(CHttpClient& http)
     : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}),
       m_tunnel(camera(), kTunnelPort,
                {.open = [this](const std::string& localAddress) { return openTunnel(localAddress); },
-                .close = [this] { closeTunnel(); }}) {}
+                .close = [this] { closeTunnel(); },
+                .connectFailureCloses = true}) {}
 
 CJVCPtzCtrl::Road CJVCPtzCtrl::roadOf(const std::optional<std::string>& model) {
     if (!model)
