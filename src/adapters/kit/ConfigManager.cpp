@@ -1,6 +1,7 @@
 #include "adapters/kit/ConfigManager.h"
 
 #include "adapters/kit/ClassName.h"
+#include "base/Log.h"
 
 namespace RPC::HttpRtsp::Kit {
 
@@ -18,13 +19,20 @@ void CConfigManager::alias(std::string name, std::string target) { m_aliases[std
 
 void CConfigManager::refuse(std::string name) { m_tables[std::move(name)] = Entry{}; }
 
-void CConfigManager::refuseWithMember(std::string name) {
-    Reader read = [name](Json::Value& table) {
+void CConfigManager::refuseWithMember(std::string name, const char* failedLog) {
+    Reader read = [name, failedLog](Json::Value& table) {
         if (table.isNull() || table.isObject())
-            table[name];
+            table[name] = Json::Value();
+        if (failedLog != nullptr)
+            XL_LOG(kLogError, failedLog, name.c_str());
         return false;
     };
     m_tables[std::move(name)] = Entry{std::move(read), {}};
+}
+
+void CConfigManager::refuseUsualWithMember(const char* failedLog) {
+    for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
+        refuseWithMember(name, failedLog);
 }
 
 const CConfigManager::Entry* CConfigManager::find(const std::string& name) const {

@@ -57,9 +57,12 @@ protected:
     // A name that is known and refused both ways ("VideoColor"): the same false as an unknown one, listed so
     // that the brand's table reads whole.
     void refuse(std::string name);
-    // Refused like `refuse`, where a read still makes the table's member of that name, left null, as the brand
-    // has always done.
-    void refuseWithMember(std::string name);
+    // Refused like `refuse`, where a read still leaves the table a null member of that name, as the brand has
+    // always done. `failedLog`, a format with one %s for the name, is logged at each read when given.
+    void refuseWithMember(std::string name, const char* failedLog = nullptr);
+    // The same for each of the tables that the host knows and that most brands do not offer: "VideoWidget",
+    // "VideoColor", "MotionDetect" and "Network".
+    void refuseUsualWithMember(const char* failedLog = nullptr);
     // The brand class's name for log lines.
     std::string name() const;
 

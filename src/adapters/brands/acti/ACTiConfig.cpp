@@ -16,8 +16,7 @@ CACTiConfigOprManager::CACTiConfigOprManager(CHttpClient& http) : CConfigManager
     alias("ALL", "Base");
     refuse("Capability");
     refuse("Encode");
-    for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        refuseWithMember(name);
+    refuseUsualWithMember();
     Json::Value scratch;
     if (getConfig("Base", scratch))
         XL_LOG(kLogError, "get Encode information failed\n");

@@ -117,8 +117,7 @@ CArecontConfigOprManager::CArecontConfigOprManager(CHttpClient& http) : CConfigM
         "Encode", [this](Json::Value& t) { return readEncode(t); },
         [this](const Json::Value& t, int& result) { return writeEncode(t, result); });
     alias("ALL", "Base");
-    for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        refuseWithMember(name);
+    refuseUsualWithMember();
     Json::Value scratch;
     if (!getConfig("Base", scratch))
         XL_LOG(kLogError, "CArecontConfigOprManager::CArecontConfigOprManager():getConfig() Failed! \n");

@@ -37,32 +37,9 @@ private:
 };
 
 // Offers nothing: each operation answers false, without asking the camera.
-class CDynacolorDeviceCtrlManager final : public Kit::CDeviceControl {
+class CDynacolorDeviceCtrlManager final : public Kit::CInertDeviceControl {
 public:
-    using CDeviceControl::CDeviceControl;
-    bool config(const Json::Value&) override { return false; }
-    bool exit() override { return false; }
-    bool restart() override { return false; }
-    bool shutdown() override { return false; }
-    bool reboot() override { return false; }
-    bool beep(unsigned int, unsigned int) override { return false; }
-    bool getProcessInfo(std::string&) override { return false; }
-    bool getDeviceType(std::string&) override { return false; }
-    bool getHardwareVersion(std::string&) override { return false; }
-    bool getSerialNo(std::string&) override { return false; }
-    bool getCPUCount(unsigned int&) override { return false; }
-    bool getCPUUsage(unsigned int, unsigned int&) override { return false; }
-    bool getContextSwitches(unsigned int, unsigned int&) override { return false; }
-    bool getMemoryInfo(unsigned int&, unsigned int&) override { return false; }
-    bool getLocalNo(unsigned int&) override { return false; }
-    bool getMachineName(std::string&) override { return false; }
-    bool getProductDefinition(const char*, Json::Value&) override { return false; }
-    bool setProductDefinition(const char*, const Json::Value&) override { return false; }
-    bool getExitTime(Quelto::Bascor::CTime&) override { return false; }
-    bool getExitState(int&) override { return false; }
-    bool isAppAutoStart(bool&) override { return false; }
-    bool setState(const char*) override { return false; }
-    bool getSystemInfo(Json::Value&) override { return false; }
+    using CInertDeviceControl::CInertDeviceControl;
 };
 
 // No manager makes it: Dynacolor moves through the CPKNC PTZ control. Its commands answer false.

@@ -94,14 +94,7 @@ CDynacolorConfigOprManager::CDynacolorConfigOprManager(CHttpClient& http) : CCon
         [this](const Json::Value& t, int&) { return setConfigChannelTitle(t); });
     addTable("TimeSync", {}, [this](const Json::Value& t, int&) { return setTimeToIPC(t); });
     // Known and not offered: the host's table gains a null member of its name.
-    for (const char* refused : {"VideoWidget", "VideoColor", "MotionDetect", "Network"}) {
-        addTable(refused, [refused](Json::Value& t) {
-            if (t.isNull() || t.isObject())
-                t[refused] = Json::Value();
-            XL_LOG(kLogError, "get %s information failed\n", refused);
-            return false;
-        });
-    }
+    refuseUsualWithMember("get %s information failed\n");
 
     Json::Value scratch;
     if (getConfig("Base", scratch))

@@ -182,32 +182,9 @@ private:
 };
 
 // Samsung cameras are not controlled through this interface: every operation is false.
-class CSamsungDeviceCtrlManager final : public Kit::CDeviceControl {
+class CSamsungDeviceCtrlManager final : public Kit::CInertDeviceControl {
 public:
-    using CDeviceControl::CDeviceControl;
-    bool config(const Json::Value&) override { return false; }
-    bool exit() override { return false; }
-    bool restart() override { return false; }
-    bool shutdown() override { return false; }
-    bool reboot() override { return false; }
-    bool beep(unsigned int, unsigned int) override { return false; }
-    bool getProcessInfo(std::string&) override { return false; }
-    bool getDeviceType(std::string&) override { return false; }
-    bool getHardwareVersion(std::string&) override { return false; }
-    bool getSerialNo(std::string&) override { return false; }
-    bool getCPUCount(unsigned int&) override { return false; }
-    bool getCPUUsage(unsigned int, unsigned int&) override { return false; }
-    bool getContextSwitches(unsigned int, unsigned int&) override { return false; }
-    bool getMemoryInfo(unsigned int&, unsigned int&) override { return false; }
-    bool getLocalNo(unsigned int&) override { return false; }
-    bool getMachineName(std::string&) override { return false; }
-    bool getProductDefinition(const char*, Json::Value&) override { return false; }
-    bool setProductDefinition(const char*, const Json::Value&) override { return false; }
-    bool getExitTime(Quelto::Bascor::CTime&) override { return false; }
-    bool getExitState(int&) override { return false; }
-    bool isAppAutoStart(bool&) override { return false; }
-    bool setState(const char*) override { return false; }
-    bool getSystemInfo(Json::Value&) override { return false; }
+    using CInertDeviceControl::CInertDeviceControl;
 };
 
 // JPEG pictures from "/cgi-bin/video.cgi?msubmenu=jpg", each wrapped as a frame of the private format.

@@ -95,14 +95,7 @@ CShanyConfigOprManager::CShanyConfigOprManager(CHttpClient& http) : CConfigManag
         },
         [this](const Json::Value& t, int&) { return setConfigEncode(t); });
     // Known and not offered: the host's table gains a null member of its name.
-    for (const char* refused : {"VideoWidget", "VideoColor", "MotionDetect", "Network"}) {
-        addTable(refused, [refused](Json::Value& t) {
-            if (t.isNull() || t.isObject())
-                t[refused] = Json::Value();
-            XL_LOG(kLogError, "get %s information failed\n", refused);
-            return false;
-        });
-    }
+    refuseUsualWithMember("get %s information failed\n");
 
     // The first reads fill the frame-rate and pair lists that a write needs.
     Json::Value scratch;

@@ -121,14 +121,8 @@ CSonyConfigOprManager::CSonyConfigOprManager(CHttpClient& http) : CConfigManager
     addTable(
         "Encode", [this](Json::Value& t) { return readEncode(t); },
         [this](const Json::Value& t, int&) { return writeEncode(t); });
-    // Known to the host and not read from these cameras: the table gets an empty member of that name.
-    for (const char* refused : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        addTable(refused, [refused](Json::Value& t) {
-            if (t.isNull() || t.isObject())
-                t[refused] = Json::Value();
-            XL_LOG(kLogError, "get %s information failed\n", refused);
-            return false;
-        });
+    // Known and not offered: the host's table gains a null member of its name.
+    refuseUsualWithMember("get %s information failed\n");
     addTable(
         "ChannelTitle", [this](Json::Value& t) { return readChannelTitle(t); },
         [this](const Json::Value& t, int&) { return writeChannelTitle(t); });
