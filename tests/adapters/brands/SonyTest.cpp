@@ -312,6 +312,7 @@ TEST(Sony, ClearsAPresetOfTheEP550WithItsForm) {
     EXPECT_EQ(requests.back().method, "POST");
     EXPECT_EQ(requests.back().target, "/command/presetposition.cgi");
     EXPECT_EQ(requests.back().body, "PresetName=3&GroupMake=&PresetClear=3&PresetThumbnailClear=3");
+    EXPECT_EQ(requests.back().header("Content-Type"), "application/x-www-form-urlencoded");
     // Setting one goes as on the other models.
     ASSERT_TRUE(ptz->setPreset(2, "x"));
     EXPECT_EQ(camera.http.targets().back(), "/command/presetposition.cgi?PresetSet=2,1,on");
