@@ -180,8 +180,9 @@ private:
     bool readChannelTitle(Json::Value& table);
     bool writeChannelTitle(const Json::Value& table);
     bool writeTime(const Json::Value& table);
-    // The reply body of an inquiry; nothing, logged, when the request failed or the body is empty.
-    std::optional<std::string> inquiry(const char* what);
+    // The reply body of an inquiry; nothing, logged with `unsent` when the request failed or with `unread` when
+    // the body is empty.
+    std::optional<std::string> inquiry(const char* what, const char* unsent, const char* unread);
     // The "ImageCodecN=...&ImageSizeN=..." of one stream, or nothing for a size the camera cannot be sent.
     std::optional<std::string> streamQuery(const Json::Value& stream, int number, const std::string& model);
 
