@@ -476,6 +476,7 @@ TEST(Sony, EachPartBecomesStartsAndStopsByPriority) {
         {"odd state", "OdWin3=3&Audio=0", {{"MotionDetect", 0, kStart}}},
         {"even state", "OdWin3=2&Audio=0", {{"MotionDetect", 0, kStop}}},
         {"longer words", "XOdWin1=1&Audio1=1&Tampering_=1", {}},
+        {"a dotted name is another key", "OdWin1.1=1&Audio.1=1", {}},
         {"sensor anywhere", "MySensor2=1&", {{"AlarmLocal", 0, kStart}}},
         {"state beyond the end", "OdWin1=", {{"AlarmLocal", 0, kStop}}},
     };

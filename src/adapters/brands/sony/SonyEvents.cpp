@@ -197,8 +197,22 @@ constexpr AlarmWord kSensor{"Sensor", 2, true};
 constexpr AlarmWord kTampering{"Tampering", 1, false};
 constexpr AlarmWord kAudio{"Audio", 1, false};
 
+// Where the alarm word stands in the text: the sensor's anywhere, the others as a whole key with its "=" (or
+// ":") behind it.
+size_t findWord(std::string_view text, const AlarmWord& alarm) {
+    if (alarm.anywhere)
+        return text.find(alarm.word);
+    size_t at = Kit::KeyValueReader::findWhole(text, alarm.word);
+    for (; at != std::string_view::npos; at = Kit::KeyValueReader::findWhole(text, alarm.word, at + 1)) {
+        const size_t behind = at + alarm.word.size();
+        if (behind < text.size() && (text[behind] == '=' || text[behind] == ':'))
+            break;
+    }
+    return at;
+}
+
 bool isActive(std::string_view text, const AlarmWord& alarm) {
-    const size_t at = alarm.anywhere ? text.find(alarm.word) : Kit::KeyValueReader::findWhole(text, alarm.word);
+    const size_t at = findWord(text, alarm);
     if (at == std::string_view::npos)
         return false;
     const size_t state = at + alarm.word.size() + alarm.stateOffset;
