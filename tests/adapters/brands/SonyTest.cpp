@@ -3,10 +3,10 @@
 // alarms that the camera's multipart stream reports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BrandTestSupport.h"
@@ -619,6 +619,25 @@ TEST(Sony, ReadsEveryPartOfTheAlarmStreamAndReconnects) {
     ASSERT_TRUE(events->detach(other.proc(), false));
     EXPECT_FALSE(events->detach(other.proc(), false));
     EXPECT_TRUE(xltest::waitFor([&] { return camera.http.heldConnections() == 0; }));
+
+    // A procedure that detaches itself, on the stream's own thread, ends the stream without waiting on itself.
+    struct Leaving {
+        IEventManager* events = nullptr;
+        std::atomic<int> calls{0};
+        std::atomic<bool> detached{false};
+        void onEvent(std::string, int, IEventManager::Action, const Json::Value*, const Json::Value*) {
+            if (++calls == 1)
+                detached = events->detach(proc(), false);
+        }
+        IEventManager::EventProc proc() { return {&Leaving::onEvent, this}; }
+    } leaving;
+    leaving.events = events.get();
+    ASSERT_TRUE(events->attach(leaving.proc()));
+    ASSERT_TRUE(advancingUntil([&] { return camera.http.heldConnections() == 1; }));
+    camera.http.sendHeld(alarmPart(states("0000000")));  // stops the tampering left started
+    ASSERT_TRUE(xltest::waitFor([&] { return leaving.detached.load(); }));
+    EXPECT_TRUE(xltest::waitFor([&] { return camera.http.heldConnections() == 0; }));
+    EXPECT_EQ(leaving.calls, 1);
 }
 
 }  // namespace
