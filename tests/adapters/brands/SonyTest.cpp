@@ -3,10 +3,10 @@
 // alarms that the camera's multipart stream reports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BrandTestSupport.h"
@@ -26,6 +26,7 @@
 #include "xenolink/IPtz.h"
 #include "xenolink/IStreamSource.h"
 #include "xenolink/LastError.h"
+#include "xenolink/Time.h"
 
 namespace {
 
@@ -312,6 +313,7 @@ TEST(Sony, ClearsAPresetOfTheEP550WithItsForm) {
     EXPECT_EQ(requests.back().method, "POST");
     EXPECT_EQ(requests.back().target, "/command/presetposition.cgi");
     EXPECT_EQ(requests.back().body, "PresetName=3&GroupMake=&PresetClear=3&PresetThumbnailClear=3");
+    EXPECT_EQ(requests.back().header("Content-Type"), "application/x-www-form-urlencoded");
     // Setting one goes as on the other models.
     ASSERT_TRUE(ptz->setPreset(2, "x"));
     EXPECT_EQ(camera.http.targets().back(), "/command/presetposition.cgi?PresetSet=2,1,on");
@@ -439,6 +441,54 @@ std::string states(const char* bits) {
     return text;
 }
 
+// A part of exactly `size` bytes holding `text`, blanks after it.
+std::string sized(const std::string& text, size_t size) {
+    const std::string part = "--myboundary\r\n\r\n" + text;
+    return part + std::string(size - part.size() - 2, ' ') + "\r\n";
+}
+
+TEST(Sony, TheAlarmStreamIsCutIntoPartsAtEachBoundary) {
+    const std::string motion = alarmPart(states("0100000"));
+    const std::string quiet = alarmPart(states("0000000"));
+    const auto cut = [](const std::string& part) { return part.substr(0, part.size() - 1); };
+    struct Case {
+        const char* what;
+        Strings reads;
+        size_t beforeTheEnd;  // parts complete before the data ends
+        Strings parts;
+    };
+    const Case cases[] = {
+        {"the set-up replies, then two parts in one read",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK", motion + quiet},
+         1,
+         {cut(motion), cut(quiet)}},
+        {"a part and the boundaries split over reads",
+         {motion.substr(0, 5), motion.substr(5, 50), motion.substr(55) + quiet.substr(0, 7), quiet.substr(7)},
+         1,
+         {cut(motion), cut(quiet)}},
+        // A part counts without its last character: 83 and 501 bytes are dropped, 84 and 500 read.
+        {"the length limits hold for each part",
+         {sized(states("0000010"), 83) + sized(states("0000000"), 84) + sized(states("0000001"), 500) +
+          sized(states("0000010"), 501)},
+         2,
+         {cut(sized(states("0000000"), 84)), cut(sized(states("0000001"), 500))}},
+        {"a part too long to hold is dropped, the next one read",
+         {"--myboundary\r\n\r\n" + std::string(9000, 'x'), std::string(9000, 'x'), quiet},
+         0,
+         {cut(quiet)}},
+        {"data without a boundary", {"HTTP/1.1 200 OK\r\n\r\nOdWin1=1&Sensor1=1&Tampering=1&Audio=1"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        Strings parts;
+        RPC::HttpRtsp::SonyAlarmParts reader([&](std::string_view part) { parts.emplace_back(part); });
+        for (const std::string& read : c.reads)
+            reader.feed(read);
+        EXPECT_EQ(parts.size(), c.beforeTheEnd) << c.what;
+        reader.end();
+        EXPECT_EQ(parts, c.parts) << c.what;
+    }
+}
+
 using Events = std::vector<xltest::Event>;
 constexpr int kStart = IEventManager::kActionStart;
 constexpr int kStop = IEventManager::kActionStop;
@@ -475,6 +525,7 @@ TEST(Sony, EachPartBecomesStartsAndStopsByPriority) {
         {"odd state", "OdWin3=3&Audio=0", {{"MotionDetect", 0, kStart}}},
         {"even state", "OdWin3=2&Audio=0", {{"MotionDetect", 0, kStop}}},
         {"longer words", "XOdWin1=1&Audio1=1&Tampering_=1", {}},
+        {"a dotted name is another key", "OdWin1.1=1&Audio.1=1", {}},
         {"sensor anywhere", "MySensor2=1&", {{"AlarmLocal", 0, kStart}}},
         {"state beyond the end", "OdWin1=", {{"AlarmLocal", 0, kStop}}},
     };
@@ -485,6 +536,17 @@ TEST(Sony, EachPartBecomesStartsAndStopsByPriority) {
         EXPECT_EQ(Events(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.events) << c.what;
     }
     EXPECT_TRUE(events->detach(host.proc(), false));
+}
+
+// The alarm stream's pauses, between its set-up requests and before it connects again, follow the runtime's
+// clock: it is moved on while the condition is awaited.
+bool advancingUntil(const std::function<bool()>& condition) {
+    return xltest::waitFor(
+        [&] {
+            Quelto::Bascor::Testing::advanceClock(100);
+            return condition();
+        },
+        8s);
 }
 
 TEST(Sony, ReadsEveryPartOfTheAlarmStreamAndReconnects) {
@@ -505,7 +567,7 @@ TEST(Sony, ReadsEveryPartOfTheAlarmStreamAndReconnects) {
     ASSERT_TRUE(events->attach(host.proc()));
     EXPECT_FALSE(events->attach(host.proc()));
     ASSERT_TRUE(events->attach(other.proc()));
-    ASSERT_TRUE(camera.http.waitForHeld(1, 8s));
+    ASSERT_TRUE(advancingUntil([&] { return camera.http.heldConnections() == 1; }));
     const Strings setUp{"/command/system.cgi?AlarmData=on", "/command/motiondetection.cgi?MdAlarmData=on",
                         "/command/alarmdata.cgi?interval=5"};
     EXPECT_EQ(xltest::targetsSince(camera.http, before), setUp);
@@ -524,14 +586,9 @@ TEST(Sony, ReadsEveryPartOfTheAlarmStreamAndReconnects) {
     ASSERT_TRUE(host.waitFor(2, 5s));
     const std::string sensor = alarmPart(states("1000000"));
     camera.http.sendHeld(sensor.substr(0, 40));
-    std::this_thread::sleep_for(50ms);
     camera.http.sendHeld(sensor.substr(40));
     ASSERT_TRUE(host.waitFor(3, 5s));
     // A part counts without its last character: parts of 83 and 501 bytes are dropped, of 84 and 500 read.
-    const auto sized = [](const std::string& text, size_t size) {
-        const std::string part = "--myboundary\r\n\r\n" + text;
-        return part + std::string(size - part.size() - 2, ' ') + "\r\n";
-    };
     // Tampering in the dropped parts would show in the events below.
     camera.http.sendHeld(sized(states("0000010"), 83) + sized(states("0000010"), 501));
     camera.http.sendHeld(sized(states("0000000"), 84));
@@ -542,8 +599,7 @@ TEST(Sony, ReadsEveryPartOfTheAlarmStreamAndReconnects) {
     // The camera drops the stream: the connection is made and set up again.
     const size_t dropped = camera.count();
     camera.http.closeHeld();
-    ASSERT_TRUE(camera.http.waitForRequests(dropped + 3, 10s));
-    ASSERT_TRUE(camera.http.waitForHeld(1, 5s));
+    ASSERT_TRUE(advancingUntil([&] { return camera.count() >= dropped + 3 && camera.http.heldConnections() == 1; }));
     EXPECT_EQ(xltest::targetsSince(camera.http, dropped), setUp);
     camera.http.sendHeld(alarmPart(states("0000000")));
     ASSERT_TRUE(host.waitFor(6, 5s));
@@ -563,6 +619,25 @@ TEST(Sony, ReadsEveryPartOfTheAlarmStreamAndReconnects) {
     ASSERT_TRUE(events->detach(other.proc(), false));
     EXPECT_FALSE(events->detach(other.proc(), false));
     EXPECT_TRUE(xltest::waitFor([&] { return camera.http.heldConnections() == 0; }));
+
+    // A procedure that detaches itself, on the stream's own thread, ends the stream without waiting on itself.
+    struct Leaving {
+        IEventManager* events = nullptr;
+        std::atomic<int> calls{0};
+        std::atomic<bool> detached{false};
+        void onEvent(std::string, int, IEventManager::Action, const Json::Value*, const Json::Value*) {
+            if (++calls == 1)
+                detached = events->detach(proc(), false);
+        }
+        IEventManager::EventProc proc() { return {&Leaving::onEvent, this}; }
+    } leaving;
+    leaving.events = events.get();
+    ASSERT_TRUE(events->attach(leaving.proc()));
+    ASSERT_TRUE(advancingUntil([&] { return camera.http.heldConnections() == 1; }));
+    camera.http.sendHeld(alarmPart(states("0000000")));  // stops the tampering left started
+    ASSERT_TRUE(xltest::waitFor([&] { return leaving.detached.load(); }));
+    EXPECT_TRUE(xltest::waitFor([&] { return camera.http.heldConnections() == 0; }));
+    EXPECT_EQ(leaving.calls, 1);
 }
 
 }  // namespace

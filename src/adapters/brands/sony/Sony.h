@@ -4,6 +4,7 @@
 // "/command/etc.cgi".
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,27 @@ private:
     Kit::SerialTunnel m_serial;
 };
 
+// The parts of the camera's alarm stream as its bytes arrive: each runs from a boundary to the next, and the
+// part under way also ends with the data (the camera falls silent or closes). A part goes to `onPart` without
+// its last character, and only when its length is that of a part of alarm states; bytes before the first
+// boundary (the replies to the set-up requests) are no part.
+class SonyAlarmParts {
+public:
+    explicit SonyAlarmParts(std::function<void(std::string_view)> onPart) : m_onPart(std::move(onPart)) {}
+
+    void feed(std::string_view bytes);
+    // The data ends here: the part under way is complete.
+    void end();
+    void clear() { m_buffer.clear(); }
+
+private:
+    void take(bool ended);
+    void examine(std::string_view part) const;
+
+    std::function<void(std::string_view)> m_onPart;
+    std::string m_buffer;
+};
+
 // Reads the camera's multipart alarm stream on a thread of its own and turns each part into starts and stops.
 class CSonyEventHandle final : public Kit::CEventHandle {
 public:
@@ -157,8 +179,9 @@ private:
     bool readChannelTitle(Json::Value& table);
     bool writeChannelTitle(const Json::Value& table);
     bool writeTime(const Json::Value& table);
-    // The reply body of an inquiry; nothing, logged, when the request failed or the body is empty.
-    std::optional<std::string> inquiry(const char* what);
+    // The reply body of an inquiry; nothing, logged with `unsent` when the request failed or with `unread` when
+    // the body is empty.
+    std::optional<std::string> inquiry(const char* what, const char* unsent, const char* unread);
     // The "ImageCodecN=...&ImageSizeN=..." of one stream, or nothing for a size the camera cannot be sent.
     std::optional<std::string> streamQuery(const Json::Value& stream, int number, const std::string& model);
 

@@ -139,12 +139,15 @@ CSonyConfigOprManager::CSonyConfigOprManager(CHttpClient& http) : CConfigManager
         XL_LOG(kLogError, "constructor: get ChannelTitle Config failed!\n");
 }
 
-std::optional<std::string> CSonyConfigOprManager::inquiry(const char* what) {
+std::optional<std::string> CSonyConfigOprManager::inquiry(const char* what, const char* unsent, const char* unread) {
     const auto reply = Kit::cgiCall(camera(), Kit::Query(std::string("/command/inquiry.cgi?inq=") + what), kWho);
-    if (!reply)
+    if (!reply) {
+        XL_LOG(kLogError, "%s", unsent);
         return std::nullopt;
+    }
     if (reply->body.empty()) {
         XL_LOG(kLogError, "inArgus invalid!\n");
+        XL_LOG(kLogError, "%s", unread);
         return std::nullopt;
     }
     return reply->body;
@@ -173,11 +176,10 @@ std::string CSonyConfigOprManager::ResolveResolution(const std::string& size, bo
 }
 
 bool CSonyConfigOprManager::readBase(Json::Value& table) {
-    const std::optional<std::string> body = inquiry("system");
-    if (!body) {
-        XL_LOG(kLogError, "Parser HttpMsg about BaseConfig failed!\n");
+    const std::optional<std::string> body = inquiry("system", "send http request about getBaseInformation failed!\n",
+                                                    "Parser HttpMsg about BaseConfig failed!\n");
+    if (!body)
         return false;
-    }
     const auto values = readPairs(*body, kBaseKeys);
     if (!table.isObject())
         table = Json::Value(Json::objectValue);
@@ -196,11 +198,10 @@ bool CSonyConfigOprManager::readBase(Json::Value& table) {
 }
 
 bool CSonyConfigOprManager::readChannelTitle(Json::Value& table) {
-    const std::optional<std::string> body = inquiry("system");
-    if (!body) {
-        XL_LOG(kLogError, "parse HttpMsg about getConfigChannelTitle failed!\n");
+    const std::optional<std::string> body = inquiry("system", "send http request about getConfigChannelTitle failed!\n",
+                                                    "parse HttpMsg about getConfigChannelTitle failed!\n");
+    if (!body)
         return false;
-    }
     const auto values = readPairs(*body, kTitleKeys);
     const auto title = values.find("TitleBar");
     if (title == values.end()) {
@@ -255,11 +256,10 @@ bool CSonyConfigOprManager::writeTime(const Json::Value& table) {
 }
 
 bool CSonyConfigOprManager::readEncode(Json::Value& table) {
-    const std::optional<std::string> body = inquiry("camera");
-    if (!body) {
-        XL_LOG(kLogError, "Parser httpMsg about getConfigEncode failed!\n");
+    const std::optional<std::string> body = inquiry("camera", "send http request about getConfigEncode failed!\n",
+                                                    "Parser httpMsg about getConfigEncode failed!\n");
+    if (!body)
         return false;
-    }
     const auto values = readPairs(*body, kEncodeKeys);
     if (!table.isObject())
         table = Json::Value(Json::objectValue);
@@ -356,11 +356,11 @@ bool CSonyConfigOprManager::readCapability(Json::Value& table) {
         XL_LOG(kLogError, "get GetModelName from CHttpRtspDeviceBaseInfo failed\n");
         return false;
     }
-    const std::optional<std::string> body = inquiry("camera");
-    if (!body) {
-        XL_LOG(kLogError, "Parser HttpMsg about getCapabilityInformation failed!\n");
+    const std::optional<std::string> body =
+        inquiry("camera", "send http request about getCapabilityInformation failed!\n",
+                "Parser HttpMsg about getCapabilityInformation failed!\n");
+    if (!body)
         return false;
-    }
     const auto values = readPairs(*body, kCapabilityKeys);
     const std::string standard = valueOf(values, "VideoStd");
     const SonyModel& row = sonyModel(*model);

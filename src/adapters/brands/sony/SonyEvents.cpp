@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "platform/http/HttpAuthentication.h"
 #include "platform/net/TcpConnection.h"
+#include "platform/runtime/Clock.h"
 #include "xenolink/Thread.h"
 
 namespace RPC::HttpRtsp {
@@ -44,7 +45,7 @@ constexpr auto kPartSilence = 200ms;
 class SonyAlarmStream final : public Kit::AlarmSource, private Quelto::Bascor::CThread {
 public:
     SonyAlarmStream(Kit::Camera camera, std::function<void(std::string_view)> onPart)
-        : CThread("SonyAlarm", 64), m_camera(camera), m_onPart(std::move(onPart)) {}
+        : CThread("SonyAlarm", 64), m_camera(camera), m_parts(std::move(onPart)) {}
     ~SonyAlarmStream() override { close(); }
 
     bool open() override {
@@ -75,10 +76,14 @@ private:
         return !m_stopping && looping();
     }
 
-    // False when the stream is being closed meanwhile.
-    bool pause(Clock::duration length) {
+    // False when the stream is being closed meanwhile. Measured on the runtime's clock, which tests advance.
+    bool pause(std::chrono::milliseconds length) {
+        const uint64_t deadline =
+            Quelto::Bascor::Detail::monotonicMicroseconds() + static_cast<uint64_t>(length.count()) * 1000;
+        const Quelto::Bascor::Detail::ClockWaiter waiter(m_mutex, m_wake);
         std::unique_lock lock(m_mutex);
-        m_wake.wait_for(lock, length, [&] { return m_stopping; });
+        while (!m_stopping && !Quelto::Bascor::Detail::waitUntil(lock, m_wake, deadline)) {
+        }
         return !m_stopping && looping();
     }
 
@@ -111,48 +116,12 @@ private:
         return true;
     }
 
-    void examine(std::string_view part) {
-        if (part.empty())
-            return;
-        part.remove_suffix(1);
-        if (part.size() >= kShortestPart && part.size() <= kLongestPart)
-            m_onPart(part);
-    }
-
-    // Hands every part that the next boundary ends to the handle; with `ended`, the part under way too.
-    void takeParts(std::string& buffer, bool ended) {
-        const size_t first = buffer.find(kBoundary);
-        if (first == std::string::npos) {
-            // The replies to the set-up requests, or the start of a boundary still arriving.
-            if (ended && !buffer.empty()) {
-                XL_LOG(kLogDebug, "there is no \"--myboundary\" in the AlarmString !\n");
-                buffer.clear();
-            } else if (buffer.size() > kBoundary.size()) {
-                buffer.erase(0, buffer.size() - (kBoundary.size() - 1));
-            }
-            return;
-        }
-        buffer.erase(0, first);
-        for (size_t next = buffer.find(kBoundary, kBoundary.size()); next != std::string::npos;
-             next = buffer.find(kBoundary, kBoundary.size())) {
-            examine(std::string_view(buffer).substr(0, next));
-            buffer.erase(0, next);
-        }
-        if (ended) {
-            examine(buffer);
-            buffer.clear();
-        } else if (buffer.size() > kMaxBuffer) {
-            buffer.clear();  // far too long for a part; wait for the next boundary
-        }
-    }
-
     void threadProc() override {
         Quelto::Tramnet::CTcpConnection connection;
-        std::string buffer;
         std::vector<char> chunk(kMaxBuffer);
         while (running()) {
             if (!connection.isOpen()) {
-                buffer.clear();
+                m_parts.clear();
                 if (!connect(connection)) {
                     connection.close();
                     XL_LOG(kLogError, "Connect Return Error!\n");
@@ -164,12 +133,11 @@ private:
             const auto status =
                 connection.receiveSome(chunk.data(), chunk.size(), received, Clock::now() + kPartSilence);
             if (status == Quelto::Tramnet::NetStatus::ok) {
-                buffer.append(chunk.data(), received);
-                takeParts(buffer, false);
+                m_parts.feed(std::string_view(chunk.data(), received));
             } else if (status == Quelto::Tramnet::NetStatus::timedOut) {
-                takeParts(buffer, true);
+                m_parts.end();
             } else {
-                takeParts(buffer, true);
+                m_parts.end();
                 connection.close();  // made again, set-up and all, after the pause
                 pause(kRetryPause);
             }
@@ -178,7 +146,7 @@ private:
     }
 
     Kit::Camera m_camera;
-    std::function<void(std::string_view)> m_onPart;
+    SonyAlarmParts m_parts;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
@@ -197,8 +165,22 @@ constexpr AlarmWord kSensor{"Sensor", 2, true};
 constexpr AlarmWord kTampering{"Tampering", 1, false};
 constexpr AlarmWord kAudio{"Audio", 1, false};
 
+// Where the alarm word stands in the text: the sensor's anywhere, the others as a whole key with its "=" (or
+// ":") behind it.
+size_t findWord(std::string_view text, const AlarmWord& alarm) {
+    if (alarm.anywhere)
+        return text.find(alarm.word);
+    size_t at = Kit::KeyValueReader::findWhole(text, alarm.word);
+    for (; at != std::string_view::npos; at = Kit::KeyValueReader::findWhole(text, alarm.word, at + 1)) {
+        const size_t behind = at + alarm.word.size();
+        if (behind < text.size() && (text[behind] == '=' || text[behind] == ':'))
+            break;
+    }
+    return at;
+}
+
 bool isActive(std::string_view text, const AlarmWord& alarm) {
-    const size_t at = alarm.anywhere ? text.find(alarm.word) : Kit::KeyValueReader::findWhole(text, alarm.word);
+    const size_t at = findWord(text, alarm);
     if (at == std::string_view::npos)
         return false;
     const size_t state = at + alarm.word.size() + alarm.stateOffset;
@@ -220,6 +202,47 @@ std::optional<std::string> activeCode(std::string_view text) {
 }
 
 }  // namespace
+
+void SonyAlarmParts::feed(std::string_view bytes) {
+    m_buffer.append(bytes);
+    take(false);
+}
+
+void SonyAlarmParts::end() { take(true); }
+
+void SonyAlarmParts::examine(std::string_view part) const {
+    if (part.empty())
+        return;
+    part.remove_suffix(1);
+    if (part.size() >= kShortestPart && part.size() <= kLongestPart)
+        m_onPart(part);
+}
+
+void SonyAlarmParts::take(bool ended) {
+    const size_t first = m_buffer.find(kBoundary);
+    if (first == std::string::npos) {
+        // The replies to the set-up requests, or the start of a boundary still arriving.
+        if (ended && !m_buffer.empty()) {
+            XL_LOG(kLogDebug, "there is no \"--myboundary\" in the AlarmString !\n");
+            m_buffer.clear();
+        } else if (m_buffer.size() > kBoundary.size()) {
+            m_buffer.erase(0, m_buffer.size() - (kBoundary.size() - 1));
+        }
+        return;
+    }
+    m_buffer.erase(0, first);
+    for (size_t next = m_buffer.find(kBoundary, kBoundary.size()); next != std::string::npos;
+         next = m_buffer.find(kBoundary, kBoundary.size())) {
+        examine(std::string_view(m_buffer).substr(0, next));
+        m_buffer.erase(0, next);
+    }
+    if (ended) {
+        examine(m_buffer);
+        m_buffer.clear();
+    } else if (m_buffer.size() > kMaxBuffer) {
+        m_buffer.clear();  // far too long for a part; wait for the next boundary
+    }
+}
 
 CSonyEventHandle::CSonyEventHandle(CHttpClient& http) : CEventHandle(http) {
     setRepeatedAttachAnswer(false);

@@ -268,6 +268,7 @@ bool CSonyPtzCtrl::sendCgi(const Kit::PtzCommand& command, const SonyModel& mode
             if (command.word == Kit::PtzWord::clean && model.presetClearByForm) {
                 query = Kit::Query("/command/presetposition.cgi");
                 request.method = Kit::CgiRequest::Method::post;
+                request.contentType = "application/x-www-form-urlencoded";
                 request.body =
                     "PresetName=" + index + "&GroupMake=&PresetClear=" + index + "&PresetThumbnailClear=" + index;
                 break;
