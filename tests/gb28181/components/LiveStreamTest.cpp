@@ -269,7 +269,8 @@ TEST_F(LiveStreamTest, AnUnansweredStartFailsAndALateAnswerIsEndedWithBye) {
     // Nothing stayed attached: the next start opens a new call.
     sim->setInviteHook({});
     EXPECT_TRUE(source->start(sink.proc()));
-    EXPECT_EQ(requests("INVITE").size(), 2u);
+    // The device records a request once it has answered it, so the record may come just after the answer.
+    EXPECT_TRUE(xltest::waitFor([&] { return requests("INVITE").size() == 2u; })) << requests("INVITE").size();
     EXPECT_TRUE(source->stop(sink.proc()));
 }
 
