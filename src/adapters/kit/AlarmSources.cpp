@@ -344,9 +344,13 @@ bool PushSource8181::open() {
         Pattern8181*& entry = patterns()[m_pattern];
         if (entry == nullptr) {
             // One server listens on every address; the pattern is registered once for all cameras.
+            // Without a listener (the port is taken) no push can arrive: the open fails, and a later one tries
+            // to listen again.
             CHttpServer* server = CHttpServer::instance(nullptr);
-            if (server == nullptr)
+            if (server == nullptr || !server->isListening()) {
+                XL_LOG(kLogError, "the web server on port %u does not listen\n", unsigned{CHttpServer::kPort});
                 return false;
+            }
             entry = new Pattern8181;
             server->attachHandlerThunk(m_pattern.c_str(), &onPush8181, entry);
         }
