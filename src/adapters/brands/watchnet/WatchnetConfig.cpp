@@ -299,8 +299,8 @@ bool CWatchnetConfigOprManager::setConfigEncode(const Json::Value& table) {
             }
             request += std::string("&Mode=") + mode;
         }
-        request += "&Video_Size=" + text + "&Compression_Type=" +
-                   (RPC::readString(*stream, {"Video", "BitRateControl"}) == "CBR" ? "0" : "1");
+        request += "&Video_Size=" + text +
+                   "&Compression_Type=" + (RPC::readString(*stream, {"Video", "BitRateControl"}) == "CBR" ? "0" : "1");
         sent = true;
         // A stream the camera refused does not keep the other from being sent.
         if (!sendGetRequest(request)) {

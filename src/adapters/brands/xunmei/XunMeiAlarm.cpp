@@ -11,9 +11,9 @@ CXunMeiEventHandle::CXunMeiEventHandle(CHttpClient& http) : CEventHandle(http) {
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
     hooks.retryMs = kRetryMs;
     hooks.connectOnTicks = true;
-    setSource(std::make_unique<Kit::HeldConnectionSource>(
-        camera(), "XunMeiIPC_Alarm", Kit::Timing{.delayMs = 0, .periodMs = 100, .timeoutMs = 0}, std::move(hooks),
-        kAlarmPort));
+    setSource(std::make_unique<Kit::HeldConnectionSource>(camera(), "XunMeiIPC_Alarm",
+                                                          Kit::Timing{.delayMs = 0, .periodMs = 100, .timeoutMs = 0},
+                                                          std::move(hooks), kAlarmPort));
 }
 
 CXunMeiEventHandle::~CXunMeiEventHandle() { closeSource(); }
@@ -25,12 +25,12 @@ std::string_view CXunMeiEventHandle::codeOf(std::string_view record) {
     for (int i = 3; i >= 0; --i)
         type = type << 8 | static_cast<uint8_t>(record[4 + i]);
     switch (type) {
-    case 1:
-        return "MoveDetection";
-    case 2:
-        return "AlarmLocal";
-    default:
-        return {};
+        case 1:
+            return "MoveDetection";
+        case 2:
+            return "AlarmLocal";
+        default:
+            return {};
     }
 }
 

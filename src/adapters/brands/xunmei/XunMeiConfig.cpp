@@ -102,8 +102,8 @@ CXunMeiConfigOprManager::CXunMeiConfigOprManager(CHttpClient& http) : CConfigMan
     };
     addTable("Base", reader(&CXunMeiConfigOprManager::getBaseInformation, this, "get Base information failed\n"));
     alias("ALL", "Base");
-    addTable("Capability", reader(&CXunMeiConfigOprManager::getCapabilityInformation, this,
-                                  "get Capability information failed\n"));
+    addTable("Capability",
+             reader(&CXunMeiConfigOprManager::getCapabilityInformation, this, "get Capability information failed\n"));
     addTable("Encode", reader(&CXunMeiConfigOprManager::getConfigEncode, this, "get Encode information failed\n"),
              writer([this](const Json::Value& table) {
                  const bool written = setConfigEncode(table);
@@ -112,7 +112,8 @@ CXunMeiConfigOprManager::CXunMeiConfigOprManager(CHttpClient& http) : CConfigMan
              }));
     addTable("TimeSync", {}, writer([this](const Json::Value& table) { return setTimeToIPC(table); }));
     // The camera has no channel title; hosts have always had true for it.
-    addTable("ChannelTitle", [](Json::Value&) { return true; }, writer([](const Json::Value&) { return true; }));
+    addTable(
+        "ChannelTitle", [](Json::Value&) { return true; }, writer([](const Json::Value&) { return true; }));
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
         refuseWithMember(name);
 }
@@ -126,7 +127,9 @@ std::optional<std::string> CXunMeiConfigOprManager::sendGetRequest(const Kit::Qu
 
 bool CXunMeiConfigOprManager::logIn() {
     Kit::Query query("/cgi-bin/login.cgi");
-    query.add("username", camera().user()).literal("&password=").appendRaw(Kit::percentEncode(camera().password()), true);
+    query.add("username", camera().user())
+        .literal("&password=")
+        .appendRaw(Kit::percentEncode(camera().password()), true);
     const std::optional<std::string> reply = sendGetRequest(query);
     if (!reply) {
         XL_LOG(kLogError, "send http request about setConfigEncode failed!\n");
@@ -246,8 +249,8 @@ std::optional<CXunMeiConfigOprManager::EncodeText> CXunMeiConfigOprManager::pars
     const auto venc = block("<venc>", "</venc>");
     if (!venc)
         return std::nullopt;
-    for (auto [section, sectionEnd, stream] : {std::tuple{"<main>", "</main>", &encode.main},
-                                               std::tuple{"<second>", "</second>", &encode.second}})
+    for (auto [section, sectionEnd, stream] :
+         {std::tuple{"<main>", "</main>", &encode.main}, std::tuple{"<second>", "</second>", &encode.second}})
         if (!fields(*venc, section, sectionEnd,
                     {{"<enc_type>", &stream->encType}, {"<resolution current=\"true\">", &stream->resolution}}))
             return std::nullopt;
@@ -255,8 +258,8 @@ std::optional<CXunMeiConfigOprManager::EncodeText> CXunMeiConfigOprManager::pars
     const auto param = block("<param>", "</param>");
     if (!param)
         return std::nullopt;
-    for (auto [section, sectionEnd, stream] : {std::tuple{"<main>", "</main>", &encode.main},
-                                               std::tuple{"<second>", "</second>", &encode.second}}) {
+    for (auto [section, sectionEnd, stream] :
+         {std::tuple{"<main>", "</main>", &encode.main}, std::tuple{"<second>", "</second>", &encode.second}}) {
         // The camera lists its modes before the current one; a reply without the list is not one it gives.
         std::string modes;
         if (!fields(*param, section, sectionEnd,
@@ -274,8 +277,7 @@ std::optional<CXunMeiConfigOprManager::EncodeText> CXunMeiConfigOprManager::pars
 }
 
 bool CXunMeiConfigOprManager::getConfigEncode(Json::Value& table) {
-    const std::optional<std::string> reply =
-        sendGetRequest(Kit::Query(std::string(kVideoParam) + "get&group=video"));
+    const std::optional<std::string> reply = sendGetRequest(Kit::Query(std::string(kVideoParam) + "get&group=video"));
     if (!reply) {
         XL_LOG(kLogError, "send http request about getConfigEncode failed!\n");
         return false;
@@ -367,8 +369,8 @@ std::optional<std::string> CXunMeiConfigOprManager::encodeRequest(const Json::Va
         return std::nullopt;
     std::string request = std::string(kVideoParam) + "set&group=video&mainstream=" + codec(*main) +
                           "&enc_main_resolution=" + resolution + "&main_average_bitrate=" + bitRate(*main) +
-                          "&main_bitrate_mode=" + mode(*main) + "&Vin_framerate=" +
-                          std::to_string(frameRateStep(RPC::readInt(*main, {"Video", "FPS"})));
+                          "&main_bitrate_mode=" + mode(*main) +
+                          "&Vin_framerate=" + std::to_string(frameRateStep(RPC::readInt(*main, {"Video", "FPS"})));
     if (RPC::readUInt(*extra, {"VideoEnable"}, RPC::readBool(*extra, {"VideoEnable"}) ? 1 : 0) == 1) {
         // The second stream's sizes depend on the main stream's; below 1280x720 it is always the NTSC D1.
         const int width = RPC::readInt(*extra, {"Video", "Width"});
