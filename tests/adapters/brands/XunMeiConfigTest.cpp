@@ -142,9 +142,14 @@ private:
 
 TEST(XunMeiEvents, TheTypeAtOffsetFourNamesTheEvent) {
     const std::pair<std::string, std::string_view> cases[] = {
-        {record(1), "MoveDetection"}, {record(2), "AlarmLocal"},      {record(0), ""},
-        {record(3), ""},              {record(256), ""},              {record(0x01000000), ""},
-        {record(1, '\0'), "MoveDetection"}, {record(2).substr(0, 107), ""},
+        {record(1), "MoveDetection"},
+        {record(2), "AlarmLocal"},
+        {record(0), ""},
+        {record(3), ""},
+        {record(256), ""},
+        {record(0x01000000), ""},
+        {record(1, '\0'), "MoveDetection"},
+        {record(2).substr(0, 107), ""},
     };
     for (const auto& [bytes, code] : cases)
         EXPECT_EQ(CXunMeiEventHandle::codeOf(bytes), code) << bytes.size();
@@ -317,15 +322,25 @@ TEST(XunMeiConfig, EveryWriteLogsInFirstAndTheClockIsSetAsTheCameraWritesIt) {
     Json::Value badHour = time;
     badHour["Time"]["Hour"] = "9&x=1";
     const std::string date = "/cgi-bin/date.cgi?action=set&actname=manual&datetime=";
-    runTable(camera.http, {
-        {"TimeSync", [&] { return camera.set("TimeSync", time); }, true, {kLogin, date + "2014-05-21-09-05-07"}},
-        {"a short year goes as it is", [&] { return camera.set("TimeSync", shortYear); }, true,
-         {kLogin, date + "14-05-21-09-05-07"}},
-        {"a field that is not digits", [&] { return camera.set("TimeSync", badHour); }, false, {kLogin}},
-        {"ChannelTitle does nothing", [&] { return camera.set("ChannelTitle", Json::Value()); }, true, {kLogin}},
-        {"a table it does not write", [&] { return camera.set("VideoColor", Json::Value()); }, false, {}},
-        {"TimeSync is not read", [&] { Json::Value t; return camera.config->getConfig("TimeSync", t); }, false, {}},
-    });
+    runTable(
+        camera.http,
+        {
+            {"TimeSync", [&] { return camera.set("TimeSync", time); }, true, {kLogin, date + "2014-05-21-09-05-07"}},
+            {"a short year goes as it is",
+             [&] { return camera.set("TimeSync", shortYear); },
+             true,
+             {kLogin, date + "14-05-21-09-05-07"}},
+            {"a field that is not digits", [&] { return camera.set("TimeSync", badHour); }, false, {kLogin}},
+            {"ChannelTitle does nothing", [&] { return camera.set("ChannelTitle", Json::Value()); }, true, {kLogin}},
+            {"a table it does not write", [&] { return camera.set("VideoColor", Json::Value()); }, false, {}},
+            {"TimeSync is not read",
+             [&] {
+                 Json::Value t;
+                 return camera.config->getConfig("TimeSync", t);
+             },
+             false,
+             {}},
+        });
 
     // The camera refuses the login with an error element, an empty body or a status: nothing else is sent.
     const std::pair<const char*, xlsim::ScriptedReply> refusals[] = {
@@ -350,8 +365,8 @@ TEST(XunMeiConfig, EveryWriteLogsInFirstAndTheClockIsSetAsTheCameraWritesIt) {
     EXPECT_FALSE(camera.set("TimeSync", time));
 }
 
-Json::Value encodeTable(int width, int height, bool extraOn, int extraWidth = 352, int extraHeight = 240,
-                        int fps = 25, const char* compression = "H.264", const char* mode = "CBR") {
+Json::Value encodeTable(int width, int height, bool extraOn, int extraWidth = 352, int extraHeight = 240, int fps = 25,
+                        const char* compression = "H.264", const char* mode = "CBR") {
     Json::Value table;
     Json::Value& main = table["Encode"][0]["MainFormat"][0];
     main["VideoEnable"] = true;
@@ -421,48 +436,66 @@ TEST(XunMeiConfig, EncodeIsReadFromTheVideoGroupAndWrittenBackAsItWas) {
 
 TEST(XunMeiConfig, EncodeWritesTheCamerasStepsAndSizes) {
     XunMeiCamera camera("127.0.0.146");
-    const std::string main1080 = kSet + "mainstream=H264&enc_main_resolution=1920x1080&main_average_bitrate=4194304"
-                                        "&main_bitrate_mode=CBR&Vin_framerate=";
+    const std::string main1080 = kSet +
+                                 "mainstream=H264&enc_main_resolution=1920x1080&main_average_bitrate=4194304"
+                                 "&main_bitrate_mode=CBR&Vin_framerate=";
     const auto second = [](const char* size) {
         return std::string("&secondstream=MJPEG&enc_second_resolution=") + size +
                "&second_average_bitrate=524288&second_bitrate_mode=VBR";
     };
     const auto set = [&](const Json::Value& table) { return [&camera, table] { return camera.set("Encode", table); }; };
-    runTable(camera.http, {
-        {"main stream alone", set(encodeTable(1920, 1080, false)), true, {kLogin, main1080 + "25"}},
-        {"12 fps goes as 15", set(encodeTable(1920, 1080, false, 0, 0, 12)), true, {kLogin, main1080 + "15"}},
-        {"22 fps goes as 24", set(encodeTable(1920, 1080, false, 0, 0, 22)), true, {kLogin, main1080 + "24"}},
-        {"27 fps goes as 30", set(encodeTable(1920, 1080, false, 0, 0, 27)), true, {kLogin, main1080 + "30"}},
-        {"60 fps goes as it is", set(encodeTable(1920, 1080, false, 0, 0, 60)), true, {kLogin, main1080 + "60"}},
-        {"0 fps goes as 5", set(encodeTable(1920, 1080, false, 0, 0, 0)), true, {kLogin, main1080 + "5"}},
-        {"H264 without the point is H264", set(encodeTable(1920, 1080, false, 0, 0, 25, "H264")), true,
-         {kLogin, main1080 + "25"}},
-        {"other codecs are MJPEG, other modes VBR", set(encodeTable(1280, 720, false, 0, 0, 25, "MPEG4", "ABR")),
-         true,
-         {kLogin, kSet + "mainstream=MJPEG&enc_main_resolution=1280x720&main_average_bitrate=4194304"
-                         "&main_bitrate_mode=VBR&Vin_framerate=25"}},
-        {"D1 beside 1080p is the NTSC D1", set(encodeTable(1920, 1080, true, 704, 576)), true,
-         {kLogin, main1080 + "25" + second("720x480")}},
-        {"D1 beside 1280x960 stays", set(encodeTable(1280, 960, true, 704, 576)), true,
-         {kLogin, kSet + "mainstream=H264&enc_main_resolution=1280x960&main_average_bitrate=4194304"
-                         "&main_bitrate_mode=CBR&Vin_framerate=25" +
-                      second("720x576")}},
-        {"beside a main D1 the second stream is the NTSC D1", set(encodeTable(704, 576, true, 352, 288)), true,
-         {kLogin, kSet + "mainstream=H264&enc_main_resolution=720x576&main_average_bitrate=4194304"
-                         "&main_bitrate_mode=CBR&Vin_framerate=25" +
-                      second("720x480")}},
-        {"the 720 wide D1 that a read reports", set(encodeTable(720, 576, false)), true,
-         {kLogin, kSet + "mainstream=H264&enc_main_resolution=720x576&main_average_bitrate=4194304"
-                         "&main_bitrate_mode=CBR&Vin_framerate=25"}},
-        {"a main size the camera lacks", set(encodeTable(800, 600, false)), false, {kLogin}},
-        {"a second size the camera lacks", set(encodeTable(1920, 1080, true, 640, 480)), false, {kLogin}},
-        {"no extra stream in the table", set([] {
-             Json::Value t = encodeTable(1920, 1080, false);
-             t["Encode"][0].removeMember("ExtraFormat");
-             return t;
-         }()),
-         false, {kLogin}},
-    });
+    runTable(
+        camera.http,
+        {
+            {"main stream alone", set(encodeTable(1920, 1080, false)), true, {kLogin, main1080 + "25"}},
+            {"12 fps goes as 15", set(encodeTable(1920, 1080, false, 0, 0, 12)), true, {kLogin, main1080 + "15"}},
+            {"22 fps goes as 24", set(encodeTable(1920, 1080, false, 0, 0, 22)), true, {kLogin, main1080 + "24"}},
+            {"27 fps goes as 30", set(encodeTable(1920, 1080, false, 0, 0, 27)), true, {kLogin, main1080 + "30"}},
+            {"60 fps goes as it is", set(encodeTable(1920, 1080, false, 0, 0, 60)), true, {kLogin, main1080 + "60"}},
+            {"0 fps goes as 5", set(encodeTable(1920, 1080, false, 0, 0, 0)), true, {kLogin, main1080 + "5"}},
+            {"H264 without the point is H264",
+             set(encodeTable(1920, 1080, false, 0, 0, 25, "H264")),
+             true,
+             {kLogin, main1080 + "25"}},
+            {"other codecs are MJPEG, other modes VBR",
+             set(encodeTable(1280, 720, false, 0, 0, 25, "MPEG4", "ABR")),
+             true,
+             {kLogin, kSet + "mainstream=MJPEG&enc_main_resolution=1280x720&main_average_bitrate=4194304"
+                             "&main_bitrate_mode=VBR&Vin_framerate=25"}},
+            {"D1 beside 1080p is the NTSC D1",
+             set(encodeTable(1920, 1080, true, 704, 576)),
+             true,
+             {kLogin, main1080 + "25" + second("720x480")}},
+            {"D1 beside 1280x960 stays",
+             set(encodeTable(1280, 960, true, 704, 576)),
+             true,
+             {kLogin, kSet +
+                          "mainstream=H264&enc_main_resolution=1280x960&main_average_bitrate=4194304"
+                          "&main_bitrate_mode=CBR&Vin_framerate=25" +
+                          second("720x576")}},
+            {"beside a main D1 the second stream is the NTSC D1",
+             set(encodeTable(704, 576, true, 352, 288)),
+             true,
+             {kLogin, kSet +
+                          "mainstream=H264&enc_main_resolution=720x576&main_average_bitrate=4194304"
+                          "&main_bitrate_mode=CBR&Vin_framerate=25" +
+                          second("720x480")}},
+            {"the 720 wide D1 that a read reports",
+             set(encodeTable(720, 576, false)),
+             true,
+             {kLogin, kSet + "mainstream=H264&enc_main_resolution=720x576&main_average_bitrate=4194304"
+                             "&main_bitrate_mode=CBR&Vin_framerate=25"}},
+            {"a main size the camera lacks", set(encodeTable(800, 600, false)), false, {kLogin}},
+            {"a second size the camera lacks", set(encodeTable(1920, 1080, true, 640, 480)), false, {kLogin}},
+            {"no extra stream in the table",
+             set([] {
+                 Json::Value t = encodeTable(1920, 1080, false);
+                 t["Encode"][0].removeMember("ExtraFormat");
+                 return t;
+             }()),
+             false,
+             {kLogin}},
+        });
     camera.http.on(kSet + "*", xlsim::ScriptedReply::text("<error>busy</error>"));
     EXPECT_FALSE(camera.set("Encode", encodeTable(1920, 1080, false)));
 }
@@ -499,8 +532,8 @@ TEST(XunMeiConfig, CapabilityNamesTheMainResolutionsInTheirPlacesAndEachSecondOn
              "</resolution>\n",
          names({"1080p", "720P"}), names({"D1", "CIF"})},
         {"an unknown main keeps its place empty, and its seconds are not read", "",
-         block("1920x1080", {}) + block("704x576", {"352x288"}) + block("1280x720", {}), names({"1080p", nullptr, "720P"}),
-         Json::Value()},
+         block("1920x1080", {}) + block("704x576", {"352x288"}) + block("1280x720", {}),
+         names({"1080p", nullptr, "720P"}), Json::Value()},
         {"a repeated name is listed once", "", block("720x576", {}) + block("720x480", {}), names({"D1"}),
          Json::Value()},
         {"the F23W uses its first three", "F23W",
