@@ -201,18 +201,23 @@ TEST(WatchnetConfig, ConstructionReadsBaseAndOnlyEncodeIsWritten) {
     EXPECT_EQ(base["ModelName"], "");
 
     Json::Value table;
-    runTable(camera.http, {
-        {"Network", [&] { return camera.config->getConfig("Network", table); }, false, {}},
-        {"an unknown name", [&] { return camera.config->getConfig("Nothing", table); }, false, {}},
-        {"Base is not written", [&] { return camera.set("Base", table); }, false, {}},
-        {"a name that begins with Encode, with nothing enabled", [&] { return camera.set("EncodeMain", table); },
-         false, {}},
-        {"Base refused by the camera", [&] {
-             camera.http.on("/GetCameraMode.cgi", xlsim::ScriptedReply::text("", 401));
-             return camera.config->getConfig("Base", table);
-         },
-         false, {"/GetCameraMode.cgi"}},
-    });
+    runTable(camera.http,
+             {
+                 {"Network", [&] { return camera.config->getConfig("Network", table); }, false, {}},
+                 {"an unknown name", [&] { return camera.config->getConfig("Nothing", table); }, false, {}},
+                 {"Base is not written", [&] { return camera.set("Base", table); }, false, {}},
+                 {"a name that begins with Encode, with nothing enabled",
+                  [&] { return camera.set("EncodeMain", table); },
+                  false,
+                  {}},
+                 {"Base refused by the camera",
+                  [&] {
+                      camera.http.on("/GetCameraMode.cgi", xlsim::ScriptedReply::text("", 401));
+                      return camera.config->getConfig("Base", table);
+                  },
+                  false,
+                  {"/GetCameraMode.cgi"}},
+             });
 }
 
 TEST(WatchnetConfig, CapabilityListsTheCodecsInOrderAndMapsTheResolutions) {
@@ -351,18 +356,27 @@ TEST(WatchnetConfig, EncodeWritesEachEnabledStreamInTheCamerasOwnText) {
     const std::string main = "/SetMultimedia.cgi?CH=0&Fps=25&Bitrate=4096&Video_Size=";
     const std::string extra = "/SetMultimedia.cgi?CH=1&Fps=15&Bitrate=512&Mode=";
     const auto set = [&](const Json::Value& table) { return [&camera, table] { return camera.set("Encode", table); }; };
-    runTable(camera.http, {
-        {"both streams", set(encodeTable(true, 1920, 1080, true)), true,
-         {main + "1080p&Compression_Type=0", extra + "h264&Video_Size=640x480&Compression_Type=1"}},
-        {"the extra stream alone, as MPEG4", set(encodeTable(false, 0, 0, true, "MPEG4")), true,
-         {extra + "mpeg4&Video_Size=640x480&Compression_Type=1"}},
-        {"1024x768 is the camera's 1024x576", set(encodeTable(true, 1024, 768, false)), true,
-         {main + "1024x576&Compression_Type=0"}},
-        {"a size the camera did not list", set(encodeTable(true, 1280, 720, true)), false, {}},
-        {"an extra codec it cannot name, after the main stream", set(encodeTable(true, 640, 480, true, "H265")), false,
-         {main + "640x480&Compression_Type=0"}},
-        {"both streams off", set(encodeTable(false, 0, 0, false)), false, {}},
-    });
+    runTable(camera.http,
+             {
+                 {"both streams",
+                  set(encodeTable(true, 1920, 1080, true)),
+                  true,
+                  {main + "1080p&Compression_Type=0", extra + "h264&Video_Size=640x480&Compression_Type=1"}},
+                 {"the extra stream alone, as MPEG4",
+                  set(encodeTable(false, 0, 0, true, "MPEG4")),
+                  true,
+                  {extra + "mpeg4&Video_Size=640x480&Compression_Type=1"}},
+                 {"1024x768 is the camera's 1024x576",
+                  set(encodeTable(true, 1024, 768, false)),
+                  true,
+                  {main + "1024x576&Compression_Type=0"}},
+                 {"a size the camera did not list", set(encodeTable(true, 1280, 720, true)), false, {}},
+                 {"an extra codec it cannot name, after the main stream",
+                  set(encodeTable(true, 640, 480, true, "H265")),
+                  false,
+                  {main + "640x480&Compression_Type=0"}},
+                 {"both streams off", set(encodeTable(false, 0, 0, false)), false, {}},
+             });
     // A stream the camera refuses fails the write, and the other is still sent.
     camera.http.on("/SetMultimedia.cgi?CH=0*", xlsim::ScriptedReply::text("", 500));
     camera.http.clearRequests();
