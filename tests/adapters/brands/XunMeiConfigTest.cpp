@@ -487,6 +487,14 @@ TEST(XunMeiConfig, EncodeWritesTheCamerasStepsAndSizes) {
                              "&main_bitrate_mode=CBR&Vin_framerate=25"}},
             {"a main size the camera lacks", set(encodeTable(800, 600, false)), false, {kLogin}},
             {"a second size the camera lacks", set(encodeTable(1920, 1080, true, 640, 480)), false, {kLogin}},
+            {"a bit rate beyond the camera's field",
+             set([] {
+                 Json::Value t = encodeTable(1920, 1080, false);
+                 t["Encode"][0]["MainFormat"][0]["Video"]["BitRate"] = Json::Int64{1} << 40;
+                 return t;
+             }()),
+             false,
+             {kLogin}},
             {"no extra stream in the table",
              set([] {
                  Json::Value t = encodeTable(1920, 1080, false);

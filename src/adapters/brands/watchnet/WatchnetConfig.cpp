@@ -144,16 +144,18 @@ std::string CWatchnetConfigOprManager::ResolveResolution(const std::string& text
 
 std::optional<std::pair<unsigned, unsigned>> CWatchnetConfigOprManager::ConvertRes2WH(const std::string& text) const {
     std::string size;
+    size_t mapped = 0;
     {
         std::lock_guard lock(m_mapMutex);
         if (const auto found = m_mapWatchnetRes2QLRes.find(text); found != m_mapWatchnetRes2QLRes.end())
             size = found->second;
+        mapped = m_mapWatchnetRes2QLRes.size();
     }
     if (size.empty()) {
         const ResolutionRow* row = rowOf(text);
         if (row == nullptr) {
-            XL_LOG(kLogError, "m_mapWatchnetRes2QLRes.size=%d,pos=%d,res=%s,temp=%s\n",
-                   static_cast<int>(m_mapWatchnetRes2QLRes.size()), -1, text.c_str(), "");
+            XL_LOG(kLogError, "m_mapWatchnetRes2QLRes.size=%d,pos=%d,res=%s,temp=%s\n", static_cast<int>(mapped), -1,
+                   text.c_str(), "");
             return std::nullopt;
         }
         size = row->size;

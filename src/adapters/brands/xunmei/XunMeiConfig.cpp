@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <tuple>
@@ -360,15 +361,24 @@ std::optional<std::string> CXunMeiConfigOprManager::encodeRequest(const Json::Va
     const auto mode = [](const Json::Value& stream) {
         return RPC::readString(stream, {"Video", "BitRateControl"}) == "CBR" ? "CBR" : "VBR";
     };
-    const auto bitRate = [](const Json::Value& stream) {
-        return std::to_string(RPC::readInt64(stream, {"Video", "BitRate"}) * 1024);
+    // Kilobits from the host, bits for the camera, whose field is a 32-bit number.
+    const auto bitRate = [](const Json::Value& stream) -> std::optional<std::string> {
+        const int64_t kilobits = RPC::readInt64(stream, {"Video", "BitRate"});
+        if (kilobits < 0 || kilobits > INT32_MAX / 1024) {
+            XL_LOG(kLogError, "%s: a bit rate of %lld kbit/s is not written\n", kWho, static_cast<long long>(kilobits));
+            return std::nullopt;
+        }
+        return std::to_string(kilobits * 1024);
     };
+    const std::optional<std::string> mainRate = bitRate(*main);
+    if (!mainRate)
+        return std::nullopt;
     const std::string resolution =
         WxH2Resolution(RPC::readInt(*main, {"Video", "Width"}), RPC::readInt(*main, {"Video", "Height"}), false);
     if (resolution.empty())
         return std::nullopt;
     std::string request = std::string(kVideoParam) + "set&group=video&mainstream=" + codec(*main) +
-                          "&enc_main_resolution=" + resolution + "&main_average_bitrate=" + bitRate(*main) +
+                          "&enc_main_resolution=" + resolution + "&main_average_bitrate=" + *mainRate +
                           "&main_bitrate_mode=" + mode(*main) +
                           "&Vin_framerate=" + std::to_string(frameRateStep(RPC::readInt(*main, {"Video", "FPS"})));
     if (RPC::readUInt(*extra, {"VideoEnable"}, RPC::readBool(*extra, {"VideoEnable"}) ? 1 : 0) == 1) {
@@ -380,10 +390,11 @@ std::optional<std::string> CXunMeiConfigOprManager::encodeRequest(const Json::Va
             second = WxH2Resolution(width, height, true);
         else if (resolution == "1280x960")
             second = WxH2Resolution(width, height, false);
-        if (second.empty())
+        const std::optional<std::string> extraRate = bitRate(*extra);
+        if (second.empty() || !extraRate)
             return std::nullopt;
         request += std::string("&secondstream=") + codec(*extra) + "&enc_second_resolution=" + second +
-                   "&second_average_bitrate=" + bitRate(*extra) + "&second_bitrate_mode=" + mode(*extra);
+                   "&second_average_bitrate=" + *extraRate + "&second_bitrate_mode=" + mode(*extra);
     }
     return request;
 }
