@@ -12,7 +12,7 @@ CXunMeiEventHandle::CXunMeiEventHandle(CHttpClient& http) : CEventHandle(http) {
     hooks.retryMs = kRetryMs;
     hooks.connectOnTicks = true;
     setSource(std::make_unique<Kit::HeldConnectionSource>(camera(), "XunMeiIPC_Alarm",
-                                                          Kit::Timing{.delayMs = 0, .periodMs = 100, .timeoutMs = 0},
+                                                          Kit::Timing{.delayMs = 0, .periodMs = 300, .timeoutMs = 0},
                                                           std::move(hooks), kAlarmPort));
 }
 
