@@ -138,16 +138,47 @@ Json::Value StreamCapability::toJson() const {
     return video;
 }
 
+namespace {
+
+// A step of the layout may be missing (null) or of its own kind.
+bool fits(const Json::Value* value, Json::ValueType kind) {
+    return value == nullptr || value->isNull() || value->type() == kind;
+}
+
+}  // namespace
+
+std::optional<EncodeSlots> encodeSlots(Json::Value& table) {
+    const Json::Value& view = table;
+    if (!fits(&view, Json::objectValue) || !fits(RPC::findJson(view, {"Encode"}), Json::arrayValue) ||
+        !fits(RPC::findJson(view, {"Encode", 0}), Json::objectValue))
+        return std::nullopt;
+    for (const char* stream : {"MainFormat", "ExtraFormat"})
+        if (!fits(RPC::findJson(view, {"Encode", 0, stream}), Json::arrayValue) ||
+            !fits(RPC::findJson(view, {"Encode", 0, stream, 0}), Json::objectValue))
+            return std::nullopt;
+    Json::Value& channel = table["Encode"][0];
+    return EncodeSlots{.main = &channel["MainFormat"][0], .extra = &channel["ExtraFormat"][0]};
+}
+
 void CapabilityTable::write(Json::Value& table) const {
     Json::Value record(Json::objectValue);
     if (table.isArray() && table.size() > 0 && table[0].isObject())
         record = table[0];  // the host's input keys stay
+    // The first stream of a format; a member of another shape is replaced, as indexing it would throw.
+    const auto stream = [&record](const char* format) -> Json::Value& {
+        Json::Value& streams = record[format];
+        if (!streams.isArray())
+            streams = Json::Value(Json::arrayValue);
+        if (!streams[0].isObject())
+            streams[0] = Json::Value(Json::objectValue);
+        return streams[0];
+    };
     record["VideoFormat"] = videoFormat;
-    record["MainFormat"][0]["Video"] = main.toJson();
+    stream("MainFormat")["Video"] = main.toJson();
     if (mainAudio)
-        record["MainFormat"][0]["AudioEnable"] = *mainAudio;
+        stream("MainFormat")["AudioEnable"] = *mainAudio;
     if (extra)
-        record["ExtraFormat"][0]["Video"] = extra->toJson();
+        stream("ExtraFormat")["Video"] = extra->toJson();
     table = Json::Value(Json::arrayValue);
     table.append(record);
 }

@@ -51,6 +51,15 @@ struct EncodeTable {
     void write(Json::Value& table) const;
 };
 
+// The stream objects of an "Encode" table that a brand fills in place: table["Encode"][0]["MainFormat"][0] and
+// ["ExtraFormat"][0], made where missing. Nothing, and `table` untouched, when a step holds a value of
+// another kind than the layout's.
+struct EncodeSlots {
+    Json::Value* main = nullptr;
+    Json::Value* extra = nullptr;
+};
+std::optional<EncodeSlots> encodeSlots(Json::Value& table);
+
 struct StreamCapability {
     std::vector<std::string> compressionTypes{};
     int fpsMax = 0;

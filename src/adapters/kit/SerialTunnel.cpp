@@ -37,17 +37,26 @@ bool SerialTunnel::ensureOpen() {
 
 bool SerialTunnel::sendFrame(const CPelcoDProtocol::Frame& frame) {
     std::lock_guard lock(m_mutex);
-    if (!ensureOpen())
-        return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
-    if (m_connection.sendAll(frame.data(), frame.size(), deadline) != Quelto::Tramnet::NetStatus::ok) {
+    const auto failed = [&] {
         XL_LOG(kLogError, "sendData error!!\n");
         m_connection.close();
         if (m_hooks.close)
             m_hooks.close();
         m_tunnelOpen = false;
         return false;
+    };
+    if (!ensureOpen()) {
+        // With a connection per frame, one that cannot be made fails like a write; a tunnel that the camera
+        // would not open has nothing to close.
+        if (m_hooks.connectionPerFrame && m_tunnelOpen)
+            return failed();
+        return false;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
+    if (m_connection.sendAll(frame.data(), frame.size(), deadline) != Quelto::Tramnet::NetStatus::ok)
+        return failed();
+    if (m_hooks.connectionPerFrame)
+        m_connection.close();
     return true;
 }
 

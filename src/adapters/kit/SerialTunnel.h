@@ -1,7 +1,7 @@
 // Pelco-D over a serial line that the camera passes through to a TCP port (the Sony SNC-VB635 on 5000, JVC on
-// 49152). The brand tells the camera to open the tunnel; the kit keeps one connection open between commands and
-// writes one 7-byte frame per command. A failed write closes the connection and the tunnel, so the next
-// command opens both again.
+// 49152). The brand tells the camera to open the tunnel; the kit keeps one connection open between commands (or
+// makes one per frame, where the camera wants that) and writes one 7-byte frame per command. A failed write
+// closes the connection and the tunnel, so the next command opens both again.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,9 @@ public:
         std::function<bool(const std::string& localAddress)> open{};
         // Tells the camera to close it; optional.
         std::function<void()> close{};
+        // Each frame goes on a connection of its own, closed once the frame is written; a connection that
+        // cannot be made then fails the frame like a failed write.
+        bool connectionPerFrame = false;
     };
 
     SerialTunnel(Camera camera, uint16_t port, Hooks hooks);

@@ -34,6 +34,36 @@ public:
     Quelto::Bascor::CVersion getVersion() override;
 };
 
+// A device control that offers nothing: each of its own operations answers false without asking the camera
+// and without touching the last error; the reserved slots keep the interface's "not supported".
+class CInertDeviceControl : public CDeviceControl {
+public:
+    using CDeviceControl::CDeviceControl;
+    bool config(const Json::Value&) override { return false; }
+    bool exit() override { return false; }
+    bool restart() override { return false; }
+    bool shutdown() override { return false; }
+    bool reboot() override { return false; }
+    bool beep(unsigned int, unsigned int) override { return false; }
+    bool getProcessInfo(std::string&) override { return false; }
+    bool getDeviceType(std::string&) override { return false; }
+    bool getHardwareVersion(std::string&) override { return false; }
+    bool getSerialNo(std::string&) override { return false; }
+    bool getCPUCount(unsigned int&) override { return false; }
+    bool getCPUUsage(unsigned int, unsigned int&) override { return false; }
+    bool getContextSwitches(unsigned int, unsigned int&) override { return false; }
+    bool getMemoryInfo(unsigned int&, unsigned int&) override { return false; }
+    bool getLocalNo(unsigned int&) override { return false; }
+    bool getMachineName(std::string&) override { return false; }
+    bool getProductDefinition(const char*, Json::Value&) override { return false; }
+    bool setProductDefinition(const char*, const Json::Value&) override { return false; }
+    bool getExitTime(Quelto::Bascor::CTime&) override { return false; }
+    bool getExitState(int&) override { return false; }
+    bool isAppAutoStart(bool&) override { return false; }
+    bool setState(const char*) override { return false; }
+    bool getSystemInfo(Json::Value&) override { return false; }
+};
+
 class CSnapshotManager : public CCameraObject<Quelto::Snapshot::ISnapManager> {
 public:
     explicit CSnapshotManager(CHttpClient& http) : CCameraObject(http) {}

@@ -54,26 +54,33 @@ inline const std::vector<uint8_t>& h264Content() {
 
 using Event = std::tuple<std::string, int, int>;  // code, index, action
 
-// A host's event procedure that keeps what it is told.
+// A host's event procedure that keeps what it is told, and whether each call's data pointed at a JSON null
+// (read during the call: the value need not outlive it).
 class EventHost {
 public:
-    void onEvent(std::string code, int index, Quelto::Manager::IEventManager::Action action, const Json::Value*,
+    void onEvent(std::string code, int index, Quelto::Manager::IEventManager::Action action, const Json::Value* data,
                  const Json::Value*) {
         std::lock_guard lock(m_mutex);
         m_events.emplace_back(code, index, static_cast<int>(action));
+        m_nullData.push_back(data != nullptr && data->isNull());
     }
     Quelto::Manager::IEventManager::EventProc proc() { return {&EventHost::onEvent, this}; }
     std::vector<Event> events() const {
         std::lock_guard lock(m_mutex);
         return m_events;
     }
-    bool waitFor(size_t count, std::chrono::milliseconds timeout) const {
+    std::vector<bool> nullData() const {
+        std::lock_guard lock(m_mutex);
+        return m_nullData;
+    }
+    bool waitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
         return xltest::waitFor([&] { return events().size() >= count; }, timeout);
     }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<Event> m_events;
+    std::vector<bool> m_nullData;
 };
 
 // A JSON array of texts.

@@ -70,10 +70,10 @@ struct StreamCamera {
         rtsp = std::make_unique<xlsim::RtspCamera>(options);
         rtsp->addStream(xlsim::Stream{.path = prefix + "*", .tracks = {xlsim::h264Track(xltest::h264Content())}});
         rtsp->start();
-        client = createClient(ClassID("CPKNC"), xltest::cameraRecord(address, http.port()));
+        client = createClient(ClassID(brand), xltest::cameraRecord(address, http.port()));
     }
     TComPtr<IStreamSource> stream(int channel, Quelto::Stream::StreamType type) {
-        return getComponentInstance<IStreamSource>(ClassID("CPKNC.MediaRealStream"), ServerInfo::none, channel, type,
+        return getComponentInstance<IStreamSource>(ClassID(brand + ".MediaRealStream"), ServerInfo::none, channel, type,
                                                    std::string());
     }
     Strings asked() const {
@@ -163,6 +163,33 @@ TEST(CPKNCStream, PlaysTheCachedRtspPort) {
     EXPECT_TRUE(live->stop(frames.proc()));
 }
 
+TEST(CPKNCStream, DynacolorPlaysTheRtspPortItsSettingsGive) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    xlsim::ScriptedCamera http("127.0.0.134");
+    // The settings read when the device is added hold the RTSP port.
+    http.on(kModel, xlsim::ScriptedReply::text("root.Brand.ProdNbr=M1234\n"));
+    http.on(kList + "Network.RTSP",
+            xlsim::ScriptedReply::text("root.Network.RTSP.Enabled=yes\nroot.Network.RTSP.Port=7554\n"));
+    xlsim::CameraOptions options;
+    options.address = "127.0.0.134";
+    options.port = 7554;
+    xlsim::RtspCamera rtsp(options);
+    rtsp.addStream(xlsim::Stream{.path = "/h264_2", .tracks = {xlsim::h264Track(xltest::h264Content())}});
+    rtsp.start();
+    auto client = createClient(ClassID("Dynacolor"), xltest::cameraRecord("127.0.0.134", http.port()));
+    ASSERT_FALSE(client.empty());
+    auto live = getComponentInstance<IStreamSource>(ClassID("Dynacolor.MediaRealStream"), ServerInfo::none, 0,
+                                                    Quelto::Media::kStreamExtra, std::string());
+    ASSERT_FALSE(live.empty());
+    xltest::FrameCount frames;
+    ASSERT_TRUE(live->start(frames.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return frames.frames > 3; }, 8s));
+    ASSERT_FALSE(rtsp.requests().empty());
+    EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.134:7554/h264_2");
+    EXPECT_TRUE(live->stop(frames.proc()));
+}
+
 TEST(CPKNCStream, AResolutionModelPlaysTheHostsSizesAndFollowsAChange) {
     XL_REQUIRE_OWN_NETWORK();
     RPC::HttpRtsp::initComponentLibrary();
@@ -177,8 +204,11 @@ TEST(CPKNCStream, AResolutionModelPlaysTheHostsSizesAndFollowsAChange) {
     xltest::FrameCount onExtra;
     ASSERT_TRUE(main->start(first.proc()));
     ASSERT_TRUE(main->start(second.proc()));
+    // The stream is asked for after start returns: the main one plays before the extra one is started, so
+    // that the camera sees them in this order.
+    EXPECT_TRUE(xltest::waitFor([&] { return first.frames > 3; }, 8s));
     ASSERT_TRUE(extra->start(onExtra.proc()));
-    EXPECT_TRUE(xltest::waitFor([&] { return first.frames > 3 && onExtra.frames > 3; }, 8s));
+    EXPECT_TRUE(xltest::waitFor([&] { return onExtra.frames > 3; }, 8s));
     EXPECT_EQ(camera.asked(), (Strings{"rtsp://127.0.0.125:554/h264/media.amp?resolution=640x360",
                                        "rtsp://127.0.0.125:554/h264/1/media.amp?resolution=320x180"}));
     // With no record the channel's default was stored.
@@ -391,6 +421,12 @@ TEST(CPKNCConfig, ReadsCapabilityAfterForcingH264) {
         EXPECT_EQ(table[0][format][0]["AudioEnable"], true) << format;
     }
     EXPECT_EQ(table[0]["VideoFormat"], "PAL");
+    // A table of another shape is filled all the same.
+    Json::Value odd(Json::arrayValue);
+    odd[0]["MainFormat"] = "x";
+    odd[0]["ExtraFormat"][0] = 3;
+    ASSERT_TRUE(camera.config->getConfig("Capability", odd));
+    EXPECT_EQ(odd, table);
 
     // Only mjpeg, no frame rate: no compression and 0; a failed format read fails the table.
     camera.http.on(kList + "Properties.Image.Format",
@@ -485,6 +521,16 @@ TEST(CPKNCConfig, EncodeIsWrittenForTheChosenProfilesAndReadBack) {
     EXPECT_EQ(extra["Video"]["Compression"], "MPEG4");
     EXPECT_EQ(extra["Video"]["BitRateControl"], "CBR");
     EXPECT_EQ(extra["Video"]["BitRate"].asInt(), 512);
+    // A table of another shape is filled all the same.
+    Json::Value shapes[3];
+    shapes[0]["Encode"] = "x";
+    shapes[1]["Encode"][0] = "x";
+    shapes[2]["Encode"][0]["MainFormat"] = 3;
+    for (Json::Value& odd : shapes) {
+        const std::string shape = odd.toStyledString();
+        ASSERT_TRUE(camera.config->getConfig("Encode", odd)) << shape;
+        EXPECT_EQ(odd["Encode"], table["Encode"]) << shape;
+    }
 
     // What was read is written back as it was: EVBR as vbr, MPEG4 as mpeg4.
     camera.http.on("/cgi-bin/admin/config.cgi?*", xlsim::ScriptedReply::text("OK\n"));

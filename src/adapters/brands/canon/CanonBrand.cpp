@@ -74,7 +74,23 @@ bool CCanonPtzCtrl::stopMove() {
 
 bool CCanonPtzCtrl::start(int, Json::Value& value) {
     const std::optional<Kit::PtzCommand> command = Kit::PtzCommand::fromJson(value);
-    if (!command || command->kind != Kit::PtzKind::pan || command->word == Kit::PtzWord::stop) {
+    // Only the eight directions are steps; the camera has no automatic pan.
+    const auto isDirection = [](Kit::PtzWord word) {
+        switch (word) {
+            case Kit::PtzWord::up:
+            case Kit::PtzWord::down:
+            case Kit::PtzWord::left:
+            case Kit::PtzWord::right:
+            case Kit::PtzWord::leftUp:
+            case Kit::PtzWord::leftDown:
+            case Kit::PtzWord::rightUp:
+            case Kit::PtzWord::rightDown:
+                return true;
+            default:
+                return false;
+        }
+    };
+    if (!command || command->kind != Kit::PtzKind::pan || !isDirection(command->word)) {
         XL_LOG(kLogError, "CCanonPtzCtrl::start: the camera has no step for this command\n");
         return false;
     }
@@ -103,7 +119,8 @@ bool CCanonPtzCtrl::start(int, Json::Value& value) {
                 m_tilt = moved(m_tilt, 1, kTiltMin, kTiltMax);
                 path += "tilt=" + std::to_string(m_tilt);
                 break;
-            default:  // down
+            case Kit::PtzWord::down:
+            default:
                 m_tilt = moved(m_tilt, -1, kTiltMin, kTiltMax);
                 path += "tilt=" + std::to_string(m_tilt);
                 break;

@@ -238,8 +238,14 @@ bool CCPKNCConfigOprManager::getConfigEncode(Json::Value& table) {
     else
         XL_LOG(kLogError, "Send strAudioEnable failed! strCgi=%s\n", audioTarget.c_str());
 
+    // The host's other members stay; an "Encode" of another shape is replaced, as indexing it would throw.
     if (!table.isObject())
         table = Json::Value(Json::objectValue);
+    Json::Value& encode = table["Encode"];
+    if (!encode.isArray())
+        encode = Json::Value(Json::arrayValue);
+    if (!encode[0].isObject())
+        encode[0] = Json::Value(Json::objectValue);
     for (int i = 0; i < 2; ++i) {
         const CameraStream& stream = streams[i];
         Json::Value out(Json::objectValue);
@@ -256,7 +262,10 @@ bool CCPKNCConfigOprManager::getConfigEncode(Json::Value& table) {
         video["Width"] = stream.width;
         video["BitRate"] = static_cast<Json::Int64>(stream.bitRate);
         video["FPS"] = static_cast<Json::Int64>(stream.fps);
-        table["Encode"][0][i == 0 ? "MainFormat" : "ExtraFormat"][0] = out;
+        Json::Value& format = encode[0][i == 0 ? "MainFormat" : "ExtraFormat"];
+        if (!format.isArray())
+            format = Json::Value(Json::arrayValue);
+        format[0] = out;
     }
     if (!camera().cache().UpdateCurVideoEncInfo(table)) {
         XL_LOG(kLogError, "UpdateCurVideoEncInfo failed\n");

@@ -1,13 +1,16 @@
-// The LG classes. Each is the kit's base until the brand's own behaviour is built on it.
+// LG cameras: "Master-0" and "Slave-0" on the RTSP port of the device cache.
 #pragma once
 
 #include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC::HttpRtsp {
 
-class CLGMediaSession : public Kit::CRtspMediaSession {
+// The main stream plays "/Master-0" and the extra stream "/Slave-0"; another stream type plays the bare
+// address and port. The wrapper's keep-alive is left as it is.
+class CLGMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
 };
 
 }  // namespace RPC::HttpRtsp

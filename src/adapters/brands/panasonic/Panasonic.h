@@ -1,6 +1,14 @@
-// The Panasonic classes. Each is the kit's base until the brand's own behaviour is built on it.
+// Panasonic cameras and encoders: streams chosen by model and main codec, PTZ through "/cgi-bin/camctrl" and
+// "/cgi-bin/directctrl", motion pushed to port 8686, snapshots from "/cgi-bin/camera", and settings through
+// "/cgi-bin/setdata", "/cgi-bin/get_capability" and "/cgi-bin/set_basic".
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "adapters/kit/AlarmReporters.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/PtzControl.h"
@@ -9,34 +17,177 @@
 
 namespace RPC::HttpRtsp {
 
-class CPanasonicMediaSession : public Kit::CRtspMediaSession {
+// "rtsp://address:port/MediaInput/" and "h264" or "mpeg4" by the main stream's cached compression, then
+// "/stream_1" or "/stream_2", except on the single-stream models. It plays only once the configuration
+// manager has stored the camera's model.
+class CPanasonicMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The cached model name; false while none is stored.
+    bool GetManuFactoryModel(std::string& model);
 };
 
-class CPanasonicPtzCtrl : public Kit::CPtzControl {
+// Continuous moves, focus, iris and presets 0 to 16. The camera has no stop request: stopMove sends nothing.
+// Each move sends its speed on "/cgi-bin/directctrl" first and the move itself on "/cgi-bin/camctrl".
+class CPanasonicPtzCtrl final : public Kit::CPtzControl {
 public:
-    using CPtzControl::CPtzControl;
+    explicit CPanasonicPtzCtrl(CHttpClient& http);
+
+    // The zero vector sends nothing and is false: there is nothing to stop a movement with.
+    bool moveContinuously(const Space& speed, int timeout) override;
+    bool setPreset(int preset, const char* name) override;
+    bool gotoPreset(int preset) override;
+    bool removePreset(int) override { return false; }
+    using CPtzControl::moveContinuously;
+    using CPtzControl::setPreset;
+
+    // What the camera does not offer answers a plain false, the last error left alone.
+    bool getProtocolList(Json::Value&) override { return false; }
+    bool getCurrentProtocolCaps(Json::Value&) override { return false; }
+    bool reset() override { return false; }
+    bool moveAbsolutely(const Space&) override { return false; }
+    bool moveRelatively(const Space&) override { return false; }
+    bool moveDirectly(const Space&) override { return false; }
+    bool isMoving(bool&) override { return false; }
+    bool getStatus(Json::Value&) override { return false; }
+    bool attachStatusProc(const StatusProc&) override { return false; }
+    bool detachStatusProc(const StatusProc&) override { return false; }
+    bool setFocusMode(bool) override { return false; }
+    bool setFocusPoint(float, float) override { return false; }
+    bool setIrisMode(bool) override { return false; }
+    bool setIrisValue(float) override { return false; }
+    bool getPresets(Json::Value&) override { return false; }
+    bool setHomePosition() override { return false; }
+    bool gotoHomePosition() override { return false; }
+    bool removeTour(int) override { return false; }
+    bool addTourPoint(int, int, int, int, float) override { return false; }
+    bool removeTourPoint(int, int, int) override { return false; }
+    bool startTour(int) override { return false; }
+    bool autoTour() override { return false; }
+    bool stopTour(int) override { return false; }
+    bool startPatternRecord(int, const char*) override { return false; }
+    bool stopPatternRecord(int) override { return false; }
+    bool removePattern(int) override { return false; }
+    bool startPatternReplay(int) override { return false; }
+    bool stopPatternReplay(int) override { return false; }
+    bool menuControl(const char*) override { return false; }
+    bool auxControl(const char*, bool) override { return false; }
+    using CHttpRtspPtzCtrlBase::addTourPoint;
+    using CHttpRtspPtzCtrlBase::getPresets;
+    using CHttpRtspPtzCtrlBase::menuControl;
+    using CHttpRtspPtzCtrlBase::moveAbsolutely;
+    using CHttpRtspPtzCtrlBase::moveDirectly;
+    using CHttpRtspPtzCtrlBase::moveRelatively;
+    using CHttpRtspPtzCtrlBase::removeTourPoint;
+    using CHttpRtspPtzCtrlBase::startPatternRecord;
+
+    // The request targets of a command: the speed request (empty for none) and the command itself; nothing for
+    // a command the camera cannot express.
+    struct Targets {
+        std::string speed;
+        std::string command;
+    };
+    static std::optional<Targets> targetsFor(const Kit::PtzCommand& command);
+
+    static constexpr int kMaxPreset = 16;
+
+private:
+    bool send(const Kit::PtzCommand& command) override;
+    bool sendStop(const Kit::PtzCommand&) override { return true; }
 };
 
-class CPanasonicEventHandle : public Kit::CEventHandle {
+// The camera pushes "/cgi-bin/alarm?almsrc=<hex>" to port 8686 once told to; a source of class 0x40 is motion
+// on input (source & 0x1F), reported as a 1000 ms "MoveDetection" pulse on that input less one.
+class CPanasonicEventHandle final : public Kit::CEventHandle {
 public:
-    using CEventHandle::CEventHandle;
+    explicit CPanasonicEventHandle(CHttpClient& http);
+    ~CPanasonicEventHandle() override;
+
+    // Reports nothing: the procedures hear only the camera.
+    bool notify(const std::string& code, int index, Action action, const Json::Value* data,
+                const Json::Value* extra) override;
+
+    // The motion input of a push's URI; nothing for a push that is no motion or cannot be read.
+    static std::optional<int> motionIndex(std::string_view uri);
+
+    static constexpr uint32_t kPulseMs = 1000;
+
+private:
+    bool HttpAlarmSetup(const std::string& localAddress);
+    void AlarmMsgHandle(const std::string& uri);
+
+    Kit::PulseReporter m_pulse;
 };
 
-class CPanasonicConfigOprManager : public Kit::CConfigManager {
-public:
-    using CConfigManager::CConfigManager;
-};
-
-class CPanasonicDeviceCtrlManager : public Kit::CDeviceControl {
-public:
-    using CDeviceControl::CDeviceControl;
-};
-
-class CPansonicSnapManager : public Kit::CSnapshotManager {
+// JPEG pictures from "/cgi-bin/camera?page=20040830203157", each wrapped in the private frame format.
+class CPansonicSnapManager final : public Kit::CSnapshotManager {
 public:
     using CSnapshotManager::CSnapshotManager;
+
+    bool reserved1() override { return true; }
+    bool reserved2() override { return true; }
+    // False at the first picture that cannot be fetched, and at the end when a picture was dropped.
+    bool snapshot(int channel, int count) override;
+    bool attach(const Json::Value&, const PictureProc& proc) override;
+    bool detach(const Json::Value&, const PictureProc&) override;
+
+    // The largest picture delivered: the frame's capacity less the private head and trailer.
+    static constexpr size_t kMaxPicture = 1048576;
+
+private:
+    bool deliver(int channel, const std::string& picture);
+
+    PictureProc m_proc;
+    uint32_t m_sequence = 0;
 };
+
+class CPanasonicDeviceCtrlManager final : public Kit::CInertDeviceControl {
+public:
+    using CInertDeviceControl::CInertDeviceControl;
+};
+
+// "Base" (and "ALL"), "Capability", "Encode" and "ChannelTitle" read; "Encode", "ChannelTitle" and
+// "TimeSync" written. Every read but "Base" needs the model that a "Base" read stores in the device cache.
+class CPanasonicConfigOprManager final : public Kit::CConfigManager {
+public:
+    // Reads "Base", then "Encode" and "ChannelTitle", so that the device cache holds them.
+    explicit CPanasonicConfigOprManager(CHttpClient& http);
+
+private:
+    bool getBaseInformation(Json::Value& table);
+    bool getConfigEncode(Json::Value& table);
+    bool getCapabilityInformation(Json::Value& table);
+    bool getConfigChannelTitle(Json::Value& table);
+    bool setConfigEncode(const Json::Value& table);
+    bool setConfigChannelTitle(const Json::Value& table);
+    bool setTimeToIPC(const Json::Value& table);
+    // The body of a request answered with 200.
+    std::optional<std::string> sendGetRequest(const std::string& target, const char* failure);
+    // The cached base information, when a "Base" read has stored the model.
+    std::optional<Json::Value> modelledBase(const char* failure);
+};
+
+// The conversions between the camera's settings and capability texts and the host's tables.
+namespace Panasonic {
+
+// The value of a settings line KEY="value"; nothing when the key is missing.
+std::optional<std::string> settingsValue(std::string_view text, std::string_view key);
+// The host's name of a camera size ("1280x960" is "1_3M"); empty for a size the table lacks.
+std::string Pana_Resolution_num2str(std::string_view size);
+// Width and height of a size setting ("1280") in an image ratio; nothing for a size the camera lacks.
+std::optional<std::pair<int, int>> StringtoImageSize(std::string_view size, std::string_view ratio);
+
+// "Encode" from the settings text, for stream mode "1" (H.264) or any other (MPEG-4).
+Json::Value parseEncode(std::string_view text, bool h264, std::string_view ratio);
+// The "/cgi-bin/setdata?" target that writes an "Encode" table; nothing for a table that it cannot express.
+std::optional<std::string> EnocedJsonTableParsertoCGI(const Json::Value& table);
+// "Capability" from the capability text.
+Json::Value parseCapability(std::string_view text, bool h264, std::string_view ratio);
+
+unsigned adaptfrate(unsigned rate);
+unsigned adaptbitrate(unsigned rate, bool extra);
+
+}  // namespace Panasonic
 
 }  // namespace RPC::HttpRtsp

@@ -1,13 +1,15 @@
-// The PrivateEH classes. Each is the kit's base until the brand's own behaviour is built on it.
+// PrivateEH cameras: one H.264 stream on port 554, the same for the main and the extra stream.
 #pragma once
 
 #include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC::HttpRtsp {
 
-class CPrivateEHMediaSession : public Kit::CRtspMediaSession {
+// "rtsp://address:554/h264" with GET_PARAMETER keep-alives; a stream type above 1 is refused.
+class CPrivateEHMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
 };
 
 }  // namespace RPC::HttpRtsp

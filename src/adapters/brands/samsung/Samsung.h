@@ -1,6 +1,16 @@
-// The Samsung classes. Each is the kit's base until the brand's own behaviour is built on it.
+// Samsung cameras: streams on the profile paths of "/profileN/media.smp" (two older models have their own),
+// PTZ through "/cgi-bin/ptz.cgi" or, on the "SNP-3370", "/public/stw.cgi", motion and alarm inputs polled every
+// 3 s, JPEG snapshots from "/cgi-bin/video.cgi", and settings through the "/cgi-bin" CGIs, with the channel
+// title over the camera's on-screen-text protocol (SvnpClient.h). What differs per model is in SamsungModels.h.
 #pragma once
 
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapters/kit/AlarmReporters.h"
+#include "adapters/kit/Cgi.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/PtzControl.h"
@@ -9,34 +19,218 @@
 
 namespace RPC::HttpRtsp {
 
-class CSamsungMediaSession : public Kit::CRtspMediaSession {
+class CSamsungMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    // Nothing without a model, or for a stream type above the second extra stream.
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
-class CSamsungPtzCtrl : public Kit::CPtzControl {
+// Continuous moves, focus and presets; everything else is "not supported". The dialect follows the cached model
+// at each command, so a camera whose model was learnt late is driven right.
+class CSamsungPtzCtrl final : public Kit::CPtzControl {
 public:
-    using CPtzControl::CPtzControl;
+    explicit CSamsungPtzCtrl(CHttpClient& http);
+
+    // The zero vector is no command: false, nothing sent, the last move kept for stopMove.
+    bool moveContinuously(const Space& speed, int channel) override;
+
+    bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
+    bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
+    bool reset() override { return notSupportedHere("reset"); }
+    bool moveAbsolutely(const Space&) override { return notSupportedHere("moveAbsolutely"); }
+    bool moveAbsolutely(float, float, float, float) override { return notSupportedHere("moveAbsolutely"); }
+    bool moveRelatively(const Space&) override { return notSupportedHere("moveRelatively"); }
+    bool moveRelatively(float, float, float, float) override { return notSupportedHere("moveRelatively"); }
+    bool moveDirectly(const Space&) override { return notSupportedHere("moveDirectly"); }
+    bool moveDirectly(float, float, float, float) override { return notSupportedHere("moveDirectly"); }
+    bool isMoving(bool&) override { return notSupportedHere("isMoving"); }
+    bool getStatus(Json::Value&) override { return notSupportedHere("getStatus"); }
+    bool attachStatusProc(const StatusProc&) override { return notSupportedHere("attachStatusProc"); }
+    bool detachStatusProc(const StatusProc&) override { return notSupportedHere("detachStatusProc"); }
+    bool setFocusMode(bool) override { return notSupportedHere("setFocusMode"); }
+    bool setFocusPoint(float, float) override { return notSupportedHere("setFocusPoint"); }
+    bool setIrisMode(bool) override { return notSupportedHere("setIrisMode"); }
+    bool setIrisValue(float) override { return notSupportedHere("setIrisValue"); }
+    bool adjustIris(float) override { return notSupportedHere("adjustIris"); }
+    bool getPresets(Json::Value&) override { return notSupportedHere("getPresets"); }
+    bool removePreset(int) override { return notSupportedHere("removePreset"); }
+    bool setHomePosition() override { return notSupportedHere("setHomePosition"); }
+    bool gotoHomePosition() override { return notSupportedHere("gotoHomePosition"); }
+    bool setTour(int, const char*) override { return notSupportedHere("setTour"); }
+    bool getTours(Json::Value&) override { return notSupportedHere("getTours"); }
+    bool removeTour(int) override { return notSupportedHere("removeTour"); }
+    bool addTourPoint(int, int, int, int, float) override { return notSupportedHere("addTourPoint"); }
+    bool removeTourPoint(int, int, int) override { return notSupportedHere("removeTourPoint"); }
+    bool startTour(int) override { return notSupportedHere("startTour"); }
+    bool autoTour() override { return notSupportedHere("autoTour"); }
+    bool stopTour(int) override { return notSupportedHere("stopTour"); }
+    bool startPatternRecord(int, const char*) override { return notSupportedHere("startPatternRecord"); }
+    bool stopPatternRecord(int) override { return notSupportedHere("stopPatternRecord"); }
+    bool getPatterns(const Json::Value&) override { return notSupportedHere("getPatterns"); }
+    bool removePattern(int) override { return notSupportedHere("removePattern"); }
+    bool startPatternReplay(int) override { return notSupportedHere("startPatternReplay"); }
+    bool stopPatternReplay(int) override { return notSupportedHere("stopPatternReplay"); }
+    bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
+    bool auxControl(const char*, bool) override { return notSupportedHere("auxControl"); }
+    using CPtzControl::addTourPoint;
+    using CPtzControl::getPresets;
+    using CPtzControl::getTours;
+    using CPtzControl::menuControl;
+    using CPtzControl::removeTourPoint;
+    using CPtzControl::setTour;
+    using CPtzControl::startPatternRecord;
+
+    // The request path of a command in either dialect; nothing for what the dialect cannot say.
+    static std::optional<std::string> path(const Kit::PtzCommand& command, bool stw);
+    static std::optional<std::string> stopPath(const Kit::PtzCommand& running, bool stw);
+
+protected:
+    bool send(const Kit::PtzCommand& command) override;
+    bool sendStop(const Kit::PtzCommand& running) override;
+    // "/public/stw.cgi" stops whatever runs; "/cgi-bin/ptz.cgi" has nothing to stop.
+    bool noRunningStop() override;
+
+private:
+    bool stw() const;
+    bool get(const std::string& path);
 };
 
-class CSamsungEventHandle : public Kit::CEventHandle {
+// "MotionDetect" and "AlarmLocal" (inputs "IO00" to "IO04", all index 0), polled on "Samsung_IPCAlarmTime":
+// a start at every poll that reads "H", a stop at the first "L" after it.
+class CSamsungEventHandle final : public Kit::CEventHandle {
 public:
-    using CEventHandle::CEventHandle;
+    explicit CSamsungEventHandle(CHttpClient& http);
+    ~CSamsungEventHandle() override;
+
+    // The motion level of a reply: an "L" anywhere wins over an "H"; nothing without the word "motion" or
+    // either letter.
+    static std::optional<bool> motionLevel(const std::string& body);
+    // The level of each input key present with "H" or "L", in key order: {index into IO00..IO04, active}.
+    static std::vector<std::pair<int, bool>> inputLevels(const std::string& body);
+
+private:
+    void poll();
+    // The body of the first of the two paths that answers 200 with a body other than "NG".
+    std::optional<std::string> check(const char* first, const char* second, const char* what) const;
+
+    Kit::RepeatReporter m_reporter;
 };
 
-class CSamsungConfigOprManager : public Kit::CConfigManager {
+class CSamsungConfigOprManager final : public Kit::CConfigManager {
 public:
-    using CConfigManager::CConfigManager;
+    // Reads "Base", so that the model is cached; an "SND-5080" then gets its profile 4.
+    explicit CSamsungConfigOprManager(CHttpClient& http);
+
+    // A table name may carry a channel, "BlindDetect[12]"; a value without members is refused.
+    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
+
+    // The grid the privacy masks were last given in.
+    int maskRows() const { return m_maskRows; }
+    int maskColumns() const { return m_maskColumns; }
+
+    // The host's name of a camera size ("1280x720" is "720P"); "NODEFINE" for one it has none for.
+    static std::string resolutionName(const std::string& size);
+
+private:
+    // One GET of a camera target: the body of a 200 reply whose body is neither empty nor "NG".
+    std::optional<std::string> get(const Kit::Query& query) const;
+    // The same, with "http://" and the camera's address in front of `path` on the request line.
+    std::optional<std::string> getAbsolute(const std::string& path) const;
+    std::string model() const;
+
+    bool readBase(Json::Value& table);
+    bool readCapability(Json::Value& table);
+
+    // "Encode": the profile road of the profile models, the series road of the others.
+    bool readEncode(Json::Value& table);
+    bool writeEncode(const Json::Value& table);
+    bool readSeries(const std::string& model, Json::Value& table);
+    bool writeSeries(const std::string& model, const Json::Value& table);
+    bool readProfiles(Json::Value& table);
+    bool writeProfiles(const Json::Value& table);
+    bool writeProfile(int profile, const Json::Value& entry, const Json::Value& profiles,
+                      const Json::Value& capability);
+    bool createProfile(int profile);
+    // The format entry of one profile reply; `profiles` holds the profile's element already.
+    static bool profileEntry(int profile, const std::string& body, const Json::Value& profiles,
+                             const Json::Value& capability, Json::Value& entry);
+    bool addProfile4();
+
+    bool readChannelTitle(Json::Value& table);
+    bool writeChannelTitle(const Json::Value& table);
+    bool readVideoWidget(Json::Value& table);
+    bool writeVideoWidget(const Json::Value& table);
+    bool writeTime(const Json::Value& table);
+    struct Grids {
+        int titleColumns = 0;
+        int titleRows = 0;
+        int timeColumns = 0;
+        int timeRows = 0;
+    };
+    // The text grids of the model, after the overlay options that go with them were set.
+    std::optional<Grids> textGrids();
+
+    bool writeBlindDetect(const Json::Value& table);
+    bool clearMasks();
+
+    // The grid of the last "BlindDetect" table that gave one.
+    std::atomic<int> m_maskRows{18};
+    std::atomic<int> m_maskColumns{22};
 };
 
-class CSamsungDeviceCtrlManager : public Kit::CDeviceControl {
+// Samsung cameras are not controlled through this interface: every operation is false.
+class CSamsungDeviceCtrlManager final : public Kit::CDeviceControl {
 public:
     using CDeviceControl::CDeviceControl;
+    bool config(const Json::Value&) override { return false; }
+    bool exit() override { return false; }
+    bool restart() override { return false; }
+    bool shutdown() override { return false; }
+    bool reboot() override { return false; }
+    bool beep(unsigned int, unsigned int) override { return false; }
+    bool getProcessInfo(std::string&) override { return false; }
+    bool getDeviceType(std::string&) override { return false; }
+    bool getHardwareVersion(std::string&) override { return false; }
+    bool getSerialNo(std::string&) override { return false; }
+    bool getCPUCount(unsigned int&) override { return false; }
+    bool getCPUUsage(unsigned int, unsigned int&) override { return false; }
+    bool getContextSwitches(unsigned int, unsigned int&) override { return false; }
+    bool getMemoryInfo(unsigned int&, unsigned int&) override { return false; }
+    bool getLocalNo(unsigned int&) override { return false; }
+    bool getMachineName(std::string&) override { return false; }
+    bool getProductDefinition(const char*, Json::Value&) override { return false; }
+    bool setProductDefinition(const char*, const Json::Value&) override { return false; }
+    bool getExitTime(Quelto::Bascor::CTime&) override { return false; }
+    bool getExitState(int&) override { return false; }
+    bool isAppAutoStart(bool&) override { return false; }
+    bool setState(const char*) override { return false; }
+    bool getSystemInfo(Json::Value&) override { return false; }
 };
 
-class CSamsungSnapManager : public Kit::CSnapshotManager {
+// JPEG pictures from "/cgi-bin/video.cgi?msubmenu=jpg", each wrapped as a frame of the private format.
+class CSamsungSnapManager final : public Kit::CSnapshotManager {
 public:
     using CSnapshotManager::CSnapshotManager;
+
+    bool reserved1() override { return true; }
+    bool reserved2() override { return true; }
+    // False at the first picture that cannot be fetched; a reply that is no JPEG, or is larger than a
+    // picture may be, is not delivered, and makes the call false once the other pictures were taken.
+    bool snapshot(int channel, int count) override;
+    bool attach(const Json::Value&, const PictureProc& proc) override;
+    bool detach(const Json::Value&, const PictureProc&) override;
+
+    static constexpr size_t kMaxPicture = 1048576;
+
+private:
+    bool deliver(const std::string& picture);
+
+    PictureProc m_proc;
+    int m_channel = 0;
+    uint32_t m_sequence = 0;
 };
 
 }  // namespace RPC::HttpRtsp

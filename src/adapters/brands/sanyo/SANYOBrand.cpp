@@ -1,7 +1,40 @@
+#include <cstdio>
+
 #include "adapters/brands/Brands.h"
 #include "adapters/brands/sanyo/SANYO.h"
+#include "base/Log.h"
 
 namespace RPC::HttpRtsp {
+
+namespace {
+
+constexpr unsigned kSANYORtspPort = 554;
+
+}  // namespace
+
+CSANYOMediaSession::CSANYOMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
+                                       Quelto::Media::StreamType type)
+    : CRtspMediaSession(http, channel, mode, type) {
+    if (type != Quelto::Media::kStreamMain && type != Quelto::Media::kStreamExtra)
+        XL_LOG(kLogError, "CSANYOMediaSession's streamType is error\n");
+}
+
+std::optional<Kit::StreamTarget> CSANYOMediaSession::target(const Kit::Camera& camera, unsigned) {
+    std::string path;
+    if (streamType() == Quelto::Media::kStreamMain) {
+        path = "/VideoInput/1/h264/1";
+    } else if (streamType() == Quelto::Media::kStreamExtra) {
+        XL_LOG(kLogError, "CSANYOMediaSession::can't support  extra stream\n");
+        XL_LOG(kLogError, "CSANYOMediaSession: creat rtsp 's url failed!\n");
+        return std::nullopt;
+    }
+    if (channel() > 0)
+        path += "/ch_" + std::to_string(channel() + 1);
+    Kit::StreamTarget target{.url = Kit::rtspUrl(camera, kSANYORtspPort, path), .keepAlive = Kit::KeepAlive::options};
+    XL_LOG(kLogInfo, ">>>>>>>>>>>>>>>>>>>>>>>>>>url=%s\n", target.url.c_str());
+    std::fprintf(stderr, ">>>>>start mediasession!!url:%s\n", target.url.c_str());
+    return target;
+}
 
 const Kit::BrandRow& sanyoBrand() {
     static const Kit::BrandRow row{.name = "SANYO",

@@ -1,13 +1,17 @@
-// The Shepherd classes. Each is the kit's base until the brand's own behaviour is built on it.
+// Shepherd cameras: one RTSP address whose path carries the stream number and the camera's credentials.
 #pragma once
 
 #include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC::HttpRtsp {
 
-class CShepherdMediaSession : public Kit::CRtspMediaSession {
+// "/&channel=0;&stream=<0 or 1>;&user=<name>;&pass=<password>;" on the cached RTSP port, whatever the channel.
+// The camera takes the credentials only raw in the path, so a name or password with blanks or control
+// characters cannot be sent. Its packets reach the wrapper's "$"-framed parse path.
+class CShepherdMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
 };
 
 }  // namespace RPC::HttpRtsp

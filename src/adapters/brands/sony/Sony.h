@@ -1,37 +1,192 @@
-// The Sony classes. Each is the kit's base until the brand's own behaviour is built on it.
+// Sony cameras: streams on "/media/video1" and "/media/video2", PTZ through "/command/ptzf.cgi" and its
+// neighbours (or Pelco-D through the camera's serial port), alarms from the held "/command/alarmdata.cgi"
+// stream, and settings through "/command/inquiry.cgi", "/command/camera.cgi", "/command/system.cgi" and
+// "/command/etc.cgi".
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "adapters/brands/sony/SonyModels.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/PtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
+#include "adapters/kit/SerialTunnel.h"
 #include "adapters/kit/SideObjects.h"
 
 namespace RPC::HttpRtsp {
 
-class CSonyMediaSession : public Kit::CRtspMediaSession {
+// The keep-alive of each model, and the frame rate of the stream as the last "Encode" read left it. A stream is
+// refused while the camera's model is not known.
+class CSonyMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
 };
 
-class CSonyPtzCtrl : public Kit::CPtzControl {
+// Sony's CGI dialect, or Pelco-D frames through the serial pass-through for the models that need it; the dialect
+// is chosen from the cached model at each command. The last move, focus, iris or preset command is what
+// stopMove stops.
+class CSonyPtzCtrl final : public Kit::CPtzControl {
 public:
-    using CPtzControl::CPtzControl;
+    explicit CSonyPtzCtrl(CHttpClient& http);
+    ~CSonyPtzCtrl() override;
+
+    bool moveContinuously(const Space& speed, int) override;
+    bool stopMove() override;
+    bool focusManually(float change) override;
+    bool adjustIris(float change) override;
+    bool setPreset(int preset, const char* name) override;
+    bool gotoPreset(int preset) override;
+    bool removePreset(int preset) override;
+    bool start(int channel, Json::Value& command) override;
+    bool stop(int channel, Json::Value& command) override;
+    using CPtzControl::setPreset;
+
+    // What the camera does not offer: false, the last error left alone.
+    bool getProtocolList(Json::Value&) override { return false; }
+    bool getCurrentProtocolCaps(Json::Value&) override { return false; }
+    bool reset() override { return false; }
+    bool moveAbsolutely(const Space&) override { return false; }
+    bool moveRelatively(const Space&) override { return false; }
+    bool moveDirectly(const Space&) override { return false; }
+    bool isMoving(bool&) override { return false; }
+    bool getStatus(Json::Value&) override { return false; }
+    bool attachStatusProc(const StatusProc&) override { return false; }
+    bool detachStatusProc(const StatusProc&) override { return false; }
+    bool setFocusMode(bool) override { return false; }
+    bool setFocusPoint(float, float) override { return false; }
+    bool setIrisMode(bool) override { return false; }
+    bool setIrisValue(float) override { return false; }
+    bool getPresets(Json::Value&) override { return false; }
+    bool setHomePosition() override { return false; }
+    bool gotoHomePosition() override { return false; }
+    bool removeTour(int) override { return false; }
+    bool addTourPoint(int, int, int, int, float) override { return false; }
+    bool removeTourPoint(int, int, int) override { return false; }
+    bool startTour(int) override { return false; }
+    bool autoTour() override { return false; }
+    bool stopTour(int) override { return false; }
+    bool startPatternRecord(int, const char*) override { return false; }
+    bool stopPatternRecord(int) override { return false; }
+    bool removePattern(int) override { return false; }
+    bool startPatternReplay(int) override { return false; }
+    bool stopPatternReplay(int) override { return false; }
+    bool menuControl(const char*) override { return false; }
+    bool auxControl(const char*, bool) override { return false; }
+    bool setTour(int, const char*) override { return false; }
+    bool getTours(Json::Value&) override { return false; }
+    bool getPatterns(const Json::Value&) override { return false; }
+    using CPtzControl::addTourPoint;
+    using CPtzControl::getPresets;
+    using CPtzControl::menuControl;
+    using CPtzControl::removeTourPoint;
+    using CPtzControl::startPatternRecord;
+
+    // The serial port's TCP port on the camera.
+    static constexpr uint16_t kSerialPort = 5000;
+
+protected:
+    bool send(const Kit::PtzCommand& command) override;
+    bool sendStop(const Kit::PtzCommand& running) override;
+
+private:
+    // The cached model's row; nothing, logged, while no model is cached.
+    std::optional<SonyModel> model() const;
+    bool sendCgi(const Kit::PtzCommand& command, const SonyModel& model);
+    bool sendSerial(const Kit::PtzCommand& command);
+    std::optional<std::string> irisTarget(const Kit::PtzCommand& command);
+    // Asks the camera whether it passes its serial port through, and sets the port up.
+    bool openSerialPort();
+    // A preset command after the checks every preset takes.
+    bool preset(Kit::PtzWord word, int preset);
+    // Sends `command` (nothing: a command without a member, which sends nothing) as the last command.
+    bool perform(std::optional<Kit::PtzCommand> command);
+
+    std::mutex m_mutex;  // the last command
+    std::optional<Kit::PtzCommand> m_last;
+    Kit::SerialTunnel m_serial;
 };
 
-class CSonyEventHandle : public Kit::CEventHandle {
+// Reads the camera's multipart alarm stream on a thread of its own and turns each part into starts and stops.
+class CSonyEventHandle final : public Kit::CEventHandle {
 public:
-    using CEventHandle::CEventHandle;
+    explicit CSonyEventHandle(CHttpClient& http);
+    ~CSonyEventHandle() override;
+
+    // Every detach waits for a call of the procedure under way, unless it comes from inside it.
+    bool detach(const EventProc& proc, bool wait) override;
+    // Reports (code, index, action) with the data and extra left out.
+    bool notify(const std::string& code, int index, Action action, const Json::Value* data,
+                const Json::Value* extra) override;
+
+    // One part of the stream, from its boundary on: the alarms it reports become starts and stops.
+    void onPart(std::string_view part);
+
+private:
+    std::mutex m_mutex;  // the last report
+    std::string m_lastCode;
+    bool m_lastStarted = false;
 };
 
-class CSonyConfigOprManager : public Kit::CConfigManager {
-public:
-    using CConfigManager::CConfigManager;
-};
-
-class CSonyDeviceCtrlManager : public Kit::CDeviceControl {
+class CSonyDeviceCtrlManager final : public Kit::CDeviceControl {
 public:
     using CDeviceControl::CDeviceControl;
+    bool config(const Json::Value&) override { return false; }
+    bool exit() override { return false; }
+    bool restart() override { return false; }
+    bool shutdown() override { return false; }
+    bool reboot() override { return false; }
+    bool beep(unsigned int, unsigned int) override { return false; }
+    bool getProcessInfo(std::string&) override { return false; }
+    bool getDeviceType(std::string&) override { return false; }
+    bool getHardwareVersion(std::string&) override { return false; }
+    bool getSerialNo(std::string&) override { return false; }
+    bool getCPUCount(unsigned int&) override { return false; }
+    bool getCPUUsage(unsigned int, unsigned int&) override { return false; }
+    bool getContextSwitches(unsigned int, unsigned int&) override { return false; }
+    bool getMemoryInfo(unsigned int&, unsigned int&) override { return false; }
+    bool getLocalNo(unsigned int&) override { return false; }
+    bool getMachineName(std::string&) override { return false; }
+    bool getProductDefinition(const char*, Json::Value&) override { return false; }
+    bool setProductDefinition(const char*, const Json::Value&) override { return false; }
+    bool getExitTime(Quelto::Bascor::CTime&) override { return false; }
+    bool getExitState(int&) override { return false; }
+    bool isAppAutoStart(bool&) override { return false; }
+    bool setState(const char*) override { return false; }
+    bool getSystemInfo(Json::Value&) override { return false; }
+};
+
+class CSonyConfigOprManager final : public Kit::CConfigManager {
+public:
+    // Reads "Base", "Encode" and "ChannelTitle" once, so that the device cache holds them.
+    explicit CSonyConfigOprManager(CHttpClient& http);
+
+    // Forward: a camera size ("1280x720", an "X" taken as "x") to the host's resolution name, recording the
+    // camera's "1280,720" under the name's standard size; empty for a size without a name. Reverse: a standard
+    // size ("1024x768") to the camera size recorded for it whose text sorts first; empty when none is.
+    std::string ResolveResolution(const std::string& size, bool reverse);
+
+private:
+    bool readBase(Json::Value& table);
+    bool readCapability(Json::Value& table);
+    bool readEncode(Json::Value& table);
+    bool writeEncode(const Json::Value& table);
+    bool readChannelTitle(Json::Value& table);
+    bool writeChannelTitle(const Json::Value& table);
+    bool writeTime(const Json::Value& table);
+    // The reply body of an inquiry; nothing, logged, when the request failed or the body is empty.
+    std::optional<std::string> inquiry(const char* what);
+    // The "ImageCodecN=...&ImageSizeN=..." of one stream, or nothing for a size the camera cannot be sent.
+    std::optional<std::string> streamQuery(const Json::Value& stream, int number, const std::string& model);
+
+    std::mutex m_mutex;                                     // the resolution map
+    std::map<std::string, std::string> m_mapSonyRes2QLRes;  // "1280,720" to "1280x720"
 };
 
 }  // namespace RPC::HttpRtsp

@@ -1,4 +1,4 @@
-// The Watchnet classes. Each is the kit's base until the brand's own behaviour is built on it.
+// The Watchnet classes: the stream, the motion pushes and the configuration tables.
 #pragma once
 
 #include <map>
@@ -15,9 +15,19 @@
 
 namespace RPC::HttpRtsp {
 
-class CWatchnetMediaSession : public Kit::CRtspMediaSession {
+// Asks the camera for its stream paths ("/GetNetwork.cgi", "Path_Live1=" and "Path_Live2=") at every start,
+// and plays that path on port 554 through the wrapper's repairs for these cameras.
+class CWatchnetMediaSession final : public Kit::CRtspMediaSession {
 public:
-    using CRtspMediaSession::CRtspMediaSession;
+    CWatchnetMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
+                          Quelto::Media::StreamType type);
+    // The port given is not used: the camera serves its streams on 554.
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The path of a stream in the camera's "/GetNetwork.cgi" reply; nothing when it lacks the key, or the path
+    // holds blanks or control characters.
+    static std::optional<std::string> streamPath(const std::string& reply, Quelto::Media::StreamType type);
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 // The first procedure tells the camera to push its motion to the recorder's web server on port 8181

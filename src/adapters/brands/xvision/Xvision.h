@@ -1,6 +1,15 @@
-// The Xvision classes. Each is the kit's base until the brand's own behaviour is built on it.
+// Xvision cameras: streams on "/media/media.amp" at the resolutions that the device cache records for the
+// camera, PTZ through "/ptz.cgi" and "/cgi-bin/com/ptz.cgi", motion from the held "/motion.cgi" stream, and
+// "Base", "Capability" and "Encode" through "/cgi-bin/admin/param.cgi" and "/config.cgi". Every CGI request
+// goes on a connection of its own.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "adapters/kit/AlarmReporters.h"
+#include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/PtzControl.h"
@@ -8,24 +17,154 @@
 
 namespace RPC::HttpRtsp {
 
-class CXvisionMediaSession : public Kit::CRtspMediaSession {
+// The resolution texts of the recorded main and extra streams ({"MainResolution", "ExtraResolution"} of the
+// device cache's NVR encoder information), as the camera's stream profiles carry them ("sxga", "1280x1024").
+struct XvisionResolutions {
+    std::string main;
+    std::string extra;
+};
+// What the device cache holds for the camera; nothing while none is recorded.
+std::optional<XvisionResolutions> recordedXvisionResolutions(const Kit::Camera& camera);
+void recordXvisionResolutions(const Kit::Camera& camera, const XvisionResolutions& resolutions);
+
+class CXvisionMediaSession final : public Kit::CRtspMediaSession {
 public:
-    using CRtspMediaSession::CRtspMediaSession;
+    CXvisionMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
+                         Quelto::Media::StreamType type);
+    // H.264 at the main resolution, MPEG-4 at the extra one. Without recorded resolutions the channel's
+    // defaults are recorded and used; a channel that has none is refused.
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The size text of a resolution in the stream address ("sxga" is "1280x1024"); a size is taken as it is,
+    // and any other text is "unsupported".
+    static std::string sizeText(const std::string& resolution);
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
-class CXvisionPtzCtrl : public Kit::CPtzControl {
+class CXvisionPtzCtrl final : public Kit::CPtzControl {
 public:
-    using CPtzControl::CPtzControl;
+    explicit CXvisionPtzCtrl(CHttpClient& http);
+
+    bool moveContinuously(const Space& speed, int timeout) override;
+    bool stopMove() override;
+    bool setPreset(int preset, const char* name) override;
+    bool focusManually(float change) override;
+    // The camera's PTZ CGI has no iris step.
+    bool adjustIris(float) override;
+
+    bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
+    bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
+    bool reset() override { return notSupportedHere("reset"); }
+    bool moveAbsolutely(const Space&) override { return notSupportedHere("moveAbsolutely"); }
+    bool moveRelatively(const Space&) override { return notSupportedHere("moveRelatively"); }
+    bool moveDirectly(const Space&) override { return notSupportedHere("moveDirectly"); }
+    bool isMoving(bool&) override { return notSupportedHere("isMoving"); }
+    bool getStatus(Json::Value&) override { return notSupportedHere("getStatus"); }
+    bool attachStatusProc(const StatusProc&) override { return notSupportedHere("attachStatusProc"); }
+    bool detachStatusProc(const StatusProc&) override { return notSupportedHere("detachStatusProc"); }
+    bool setFocusMode(bool) override { return notSupportedHere("setFocusMode"); }
+    bool setFocusPoint(float, float) override { return notSupportedHere("setFocusPoint"); }
+    bool setIrisMode(bool) override { return notSupportedHere("setIrisMode"); }
+    bool setIrisValue(float) override { return notSupportedHere("setIrisValue"); }
+    bool getPresets(Json::Value&) override { return notSupportedHere("getPresets"); }
+    bool setHomePosition() override { return notSupportedHere("setHomePosition"); }
+    bool gotoHomePosition() override { return notSupportedHere("gotoHomePosition"); }
+    bool setTour(int, const char*) override { return notSupportedHere("setTour"); }
+    bool getTours(Json::Value&) override { return notSupportedHere("getTours"); }
+    bool removeTour(int) override { return notSupportedHere("removeTour"); }
+    bool addTourPoint(int, int, int, int, float) override { return notSupportedHere("addTourPoint"); }
+    bool removeTourPoint(int, int, int) override { return notSupportedHere("removeTourPoint"); }
+    bool startTour(int) override { return notSupportedHere("startTour"); }
+    bool autoTour() override { return notSupportedHere("autoTour"); }
+    bool stopTour(int) override { return notSupportedHere("stopTour"); }
+    bool startPatternRecord(int, const char*) override { return notSupportedHere("startPatternRecord"); }
+    bool stopPatternRecord(int) override { return notSupportedHere("stopPatternRecord"); }
+    bool getPatterns(const Json::Value&) override { return notSupportedHere("getPatterns"); }
+    bool removePattern(int) override { return notSupportedHere("removePattern"); }
+    bool startPatternReplay(int) override { return notSupportedHere("startPatternReplay"); }
+    bool stopPatternReplay(int) override { return notSupportedHere("stopPatternReplay"); }
+    bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
+    bool auxControl(const char*, bool) override { return notSupportedHere("auxControl"); }
+    using CPtzControl::addTourPoint;
+    using CPtzControl::getPresets;
+    using CPtzControl::getTours;
+    using CPtzControl::menuControl;
+    using CPtzControl::moveContinuously;
+    using CPtzControl::removeTourPoint;
+    using CPtzControl::setPreset;
+    using CPtzControl::setTour;
+    using CPtzControl::startPatternRecord;
+
+    // The query of a move ("continuouspantiltmove=-30,30", "gotoserverpresetname=3"); nothing for a command the
+    // camera has no query for.
+    static std::optional<std::string> moveQuery(const Kit::PtzCommand& command);
+    // The camera's speed text of a step, 1 to 8; empty for any other.
+    static std::string_view speedText(unsigned step);
+    // The configuration group of preset `preset` in a "PTZ.PresetPos" listing, without "root." and ".Pos";
+    // nothing when the listing has none.
+    static std::optional<std::string> presetGroup(const std::string& listing, int preset);
+
+protected:
+    bool send(const Kit::PtzCommand& command) override;
+    bool sendStop(const Kit::PtzCommand& running) override;
+    // Before any move the bare stop path is sent.
+    bool noRunningStop() override;
+
+private:
+    bool request(const std::string& target, std::string* body = nullptr) const;
+    // Removes the camera's entry of the preset: true also when it has none; false when a request failed.
+    bool removeEntry(int preset) const;
 };
 
-class CXvisionEventHandle : public Kit::CEventHandle {
+// "MoveDetection" from the camera's motion stream: a level above 5 in what a tick read reports a start, on
+// every such tick; the first tick after that without one reports the stop.
+class CXvisionEventHandle final : public Kit::CEventHandle {
 public:
-    using CEventHandle::CEventHandle;
+    explicit CXvisionEventHandle(CHttpClient& http);
+    ~CXvisionEventHandle() override;
+
+    // The host's events come from the camera only.
+    bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }
+
+    // Whether the levels of one read report motion.
+    static bool reportsMotion(std::string_view text);
+    // The request, with the Digest answer to `challenge` when there is one.
+    std::string request(const std::optional<Kit::Challenge>& challenge) const;
+
+    static constexpr const char* kMotionUri = "/motion.cgi";
+
+private:
+    void onData(std::string& buffer);
+
+    Kit::RepeatReporter m_reporter;
 };
 
-class CXvisionConfigOprManager : public Kit::CConfigManager {
+// One row of the camera's resolutions: the host's name and size, and the camera's tag and stream number where
+// the camera's profiles have them.
+struct XvisionResolution {
+    std::string_view name;
+    int width = 0;
+    int height = 0;
+    std::string_view tag{};
+    int keyNum = 0;  // 0: no stream of the camera's own
+};
+
+class CXvisionConfigOprManager final : public Kit::CConfigManager {
 public:
-    using CConfigManager::CConfigManager;
+    explicit CXvisionConfigOprManager(CHttpClient& http);
+
+    // Any name that begins with "Encode" writes "Encode".
+    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
+
+    // The row of a camera resolution text ("sxga", "1280x1024"); nothing for a text outside the table.
+    static std::optional<XvisionResolution> resolveResolution(std::string_view text);
+
+private:
+    bool readBase(Json::Value& table);
+    bool readCapability(Json::Value& table);
+    bool readEncode(Json::Value& table);
+    bool writeEncode(const Json::Value& table, int& result);
+    bool request(const std::string& target, std::string& body) const;
 };
 
 }  // namespace RPC::HttpRtsp

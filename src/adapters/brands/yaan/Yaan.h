@@ -1,25 +1,122 @@
-// The Yaan classes. Each is the kit's base until the brand's own behaviour is built on it.
+// Yaan cameras: streams whose RTSP path carries the user name and password ("/0/user:password/main"), PTZ
+// commands sent as SET_PARAMETER bodies on an RTSP session of the control's own, and an event handle that
+// reports nothing.
 #pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/PtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 
+namespace RPC {
+class CExpRtspClient;
+}
+
 namespace RPC::HttpRtsp {
 
-class CYaanMediaSession : public Kit::CRtspMediaSession {
+class CYaanMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    // rtsp://address:port/0/user:password/main (or /sub), on channel 0 only; credentials that cannot go raw into
+    // the path are refused.
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
-class CYaanPtzCtrl : public Kit::CPtzControl {
+// The RTSP path that Yaan cameras serve a stream on: "/0/user:password/" and `stream`; nothing when the
+// credentials hold blanks or control characters.
+std::optional<std::string> yaanStreamPath(const Kit::Camera& camera, const char* stream);
+
+// Continuous pan and tilt in eight directions and their stop; every other PTZ operation is false. The
+// commands ride on an RTSP session to the camera's sub stream that the control opens when it is made and keeps
+// for its life: "ptzcommand: upleft  ptzvalue: 10", and "upleftstop" to stop.
+class CYaanPtzCtrl final : public Kit::CPtzControl {
 public:
-    using CPtzControl::CPtzControl;
+    explicit CYaanPtzCtrl(CHttpClient& http);
+    ~CYaanPtzCtrl() override;
+
+    // Pan and tilt decide; without either, nothing moves and the answer is false.
+    bool moveContinuously(const Space& speed, int timeout) override;
+    // The camera's own steps only: what the host's interface offers besides moves is false.
+    bool setPreset(int, const char*) override { return false; }
+    bool gotoPreset(int) override { return false; }
+    bool removePreset(int) override { return false; }
+    bool focusManually(float) override { return false; }
+    bool adjustIris(float) override { return false; }
+    bool moveAbsolutely(const Space&) override { return false; }
+    bool moveRelatively(const Space&) override { return false; }
+    bool moveDirectly(const Space&) override { return false; }
+    bool getProtocolList(Json::Value&) override { return false; }
+    bool getCurrentProtocolCaps(Json::Value&) override { return false; }
+    bool reset() override { return false; }
+    bool isMoving(bool&) override { return false; }
+    bool getStatus(Json::Value&) override { return false; }
+    bool attachStatusProc(const StatusProc&) override { return false; }
+    bool detachStatusProc(const StatusProc&) override { return false; }
+    bool setFocusMode(bool) override { return false; }
+    bool setFocusPoint(float, float) override { return false; }
+    bool setIrisMode(bool) override { return false; }
+    bool setIrisValue(float) override { return false; }
+    bool getPresets(Json::Value&) override { return false; }
+    bool setHomePosition() override { return false; }
+    bool gotoHomePosition() override { return false; }
+    bool setTour(int, const char*) override { return false; }
+    bool getTours(Json::Value&) override { return false; }
+    bool removeTour(int) override { return false; }
+    bool addTourPoint(int, int, int, int, float) override { return false; }
+    bool removeTourPoint(int, int, int) override { return false; }
+    bool startTour(int) override { return false; }
+    bool autoTour() override { return false; }
+    bool stopTour(int) override { return false; }
+    bool startPatternRecord(int, const char*) override { return false; }
+    bool stopPatternRecord(int) override { return false; }
+    bool getPatterns(const Json::Value&) override { return false; }
+    bool removePattern(int) override { return false; }
+    bool startPatternReplay(int) override { return false; }
+    bool stopPatternReplay(int) override { return false; }
+    bool menuControl(const char*) override { return false; }
+    bool auxControl(const char*, bool) override { return false; }
+    using CPtzControl::addTourPoint;
+    using CPtzControl::getPresets;
+    using CPtzControl::getTours;
+    using CPtzControl::menuControl;
+    using CPtzControl::moveContinuously;
+    using CPtzControl::removeTourPoint;
+    using CPtzControl::setPreset;
+    using CPtzControl::setTour;
+    using CPtzControl::startPatternRecord;
+
+    // The camera's word for a command ("upleft", "zoomadd", ...); nothing for one it has no word for.
+    static std::optional<std::string> word(const Kit::PtzCommand& command);
+    // How long a command waits for the session's setup.
+    static constexpr uint32_t kSetupWaitMs = 5000;
+
+protected:
+    bool send(const Kit::PtzCommand& command) override;
+    bool sendStop(const Kit::PtzCommand& running) override;
+    // Before any move the camera is sent the bare "stop"; after one, the stop of the last move.
+    bool noRunningStop() override;
+
+private:
+    bool sendText(const std::string& text);
+
+    std::mutex m_mutex;                  // the session and the last move; held for each command's exchange
+    CExpRtspClient* m_client = nullptr;  // closed, never deleted
+    std::optional<Kit::PtzCommand> m_lastMove;
 };
 
-class CYaanEventHandle : public Kit::CEventHandle {
+// Yaan cameras report no events: procedures attach and detach, and are never called.
+class CYaanEventHandle final : public Kit::CEventHandle {
 public:
-    using CEventHandle::CEventHandle;
+    explicit CYaanEventHandle(CHttpClient& http);
+    bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }
+    using CEventHandle::detach;
+    // The same removal as detach(proc, wait).
+    bool detach(const EventProc& proc) { return CEventHandle::detach(proc, true); }
 };
 
 }  // namespace RPC::HttpRtsp

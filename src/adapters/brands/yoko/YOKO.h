@@ -1,19 +1,46 @@
-// The YOKO classes. Each is the kit's base until the brand's own behaviour is built on it.
+// YOKO cameras: one H.264 stream on "/h264" for both stream types, and alarms polled from
+// "/cgi-bin/EventInfo_tag.cgi". The event handle is complete, but no factory offers it.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC::HttpRtsp {
 
-class CYOKOMediaSession : public Kit::CRtspMediaSession {
+class CYOKOMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
+    // rtsp://address:port/h264 for the main and the extra stream; other stream types are refused.
+    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
-class CYoKoEventHandle : public Kit::CEventHandle {
+// Polls the camera's event page every 5 s. A reading of 1 for "Motion_Detection" or "Alarm_in" is reported as
+// a pulse of one second ("MoveDetection", then "AlarmLocal"), at every poll that reads it.
+class CYoKoEventHandle final : public Kit::CEventHandle {
 public:
-    using CEventHandle::CEventHandle;
+    explicit CYoKoEventHandle(CHttpClient& http);
+    ~CYoKoEventHandle() override;
+
+    // The host's events come from the camera only.
+    bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }
+
+    struct Reading {
+        int motion = 0;
+        int alarmIn = 0;
+    };
+    // The camera's page, which must name all five of its keys; nothing when one is missing.
+    static std::optional<Reading> parse(const std::string& body);
+
+    static constexpr const char* kEventUri = "/cgi-bin/EventInfo_tag.cgi?EventInfo_tag=get";
+
+private:
+    void poll();
+    void pulse(const char* code);
 };
 
 }  // namespace RPC::HttpRtsp

@@ -4,9 +4,10 @@
 
 #include <functional>
 
-#include "BrandsBSupport.h"
+#include "BrandTestSupport.h"
 #include "adapters/brands/canon/Canon.h"
 #include "adapters/core/HttpRtspComponentLibrary.h"
+#include "base/Log.h"
 #include "xenolink/Component.h"
 #include "xenolink/IPtz.h"
 
@@ -26,7 +27,7 @@ struct CanonCamera {
     explicit CanonCamera(const char* address) : http(address) {
         http.on("/-wvhttp-01-/control?*", xlsim::ScriptedReply::text("OK\n"));
         RPC::HttpRtsp::initComponentLibrary();
-        client = createClient(ClassID("Canon"), brandsb::recordOf(address, http.port()));
+        client = createClient(ClassID("Canon"), xltest::cameraRecord(address, http.port()));
         ptz = getComponentInstance<Quelto::Comm::IPtz>(ClassID("Canon"), ServerInfo::none, 0);
         canon = dynamic_cast<RPC::HttpRtsp::CCanonPtzCtrl*>(ptz.get());
     }
@@ -100,14 +101,23 @@ TEST(CanonPtz, EachMoveSendsOneStepFromTheLastPosition) {
          },
          false,
          {}},
+        // The camera has no automatic pan: nothing is sent, and the position stays.
+        {"auto pan command",
+         [&] {
+             auto value = command("Pan", "AutoPanOn", 2);
+             return canon.start(0, value);
+         },
+         false,
+         {}},
     };
     for (const Case& row : cases) {
         const size_t before = camera.http.requests().size();
         EXPECT_EQ(row.call(), row.answer) << row.what;
-        EXPECT_EQ(brandsb::targetsSince(camera.http, before), row.wire) << row.what;
+        EXPECT_EQ(xltest::targetsSince(camera.http, before), row.wire) << row.what;
     }
     // The zoom that sent nothing left the last command of a move as it was.
     EXPECT_EQ(canon.lastCommand(), command("Pan", "LeftDown", 1));
+    EXPECT_EQ(canon.tilt(), 300);  // where the left-up step left it
 }
 
 TEST(CanonPtz, PanAndTiltStayWithinTheirLimitsAndMoveOnWhenTheCameraRefuses) {

@@ -3,10 +3,11 @@
 // process that has registered the HTTP/RTSP brands alone, so "HIKVISION" is this adapter's.
 #include <gtest/gtest.h>
 
-#include "BrandsBSupport.h"
+#include "BrandTestSupport.h"
 #include "RtspCamera.h"
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
+#include "base/Log.h"
 #include "xenolink/Component.h"
 
 namespace {
@@ -72,12 +73,12 @@ TEST(BrandStreams, EachBrandAsksForItsUrlOverItsTransportAndPlays) {
         xlsim::CameraOptions options;
         options.address = c.address;
         options.port = c.cameraPort;
-        options.credentials = {xlsim::Auth::digest, "admin", "se cret"};
+        options.credentials = {xlsim::Auth::digest, "root", "pa ss"};
         xlsim::RtspCamera rtsp(options);
-        rtsp.addStream(xlsim::Stream{.path = c.path, .tracks = {xlsim::h264Track(brandsb::h264())}});
+        rtsp.addStream(xlsim::Stream{.path = c.path, .tracks = {xlsim::h264Track(xltest::h264Content())}});
         rtsp.start();
         cacheRtspPort(c.address, 8554);
-        ServerInfo record = brandsb::recordOf(c.address, 80);
+        ServerInfo record = xltest::cameraRecord(c.address, 80);
         record.rtspPort = c.recordRtspPort;
         record.socketType = c.socketType;
         TComPtr<IClient> client = createClient(ClassID(c.brand), record);
@@ -85,7 +86,7 @@ TEST(BrandStreams, EachBrandAsksForItsUrlOverItsTransportAndPlays) {
         auto live = getComponentInstance<IStreamSource>(ClassID(std::string(c.brand) + ".MediaRealStream"),
                                                         ServerInfo::none, 1, c.type, std::string());
         ASSERT_FALSE(live.empty());
-        brandsb::FrameCount host;
+        xltest::FrameCount host;
         ASSERT_TRUE(live->start(host.proc()));
         EXPECT_TRUE(xltest::waitFor([&] { return host.frames > 3; }));
         const auto requests = rtsp.requests();
@@ -108,11 +109,11 @@ TEST(BrandStreams, BellEncoderHasNoExtraStream) {
     xlsim::RtspCamera rtsp(options);
     rtsp.start();
     cacheRtspPort("127.0.0.87", rtsp.port());
-    TComPtr<IClient> client = createClient(ClassID("BellEncoder"), brandsb::recordOf("127.0.0.87", 80));
+    TComPtr<IClient> client = createClient(ClassID("BellEncoder"), xltest::cameraRecord("127.0.0.87", 80));
     auto extra = getComponentInstance<IStreamSource>(ClassID("BellEncoder.MediaRealStream"), ServerInfo::none, 1,
                                                      StreamType::kStreamExtra, std::string());
     ASSERT_FALSE(extra.empty());
-    brandsb::FrameCount host;
+    xltest::FrameCount host;
     EXPECT_FALSE(extra->start(host.proc()));
     EXPECT_TRUE(rtsp.requests().empty());
 }
@@ -122,15 +123,15 @@ TEST(BrandStreams, TwoCallbacksShareOneSessionUntilTheLastStops) {
     xlsim::CameraOptions options;
     options.address = "127.0.0.88";
     xlsim::RtspCamera rtsp(options);
-    rtsp.addStream(xlsim::Stream{.path = "/h264/ch1/main", .tracks = {xlsim::h264Track(brandsb::h264())}});
+    rtsp.addStream(xlsim::Stream{.path = "/h264/ch1/main", .tracks = {xlsim::h264Track(xltest::h264Content())}});
     rtsp.start();
     cacheRtspPort("127.0.0.88", rtsp.port());
-    TComPtr<IClient> client = createClient(ClassID("HIKVISION"), brandsb::recordOf("127.0.0.88", 80));
+    TComPtr<IClient> client = createClient(ClassID("HIKVISION"), xltest::cameraRecord("127.0.0.88", 80));
     auto live = getComponentInstance<IStreamSource>(ClassID("HIKVISION.MediaRealStream"), ServerInfo::none, 1,
                                                     StreamType::kStreamMain, std::string());
     ASSERT_FALSE(live.empty());
-    brandsb::FrameCount first;
-    brandsb::FrameCount second;
+    xltest::FrameCount first;
+    xltest::FrameCount second;
     ASSERT_TRUE(live->start(first.proc()));
     ASSERT_TRUE(live->start(second.proc()));
     ASSERT_TRUE(live->start(second.proc()));  // attached already

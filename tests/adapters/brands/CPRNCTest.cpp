@@ -10,17 +10,17 @@
 #include <functional>
 #include <thread>
 
-#include "BrandsBSupport.h"
+#include "BrandTestSupport.h"
 #include "adapters/brands/cprnc/CPRNC.h"
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
+#include "base/Log.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using brandsb::Event;
 using Quelto::Component::ClassID;
 using Quelto::Component::createClient;
 using Quelto::Component::getComponentInstance;
@@ -31,6 +31,7 @@ using Quelto::Manager::IConfigManager;
 using Quelto::Manager::IEventManager;
 using RPC::HttpRtsp::CCPRNCConfigOprManager;
 using RPC::HttpRtsp::CCPRNCEventHandle;
+using xltest::Event;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
@@ -110,10 +111,10 @@ TEST(CPRNCEvents, AReadWithMotionStartsAndTheFirstWithoutStopsAcrossAReconnect) 
     XL_REQUIRE_OWN_NETWORK();
     RPC::HttpRtsp::initComponentLibrary();
     xlsim::ScriptedCamera http("127.0.0.111");
-    TComPtr<IClient> client = createClient(ClassID("CPRNC"), brandsb::recordOf("127.0.0.111", http.port()));
+    TComPtr<IClient> client = createClient(ClassID("CPRNC"), xltest::cameraRecord("127.0.0.111", http.port()));
     auto events = getComponentInstance<IEventManager>(ClassID("CPRNC"), ServerInfo::none);
     ASSERT_FALSE(events.empty());
-    brandsb::EventHost host;
+    xltest::EventHost host;
     EXPECT_FALSE(events->attach(host.proc()));  // nothing listens on the alarm port yet
     EXPECT_FALSE(events->detach(host.proc(), true));
 
@@ -165,7 +166,7 @@ struct CprncCamera {
         http.on(kList + "Image.I0.Appearance", xlsim::ScriptedReply::text("root." + kAppearance));
         http.on("/cgi-bin/admin/param.cgi?action=update*", xlsim::ScriptedReply::text("OK\n"));
         RPC::HttpRtsp::initComponentLibrary();
-        client = createClient(ClassID("CPRNC"), brandsb::recordOf(address, http.port()));
+        client = createClient(ClassID("CPRNC"), xltest::cameraRecord(address, http.port()));
         config = getComponentInstance<IConfigManager>(ClassID("CPRNC"), ServerInfo::none);
     }
     xlsim::ScriptedCamera http;
@@ -285,11 +286,11 @@ TEST(CPRNC, EncodeIsReadAsTheCameraHasItAndWrittenBackUnchanged) {
         c.change(table);
         const size_t before = camera.http.requests().size();
         EXPECT_EQ(camera.config->setConfig("Encode", table, result, 0), c.answer) << c.what;
-        EXPECT_EQ(brandsb::targetsSince(camera.http, before), c.wire) << c.what;
+        EXPECT_EQ(xltest::targetsSince(camera.http, before), c.wire) << c.what;
     }
     size_t before = camera.http.requests().size();
     EXPECT_TRUE(camera.config->setConfig("EncodeAll", encode, result, 0));  // any name that begins so
-    EXPECT_EQ(brandsb::targetsSince(camera.http, before), (std::vector<std::string>{both}));
+    EXPECT_EQ(xltest::targetsSince(camera.http, before), (std::vector<std::string>{both}));
     camera.http.on("/cgi-bin/admin/param.cgi?action=update*", xlsim::ScriptedReply::text("", 500));
     EXPECT_FALSE(camera.config->setConfig("Encode", encode, result, 0));
 
@@ -327,7 +328,7 @@ TEST(CPRNC, TheFrameSkipModelReadsAndWritesItsRateAsAnIndex) {
         const size_t before = camera.http.requests().size();
         int result = 0;
         ASSERT_TRUE(camera.config->setConfig("Encode", table, result, 0));
-        EXPECT_EQ(brandsb::targetsSince(camera.http, before),
+        EXPECT_EQ(xltest::targetsSince(camera.http, before),
                   (std::vector<std::string>{
                       kUpdate + "Image.I0.Appearance.H264Bitrate=2048&Frameskip.H264=" + std::to_string(index) +
                       "&Image.I0.Appearance.H264_2Bitrate=512&"

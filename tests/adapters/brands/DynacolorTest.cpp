@@ -6,12 +6,13 @@
 #include <functional>
 #include <thread>
 
-#include "BrandsBSupport.h"
+#include "BrandTestSupport.h"
 #include "adapters/brands/dynacolor/Dynacolor.h"
 #include "adapters/core/HttpRtspClient.h"
 #include "adapters/core/HttpRtspComponentLibrary.h"
 #include "adapters/core/HttpRtspDeviceBaseInfo.h"
 #include "base/HttpClient.h"
+#include "base/Log.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IMurrel.h"
@@ -19,7 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using brandsb::Event;
 using Quelto::Component::ClassID;
 using Quelto::Component::createClient;
 using Quelto::Component::getComponentInstance;
@@ -28,6 +28,7 @@ using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using Quelto::Manager::IEventManager;
+using xltest::Event;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
@@ -67,7 +68,7 @@ struct DynacolorCamera {
     void setStreams(const std::string& list) {
         http.on(kStreams, xlsim::ScriptedReply::text("root.Image.I0.Appearance.Resolution=" + list + "\n"));
     }
-    ServerInfo record() const { return brandsb::recordOf(http.address(), http.port()); }
+    ServerInfo record() const { return xltest::cameraRecord(http.address(), http.port()); }
     xlsim::ScriptedCamera http;
 };
 
@@ -158,7 +159,7 @@ TEST(Dynacolor, EncodeReadsItsSizesAtOnceAndIsWrittenBackUnchanged) {
     const std::string both = kUpdate +
                              "Image.I0.Appearance.H264Bitrate=4096&&Image.I0.Appearance.H264_2Bitrate=1024"
                              "&Image.I0.Appearance.Resolution=disable,1024x576,640x480";
-    EXPECT_EQ(brandsb::targetsSince(camera.http, before),
+    EXPECT_EQ(xltest::targetsSince(camera.http, before),
               (std::vector<std::string>{kCapabilityGroups, kStreams, kStreams, both}));
 
     struct Case {
@@ -211,7 +212,7 @@ TEST(Dynacolor, EncodeReadsItsSizesAtOnceAndIsWrittenBackUnchanged) {
         before = camera.http.requests().size();
         EXPECT_EQ(config->setConfig("Encode", table, result, 0), c.answer) << c.what;
         std::vector<std::string> updates;
-        for (const std::string& target : brandsb::targetsSince(camera.http, before))
+        for (const std::string& target : xltest::targetsSince(camera.http, before))
             if (target.rfind(kUpdate, 0) == 0)
                 updates.push_back(target);
         EXPECT_EQ(updates, c.update.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.update})
@@ -287,7 +288,7 @@ TEST(Dynacolor, TitleAndTimeGoOutAsTheCameraTakesThem) {
     title["ChannelTitle"][0]["Name"] = "A B&C";
     size_t before = camera.http.requests().size();
     ASSERT_TRUE(config->setConfig("ChannelTitle", title, result, 0));
-    EXPECT_EQ(brandsb::targetsSince(camera.http, before),
+    EXPECT_EQ(xltest::targetsSince(camera.http, before),
               (std::vector<std::string>{"/cgi-bin/admin/param.cgi?action=update&Image.I0.Text.String=A%20B%26C"}));
     camera.http.on(kList + "Image.I0.Text",
                    xlsim::ScriptedReply::text("root.Image.I0.Text.TextEnabled=no\nroot.Image.I0.Text.String=x\n"));
@@ -302,7 +303,7 @@ TEST(Dynacolor, TitleAndTimeGoOutAsTheCameraTakesThem) {
     time["Time"]["Second"] = "00";
     before = camera.http.requests().size();
     ASSERT_TRUE(config->setConfig("TimeSync", time, result, 0));
-    EXPECT_EQ(brandsb::targetsSince(camera.http, before),
+    EXPECT_EQ(xltest::targetsSince(camera.http, before),
               (std::vector<std::string>{
                   "/cgi-bin/admin/date.cgi?action=set&year=2014&month=5&day=21&hour=9&minute=5&second=0"}));
     time["Date"]["Month"] = "May";
@@ -324,13 +325,13 @@ TEST(DynacolorEvents, TheFirstProcedureSetsTheCameraUpAndEachPushIsAStartAndASto
     TComPtr<IClient> client = createClient(ClassID("Dynacolor"), camera.record());
     auto events = getComponentInstance<IEventManager>(ClassID("Dynacolor"), ServerInfo::none);
     ASSERT_FALSE(events.empty());
-    brandsb::EventHost first;
-    brandsb::EventHost second;
+    xltest::EventHost first;
+    xltest::EventHost second;
     size_t before = camera.http.requests().size();
     ASSERT_TRUE(events->attach(first.proc()));  // a camera that refuses the set-up may have been set up before
     EXPECT_TRUE(events->attach(first.proc()));
     ASSERT_TRUE(events->attach(second.proc()));
-    EXPECT_EQ(brandsb::targetsSince(camera.http, before), (std::vector<std::string>{kSetUp + "127.0.0.105"}));
+    EXPECT_EQ(xltest::targetsSince(camera.http, before), (std::vector<std::string>{kSetUp + "127.0.0.105"}));
     EXPECT_FALSE(events->attach(first.proc(), 1));
 
     const std::string push = "GET /?DYNA_MT_SIG_127.0.0.105 HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -345,10 +346,9 @@ TEST(DynacolorEvents, TheFirstProcedureSetsTheCameraUpAndEachPushIsAStartAndASto
     xlsim::pushRaw("127.0.0.1", 8686, push, "127.0.0.105");
     ASSERT_TRUE(first.waitFor(2, 6s));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 3900ms);
-    for (const brandsb::EventHost* host : {&first, &second}) {
+    for (const xltest::EventHost* host : {&first, &second}) {
         EXPECT_EQ(host->events(), (std::vector<Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
-        ASSERT_EQ(host->data().size(), 2u);
-        EXPECT_TRUE(host->data()[0] != nullptr && host->data()[0]->isNull());
+        EXPECT_EQ(host->nullData(), (std::vector<bool>{true, true}));
     }
 
     // Detaching one leaves the other reported; the last one ends the registration.
@@ -367,11 +367,11 @@ TEST(DynacolorEvents, TheFirstProcedureSetsTheCameraUpAndEachPushIsAStartAndASto
 
 TEST(DynacolorEvents, ACameraThatCannotBeReachedIsNotAttached) {
     RPC::HttpRtsp::initComponentLibrary();
-    ServerInfo record = brandsb::recordOf("127.0.0.106", 1);  // nothing listens there
+    ServerInfo record = xltest::cameraRecord("127.0.0.106", 1);  // nothing listens there
     TComPtr<IClient> client = createClient(ClassID("Dynacolor"), record);
     auto events = getComponentInstance<IEventManager>(ClassID("Dynacolor"), ServerInfo::none);
     ASSERT_FALSE(events.empty());
-    brandsb::EventHost host;
+    xltest::EventHost host;
     EXPECT_FALSE(events->attach(host.proc()));
     EXPECT_TRUE(events->detach(host.proc(), true));
 }

@@ -1,0 +1,191 @@
+#include <cstdlib>
+#include <span>
+
+#include "adapters/brands/panasonic/Panasonic.h"
+#include "adapters/kit/AlarmSources.h"
+#include "adapters/kit/Cgi.h"
+#include "base/Log.h"
+#include "base/QlavFrameHeader.h"
+#include "xenolink/Time.h"
+
+namespace RPC::HttpRtsp {
+
+// ---- Alarms
+
+namespace {
+
+constexpr const char* kEventWho = "CPanasonicEventHandle";
+
+// The camera pushes for as long as the handle has procedures: the last one's close tells it to stop.
+class PanasonicPushSource final : public Kit::PushSource8686 {
+public:
+    PanasonicPushSource(Kit::Camera camera, std::function<void(const std::string&)> onPush,
+                        std::function<bool(const std::string&)> setUp)
+        : PushSource8686(camera, "Panasonic", std::move(onPush), std::move(setUp)), m_camera(camera) {}
+
+    void close() override {
+        PushSource8686::close();
+        // The camera may have forgotten the set-up already, so its answer does not decide.
+        if (Kit::cgiCommand(m_camera, Kit::Query("/cgi-bin/set?Func=ImageTransfer&MMode=0"), kEventWho,
+                            Kit::ReplyPolicy::anyStatus))
+            XL_LOG(kLogInfo, "using [m_httpClient.downLoad] to stop alarm notification success\n");
+    }
+
+private:
+    Kit::Camera m_camera;
+};
+
+constexpr unsigned kMotionClass = 0x40;
+
+}  // namespace
+
+CPanasonicEventHandle::CPanasonicEventHandle(CHttpClient& http)
+    : CEventHandle(http),
+      m_pulse(
+          [this](const std::string& code, int index, Kit::Action action) {
+              static const Json::Value kNothing;
+              CEventHandle::notify(code, index, action, &kNothing, &kNothing);
+          },
+          kPulseMs, "Panasonic_AlarmPulse") {
+    setSource(std::make_unique<PanasonicPushSource>(
+        camera(), [this](const std::string& uri) { AlarmMsgHandle(uri); },
+        [this](const std::string& localAddress) { return HttpAlarmSetup(localAddress); }));
+}
+
+CPanasonicEventHandle::~CPanasonicEventHandle() { closeSource(); }
+
+bool CPanasonicEventHandle::notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) {
+    XL_LOG(kLogDebug, "CPanasonicEventHandle::notify\n");
+    return true;
+}
+
+bool CPanasonicEventHandle::HttpAlarmSetup(const std::string& localAddress) {
+    XL_LOG(kLogInfo, "CPanasonicEventHandle::HttpAlarmSetup()!!!\n");
+    if (localAddress.empty()) {
+        XL_LOG(kLogError, "m_localIp empty ipc info [%s:%d]\n", camera().address().c_str(), camera().port());
+        return false;
+    }
+    // The camera fills in its own alarm source where the URL says %almsrc.
+    Kit::Query query("/cgi-bin/set?Func=ImageTransfer&MMode=128&MHttpUrl=http://");
+    query.appendRaw(localAddress).literal(":8686/cgi-bin/alarm%3falmsrc%3d%25almsrc");
+    if (!Kit::cgiCommand(camera(), query, kEventWho)) {
+        XL_LOG(kLogError, "CPanasonicEventHandle::HttpAlarmSetup is failed\n");
+        return false;
+    }
+    XL_LOG(kLogInfo, "using [m_httpClient.downLoad] HttpAlarmSetup success\n");
+    return true;
+}
+
+std::optional<int> CPanasonicEventHandle::motionIndex(std::string_view uri) {
+    static constexpr std::string_view kAlarm = "/cgi-bin/alarm?";
+    const size_t at = uri.find(kAlarm);
+    if (at == std::string_view::npos) {
+        XL_LOG(kLogError, "CPanasonicEventHandle::AlarmMsgPrase Alarm information is error\n");
+        return std::nullopt;
+    }
+    const std::string_view query = uri.substr(at + kAlarm.size());
+    static constexpr std::string_view kKey = "almsrc";
+    const size_t key = query.find(kKey);
+    if (key == std::string_view::npos || key + kKey.size() >= query.size()) {
+        XL_LOG(kLogError, "CPanasonicEventHandle::almsrc is error\n");
+        return std::nullopt;
+    }
+    // The character after the key, normally "=", is skipped whatever it is.
+    const size_t begin = key + kKey.size() + 1;
+    const std::string value(query.substr(begin, query.find('&', begin) - begin));
+    const unsigned long source = std::strtoul(value.c_str(), nullptr, 16);
+    if ((source & 0xE0) != kMotionClass)
+        return std::nullopt;
+    return static_cast<int>(source & 0x1F) - 1;
+}
+
+void CPanasonicEventHandle::AlarmMsgHandle(const std::string& uri) {
+    if (const std::optional<int> index = motionIndex(uri))
+        m_pulse.pulse("MoveDetection", *index);
+}
+
+// ---- Snapshots
+
+namespace {
+
+constexpr const char* kSnapWho = "CPansonicSnapManager";
+constexpr uint8_t kSnapshotMediaType = 74;
+constexpr int kSnapshotStreamType = 4;
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The size from the first baseline start-of-frame marker whose fields lie inside the picture.
+std::optional<PictureSize> jpegPhotoSize(std::span<const uint8_t> picture) {
+    for (size_t i = 0; i + 9 <= picture.size(); ++i) {
+        if (picture[i] == 0xFF && picture[i + 1] == 0xC0) {
+            const PictureSize size{picture[i + 7] << 8 | picture[i + 8], picture[i + 5] << 8 | picture[i + 6]};
+            XL_LOG(kLogInfo, "GetJPEGPhotoSize, w=%d, h=%d\n", size.width, size.height);
+            return size;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool CPansonicSnapManager::attach(const Json::Value&, const PictureProc& proc) {
+    m_proc = proc;
+    return true;
+}
+
+bool CPansonicSnapManager::detach(const Json::Value&, const PictureProc&) {
+    m_proc = PictureProc();
+    return true;
+}
+
+bool CPansonicSnapManager::snapshot(int channel, int count) {
+    bool everyDelivered = true;
+    for (int i = 0; i < count; ++i) {
+        // An error page is no picture: the request ends there.
+        const auto reply =
+            Kit::cgiCall(camera(), Kit::Query("/cgi-bin/camera?page=20040830203157"), kSnapWho, Kit::ReplyPolicy::ok);
+        if (!reply) {
+            XL_LOG(kLogError, "downLoad SnapshotMedia falied!\n");
+            return false;
+        }
+        XL_LOG(kLogInfo, "get SnapshotMediaUri iLen = %d!\n", static_cast<int>(reply->body.size()));
+        everyDelivered = deliver(channel, reply->body) && everyDelivered;
+    }
+    return everyDelivered;
+}
+
+bool CPansonicSnapManager::deliver(int channel, const std::string& picture) {
+    if (picture.size() > kMaxPicture) {
+        XL_LOG(kLogError, "%s: a picture of %zu bytes is larger than a frame holds; dropped\n", kSnapWho,
+               picture.size());
+        return false;
+    }
+    const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(picture.data()), picture.size());
+    const std::optional<PictureSize> size = jpegPhotoSize(payload);
+    if (!size) {
+        XL_LOG(kLogError, "heartbeat, Get JPEG Photo Size failed!\n");
+        return false;
+    }
+    const uint64_t now = Quelto::Bascor::CTime::getCurrentMilliSecond();
+    const uint32_t sequence = m_sequence++;
+    QlavFrameHeader head(Quelto::Media::QlavFrameType::jpeg, channel & 0xFF, sequence, Quelto::Media::qlavDateTimeNow(),
+                         static_cast<uint16_t>(now));
+    head.addChecksum(payload)
+        .addPictureSize(size->width, size->height)
+        .addVideo(1, Quelto::Media::QlavVideoCodec::jpeg, 25);
+    Quelto::Stream::CMediaFrame frame(kMaxPicture + head.size() + QlavFrameHeader::kTrailerSize);
+    if (!head.write(frame, payload))
+        return false;
+    frame.setType(kSnapshotMediaType);
+    frame.setSequence(sequence);
+    frame.setChannel(channel);
+    frame.setStreamType(kSnapshotStreamType);
+    if (!m_proc.empty())
+        m_proc(Json::Value(), frame);
+    return true;
+}
+
+}  // namespace RPC::HttpRtsp

@@ -1,0 +1,294 @@
+// The live streams of YOKO, Yaan, XWRJ, XunMei, Watchnet, Xvision and Vivotek as a host plays them: through the
+// brand's class IDs (Vivotek's session directly, as no factory offers it), the exact URL each asks the simulated
+// camera for, over the brand's transport, and frames arriving; then the URL forms of the other stream types and
+// channels, and what the sessions refuse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "BrandTestSupport.h"
+#include "RtspCamera.h"
+#include "adapters/brands/vivotek/Vivotek.h"
+#include "adapters/brands/watchnet/Watchnet.h"
+#include "adapters/brands/xunmei/Xunmei.h"
+#include "adapters/brands/xvision/Xvision.h"
+#include "adapters/brands/xwrj/XWRJ.h"
+#include "adapters/brands/yaan/Yaan.h"
+#include "adapters/brands/yoko/YOKO.h"
+#include "adapters/core/HttpRtspComponentLibrary.h"
+#include "adapters/core/HttpRtspDeviceBaseInfo.h"
+#include "base/HttpClient.h"
+#include "base/Json.h"
+#include "base/Log.h"
+#include "xenolink/Component.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Quelto::Component::ClassID;
+using Quelto::Component::createClient;
+using Quelto::Component::getComponentInstance;
+using Quelto::Component::IClient;
+using Quelto::Component::ServerInfo;
+using Quelto::Component::TComPtr;
+using Quelto::Stream::IStreamSource;
+
+[[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
+
+// A password that a path must carry raw, and user information encoded.
+constexpr const char* kPassword = "se&cret";
+
+struct StreamCase {
+    const char* brand;
+    const char* address;
+    uint16_t rtspPort;
+    std::string path;      // as the simulated camera serves it
+    std::string expected;  // the URL asked for
+    bool udp;
+    std::function<void(xlsim::ScriptedCamera&)> script{};
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.brand; }
+
+std::string caseName(const ::testing::TestParamInfo<StreamCase>& info) { return info.param.brand; }
+
+class VYStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(VYStream, PlaysItsUrlOverItsTransport) {
+    XL_REQUIRE_OWN_NETWORK();
+    const StreamCase& c = GetParam();
+    RPC::HttpRtsp::initComponentLibrary();
+    xlsim::ScriptedCamera http(c.address);
+    if (c.script)
+        c.script(http);
+    xlsim::CameraOptions options;
+    options.address = c.address;
+    options.port = c.rtspPort;
+    xlsim::RtspCamera rtsp(options);
+    rtsp.addStream(xlsim::Stream{.path = c.path, .tracks = {xlsim::h264Track(xltest::h264Content())}});
+    rtsp.start();
+
+    ServerInfo record = xltest::cameraRecord(c.address, http.port(), kPassword);
+    record.socketType = 255;  // neither 0 nor 1: the brand's transport holds
+    TComPtr<IClient> client = createClient(ClassID(c.brand), record);
+    ASSERT_FALSE(client.empty());
+    auto live =
+        getComponentInstance<IStreamSource>(ClassID(std::string(c.brand) + ".MediaRealStream"), ServerInfo::none, 0,
+                                            Quelto::Stream::StreamType::kStreamMain, std::string());
+    ASSERT_FALSE(live.empty());
+    xltest::FrameCount first;
+    xltest::FrameCount second;
+    ASSERT_TRUE(live->start(first.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return first.frames > 3; }, 8s));
+    const auto requests = rtsp.requests();
+    ASSERT_FALSE(requests.empty());
+    // Yaan's PTZ control has a session of its own, on the sub stream.
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.uri == c.expected; }))
+        << requests.front().uri;
+    for (const auto& request : requests) {
+        if (request.method == "SETUP") {
+            EXPECT_EQ(request.header("Transport").find("RTP/AVP/TCP") == std::string::npos, c.udp)
+                << request.header("Transport");
+        }
+    }
+
+    // A second callback shares the stream; it closes with the last one.
+    ASSERT_TRUE(live->start(second.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return second.frames > 3; }, 8s));
+    ASSERT_TRUE(live->stop(first.proc()));
+    const int before = second.frames;
+    EXPECT_TRUE(xltest::waitFor([&] { return second.frames > before + 3; }, 8s));
+    ASSERT_TRUE(live->stop(second.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return rtsp.stats().playing == 0; }));
+}
+
+void watchnetScript(xlsim::ScriptedCamera& http) {
+    http.on("/GetNetwork.cgi", xlsim::ScriptedReply::text("Path_Live1=live1.sdp<br>Path_Live2=live2.sdp<br>"));
+}
+
+const StreamCase kStreams[] = {
+    {"YOKO", "127.0.0.101", 554, "/h264", "rtsp://127.0.0.101:554/h264", false},
+    {"Yaan", "127.0.0.102", 554, "/0/root:se&cret/main", "rtsp://127.0.0.102:554/0/root:se&cret/main", false},
+    // The record's transport byte above 2 becomes 1: UDP.
+    {"XWRJ", "127.0.0.103", 7070, "/", "rtsp://127.0.0.103:7070", true},
+    {"Xunmei", "127.0.0.104", 554, "/ipcamera.live", "rtsp://root:se%26cret@127.0.0.104:554/ipcamera.live", false},
+    {"Watchnet", "127.0.0.105", 554, "/live1.sdp", "rtsp://127.0.0.105:554/live1.sdp", false, watchnetScript},
+    {"Xvision", "127.0.0.106", 554, "/media/media.amp?videocodec=h264&resolution=1280x1024",
+     "rtsp://127.0.0.106:554/media/media.amp?videocodec=h264&resolution=1280x1024", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Brands, VYStream, ::testing::ValuesIn(kStreams), caseName);
+
+TEST(VYStreams, VivotekPlaysItsMainStreamOnTheSessionItself) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::CameraOptions options;
+    options.address = "127.0.0.107";
+    options.port = 554;
+    xlsim::RtspCamera rtsp(options);
+    rtsp.addStream(xlsim::Stream{.path = "/live4.sdp", .tracks = {xlsim::h264Track(xltest::h264Content())}});
+    rtsp.start();
+    CHttpClient http(xltest::cameraRecord("127.0.0.107", 80));
+    RPC::HttpRtsp::CVivotekMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    xltest::FrameCount host;
+    ASSERT_TRUE(session.StartMediaSession(host.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return host.frames > 3; }, 8s));
+    ASSERT_FALSE(rtsp.requests().empty());
+    EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.107:554/live4.sdp");
+    Quelto::Media::IDevVideoEnc::State state{};
+    EXPECT_TRUE(session.GetSessionState(state));
+    Json::Value url;
+    EXPECT_FALSE(session.GetStreamUrl(url));  // not handed out
+    ASSERT_TRUE(session.StopMediaSession(host.proc()));
+    EXPECT_FALSE(session.StopMediaSession(host.proc()));  // not attached any more
+    EXPECT_FALSE(session.GetSessionState(state));
+    EXPECT_TRUE(xltest::waitFor([&] { return rtsp.stats().playing == 0; }));
+}
+
+// ---- The URL forms of each stream type and channel, and what the sessions refuse.
+
+struct Fixture {
+    explicit Fixture(const std::string& address, const std::string& password = kPassword)
+        : http(xltest::cameraRecord(address, 80, password)) {}
+    CHttpClient http;
+    RPC::HttpRtsp::CHttpRtspDeviceBaseInfo& cache() const {
+        return *RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance(http.getServerInfo().address);
+    }
+};
+
+template <class Session>
+std::optional<RPC::HttpRtsp::Kit::StreamTarget> targetOf(Fixture& f, int channel, int type, unsigned port = 554) {
+    Session session(f.http, channel, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
+    return session.target(RPC::HttpRtsp::Kit::Camera(f.http), port);
+}
+
+TEST(VYStreamUrls, EachStreamTypeAndChannelHasItsForm) {
+    using namespace RPC::HttpRtsp;
+    Fixture yoko("127.0.9.11");
+    Fixture yaan("127.0.9.12");
+    Fixture xwrj("127.0.9.13");
+    Fixture xunmei("127.0.9.14", "p@ss:w/rd");
+    Fixture vivotek("127.0.9.15");
+    struct Case {
+        const char* what;
+        std::optional<Kit::StreamTarget> target;
+        const char* url;  // null: refused
+        Kit::KeepAlive keepAlive = Kit::KeepAlive::options;
+    };
+    const Case cases[] = {
+        {"YOKO extra", targetOf<CYOKOMediaSession>(yoko, 0, 1, 8554), "rtsp://127.0.9.11:8554/h264",
+         Kit::KeepAlive::wrapperDefault},
+        {"YOKO type 2", targetOf<CYOKOMediaSession>(yoko, 0, 2), nullptr},
+        {"Yaan extra", targetOf<CYaanMediaSession>(yaan, 0, 1), "rtsp://127.0.9.12:554/0/root:se&cret/sub",
+         Kit::KeepAlive::none},
+        {"Yaan channel 1", targetOf<CYaanMediaSession>(yaan, 1, 0), nullptr},
+        {"Yaan type 2", targetOf<CYaanMediaSession>(yaan, 0, 2), nullptr},
+        {"XWRJ extra on 554", targetOf<CXWRJMediaSession>(xwrj, 3, 1, 554), "rtsp://127.0.9.13:7070"},
+        {"XWRJ type 2", targetOf<CXWRJMediaSession>(xwrj, 0, 2), nullptr},
+        {"XunMei main", targetOf<CXunMeiMediaSession>(xunmei, 0, 0),
+         "rtsp://root:p%40ss%3Aw%2Frd@127.0.9.14:554/ipcamera.live", Kit::KeepAlive::getParameter},
+        {"XunMei extra", targetOf<CXunMeiMediaSession>(xunmei, 0, 1, 8554),
+         "rtsp://root:p%40ss%3Aw%2Frd@127.0.9.14:8554/ipcamera.sub", Kit::KeepAlive::getParameter},
+        {"XunMei type 2", targetOf<CXunMeiMediaSession>(xunmei, 0, 2), nullptr},
+        {"Vivotek extra", targetOf<CVivotekMediaSession>(vivotek, 0, 1), "rtsp://127.0.9.15:554/live.sdp",
+         Kit::KeepAlive::none},
+        {"Vivotek channel 1", targetOf<CVivotekMediaSession>(vivotek, 1, 0), nullptr},
+        {"Vivotek type 2", targetOf<CVivotekMediaSession>(vivotek, 0, 2), nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.url == nullptr) {
+            EXPECT_FALSE(c.target) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(c.target) << c.what;
+        EXPECT_EQ(c.target->url, c.url) << c.what;
+        EXPECT_EQ(c.target->keepAlive, c.keepAlive) << c.what;
+    }
+    // The password goes raw into Yaan's path, and is hidden from log lines.
+    EXPECT_EQ(RPC::rtspUrlForLog(targetOf<CYaanMediaSession>(yaan, 0, 0)->url, {kPassword}),
+              "rtsp://127.0.9.12:554/0/root:***/main");
+    // A password that cannot go raw into a path is refused.
+    Fixture blank("127.0.9.16", "pa ss");
+    EXPECT_FALSE(targetOf<CYaanMediaSession>(blank, 0, 0));
+}
+
+TEST(VYStreamUrls, XwrjSetsATransportByteAbove2To1ForEveryUser) {
+    Fixture xwrj("127.0.9.17");
+    for (const auto& [before, after] : {std::pair<uint8_t, uint8_t>{0, 0}, {2, 2}, {3, 1}, {5, 1}}) {
+        xwrj.http.setSocketType(before);
+        ASSERT_TRUE(targetOf<RPC::HttpRtsp::CXWRJMediaSession>(xwrj, 0, 0));
+        EXPECT_EQ(xwrj.http.getServerInfo().socketType, after) << int(before);
+    }
+}
+
+TEST(VYStreamUrls, WatchnetAsksTheCameraForThePathOnItsPort) {
+    xlsim::ScriptedCamera http("127.0.0.108");
+    http.on("/GetNetwork.cgi", xlsim::ScriptedReply::text("Path_Live1=abc<br>XPath_Live2=no<br>Path_Live2=/two"));
+    CHttpClient client(xltest::cameraRecord("127.0.0.108", http.port()));
+    RPC::HttpRtsp::Kit::Camera camera(client);
+    using Session = RPC::HttpRtsp::CWatchnetMediaSession;
+    struct Case {
+        int type;
+        const char* url;
+    };
+    // The extra key is found whole; a path that begins with "/" gives a double one; type 2 reads the extra key.
+    for (const Case& c : {Case{0, "rtsp://127.0.0.108:554/abc"}, Case{1, "rtsp://127.0.0.108:554//two"},
+                          Case{2, "rtsp://127.0.0.108:554//two"}}) {
+        Session session(client, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
+        const auto target = session.target(camera, 8554);
+        ASSERT_TRUE(target) << c.type;
+        EXPECT_EQ(target->url, c.url);
+        EXPECT_EQ(target->wrapperBrand, "Watchnet");
+    }
+    // Every start asks again, on the camera's own HTTP port.
+    EXPECT_EQ(http.targets(), (std::vector<std::string>(3, "/GetNetwork.cgi")));
+
+    struct Refusal {
+        const char* what;
+        xlsim::ScriptedReply reply;
+    };
+    for (const Refusal& r : {Refusal{"no key", xlsim::ScriptedReply::text("Path_Live3=x<br>")},
+                             Refusal{"a blank", xlsim::ScriptedReply::text("Path_Live1=a b<br>")},
+                             Refusal{"an error page", xlsim::ScriptedReply::text("Path_Live1=x<br>", 500)}}) {
+        http.on("/GetNetwork.cgi", r.reply);
+        Session session(client, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+        EXPECT_FALSE(session.target(camera, 554)) << r.what;
+    }
+}
+
+TEST(VYStreamUrls, XvisionPlaysTheRecordedResolutionsOrTheChannelsDefaults) {
+    using RPC::HttpRtsp::CXvisionMediaSession;
+    Fixture f("127.0.9.18");
+    // Channel 4 without recorded resolutions: its defaults, which are recorded.
+    EXPECT_EQ(targetOf<CXvisionMediaSession>(f, 4, 0)->url,
+              "rtsp://127.0.9.18:554/media/media.amp?videocodec=h264&resolution=640x480");
+    Json::Value recorded;
+    ASSERT_TRUE(f.cache().GetCurNVREncoderInfo(recorded));
+    EXPECT_EQ(recorded["MainResolution"], "vga");
+    EXPECT_EQ(recorded["ExtraResolution"], "qvga");
+    EXPECT_EQ(targetOf<CXvisionMediaSession>(f, 4, 1)->url,
+              "rtsp://127.0.9.18:554/media/media.amp?videocodec=mpeg4&resolution=320x240");
+    EXPECT_EQ(targetOf<CXvisionMediaSession>(f, 4, 2)->url, "rtsp://127.0.9.18:554/media/media.amp?videocodec=");
+
+    Json::Value info;
+    info["MainResolution"] = "720p";
+    info["ExtraResolution"] = "cif";
+    f.cache().UpdateCurNVREncoderInfo(info);
+    EXPECT_EQ(targetOf<CXvisionMediaSession>(f, 0, 0)->url,
+              "rtsp://127.0.9.18:554/media/media.amp?videocodec=h264&resolution=1280x720");
+    EXPECT_EQ(targetOf<CXvisionMediaSession>(f, 0, 1)->url,
+              "rtsp://127.0.9.18:554/media/media.amp?videocodec=mpeg4&resolution=unsupported");
+    // A resolution recorded as a size is played as it is.
+    info["MainResolution"] = "1280x1024";
+    f.cache().UpdateCurNVREncoderInfo(info);
+    EXPECT_EQ(targetOf<CXvisionMediaSession>(f, 0, 0)->url,
+              "rtsp://127.0.9.18:554/media/media.amp?videocodec=h264&resolution=1280x1024");
+
+    // A channel beyond the defaults has no stream until resolutions are recorded.
+    Fixture high("127.0.9.19");
+    EXPECT_FALSE(targetOf<CXvisionMediaSession>(high, 12, 0));
+    Json::Value none;
+    EXPECT_FALSE(high.cache().GetCurNVREncoderInfo(none));
+}
+
+}  // namespace
