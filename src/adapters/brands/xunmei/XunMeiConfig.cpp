@@ -88,24 +88,23 @@ std::optional<std::string> timeField(const Json::Value& table, const char* group
 }  // namespace
 
 CXunMeiConfigOprManager::CXunMeiConfigOprManager(CHttpClient& http) : CConfigManager(http) {
-    const auto reader = [](bool (CXunMeiConfigOprManager::*read)(Json::Value&), CXunMeiConfigOprManager* self,
-                           const char* failure) {
-        return [=](Json::Value& table) {
-            const bool done = (self->*read)(table);
+    const auto reader = [this](bool (CXunMeiConfigOprManager::*read)(Json::Value&), const char* failure) -> Reader {
+        return [this, read, failure](Json::Value& table) {
+            const bool done = (this->*read)(table);
             if (!done)
                 XL_LOG(kLogError, "%s", failure);
             return done;
         };
     };
     // Every write logs in first.
-    const auto writer = [this](std::function<bool(const Json::Value&)> write) {
+    const auto writer = [this](std::function<bool(const Json::Value&)> write) -> Writer {
         return [this, write](const Json::Value& table, int&) { return logIn() && write(table); };
     };
-    addTable("Base", reader(&CXunMeiConfigOprManager::getBaseInformation, this, "get Base information failed\n"));
+    addTable("Base", reader(&CXunMeiConfigOprManager::getBaseInformation, "get Base information failed\n"));
     alias("ALL", "Base");
     addTable("Capability",
-             reader(&CXunMeiConfigOprManager::getCapabilityInformation, this, "get Capability information failed\n"));
-    addTable("Encode", reader(&CXunMeiConfigOprManager::getConfigEncode, this, "get Encode information failed\n"),
+             reader(&CXunMeiConfigOprManager::getCapabilityInformation, "get Capability information failed\n"));
+    addTable("Encode", reader(&CXunMeiConfigOprManager::getConfigEncode, "get Encode information failed\n"),
              writer([this](const Json::Value& table) {
                  const bool written = setConfigEncode(table);
                  XL_LOG(kLogError, "set encode config %d!\n", written ? 1 : 0);
