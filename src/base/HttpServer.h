@@ -22,6 +22,8 @@ public:
     // failed start tries to listen again.
     static CHttpServer* instance(const char* address);
 
+    // Whether the server listens now.
+    bool isListening() const { return m_server.load() != nullptr; }
     // Registers the handler for URIs that match `pattern`, when the server listens; otherwise nothing.
     void attachHandlerThunk(const char* pattern, Quelto::IPCWebSvr::IPCWebSvrHandler handler, void* userData);
 

@@ -10,6 +10,7 @@
 #include "adapters/core/HttpRtspEventCenter.h"
 #include "base/HttpServer.h"
 #include "base/Log.h"
+#include "xenolink/Time.h"
 
 namespace RPC::HttpRtsp::Kit {
 
@@ -82,8 +83,13 @@ bool HeldConnectionSource::open() {
     {
         std::lock_guard lock(m_mutex);
         m_stopped = false;
-        if (!connect(std::nullopt))
-            return false;
+        m_lastAttemptEnd.reset();
+        if (!m_hooks.connectOnTicks) {
+            const bool connected = connect(std::nullopt);
+            m_lastAttemptEnd = Quelto::Bascor::CTime::getCurrentMilliSecond();
+            if (!connected)
+                return false;
+        }
     }
     return m_timer.start(Quelto::Bascor::CTimer::Procedure(&HeldConnectionSource::onTick, this), m_timing.delayMs,
                          m_timing.periodMs, 0, m_timing.timeoutMs);
@@ -129,8 +135,15 @@ void HeldConnectionSource::onTick(unsigned long) {
     if (m_stopped)
         return;
     const bool reconnected = !m_connection.isOpen();
-    if (reconnected && !connect(std::nullopt))
-        return;
+    if (reconnected) {
+        const uint64_t now = Quelto::Bascor::CTime::getCurrentMilliSecond();
+        if (m_hooks.retryMs != 0 && m_lastAttemptEnd && now - *m_lastAttemptEnd <= m_hooks.retryMs)
+            return;
+        const bool connected = connect(std::nullopt);
+        m_lastAttemptEnd = Quelto::Bascor::CTime::getCurrentMilliSecond();
+        if (!connected)
+            return;
+    }
     bool lost = false;
     size_t total = 0;
     char chunk[4096];
@@ -331,9 +344,13 @@ bool PushSource8181::open() {
         Pattern8181*& entry = patterns()[m_pattern];
         if (entry == nullptr) {
             // One server listens on every address; the pattern is registered once for all cameras.
+            // Without a listener (the port is taken) no push can arrive: the open fails, and a later one tries
+            // to listen again.
             CHttpServer* server = CHttpServer::instance(nullptr);
-            if (server == nullptr)
+            if (server == nullptr || !server->isListening()) {
+                XL_LOG(kLogError, "the web server on port %u does not listen\n", unsigned{CHttpServer::kPort});
                 return false;
+            }
             entry = new Pattern8181;
             server->attachHandlerThunk(m_pattern.c_str(), &onPush8181, entry);
         }

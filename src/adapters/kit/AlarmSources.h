@@ -74,6 +74,12 @@ public:
         // A tick that reads nothing on a connection made before it counts as a lost connection, which it makes
         // again at once (cameras that keep sending while the stream is alive).
         bool silentTickIsLost = false;
+        // The least time from the end of one connection attempt to the next, for cameras that are not to be
+        // asked again at every tick; 0: the next tick.
+        uint32_t retryMs = 0;
+        // open leaves even the first connection to the ticks, so that a camera that cannot be reached yet is
+        // reported from once it can; open then fails only when the timer cannot start.
+        bool connectOnTicks = false;
     };
 
     // `port` 0 takes the camera's HTTP port.
@@ -102,6 +108,7 @@ private:
     std::string m_buffer;
     bool m_headPending = false;  // the reply head of the request has not been read yet
     bool m_stopped = true;
+    std::optional<uint64_t> m_lastAttemptEnd;  // monotonic milliseconds
 };
 
 // The "Authorization: Digest ..." line (without its line end) that answers `challenge` for a held request, with

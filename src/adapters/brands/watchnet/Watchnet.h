@@ -1,6 +1,14 @@
-// The Watchnet classes. Each is the kit's base until the brand's own behaviour is built on it.
+// The Watchnet classes: the stream, the motion pushes and the configuration tables.
 #pragma once
 
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "adapters/kit/AlarmReporters.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/RtspMediaSession.h"
@@ -22,14 +30,57 @@ public:
     bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
+// The first procedure tells the camera to push its motion to the recorder's web server on port 8181
+// ("/MotionDetectionHttpNotify.cgi", with the local address of the route to the camera), and takes the pushes
+// of that camera to the report path. A push whose first "Message" reads "=motion," is a "MoveDetection" on index
+// 0: a start and a stop one second later, a push during it prolonging it. Every push is answered with the
+// server's 404 page. The host's own notify reaches the procedures.
 class CWatchnetEventHandle : public Kit::CEventHandle {
 public:
-    using CEventHandle::CEventHandle;
+    explicit CWatchnetEventHandle(CHttpClient& http);
+    ~CWatchnetEventHandle() override;
+
+    // Whether a push's request URI reports motion.
+    static bool isMotionPush(std::string_view uri);
+
+    // What the camera is told to request, and what the web server takes: "*" stands for any run of characters.
+    static constexpr const char* kReportPath = "/WatchnetAlarm.cgi*******************************";
+    static constexpr uint32_t kPulseMs = 1000;
+
+private:
+    bool HttpAlarmSetup(const std::string& localAddress);
+
+    Kit::PulseReporter m_pulse;
 };
 
+// "Base" (and "ALL"), "Capability" and "Encode" are read, and "Encode" (any name that begins with it) is
+// written, through CGIs whose replies are key=value items each ended by "<br>". The camera names its
+// resolutions in its own texts: a "Capability" read maps each to its size, which "Encode" needs both ways, so a
+// write needs a "Capability" read before it. Construction reads "Base", which leaves the model in the cache.
 class CWatchnetConfigOprManager : public Kit::CConfigManager {
 public:
-    using CConfigManager::CConfigManager;
+    explicit CWatchnetConfigOprManager(CHttpClient& http);
+
+    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
+
+    // The host's name of a camera resolution text, which the map then holds with its size; empty for a text
+    // without a row. With `reverse`, the first camera text in the map (in byte order) whose size is the "WxH"
+    // given; empty for none.
+    std::string ResolveResolution(const std::string& text, bool reverse);
+    // The size of a camera resolution text: the one a "Capability" read stored, else its row's; nothing for a
+    // text without a row.
+    std::optional<std::pair<unsigned, unsigned>> ConvertRes2WH(const std::string& text) const;
+
+private:
+    // The body of a reply with status 200.
+    std::optional<std::string> sendGetRequest(const std::string& target);
+    bool getBaseInformation(Json::Value& table);
+    bool getCapabilityInformation(Json::Value& table);
+    bool getConfigEncode(Json::Value& table);
+    bool setConfigEncode(const Json::Value& table);
+
+    std::map<std::string, std::string> m_mapWatchnetRes2QLRes;  // camera text to "WxH"
+    mutable std::mutex m_mapMutex;
 };
 
 }  // namespace RPC::HttpRtsp
