@@ -636,6 +636,11 @@ TEST(PanasonicConfig, TablesBeforeAModelIsKnownFailAfterTheirRequest) {
     EXPECT_EQ(table["STREAMMODE"], "0");
     ASSERT_TRUE(config.getConfig("ChannelTitle", table));
     EXPECT_EQ(table["ChannelTitle"][0]["Name"], "Yard");
+    // An empty information page names no model either.
+    camera.http.on("/cgi-bin/getinfo?FILE=1", xlsim::ScriptedReply::text(""));
+    table = Json::Value();
+    ASSERT_TRUE(config.getConfig("Base", table));
+    EXPECT_EQ(table["ModelName"], "");
 }
 
 }  // namespace

@@ -174,9 +174,13 @@ TEST(PatroEvents, LogsInAtOnceAndReportsEachAlarmAsAThreeSecondPulse) {
     EXPECT_GE(Clock::now() - sent, 2900ms);
     EXPECT_EQ(host.events(), (std::vector<xltest::Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
 
-    // The raised flag alone is an alarm; a group without it is not, and the connection stays.
+    // A group without the raised flag is no alarm, nor is a flag of another name, and the connection stays;
+    // the raised flag alone is an alarm.
     port.send(AlarmPort::message("<ALARM Group=\"1\" Alarm_flag=\"0\" />") +
-              AlarmPort::message("<ALARM Alarm_flag=\"1\" />"));
+              AlarmPort::message("<ALARM Group=\"1\" Pre_Alarm_flag=\"1\" />"));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(host.events().size(), 2u);
+    port.send(AlarmPort::message("<ALARM Alarm_flag=\"1\" />"));
     ASSERT_TRUE(host.waitFor(4, 5s));
     EXPECT_EQ(host.events().size(), 4u);
     EXPECT_EQ(port.peers().size(), 1u);
@@ -191,7 +195,7 @@ TEST(PatroEvents, AMessageWithoutAGroupBreaksTheConnectionWhichComesBackAfterThe
     CHttpClient http(xltest::cameraRecord("127.0.1.23", 80, "secret"));
     RPC::HttpRtsp::CPatroEventHandle handle(http);
     ASSERT_TRUE(port.waitFor(1, 8, 5s));
-    port.send(AlarmPort::message("<KEEPALIVE />"));
+    port.send(AlarmPort::message("<KEEPALIVE SubGroup=\"1\" />"));
     ASSERT_TRUE(port.waitFor(2, 8, 8s));
     const auto peers = port.peers();
     EXPECT_GE(peers[1].accepted - peers[0].accepted, 4900ms);

@@ -162,8 +162,8 @@ private:
     bool setConfigEncode(const Json::Value& table);
     bool setConfigChannelTitle(const Json::Value& table);
     bool setTimeToIPC(const Json::Value& table);
-    // The body of a request answered with 200.
-    std::optional<std::string> sendGetRequest(const std::string& target, const char* failure);
+    // The body of a request answered with 200; an empty body fails unless it is not `bodyNeeded`.
+    std::optional<std::string> sendGetRequest(const std::string& target, const char* failure, bool bodyNeeded = true);
     // The cached base information, when a "Base" read has stored the model.
     std::optional<Json::Value> modelledBase(const char* failure);
 };

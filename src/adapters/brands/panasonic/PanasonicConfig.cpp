@@ -311,13 +311,14 @@ CPanasonicConfigOprManager::CPanasonicConfigOprManager(CHttpClient& http) : CCon
     }
 }
 
-std::optional<std::string> CPanasonicConfigOprManager::sendGetRequest(const std::string& target, const char* failure) {
+std::optional<std::string> CPanasonicConfigOprManager::sendGetRequest(const std::string& target, const char* failure,
+                                                                      bool bodyNeeded) {
     const auto reply = Kit::cgiCall(camera(), Kit::Query(target), kWho, Kit::ReplyPolicy::ok);
     if (!reply) {
         XL_LOG(kLogError, "%s", failure);
         return std::nullopt;
     }
-    if (reply->body.empty()) {
+    if (bodyNeeded && reply->body.empty()) {
         XL_LOG(kLogError, "inArgus invalid!\n");
         return std::nullopt;
     }
@@ -341,7 +342,7 @@ bool CPanasonicConfigOprManager::getBaseInformation(Json::Value& table) {
     if (!base.isObject())
         base = Json::Value(Json::objectValue);
     const std::optional<std::string> info =
-        sendGetRequest("/cgi-bin/getinfo?FILE=1", "send http request about getBaseInformation failed\n");
+        sendGetRequest("/cgi-bin/getinfo?FILE=1", "send http request about getBaseInformation failed\n", false);
     if (!info)
         return false;
     Kit::BaseInfo{.manufacturer = "Panasonic",

@@ -5,6 +5,7 @@
 #include "adapters/brands/Brands.h"
 #include "adapters/brands/patro/Patro.h"
 #include "adapters/kit/AlarmSources.h"
+#include "adapters/kit/KeyValueReader.h"
 #include "base/Log.h"
 #include "platform/net/TcpConnection.h"
 #include "xenolink/Time.h"
@@ -78,10 +79,11 @@ std::optional<std::string> loginMessage(std::string_view user, std::string_view 
 }
 
 Reading judge(std::string_view body) {
-    if (body.find("Alarm_flag=\"1\"") != std::string_view::npos)
+    // Attribute names match whole: "Pre_Alarm_flag" is not the raised flag, nor "SubGroup" the group.
+    if (Kit::KeyValueReader::findWhole(body, "Alarm_flag=\"1\"") != std::string_view::npos)
         return Reading::alarm;
     // A camera's idle messages name their group; a body that does not is no message of the camera's.
-    return body.find("Group=") != std::string_view::npos ? Reading::quiet : Reading::broken;
+    return Kit::KeyValueReader::findWhole(body, "Group=") != std::string_view::npos ? Reading::quiet : Reading::broken;
 }
 
 }  // namespace PatroWire
