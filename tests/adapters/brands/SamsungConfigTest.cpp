@@ -126,6 +126,9 @@ TEST(SamsungConfig, ReadsTheBaseTableAndKnowsItsTableNames) {
     Json::Value table;
     for (const char* name : {"VideoColor", "MotionDetect", "Network", "BlindDetect", "TimeSync", "Other"})
         EXPECT_FALSE(host.config->getConfig(name, table)) << name;
+    // The tables the camera is not asked for leave their member, null, in the host's value.
+    EXPECT_EQ(table.getMemberNames(), (Strings{"MotionDetect", "Network", "VideoColor"}));
+    EXPECT_TRUE(table["VideoColor"].isNull());
     const Json::Value masks = parsed(R"({"BlindDetectWindow": [{"Region": [1]}]})");
     EXPECT_FALSE(host.set("BlindDetect[1x]", masks));
     EXPECT_FALSE(host.set("BlindDetect[3", masks));
@@ -817,6 +820,13 @@ TEST(SamsungTitle, PlacesReadAndWrittenBackStayOnTheirCells) {
     before = camera.count();
     EXPECT_FALSE(host.set("VideoWidget", widget));
     EXPECT_EQ(camera.since(before), (Strings{overlay}));
+
+    // A place beyond the camera's grid stays inside the host's picture.
+    camera.http.on(camera.absolute("/cgi-bin/osd.cgi?msubmenu=osdtime&action=view"),
+                   xlsim::ScriptedReply::text("enable=0\r\nx=4000000000\r\ny=24\r\n"));
+    ASSERT_TRUE(host.config->getConfig("VideoWidget", widget));
+    EXPECT_EQ(widget["VideoWidget"]["TimeTitle"]["Rect"][0].asInt(), 8192);
+    EXPECT_FALSE(widget["VideoWidget"]["TimeTitle"]["EncodeBlend"].asBool());
 
     // A model without a text grid has no places.
     camera.setModel("SNB-7000");

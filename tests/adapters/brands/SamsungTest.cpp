@@ -395,16 +395,19 @@ TEST(SamsungSnapshots, DeliverEachPictureAsAFrameAndCountWhatIsNoPicture) {
     replies = 0;
     bodies = {picture};
     camera.http.on("/cgi-bin/video.cgi?msubmenu=jpg", [&](const xlsim::ScriptedRequest&) {
-        return xlsim::ScriptedReply::rawBytes("");  // the camera hangs up
+        return xlsim::ScriptedReply::rawBytes("not a reply\r\n\r\n");  // no HTTP at all
     });
+    const size_t asked = camera.count();
     EXPECT_FALSE(snaps->snapshot(0, 2));
     EXPECT_TRUE(host.frames.empty());
+    EXPECT_EQ(camera.count(), asked + 1);
 }
 
 TEST(SamsungSnapshots, AHostNameIsNoCameraAddress) {
     CHttpClient http(xltest::cameraRecord("camera.local", 80));
     RPC::HttpRtsp::CSamsungSnapManager snaps(http);
     EXPECT_FALSE(snaps.snapshot(0, 1));
+    EXPECT_TRUE(snaps.snapshot(0, 0));  // no picture asked, none missing
 }
 
 // ---- Device control

@@ -47,7 +47,7 @@ bool CSamsungSnapManager::detach(const Json::Value&, const PictureProc&) {
 
 bool CSamsungSnapManager::snapshot(int channel, int count) {
     m_channel = channel;
-    if (!RPC::isDottedIpv4(camera().address())) {
+    if (count > 0 && !RPC::isDottedIpv4(camera().address())) {
         XL_LOG(kLogError, "downLoad SnapshotMedia falied!\n");
         return false;
     }
