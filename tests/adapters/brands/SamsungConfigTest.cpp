@@ -422,7 +422,15 @@ TEST(SamsungEncode, ProfilesReadAndWriteBackInTheSameSizeList) {
     Host host(camera);
     Json::Value table;
     ASSERT_TRUE(host.config->getConfig("Capability", table));
-    const size_t before = camera.count();
+    // Before its profiles were read, the camera's sizes have no positions: nothing is written.
+    const Json::Value early = parsed(R"({"Encode": [{"MainFormat": [{"Video": {"Compression": "H.264",
+        "Width": 1280, "Height": 720}}], "ExtraFormat": [{"Video": {"Compression": "H.264", "Width": 640,
+        "Height": 480}}]}]})");
+    size_t before = camera.count();
+    EXPECT_FALSE(host.set("Encode", early));
+    EXPECT_EQ(camera.count(), before);
+
+    before = camera.count();
     Json::Value encode;
     ASSERT_TRUE(host.config->getConfig("Encode", encode));
     const Strings read = camera.since(before);
