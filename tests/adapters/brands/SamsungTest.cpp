@@ -353,9 +353,11 @@ TEST(SamsungSnapshots, DeliverEachPictureAsAFrameAndCountWhatIsNoPicture) {
     const std::string picture = jpeg(640, 480);
     std::atomic<int> replies{0};
     std::vector<std::string> bodies = {picture, picture, picture};
+    std::atomic<int> refusedAt{-1};  // the reply that comes with a 503
     camera.http.on("/cgi-bin/video.cgi?msubmenu=jpg", [&](const xlsim::ScriptedRequest&) {
         const size_t at = static_cast<size_t>(replies++);
-        return xlsim::ScriptedReply::text(at < bodies.size() ? bodies[at] : picture);
+        return xlsim::ScriptedReply::text(at < bodies.size() ? bodies[at] : picture,
+                                          static_cast<int>(at) == refusedAt ? 503 : 200);
     });
     TComPtr<IClient> client = createClient(ClassID("Samsung"), camera.record());
     auto snaps = getComponentInstance<Quelto::Snapshot::ISnapManager>(ClassID("Samsung"), ServerInfo::none);
@@ -388,6 +390,15 @@ TEST(SamsungSnapshots, DeliverEachPictureAsAFrameAndCountWhatIsNoPicture) {
     EXPECT_FALSE(snaps->snapshot(0, 3));
     ASSERT_EQ(host.frames.size(), 1u);
     EXPECT_EQ(host.frames[0].getSequence(), 4u);  // numbering goes on across calls
+
+    // A picture that comes with an error status is not the camera's picture.
+    replies = 0;
+    refusedAt = 0;
+    bodies = {picture, picture};
+    host.frames.clear();
+    EXPECT_FALSE(snaps->snapshot(0, 2));
+    EXPECT_EQ(host.frames.size(), 1u);
+    refusedAt = -1;
 
     // A camera that refuses the request ends the call at once.
     ASSERT_TRUE(snaps->detach(Json::Value(), host.proc()));

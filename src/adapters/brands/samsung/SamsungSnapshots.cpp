@@ -58,6 +58,12 @@ bool CSamsungSnapManager::snapshot(int channel, int count) {
             XL_LOG(kLogError, "downLoad SnapshotMedia falied!\n");
             return false;
         }
+        if (!reply->isSuccess()) {
+            // An error page is no picture, even one that carries an image.
+            XL_LOG(kLogError, "the camera answered %d to a snapshot request\n", reply->status);
+            allDelivered = false;
+            continue;
+        }
         if (reply->body.size() > kMaxPicture) {
             XL_LOG(kLogError, "a picture of %zu bytes is larger than a snapshot may be\n", reply->body.size());
             allDelivered = false;
