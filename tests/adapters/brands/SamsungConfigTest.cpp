@@ -351,13 +351,20 @@ TEST(SamsungEncode, CodecNamesOfTheOlderModelsAndTheMainStreamOfThe7000) {
                                             R"(", "compressionTypesub": ")" + c.codec + "\"}")));
     }
 
-    // A model of no series and no profiles.
+    // A model of no series and no profiles; an empty model name is one too, not a profile model.
+    for (const char* model : {"", "SNX-1000"}) {
+        SamsungCamera other(*model == 0 ? "127.0.1.19" : "127.0.1.20", model);
+        other.http.on(kView, xlsim::ScriptedReply::text("anything=1\r\n"));
+        Host host(other);
+        const size_t before = other.count();
+        Json::Value encode;
+        ASSERT_TRUE(host.config->getConfig("Encode", encode)) << model;
+        EXPECT_EQ(text(encode), text(parsed(R"({"compressionTypemain": "H.264", "compressionTypesub": "MPEG4"})")));
+        EXPECT_EQ(other.since(before), (Strings{kView})) << model;
+    }
     SamsungCamera other("127.0.1.20", "SNX-1000");
-    other.http.on(kView, xlsim::ScriptedReply::text("anything=1\r\n"));
     Host host(other);
     Json::Value encode;
-    ASSERT_TRUE(host.config->getConfig("Encode", encode));
-    EXPECT_EQ(text(encode), text(parsed(R"({"compressionTypemain": "H.264", "compressionTypesub": "MPEG4"})")));
     // It writes by the profile road, which knows no profiles of it: nothing is sent.
     const size_t before = other.count();
     EXPECT_FALSE(host.set("Encode", parsed(R"({"Encode": [{"MainFormat": [{"Video": {"Compression": "H.264",
