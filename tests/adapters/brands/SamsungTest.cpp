@@ -175,6 +175,9 @@ TEST(SamsungStream, PathsFollowTheModelTheStreamAndTheCachedCodec) {
         RPC::HttpRtsp::CSamsungMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
                                                     static_cast<Quelto::Media::StreamType>(c.type));
         const auto target = session.target(RPC::HttpRtsp::Kit::Camera(http), 554);
+        Json::Value model("untouched");
+        EXPECT_TRUE(RPC::CBaseMediaSessionAccess::model(session, model));
+        EXPECT_EQ(model.asString(), "untouched");
         if (c.path == nullptr) {
             EXPECT_FALSE(target) << c.what;
             continue;

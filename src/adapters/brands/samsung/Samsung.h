@@ -26,6 +26,10 @@ public:
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
     bool GetStreamUrl(Json::Value&) override { return false; }
+
+private:
+    // The brand answers without a model description: true, the value untouched.
+    bool GetManuFactoryModel(Json::Value&) override { return true; }
 };
 
 // Continuous moves, focus and presets; everything else is "not supported". The dialect follows the cached model
