@@ -417,6 +417,55 @@ TEST(SamsungSnapshots, DeliverEachPictureAsAFrameAndCountWhatIsNoPicture) {
     EXPECT_EQ(camera.count(), asked + 1);
 }
 
+// A callback that waits to be let go, or detaches itself.
+struct HeldHost {
+    RPC::HttpRtsp::CSamsungSnapManager* snaps = nullptr;
+    bool detachInside = false;
+    std::atomic<int> calls{0};
+    std::atomic<bool> release{false};
+    void onPicture(const Json::Value&, const Quelto::Stream::CMediaFrame&) {
+        ++calls;
+        if (detachInside) {
+            snaps->detach(Json::Value(), proc());
+            return;
+        }
+        while (!release)
+            std::this_thread::sleep_for(5ms);
+    }
+    Quelto::Snapshot::ISnapManager::PictureProc proc() { return {&HeldHost::onPicture, this}; }
+};
+
+TEST(SamsungSnapshots, ADetachFromElsewhereWaitsForTheCallbackThatRuns) {
+    SamsungCamera camera("127.0.0.37", "SNZ-5200");
+    camera.http.on("/cgi-bin/video.cgi?msubmenu=jpg", xlsim::ScriptedReply::text(jpeg(640, 480)));
+    CHttpClient http(camera.record());
+    RPC::HttpRtsp::CSamsungSnapManager snaps(http);
+    HeldHost host;
+    host.snaps = &snaps;
+    ASSERT_TRUE(snaps.attach(Json::Value(), host.proc()));
+    std::thread taking([&] { snaps.snapshot(0, 1); });
+    ASSERT_TRUE(xltest::waitFor([&] { return host.calls == 1; }));
+    std::atomic<bool> detached{false};
+    std::thread detaching([&] {
+        snaps.detach(Json::Value(), host.proc());
+        detached = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(detached);
+    host.release = true;
+    taking.join();
+    detaching.join();
+    EXPECT_TRUE(detached);
+    EXPECT_TRUE(snaps.snapshot(0, 1));
+    EXPECT_EQ(host.calls, 1);
+
+    // From inside the callback the detach is taken at once: the second picture has no receiver.
+    host.detachInside = true;
+    ASSERT_TRUE(snaps.attach(Json::Value(), host.proc()));
+    EXPECT_TRUE(snaps.snapshot(0, 2));
+    EXPECT_EQ(host.calls, 2);
+}
+
 TEST(SamsungSnapshots, AHostNameIsNoCameraAddress) {
     CHttpClient http(xltest::cameraRecord("camera.local", 80));
     RPC::HttpRtsp::CSamsungSnapManager snaps(http);

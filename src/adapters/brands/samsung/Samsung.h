@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -232,6 +233,9 @@ public:
 private:
     bool deliver(const std::string& picture);
 
+    // Guards the callback and is held while it runs, so that a detach from another thread returns only once
+    // the callback has ended; the callback itself may attach or detach.
+    std::recursive_mutex m_procMutex;
     PictureProc m_proc;
     int m_channel = 0;
     uint32_t m_sequence = 0;

@@ -36,11 +36,13 @@ std::optional<PictureSize> jpegSize(std::span<const uint8_t> picture) {
 }  // namespace
 
 bool CSamsungSnapManager::attach(const Json::Value&, const PictureProc& proc) {
+    std::lock_guard lock(m_procMutex);
     m_proc = proc;
     return true;
 }
 
 bool CSamsungSnapManager::detach(const Json::Value&, const PictureProc&) {
+    std::lock_guard lock(m_procMutex);
     m_proc = PictureProc();
     return true;
 }
@@ -92,6 +94,7 @@ bool CSamsungSnapManager::deliver(const std::string& picture) {
     frame.setSequence(sequence);
     frame.setChannel(m_channel & 0xFF);
     frame.setStreamType(kSnapshotStreamType);
+    std::lock_guard lock(m_procMutex);
     if (!m_proc.empty())
         m_proc(Json::Value(), frame);
     return true;
