@@ -603,6 +603,22 @@ TEST(SamsungMasks, CellsBecomeRectanglesInTheModelsPixels) {
     EXPECT_EQ(camera.since(before), clear);
 }
 
+TEST(SamsungMasks, DigestSignsTheAbsoluteRequestLine) {
+    MaskCamera camera("127.0.0.53", "SNB-3002", "1_name:Area1\r\n");
+    camera.http.requireAuth(xlsim::Credentials{.auth = xlsim::Auth::digest, .user = "root", .password = "4321"});
+    Host host(camera);
+    const size_t before = camera.count();
+    ASSERT_TRUE(host.set("BlindDetect", parsed(R"({"BlindDetectWindow": [{"Region": [1], "Rows": 1, "Cols": 1}]})")));
+    const auto requests = camera.http.requests();
+    ASSERT_GT(requests.size(), before);
+    const xlsim::ScriptedRequest& last = requests.back();
+    const std::string add = camera.absolute(
+        "/cgi-bin/basic.cgi?msubmenu=privacy&action=add&area_pos=0,0,702,574"
+        "&area_name=Area1&area_color=black");
+    EXPECT_EQ(last.target, add);
+    EXPECT_EQ(xlsim::parseAuthParams(last.header("Authorization"))["uri"], add);
+}
+
 TEST(SamsungMasks, TheDefaultGridOnAFullHdPictureAndModelsWithoutMasks) {
     MaskCamera camera("127.0.0.49", "SNB-7000", "none\r\n");
     Host host(camera);
