@@ -126,6 +126,9 @@ TEST(SamsungConfig, ReadsTheBaseTableAndKnowsItsTableNames) {
     Json::Value table;
     for (const char* name : {"VideoColor", "MotionDetect", "Network", "BlindDetect", "TimeSync", "Other"})
         EXPECT_FALSE(host.config->getConfig(name, table)) << name;
+    // The tables the camera is not asked for leave their member, null, in the host's value.
+    EXPECT_EQ(table.getMemberNames(), (Strings{"MotionDetect", "Network", "VideoColor"}));
+    EXPECT_TRUE(table["VideoColor"].isNull());
     const Json::Value masks = parsed(R"({"BlindDetectWindow": [{"Region": [1]}]})");
     EXPECT_FALSE(host.set("BlindDetect[1x]", masks));
     EXPECT_FALSE(host.set("BlindDetect[3", masks));
@@ -348,13 +351,20 @@ TEST(SamsungEncode, CodecNamesOfTheOlderModelsAndTheMainStreamOfThe7000) {
                                             R"(", "compressionTypesub": ")" + c.codec + "\"}")));
     }
 
-    // A model of no series and no profiles.
+    // A model of no series and no profiles; an empty model name is one too, not a profile model.
+    for (const char* model : {"", "SNX-1000"}) {
+        SamsungCamera other(*model == 0 ? "127.0.1.19" : "127.0.1.20", model);
+        other.http.on(kView, xlsim::ScriptedReply::text("anything=1\r\n"));
+        Host host(other);
+        const size_t before = other.count();
+        Json::Value encode;
+        ASSERT_TRUE(host.config->getConfig("Encode", encode)) << model;
+        EXPECT_EQ(text(encode), text(parsed(R"({"compressionTypemain": "H.264", "compressionTypesub": "MPEG4"})")));
+        EXPECT_EQ(other.since(before), (Strings{kView})) << model;
+    }
     SamsungCamera other("127.0.1.20", "SNX-1000");
-    other.http.on(kView, xlsim::ScriptedReply::text("anything=1\r\n"));
     Host host(other);
     Json::Value encode;
-    ASSERT_TRUE(host.config->getConfig("Encode", encode));
-    EXPECT_EQ(text(encode), text(parsed(R"({"compressionTypemain": "H.264", "compressionTypesub": "MPEG4"})")));
     // It writes by the profile road, which knows no profiles of it: nothing is sent.
     const size_t before = other.count();
     EXPECT_FALSE(host.set("Encode", parsed(R"({"Encode": [{"MainFormat": [{"Video": {"Compression": "H.264",
@@ -419,7 +429,15 @@ TEST(SamsungEncode, ProfilesReadAndWriteBackInTheSameSizeList) {
     Host host(camera);
     Json::Value table;
     ASSERT_TRUE(host.config->getConfig("Capability", table));
-    const size_t before = camera.count();
+    // Before its profiles were read, the camera's sizes have no positions: nothing is written.
+    const Json::Value early = parsed(R"({"Encode": [{"MainFormat": [{"Video": {"Compression": "H.264",
+        "Width": 1280, "Height": 720}}], "ExtraFormat": [{"Video": {"Compression": "H.264", "Width": 640,
+        "Height": 480}}]}]})");
+    size_t before = camera.count();
+    EXPECT_FALSE(host.set("Encode", early));
+    EXPECT_EQ(camera.count(), before);
+
+    before = camera.count();
     Json::Value encode;
     ASSERT_TRUE(host.config->getConfig("Encode", encode));
     const Strings read = camera.since(before);
@@ -583,6 +601,22 @@ TEST(SamsungMasks, CellsBecomeRectanglesInTheModelsPixels) {
     before = camera.count();
     ASSERT_TRUE(host.set("BlindDetect", parsed(R"({"BlindDetectWindow": [{"Region": [0, 0]}]})")));
     EXPECT_EQ(camera.since(before), clear);
+}
+
+TEST(SamsungMasks, DigestSignsTheAbsoluteRequestLine) {
+    MaskCamera camera("127.0.0.53", "SNB-3002", "1_name:Area1\r\n");
+    camera.http.requireAuth(xlsim::Credentials{.auth = xlsim::Auth::digest, .user = "root", .password = "4321"});
+    Host host(camera);
+    const size_t before = camera.count();
+    ASSERT_TRUE(host.set("BlindDetect", parsed(R"({"BlindDetectWindow": [{"Region": [1], "Rows": 1, "Cols": 1}]})")));
+    const auto requests = camera.http.requests();
+    ASSERT_GT(requests.size(), before);
+    const xlsim::ScriptedRequest& last = requests.back();
+    const std::string add = camera.absolute(
+        "/cgi-bin/basic.cgi?msubmenu=privacy&action=add&area_pos=0,0,702,574"
+        "&area_name=Area1&area_color=black");
+    EXPECT_EQ(last.target, add);
+    EXPECT_EQ(xlsim::parseAuthParams(last.header("Authorization"))["uri"], add);
 }
 
 TEST(SamsungMasks, TheDefaultGridOnAFullHdPictureAndModelsWithoutMasks) {
@@ -817,6 +851,13 @@ TEST(SamsungTitle, PlacesReadAndWrittenBackStayOnTheirCells) {
     before = camera.count();
     EXPECT_FALSE(host.set("VideoWidget", widget));
     EXPECT_EQ(camera.since(before), (Strings{overlay}));
+
+    // A place beyond the camera's grid stays inside the host's picture.
+    camera.http.on(camera.absolute("/cgi-bin/osd.cgi?msubmenu=osdtime&action=view"),
+                   xlsim::ScriptedReply::text("enable=0\r\nx=4000000000\r\ny=24\r\n"));
+    ASSERT_TRUE(host.config->getConfig("VideoWidget", widget));
+    EXPECT_EQ(widget["VideoWidget"]["TimeTitle"]["Rect"][0].asInt(), 8192);
+    EXPECT_FALSE(widget["VideoWidget"]["TimeTitle"]["EncodeBlend"].asBool());
 
     // A model without a text grid has no places.
     camera.setModel("SNB-7000");

@@ -175,6 +175,9 @@ TEST(SamsungStream, PathsFollowTheModelTheStreamAndTheCachedCodec) {
         RPC::HttpRtsp::CSamsungMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
                                                     static_cast<Quelto::Media::StreamType>(c.type));
         const auto target = session.target(RPC::HttpRtsp::Kit::Camera(http), 554);
+        Json::Value model("untouched");
+        EXPECT_TRUE(RPC::CBaseMediaSessionAccess::model(session, model));
+        EXPECT_EQ(model.asString(), "untouched");
         if (c.path == nullptr) {
             EXPECT_FALSE(target) << c.what;
             continue;
@@ -353,9 +356,11 @@ TEST(SamsungSnapshots, DeliverEachPictureAsAFrameAndCountWhatIsNoPicture) {
     const std::string picture = jpeg(640, 480);
     std::atomic<int> replies{0};
     std::vector<std::string> bodies = {picture, picture, picture};
+    std::atomic<int> refusedAt{-1};  // the reply that comes with a 503
     camera.http.on("/cgi-bin/video.cgi?msubmenu=jpg", [&](const xlsim::ScriptedRequest&) {
         const size_t at = static_cast<size_t>(replies++);
-        return xlsim::ScriptedReply::text(at < bodies.size() ? bodies[at] : picture);
+        return xlsim::ScriptedReply::text(at < bodies.size() ? bodies[at] : picture,
+                                          static_cast<int>(at) == refusedAt ? 503 : 200);
     });
     TComPtr<IClient> client = createClient(ClassID("Samsung"), camera.record());
     auto snaps = getComponentInstance<Quelto::Snapshot::ISnapManager>(ClassID("Samsung"), ServerInfo::none);
@@ -389,22 +394,83 @@ TEST(SamsungSnapshots, DeliverEachPictureAsAFrameAndCountWhatIsNoPicture) {
     ASSERT_EQ(host.frames.size(), 1u);
     EXPECT_EQ(host.frames[0].getSequence(), 4u);  // numbering goes on across calls
 
+    // A picture that comes with an error status is not the camera's picture.
+    replies = 0;
+    refusedAt = 0;
+    bodies = {picture, picture};
+    host.frames.clear();
+    EXPECT_FALSE(snaps->snapshot(0, 2));
+    EXPECT_EQ(host.frames.size(), 1u);
+    refusedAt = -1;
+
     // A camera that refuses the request ends the call at once.
     ASSERT_TRUE(snaps->detach(Json::Value(), host.proc()));
     host.frames.clear();
     replies = 0;
     bodies = {picture};
     camera.http.on("/cgi-bin/video.cgi?msubmenu=jpg", [&](const xlsim::ScriptedRequest&) {
-        return xlsim::ScriptedReply::rawBytes("");  // the camera hangs up
+        return xlsim::ScriptedReply::rawBytes("not a reply\r\n\r\n");  // no HTTP at all
     });
+    const size_t asked = camera.count();
     EXPECT_FALSE(snaps->snapshot(0, 2));
     EXPECT_TRUE(host.frames.empty());
+    EXPECT_EQ(camera.count(), asked + 1);
+}
+
+// A callback that waits to be let go, or detaches itself.
+struct HeldHost {
+    RPC::HttpRtsp::CSamsungSnapManager* snaps = nullptr;
+    bool detachInside = false;
+    std::atomic<int> calls{0};
+    std::atomic<bool> release{false};
+    void onPicture(const Json::Value&, const Quelto::Stream::CMediaFrame&) {
+        ++calls;
+        if (detachInside) {
+            snaps->detach(Json::Value(), proc());
+            return;
+        }
+        while (!release)
+            std::this_thread::sleep_for(5ms);
+    }
+    Quelto::Snapshot::ISnapManager::PictureProc proc() { return {&HeldHost::onPicture, this}; }
+};
+
+TEST(SamsungSnapshots, ADetachFromElsewhereWaitsForTheCallbackThatRuns) {
+    SamsungCamera camera("127.0.0.37", "SNZ-5200");
+    camera.http.on("/cgi-bin/video.cgi?msubmenu=jpg", xlsim::ScriptedReply::text(jpeg(640, 480)));
+    CHttpClient http(camera.record());
+    RPC::HttpRtsp::CSamsungSnapManager snaps(http);
+    HeldHost host;
+    host.snaps = &snaps;
+    ASSERT_TRUE(snaps.attach(Json::Value(), host.proc()));
+    std::thread taking([&] { snaps.snapshot(0, 1); });
+    ASSERT_TRUE(xltest::waitFor([&] { return host.calls == 1; }));
+    std::atomic<bool> detached{false};
+    std::thread detaching([&] {
+        snaps.detach(Json::Value(), host.proc());
+        detached = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(detached);
+    host.release = true;
+    taking.join();
+    detaching.join();
+    EXPECT_TRUE(detached);
+    EXPECT_TRUE(snaps.snapshot(0, 1));
+    EXPECT_EQ(host.calls, 1);
+
+    // From inside the callback the detach is taken at once: the second picture has no receiver.
+    host.detachInside = true;
+    ASSERT_TRUE(snaps.attach(Json::Value(), host.proc()));
+    EXPECT_TRUE(snaps.snapshot(0, 2));
+    EXPECT_EQ(host.calls, 2);
 }
 
 TEST(SamsungSnapshots, AHostNameIsNoCameraAddress) {
     CHttpClient http(xltest::cameraRecord("camera.local", 80));
     RPC::HttpRtsp::CSamsungSnapManager snaps(http);
     EXPECT_FALSE(snaps.snapshot(0, 1));
+    EXPECT_TRUE(snaps.snapshot(0, 0));  // no picture asked, none missing
 }
 
 // ---- Device control

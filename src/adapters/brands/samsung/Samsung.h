@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
     bool GetStreamUrl(Json::Value&) override { return false; }
+
+private:
+    // The brand answers without a model description: true, the value untouched.
+    bool GetManuFactoryModel(Json::Value&) override { return true; }
 };
 
 // Continuous moves, focus and presets; everything else is "not supported". The dialect follows the cached model
@@ -205,6 +210,9 @@ public:
 private:
     bool deliver(const std::string& picture);
 
+    // Guards the callback and is held while it runs, so that a detach from another thread returns only once
+    // the callback has ended; the callback itself may attach or detach.
+    std::recursive_mutex m_procMutex;
     PictureProc m_proc;
     int m_channel = 0;
     uint32_t m_sequence = 0;

@@ -67,8 +67,9 @@ CSamsungConfigOprManager::CSamsungConfigOprManager(CHttpClient& http) : CConfigM
         [this](const Json::Value& t, int&) { return writeChannelTitle(t); });
     addTable("TimeSync", {}, [this](const Json::Value& t, int&) { return writeTime(t); });
     addTable("BlindDetect", {}, [this](const Json::Value& t, int&) { return writeBlindDetect(t); });
+    // Tables the camera is not asked for: false, with the table's member left null for the host.
     for (const char* name : {"VideoColor", "MotionDetect", "Network"})
-        refuse(name);
+        refuseWithMember(name);
 
     Json::Value base;
     if (!getConfig("Base", base)) {

@@ -215,8 +215,11 @@ const Codec* codecByName(const std::string& compression) {
 }
 
 // The size list a profile's resolution field counts in: by its "video_select" the 2- or 3-megapixel list,
-// else "Video.Resolution". Null when the profile names a list the camera does not give.
+// else "Video.Resolution". Null when the profile names a list the camera does not give, and before the
+// profiles were ever read: a camera not known to keep profiles is not written as if it did.
 const Json::Value* profileSizes(int profile, const Json::Value& profiles, const Json::Value& capability) {
+    if (profiles.isNull())
+        return nullptr;
     const Json::Value* element = RPC::findJson(profiles, {profile});
     const Json::Value* lists = RPC::findJson(capability, {0});
     if (lists == nullptr)

@@ -38,10 +38,16 @@ std::optional<CSVNPOsdMessage::OsdText> readTitle(CSVNPOsdMessage& svnp) {
     return title;
 }
 
+// The host coordinate of a grid line; a place the camera gives beyond its grid stays inside the picture.
+int coordinateOf(long long cell, int count) {
+    const double coordinate = static_cast<double>(cell) / count * kHostRange;
+    return static_cast<int>(std::clamp(coordinate, 0.0, static_cast<double>(kHostRange)));
+}
+
 // The host's rectangle of a grid cell: eight columns wide and one row high.
 Json::Value rectOf(long long column, long long row, int columns, int rows) {
-    const int left = static_cast<int>(static_cast<double>(column) / columns * kHostRange);
-    const int top = static_cast<int>(static_cast<double>(row) / rows * kHostRange);
+    const int left = coordinateOf(column, columns);
+    const int top = coordinateOf(row, rows);
     Json::Value rect(Json::arrayValue);
     rect.append(left);
     rect.append(top);

@@ -36,18 +36,20 @@ std::optional<PictureSize> jpegSize(std::span<const uint8_t> picture) {
 }  // namespace
 
 bool CSamsungSnapManager::attach(const Json::Value&, const PictureProc& proc) {
+    std::lock_guard lock(m_procMutex);
     m_proc = proc;
     return true;
 }
 
 bool CSamsungSnapManager::detach(const Json::Value&, const PictureProc&) {
+    std::lock_guard lock(m_procMutex);
     m_proc = PictureProc();
     return true;
 }
 
 bool CSamsungSnapManager::snapshot(int channel, int count) {
     m_channel = channel;
-    if (!RPC::isDottedIpv4(camera().address())) {
+    if (count > 0 && !RPC::isDottedIpv4(camera().address())) {
         XL_LOG(kLogError, "downLoad SnapshotMedia falied!\n");
         return false;
     }
@@ -57,6 +59,12 @@ bool CSamsungSnapManager::snapshot(int channel, int count) {
         if (!reply) {
             XL_LOG(kLogError, "downLoad SnapshotMedia falied!\n");
             return false;
+        }
+        if (!reply->isSuccess()) {
+            // An error page is no picture, even one that carries an image.
+            XL_LOG(kLogError, "the camera answered %d to a snapshot request\n", reply->status);
+            allDelivered = false;
+            continue;
         }
         if (reply->body.size() > kMaxPicture) {
             XL_LOG(kLogError, "a picture of %zu bytes is larger than a snapshot may be\n", reply->body.size());
@@ -86,6 +94,7 @@ bool CSamsungSnapManager::deliver(const std::string& picture) {
     frame.setSequence(sequence);
     frame.setChannel(m_channel & 0xFF);
     frame.setStreamType(kSnapshotStreamType);
+    std::lock_guard lock(m_procMutex);
     if (!m_proc.empty())
         m_proc(Json::Value(), frame);
     return true;
