@@ -18,6 +18,7 @@
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/IPtz.h"
+#include "xenolink/Time.h"
 
 namespace {
 
@@ -295,7 +296,19 @@ TEST(ShanyEvents, PollsTheStatusAndReportsOneAlarmAtATime) {
     // The host's own notify reaches no procedure.
     EXPECT_TRUE(events->notify("AlarmLocal", 0, IEventManager::kActionStart, nullptr, nullptr));
     EXPECT_EQ(camera.http.targets(), Strings{"/vb.htm?alarmenable=1&motionenable=1&motionblock=FFF"});
-    ASSERT_TRUE(first.waitFor(4, 25s));
+
+    // The poll runs a second after the attach, then every 5 s: the clock is moved on a second at a time until
+    // the n-th poll has asked, whenever the timer scheduled it.
+    const auto poll = [&](int n) {
+        for (int step = 0; step < 100 && polls.load() < n; ++step) {
+            Quelto::Bascor::Testing::advanceClock(1000);
+            xltest::waitFor([&] { return polls.load() >= n; }, 100ms);
+        }
+        return polls.load() >= n;
+    };
+    for (int n = 1; n <= 4; ++n)
+        ASSERT_TRUE(poll(n)) << n;
+    ASSERT_TRUE(first.waitFor(4, 5s));
     const std::vector<xltest::Event> expected = {
         {"AlarmLocal", 0, 0}, {"AlarmLocal", 0, 1}, {"MotionDetect", 0, 0}, {"MotionDetect", 0, 1}};
     EXPECT_EQ(first.events(), expected);
@@ -304,12 +317,12 @@ TEST(ShanyEvents, PollsTheStatusAndReportsOneAlarmAtATime) {
 
     // One procedure left keeps the poll; none stops it.
     ASSERT_TRUE(events->detach(first.proc(), true));
-    const int kept = polls.load();
-    ASSERT_TRUE(xltest::waitFor([&] { return polls.load() > kept; }, 8s));
+    ASSERT_TRUE(poll(5));
     ASSERT_TRUE(events->detach(second.proc(), true));
     EXPECT_FALSE(events->detach(second.proc(), true));
     const int after = polls.load();
-    std::this_thread::sleep_for(5500ms);
+    Quelto::Bascor::Testing::advanceClock(6000);
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(polls.load(), after);
     EXPECT_EQ(first.events().size(), 4u);
 }
