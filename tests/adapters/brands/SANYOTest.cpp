@@ -109,6 +109,26 @@ TEST(SANYOStream, ChannelZeroHasNoSuffix) {
     EXPECT_EQ(target->keepAlive, RPC::HttpRtsp::Kit::KeepAlive::options);
 }
 
+TEST(SANYOStream, TheModelIsTheCachedBaseInformationsAndTheUrlStaysInside) {
+    CHttpClient http(xltest::cameraRecord("127.0.4.9", 80));
+    RPC::HttpRtsp::CSANYOMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    std::string model = "unchanged";
+    EXPECT_FALSE(session.GetManuFactoryModel(model));
+    Json::Value base;
+    base["Manufacturer"] = "SANYO";
+    CHttpRtspDeviceBaseInfo::instance("127.0.4.9")->UpdateAllBaselnfo(base);
+    EXPECT_FALSE(session.GetManuFactoryModel(model));  // no "ModelName" yet
+    EXPECT_EQ(model, "unchanged");
+    base["ModelName"] = "VCC-HD4000";
+    CHttpRtspDeviceBaseInfo::instance("127.0.4.9")->UpdateAllBaselnfo(base);
+    ASSERT_TRUE(session.GetManuFactoryModel(model));
+    EXPECT_EQ(model, "VCC-HD4000");
+    Json::Value url;
+    ASSERT_TRUE(RPC::CBaseMediaSessionAccess::createUrl(session, 554));
+    EXPECT_FALSE(session.GetStreamUrl(url));
+    EXPECT_TRUE(url.isNull());
+}
+
 // ---- PTZ
 
 struct Call {
