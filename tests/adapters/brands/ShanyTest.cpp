@@ -389,6 +389,11 @@ TEST(ShanyConfig, BaseStoresTheReportedPortAndSkipsTheEqualsSign) {
     ShanyHost host(camera);
     IConfigManager& config = *host.config;
     camera.http.on("/rtsp_get.htm", xlsim::ScriptedReply::text("rtspport1=554&rtspport5=10554\r\n"));
+    Json::Value stored;
+    CHttpRtspDeviceBaseInfo::instance("127.0.5.7")->GetStreamServiceInfo(stored);
+    stored["RtspPort"] = 1;
+    stored["Multicast"] = false;
+    CHttpRtspDeviceBaseInfo::instance("127.0.5.7")->UpdateStreamServiceInfo(stored);
     camera.http.clearRequests();
     Json::Value table;
     ASSERT_TRUE(config.getConfig("ALL", table));
@@ -397,7 +402,7 @@ TEST(ShanyConfig, BaseStoresTheReportedPortAndSkipsTheEqualsSign) {
     Json::Value service;
     CHttpRtspDeviceBaseInfo::instance("127.0.5.7")->GetStreamServiceInfo(service);
     EXPECT_EQ(text(service), text(parsed(R"({"Enable": true, "Authorization": true, "RtspPort": 10554,
-        "RtspPort1": 10554, "RtpOverType": "RTP Over UDP"})")));
+        "RtspPort1": 10554, "RtpOverType": "RTP Over UDP", "Multicast": false})")));
 
     // The last name ends with the page, without its line end; a page without port 5 gives 554.
     camera.http.on("/system.htm", xlsim::ScriptedReply::text("brandname=Acme&modelname=X1\r\n"));
