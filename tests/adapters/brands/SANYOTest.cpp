@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "BrandTestSupport.h"
 #include "RtspCamera.h"
@@ -291,6 +292,24 @@ TEST(SANYOPtz, EachCommandFetchesACookieAndSendsItsOperation) {
     before = camera.targets().size();
     EXPECT_FALSE(start(command({{"Zoom", "Wide"}})));
     EXPECT_EQ(commandsSince(camera, before), (Strings{lang, ope + "51&cmd=10"}));
+
+    // The lens goes on its own connections: a slow reply to the camera's shared client holds up no command.
+    camera.on("/cgi-bin/opecmd.cgi?ope=*", xlsim::ScriptedReply::text("ok"));
+    xlsim::ScriptedReply slow = xlsim::ScriptedReply::text("model_name:VCC-HD4000\r\n");
+    slow.delay = 3s;
+    camera.on("/cgi-bin/cam_set.cgi?status=1", slow);
+    auto config = getComponentInstance<IConfigManager>(ClassID("SANYO"), ServerInfo::none);
+    ASSERT_FALSE(config.empty());
+    before = camera.targets().size();
+    std::thread reader([&] {
+        Json::Value table;
+        config->getConfig("Base", table);
+    });
+    ASSERT_TRUE(camera.waitForRequests(before + 1));
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(start(command({{"Zoom", "Tele"}})));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    reader.join();
 }
 
 // ---- Configuration
