@@ -357,6 +357,10 @@ TEST(SANYOConfig, BaseReplacesTheTableAndCapabilityNeedsIt) {
     SanyoHost host(camera);
     ASSERT_NE(host.manager, nullptr);
     IConfigManager& config = *host.config;
+    EXPECT_EQ(config.getVersion().name, "HttpRtsp::CSANYOConfigOprManager");
+    // Building the manager asks the camera nothing.
+    for (const std::string& target : camera.http.targets())
+        EXPECT_FALSE(target.starts_with(kCameraStatus) || target.starts_with(kCodecStatus)) << target;
     camera.http.clearRequests();
 
     Json::Value capability;
