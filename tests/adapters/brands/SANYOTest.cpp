@@ -481,6 +481,12 @@ TEST(SANYOConfig, EncodeReadIsWrittenBackAsItWasAndFollowsTheRatio) {
     EXPECT_TRUE(camera.http.targets().empty());
 
     ASSERT_TRUE(config.getConfig("Capability", capability));
+    // A table of another shape is refused before anything is asked, and stays.
+    Json::Value odd = parsed(R"({"Encode": [{"MainFormat": 3}]})");
+    camera.http.clearRequests();
+    EXPECT_FALSE(config.getConfig("Encode", odd));
+    EXPECT_EQ(text(odd), text(parsed(R"({"Encode": [{"MainFormat": 3}]})")));
+    EXPECT_TRUE(camera.http.targets().empty());
     encode = parsed(R"({"Other": 1})");
     ASSERT_TRUE(config.getConfig("Encode", encode));
     EXPECT_EQ(text(encode), text(parsed(R"({"Other": 1, "Encode": [{
