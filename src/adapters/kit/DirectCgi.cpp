@@ -6,6 +6,17 @@
 
 namespace RPC::HttpRtsp::Kit {
 
+namespace {
+
+bool isHeaderText(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 std::optional<CgiReply> directCall(const Camera& camera, const Query& query, std::string_view who, ReplyPolicy policy,
                                    const DirectRequest& request) {
     const std::string shown = query.logText();
@@ -22,6 +33,15 @@ std::optional<CgiReply> directCall(const Camera& camera, const Query& query, std
     if (!client.setRequestUri(query.target().c_str()))
         return fail("refused to send (the request target is too long or holds blanks):");
     client.setContentType(request.contentType.c_str());
+    if (!request.headers.empty()) {
+        std::string lines;
+        for (const auto& [name, value] : request.headers) {
+            if (name.empty() || !isHeaderText(name) || name.find(':') != std::string::npos || !isHeaderText(value))
+                return fail("refused to send (a header holds a line end or another control character):");
+            lines += name + ": " + value + "\r\n";
+        }
+        client.setExtraHead(std::move(lines));
+    }
     if (!client.sendRequest())
         return fail("httpTest.sendRequest() return false for");
     HttpHeadInfo head;
@@ -29,6 +49,10 @@ std::optional<CgiReply> directCall(const Camera& camera, const Query& query, std
     client.getResponse(head, body);
     CgiReply reply;
     reply.status = head.httpRspCode;
+    reply.statusText = head.statusText;
+    // The head record keeps the blank after the colon.
+    if (!head.setCookie.empty())
+        reply.headers.emplace_back("Set-Cookie", head.setCookie.substr(head.setCookie.front() == ' ' ? 1 : 0));
     if (body.size() > 0) {
         // The packet ends with the zero byte that getResponse adds.
         const auto* bytes = reinterpret_cast<const char*>(body.getBuffer());

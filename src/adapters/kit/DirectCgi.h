@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "adapters/kit/Cgi.h"
 
@@ -18,10 +20,14 @@ namespace RPC::HttpRtsp::Kit {
 struct DirectRequest {
     int64_t timeoutMs = 5000;
     std::string contentType = "text/xml; charset=utf-8";
+    // Header lines beside the client's own (a session cookie). A name or value with a line end or another
+    // control character is refused: nothing is sent then.
+    std::vector<std::pair<std::string, std::string>> headers{};
 };
 
 // A GET of the query on a new connection to the camera's address and port; a 401 is answered with the
-// camera's credentials. Nothing is sent for an invalid query. A failure is logged once with `who` and the
+// camera's credentials. Nothing is sent for an invalid query. The reply's headers hold its "Set-Cookie", where
+// it has one. A failure is logged once with `who` and the
 // query's log text, and answers nothing.
 std::optional<CgiReply> directCall(const Camera& camera, const Query& query, std::string_view who,
                                    ReplyPolicy policy = ReplyPolicy::success, const DirectRequest& request = {});

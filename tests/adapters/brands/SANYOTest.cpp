@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "BrandTestSupport.h"
 #include "RtspCamera.h"
@@ -107,6 +108,26 @@ TEST(SANYOStream, ChannelZeroHasNoSuffix) {
     ASSERT_TRUE(target);
     EXPECT_EQ(target->url, "rtsp://127.0.4.2:554/VideoInput/1/h264/1");
     EXPECT_EQ(target->keepAlive, RPC::HttpRtsp::Kit::KeepAlive::options);
+}
+
+TEST(SANYOStream, TheModelIsTheCachedBaseInformationsAndTheUrlStaysInside) {
+    CHttpClient http(xltest::cameraRecord("127.0.4.9", 80));
+    RPC::HttpRtsp::CSANYOMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    std::string model = "unchanged";
+    EXPECT_FALSE(session.GetManuFactoryModel(model));
+    Json::Value base;
+    base["Manufacturer"] = "SANYO";
+    CHttpRtspDeviceBaseInfo::instance("127.0.4.9")->UpdateAllBaselnfo(base);
+    EXPECT_FALSE(session.GetManuFactoryModel(model));  // no "ModelName" yet
+    EXPECT_EQ(model, "unchanged");
+    base["ModelName"] = "VCC-HD4000";
+    CHttpRtspDeviceBaseInfo::instance("127.0.4.9")->UpdateAllBaselnfo(base);
+    ASSERT_TRUE(session.GetManuFactoryModel(model));
+    EXPECT_EQ(model, "VCC-HD4000");
+    Json::Value url;
+    ASSERT_TRUE(RPC::CBaseMediaSessionAccess::createUrl(session, 554));
+    EXPECT_FALSE(session.GetStreamUrl(url));
+    EXPECT_TRUE(url.isNull());
 }
 
 // ---- PTZ
@@ -271,6 +292,24 @@ TEST(SANYOPtz, EachCommandFetchesACookieAndSendsItsOperation) {
     before = camera.targets().size();
     EXPECT_FALSE(start(command({{"Zoom", "Wide"}})));
     EXPECT_EQ(commandsSince(camera, before), (Strings{lang, ope + "51&cmd=10"}));
+
+    // The lens goes on its own connections: a slow reply to the camera's shared client holds up no command.
+    camera.on("/cgi-bin/opecmd.cgi?ope=*", xlsim::ScriptedReply::text("ok"));
+    xlsim::ScriptedReply slow = xlsim::ScriptedReply::text("model_name:VCC-HD4000\r\n");
+    slow.delay = 3s;
+    camera.on("/cgi-bin/cam_set.cgi?status=1", slow);
+    auto config = getComponentInstance<IConfigManager>(ClassID("SANYO"), ServerInfo::none);
+    ASSERT_FALSE(config.empty());
+    before = camera.targets().size();
+    std::thread reader([&] {
+        Json::Value table;
+        config->getConfig("Base", table);
+    });
+    ASSERT_TRUE(camera.waitForRequests(before + 1));
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(start(command({{"Zoom", "Tele"}})));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    reader.join();
 }
 
 // ---- Configuration
@@ -318,6 +357,10 @@ TEST(SANYOConfig, BaseReplacesTheTableAndCapabilityNeedsIt) {
     SanyoHost host(camera);
     ASSERT_NE(host.manager, nullptr);
     IConfigManager& config = *host.config;
+    EXPECT_EQ(config.getVersion().name, "HttpRtsp::CSANYOConfigOprManager");
+    // Building the manager asks the camera nothing.
+    for (const std::string& target : camera.http.targets())
+        EXPECT_FALSE(target.starts_with(kCameraStatus) || target.starts_with(kCodecStatus)) << target;
     camera.http.clearRequests();
 
     Json::Value capability;
@@ -438,6 +481,12 @@ TEST(SANYOConfig, EncodeReadIsWrittenBackAsItWasAndFollowsTheRatio) {
     EXPECT_TRUE(camera.http.targets().empty());
 
     ASSERT_TRUE(config.getConfig("Capability", capability));
+    // A table of another shape is refused before anything is asked, and stays.
+    Json::Value odd = parsed(R"({"Encode": [{"MainFormat": 3}]})");
+    camera.http.clearRequests();
+    EXPECT_FALSE(config.getConfig("Encode", odd));
+    EXPECT_EQ(text(odd), text(parsed(R"({"Encode": [{"MainFormat": 3}]})")));
+    EXPECT_TRUE(camera.http.targets().empty());
     encode = parsed(R"({"Other": 1})");
     ASSERT_TRUE(config.getConfig("Encode", encode));
     EXPECT_EQ(text(encode), text(parsed(R"({"Other": 1, "Encode": [{

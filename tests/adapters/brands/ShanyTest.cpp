@@ -18,6 +18,7 @@
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/IPtz.h"
+#include "xenolink/Time.h"
 
 namespace {
 
@@ -152,6 +153,30 @@ TEST(ShanyStream, TheCodecAndPortPagesDecideTheAddress) {
         EXPECT_EQ(target->transport, 1) << c.what;
         EXPECT_EQ(target->keepAlive, RPC::HttpRtsp::Kit::KeepAlive::none) << c.what;
     }
+}
+
+TEST(ShanyStream, TheModelComesFromTheDeviceCacheAndNothingElseIsAsked) {
+    ShanyCamera camera("127.0.5.7");
+    CHttpClient client(camera.record());
+    RPC::HttpRtsp::CShanyMediaSession session(client, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    std::string model = "unchanged";
+    EXPECT_FALSE(session.GetManuFactoryModel(model));
+    EXPECT_EQ(model, "unchanged");
+    Json::Value base;
+    base["ModelName"] = "SN-IPC100";
+    RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance("127.0.5.7")->UpdateAllBaselnfo(base);
+    ASSERT_TRUE(session.GetManuFactoryModel(model));
+    EXPECT_EQ(model, "SN-IPC100");
+    Json::Value out;
+    EXPECT_FALSE(RPC::CBaseMediaSessionAccess::model(session, out));
+    EXPECT_FALSE(session.GetCurEncInfo(out));
+    EXPECT_FALSE(session.GetCurStreamStatisticsInfo(out));
+    EXPECT_FALSE(session.setIFrame());
+    EXPECT_TRUE(camera.http.targets().empty());
+    // A URL once built is not handed out either.
+    ASSERT_TRUE(RPC::CBaseMediaSessionAccess::createUrl(session, 554));
+    EXPECT_FALSE(session.GetStreamUrl(out));
+    EXPECT_TRUE(out.isNull());
 }
 
 // ---- PTZ
@@ -295,7 +320,19 @@ TEST(ShanyEvents, PollsTheStatusAndReportsOneAlarmAtATime) {
     // The host's own notify reaches no procedure.
     EXPECT_TRUE(events->notify("AlarmLocal", 0, IEventManager::kActionStart, nullptr, nullptr));
     EXPECT_EQ(camera.http.targets(), Strings{"/vb.htm?alarmenable=1&motionenable=1&motionblock=FFF"});
-    ASSERT_TRUE(first.waitFor(4, 25s));
+
+    // The poll runs a second after the attach, then every 5 s: the clock is moved on a second at a time until
+    // the n-th poll has asked, whenever the timer scheduled it.
+    const auto poll = [&](int n) {
+        for (int step = 0; step < 100 && polls.load() < n; ++step) {
+            Quelto::Bascor::Testing::advanceClock(1000);
+            xltest::waitFor([&] { return polls.load() >= n; }, 100ms);
+        }
+        return polls.load() >= n;
+    };
+    for (int n = 1; n <= 4; ++n)
+        ASSERT_TRUE(poll(n)) << n;
+    ASSERT_TRUE(first.waitFor(4, 5s));
     const std::vector<xltest::Event> expected = {
         {"AlarmLocal", 0, 0}, {"AlarmLocal", 0, 1}, {"MotionDetect", 0, 0}, {"MotionDetect", 0, 1}};
     EXPECT_EQ(first.events(), expected);
@@ -304,12 +341,12 @@ TEST(ShanyEvents, PollsTheStatusAndReportsOneAlarmAtATime) {
 
     // One procedure left keeps the poll; none stops it.
     ASSERT_TRUE(events->detach(first.proc(), true));
-    const int kept = polls.load();
-    ASSERT_TRUE(xltest::waitFor([&] { return polls.load() > kept; }, 8s));
+    ASSERT_TRUE(poll(5));
     ASSERT_TRUE(events->detach(second.proc(), true));
     EXPECT_FALSE(events->detach(second.proc(), true));
     const int after = polls.load();
-    std::this_thread::sleep_for(5500ms);
+    Quelto::Bascor::Testing::advanceClock(6000);
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(polls.load(), after);
     EXPECT_EQ(first.events().size(), 4u);
 }
@@ -352,6 +389,11 @@ TEST(ShanyConfig, BaseStoresTheReportedPortAndSkipsTheEqualsSign) {
     ShanyHost host(camera);
     IConfigManager& config = *host.config;
     camera.http.on("/rtsp_get.htm", xlsim::ScriptedReply::text("rtspport1=554&rtspport5=10554\r\n"));
+    Json::Value stored;
+    CHttpRtspDeviceBaseInfo::instance("127.0.5.7")->GetStreamServiceInfo(stored);
+    stored["RtspPort"] = 1;
+    stored["Multicast"] = false;
+    CHttpRtspDeviceBaseInfo::instance("127.0.5.7")->UpdateStreamServiceInfo(stored);
     camera.http.clearRequests();
     Json::Value table;
     ASSERT_TRUE(config.getConfig("ALL", table));
@@ -360,7 +402,7 @@ TEST(ShanyConfig, BaseStoresTheReportedPortAndSkipsTheEqualsSign) {
     Json::Value service;
     CHttpRtspDeviceBaseInfo::instance("127.0.5.7")->GetStreamServiceInfo(service);
     EXPECT_EQ(text(service), text(parsed(R"({"Enable": true, "Authorization": true, "RtspPort": 10554,
-        "RtspPort1": 10554, "RtpOverType": "RTP Over UDP"})")));
+        "RtspPort1": 10554, "RtpOverType": "RTP Over UDP", "Multicast": false})")));
 
     // The last name ends with the page, without its line end; a page without port 5 gives 554.
     camera.http.on("/system.htm", xlsim::ScriptedReply::text("brandname=Acme&modelname=X1\r\n"));

@@ -85,4 +85,22 @@ TEST(ShepherdStream, TheExtraStreamIsNumberOneAndOtherTypesAreRefused) {
     EXPECT_FALSE(targetOf("pa ss", 0));
 }
 
+TEST(ShepherdStream, TheModelComesFromTheDeviceCacheAndTheUrlStaysInside) {
+    CHttpClient http(xltest::cameraRecord("127.0.3.3", 80, "viewer1"));
+    RPC::HttpRtsp::CShepherdMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
+                                                 Quelto::Media::kStreamMain);
+    std::string model = "unchanged";
+    EXPECT_FALSE(session.GetManuFactoryModel(model));
+    EXPECT_EQ(model, "unchanged");
+    Json::Value base;
+    base["ModelName"] = "SH-200";
+    RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance("127.0.3.3")->UpdateAllBaselnfo(base);
+    ASSERT_TRUE(session.GetManuFactoryModel(model));
+    EXPECT_EQ(model, "SH-200");
+    Json::Value url;
+    ASSERT_TRUE(RPC::CBaseMediaSessionAccess::createUrl(session, 554));
+    EXPECT_FALSE(session.GetStreamUrl(url));
+    EXPECT_TRUE(url.isNull());
+}
+
 }  // namespace

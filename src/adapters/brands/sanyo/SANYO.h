@@ -21,12 +21,17 @@ public:
     CSANYOMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                        Quelto::Media::StreamType type);
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
+    // The "ModelName" of the base information that the device cache holds; false while it holds none.
+    bool GetManuFactoryModel(std::string& model);
 };
 
 // Commands go to "/cgi-bin/opecmd.cgi?ope=<operation>&<milliseconds>" with the NOBSESS cookie that
 // "/cgi-bin/lang.cgi?" hands out, fetched anew for each command. Zoom runs until stopped; focus and iris are
 // one step each, and after one of them further focus or iris commands are taken as done until a stop. The
-// iris value (0 to 100) is the control's own: building the control opens it one step, from 40 to 41.
+// iris value (0 to 100) is the control's own: building the control opens it one step, from 40 to 41. Each
+// request goes on a connection of its own, beside the camera's shared client.
 class CSANYOPtzCtrl final : public Kit::CCommandPtzControl {
 public:
     explicit CSANYOPtzCtrl(CHttpClient& http);

@@ -2,6 +2,7 @@
 
 #include "adapters/brands/Brands.h"
 #include "adapters/brands/sanyo/SANYO.h"
+#include "base/Json.h"
 #include "base/Log.h"
 
 namespace RPC::HttpRtsp {
@@ -17,6 +18,18 @@ CSANYOMediaSession::CSANYOMediaSession(CHttpClient& http, int channel, Quelto::M
     : CRtspMediaSession(http, channel, mode, type) {
     if (type != Quelto::Media::kStreamMain && type != Quelto::Media::kStreamExtra)
         XL_LOG(kLogError, "CSANYOMediaSession's streamType is error\n");
+}
+
+bool CSANYOMediaSession::GetManuFactoryModel(std::string& model) {
+    Json::Value base;
+    camera().cache().GetAllBaselnfo(base);
+    const Json::Value* name = RPC::findJson(base, {"ModelName"});
+    if (name == nullptr || !name->isString()) {
+        XL_LOG(kLogError, "CSANYOMediaSession::Get All Base information failed\n");
+        return false;
+    }
+    model = name->asString();
+    return true;
 }
 
 std::optional<Kit::StreamTarget> CSANYOMediaSession::target(const Kit::Camera& camera, unsigned) {

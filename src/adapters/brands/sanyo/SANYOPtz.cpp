@@ -3,6 +3,7 @@
 
 #include "adapters/brands/sanyo/SANYO.h"
 #include "adapters/kit/Cgi.h"
+#include "adapters/kit/DirectCgi.h"
 #include "adapters/kit/KeyValueReader.h"
 #include "base/Json.h"
 #include "base/Log.h"
@@ -47,7 +48,7 @@ int CSANYOPtzCtrl::irisValue() const {
 }
 
 std::optional<std::string> CSANYOPtzCtrl::fetchCookie() const {
-    const auto reply = Kit::cgiCall(camera(), Kit::Query("/cgi-bin/lang.cgi?"), kWho, Kit::ReplyPolicy::ok);
+    const auto reply = Kit::directCall(camera(), Kit::Query("/cgi-bin/lang.cgi?"), kWho, Kit::ReplyPolicy::ok);
     if (!reply) {
         XL_LOG(kLogError, "getIPCCookie  != RPC::HTTP_OK\n");
         return std::nullopt;
@@ -86,9 +87,9 @@ bool CSANYOPtzCtrl::sendOperation(const std::string& cookie, const std::string& 
     // The time makes every request target new, so that nothing between answers it from a cache.
     const std::string target = "/cgi-bin/opecmd.cgi?ope=" + operation + "&" +
                                std::to_string(static_cast<long long>(Quelto::Bascor::CTime::getCurrentMilliSecond()));
-    Kit::CgiRequest request;
+    Kit::DirectRequest request;
     request.headers.emplace_back("Cookie", "LANGUAGE=5;  NOBSESS=" + cookie);
-    if (!Kit::cgiCommand(camera(), Kit::Query(target), kWho, Kit::ReplyPolicy::success, request)) {
+    if (!Kit::directCall(camera(), Kit::Query(target), kWho, Kit::ReplyPolicy::success, request)) {
         XL_LOG(kLogError, "CSANYOPtzCtrl::sendHttpMesg failed\n");
         return false;
     }

@@ -36,6 +36,10 @@ public:
     CShanyMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                        Quelto::Media::StreamType type);
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+    // The URL is not handed out.
+    bool GetStreamUrl(Json::Value&) override { return false; }
+    // The model name that the device cache holds for the camera; false while none is stored.
+    bool GetManuFactoryModel(std::string& model);
 };
 
 // "/vb.htm?ipncptzcmd=<code>": codes 1 to 8 for the eight directions, 9 and 10 for zoom, 0 to stop. Only the

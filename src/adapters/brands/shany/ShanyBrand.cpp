@@ -75,6 +75,16 @@ CShanyMediaSession::CShanyMediaSession(CHttpClient& http, int channel, Quelto::M
     XL_LOG(kLogDebug, "CShanyMediaSession::CShanyMediaSession\n");
 }
 
+bool CShanyMediaSession::GetManuFactoryModel(std::string& model) {
+    const std::optional<std::string> cached = camera().model();
+    if (!cached) {
+        XL_LOG(kLogError, "CShanyConfigOprManager::update baseinfo is failed\n");
+        return false;
+    }
+    model = *cached;
+    return true;
+}
+
 std::optional<Kit::StreamTarget> CShanyMediaSession::target(const Kit::Camera& camera, unsigned) {
     const Quelto::Media::StreamType type = streamType();
     if (type != Quelto::Media::kStreamMain && type != Quelto::Media::kStreamExtra) {

@@ -187,7 +187,14 @@ bool CShanyConfigOprManager::getStreamServiceInformation() {
         XL_LOG(kLogError, "getStreamServiceInformation is failed\n");
         return false;
     }
-    Json::Value record(Json::objectValue);
+    // The record keeps what others stored in it beside the ports.
+    Json::Value record;
+    if (!camera().cache().GetStreamServiceInfo(record)) {
+        XL_LOG(kLogError, "getStreamServiceInformation is failed\n");
+        return false;
+    }
+    if (!record.isObject())
+        record = Json::Value(Json::objectValue);
     record["Enable"] = true;
     record["Authorization"] = true;
     record["RtspPort"] = ports->main;
