@@ -3,6 +3,8 @@
 // it.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "adapters/core/AdapterVersion.h"
@@ -69,6 +71,43 @@ public:
     explicit CSnapshotManager(CHttpClient& http) : CCameraObject(http) {}
     // The brand class's name without its leading "C" ("PansonicSnapManager"), 0.0.0, no revision or date.
     Quelto::Bascor::CVersion getVersion() override;
+};
+
+// How a JPEG snapshot manager numbers its frames, where brands differ.
+struct JpegSnapshotNumbering {
+    // The sequence counts every picture handed to deliver, also one that declares no size.
+    bool countsUndelivered = false;
+    // The frame's channel is the head's, its low byte.
+    bool lowByteChannel = false;
+};
+
+// The snapshots of cameras that hand out one JPEG picture per request: the brand fetches each picture in
+// `snapshot` and hands it to `deliver`, which wraps it in the private frame format, numbered in order, and gives
+// it to the attached procedure. One procedure at a time; it may attach or detach from inside itself, and a
+// detach from another thread returns once a running call of it has ended.
+class CJpegSnapshotManager : public CSnapshotManager {
+public:
+    using Numbering = JpegSnapshotNumbering;
+    explicit CJpegSnapshotManager(CHttpClient& http, Numbering numbering = {})
+        : CSnapshotManager(http), m_numbering(numbering) {}
+
+    // The largest picture delivered: larger ones are dropped whole, never cut.
+    static constexpr size_t kMaxPicture = 1048576;
+
+    bool reserved1() override { return true; }
+    bool reserved2() override { return true; }
+    bool attach(const Json::Value&, const PictureProc& proc) override;
+    bool detach(const Json::Value&, const PictureProc&) override;
+
+protected:
+    // False, with nothing delivered, for a picture larger than kMaxPicture or one that declares no size.
+    bool deliver(int channel, const std::string& picture);
+
+private:
+    const Numbering m_numbering;
+    std::recursive_mutex m_procMutex;
+    PictureProc m_proc;
+    std::atomic<uint32_t> m_sequence{0};
 };
 
 class CTalkPeer : public CCameraObject<Quelto::VideoTalk::IVideoTalkPeer> {

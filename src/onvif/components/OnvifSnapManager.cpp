@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/HttpClient.h"
+#include "base/JpegSize.h"
 #include "base/Log.h"
 #include "base/QlavFrameHeader.h"
 #include "base/Url.h"
@@ -26,22 +27,12 @@ constexpr uint8_t kSnapshotMediaType = 74;
 constexpr int kSnapshotStreamType = 4;
 constexpr int kDefaultHttpPort = 80;
 
-struct PictureSize {
-    int width = 0;
-    int height = 0;
-};
-
-// The size from the first baseline start-of-frame marker (0xFF 0xC0) whose fields lie inside the picture.
-// Progressive and the other kinds of frame are not read.
-std::optional<PictureSize> jpegPictureSize(std::span<const uint8_t> picture) {
-    for (size_t i = 0; i + 9 <= picture.size(); ++i) {
-        if (picture[i] != 0xFF || picture[i + 1] != 0xC0)
-            continue;
-        const PictureSize size{picture[i + 7] << 8 | picture[i + 8], picture[i + 5] << 8 | picture[i + 6]};
-        XL_LOG(kLogError, "GetJPEGPhotoSize, w=%d, h=%d\n", size.width, size.height);
-        return size;
-    }
-    return std::nullopt;
+// The size that the picture declares, with a log line when it has one.
+std::optional<RPC::PictureSize> jpegPictureSize(std::span<const uint8_t> picture) {
+    const auto size = RPC::baselineJpegSize(picture);
+    if (size)
+        XL_LOG(kLogError, "GetJPEGPhotoSize, w=%d, h=%d\n", size->width, size->height);
+    return size;
 }
 
 }  // namespace

@@ -121,25 +121,11 @@ private:
 };
 
 // JPEG pictures from "/cgi-bin/camera?page=20040830203157", each wrapped in the private frame format.
-class CPansonicSnapManager final : public Kit::CSnapshotManager {
+class CPansonicSnapManager final : public Kit::CJpegSnapshotManager {
 public:
-    using CSnapshotManager::CSnapshotManager;
-
-    bool reserved1() override { return true; }
-    bool reserved2() override { return true; }
+    using CJpegSnapshotManager::CJpegSnapshotManager;
     // False at the first picture that cannot be fetched, and at the end when a picture was dropped.
     bool snapshot(int channel, int count) override;
-    bool attach(const Json::Value&, const PictureProc& proc) override;
-    bool detach(const Json::Value&, const PictureProc&) override;
-
-    // The largest picture delivered: the frame's capacity less the private head and trailer.
-    static constexpr size_t kMaxPicture = 1048576;
-
-private:
-    bool deliver(int channel, const std::string& picture);
-
-    PictureProc m_proc;
-    uint32_t m_sequence = 0;
 };
 
 class CPanasonicDeviceCtrlManager final : public Kit::CInertDeviceControl {

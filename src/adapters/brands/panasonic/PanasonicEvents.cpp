@@ -1,12 +1,9 @@
 #include <cstdlib>
-#include <span>
 
 #include "adapters/brands/panasonic/Panasonic.h"
 #include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/Cgi.h"
 #include "base/Log.h"
-#include "base/QlavFrameHeader.h"
-#include "xenolink/Time.h"
 
 namespace RPC::HttpRtsp {
 
@@ -109,37 +106,8 @@ void CPanasonicEventHandle::AlarmMsgHandle(const std::string& uri) {
 namespace {
 
 constexpr const char* kSnapWho = "CPansonicSnapManager";
-constexpr uint8_t kSnapshotMediaType = 74;
-constexpr int kSnapshotStreamType = 4;
-
-struct PictureSize {
-    int width = 0;
-    int height = 0;
-};
-
-// The size from the first baseline start-of-frame marker whose fields lie inside the picture.
-std::optional<PictureSize> jpegPhotoSize(std::span<const uint8_t> picture) {
-    for (size_t i = 0; i + 9 <= picture.size(); ++i) {
-        if (picture[i] == 0xFF && picture[i + 1] == 0xC0) {
-            const PictureSize size{picture[i + 7] << 8 | picture[i + 8], picture[i + 5] << 8 | picture[i + 6]};
-            XL_LOG(kLogInfo, "GetJPEGPhotoSize, w=%d, h=%d\n", size.width, size.height);
-            return size;
-        }
-    }
-    return std::nullopt;
-}
 
 }  // namespace
-
-bool CPansonicSnapManager::attach(const Json::Value&, const PictureProc& proc) {
-    m_proc = proc;
-    return true;
-}
-
-bool CPansonicSnapManager::detach(const Json::Value&, const PictureProc&) {
-    m_proc = PictureProc();
-    return true;
-}
 
 bool CPansonicSnapManager::snapshot(int channel, int count) {
     bool everyDelivered = true;
@@ -155,37 +123,6 @@ bool CPansonicSnapManager::snapshot(int channel, int count) {
         everyDelivered = deliver(channel, reply->body) && everyDelivered;
     }
     return everyDelivered;
-}
-
-bool CPansonicSnapManager::deliver(int channel, const std::string& picture) {
-    if (picture.size() > kMaxPicture) {
-        XL_LOG(kLogError, "%s: a picture of %zu bytes is larger than a frame holds; dropped\n", kSnapWho,
-               picture.size());
-        return false;
-    }
-    const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(picture.data()), picture.size());
-    const std::optional<PictureSize> size = jpegPhotoSize(payload);
-    if (!size) {
-        XL_LOG(kLogError, "heartbeat, Get JPEG Photo Size failed!\n");
-        return false;
-    }
-    const uint64_t now = Quelto::Bascor::CTime::getCurrentMilliSecond();
-    const uint32_t sequence = m_sequence++;
-    QlavFrameHeader head(Quelto::Media::QlavFrameType::jpeg, channel & 0xFF, sequence, Quelto::Media::qlavDateTimeNow(),
-                         static_cast<uint16_t>(now));
-    head.addChecksum(payload)
-        .addPictureSize(size->width, size->height)
-        .addVideo(1, Quelto::Media::QlavVideoCodec::jpeg, 25);
-    Quelto::Stream::CMediaFrame frame(kMaxPicture + head.size() + QlavFrameHeader::kTrailerSize);
-    if (!head.write(frame, payload))
-        return false;
-    frame.setType(kSnapshotMediaType);
-    frame.setSequence(sequence);
-    frame.setChannel(channel);
-    frame.setStreamType(kSnapshotStreamType);
-    if (!m_proc.empty())
-        m_proc(Json::Value(), frame);
-    return true;
 }
 
 }  // namespace RPC::HttpRtsp

@@ -193,29 +193,13 @@ public:
 };
 
 // JPEG pictures from "/cgi-bin/video.cgi?msubmenu=jpg", each wrapped as a frame of the private format.
-class CSamsungSnapManager final : public Kit::CSnapshotManager {
+class CSamsungSnapManager final : public Kit::CJpegSnapshotManager {
 public:
-    using CSnapshotManager::CSnapshotManager;
-
-    bool reserved1() override { return true; }
-    bool reserved2() override { return true; }
+    explicit CSamsungSnapManager(CHttpClient& http)
+        : CJpegSnapshotManager(http, {.countsUndelivered = true, .lowByteChannel = true}) {}
     // False at the first picture that cannot be fetched; a reply that is no JPEG, or is larger than a
     // picture may be, is not delivered, and makes the call false once the other pictures were taken.
     bool snapshot(int channel, int count) override;
-    bool attach(const Json::Value&, const PictureProc& proc) override;
-    bool detach(const Json::Value&, const PictureProc&) override;
-
-    static constexpr size_t kMaxPicture = 1048576;
-
-private:
-    bool deliver(const std::string& picture);
-
-    // Guards the callback and is held while it runs, so that a detach from another thread returns only once
-    // the callback has ended; the callback itself may attach or detach.
-    std::recursive_mutex m_procMutex;
-    PictureProc m_proc;
-    int m_channel = 0;
-    uint32_t m_sequence = 0;
 };
 
 }  // namespace RPC::HttpRtsp
