@@ -236,6 +236,7 @@ bool CCallMsgHandler::sendAck(const CSipResponsePdu& response) {
 
 void CCallMsgHandler::refuseAnswer(const CSipResponsePdu& response, const char* why) {
     XL_LOG(kLogWarning, "%s; the dialog is ended\n", why);
+    sendAck(response);
     sendByeReq(response.getCid(), response.getDid(), response.getTid());
 }
 
@@ -246,7 +247,8 @@ void CCallMsgHandler::onInviteRsp(const CSipResponsePdu& response) {
     InviteInfo dialog{response.getCid(), response.getDid(), response.getTid(), {}};
     XL_LOG(kLogError, "onInviteRsp iStatus 200\n");
     XL_LOG(kLogDebug, "inviteInfo cid did tid[%d:%d:%d]\n", dialog.cid, dialog.did, dialog.tid);
-    sendAck(response);
+    // Every 2xx is acknowledged: a refused one just before its BYE, a taken one once the call holds its dialog,
+    // so that whoever saw the ACK leave can already control the call.
 
     std::shared_ptr<CGB28181Call::Core> core = byCid(dialog.cid);
     if (!core) {
@@ -309,6 +311,7 @@ void CCallMsgHandler::onInviteRsp(const CSipResponsePdu& response) {
         else
             core->device->SetPostPortBySdp(core->channelId, answer.mediaPort);
     }
+    sendAck(response);
     {
         std::lock_guard lock(m_lock);
         m_byDid[dialog.did] = core;
