@@ -229,8 +229,8 @@ TEST(RtspSession, TheFirstCallbackOpensTheStreamAndTheLastClosesIt) {
     EXPECT_EQ(fixture.camera.requests().front().uri.rfind("rtsp://127.0.0.31:", 0), 0u);
 
     Json::Value url;
-    ASSERT_TRUE(session.GetStreamUrl(url));
-    EXPECT_EQ(url["Url"].asString(), "rtsp://127.0.0.31:" + std::to_string(fixture.camera.port()) + "/main");
+    EXPECT_FALSE(session.GetStreamUrl(url));  // no brand hands its URL out
+    EXPECT_EQ(session.playedUrl(), "rtsp://127.0.0.31:" + std::to_string(fixture.camera.port()) + "/main");
 
     ASSERT_TRUE(session.StopMediaSession(first.proc()));
     const int before = second.frames;

@@ -55,12 +55,9 @@ bool CRtspMediaSession::GetSessionState(Quelto::Media::IDevVideoEnc::State& stat
     return true;
 }
 
-bool CRtspMediaSession::GetStreamUrl(Json::Value& url) {
+std::string CRtspMediaSession::playedUrl() const {
     const std::optional<RtspStreamTarget> target = m_session.lastTarget();
-    if (!target)
-        return false;
-    url["Url"] = hideSecrets(target->url, target->secrets);
-    return true;
+    return target ? hideSecrets(target->url, target->secrets) : std::string();
 }
 
 bool CRtspMediaSession::reopen() { return m_session.reopen(); }

@@ -59,8 +59,10 @@ public:
     bool StartMediaSession(FrameProc proc) override;
     bool StopMediaSession(FrameProc proc) override;
     bool GetSessionState(Quelto::Media::IDevVideoEnc::State& state) override;
-    // {"Url": the URL with its secrets hidden}; false while nothing was built.
-    bool GetStreamUrl(Json::Value& url) override;
+    // No brand hands its URL out: false, nothing written.
+    bool GetStreamUrl(Json::Value&) override { return false; }
+    // The URL last built, its secrets hidden; empty while nothing was built.
+    std::string playedUrl() const;
     bool GetCurEncInfo(Json::Value&) override { return false; }
     bool GetCurStreamStatisticsInfo(Json::Value&) override { return false; }
 

@@ -203,8 +203,8 @@ TEST(BrandStreamUrls, AphdShowsItsUrlWithoutThePassword) {
     xltest::FrameCount host;
     session.StartMediaSession(host.proc());  // nothing listens: the URL is built all the same
     Json::Value url;
-    ASSERT_TRUE(session.GetStreamUrl(url));
-    EXPECT_EQ(url["Url"].asString(), "rtsp://127.0.0.87:554/type=0&id=1&user=root&password=***");
+    EXPECT_FALSE(session.GetStreamUrl(url));  // not handed out
+    EXPECT_EQ(session.playedUrl(), "rtsp://127.0.0.87:554/type=0&id=1&user=root&password=***");
     session.StopMediaSession(host.proc());
 }
 

@@ -25,7 +25,6 @@ public:
     // Profile "Quality" for the main stream, "Balanced" for the extra one.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
-    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 // Moves are steps (the camera's continuous mode is never chosen); stop and stopMove send the bare CGI path.

@@ -19,7 +19,6 @@ public:
     // The main URL for the main stream, the sub URL for any other; refused while it is empty.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The host knows the URL already.
-    bool GetStreamUrl(Json::Value&) override { return false; }
 
 private:
     std::mutex m_mutex;

@@ -19,7 +19,6 @@ class CIMatekMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
-    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 // The camera is told to push its motion notifications to "/cgi-bin/test.cgi?action=query..." on port 8181;

@@ -50,7 +50,6 @@ public:
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     bool StartMediaSession(FrameProc proc) override;
     bool StopMediaSession(FrameProc proc) override;
-    bool GetStreamUrl(Json::Value&) override { return false; }
 
     // The request of the HTTP stream.
     static std::string httpRequest(const std::string& address);

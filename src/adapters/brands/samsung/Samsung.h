@@ -26,7 +26,6 @@ public:
     // Nothing without a model, or for a stream type above the second extra stream.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
-    bool GetStreamUrl(Json::Value&) override { return false; }
 
 private:
     // The brand answers without a model description: true, the value untouched.

@@ -22,7 +22,6 @@ public:
                        Quelto::Media::StreamType type);
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
-    bool GetStreamUrl(Json::Value&) override { return false; }
     // The "ModelName" of the base information that the device cache holds; false while it holds none.
     bool GetManuFactoryModel(std::string& model);
 };

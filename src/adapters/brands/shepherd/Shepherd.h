@@ -13,7 +13,6 @@ public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
-    bool GetStreamUrl(Json::Value&) override { return false; }
     // The model name that the device cache holds for the camera; false while none is stored.
     bool GetManuFactoryModel(std::string& model);
 };

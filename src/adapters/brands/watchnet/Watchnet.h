@@ -27,7 +27,6 @@ public:
     // holds blanks or control characters.
     static std::optional<std::string> streamPath(const std::string& reply, Quelto::Media::StreamType type);
     // The URL is not handed out.
-    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 // The first procedure tells the camera to push its motion to the recorder's web server on port 8181

@@ -21,7 +21,6 @@ public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
-    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 // The lens focus only, through "/cgi-bin/videoparam.cgi" (group "machAF"): setFocusMode(false) starts the

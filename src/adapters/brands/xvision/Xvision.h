@@ -38,7 +38,6 @@ public:
     // and any other text is "unsupported".
     static std::string sizeText(const std::string& resolution);
     // The URL is not handed out.
-    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 class CXvisionPtzCtrl final : public Kit::CPtzControl {

@@ -14,7 +14,6 @@ public:
     // (UDP) for every user of the record.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
-    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 }  // namespace RPC::HttpRtsp

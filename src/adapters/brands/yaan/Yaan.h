@@ -24,7 +24,6 @@ public:
     // the path are refused.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
-    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 // The RTSP path that Yaan cameras serve a stream on: "/0/user:password/" and `stream`; nothing when the

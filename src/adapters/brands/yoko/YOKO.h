@@ -16,7 +16,6 @@ public:
     // rtsp://address:port/h264 for the main and the extra stream; other stream types are refused.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
-    bool GetStreamUrl(Json::Value&) override { return false; }
 };
 
 // Polls the camera's event page every 5 s. A reading of 1 for "Motion_Detection" or "Alarm_in" is reported as
