@@ -1,5 +1,5 @@
-# Warnings are errors for our own code, but in the fuzzing build: clang warns of things that g++ does not, and
-# a fuzzer should run whatever it warns of. Sanitizers apply to everything that is built.
+# Warnings are errors for our own code, except in the fuzzing build: clang warns of things that g++ does not,
+# and the fuzzers should run all the same. Sanitizers apply to everything that is built.
 add_library(xl_warnings INTERFACE)
 target_compile_options(xl_warnings INTERFACE
   -Wall -Wextra -Wpedantic $<$<NOT:$<STREQUAL:${XENOLINK_SANITIZE},fuzzer>>:-Werror>
