@@ -287,6 +287,8 @@ private:
     void executeQueued();
     void forget(osip_transaction_t* tr);
     osip_transaction_t* find(osip_event_t* event);
+    void remember(osip_transaction_t* tr);
+    static std::string branchOf(osip_via_t* via);
 
     CSipStack& m_stack;
     Tramnet::CSockDgram m_socket;
@@ -295,6 +297,7 @@ private:
     std::unordered_map<int, std::unique_ptr<TransactionInfo>> m_transactions;
     std::vector<osip_transaction_t*> m_dead;
     std::deque<osip_transaction_t*> m_queued;  // transactions with events waiting
+    std::unordered_multimap<std::string, osip_transaction_t*> m_byBranch;  // open transactions by their branch
     uint64_t m_lastExpiry = 0;
     uint64_t m_lastTimers = 0;
     bool m_closing = false;
@@ -521,6 +524,7 @@ int CSipTransport::handle_close(int) {
             osip_transaction_free(info->osip);
     m_transactions.clear();
     m_queued.clear();
+    m_byBranch.clear();
     for (osip_transaction_t* tr : m_dead)
         (void)tr;  // freed with their infos above
     m_dead.clear();
@@ -632,18 +636,62 @@ void CSipTransport::executeQueued() {
     }
 }
 
-void CSipTransport::forget(osip_transaction_t* tr) { std::erase(m_queued, tr); }
+void CSipTransport::forget(osip_transaction_t* tr) {
+    std::erase(m_queued, tr);
+    const auto [first, last] = m_byBranch.equal_range(branchOf(tr->topvia));
+    for (auto it = first; it != last; ++it)
+        if (it->second == tr) {
+            m_byBranch.erase(it);
+            break;
+        }
+}
 
-// The open transaction that an incoming message belongs to, in the list where the stack keeps its kind.
+void CSipTransport::remember(osip_transaction_t* tr) {
+    std::string branch = branchOf(tr->topvia);
+    if (!branch.empty())
+        m_byBranch.emplace(std::move(branch), tr);
+}
+
+std::string CSipTransport::branchOf(osip_via_t* via) {
+    osip_generic_param_t* branch = nullptr;
+    if (via == nullptr || osip_via_param_get_byname(via, const_cast<char*>("branch"), &branch) != OSIP_SUCCESS ||
+        branch == nullptr || branch->gvalue == nullptr)
+        return {};
+    return branch->gvalue;
+}
+
+// The open transaction that an incoming message belongs to. A message whose branch carries RFC 3261's magic
+// cookie can only belong to a transaction of that branch, so only those few are matched; any other is matched
+// the old way, against every transaction of its kind.
 osip_transaction_t* CSipTransport::find(osip_event_t* event) {
     osip_message_t* sip = event->sip;
-    osip_list_t* list = nullptr;
+    osip_fsm_type_t kind = NICT;
     if (MSG_IS_REQUEST(sip))
-        list = MSG_IS_INVITE(sip) || MSG_IS_ACK(sip) ? &m_osip->osip_ist_transactions : &m_osip->osip_nist_transactions;
-    else
-        list = std::strcmp(sip->cseq->method, "INVITE") == 0 ? &m_osip->osip_ict_transactions
-                                                              : &m_osip->osip_nict_transactions;
-    return osip_transaction_find(list, event);
+        kind = MSG_IS_INVITE(sip) || MSG_IS_ACK(sip) ? IST : NIST;
+    else if (std::strcmp(sip->cseq->method, "INVITE") == 0)
+        kind = ICT;
+    osip_via_t* via = nullptr;
+    osip_message_get_via(sip, 0, &via);
+    const std::string branch = branchOf(via);
+    if (branch.rfind("z9hG4bK", 0) != 0) {
+        osip_list_t* lists[] = {&m_osip->osip_ict_transactions, &m_osip->osip_ist_transactions,
+                                &m_osip->osip_nict_transactions, &m_osip->osip_nist_transactions};
+        return osip_transaction_find(lists[kind], event);
+    }
+    const auto [first, last] = m_byBranch.equal_range(branch);
+    for (auto it = first; it != last; ++it) {
+        if (it->second->ctx_type != kind)
+            continue;
+        // The stack's own matching decides, on a list of this one candidate.
+        osip_list_t one;
+        osip_list_init(&one);
+        osip_list_add(&one, it->second, -1);
+        osip_transaction_t* found = osip_transaction_find(&one, event);
+        osip_list_remove(&one, 0);
+        if (found != nullptr)
+            return found;
+    }
+    return nullptr;
 }
 
 // Transactions that a handler never answers, and INVITEs that stay without a final answer, are given up.
@@ -727,6 +775,7 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
         info->createdUs = nowUs();
         info->osip = tr;
         osip_transaction_set_your_instance(tr, info.get());
+        remember(tr);
         TransactionInfo& ref = *info;
         m_transactions[info->tid] = std::move(info);
         queue(tr, event);
@@ -765,6 +814,7 @@ void CSipTransport::sendNewTransaction(osip_message_t* message, std::unique_ptr<
     info->osip = tr;
     info->createdUs = nowUs();
     osip_transaction_set_your_instance(tr, info.get());
+    remember(tr);
     m_transactions[info->tid] = std::move(info);
     queue(tr, osip_new_outgoing_sipmessage(message));
     pump();
