@@ -134,8 +134,8 @@ int silentListener(const std::string& address, std::vector<int>& keep) {
     std::vector<std::thread> holders;
     std::string list;
     for (int i = 0; i < options.cameras; ++i) {
-        auto device = std::make_unique<xlsim::SimOnvifDevice>(xlsim::SimOnvifConfig{
-            .address = addressOf(i), .port = 0, .user = kUser, .password = kPassword});
+        auto device = std::make_unique<xlsim::SimOnvifDevice>(
+            xlsim::SimOnvifConfig{.address = addressOf(i), .port = 0, .user = kUser, .password = kPassword});
         if (!device->start()) {
             std::fprintf(stderr, "cameras: %s cannot listen\n", addressOf(i).c_str());
             std::_Exit(1);
@@ -441,11 +441,12 @@ int recorderStart(int argc, char** argv) {
                 return 1;
             }
             everyRunComplete = everyRunComplete && r->complete;
-            std::printf("%-12s first frames %d of %d: last %.3f s, median %.3f s, 90%% %.3f s", withDead ? "beside dead" : "alone",
-                        r->framed, options.cameras, r->lastFirstFrame, r->median, r->p90);
+            std::printf("%-12s first frames %d of %d: last %.3f s, median %.3f s, 90%% %.3f s",
+                        withDead ? "beside dead" : "alone", r->framed, options.cameras, r->lastFirstFrame, r->median,
+                        r->p90);
             if (withDead)
-                std::printf("; dead: %d failed (last at %.3f s), %d still waiting", r->deadFailed,
-                            r->deadLastFailure, r->deadPending);
+                std::printf("; dead: %d failed (last at %.3f s), %d still waiting", r->deadFailed, r->deadLastFailure,
+                            r->deadPending);
             std::printf("; load %.1f\n", loadAverage());
             std::fflush(stdout);
             (withDead ? beside : alone) += r->lastFirstFrame / options.repeat;

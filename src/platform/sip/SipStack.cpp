@@ -296,7 +296,7 @@ private:
     std::vector<char> m_buffer;
     std::unordered_map<int, std::unique_ptr<TransactionInfo>> m_transactions;
     std::vector<osip_transaction_t*> m_dead;
-    std::deque<osip_transaction_t*> m_queued;  // transactions with events waiting
+    std::deque<osip_transaction_t*> m_queued;                              // transactions with events waiting
     std::unordered_multimap<std::string, osip_transaction_t*> m_byBranch;  // open transactions by their branch
     uint64_t m_lastExpiry = 0;
     uint64_t m_lastTimers = 0;
