@@ -444,9 +444,11 @@ int recorderStart(int argc, char** argv) {
             std::printf("%-12s first frames %d of %d: last %.3f s, median %.3f s, 90%% %.3f s",
                         withDead ? "beside dead" : "alone", r->framed, options.cameras, r->lastFirstFrame, r->median,
                         r->p90);
-            if (withDead)
-                std::printf("; dead: %d failed (last at %.3f s), %d still waiting", r->deadFailed, r->deadLastFailure,
-                            r->deadPending);
+            if (withDead && r->deadFailed > 0)
+                std::printf("; dead: %d given up (the last at %.3f s), %d still trying", r->deadFailed,
+                            r->deadLastFailure, r->deadPending);
+            else if (withDead)
+                std::printf("; dead: %d still trying", r->deadPending);
             std::printf("; load %.1f\n", loadAverage());
             std::fflush(stdout);
             (withDead ? beside : alone) += r->lastFirstFrame / options.repeat;
