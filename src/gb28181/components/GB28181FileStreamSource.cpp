@@ -114,21 +114,14 @@ bool CGB28181FileStreamSourceManager::startSession() {
     m_call.setAnswerProcedure([server](const CallAnswer& answer) { server->SetAnswerIP(answer.mediaAddress); });
     m_call.setEndProcedure([this] { onEnd(); });
 
-    RecStreamRequest request;
-    request.deviceIp = device->getDeviceIP();
-    request.deviceId = device->getDeviceID();
-    request.channelIndex = m_remoteChannel;
-    request.receiveAddress = CDeviceManage::instance()->getDeviceServerAddr(request.deviceId);
-    request.receivePort = m_port;
+    int64_t start = 0;
+    int64_t end = 0;
     {
         std::lock_guard lock(m_nameMutex);
-        request.startTime = m_start;
-        request.endTime = m_end;
+        start = m_start;
+        end = m_end;
     }
-    request.operation = "startRecReplay";
-    request.transport = kTransportUdp;
-    request.call = &m_call;
-    XL_LOG(kLogInfo, "rec IP is=%s\n", request.receiveAddress.c_str());
+    RecStreamRequest request = recordingRequest(*device, m_remoteChannel, m_port, start, end, "startRecReplay", m_call);
     if (handleOperation(&request, "startRecReplay") < 0) {
         XL_LOG(kLogError, "startLiveStream failed\n");
         return false;

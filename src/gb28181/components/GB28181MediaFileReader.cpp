@@ -104,18 +104,7 @@ bool CGB28181IMediaFileReader::start(const char*, const Json::Value& options) {
     m_call.setAnswerProcedure([server](const CallAnswer& answer) { server->SetAnswerIP(answer.mediaAddress); });
     m_call.setEndProcedure([this] { onEnd(); });
 
-    RecStreamRequest request;
-    request.deviceIp = device->getDeviceIP();
-    request.deviceId = device->getDeviceID();
-    request.channelIndex = channel;
-    request.receiveAddress = CDeviceManage::instance()->getDeviceServerAddr(request.deviceId);
-    request.receivePort = m_port;
-    request.startTime = m_start;
-    request.endTime = m_end;
-    request.operation = "startRecDown";
-    request.transport = kTransportUdp;
-    request.call = &m_call;
-    XL_LOG(kLogInfo, "rec IP is=%s\n", request.receiveAddress.c_str());
+    RecStreamRequest request = recordingRequest(*device, channel, m_port, m_start, m_end, "startRecDown", m_call);
     if (handleOperation(&request, "startRecDown") < 0) {
         XL_LOG(kLogInfo, "startLiveStream failed\n");
         return fail("StartSIPSession failed\n");

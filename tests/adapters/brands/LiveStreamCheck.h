@@ -1,15 +1,26 @@
-// A host's live stream of one brand camera, played from the simulated RTSP camera on port 554: the URL it asked
-// for, and that two callbacks share the stream until the last one stops.
+// A host's live stream of one brand camera, played from the simulated RTSP camera: the URL it asked for, the
+// transport it set up, and that two callbacks share the stream until the last one stops; and the URL a brand's
+// session builds for a stream type.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "BrandTestSupport.h"
 #include "RtspCamera.h"
+#include "ScriptedCamera.h"
 #include "adapters/core/HttpRtspComponentLibrary.h"
+#include "adapters/core/HttpRtspDeviceBaseInfo.h"
+#include "adapters/kit/Camera.h"
+#include "adapters/kit/RtspMediaSession.h"
+#include "base/HttpClient.h"
 #include "xenolink/Component.h"
 #include "xenolink/IStreamSource.h"
 
@@ -54,6 +65,87 @@ inline void playShared(const std::string& brand, Quelto::Stream::StreamType type
     EXPECT_TRUE(waitFor([&] { return second.frames > before + 3; }, 8s));
     ASSERT_TRUE(live->stop(second.proc()));
     EXPECT_TRUE(waitFor([&] { return camera.rtsp->stats().playing == 0; }));
+}
+
+// One brand's main stream, played through the brand's class IDs.
+struct StreamCase {
+    const char* brand;
+    const char* address;
+    uint16_t rtspPort;
+    std::string path;      // as the simulated camera serves it; "*" ends a prefix
+    std::string expected;  // the URL asked for, or its beginning when `path` ends in "*"
+    bool udp;
+    // The brand's CGIs, as the scripted camera answers them.
+    std::function<void(xlsim::ScriptedCamera&)> script{};
+};
+
+inline void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.brand; }
+
+inline std::string caseName(const ::testing::TestParamInfo<StreamCase>& info) { return info.param.brand; }
+
+// Plays `c` with `password` in the record and its transport byte out of range, so that the brand's transport
+// holds: `checkAsked` judges the RTSP requests once frames come, every SETUP goes over the case's transport, a
+// second callback shares the stream and the stream closes with the last one.
+inline void playOverItsTransport(const StreamCase& c, const char* password,
+                                 const std::function<void(const std::vector<xlsim::RequestRecord>&)>& checkAsked) {
+    using namespace std::chrono_literals;
+    RPC::HttpRtsp::initComponentLibrary();
+    xlsim::ScriptedCamera http(c.address);
+    if (c.script)
+        c.script(http);
+    xlsim::CameraOptions options;
+    options.address = c.address;
+    options.port = c.rtspPort;
+    xlsim::RtspCamera rtsp(options);
+    rtsp.addStream(xlsim::Stream{.path = c.path, .tracks = {xlsim::h264Track(h264Content())}});
+    rtsp.start();
+
+    Quelto::Component::ServerInfo record = cameraRecord(c.address, http.port(), password);
+    record.socketType = 255;  // neither 0 nor 1: the brand's transport holds
+    auto client = Quelto::Component::createClient(Quelto::Component::ClassID(c.brand), record);
+    ASSERT_FALSE(client.empty());
+    auto live = Quelto::Component::getComponentInstance<Quelto::Stream::IStreamSource>(
+        Quelto::Component::ClassID(std::string(c.brand) + ".MediaRealStream"), Quelto::Component::ServerInfo::none, 0,
+        Quelto::Stream::StreamType::kStreamMain, std::string());
+    ASSERT_FALSE(live.empty());
+    FrameCount first;
+    FrameCount second;
+    ASSERT_TRUE(live->start(first.proc()));
+    EXPECT_TRUE(waitFor([&] { return first.frames > 3; }, 8s));
+    const auto requests = rtsp.requests();
+    ASSERT_FALSE(requests.empty());
+    checkAsked(requests);
+    for (const auto& request : requests) {
+        if (request.method == "SETUP") {
+            EXPECT_EQ(request.header("Transport").find("RTP/AVP/TCP") == std::string::npos, c.udp)
+                << request.header("Transport");
+        }
+    }
+
+    // A second callback shares the stream; the stream closes with the last one.
+    ASSERT_TRUE(live->start(second.proc()));
+    EXPECT_TRUE(waitFor([&] { return second.frames > 3; }, 8s));
+    ASSERT_TRUE(live->stop(first.proc()));
+    const int before = second.frames;
+    EXPECT_TRUE(waitFor([&] { return second.frames > before + 3; }, 8s));
+    ASSERT_TRUE(live->stop(second.proc()));
+    EXPECT_TRUE(waitFor([&] { return rtsp.stats().playing == 0; }));
+}
+
+// A brand camera's record and device cache, for building its sessions' URLs without a camera.
+struct Fixture {
+    explicit Fixture(const std::string& address, const std::string& password = "se&cret")
+        : http(cameraRecord(address, 80, password)) {}
+    CHttpClient http;
+    RPC::HttpRtsp::CHttpRtspDeviceBaseInfo& cache() const {
+        return *RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance(http.getServerInfo().address);
+    }
+};
+
+template <class Session>
+std::optional<RPC::HttpRtsp::Kit::StreamTarget> targetOf(Fixture& f, int channel, int type, unsigned port = 554) {
+    Session session(f.http, channel, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
+    return session.target(RPC::HttpRtsp::Kit::Camera(f.http), port);
 }
 
 }  // namespace xltest

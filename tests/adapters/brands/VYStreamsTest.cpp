@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "BrandTestSupport.h"
+#include "LiveStreamCheck.h"
 #include "RtspCamera.h"
 #include "adapters/brands/vivotek/Vivotek.h"
 #include "adapters/brands/watchnet/Watchnet.h"
@@ -39,68 +40,19 @@ using Quelto::Stream::IStreamSource;
 // A password that a path must carry raw, and user information encoded.
 constexpr const char* kPassword = "se&cret";
 
-struct StreamCase {
-    const char* brand;
-    const char* address;
-    uint16_t rtspPort;
-    std::string path;      // as the simulated camera serves it
-    std::string expected;  // the URL asked for
-    bool udp;
-    std::function<void(xlsim::ScriptedCamera&)> script{};
-};
-
-void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.brand; }
-
-std::string caseName(const ::testing::TestParamInfo<StreamCase>& info) { return info.param.brand; }
+using xltest::caseName;
+using xltest::StreamCase;
 
 class VYStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(VYStream, PlaysItsUrlOverItsTransport) {
     XL_REQUIRE_OWN_NETWORK();
     const StreamCase& c = GetParam();
-    RPC::HttpRtsp::initComponentLibrary();
-    xlsim::ScriptedCamera http(c.address);
-    if (c.script)
-        c.script(http);
-    xlsim::CameraOptions options;
-    options.address = c.address;
-    options.port = c.rtspPort;
-    xlsim::RtspCamera rtsp(options);
-    rtsp.addStream(xlsim::Stream{.path = c.path, .tracks = {xlsim::h264Track(xltest::h264Content())}});
-    rtsp.start();
-
-    ServerInfo record = xltest::cameraRecord(c.address, http.port(), kPassword);
-    record.socketType = 255;  // neither 0 nor 1: the brand's transport holds
-    TComPtr<IClient> client = createClient(ClassID(c.brand), record);
-    ASSERT_FALSE(client.empty());
-    auto live =
-        getComponentInstance<IStreamSource>(ClassID(std::string(c.brand) + ".MediaRealStream"), ServerInfo::none, 0,
-                                            Quelto::Stream::StreamType::kStreamMain, std::string());
-    ASSERT_FALSE(live.empty());
-    xltest::FrameCount first;
-    xltest::FrameCount second;
-    ASSERT_TRUE(live->start(first.proc()));
-    EXPECT_TRUE(xltest::waitFor([&] { return first.frames > 3; }, 8s));
-    const auto requests = rtsp.requests();
-    ASSERT_FALSE(requests.empty());
-    // Yaan's PTZ control has a session of its own, on the sub stream.
-    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.uri == c.expected; }))
-        << requests.front().uri;
-    for (const auto& request : requests) {
-        if (request.method == "SETUP") {
-            EXPECT_EQ(request.header("Transport").find("RTP/AVP/TCP") == std::string::npos, c.udp)
-                << request.header("Transport");
-        }
-    }
-
-    // A second callback shares the stream; it closes with the last one.
-    ASSERT_TRUE(live->start(second.proc()));
-    EXPECT_TRUE(xltest::waitFor([&] { return second.frames > 3; }, 8s));
-    ASSERT_TRUE(live->stop(first.proc()));
-    const int before = second.frames;
-    EXPECT_TRUE(xltest::waitFor([&] { return second.frames > before + 3; }, 8s));
-    ASSERT_TRUE(live->stop(second.proc()));
-    EXPECT_TRUE(xltest::waitFor([&] { return rtsp.stats().playing == 0; }));
+    xltest::playOverItsTransport(c, kPassword, [&](const std::vector<xlsim::RequestRecord>& requests) {
+        // Yaan's PTZ control has a session of its own, on the sub stream.
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.uri == c.expected; }))
+            << requests.front().uri;
+    });
 }
 
 void watchnetScript(xlsim::ScriptedCamera& http) {
@@ -147,20 +99,8 @@ TEST(VYStreams, VivotekPlaysItsMainStreamOnTheSessionItself) {
 
 // ---- The URL forms of each stream type and channel, and what the sessions refuse.
 
-struct Fixture {
-    explicit Fixture(const std::string& address, const std::string& password = kPassword)
-        : http(xltest::cameraRecord(address, 80, password)) {}
-    CHttpClient http;
-    RPC::HttpRtsp::CHttpRtspDeviceBaseInfo& cache() const {
-        return *RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance(http.getServerInfo().address);
-    }
-};
-
-template <class Session>
-std::optional<RPC::HttpRtsp::Kit::StreamTarget> targetOf(Fixture& f, int channel, int type, unsigned port = 554) {
-    Session session(f.http, channel, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
-    return session.target(RPC::HttpRtsp::Kit::Camera(f.http), port);
-}
+using xltest::Fixture;
+using xltest::targetOf;
 
 TEST(VYStreamUrls, EachStreamTypeAndChannelHasItsForm) {
     using namespace RPC::HttpRtsp;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,12 @@
 #include "SimGbMedia.h"
 #include "base/Log.h"
 #include "gb28181/components/GB28181ComponentLibrary.h"
+#include "gb28181/media/MediaTestSupport.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/SipModule.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
-#include "xenolink/Function.h"
 #include "xenolink/IClient.h"
-#include "xenolink/MediaFrame.h"
 
 namespace gbcomp {
 
@@ -44,64 +42,10 @@ inline Json::Value serverSettings() {
     return table;
 }
 
-// Collects the frames a callback gets, from any thread.
-class FrameSink {
-public:
-    using Proc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
-    Proc proc() { return Proc(&FrameSink::onFrame, this); }
-    std::vector<Quelto::Stream::CMediaFrame> frames() const {
-        std::lock_guard lock(m_mutex);
-        return m_frames;
-    }
-    size_t count() const {
-        std::lock_guard lock(m_mutex);
-        return m_frames.size();
-    }
-    size_t emptyCount() const {
-        std::lock_guard lock(m_mutex);
-        size_t n = 0;
-        for (const auto& frame : m_frames)
-            n += frame.valid() ? 0 : 1;
-        return n;
-    }
+using gbtest::FrameSink;
 
-private:
-    void onFrame(const Quelto::Stream::CMediaFrame& frame) {
-        std::lock_guard lock(m_mutex);
-        m_frames.push_back(frame);
-    }
-    mutable std::mutex m_mutex;
-    std::vector<Quelto::Stream::CMediaFrame> m_frames;
-};
-
-// A unit of one small key picture as a camera sends it, written here from the standard (ISO/IEC 13818-1,
-// 2.5.3): a pack header, the stream map (H.264 on 0xE0), and the picture's PES with its PTS.
-inline xlsim::PsUnit pictureUnit(uint32_t pts) {
-    xlsim::Bytes b = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3,
-                      0xF8, 0x00, 0x00, 0x01, 0xBC, 0x00, 0x12, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x08,
-                      0x1B, 0xE0, 0x00, 0x00, 0x90, 0xC0, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44};
-    const xlsim::Bytes key = {0, 0,    0,    1, 0x67, 0x42, 0,    0x28, 0xDA, 1,    0xE0,
-                              8, 0x9F, 0x95, 0, 0,    0,    1,    0x68, 0xCE, 0x38, 0x80,
-                              0, 0,    0,    1, 0x65, 0x88, 0x84, 0x21, 0xA0, 0xB0, 0xC0};
-    const size_t length = 8 + key.size();
-    const xlsim::Bytes head = {0,
-                               0,
-                               1,
-                               0xE0,
-                               static_cast<uint8_t>(length >> 8),
-                               static_cast<uint8_t>(length),
-                               0x80,
-                               0x80,
-                               5,
-                               static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
-                               static_cast<uint8_t>(pts >> 22),
-                               static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
-                               static_cast<uint8_t>(pts >> 7),
-                               static_cast<uint8_t>((pts << 1) | 1)};
-    b.insert(b.end(), head.begin(), head.end());
-    b.insert(b.end(), key.begin(), key.end());
-    return {pts, b};
-}
+// A unit of one small key picture as a camera sends it: a pack header, the stream map and the picture's PES.
+inline xlsim::PsUnit pictureUnit(uint32_t pts) { return {pts, gbtest::accessUnit(gbtest::keyPicture(), pts)}; }
 
 class ComponentTest : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "SimOnvifDevice.h"
+#include "onvif/OnvifTestCamera.h"
 #include "xenolink/Component.h"
 #include "xenolink/Xenolink.h"
 
@@ -22,42 +23,16 @@ using namespace std::chrono_literals;
 using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 
-inline constexpr const char* kUser = "admin";
-inline constexpr const char* kPassword = "secret";
+using onviftest::kPassword;
+using onviftest::kUser;
 inline const Quelto::Component::ClassID kOnvif("Onvif");
 
-class Camera {
+// Its clock an hour ahead of this machine's.
+class Camera : public onviftest::Camera {
 public:
     explicit Camera(std::string address, int channels = 1)
-        : m_device(
-              {.address = std::move(address), .port = 0, .user = kUser, .password = kPassword, .channels = channels}) {
-        m_device.setClockOffset(1h);
-        m_started = m_device.start();
-    }
-
-    bool started() const { return m_started; }
-    xlsim::SimOnvifDevice& device() { return m_device; }
-    const xlsim::SimOnvifDevice& device() const { return m_device; }
-    xlsim::DeviceState state() const { return m_device.state(); }
-
-    ServerInfo info() const {
-        ServerInfo info;
-        info.address = m_device.config().address;
-        info.port = m_device.port();
-        info.userName = kUser;
-        info.password = kPassword;
-        return info;
-    }
-
-    std::size_t count(std::string_view operation) const { return m_device.requests(operation).size(); }
-    std::string lastBody(std::string_view operation) const {
-        const auto requests = m_device.requests(operation);
-        return requests.empty() ? std::string() : requests.back().body;
-    }
-
-private:
-    xlsim::SimOnvifDevice m_device;
-    bool m_started = false;
+        : onviftest::Camera({.address = std::move(address), .channels = channels},
+                            [](xlsim::SimOnvifDevice& device) { device.setClockOffset(1h); }) {}
 };
 
 // The host's client of the camera, made the current user; logged in when asked.

@@ -12,6 +12,7 @@
 
 #include "SimOnvifDevice.h"
 #include "base/Json.h"
+#include "onvif/OnvifTestCamera.h"
 #include "xenolink/ServerInfo.h"
 
 // Failures show JSON as JSON.
@@ -25,8 +26,8 @@ using namespace std::chrono_literals;
 using Quelto::Component::ServerInfo;
 using xlsim::Service;
 
-inline constexpr const char* kUser = "admin";
-inline constexpr const char* kPassword = "secret";
+using onviftest::kPassword;
+using onviftest::kUser;
 
 inline Json::Value json(std::string_view text) {
     Json::Value value;
@@ -40,39 +41,11 @@ inline ::testing::AssertionResult holds(const std::string& text, const std::stri
     return ::testing::AssertionFailure() << "\"" << part << "\" is not in\n" << text;
 }
 
-class Camera {
+// With the RTSP server on 1554, which the profiles' stream addresses name.
+class Camera : public onviftest::Camera {
 public:
     explicit Camera(std::string address, int channels = 1)
-        : m_device({.address = std::move(address),
-                    .port = 0,
-                    .user = kUser,
-                    .password = kPassword,
-                    .channels = channels,
-                    .rtspPort = 1554}) {
-        m_started = m_device.start();
-    }
-
-    bool started() const { return m_started; }
-    xlsim::SimOnvifDevice& device() { return m_device; }
-
-    ServerInfo info() const {
-        ServerInfo info;
-        info.address = m_device.config().address;
-        info.port = m_device.port();
-        info.userName = kUser;
-        info.password = kPassword;
-        return info;
-    }
-
-    std::size_t count(std::string_view operation) const { return m_device.requests(operation).size(); }
-    std::string lastBody(std::string_view operation) const {
-        const auto requests = m_device.requests(operation);
-        return requests.empty() ? std::string() : requests.back().body;
-    }
-
-private:
-    xlsim::SimOnvifDevice m_device;
-    bool m_started = false;
+        : onviftest::Camera({.address = std::move(address), .channels = channels, .rtspPort = 1554}) {}
 };
 
 }  // namespace fwtest

@@ -34,7 +34,7 @@ std::optional<Kit::StreamTarget> CCanonMediaSession::target(const Kit::Camera& c
 }
 
 CCanonPtzCtrl::CCanonPtzCtrl(CHttpClient& http)
-    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
+    : CRefusingPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
 
 int CCanonPtzCtrl::pan() const {
     std::lock_guard lock(m_mutex);

@@ -18,7 +18,7 @@
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
-#include "adapters/kit/PtzControl.h"
+#include "adapters/kit/RefusingPtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/SideObjects.h"
 #include "platform/net/TcpConnection.h"
@@ -56,7 +56,7 @@ private:
 // Continuous pan and tilt in eight directions at speeds "1" to "100", automatic pan, zoom, focus and presets,
 // one GET each. The last continuous move is kept, also when its request failed, and stopMove stops it (again,
 // when called again); with none, stopMove sends the bare path. Everything else is not offered.
-class CCPKNCPtzCtrl : public Kit::CPtzControl {
+class CCPKNCPtzCtrl : public Kit::CRefusingPtzControl {
 public:
     explicit CCPKNCPtzCtrl(CHttpClient& http);
 
@@ -67,50 +67,7 @@ public:
     // The speed text of a speed index 1 to 8; empty outside.
     static std::string_view speedText(unsigned index);
 
-    bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
-    bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
-    bool reset() override { return notSupportedHere("reset"); }
-    bool moveAbsolutely(const Space&) override { return notSupportedHere("moveAbsolutely"); }
-    bool moveRelatively(const Space&) override { return notSupportedHere("moveRelatively"); }
-    bool moveDirectly(const Space&) override { return notSupportedHere("moveDirectly"); }
-    bool moveAbsolutely(float, float, float, float) override { return notSupportedHere("moveAbsolutely"); }
-    bool moveRelatively(float, float, float, float) override { return notSupportedHere("moveRelatively"); }
-    bool moveDirectly(float, float, float, float) override { return notSupportedHere("moveDirectly"); }
-    bool isMoving(bool&) override { return notSupportedHere("isMoving"); }
-    bool getStatus(Json::Value&) override { return notSupportedHere("getStatus"); }
-    bool attachStatusProc(const StatusProc&) override { return notSupportedHere("attachStatusProc"); }
-    bool detachStatusProc(const StatusProc&) override { return notSupportedHere("detachStatusProc"); }
-    bool setFocusMode(bool) override { return notSupportedHere("setFocusMode"); }
-    bool setFocusPoint(float, float) override { return notSupportedHere("setFocusPoint"); }
-    bool focusManually(float) override { return notSupportedHere("focusManually"); }
-    bool setIrisMode(bool) override { return notSupportedHere("setIrisMode"); }
-    bool setIrisValue(float) override { return notSupportedHere("setIrisValue"); }
-    bool adjustIris(float) override { return notSupportedHere("adjustIris"); }
-    bool setPreset(int, const char*) override { return notSupportedHere("setPreset"); }
-    bool getPresets(Json::Value&) override { return notSupportedHere("getPresets"); }
-    bool gotoPreset(int) override { return notSupportedHere("gotoPreset"); }
-    bool removePreset(int) override { return notSupportedHere("removePreset"); }
-    bool setHomePosition() override { return notSupportedHere("setHomePosition"); }
-    bool gotoHomePosition() override { return notSupportedHere("gotoHomePosition"); }
-    bool setTour(int, const char*) override { return notSupportedHere("setTour"); }
-    bool getTours(Json::Value&) override { return notSupportedHere("getTours"); }
-    bool removeTour(int) override { return notSupportedHere("removeTour"); }
-    bool addTourPoint(int, int, int, int, float) override { return notSupportedHere("addTourPoint"); }
-    bool removeTourPoint(int, int, int) override { return notSupportedHere("removeTourPoint"); }
-    bool startTour(int) override { return notSupportedHere("startTour"); }
-    bool autoTour() override { return notSupportedHere("autoTour"); }
-    bool stopTour(int) override { return notSupportedHere("stopTour"); }
-    bool startPatternRecord(int, const char*) override { return notSupportedHere("startPatternRecord"); }
-    bool stopPatternRecord(int) override { return notSupportedHere("stopPatternRecord"); }
-    bool getPatterns(const Json::Value&) override { return notSupportedHere("getPatterns"); }
-    bool removePattern(int) override { return notSupportedHere("removePattern"); }
-    bool startPatternReplay(int) override { return notSupportedHere("startPatternReplay"); }
-    bool stopPatternReplay(int) override { return notSupportedHere("stopPatternReplay"); }
-    bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
-    bool auxControl(const char*, bool) override { return notSupportedHere("auxControl"); }
-
-    using CPtzControl::moveContinuously;
-    using CPtzControl::setPreset;
+    using CRefusingPtzControl::moveContinuously;
 
 protected:
     bool send(const Kit::PtzCommand& command) override;

@@ -109,7 +109,7 @@ void CCPKNCMediaSession::onUrlTimer(unsigned long) {
 }
 
 CCPKNCPtzCtrl::CCPKNCPtzCtrl(CHttpClient& http)
-    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
+    : CRefusingPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
 
 std::string_view CCPKNCPtzCtrl::speedText(unsigned index) {
     static constexpr std::array<std::string_view, 8> kSpeeds = {"1", "8", "15", "30", "45", "65", "80", "100"};

@@ -11,7 +11,7 @@
 #include "adapters/kit/AlarmReporters.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
-#include "adapters/kit/PtzControl.h"
+#include "adapters/kit/QuietPtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/SideObjects.h"
 
@@ -30,7 +30,7 @@ public:
 
 // Continuous moves, focus, iris and presets 0 to 16. The camera has no stop request: stopMove sends nothing.
 // Each move sends its speed on "/cgi-bin/directctrl" first and the move itself on "/cgi-bin/camctrl".
-class CPanasonicPtzCtrl final : public Kit::CPtzControl {
+class CPanasonicPtzCtrl final : public Kit::CQuietPtzControl {
 public:
     explicit CPanasonicPtzCtrl(CHttpClient& http);
 
@@ -38,49 +38,10 @@ public:
     bool moveContinuously(const Space& speed, int timeout) override;
     bool setPreset(int preset, const char* name) override;
     bool gotoPreset(int preset) override;
+    // The camera cannot remove a preset: a plain false, like the rest of what it does not offer.
     bool removePreset(int) override { return false; }
-    using CPtzControl::moveContinuously;
-    using CPtzControl::setPreset;
-
-    // What the camera does not offer answers a plain false, the last error left alone.
-    bool getProtocolList(Json::Value&) override { return false; }
-    bool getCurrentProtocolCaps(Json::Value&) override { return false; }
-    bool reset() override { return false; }
-    bool moveAbsolutely(const Space&) override { return false; }
-    bool moveRelatively(const Space&) override { return false; }
-    bool moveDirectly(const Space&) override { return false; }
-    bool isMoving(bool&) override { return false; }
-    bool getStatus(Json::Value&) override { return false; }
-    bool attachStatusProc(const StatusProc&) override { return false; }
-    bool detachStatusProc(const StatusProc&) override { return false; }
-    bool setFocusMode(bool) override { return false; }
-    bool setFocusPoint(float, float) override { return false; }
-    bool setIrisMode(bool) override { return false; }
-    bool setIrisValue(float) override { return false; }
-    bool getPresets(Json::Value&) override { return false; }
-    bool setHomePosition() override { return false; }
-    bool gotoHomePosition() override { return false; }
-    bool removeTour(int) override { return false; }
-    bool addTourPoint(int, int, int, int, float) override { return false; }
-    bool removeTourPoint(int, int, int) override { return false; }
-    bool startTour(int) override { return false; }
-    bool autoTour() override { return false; }
-    bool stopTour(int) override { return false; }
-    bool startPatternRecord(int, const char*) override { return false; }
-    bool stopPatternRecord(int) override { return false; }
-    bool removePattern(int) override { return false; }
-    bool startPatternReplay(int) override { return false; }
-    bool stopPatternReplay(int) override { return false; }
-    bool menuControl(const char*) override { return false; }
-    bool auxControl(const char*, bool) override { return false; }
-    using CHttpRtspPtzCtrlBase::addTourPoint;
-    using CHttpRtspPtzCtrlBase::getPresets;
-    using CHttpRtspPtzCtrlBase::menuControl;
-    using CHttpRtspPtzCtrlBase::moveAbsolutely;
-    using CHttpRtspPtzCtrlBase::moveDirectly;
-    using CHttpRtspPtzCtrlBase::moveRelatively;
-    using CHttpRtspPtzCtrlBase::removeTourPoint;
-    using CHttpRtspPtzCtrlBase::startPatternRecord;
+    using CQuietPtzControl::moveContinuously;
+    using CQuietPtzControl::setPreset;
 
     // The request targets of a command: the speed request (empty for none) and the command itself; nothing for
     // a command the camera cannot express.

@@ -55,7 +55,7 @@ std::string panTilt(PtzWord word, unsigned v) {
 }  // namespace
 
 CPanasonicPtzCtrl::CPanasonicPtzCtrl(CHttpClient& http)
-    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
+    : CQuietPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
 
 std::optional<CPanasonicPtzCtrl::Targets> CPanasonicPtzCtrl::targetsFor(const Kit::PtzCommand& command) {
     // "Speed" 1 to 8: camctrl takes 1 to 4, directctrl 2 to 16.

@@ -15,7 +15,7 @@
 #include "adapters/brands/sony/SonyModels.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
-#include "adapters/kit/PtzControl.h"
+#include "adapters/kit/QuietPtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/SerialTunnel.h"
 #include "adapters/kit/SideObjects.h"
@@ -33,7 +33,7 @@ public:
 // Sony's CGI dialect, or Pelco-D frames through the serial pass-through for the models that need it; the dialect
 // is chosen from the cached model at each command. The last move, focus, iris or preset command is what
 // stopMove stops.
-class CSonyPtzCtrl final : public Kit::CPtzControl {
+class CSonyPtzCtrl final : public Kit::CQuietPtzControl {
 public:
     explicit CSonyPtzCtrl(CHttpClient& http);
     ~CSonyPtzCtrl() override;
@@ -47,47 +47,12 @@ public:
     bool removePreset(int preset) override;
     bool start(int channel, Json::Value& command) override;
     bool stop(int channel, Json::Value& command) override;
-    using CPtzControl::setPreset;
+    using CQuietPtzControl::setPreset;
 
-    // What the camera does not offer: false, the last error left alone.
-    bool getProtocolList(Json::Value&) override { return false; }
-    bool getCurrentProtocolCaps(Json::Value&) override { return false; }
-    bool reset() override { return false; }
-    bool moveAbsolutely(const Space&) override { return false; }
-    bool moveRelatively(const Space&) override { return false; }
-    bool moveDirectly(const Space&) override { return false; }
-    bool isMoving(bool&) override { return false; }
-    bool getStatus(Json::Value&) override { return false; }
-    bool attachStatusProc(const StatusProc&) override { return false; }
-    bool detachStatusProc(const StatusProc&) override { return false; }
-    bool setFocusMode(bool) override { return false; }
-    bool setFocusPoint(float, float) override { return false; }
-    bool setIrisMode(bool) override { return false; }
-    bool setIrisValue(float) override { return false; }
-    bool getPresets(Json::Value&) override { return false; }
-    bool setHomePosition() override { return false; }
-    bool gotoHomePosition() override { return false; }
-    bool removeTour(int) override { return false; }
-    bool addTourPoint(int, int, int, int, float) override { return false; }
-    bool removeTourPoint(int, int, int) override { return false; }
-    bool startTour(int) override { return false; }
-    bool autoTour() override { return false; }
-    bool stopTour(int) override { return false; }
-    bool startPatternRecord(int, const char*) override { return false; }
-    bool stopPatternRecord(int) override { return false; }
-    bool removePattern(int) override { return false; }
-    bool startPatternReplay(int) override { return false; }
-    bool stopPatternReplay(int) override { return false; }
-    bool menuControl(const char*) override { return false; }
-    bool auxControl(const char*, bool) override { return false; }
+    // What the camera does not offer beyond the kit's quiet set: false, the last error left alone.
     bool setTour(int, const char*) override { return false; }
     bool getTours(Json::Value&) override { return false; }
     bool getPatterns(const Json::Value&) override { return false; }
-    using CPtzControl::addTourPoint;
-    using CPtzControl::getPresets;
-    using CPtzControl::menuControl;
-    using CPtzControl::removeTourPoint;
-    using CPtzControl::startPatternRecord;
 
     // The serial port's TCP port on the camera.
     static constexpr uint16_t kSerialPort = 5000;

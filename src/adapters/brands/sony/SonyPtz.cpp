@@ -35,7 +35,7 @@ bool inSpeedRange(const Kit::PtzCommand& command) { return command.speed >= 1 &&
 }  // namespace
 
 CSonyPtzCtrl::CSonyPtzCtrl(CHttpClient& http)
-    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}),
+    : CQuietPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}),
       m_serial(camera(), kSerialPort,
                Kit::SerialTunnel::Hooks{.open = [this](const std::string&) { return openSerialPort(); },
                                         .connectionPerFrame = true}) {
