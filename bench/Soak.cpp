@@ -25,6 +25,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "SoakDevices.h"
@@ -221,6 +222,8 @@ public:
         m_last = Clock::now();
     }
     void newEpoch() { ++m_epoch; }
+    // While its device is at fault or recovering, gaps are the fault's and do not count.
+    void excuse(bool excused) { m_excused = excused; }
 
     std::uint64_t frames() const { return m_frames.load(); }
     std::uint64_t lost() const { return m_lost.load(); }
@@ -253,7 +256,7 @@ private:
             m_seenEpoch = epoch;
             m_lastTime = 0;
         }
-        if (m_lastTime != 0 && m_step > 0 && time > m_lastTime + m_step + m_step / 2)
+        if (!m_excused && m_lastTime != 0 && m_step > 0 && time > m_lastTime + m_step + m_step / 2)
             m_lost += (time - m_lastTime) / m_step - 1;
         if (m_lastTime != 0 && time > m_lastTime && (m_step == 0 || time - m_lastTime < m_step))
             m_step = time - m_lastTime;  // the stream's own frame time
@@ -265,6 +268,7 @@ private:
     mutable std::mutex m_mutex;
     std::atomic<std::uint64_t> m_frames{0}, m_lost{0};
     std::atomic<unsigned> m_epoch{0};
+    std::atomic<bool> m_excused{false};
     unsigned m_seenEpoch = 0;
     std::uint64_t m_lastTime = 0, m_step = 0;
     bool m_ended = false;
@@ -322,8 +326,7 @@ private:
         if (slot.faulted)
             return false;
         const std::int64_t healed = slot.healedAt.load();
-        return healed == 0 ||
-               Clock::now().time_since_epoch() - std::chrono::nanoseconds(healed) > wait(15s);
+        return healed == 0 || Clock::now().time_since_epoch() - std::chrono::nanoseconds(healed) > wait(15s);
     }
     std::chrono::milliseconds wait(std::chrono::milliseconds base) const {
         return std::chrono::milliseconds(static_cast<std::int64_t>(base.count() * m_options.slack));
@@ -395,9 +398,13 @@ bool Run::startLive(Slot& slot) {
     const Call call("start live stream", slot.name);
     if (slot.live.empty()) {
         slot.client.setAsCurrentUser();
-        slot.live = Quelto::Component::getComponentInstance<IStreamSource>(
-            ClassID(slot.device->classId() + ".MediaRealStream"), ServerInfo::none, 0, Quelto::Media::kStreamMain,
-            std::string());
+        const ClassID live(slot.device->classId() + ".MediaRealStream");
+        const std::string url = slot.device->streamUrl();
+        // A device known by its URL is played by it; the transport goes with it (0: RTSP over TCP).
+        slot.live = url.empty() ? Quelto::Component::getComponentInstance<IStreamSource>(
+                                      live, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string())
+                                : Quelto::Component::getComponentInstance<IStreamSource>(live, ServerInfo::none,
+                                                                                         url.c_str(), 0);
         if (slot.live.empty()) {
             g_misses.add("no live stream source", slot.name);
             return false;
@@ -429,8 +436,8 @@ bool Run::attach(Slot& slot) {
     const Call call("attach event procedure", slot.name);
     if (slot.events.empty()) {
         slot.client.setAsCurrentUser();
-        slot.events = Quelto::Component::getComponentInstance<IEventManager>(ClassID(slot.device->classId()),
-                                                                             ServerInfo::none);
+        slot.events =
+            Quelto::Component::getComponentInstance<IEventManager>(ClassID(slot.device->classId()), ServerInfo::none);
         if (slot.events.empty()) {
             g_misses.add("no event manager", slot.name);
             return false;
@@ -488,16 +495,24 @@ void Run::setUp() {
     std::fprintf(g_out, "soak: making the content\n");
     {
         xlsim::TemporaryFolder folder;
-        const auto h264 = xlsim::makeH264(folder.path(), {.width = 320, .height = 240, .seconds = 4});
-        std::ifstream in(h264, std::ios::binary);
-        m_content.h264.assign(std::istreambuf_iterator<char>(in), {});
+        // At this rate every picture is larger than a pack of the program stream, so that each one starts a
+        // PES packet with its own time stamp, as a camera's do; smaller ones would share a time stamp.
+        const auto h264 =
+            xlsim::makeH264(folder.path(), {.width = 320, .height = 240, .seconds = 4, .kilobitsPerSecond = 2500});
+        m_content.h264 = xlsim::readFile(h264);
+        const auto ps = folder.path() / "content.mpg";
+        xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "vob", ps.string()});
+        m_content.ps = xlsim::readFile(ps);
     }
     std::fprintf(g_out, "soak: %d devices\n", m_options.devices);
     for (int i = 0; i < m_options.devices; ++i) {
         // Each device on an address of its own: 127.1.x.y.
         const std::string address = "127.1." + std::to_string(i / 200) + "." + std::to_string(10 + i % 200);
         auto slot = std::make_unique<Slot>();
-        slot->device = makeOnvifDevice(address, m_content);
+        // The protocols in turn, so that a short run with few devices has every one of them.
+        using Make = std::unique_ptr<SimDevice> (*)(const std::string&, int, const Content&);
+        constexpr Make kMakers[] = {&makeOnvifDevice, &makeGbDevice, &makePsiaDevice, &makeGeneralDevice};
+        slot->device = kMakers[i % std::size(kMakers)](address, i / static_cast<int>(std::size(kMakers)), m_content);
         slot->name = std::string(slot->device->kind()) + " " + address;
         m_slots.push_back(std::move(slot));
     }
@@ -509,7 +524,11 @@ void Run::setUp() {
             for (std::size_t i; (i = next++) < m_slots.size();) {
                 Slot& slot = *m_slots[i];
                 const std::lock_guard lock(slot.lock);
-                if (!connect(slot)) {
+                // A device that registers with the library's SIP server is there once it has told its channels.
+                const auto deadline = Clock::now() + wait(20s);
+                while (!connect(slot) && Clock::now() < deadline)
+                    std::this_thread::sleep_for(200ms);
+                if (slot.client.empty()) {
                     g_misses.add("first login failed", slot.name);
                     continue;
                 }
@@ -534,41 +553,41 @@ void Run::hostThread(unsigned seed) {
             continue;
         ++m_operations;
         switch (std::uniform_int_distribution(0, 9)(random)) {
-        case 0:
-        case 1:
-            if (slot.streaming)
-                stopLive(slot);
-            else
-                startLive(slot);
-            break;
-        case 2:
-        case 3:
-            if (slot.attached)
-                detach(slot);
-            else
-                attach(slot);
-            break;
-        case 4:
-        case 5:
-            configure(slot);
-            break;
-        case 6: {
-            // The release of a client with everything open on it, and a new one.
-            const bool streamed = slot.streaming, attached = slot.attached;
-            disconnect(slot);
-            if (streamed)
-                startLive(slot);
-            if (attached)
-                attach(slot);
-            break;
-        }
-        default:
-            // Most of the time a recorder keeps what runs running.
-            if (!slot.streaming)
-                startLive(slot);
-            if (!slot.attached)
-                attach(slot);
-            break;
+            case 0:
+            case 1:
+                if (slot.streaming)
+                    stopLive(slot);
+                else
+                    startLive(slot);
+                break;
+            case 2:
+            case 3:
+                if (slot.attached)
+                    detach(slot);
+                else
+                    attach(slot);
+                break;
+            case 4:
+            case 5:
+                configure(slot);
+                break;
+            case 6: {
+                // The release of a client with everything open on it, and a new one.
+                const bool streamed = slot.streaming, attached = slot.attached;
+                disconnect(slot);
+                if (streamed)
+                    startLive(slot);
+                if (attached)
+                    attach(slot);
+                break;
+            }
+            default:
+                // Most of the time a recorder keeps what runs running.
+                if (!slot.streaming)
+                    startLive(slot);
+                if (!slot.attached)
+                    attach(slot);
+                break;
         }
     }
 }
@@ -583,7 +602,8 @@ void Run::alarmThread() {
             continue;
         const std::unique_lock lock(slot.lock, std::try_to_lock);
         // An alarm lasts a while after its camera's last report of it: the next one waits for its end.
-        if (!lock.owns_lock() || !slot.attached || Clock::now() - slot.lastAlarm < wait(5s))
+        if (!lock.owns_lock() || !slot.attached ||
+            Clock::now() - slot.lastAlarm < wait(slot.device->alarmLength() + 2s))
             continue;
         slot.lastAlarm = Clock::now();
         const Call call("raise an alarm", slot.name);
@@ -623,6 +643,7 @@ void Run::faultThread() {
             continue;
         const auto fault = static_cast<Fault>(std::uniform_int_distribution(0, 3)(random));
         slot.faulted = true;
+        slot.frames.excuse(true);
         slot.frames.newEpoch();
         if (slot.device->losesStream(fault)) {
             const std::lock_guard lock(slot.faultMutex);
@@ -631,7 +652,8 @@ void Run::faultThread() {
         }
         slot.device->fault(fault);
         ++m_faults;
-        open.push_back({&slot, Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution(2000, 8000)(random))});
+        open.push_back(
+            {&slot, Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution(2000, 8000)(random))});
     }
     for (const Open& o : open) {
         o.slot->device->heal();
@@ -651,6 +673,9 @@ void Run::monitorThread() {
         for (const auto& owned : m_slots) {
             Slot& slot = *owned;
             slot.device->forget();
+            if (settled(slot))
+                slot.frames.excuse(false);
+            slot.device->tick();
             const std::unique_lock lock(slot.lock, std::try_to_lock);
             if (!lock.owns_lock() || !slot.streaming)
                 continue;
@@ -660,8 +685,7 @@ void Run::monitorThread() {
                     if (slot.frames.ended()) {
                         ++m_told;
                         slot.tellBy.reset();
-                    } else if (!slot.faulted && slot.frames.frames() > slot.framesAtFault &&
-                               slot.frames.quiet() < 1) {
+                    } else if (!slot.faulted && slot.frames.frames() > slot.framesAtFault && slot.frames.quiet() < 1) {
                         ++m_resumed;  // the library came back by itself
                         slot.tellBy.reset();
                     } else if (Clock::now() > *slot.tellBy) {
@@ -722,10 +746,10 @@ int Run::go() {
             reported = tenth;
             const Sample now = sample(m_start);
             std::fprintf(g_out, "soak: %3.0f s  rss %ld MiB  fds %d  threads %d  ops %llu  faults %llu  alarms %llu\n",
-                        since(runStart), now.rssKiB / 1024, now.fds, now.threads,
-                        static_cast<unsigned long long>(m_operations.load()),
-                        static_cast<unsigned long long>(m_faults.load()),
-                        static_cast<unsigned long long>(m_alarmsRaised.load()));
+                         since(runStart), now.rssKiB / 1024, now.fds, now.threads,
+                         static_cast<unsigned long long>(m_operations.load()),
+                         static_cast<unsigned long long>(m_faults.load()),
+                         static_cast<unsigned long long>(m_alarmsRaised.load()));
             std::fflush(g_out);
         }
     }
@@ -747,9 +771,14 @@ long peak(const std::vector<Sample>& samples, std::size_t from, std::size_t to, 
 
 int Run::report() {
     std::uint64_t frames = 0, lost = 0;
+    std::map<std::string, std::tuple<int, std::uint64_t, std::uint64_t>> kinds;  // devices, frames, lost
     for (const auto& slot : m_slots) {
         frames += slot->frames.frames();
         lost += slot->frames.lost();
+        auto& kind = kinds[slot->device->kind()];
+        ++std::get<0>(kind);
+        std::get<1>(kind) += slot->frames.frames();
+        std::get<2>(kind) += slot->frames.lost();
     }
     // Lost frames on healthy streams: the epochs keep gaps across a fault out of the count.
     if (lost > 0)
@@ -770,7 +799,8 @@ int Run::report() {
         {"descriptors", [](const Sample& s) { return long{s.fds}; }, 1.05, 24},
         {"threads", [](const Sample& s) { return long{s.threads}; }, 1.05, 12},
     };
-    std::fprintf(g_out, "soak: %zu devices, %d s, set up in %.1f s\n", m_slots.size(), m_options.seconds, m_setUpSeconds);
+    std::fprintf(g_out, "soak: %zu devices, %d s, set up in %.1f s\n", m_slots.size(), m_options.seconds,
+                 m_setUpSeconds);
     for (const Level& level : levels) {
         const long first = peak(samples, begin, middle, level.value);
         const long last = peak(samples, middle, samples.size(), level.value);
@@ -783,12 +813,17 @@ int Run::report() {
                          std::to_string(first) + " then " + std::to_string(last));
     }
     std::fprintf(g_out, "  operations %llu, faults %llu (streams lost: %llu told, %llu came back), restarts %llu\n",
-                static_cast<unsigned long long>(m_operations.load()), static_cast<unsigned long long>(m_faults.load()),
-                static_cast<unsigned long long>(m_told.load()), static_cast<unsigned long long>(m_resumed.load()),
-                static_cast<unsigned long long>(m_restarts.load()));
-    std::fprintf(g_out, "  frames %llu, lost %llu; alarms raised %llu, lost %llu\n", static_cast<unsigned long long>(frames),
-                static_cast<unsigned long long>(lost), static_cast<unsigned long long>(m_alarmsRaised.load()),
-                static_cast<unsigned long long>(m_alarmsLost.load()));
+                 static_cast<unsigned long long>(m_operations.load()), static_cast<unsigned long long>(m_faults.load()),
+                 static_cast<unsigned long long>(m_told.load()), static_cast<unsigned long long>(m_resumed.load()),
+                 static_cast<unsigned long long>(m_restarts.load()));
+    std::fprintf(g_out, "  frames %llu, lost %llu; alarms raised %llu, lost %llu\n",
+                 static_cast<unsigned long long>(frames), static_cast<unsigned long long>(lost),
+                 static_cast<unsigned long long>(m_alarmsRaised.load()),
+                 static_cast<unsigned long long>(m_alarmsLost.load()));
+    for (const auto& [kind, count] : kinds)
+        std::fprintf(g_out, "  %-8s %d devices, %llu frames, %llu lost\n", kind.c_str(), std::get<0>(count),
+                     static_cast<unsigned long long>(std::get<1>(count)),
+                     static_cast<unsigned long long>(std::get<2>(count)));
     std::fprintf(g_out, "  threads after release: %s\n", threadNames().c_str());
     const auto misses = g_misses.counts();
     for (const auto& [what, count] : misses)
@@ -833,10 +868,10 @@ int child(const Options& options, int leaving) {
     initOnvifComponentLibrary();
     Json::Value gb;
     gb["ServerIP"] = "127.0.0.1";
-    gb["ServerID"] = "34020000002000000001";
-    gb["ServerPort"] = 5060;
+    gb["ServerID"] = kGbServerId;
+    gb["ServerPort"] = kGbServerPort;
     gb["AuthType"] = "Digest";
-    gb["AuthPassword"] = "soak-gb-secret";
+    gb["AuthPassword"] = kGbPassword;
     initGB28181ComponentLibrary(gb);
     initHikvisionComponentLibrary();
     Json::Value kzpl;
@@ -914,8 +949,8 @@ int soak(int argc, char** argv) {
         const bool late = left ? Clock::now() - *left > std::chrono::seconds(static_cast<int>(30 * options.slack))
                                : Clock::now() - start > limit;
         if (late) {
-            std::fprintf(stderr, "soak: MISS %s\n", left ? "the process did not end after leaving main"
-                                                          : "the run did not end in time");
+            std::fprintf(stderr, "soak: MISS %s\n",
+                         left ? "the process did not end after leaving main" : "the run did not end in time");
             ::kill(pid, SIGABRT);
             ::waitpid(pid, &status, 0);
             return 1;

@@ -2,6 +2,7 @@
 // host reaches it (its class ID and record), with the alarms it can raise and the faults it can be made to have.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,10 +39,16 @@ public:
     virtual Quelto::Component::ServerInfo info() const = 0;
     // Whether the device has a live stream that the host can play and alarms it can raise.
     virtual bool streams() const { return true; }
+    // The URL that the host plays the live stream by, for a device known by its URL; empty for the others.
+    virtual std::string streamUrl() const { return {}; }
     virtual bool alarms() const { return false; }
     // Raises one alarm that a subscribed host must see begin once, and ends it; false when it was not
     // delivered to the host (nobody subscribed, or the device is at fault).
     virtual bool raiseAlarm() { return false; }
+    // How long an alarm lasts at the host, so that the next one begins anew.
+    virtual std::chrono::milliseconds alarmLength() const { return std::chrono::seconds(3); }
+    // Work that the device does once in a while (keepalives).
+    virtual void tick() {}
     // Whether the fault takes the device's live stream down, so that the host must be told.
     virtual bool losesStream(Fault fault) const { return fault == Fault::reset || fault == Fault::reboot; }
     virtual void fault(Fault fault) = 0;
@@ -50,7 +57,17 @@ public:
     virtual void forget() {}
 };
 
-// Makes the device of `kind` on `address`; throws std::runtime_error when it cannot listen.
-std::unique_ptr<SimDevice> makeOnvifDevice(const std::string& address, const Content& content);
+// Each makes a device on `address`, the `index`th of its protocol; throws std::runtime_error when it cannot
+// listen. The GB/T 28181 and KZPL devices register with the SIP servers that the library runs on 127.0.0.1.
+std::unique_ptr<SimDevice> makeOnvifDevice(const std::string& address, int index, const Content& content);
+std::unique_ptr<SimDevice> makeGbDevice(const std::string& address, int index, const Content& content);
+std::unique_ptr<SimDevice> makePsiaDevice(const std::string& address, int index, const Content& content);
+// A camera of the "General" HTTP/RTSP brand: an RTSP URL, and a web server that answers whatever it is asked.
+std::unique_ptr<SimDevice> makeGeneralDevice(const std::string& address, int index, const Content& content);
+
+// What the library's GB/T 28181 server is started with.
+inline constexpr const char* kGbServerId = "34020000002000000001";
+inline constexpr const char* kGbPassword = "soak-gb-secret";
+inline constexpr std::uint16_t kGbServerPort = 5060;
 
 }  // namespace bench::soakdevices
