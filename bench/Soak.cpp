@@ -647,7 +647,7 @@ void Run::faultThread() {
         slot.frames.newEpoch();
         if (slot.device->losesStream(fault)) {
             const std::lock_guard lock(slot.faultMutex);
-            slot.tellBy = Clock::now() + wait(30s);
+            slot.tellBy = Clock::now() + wait(slot.device->tellsWithin());
             slot.framesAtFault = slot.frames.frames();
         }
         slot.device->fault(fault);
@@ -679,8 +679,11 @@ void Run::monitorThread() {
             const std::unique_lock lock(slot.lock, std::try_to_lock);
             if (!lock.owns_lock() || !slot.streaming)
                 continue;
+            // A stream that a fault took down is not healthy until it is told or comes back.
+            bool lostByFault = false;
             {
                 const std::lock_guard faultLock(slot.faultMutex);
+                lostByFault = slot.tellBy.has_value();
                 if (slot.tellBy) {
                     if (slot.frames.ended()) {
                         ++m_told;
@@ -696,7 +699,7 @@ void Run::monitorThread() {
             }
             if (slot.frames.ended()) {
                 // A recorder reconnects after the empty frame.
-                if (settled(slot) && slot.frames.playing() > 1)
+                if (!lostByFault && settled(slot) && slot.frames.playing() > 1)
                     g_misses.add("healthy stream ended", slot.name);
                 ++m_restarts;
                 stopLive(slot);
@@ -704,7 +707,7 @@ void Run::monitorThread() {
                     startLive(slot);
                 continue;
             }
-            if (settled(slot) && slot.frames.playing() > wait(15s).count() / 1000.0 &&
+            if (!lostByFault && settled(slot) && slot.frames.playing() > wait(15s).count() / 1000.0 &&
                 slot.frames.quiet() > wait(10s).count() / 1000.0) {
                 g_misses.add("healthy stream stalled", slot.name);
                 slot.frames.restart();

@@ -186,6 +186,8 @@ public:
     }
 
     bool losesStream(Fault fault) const override { return fault == Fault::reset || fault == Fault::reboot; }
+    // A live receiver reports its stream gone after a minute without RTP.
+    std::chrono::seconds tellsWithin() const override { return 75s; }
 
     void fault(Fault fault) override {
         m_faulted = true;
