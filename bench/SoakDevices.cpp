@@ -282,9 +282,10 @@ private:
         m_byesSeen = 0;
     }
 
-    // One unit every 40 ms to each call, the time stamps going on across the loops of the content.
+    // One unit every 40 ms to each call, the time stamps going on across the loops of the content. Each call
+    // has a socket and RTP sequence of its own, as a camera's streams do.
     void send() {
-        xlsim::SimGbMedia media(m_address);
+        std::map<std::string, std::unique_ptr<xlsim::SimGbMedia>> senders;  // by Call-ID
         std::size_t next = 0;
         std::uint32_t offset = 0;
         auto due = Clock::now();
@@ -299,8 +300,13 @@ private:
             unit.timestamp += offset;
             const auto calls = m_calls;
             lock.unlock();
-            for (const auto& [callId, target] : calls)
-                media.sendUnit(target, unit);
+            std::erase_if(senders, [&](const auto& sender) { return calls.count(sender.first) == 0; });
+            for (const auto& [callId, target] : calls) {
+                auto& sender = senders[callId];
+                if (!sender)
+                    sender = std::make_unique<xlsim::SimGbMedia>(m_address);
+                sender->sendUnit(target, unit);
+            }
             if (++next == m_units.size()) {
                 next = 0;
                 offset += m_loopTicks;
