@@ -18,11 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -189,6 +191,27 @@ int entries(const char* folder) {
 
 Sample sample(Clock::time_point start) {
     return {since(start), rssKiB(), entries("/proc/self/fd"), entries("/proc/self/task")};
+}
+
+// Datagrams that the network's sockets dropped for a full receive buffer ("RcvbufErrors" of the Udp line), so
+// that frames lost there are told apart from frames that the library lost.
+long udpReceiveBufferErrors() {
+    std::ifstream snmp("/proc/self/net/snmp");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(snmp, line);) {
+        if (line.rfind("Udp: ", 0) != 0)
+            continue;
+        std::istringstream words(line.substr(5));
+        std::vector<std::string> row{std::istream_iterator<std::string>(words), {}};
+        if (names.empty()) {
+            names = row;
+            continue;
+        }
+        for (std::size_t i = 0; i < names.size() && i < row.size(); ++i)
+            if (names[i] == "RcvbufErrors")
+                return std::stol(row[i]);
+    }
+    return -1;
 }
 
 std::string threadNames() {
@@ -827,6 +850,7 @@ int Run::report() {
         std::fprintf(g_out, "  %-8s %d devices, %llu frames, %llu lost\n", kind.c_str(), std::get<0>(count),
                      static_cast<unsigned long long>(std::get<1>(count)),
                      static_cast<unsigned long long>(std::get<2>(count)));
+    std::fprintf(g_out, "  UDP datagrams dropped for a full receive buffer: %ld\n", udpReceiveBufferErrors());
     std::fprintf(g_out, "  threads after release: %s\n", threadNames().c_str());
     const auto misses = g_misses.counts();
     for (const auto& [what, count] : misses)
