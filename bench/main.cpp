@@ -7,6 +7,7 @@
 #include "Gb28181.h"
 #include "Ingest.h"
 #include "RecorderStart.h"
+#include "Soak.h"
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
     }
     if (command == "start")
         return bench::recorderStart(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: xenolink-bench ingest|gb28181|start [options]   (xenolink-bench ingest --help)\n");
+    if (command == "soak")
+        return bench::soak(argc - 2, argv + 2);
+    std::fprintf(stderr, "usage: xenolink-bench ingest|gb28181|start|soak [options]   (xenolink-bench ingest --help)\n");
     return 2;
 }

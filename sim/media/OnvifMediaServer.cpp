@@ -106,6 +106,8 @@ std::uint16_t OnvifMediaServer::port() const { return m_impl->camera->port(); }
 
 void OnvifMediaServer::hangUp() { m_impl->camera->hangUp(); }
 
+void OnvifMediaServer::clearRequests() { m_impl->camera->clearRecords(); }
+
 std::vector<MediaRequest> OnvifMediaServer::requests() const {
     std::vector<MediaRequest> out;
     for (const RequestRecord& r : m_impl->camera->requests())

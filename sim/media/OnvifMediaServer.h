@@ -44,6 +44,8 @@ public:
     // Closes every RTSP connection at once, as a camera that loses power would.
     void hangUp();
     std::vector<MediaRequest> requests() const;
+    // Forgets what was recorded so far.
+    void clearRequests();
     // Sessions playing now.
     std::uint64_t playing() const;
     // The groups that are being sent to, as "address:port".

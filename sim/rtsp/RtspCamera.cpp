@@ -1436,6 +1436,12 @@ std::vector<RequestRecord> RtspCamera::requests() const {
     return impl_->requests;
 }
 
+void RtspCamera::clearRecords() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->requests.clear();
+    impl_->rtcp.clear();
+}
+
 std::vector<RtcpRecord> RtspCamera::rtcp() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->rtcp;

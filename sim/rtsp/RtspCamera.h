@@ -118,6 +118,8 @@ public:
 
     std::vector<RequestRecord> requests() const;
     std::vector<RtcpRecord> rtcp() const;
+    // Forgets the requests and RTCP packets recorded so far, so that a camera that runs for hours stays small.
+    void clearRecords();
     CameraStats stats() const;
 
 private:

@@ -1,0 +1,998 @@
+// xenolink-bench soak: see Soak.h. The run forks first: the child is the recorder, the parent only watches that
+// it leaves, and in time, once it has left main.
+#include "Soak.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "SoakDevices.h"
+#include "TestContent.h"
+#include "xenolink/Component.h"
+#include "xenolink/IClient.h"
+#include "xenolink/IConfigManager.h"
+#include "xenolink/IEventManager.h"
+#include "xenolink/IStreamSource.h"
+#include "xenolink/Xenolink.h"
+
+namespace bench {
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace soakdevices;
+using Quelto::Component::ClassID;
+using Quelto::Component::IClient;
+using Quelto::Component::ServerInfo;
+using Quelto::Component::TComPtr;
+using Quelto::Manager::IConfigManager;
+using Quelto::Manager::IEventManager;
+using Quelto::Stream::CMediaFrame;
+using Quelto::Stream::IStreamSource;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int seconds = 60;
+    int devices = 300;
+    int hostThreads = 4;
+    unsigned seed = 1;
+    // Everything that waits on the library waits this many times longer (for sanitizer builds).
+    double slack = 1;
+};
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// ---- what went wrong
+
+class Misses {
+public:
+    void add(const std::string& what) {
+        const std::lock_guard lock(m_mutex);
+        if (++m_count[what] <= 3)
+            std::fprintf(stderr, "soak: MISS %s\n", what.c_str());
+    }
+    // Counts a miss under a kind, with a line for the first few.
+    void add(const std::string& kind, const std::string& detail) {
+        const std::lock_guard lock(m_mutex);
+        if (++m_count[kind] <= 5)
+            std::fprintf(stderr, "soak: MISS %s: %s\n", kind.c_str(), detail.c_str());
+    }
+    std::map<std::string, int> counts() const {
+        const std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, int> m_count;
+};
+
+Misses g_misses;
+// The run's own report; the library's log lines go to standard output, which the recorder sends elsewhere.
+FILE* g_out = stdout;
+
+// ---- the watchdog on host calls
+
+// Each thread that calls into the library marks the call; the watchdog ends the run when one has not come
+// back in time, naming it, since a host would hang there too.
+class Watchdog {
+public:
+    struct Mark {
+        std::atomic<std::int64_t> since{0};  // steady nanoseconds; 0 when not in a call
+        std::atomic<const char*> what{""};
+        std::atomic<const std::string*> device{nullptr};
+    };
+
+    explicit Watchdog(std::chrono::seconds limit) : m_limit(limit), m_thread([this] { run(); }) {}
+    ~Watchdog() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    Mark& mark() {
+        const std::lock_guard lock(m_mutex);
+        return *m_marks.emplace_back(std::make_unique<Mark>());
+    }
+
+private:
+    void run() {
+        while (!m_stop) {
+            std::this_thread::sleep_for(250ms);
+            const std::int64_t now = Clock::now().time_since_epoch().count();
+            const std::lock_guard lock(m_mutex);
+            for (const auto& mark : m_marks) {
+                const std::int64_t t = mark->since.load();
+                if (t == 0 || std::chrono::nanoseconds(now - t) < m_limit)
+                    continue;
+                const std::string* device = mark->device.load();
+                std::fprintf(stderr, "soak: MISS deadlock: %s on %s has not returned in %lld s\n", mark->what.load(),
+                             device != nullptr ? device->c_str() : "?",
+                             static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m_limit).count()));
+                std::fflush(stderr);
+                std::abort();
+            }
+        }
+    }
+
+    std::chrono::seconds m_limit;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Mark>> m_marks;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+Watchdog* g_watchdog = nullptr;
+thread_local Watchdog::Mark* t_mark = nullptr;
+
+// One host call, watched.
+class Call {
+public:
+    Call(const char* what, const std::string& device) {
+        if (t_mark == nullptr)
+            t_mark = &g_watchdog->mark();
+        t_mark->what = what;
+        t_mark->device = &device;
+        t_mark->since = Clock::now().time_since_epoch().count();
+    }
+    ~Call() { t_mark->since = 0; }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+};
+
+// ---- the process's own counts
+
+struct Sample {
+    double at = 0;  // seconds into the run
+    long rssKiB = 0;
+    int fds = 0;
+    int threads = 0;
+};
+
+long rssKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+int entries(const char* folder) {
+    int count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != decltype(it)();
+         it.increment(error))
+        ++count;
+    return count;
+}
+
+Sample sample(Clock::time_point start) {
+    return {since(start), rssKiB(), entries("/proc/self/fd"), entries("/proc/self/task")};
+}
+
+// Datagrams that the network's sockets dropped for a full receive buffer ("RcvbufErrors" of the Udp line), so
+// that frames lost there are told apart from frames that the library lost.
+long udpReceiveBufferErrors() {
+    std::ifstream snmp("/proc/self/net/snmp");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(snmp, line);) {
+        if (line.rfind("Udp: ", 0) != 0)
+            continue;
+        std::istringstream words(line.substr(5));
+        std::vector<std::string> row{std::istream_iterator<std::string>(words), {}};
+        if (names.empty()) {
+            names = row;
+            continue;
+        }
+        for (std::size_t i = 0; i < names.size() && i < row.size(); ++i)
+            if (names[i] == "RcvbufErrors")
+                return std::stol(row[i]);
+    }
+    return -1;
+}
+
+std::string threadNames() {
+    std::map<std::string, int> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        ++names[name];
+    }
+    std::string text;
+    for (const auto& [name, count] : names)
+        text += (text.empty() ? "" : ", ") + name + " x" + std::to_string(count);
+    return text;
+}
+
+// ---- what the host receives
+
+// A live stream's callback: frames counted, gaps in the presentation times, and the empty frame that tells
+// that the stream went down. A fault on the device starts a new epoch, across which no gap counts.
+class Frames {
+public:
+    IStreamSource::FrameProc proc() { return IStreamSource::FrameProc(&Frames::onFrame, this); }
+
+    void restart() {
+        const std::lock_guard lock(m_mutex);
+        m_lastTime = 0;
+        m_step = 0;
+        m_ended = false;
+        m_started = Clock::now();
+        m_last = Clock::now();
+    }
+    void newEpoch() { ++m_epoch; }
+    // While its device is at fault or recovering, gaps are the fault's and do not count.
+    void excuse(bool excused) { m_excused = excused; }
+
+    std::uint64_t frames() const { return m_frames.load(); }
+    std::uint64_t lost() const { return m_lost.load(); }
+    bool ended() const {
+        const std::lock_guard lock(m_mutex);
+        return m_ended;
+    }
+    // Seconds since the last frame, or since the start when none came.
+    double quiet() const {
+        const std::lock_guard lock(m_mutex);
+        return since(m_last);
+    }
+    double playing() const {
+        const std::lock_guard lock(m_mutex);
+        return since(m_started);
+    }
+
+private:
+    void onFrame(const CMediaFrame& frame) {
+        const std::lock_guard lock(m_mutex);
+        if (!frame.valid()) {
+            m_ended = true;
+            return;
+        }
+        if (frame.getType() == 'A')
+            return;
+        const std::uint64_t time = frame.getTimeStamp();
+        const unsigned epoch = m_epoch.load();
+        if (epoch != m_seenEpoch) {
+            m_seenEpoch = epoch;
+            m_lastTime = 0;
+        }
+        if (!m_excused && m_lastTime != 0 && m_step > 0 && time > m_lastTime + m_step + m_step / 2)
+            m_lost += (time - m_lastTime) / m_step - 1;
+        if (m_lastTime != 0 && time > m_lastTime && (m_step == 0 || time - m_lastTime < m_step))
+            m_step = time - m_lastTime;  // the stream's own frame time
+        m_lastTime = time;
+        m_last = Clock::now();
+        ++m_frames;
+    }
+
+    mutable std::mutex m_mutex;
+    std::atomic<std::uint64_t> m_frames{0}, m_lost{0};
+    std::atomic<unsigned> m_epoch{0};
+    std::atomic<bool> m_excused{false};
+    unsigned m_seenEpoch = 0;
+    std::uint64_t m_lastTime = 0, m_step = 0;
+    bool m_ended = false;
+    Clock::time_point m_started = Clock::now(), m_last = Clock::now();
+};
+
+// An event procedure: the alarms that began.
+class Alarms {
+public:
+    IEventManager::EventProc proc() { return IEventManager::EventProc(&Alarms::onEvent, this); }
+    std::uint64_t begun() const { return m_begun.load(); }
+
+private:
+    void onEvent(std::string, int, IEventManager::Action action, const Json::Value*, const Json::Value*) {
+        if (action == IEventManager::kActionStart)
+            ++m_begun;
+    }
+    std::atomic<std::uint64_t> m_begun{0};
+};
+
+// ---- one device as the host holds it
+
+struct Slot {
+    std::unique_ptr<SimDevice> device;
+    std::string name;  // "onvif 127.1.0.5"
+    std::mutex lock;   // one host operation at a time
+
+    TComPtr<IClient> client;
+    TComPtr<IStreamSource> live;
+    Frames frames;
+    bool streaming = false;
+    TComPtr<IEventManager> events;
+    Alarms alarms;
+    bool attached = false;
+    std::uint64_t alarmsRaised = 0, alarmsCounted = 0;  // raised while attached; those already checked
+    Clock::time_point lastAlarm{};
+
+    // Faults: set by the fault thread alone.
+    std::atomic<bool> faulted{false};
+    std::atomic<std::int64_t> healedAt{0};  // steady nanoseconds of the last heal
+    // A fault that took the stream down: the host must be told, or the stream come back, by then.
+    std::optional<Clock::time_point> tellBy;
+    std::uint64_t framesAtFault = 0;
+    std::mutex faultMutex;  // tellBy and framesAtFault
+};
+
+class Run {
+public:
+    explicit Run(const Options& options) : m_options(options), m_random(options.seed) {}
+
+    int go();
+
+private:
+    bool settled(const Slot& slot) const {
+        if (slot.faulted)
+            return false;
+        const std::int64_t healed = slot.healedAt.load();
+        return healed == 0 || Clock::now().time_since_epoch() - std::chrono::nanoseconds(healed) > wait(15s);
+    }
+    std::chrono::milliseconds wait(std::chrono::milliseconds base) const {
+        return std::chrono::milliseconds(static_cast<std::int64_t>(base.count() * m_options.slack));
+    }
+    bool running() const { return !m_stop.load(); }
+
+    // Host operations, each under the slot's lock.
+    bool connect(Slot& slot);
+    void disconnect(Slot& slot);
+    bool startLive(Slot& slot);
+    void stopLive(Slot& slot);
+    bool attach(Slot& slot);
+    void detach(Slot& slot);
+    void configure(Slot& slot);
+    void checkAlarms(Slot& slot, std::chrono::milliseconds within);
+
+    void setUp();
+    void hostThread(unsigned seed);
+    void alarmThread();
+    void faultThread();
+    void monitorThread();
+    void tearDown();
+    int report();
+
+    Options m_options;
+    std::mt19937 m_random;
+    Content m_content;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    std::atomic<bool> m_stop{false};
+    Clock::time_point m_start = Clock::now();
+    double m_setUpSeconds = 0;
+    std::mutex m_samplesMutex;
+    std::vector<Sample> m_samples;
+    std::atomic<std::uint64_t> m_operations{0}, m_faults{0}, m_told{0}, m_resumed{0}, m_restarts{0};
+    std::atomic<std::uint64_t> m_alarmsRaised{0}, m_alarmsLost{0};
+};
+
+// ---- host operations
+
+bool Run::connect(Slot& slot) {
+    if (!slot.client.empty())
+        return true;
+    const Call call("createClient and login", slot.name);
+    TComPtr<IClient> client = Quelto::Component::createClient(ClassID(slot.device->classId()), slot.device->info());
+    if (client.empty()) {
+        g_misses.add("no client", slot.name);
+        return false;
+    }
+    if (!client->login())
+        return false;  // a device at fault may refuse; the next operation tries again
+    slot.client = client;
+    return true;
+}
+
+void Run::disconnect(Slot& slot) {
+    stopLive(slot);
+    detach(slot);
+    const Call call("logout and release", slot.name);
+    slot.live = {};
+    slot.events = {};
+    if (!slot.client.empty())
+        slot.client->logout();
+    slot.client = {};
+}
+
+bool Run::startLive(Slot& slot) {
+    if (slot.streaming || !slot.device->streams() || !connect(slot))
+        return slot.streaming;
+    const Call call("start live stream", slot.name);
+    if (slot.live.empty()) {
+        slot.client.setAsCurrentUser();
+        const ClassID live(slot.device->classId() + ".MediaRealStream");
+        const std::string url = slot.device->streamUrl();
+        // A device known by its URL is played by it; the transport goes with it (0: RTSP over TCP).
+        slot.live = url.empty() ? Quelto::Component::getComponentInstance<IStreamSource>(
+                                      live, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string())
+                                : Quelto::Component::getComponentInstance<IStreamSource>(live, ServerInfo::none,
+                                                                                         url.c_str(), 0);
+        if (slot.live.empty()) {
+            g_misses.add("no live stream source", slot.name);
+            return false;
+        }
+    }
+    slot.frames.restart();
+    {
+        const std::lock_guard lock(slot.faultMutex);
+        slot.tellBy.reset();
+    }
+    slot.streaming = slot.live->start(slot.frames.proc());
+    return slot.streaming;
+}
+
+void Run::stopLive(Slot& slot) {
+    if (!slot.streaming)
+        return;
+    const Call call("stop live stream", slot.name);
+    if (!slot.live->stop(slot.frames.proc()))
+        g_misses.add("stop refused", slot.name);
+    slot.streaming = false;
+    const std::lock_guard lock(slot.faultMutex);
+    slot.tellBy.reset();
+}
+
+bool Run::attach(Slot& slot) {
+    if (slot.attached || !slot.device->alarms() || !connect(slot))
+        return slot.attached;
+    const Call call("attach event procedure", slot.name);
+    if (slot.events.empty()) {
+        slot.client.setAsCurrentUser();
+        slot.events =
+            Quelto::Component::getComponentInstance<IEventManager>(ClassID(slot.device->classId()), ServerInfo::none);
+        if (slot.events.empty()) {
+            g_misses.add("no event manager", slot.name);
+            return false;
+        }
+    }
+    slot.attached = slot.events->attach(slot.alarms.proc());
+    return slot.attached;
+}
+
+// Every alarm raised while the procedure was attached must have begun by now, at most `within` later.
+void Run::checkAlarms(Slot& slot, std::chrono::milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    while (slot.alarms.begun() < slot.alarmsRaised && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    const std::uint64_t begun = slot.alarms.begun();
+    if (begun < slot.alarmsRaised) {
+        m_alarmsLost += slot.alarmsRaised - begun;
+        g_misses.add("alarm lost", slot.name + ": " + std::to_string(slot.alarmsRaised - begun) + " of " +
+                                       std::to_string(slot.alarmsRaised - slot.alarmsCounted));
+    }
+    slot.alarmsRaised = std::max(begun, slot.alarmsRaised);
+    slot.alarmsCounted = slot.alarmsRaised;
+}
+
+void Run::detach(Slot& slot) {
+    if (!slot.attached)
+        return;
+    checkAlarms(slot, wait(5s));
+    const Call call("detach event procedure", slot.name);
+    slot.events->detach(slot.alarms.proc(), true);
+    slot.attached = false;
+    // Whatever begins from here on was not raised for this procedure.
+    slot.alarmsRaised = slot.alarmsCounted = slot.alarms.begun();
+}
+
+void Run::configure(Slot& slot) {
+    if (!connect(slot))
+        return;
+    const Call call("read and write configuration", slot.name);
+    slot.client.setAsCurrentUser();
+    TComPtr<IConfigManager> config =
+        Quelto::Component::getComponentInstance<IConfigManager>(ClassID(slot.device->classId()), ServerInfo::none);
+    if (config.empty())
+        return;
+    Json::Value table;
+    if (!config->getConfig("Encode", table))
+        return;
+    int result = 0;
+    config->setConfig("Encode", table, result, 0);
+}
+
+// ---- the run
+
+void Run::setUp() {
+    std::fprintf(g_out, "soak: making the content\n");
+    {
+        xlsim::TemporaryFolder folder;
+        // At this rate every picture is larger than a pack of the program stream, so that each one starts a
+        // PES packet with its own time stamp, as a camera's do; smaller ones would share a time stamp.
+        const auto h264 =
+            xlsim::makeH264(folder.path(), {.width = 320, .height = 240, .seconds = 4, .kilobitsPerSecond = 2500});
+        m_content.h264 = xlsim::readFile(h264);
+        const auto ps = folder.path() / "content.mpg";
+        xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "vob", ps.string()});
+        m_content.ps = xlsim::readFile(ps);
+    }
+    std::fprintf(g_out, "soak: %d devices\n", m_options.devices);
+    for (int i = 0; i < m_options.devices; ++i) {
+        // Each device on an address of its own: 127.1.x.y.
+        const std::string address = "127.1." + std::to_string(i / 200) + "." + std::to_string(10 + i % 200);
+        auto slot = std::make_unique<Slot>();
+        // The protocols in turn, so that a short run with few devices has every one of them.
+        using Make = std::unique_ptr<SimDevice> (*)(const std::string&, int, const Content&);
+        constexpr Make kMakers[] = {&makeOnvifDevice, &makeGbDevice, &makePsiaDevice, &makeGeneralDevice};
+        slot->device = kMakers[i % std::size(kMakers)](address, i / static_cast<int>(std::size(kMakers)), m_content);
+        slot->name = std::string(slot->device->kind()) + " " + address;
+        m_slots.push_back(std::move(slot));
+    }
+    // A recorder brings its devices up at once.
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            for (std::size_t i; (i = next++) < m_slots.size();) {
+                Slot& slot = *m_slots[i];
+                const std::lock_guard lock(slot.lock);
+                // A device that registers with the library's SIP server is there once it has told its channels.
+                const auto deadline = Clock::now() + wait(20s);
+                while (!connect(slot) && Clock::now() < deadline)
+                    std::this_thread::sleep_for(200ms);
+                if (slot.client.empty()) {
+                    g_misses.add("first login failed", slot.name);
+                    continue;
+                }
+                if (slot.device->streams() && !startLive(slot))
+                    g_misses.add("first start failed", slot.name);
+                if (slot.device->alarms() && !attach(slot))
+                    g_misses.add("first attach failed", slot.name);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// A host thread: operations on devices picked at random, as a recorder's users and schedules cause them.
+void Run::hostThread(unsigned seed) {
+    std::mt19937 random(seed);
+    while (running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(20, 200)(random)));
+        Slot& slot = *m_slots[std::uniform_int_distribution<std::size_t>(0, m_slots.size() - 1)(random)];
+        const std::unique_lock lock(slot.lock, std::try_to_lock);
+        if (!lock.owns_lock())
+            continue;
+        ++m_operations;
+        switch (std::uniform_int_distribution(0, 9)(random)) {
+            case 0:
+            case 1:
+                if (slot.streaming)
+                    stopLive(slot);
+                else
+                    startLive(slot);
+                break;
+            case 2:
+            case 3:
+                if (slot.attached)
+                    detach(slot);
+                else
+                    attach(slot);
+                break;
+            case 4:
+            case 5:
+                configure(slot);
+                break;
+            case 6: {
+                // The release of a client with everything open on it, and a new one.
+                const bool streamed = slot.streaming, attached = slot.attached;
+                disconnect(slot);
+                if (streamed)
+                    startLive(slot);
+                if (attached)
+                    attach(slot);
+                break;
+            }
+            default:
+                // Most of the time a recorder keeps what runs running.
+                if (!slot.streaming)
+                    startLive(slot);
+                if (!slot.attached)
+                    attach(slot);
+                break;
+        }
+    }
+}
+
+// Raises alarms on settled devices whose host listens.
+void Run::alarmThread() {
+    std::mt19937 random(m_options.seed + 1000);
+    while (running()) {
+        std::this_thread::sleep_for(50ms);
+        Slot& slot = *m_slots[std::uniform_int_distribution<std::size_t>(0, m_slots.size() - 1)(random)];
+        if (!slot.device->alarms() || !settled(slot))
+            continue;
+        const std::unique_lock lock(slot.lock, std::try_to_lock);
+        // An alarm lasts a while after its camera's last report of it: the next one waits for its end.
+        if (!lock.owns_lock() || !slot.attached ||
+            Clock::now() - slot.lastAlarm < wait(slot.device->alarmLength() + 2s))
+            continue;
+        slot.lastAlarm = Clock::now();
+        const Call call("raise an alarm", slot.name);
+        if (slot.device->raiseAlarm() && settled(slot)) {
+            ++slot.alarmsRaised;
+            ++m_alarmsRaised;
+        }
+    }
+}
+
+// Makes devices fail and heals them, a few at a time.
+void Run::faultThread() {
+    std::mt19937 random(m_options.seed + 2000);
+    struct Open {
+        Slot* slot;
+        Clock::time_point healAt;
+    };
+    std::vector<Open> open;
+    const std::size_t most = std::max<std::size_t>(1, m_slots.size() / 10);
+    while (running()) {
+        std::this_thread::sleep_for(500ms);
+        for (auto it = open.begin(); it != open.end();) {
+            if (Clock::now() < it->healAt) {
+                ++it;
+                continue;
+            }
+            it->slot->device->heal();
+            it->slot->healedAt = Clock::now().time_since_epoch().count();
+            it->slot->frames.newEpoch();
+            it->slot->faulted = false;
+            it = open.erase(it);
+        }
+        if (open.size() >= most || std::uniform_int_distribution(0, 1)(random) == 0)
+            continue;
+        Slot& slot = *m_slots[std::uniform_int_distribution<std::size_t>(0, m_slots.size() - 1)(random)];
+        if (slot.faulted)
+            continue;
+        const auto fault = static_cast<Fault>(std::uniform_int_distribution(0, 3)(random));
+        slot.faulted = true;
+        slot.frames.excuse(true);
+        slot.frames.newEpoch();
+        if (slot.device->losesStream(fault)) {
+            const std::lock_guard lock(slot.faultMutex);
+            slot.tellBy = Clock::now() + wait(slot.device->tellsWithin());
+            slot.framesAtFault = slot.frames.frames();
+        }
+        slot.device->fault(fault);
+        ++m_faults;
+        open.push_back(
+            {&slot, Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution(2000, 8000)(random))});
+    }
+    for (const Open& o : open) {
+        o.slot->device->heal();
+        o.slot->healedAt = Clock::now().time_since_epoch().count();
+        o.slot->faulted = false;
+    }
+}
+
+// Once a second: the process's counts, streams that their host must restart, and the checks of the healthy.
+void Run::monitorThread() {
+    while (running()) {
+        std::this_thread::sleep_for(1s);
+        {
+            const std::lock_guard lock(m_samplesMutex);
+            m_samples.push_back(sample(m_start));
+        }
+        for (const auto& owned : m_slots) {
+            Slot& slot = *owned;
+            slot.device->forget();
+            if (settled(slot))
+                slot.frames.excuse(false);
+            slot.device->tick();
+            const std::unique_lock lock(slot.lock, std::try_to_lock);
+            if (!lock.owns_lock() || !slot.streaming)
+                continue;
+            // A stream that a fault took down is not healthy until it is told or comes back.
+            bool lostByFault = false;
+            {
+                const std::lock_guard faultLock(slot.faultMutex);
+                lostByFault = slot.tellBy.has_value();
+                if (slot.tellBy) {
+                    if (slot.frames.ended()) {
+                        ++m_told;
+                        slot.tellBy.reset();
+                    } else if (!slot.faulted && slot.frames.frames() > slot.framesAtFault && slot.frames.quiet() < 1) {
+                        ++m_resumed;  // the library came back by itself
+                        slot.tellBy.reset();
+                    } else if (Clock::now() > *slot.tellBy) {
+                        g_misses.add("lost stream not told", slot.name);
+                        slot.tellBy.reset();
+                    }
+                }
+            }
+            if (slot.frames.ended()) {
+                // A recorder reconnects after the empty frame.
+                if (!lostByFault && settled(slot) && slot.frames.playing() > 1)
+                    g_misses.add("healthy stream ended", slot.name);
+                ++m_restarts;
+                stopLive(slot);
+                if (!slot.faulted)
+                    startLive(slot);
+                continue;
+            }
+            if (!lostByFault && settled(slot) && slot.frames.playing() > wait(15s).count() / 1000.0 &&
+                slot.frames.quiet() > wait(10s).count() / 1000.0) {
+                g_misses.add("healthy stream stalled", slot.name);
+                slot.frames.restart();
+            }
+        }
+    }
+}
+
+void Run::tearDown() {
+    for (const auto& slot : m_slots) {
+        const std::lock_guard lock(slot->lock);
+        if (slot->attached && settled(*slot))
+            checkAlarms(*slot, wait(5s));
+        disconnect(*slot);
+    }
+    {
+        const Call call("destroyGB28181ComponentLibrary", m_slots.front()->name);
+        destroyGB28181ComponentLibrary();
+    }
+}
+
+int Run::go() {
+    setUp();
+    m_setUpSeconds = since(m_start);
+    std::fprintf(g_out, "soak: set up in %.1f s; running %d s\n", m_setUpSeconds, m_options.seconds);
+    std::fflush(g_out);
+    const Clock::time_point runStart = Clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < m_options.hostThreads; ++i)
+        threads.emplace_back([this, i] { hostThread(m_options.seed * 7919 + i); });
+    threads.emplace_back([this] { alarmThread(); });
+    threads.emplace_back([this] { faultThread(); });
+    threads.emplace_back([this] { monitorThread(); });
+    int reported = 0;
+    while (since(runStart) < m_options.seconds) {
+        std::this_thread::sleep_for(1s);
+        const int tenth = static_cast<int>(since(runStart) * 10 / m_options.seconds);
+        if (tenth > reported) {
+            reported = tenth;
+            const Sample now = sample(m_start);
+            std::fprintf(g_out, "soak: %3.0f s  rss %ld MiB  fds %d  threads %d  ops %llu  faults %llu  alarms %llu\n",
+                         since(runStart), now.rssKiB / 1024, now.fds, now.threads,
+                         static_cast<unsigned long long>(m_operations.load()),
+                         static_cast<unsigned long long>(m_faults.load()),
+                         static_cast<unsigned long long>(m_alarmsRaised.load()));
+            std::fflush(g_out);
+        }
+    }
+    m_stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    tearDown();
+    return report();
+}
+
+// The largest value of a count over a part of the run.
+template <class F>
+long peak(const std::vector<Sample>& samples, std::size_t from, std::size_t to, F f) {
+    long most = 0;
+    for (std::size_t i = from; i < to && i < samples.size(); ++i)
+        most = std::max<long>(most, f(samples[i]));
+    return most;
+}
+
+int Run::report() {
+    std::uint64_t frames = 0, lost = 0;
+    std::map<std::string, std::tuple<int, std::uint64_t, std::uint64_t>> kinds;  // devices, frames, lost
+    for (const auto& slot : m_slots) {
+        frames += slot->frames.frames();
+        lost += slot->frames.lost();
+        auto& kind = kinds[slot->device->kind()];
+        ++std::get<0>(kind);
+        std::get<1>(kind) += slot->frames.frames();
+        std::get<2>(kind) += slot->frames.lost();
+    }
+    // Lost frames on healthy streams: the epochs keep gaps across a fault out of the count.
+    if (lost > 0)
+        g_misses.add("frames lost", std::to_string(lost) + " frames");
+
+    // The counts level off: the peak of the last half of the run, after the first fifth, is within a margin
+    // of the peak of the half before it.
+    const std::vector<Sample> samples = m_samples;
+    const std::size_t begin = samples.size() / 5, middle = (begin + samples.size()) / 2;
+    struct Level {
+        const char* name;
+        long (*value)(const Sample&);
+        double ratio;
+        long margin;
+    };
+    const Level levels[] = {
+        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 1.10, 16 * 1024},
+        {"descriptors", [](const Sample& s) { return long{s.fds}; }, 1.05, 24},
+        {"threads", [](const Sample& s) { return long{s.threads}; }, 1.05, 12},
+    };
+    std::fprintf(g_out, "soak: %zu devices, %d s, set up in %.1f s\n", m_slots.size(), m_options.seconds,
+                 m_setUpSeconds);
+    for (const Level& level : levels) {
+        const long first = peak(samples, begin, middle, level.value);
+        const long last = peak(samples, middle, samples.size(), level.value);
+        std::fprintf(g_out, "  %-12s", level.name);
+        for (int i = 0; i <= 10 && !samples.empty(); ++i)
+            std::fprintf(g_out, " %ld", level.value(samples[std::min(samples.size() - 1, samples.size() * i / 10)]));
+        std::fprintf(g_out, "   (peak %ld, then %ld)\n", first, last);
+        if (samples.size() >= 10 && last > first * level.ratio + level.margin)
+            g_misses.add(std::string(level.name) + " still growing",
+                         std::to_string(first) + " then " + std::to_string(last));
+    }
+    std::fprintf(g_out, "  operations %llu, faults %llu (streams lost: %llu told, %llu came back), restarts %llu\n",
+                 static_cast<unsigned long long>(m_operations.load()), static_cast<unsigned long long>(m_faults.load()),
+                 static_cast<unsigned long long>(m_told.load()), static_cast<unsigned long long>(m_resumed.load()),
+                 static_cast<unsigned long long>(m_restarts.load()));
+    std::fprintf(g_out, "  frames %llu, lost %llu; alarms raised %llu, lost %llu\n",
+                 static_cast<unsigned long long>(frames), static_cast<unsigned long long>(lost),
+                 static_cast<unsigned long long>(m_alarmsRaised.load()),
+                 static_cast<unsigned long long>(m_alarmsLost.load()));
+    for (const auto& [kind, count] : kinds)
+        std::fprintf(g_out, "  %-8s %d devices, %llu frames, %llu lost\n", kind.c_str(), std::get<0>(count),
+                     static_cast<unsigned long long>(std::get<1>(count)),
+                     static_cast<unsigned long long>(std::get<2>(count)));
+    std::fprintf(g_out, "  UDP datagrams dropped for a full receive buffer: %ld\n", udpReceiveBufferErrors());
+    std::fprintf(g_out, "  threads after release: %s\n", threadNames().c_str());
+    const auto misses = g_misses.counts();
+    for (const auto& [what, count] : misses)
+        std::fprintf(g_out, "  MISS %s x%d\n", what.c_str(), count);
+    std::fprintf(g_out, "soak: %s\n", misses.empty() ? "passed" : "FAILED");
+    std::fflush(g_out);
+    return misses.empty() ? 0 : 1;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 0; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--seconds")
+            options.seconds = std::max(1, std::atoi(value));
+        else if (name == "--devices")
+            options.devices = std::clamp(std::atoi(value), 1, 300);
+        else if (name == "--host-threads")
+            options.hostThreads = std::clamp(std::atoi(value), 1, 32);
+        else if (name == "--seed")
+            options.seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        else if (name == "--slack")
+            options.slack = std::clamp(std::atof(value), 1.0, 20.0);
+        else
+            throw std::runtime_error("unknown option " + name);
+    }
+    if (argc % 2 != 0)
+        throw std::runtime_error(std::string("option ") + argv[argc - 1] + " needs a value");
+    return options;
+}
+
+// The recorder: the run, then leaving main, which must end every thread the library started.
+int child(const Options& options, int leaving) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // Every entry point, in the order a host that takes every protocol calls them; HIKVISION's own protocol
+    // before the HTTP/RTSP brands, whose "HIKVISION" would otherwise answer first.
+    initOnvifComponentLibrary();
+    Json::Value gb;
+    gb["ServerIP"] = "127.0.0.1";
+    gb["ServerID"] = kGbServerId;
+    gb["ServerPort"] = kGbServerPort;
+    gb["AuthType"] = "Digest";
+    gb["AuthPassword"] = kGbPassword;
+    initGB28181ComponentLibrary(gb);
+    initHikvisionComponentLibrary();
+    Json::Value kzpl;
+    kzpl["ServerIP"] = "127.0.0.1";
+    kzpl["ServerID"] = "31011500002000000001";
+    kzpl["ServerPort"] = 5070;
+    kzpl["AuthType"] = "Digest";
+    kzpl["AuthPassword"] = "soak-kzpl-secret";
+    initKZPLComponentLibrary(&kzpl);
+    initHttpRtspComponentLibrary();
+    initPSIAComponentLibrary();
+    initDeviceDiscoveryComponentLibrary();
+    Watchdog watchdog(std::chrono::seconds(static_cast<int>(60 * options.slack)));
+    g_watchdog = &watchdog;
+    int result = 1;
+    {
+        Run run(options);
+        result = run.go();
+    }
+    g_watchdog = nullptr;
+    if (::write(leaving, "x", 1) != 1)
+        result = 1;
+    return result;
+}
+
+}  // namespace
+
+int soak(int argc, char** argv) {
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr,
+                     "soak: %s\nusage: xenolink-bench soak [--seconds S] [--devices N] [--host-threads N] "
+                     "[--seed N] [--slack F]\n",
+                     e.what());
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return 2;
+    std::fflush(g_out);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return 2;
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        // The library logs to standard output; the report goes to the original one.
+        const int out = ::dup(STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (out < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
+            std::_Exit(2);
+        ::close(null);
+        g_out = ::fdopen(out, "w");
+        std::exit(child(options, pipeFds[1]));
+    }
+    ::close(pipeFds[1]);
+    // The child has until the end of the run and its set-up; after it says it leaves main, a short time more.
+    const auto limit = std::chrono::seconds(static_cast<int>((options.seconds + 300) * options.slack));
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> left;
+    int status = 0;
+    for (;;) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (!left && ::poll(&p, 1, 200) > 0) {
+            char c;
+            if (::read(pipeFds[0], &c, 1) == 1)
+                left = Clock::now();
+        } else {
+            std::this_thread::sleep_for(100ms);
+        }
+        const bool late = left ? Clock::now() - *left > std::chrono::seconds(static_cast<int>(30 * options.slack))
+                               : Clock::now() - start > limit;
+        if (late) {
+            std::fprintf(stderr, "soak: MISS %s\n",
+                         left ? "the process did not end after leaving main" : "the run did not end in time");
+            ::kill(pid, SIGABRT);
+            ::waitpid(pid, &status, 0);
+            return 1;
+        }
+    }
+    if (WIFSIGNALED(status)) {
+        std::fprintf(stderr, "soak: MISS the recorder died of signal %d\n", WTERMSIG(status));
+        return 1;
+    }
+    if (!left) {
+        std::fprintf(stderr, "soak: MISS the recorder ended before leaving main\n");
+        return 1;
+    }
+    std::fprintf(g_out, "soak: left main and ended in %.1f s\n", since(*left));
+    return WEXITSTATUS(status);
+}
+
+}  // namespace bench
