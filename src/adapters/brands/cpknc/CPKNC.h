@@ -109,8 +109,15 @@ public:
     bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
     bool auxControl(const char*, bool) override { return notSupportedHere("auxControl"); }
 
+    using CPtzControl::addTourPoint;
+    using CPtzControl::getPresets;
+    using CPtzControl::getTours;
+    using CPtzControl::menuControl;
     using CPtzControl::moveContinuously;
+    using CPtzControl::removeTourPoint;
     using CPtzControl::setPreset;
+    using CPtzControl::setTour;
+    using CPtzControl::startPatternRecord;
 
 protected:
     bool send(const Kit::PtzCommand& command) override;

@@ -26,6 +26,7 @@ public:
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The cached model name; false while none is stored.
     bool GetManuFactoryModel(std::string& model);
+    using CRtspMediaSession::GetManuFactoryModel;
 };
 
 // Continuous moves, focus, iris and presets 0 to 16. The camera has no stop request: stopMove sends nothing.

@@ -85,8 +85,13 @@ public:
     bool getPatterns(const Json::Value&) override { return false; }
     using CPtzControl::addTourPoint;
     using CPtzControl::getPresets;
+    using CPtzControl::getTours;
     using CPtzControl::menuControl;
+    using CPtzControl::moveAbsolutely;
+    using CPtzControl::moveDirectly;
+    using CPtzControl::moveRelatively;
     using CPtzControl::removeTourPoint;
+    using CPtzControl::setTour;
     using CPtzControl::startPatternRecord;
 
     // The serial port's TCP port on the camera.
