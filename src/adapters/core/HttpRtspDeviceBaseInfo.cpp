@@ -143,7 +143,7 @@ bool CHttpRtspDeviceBaseInfo::GetCurProfileInfo(Json::Value& info) {
     return true;
 }
 
-bool CHttpRtspDeviceBaseInfo::UpdateCurAudioEncInfo(Json::Value) { return false; }
+bool CHttpRtspDeviceBaseInfo::UpdateCurAudioEncInfo(const Json::Value&) { return false; }
 
 bool CHttpRtspDeviceBaseInfo::GetCurAudioEncInfo(Json::Value& info) { return GetCurVideoEncInfo(info); }
 

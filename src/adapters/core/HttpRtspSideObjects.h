@@ -44,7 +44,7 @@ namespace RPC::HttpRtsp {
 
 class CHttpRtspSnapManager final : public Quelto::Snapshot::ISnapManager {
 public:
-    CHttpRtspSnapManager(std::string brand, CHttpClient& http);
+    CHttpRtspSnapManager(const std::string& brand, CHttpClient& http);
     ~CHttpRtspSnapManager() override;
 
     XL_ADAPTER_OWNED_OBJECT
@@ -75,7 +75,7 @@ private:
 // An encode device with no encoder behind it.
 class CHttpRtspDevVideoEnc final : public Quelto::Media::IDevVideoEnc {
 public:
-    CHttpRtspDevVideoEnc(std::string brand, CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
+    CHttpRtspDevVideoEnc(const std::string& brand, CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                          Quelto::Media::StreamType type);
 
     XL_ADAPTER_OWNED_OBJECT

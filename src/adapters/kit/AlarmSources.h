@@ -37,7 +37,8 @@ struct Timing {
 // the camera to report), and the open fails with it.
 class PollSource : public AlarmSource {
 public:
-    PollSource(std::string timerName, Timing timing, std::function<void()> tick, std::function<bool()> setUp = {});
+    PollSource(const std::string& timerName, Timing timing, std::function<void()> tick,
+               std::function<bool()> setUp = {});
     bool open() override;
     void close() override;
 
@@ -83,7 +84,7 @@ public:
     };
 
     // `port` 0 takes the camera's HTTP port.
-    HeldConnectionSource(Camera camera, std::string timerName, Timing timing, Hooks hooks, uint16_t port = 0);
+    HeldConnectionSource(Camera camera, const std::string& timerName, Timing timing, Hooks hooks, uint16_t port = 0);
     ~HeldConnectionSource() override;
     bool open() override;
     void close() override;
@@ -128,7 +129,7 @@ public:
     void close() override;
 
 private:
-    void onNotify(std::string uri, std::string from);
+    void onNotify(const std::string& uri, const std::string& from);
 
     Camera m_camera;
     std::string m_brand;

@@ -130,7 +130,7 @@ public:
     }
 
 private:
-    void onTriggerEdge(std::string, int, Action action, const Json::Value*, const Json::Value*) {
+    void onTriggerEdge(const std::string&, int, Action action, const Json::Value*, const Json::Value*) {
         m_due.push_back(action);
     }
 

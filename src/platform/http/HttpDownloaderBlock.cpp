@@ -147,8 +147,8 @@ int CHttpDownloaderBlock::Download(const char* text) {
     return run(url->host, url->port, std::move(request), own ? m_user : url->user, own ? m_password : url->password);
 }
 
-int CHttpDownloaderBlock::run(const std::string& ipv4, uint16_t port, std::string request, const std::string& user,
-                              const std::string& password) {
+int CHttpDownloaderBlock::run(const std::string& ipv4, uint16_t port, const std::string& request,
+                              const std::string& user, const std::string& password) {
     const Deadline deadline = std::chrono::steady_clock::now() + m_timeout;
     HttpMessageParser reply;
     if (const int result = exchange(ipv4, port, request, reply, deadline); result != 0)

@@ -348,7 +348,7 @@ void RtspClientCore::streamClosed() {
 
 // ---- replies
 
-void RtspClientCore::onMessage(RtspMessage message, uint64_t nowMs) {
+void RtspClientCore::onMessage(const RtspMessage& message, uint64_t nowMs) {
     if (message.request) {
         onServerRequest(message);
         return;

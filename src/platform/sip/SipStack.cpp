@@ -366,10 +366,10 @@ public:
     }
 
     // The transport's side, on its reactor thread.
-    void onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionInfo& info, CSipTransport& transport);
-    void onResponse(std::shared_ptr<CSipResponsePdu> response, TransactionInfo& info, bool again,
+    void onRequest(const std::shared_ptr<CSipRequestPdu>& request, TransactionInfo& info, CSipTransport& transport);
+    void onResponse(const std::shared_ptr<CSipResponsePdu>& response, TransactionInfo& info, bool again,
                     CSipTransport& transport);
-    void onStrayResponse(std::shared_ptr<CSipResponsePdu> response, CSipTransport& transport);
+    void onStrayResponse(const std::shared_ptr<CSipResponsePdu>& response, CSipTransport& transport);
     void onTransactionEnd(const TransactionInfo& info);
     void onTransportClosed();
     uint64_t transactionLimitUs() const {
@@ -431,7 +431,7 @@ private:
     // Hands a message to a handler on the worker of its peer. `answer` replies when no handler is attached.
     template <typename Handler>
     void deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
-                 std::function<void()> unattended);
+                 const std::function<void()>& unattended);
     void answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status);
     int dialogOf(const CSipPdu& message, bool incoming) const;  // under m_lock
     void dropDialog(int did);                                   // under m_lock
@@ -844,7 +844,7 @@ void CSipStack::stop() {
 
 template <typename Handler>
 void CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
-                        std::function<void()> unattended) {
+                        const std::function<void()>& unattended) {
     bool queued = executor().post(peer, [this, slot, call = std::move(call), unattended] {
         std::shared_lock lock(m_handlerLock);
         Handler* handler = this->*slot;
@@ -887,7 +887,8 @@ void CSipStack::dropDialog(int did) {
     m_dialogs.erase(found);
 }
 
-void CSipStack::onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionInfo& info, CSipTransport& transport) {
+void CSipStack::onRequest(const std::shared_ptr<CSipRequestPdu>& request, TransactionInfo& info,
+                          CSipTransport& transport) {
     const std::string& method = request->getMethod();
     int did = 0;
     int cid = 0;
@@ -944,7 +945,7 @@ void CSipStack::onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionIn
     }
 }
 
-void CSipStack::onResponse(std::shared_ptr<CSipResponsePdu> response, TransactionInfo& info, bool again,
+void CSipStack::onResponse(const std::shared_ptr<CSipResponsePdu>& response, TransactionInfo& info, bool again,
                            CSipTransport& transport) {
     const int status = response->getStatusCode();
     if (info.method == "INVITE") {
@@ -1014,7 +1015,7 @@ void CSipStack::onResponse(std::shared_ptr<CSipResponsePdu> response, Transactio
 
 // A 2xx to an INVITE whose transaction has ended: repeated ones get the ACK again; one that no dialog knows
 // is acknowledged and ended, so that the device does not stream to nobody.
-void CSipStack::onStrayResponse(std::shared_ptr<CSipResponsePdu> response, CSipTransport& transport) {
+void CSipStack::onStrayResponse(const std::shared_ptr<CSipResponsePdu>& response, CSipTransport& transport) {
     const int status = response->getStatusCode();
     if (response->getMethod() != "INVITE" || status < 200 || status >= 300)
         return;
