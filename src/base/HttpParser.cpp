@@ -71,7 +71,7 @@ bool xmlDocumentComplete(std::string_view text) {
 const CHttpParser::Dialect CHttpParser::kEventServer{"127.0.0.1:8686", "<?xml version=\"1.0\"", true, 32768};
 // The web server's cameras may push larger requests; the bound only keeps a peer from growing one without end.
 const CHttpParser::Dialect CHttpParser::kWebServer{"127.0.0.1:8181", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-                                                   false, 1024 * 1024};
+                                                   false, size_t{1024} * 1024};
 
 void CHttpParser::clear() {
     Reset();

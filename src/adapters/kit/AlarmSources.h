@@ -93,7 +93,7 @@ public:
     static constexpr uint32_t kReadWaitMs = 200;
     static constexpr uint32_t kConnectWaitMs = 3000;
     // A tail longer than this is dropped, so that a camera that never ends a record cannot grow it.
-    static constexpr size_t kMaxBuffer = 256 * 1024;
+    static constexpr size_t kMaxBuffer = size_t{256} * 1024;
 
 private:
     void onTick(unsigned long);

@@ -18,7 +18,7 @@ namespace RPC::Onvif {
 
 namespace {
 
-constexpr size_t kImageLimit = 16 * 1024 * 1024;  // an image stays below this
+constexpr size_t kImageLimit = size_t{16} * 1024 * 1024;  // an image stays below this
 constexpr uint32_t kUploadTimeoutMs = 300000;
 // How long the device may take to answer the upload, and to take each piece of it.
 constexpr int64_t kReplyTimeoutMs = 10000;
@@ -39,10 +39,10 @@ std::optional<uint32_t> delayMs(const std::string& duration) {
             unitMs = 1000;
             break;
         case 'M':
-            unitMs = 60 * 1000;
+            unitMs = uint64_t{60} * 1000;
             break;
         case 'H':
-            unitMs = 3600 * 1000;
+            unitMs = uint64_t{3600} * 1000;
             break;
         default:
             return std::nullopt;

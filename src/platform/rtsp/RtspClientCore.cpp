@@ -11,7 +11,7 @@
 namespace Quelto::Rivosvr {
 namespace {
 
-constexpr size_t kInitialInput = 16 * 1024;
+constexpr size_t kInitialInput = size_t{16} * 1024;
 constexpr uint32_t kMinKeepAliveMs = 1000;
 
 bool isG711(const SdpMedia& media) {

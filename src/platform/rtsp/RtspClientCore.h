@@ -77,7 +77,7 @@ public:
     static constexpr uint32_t kDefaultSessionTimeoutS = 60;
     static constexpr uint64_t kReportIntervalMs = 5000;
     static constexpr size_t kMaxRecord = 4 + 65535;
-    static constexpr size_t kMaxMessage = 128 * 1024;
+    static constexpr size_t kMaxMessage = size_t{128} * 1024;
 
     RtspClientCore(ClientSettings settings, Io& io);
     ~RtspClientCore();
