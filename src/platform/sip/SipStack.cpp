@@ -218,7 +218,7 @@ bool readMessage(std::string_view text, std::string& firstLine, CSipPdu& pdu) {
 std::string writeMessage(const std::string& firstLine, const CSipPdu& pdu) {
     std::string text = firstLine + "\r\n";
     for (const auto& [name, value] : pdu.headers())
-        text += name + ": " + value + "\r\n";
+        text.append(name).append(": ").append(value).append("\r\n");
     if (!pdu.getBody().empty() && !pdu.getContentType().empty())
         text += "Content-Type: " + pdu.getContentType() + "\r\n";
     text += "Content-Length: " + std::to_string(pdu.getBody().size()) + "\r\n\r\n";
