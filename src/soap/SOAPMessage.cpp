@@ -77,7 +77,7 @@ int declare(CSOAPMessage::Impl& impl, const NamespaceTable& table) {
 
 std::string CSOAPMessage::Impl::pathOf(Path which) const {
     const std::string e = role("envelope");
-    const std::string envelope = "/" + e + "Envelope";
+    std::string envelope = "/" + e + "Envelope";
     switch (which) {
         case Path::envelope:
             return envelope;
