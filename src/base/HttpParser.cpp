@@ -110,18 +110,19 @@ HttpParseStatus CHttpParser::classify() {
     const std::string_view held = m_held;
     const size_t lineEnd = held.find_first_of(kLineEnds);
     const std::string_view firstLine = held.substr(0, lineEnd);
-    if (lineEnd != std::string_view::npos && (holds(firstLine, "HTTP/1.1") || holds(firstLine, "HTTP/1.0"))) {
-        m_kind = Kind::http;
-    } else if (holds(held, m_dialect.xmlDeclaration)) {
-        m_kind = Kind::xml;
-        return takeXml(false);
-    } else if (lineEnd == std::string_view::npos) {
-        return HttpParseStatus::needMore;
-    } else if (m_dialect.bareTextAsGet) {
-        return takeBareText(firstLine);
-    } else {
-        m_kind = Kind::http;
+    const bool requestLine =
+        lineEnd != std::string_view::npos && (holds(firstLine, "HTTP/1.1") || holds(firstLine, "HTTP/1.0"));
+    if (!requestLine) {
+        if (holds(held, m_dialect.xmlDeclaration)) {
+            m_kind = Kind::xml;
+            return takeXml(false);
+        }
+        if (lineEnd == std::string_view::npos)
+            return HttpParseStatus::needMore;
+        if (m_dialect.bareTextAsGet)
+            return takeBareText(firstLine);
     }
+    m_kind = Kind::http;
     const std::string bytes = std::move(m_held);
     m_held.clear();
     return Append(bytes.data(), bytes.size());

@@ -380,9 +380,9 @@ void PushSource8181::close() {
     if (auto found = patterns().find(m_pattern); found != patterns().end()) {
         std::lock_guard patternLock(found->second->mutex);
         auto& byAddress = found->second->byAddress;
-        if (auto entry = byAddress.find(m_camera.address()); entry != byAddress.end() && entry->second.expired())
-            byAddress.erase(entry);
-        else if (entry != byAddress.end() && entry->second.lock() == registration)
+        // The address's entry goes when it is this source's or nobody's any more.
+        if (auto entry = byAddress.find(m_camera.address());
+            entry != byAddress.end() && (entry->second.expired() || entry->second.lock() == registration))
             byAddress.erase(entry);
     }
 }

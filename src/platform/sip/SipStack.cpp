@@ -936,7 +936,7 @@ void CSipStack::onRequest(const std::shared_ptr<CSipRequestPdu>& request, Transa
     } else if (method == "INVITE") {
         // Devices do not call the platform.
         answerAlone(transport, *request, 603);
-    } else if (method == "OPTIONS") {
+    } else if (method == "OPTIONS") {  // NOLINT(bugprone-branch-clone): it must come before the dialog test
         answerAlone(transport, *request, 200);
     } else if (method == "BYE" || method == "CANCEL" || did == 0) {
         answerAlone(transport, *request, method == "BYE" || method == "CANCEL" ? 481 : 501);
