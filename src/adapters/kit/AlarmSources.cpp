@@ -280,7 +280,10 @@ bool PushSource8686::open() {
 
 void PushSource8686::close() { CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address()); }
 
-void PushSource8686::onNotify(const std::string& uri, const std::string&) { m_onPush(uri); }
+// The signature is the one CHttpRtspEventCenter::Procedure binds.
+void PushSource8686::onNotify(std::string uri, std::string) {  // NOLINT(performance-unnecessary-value-param)
+    m_onPush(uri);
+}
 
 // ---- PushSource8181
 

@@ -129,7 +129,7 @@ public:
     void close() override;
 
 private:
-    void onNotify(const std::string& uri, const std::string& from);
+    void onNotify(std::string uri, std::string from);
 
     Camera m_camera;
     std::string m_brand;

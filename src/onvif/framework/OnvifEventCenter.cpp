@@ -130,7 +130,9 @@ public:
     }
 
 private:
-    void onTriggerEdge(const std::string&, int, Action action, const Json::Value*, const Json::Value*) {
+    // The signature is the one EventSignal::Proc binds.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
+    void onTriggerEdge(std::string, int, Action action, const Json::Value*, const Json::Value*) {
         m_due.push_back(action);
     }
 
