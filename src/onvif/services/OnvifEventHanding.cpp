@@ -20,7 +20,7 @@ using Quelto::SOAPFramework::kCallReceiveFailed;
 using Quelto::SOAPFramework::kCallSendFailed;
 using Quelto::SOAPFramework::kPartHeader;
 
-const OperationTable<COnvifEventHanding> kOperations = {
+constexpr OperationRow<COnvifEventHanding> kOperations[] = {
     {"GetServiceCapabilities", &COnvifEventHanding::GetServiceCapabilities},
     {"GetEventProperties", &COnvifEventHanding::GetEventProperties},
     {"Subscribe", &COnvifEventHanding::Subscribe},

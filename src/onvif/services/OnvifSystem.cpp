@@ -13,7 +13,7 @@ using enum Use;
 using Quelto::SOAPFramework::CSOAPAttachment;
 using Quelto::SOAPFramework::CSOAPTransport;
 
-const OperationTable<COnvifSystem> kOperations = {
+constexpr OperationRow<COnvifSystem> kOperations[] = {
     {"GetDeviceInfomation", &COnvifSystem::GetDeviceInfo},
     {"GetSystemDateAndTime", &COnvifSystem::GetSystemDateAndTime},
     {"SetSystemDateAndTime", &COnvifSystem::SetSystemDateAndTime},
