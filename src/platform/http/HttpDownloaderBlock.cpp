@@ -144,7 +144,7 @@ int CHttpDownloaderBlock::Download(const char* text) {
         request += ":" + std::to_string(url->port);
     request += "\r\nConnection: close\r\n\r\n";
     const bool own = !m_user.empty() || !url->hasUserInfo;
-    return run(url->host, url->port, std::move(request), own ? m_user : url->user, own ? m_password : url->password);
+    return run(url->host, url->port, request, own ? m_user : url->user, own ? m_password : url->password);
 }
 
 int CHttpDownloaderBlock::run(const std::string& ipv4, uint16_t port, const std::string& request,

@@ -300,7 +300,7 @@ size_t RtspClientCore::takeOne(std::span<const uint8_t> input, uint64_t nowMs) {
     if (input.size() < head + *length)
         return 0;
     message->body = std::string(text.substr(head, *length));
-    onMessage(std::move(*message), nowMs);
+    onMessage(*message, nowMs);
     return head + *length;
 }
 
