@@ -6,6 +6,7 @@
 
 #include "Gb28181.h"
 #include "Ingest.h"
+#include "RecorderStart.h"
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
                 return bench::gb28181Devices(argc - 2, argv + 2);
         return bench::gb28181(argc - 2, argv + 2);
     }
-    std::fprintf(stderr, "usage: xenolink-bench ingest|gb28181 [options]   (xenolink-bench ingest --help)\n");
+    if (command == "start")
+        return bench::recorderStart(argc - 2, argv + 2);
+    std::fprintf(stderr, "usage: xenolink-bench ingest|gb28181|start [options]   (xenolink-bench ingest --help)\n");
     return 2;
 }

@@ -1,7 +1,9 @@
-# Warnings are errors for our own code; sanitizers apply to everything that is built.
+# Warnings are errors for our own code, except in the fuzzing build: clang warns of things that g++ does not,
+# and the fuzzers should run all the same. Sanitizers apply to everything that is built.
 add_library(xl_warnings INTERFACE)
 target_compile_options(xl_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Werror $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wformat=2 -Wno-format-nonliteral)
+  -Wall -Wextra -Wpedantic $<$<NOT:$<STREQUAL:${XENOLINK_SANITIZE},fuzzer>>:-Werror>
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wformat=2 -Wno-format-nonliteral)
 
 if(XENOLINK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -9,8 +11,17 @@ if(XENOLINK_SANITIZE STREQUAL "address")
 elseif(XENOLINK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+elseif(XENOLINK_SANITIZE STREQUAL "fuzzer")
+  # Coverage for libFuzzer in everything, AddressSanitizer and UndefinedBehaviorSanitizer as in "address"; the
+  # fuzz targets alone link the fuzzer's main.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "XENOLINK_SANITIZE=fuzzer needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 elseif(NOT XENOLINK_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "XENOLINK_SANITIZE must be address, thread or empty")
+  message(FATAL_ERROR "XENOLINK_SANITIZE must be address, thread, fuzzer or empty")
 endif()
 
 # xl_module(NAME SOURCES... LINKS ...): one folder, one static target, linked into a shared library later.

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config clang-format iproute2 util-linux
+    clang libclang-rt-dev
     libjsoncpp-dev libtinyxml-dev libtinyxml2-dev libasio-dev libssl-dev libosip2-dev uuid-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg sip-tester libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -150,10 +150,11 @@ void setCommand(Target target, const Words& args) {
     const auto config = configManager(device);
     readCapability(config, channel);
     // The manager learns from a read what a write needs (rule names, item tokens), and this run's manager is new.
+    // Some tables ("TimeSync") can only be written: then the write alone decides.
     Json::Value current = request(name, channel);
     if (!config->getConfig(name.c_str(), current))
-        throw Failure("reading the " + name + " table of " + channelName(channel) + " on " + device.name() +
-                      " before writing it failed");
+        printProgress("note: the " + name + " table of " + channelName(channel) +
+                      " could not be read before writing it");
     int result = 0;
     if (!config->setConfig(name.c_str(), table, result, 0))
         throw Failure("writing the " + name + " table of " + channelName(channel) + " on " + device.name() + " failed");

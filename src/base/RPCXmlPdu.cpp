@@ -187,7 +187,7 @@ bool CRPCXmlPdu::setAttribute(const std::string& name, const std::string& value)
 bool CRPCXmlPdu::parseBody(const char* text, int length) {
     if (!text || length < 1)
         return false;
-    const std::string copy(text, static_cast<std::size_t>(length));
+    const std::string copy = tinyXmlInput(std::string_view(text, static_cast<std::size_t>(length)));
     if (!xmlNestingWithin(copy))
         return false;
     // Parsed apart, so that a document that fails leaves the one held before, and the cursor into it, whole.

@@ -1,8 +1,10 @@
-// A bound on what the recursive TinyXML parser is given: a device's document nested deeper than any real one
-// would otherwise exhaust the stack.
+// Bounds on what the TinyXML parser is given: a device's document nested deeper than any real one would
+// otherwise exhaust its recursive descent, and a document that ends inside a UTF-8 character would let it read
+// past the end.
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace RPC {
@@ -55,6 +57,15 @@ inline bool xmlNestingWithin(std::string_view text, int limit = kMaxXmlNesting) 
         }
     }
     return true;
+}
+
+// The text, up to its first zero byte, as TinyXML may be given it. Once a declaration has made the document
+// UTF-8, its reader steps over a whole multi-byte character even where the text ends inside one, beyond the
+// terminating zero ("<?xml><f>\xed"); the zeros behind the terminator stop it within the copy.
+inline std::string tinyXmlInput(std::string_view text) {
+    std::string input(text.substr(0, text.find('\0')));
+    input.append(4, '\0');
+    return input;
 }
 
 }  // namespace RPC

@@ -195,7 +195,7 @@ int CXmlDocumentRef::parse(const char* text) {
     clear();
     if (!text || !xmlNestingWithin(text))
         return -1;
-    document_->Parse(text);
+    document_->Parse(tinyXmlInput(text).c_str());
     TiXmlElement* root = document_->RootElement();
     if (document_->Error() || !root) {
         clear();

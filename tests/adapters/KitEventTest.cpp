@@ -319,10 +319,22 @@ TEST(PushSources, APushTo8181IsAnsweredByTheSourceOfItsSender) {
     xlsim::pushRaw("127.0.0.1", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.47");
     EXPECT_EQ(firstPushes, 1);
     EXPECT_EQ(secondPushes, 1);
+
+    // A second source of the first camera hears it too, and keeps hearing once the other is closed.
+    std::atomic<int> againPushes{0};
+    auto again = make(firstHttp, againPushes);
+    ASSERT_TRUE(again->open());
+    xlsim::pushRaw("127.0.0.1", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.46");
+    EXPECT_EQ(firstPushes, 2);
+    EXPECT_EQ(againPushes, 1);
     a->close();
+    xlsim::pushRaw("127.0.0.1", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.46");
+    EXPECT_EQ(firstPushes, 2);
+    EXPECT_EQ(againPushes, 2);
+    again->close();
     const auto closed =
         xlsim::pushRaw("127.0.0.1", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.46");
-    EXPECT_EQ(firstPushes, 1);
+    EXPECT_EQ(againPushes, 2);
     ASSERT_TRUE(closed.has_value());
     EXPECT_EQ(closed->rfind("HTTP/1.1 404", 0), 0u);
 }

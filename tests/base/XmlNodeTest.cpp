@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 using RPC::CXmlDocumentRef;
 using RPC::CXmlNode;
@@ -107,4 +112,41 @@ TEST(XmlNode, ParseFailures) {
     for (int i = 0; i < 100; ++i)
         fine += "<a x=\"1\"/><b><c>t</c></b><!-- note -->";
     EXPECT_EQ(document.parse((fine + "</r>").c_str()), 0);
+}
+
+// The text with its terminating zero at the very end of a readable page, the next page unmapped, so that a
+// parser that reads past the terminator faults.
+class TextAtPageEnd {
+public:
+    explicit TextAtPageEnd(std::string_view text) {
+        m_page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        void* mapped = ::mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(mapped, MAP_FAILED);
+        m_memory = static_cast<char*>(mapped);
+        ::mprotect(m_memory + m_page, m_page, PROT_NONE);
+        m_text = m_memory + m_page - text.size() - 1;
+        std::memcpy(m_text, text.data(), text.size());
+        m_text[text.size()] = '\0';
+    }
+    ~TextAtPageEnd() { ::munmap(m_memory, 2 * m_page); }
+    const char* c_str() const { return m_text; }
+
+private:
+    size_t m_page = 0;
+    char* m_memory = nullptr;
+    char* m_text = nullptr;
+};
+
+TEST(XmlNode, ATextEndingInsideAUtf8CharacterIsNotReadPastItsEnd) {
+    // A declaration makes the document UTF-8; a lead byte then announces more bytes than the text holds.
+    for (const char* text : {"<?xml><f>\xed", "<?xml><s m=\"\xec", "<?xml version=\"1.0\"?><a><b>x\xf0\x90"}) {
+        SCOPED_TRACE(text);
+        const TextAtPageEnd guarded(text);
+        CXmlDocumentRef document;
+        EXPECT_EQ(document.parse(guarded.c_str()), -1);
+    }
+    CXmlDocumentRef document;
+    const TextAtPageEnd whole("<?xml version=\"1.0\"?><a>\xc3\xa9t\xc3\xa9</a>");
+    ASSERT_EQ(document.parse(whole.c_str()), 0);
+    EXPECT_EQ(document.getRoot()->getTextString(), "\xc3\xa9t\xc3\xa9");
 }

@@ -30,6 +30,7 @@
 #include "Frames.h"
 #include "KzplTestSupport.h"
 #include "RtspCamera.h"
+#include "ScriptedCamera.h"
 #include "SimGbDevice.h"
 #include "SimHikvisionDevice.h"
 #include "SimKzplDevice.h"
@@ -555,6 +556,25 @@ TEST(HostWithoutLogin, PlaysACameraThatRefusesEveryLogin) {
     ASSERT_EQ(run.exitCode, 0) << describe(args, run);
     EXPECT_GT(run.json()["Frames"].asInt(), 5) << describe(args, run);
     EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.22:554/480i");
+}
+
+// A table that a camera takes but does not tell ("TimeSync") is written all the same.
+TEST(HostBrand, WritesATableThatCanOnlyBeWritten) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::ScriptedCamera camera("127.0.0.23", 80);
+    camera.on("/axis-cgi/param.cgi?action=list&group=root.brand.prodnbr",
+              xlsim::ScriptedReply::text("root.brand.prodnbr=P5534\n"));
+    camera.on("/axis-cgi/date.cgi*", xlsim::ScriptedReply::text("OK\n"));
+    const std::string tableFile = "/tmp/xl-host-test-time-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(tableFile) << R"({"Date": {"Year": "2014", "Month": "5", "Day": "21"},
+                                    "Time": {"Hour": "15", "Minute": "07", "Second": "9"}})";
+    const std::vector<std::string> write = {"AXIS://root@127.0.0.23", "set", "TimeSync", tableFile};
+    const HostRun run = runHost(write, kPassword);
+    std::remove(tableFile.c_str());
+    ASSERT_EQ(run.exitCode, 0) << describe(write, run);
+    EXPECT_TRUE(run.json()["Written"].asBool());
+    EXPECT_EQ(camera.requests().back().target,
+              "/axis-cgi/date.cgi?action=set&year=2014&month=5&day=21&hour=15&minute=7&second=9");
 }
 
 TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {

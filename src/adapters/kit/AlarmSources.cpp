@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "adapters/core/HttpRtspEventCenter.h"
 #include "base/HttpServer.h"
@@ -294,10 +295,11 @@ struct PushSource8181::Registration {
 
 namespace {
 
-// The sources of every pattern, by the address of the camera that pushes.
+// The sources of every pattern, by the address of the camera that pushes: every source of that address hears
+// its pushes, so that two handles of one camera both report and the one that stays keeps hearing.
 struct Pattern8181 {
     std::mutex mutex;
-    std::map<std::string, std::weak_ptr<PushSource8181::Registration>> byAddress;
+    std::map<std::string, std::vector<std::weak_ptr<PushSource8181::Registration>>> byAddress;
 };
 
 std::mutex& patternsMutex() {
@@ -315,22 +317,31 @@ void onPush8181(Quelto::Webtrel::CHttpParser* request, std::string& response, vo
     if (request == nullptr || peer == nullptr || userData == nullptr)
         return;
     auto* pattern = static_cast<Pattern8181*>(userData);
-    std::shared_ptr<PushSource8181::Registration> registration;
+    std::vector<std::shared_ptr<PushSource8181::Registration>> registrations;
     {
         std::lock_guard lock(pattern->mutex);
         const auto found = pattern->byAddress.find(peer->GetIpStr());
         if (found != pattern->byAddress.end())
-            registration = found->second.lock();
+            for (const auto& weak : found->second)
+                if (auto registration = weak.lock())
+                    registrations.push_back(std::move(registration));
     }
-    if (registration == nullptr || !registration->gate.enter())
+    if (registrations.empty())
         return;
     PushSource8181::Push push;
     push.method = request->GetReqMethod() != nullptr ? request->GetReqMethod() : "";
     push.uri = request->GetURI() != nullptr ? request->GetURI() : "";
     if (request->GetContent() != nullptr)
         push.body.assign(request->GetContent(), request->GetContentLength());
-    response = registration->onPush(push);
-    registration->gate.leave();
+    // The first answer that is not empty is the reply.
+    for (const auto& registration : registrations) {
+        if (!registration->gate.enter())
+            continue;
+        std::string answer = registration->onPush(push);
+        registration->gate.leave();
+        if (response.empty())
+            response = std::move(answer);
+    }
 }
 
 }  // namespace
@@ -364,7 +375,7 @@ bool PushSource8181::open() {
     registration->onPush = m_onPush;
     {
         std::lock_guard lock(pattern->mutex);
-        pattern->byAddress[m_camera.address()] = registration;
+        pattern->byAddress[m_camera.address()].push_back(registration);
     }
     m_registration = registration;
     if (m_setUp && !m_setUp(m_camera.localAddress())) {
@@ -383,10 +394,14 @@ void PushSource8181::close() {
     if (auto found = patterns().find(m_pattern); found != patterns().end()) {
         std::lock_guard patternLock(found->second->mutex);
         auto& byAddress = found->second->byAddress;
-        // The address's entry goes when it is this source's or nobody's any more.
-        if (auto entry = byAddress.find(m_camera.address());
-            entry != byAddress.end() && (entry->second.expired() || entry->second.lock() == registration))
-            byAddress.erase(entry);
+        if (auto entry = byAddress.find(m_camera.address()); entry != byAddress.end()) {
+            std::erase_if(entry->second, [&](const std::weak_ptr<Registration>& weak) {
+                const std::shared_ptr<Registration> live = weak.lock();
+                return live == nullptr || live == registration;
+            });
+            if (entry->second.empty())
+                byAddress.erase(entry);
+        }
     }
 }
 

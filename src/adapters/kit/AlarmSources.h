@@ -138,7 +138,8 @@ private:
 };
 
 // Pushes to the web server on port 8181. Requests whose URI matches `pattern` ('*' for any run) are handed to
-// the source registered for the sender's address; `answer` gives the reply (empty: the server's 404 page).
+// every source open for the sender's address; `onPush` gives the reply (empty: the server's 404 page), the
+// first that is not empty.
 class PushSource8181 : public AlarmSource {
 public:
     struct Push {

@@ -1,6 +1,7 @@
 #include "platform/media/EsAnalyser.h"
 
 #include <array>
+#include <cstdint>
 
 #include "platform/media/BitReader.h"
 
@@ -34,8 +35,9 @@ void skipScalingList(BitReader& r, int size) {
     int last = 8;
     int next = 8;
     for (int i = 0; i < size && r.ok(); ++i) {
+        // delta_scale lies in -128..127; a broken SPS may carry any 32-bit value, which must not overflow.
         if (next != 0)
-            next = (last + r.se() + 256) % 256;
+            next = static_cast<int>(((last + int64_t{r.se()}) % 256 + 256) % 256);
         last = next == 0 ? last : next;
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/sip/SipPdu.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/runtime/Ascii.h"
 
@@ -146,6 +147,81 @@ std::string sipHeaderParameter(std::string_view headerValue, std::string_view na
             return eq == std::string_view::npos ? std::string() : std::string(trim(param.substr(eq + 1)));
     }
     return {};
+}
+
+bool readSipMessage(std::string_view text, std::string& firstLine, CSipPdu& pdu) {
+    size_t headEnd = text.find("\r\n\r\n");
+    size_t bodyStart = headEnd == std::string_view::npos ? text.size() : headEnd + 4;
+    std::string_view head = text.substr(0, headEnd == std::string_view::npos ? text.size() : headEnd);
+    size_t lineEnd = head.find("\r\n");
+    firstLine = std::string(head.substr(0, lineEnd));
+    std::string name;
+    std::string value;
+    auto flush = [&] {
+        if (name.empty())
+            return;
+        // Values separated by commas in one line are the same as lines of their own for Via; the others are
+        // kept whole, as a display name may hold a comma.
+        if (Utils::equalsNoCase(name, "Via") || Utils::equalsNoCase(name, "v")) {
+            size_t start = 0;
+            for (;;) {
+                size_t comma = value.find(',', start);
+                std::string_view part(value.data() + start,
+                                      (comma == std::string::npos ? value.size() : comma) - start);
+                while (!part.empty() && part.front() == ' ')
+                    part.remove_prefix(1);
+                if (!part.empty())
+                    pdu.setHeaderRaw(name, std::string(part));
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+        } else {
+            pdu.setHeaderRaw(name, value);
+        }
+        name.clear();
+        value.clear();
+    };
+    size_t pos = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        size_t end = head.find("\r\n", pos);
+        std::string_view line = head.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        pos = end == std::string_view::npos ? head.size() : end + 2;
+        if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+                line.remove_prefix(1);
+            value += ' ';
+            value += line;
+            continue;
+        }
+        flush();
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string_view n = line.substr(0, colon);
+        while (!n.empty() && (n.back() == ' ' || n.back() == '\t'))
+            n.remove_suffix(1);
+        std::string_view v = line.substr(colon + 1);
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+            v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+            v.remove_suffix(1);
+        name = std::string(n);
+        value = std::string(v);
+    }
+    flush();
+    std::string_view body = bodyStart < text.size() ? text.substr(bodyStart) : std::string_view();
+    std::string length = pdu.header("Content-Length");
+    if (!length.empty()) {
+        size_t declared = static_cast<size_t>(std::strtoul(length.c_str(), nullptr, 10));
+        if (declared < body.size())
+            body = body.substr(0, declared);
+    }
+    std::string type = pdu.header("Content-Type");
+    pdu.removeHeader("Content-Length");
+    pdu.removeHeader("Content-Type");
+    pdu.setBody(type, body);
+    return !firstLine.empty();
 }
 
 }  // namespace Quelto::Sipvane

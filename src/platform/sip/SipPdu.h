@@ -117,4 +117,9 @@ XL_PLATFORM_API std::string sipUriHost(std::string_view headerValue);
 // A header parameter of such a value (the "tag" of From), outside the angle brackets; empty when absent.
 XL_PLATFORM_API std::string sipHeaderParameter(std::string_view headerValue, std::string_view name);
 
+// Reads the first line, the headers and the body of a datagram that oSIP has accepted into `pdu`: folded lines
+// joined, the values of one Via line split at their commas, the body cut to its Content-Length. False when the
+// first line is empty.
+XL_PLATFORM_API bool readSipMessage(std::string_view text, std::string& firstLine, CSipPdu& pdu);
+
 }  // namespace Quelto::Sipvane

@@ -5,6 +5,7 @@
 
 #include <osip2/osip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -138,82 +139,6 @@ std::string uriOf(std::string_view headerValue) {
     return std::string(headerValue.substr(open + 1, close == std::string_view::npos ? close : close - open - 1));
 }
 
-// Headers and body of a datagram. oSIP has accepted the message before this reads it.
-bool readMessage(std::string_view text, std::string& firstLine, CSipPdu& pdu) {
-    size_t headEnd = text.find("\r\n\r\n");
-    size_t bodyStart = headEnd == std::string_view::npos ? text.size() : headEnd + 4;
-    std::string_view head = text.substr(0, headEnd == std::string_view::npos ? text.size() : headEnd);
-    size_t lineEnd = head.find("\r\n");
-    firstLine = std::string(head.substr(0, lineEnd));
-    std::string name;
-    std::string value;
-    auto flush = [&] {
-        if (name.empty())
-            return;
-        // Values separated by commas in one line are the same as lines of their own for Via; the others are
-        // kept whole, as a display name may hold a comma.
-        if (Utils::equalsNoCase(name, "Via") || Utils::equalsNoCase(name, "v")) {
-            size_t start = 0;
-            for (;;) {
-                size_t comma = value.find(',', start);
-                std::string_view part(value.data() + start,
-                                      (comma == std::string::npos ? value.size() : comma) - start);
-                while (!part.empty() && part.front() == ' ')
-                    part.remove_prefix(1);
-                if (!part.empty())
-                    pdu.setHeaderRaw(name, std::string(part));
-                if (comma == std::string::npos)
-                    break;
-                start = comma + 1;
-            }
-        } else {
-            pdu.setHeaderRaw(name, value);
-        }
-        name.clear();
-        value.clear();
-    };
-    size_t pos = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
-    while (pos < head.size()) {
-        size_t end = head.find("\r\n", pos);
-        std::string_view line = head.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        pos = end == std::string_view::npos ? head.size() : end + 2;
-        if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-            while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-                line.remove_prefix(1);
-            value += ' ';
-            value += line;
-            continue;
-        }
-        flush();
-        size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        std::string_view n = line.substr(0, colon);
-        while (!n.empty() && (n.back() == ' ' || n.back() == '\t'))
-            n.remove_suffix(1);
-        std::string_view v = line.substr(colon + 1);
-        while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
-            v.remove_prefix(1);
-        while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
-            v.remove_suffix(1);
-        name = std::string(n);
-        value = std::string(v);
-    }
-    flush();
-    std::string_view body = bodyStart < text.size() ? text.substr(bodyStart) : std::string_view();
-    std::string length = pdu.header("Content-Length");
-    if (!length.empty()) {
-        size_t declared = static_cast<size_t>(std::strtoul(length.c_str(), nullptr, 10));
-        if (declared < body.size())
-            body = body.substr(0, declared);
-    }
-    std::string type = pdu.header("Content-Type");
-    pdu.removeHeader("Content-Length");
-    pdu.removeHeader("Content-Type");
-    pdu.setBody(type, body);
-    return !firstLine.empty();
-}
-
 // The text of a message: first line, headers but the length and type, then those and the body.
 std::string writeMessage(const std::string& firstLine, const CSipPdu& pdu) {
     std::string text = firstLine + "\r\n";
@@ -282,6 +207,12 @@ private:
     void pump();
     void runQueue();
     void expire();
+    void queue(osip_transaction_t* tr, osip_event_t* event);
+    void executeQueued();
+    void forget(osip_transaction_t* tr);
+    osip_transaction_t* find(osip_event_t* event);
+    void remember(osip_transaction_t* tr);
+    static std::string branchOf(osip_via_t* via);
 
     CSipStack& m_stack;
     Tramnet::CSockDgram m_socket;
@@ -289,8 +220,12 @@ private:
     std::vector<char> m_buffer;
     std::unordered_map<int, std::unique_ptr<TransactionInfo>> m_transactions;
     std::vector<osip_transaction_t*> m_dead;
+    std::deque<osip_transaction_t*> m_queued;                              // transactions with events waiting
+    std::unordered_multimap<std::string, osip_transaction_t*> m_byBranch;  // open transactions by their branch
     uint64_t m_lastExpiry = 0;
+    uint64_t m_lastTimers = 0;
     bool m_closing = false;
+    bool m_pumping = false;
 
     std::mutex m_queueLock;
     std::deque<std::function<void(CSipTransport&)>> m_queue;
@@ -512,6 +447,8 @@ int CSipTransport::handle_close(int) {
         if (info->osip)
             osip_transaction_free(info->osip);
     m_transactions.clear();
+    m_queued.clear();
+    m_byBranch.clear();
     for (osip_transaction_t* tr : m_dead)
         (void)tr;  // freed with their infos above
     m_dead.clear();
@@ -565,32 +502,120 @@ void CSipTransport::runQueue() {
     }
 }
 
+// Events go to the transactions they were queued on; only the timers, every tick, look at every open
+// transaction, since a pass over all of them costs as much as there are transactions, and with many devices
+// a pass after each datagram would take the whole loop.
 void CSipTransport::pump() {
-    if (!m_osip || m_closing)
+    if (!m_osip || m_closing || m_pumping)
         return;
-    osip_ict_execute(m_osip);
-    osip_ist_execute(m_osip);
-    osip_nict_execute(m_osip);
-    osip_nist_execute(m_osip);
-    osip_timers_ict_execute(m_osip);
-    osip_timers_ist_execute(m_osip);
-    osip_timers_nict_execute(m_osip);
-    osip_timers_nist_execute(m_osip);
-    uint64_t now = nowUs();
+    m_pumping = true;
+    const uint64_t now = nowUs();
+    const bool tick = now - m_lastTimers >= kTickUs;
+    if (tick) {
+        m_lastTimers = now;
+        osip_timers_ict_execute(m_osip);
+        osip_timers_ist_execute(m_osip);
+        osip_timers_nict_execute(m_osip);
+        osip_timers_nist_execute(m_osip);
+        osip_ict_execute(m_osip);
+        osip_ist_execute(m_osip);
+        osip_nict_execute(m_osip);
+        osip_nist_execute(m_osip);
+    }
     if (now - m_lastExpiry >= 200000) {
         m_lastExpiry = now;
         expire();
     }
-    std::vector<osip_transaction_t*> dead;
-    dead.swap(m_dead);
-    for (osip_transaction_t* tr : dead) {
-        TransactionInfo* info = infoOf(tr);
-        if (info) {
-            m_stack.onTransactionEnd(*info);
-            m_transactions.erase(info->tid);
+    // What ends a transaction may queue events on others, and running those may end more.
+    while (!m_queued.empty() || !m_dead.empty()) {
+        executeQueued();
+        std::vector<osip_transaction_t*> dead;
+        dead.swap(m_dead);
+        for (osip_transaction_t* tr : dead) {
+            TransactionInfo* info = infoOf(tr);
+            if (info) {
+                m_stack.onTransactionEnd(*info);
+                m_transactions.erase(info->tid);
+            }
+            forget(tr);
+            osip_transaction_free(tr);
         }
-        osip_transaction_free(tr);
     }
+    m_pumping = false;
+}
+
+void CSipTransport::queue(osip_transaction_t* tr, osip_event_t* event) {
+    osip_transaction_add_event(tr, event);
+    if (std::find(m_queued.begin(), m_queued.end(), tr) == m_queued.end())
+        m_queued.push_back(tr);
+}
+
+// Runs what is queued, including what the running events queue in turn.
+void CSipTransport::executeQueued() {
+    while (!m_queued.empty()) {
+        osip_transaction_t* tr = m_queued.front();
+        m_queued.pop_front();
+        while (auto* event = static_cast<osip_event_t*>(osip_fifo_tryget(tr->transactionff)))
+            osip_transaction_execute(tr, event);
+    }
+}
+
+void CSipTransport::forget(osip_transaction_t* tr) {
+    std::erase(m_queued, tr);
+    const auto [first, last] = m_byBranch.equal_range(branchOf(tr->topvia));
+    for (auto it = first; it != last; ++it)
+        if (it->second == tr) {
+            m_byBranch.erase(it);
+            break;
+        }
+}
+
+void CSipTransport::remember(osip_transaction_t* tr) {
+    std::string branch = branchOf(tr->topvia);
+    if (!branch.empty())
+        m_byBranch.emplace(std::move(branch), tr);
+}
+
+std::string CSipTransport::branchOf(osip_via_t* via) {
+    osip_generic_param_t* branch = nullptr;
+    if (via == nullptr || osip_via_param_get_byname(via, const_cast<char*>("branch"), &branch) != OSIP_SUCCESS ||
+        branch == nullptr || branch->gvalue == nullptr)
+        return {};
+    return branch->gvalue;
+}
+
+// The open transaction that an incoming message belongs to. A message whose branch carries RFC 3261's magic
+// cookie can only belong to a transaction of that branch, so only those few are matched; any other is matched
+// the old way, against every transaction of its kind.
+osip_transaction_t* CSipTransport::find(osip_event_t* event) {
+    osip_message_t* sip = event->sip;
+    osip_fsm_type_t kind = NICT;
+    if (MSG_IS_REQUEST(sip))
+        kind = MSG_IS_INVITE(sip) || MSG_IS_ACK(sip) ? IST : NIST;
+    else if (std::strcmp(sip->cseq->method, "INVITE") == 0)
+        kind = ICT;
+    osip_via_t* via = nullptr;
+    osip_message_get_via(sip, 0, &via);
+    const std::string branch = branchOf(via);
+    if (branch.rfind("z9hG4bK", 0) != 0) {
+        osip_list_t* lists[] = {&m_osip->osip_ict_transactions, &m_osip->osip_ist_transactions,
+                                &m_osip->osip_nict_transactions, &m_osip->osip_nist_transactions};
+        return osip_transaction_find(lists[kind], event);
+    }
+    const auto [first, last] = m_byBranch.equal_range(branch);
+    for (auto it = first; it != last; ++it) {
+        if (it->second->ctx_type != kind)
+            continue;
+        // The stack's own matching decides, on a list of this one candidate.
+        osip_list_t one;
+        osip_list_init(&one);
+        osip_list_add(&one, it->second, -1);
+        osip_transaction_t* found = osip_transaction_find(&one, event);
+        osip_list_remove(&one, 0);
+        if (found != nullptr)
+            return found;
+    }
+    return nullptr;
 }
 
 // Transactions that a handler never answers, and INVITEs that stay without a final answer, are given up.
@@ -616,6 +641,7 @@ void CSipTransport::expire() {
         m_stack.onTransactionEnd(info);
         osip_transaction_t* tr = info.osip;
         std::erase(m_dead, tr);
+        forget(tr);
         m_transactions.erase(found);
         osip_transaction_free(tr);
     }
@@ -649,10 +675,13 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
         osip_uri_to_str(sip->req_uri, &uri);
         auto request = std::make_shared<CSipRequestPdu>(method, uri ? uri : "");
         osip_free(uri);
-        readMessage(text, firstLine, *request);
+        readSipMessage(text, firstLine, *request);
         request->setSource(from);
-        if (osip_find_transaction_and_add_event(m_osip, event) == OSIP_SUCCESS)
-            return;  // a repetition: its transaction answers it again, no handler sees it
+        if (osip_transaction_t* open = find(event)) {
+            queue(open, event);  // a repetition: its transaction answers it again, no handler sees it
+            pump();
+            return;
+        }
         if (MSG_IS_ACK(sip)) {
             osip_event_free(event);
             return;
@@ -670,9 +699,10 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
         info->createdUs = nowUs();
         info->osip = tr;
         osip_transaction_set_your_instance(tr, info.get());
+        remember(tr);
         TransactionInfo& ref = *info;
         m_transactions[info->tid] = std::move(info);
-        osip_transaction_add_event(tr, event);
+        queue(tr, event);
         pump();
         request->setIds(ref.tid, 0, 0);
         m_stack.onRequest(request, ref, *this);
@@ -683,10 +713,13 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
         return;
     }
     auto response = std::make_shared<CSipResponsePdu>(sip->status_code, sip->cseq->method);
-    readMessage(text, firstLine, *response);
+    readSipMessage(text, firstLine, *response);
     response->setSource(from);
-    if (osip_find_transaction_and_add_event(m_osip, event) == OSIP_SUCCESS)
+    if (osip_transaction_t* open = find(event)) {
+        queue(open, event);
+        pump();
         return;
+    }
     osip_event_free(event);
     m_stack.onStrayResponse(response, *this);
 }
@@ -705,8 +738,9 @@ void CSipTransport::sendNewTransaction(osip_message_t* message, std::unique_ptr<
     info->osip = tr;
     info->createdUs = nowUs();
     osip_transaction_set_your_instance(tr, info.get());
+    remember(tr);
     m_transactions[info->tid] = std::move(info);
-    osip_transaction_add_event(tr, osip_new_outgoing_sipmessage(message));
+    queue(tr, osip_new_outgoing_sipmessage(message));
     pump();
 }
 
@@ -720,7 +754,7 @@ void CSipTransport::sendResponse(int tid, osip_message_t* message) {
         found->second->final = true;
     osip_event_t* event = osip_new_outgoing_sipmessage(message);
     event->transactionid = found->second->osip->transactionid;
-    osip_transaction_add_event(found->second->osip, event);
+    queue(found->second->osip, event);
     pump();
 }
 
@@ -781,7 +815,7 @@ void CSipTransport::onMessage(int type, osip_transaction_t* tr, osip_message_t* 
         return;
     auto response = std::make_shared<CSipResponsePdu>(sip->status_code, info->method);
     std::string firstLine;
-    readMessage(std::string_view(text, length), firstLine, *response);
+    readSipMessage(std::string_view(text, length), firstLine, *response);
     osip_free(text);
     response->setSource(info->peer);
     response->setIds(info->tid, info->did, info->cid);

@@ -212,6 +212,29 @@ TEST(VYStreamUrls, EachStreamTypeAndChannelHasItsForm) {
     EXPECT_FALSE(targetOf<CYaanMediaSession>(blank, 0, 0));
 }
 
+// YOKO and Watchnet sessions answer the camera's model from the device cache, once it holds one.
+template <class Session>
+void expectCachedModel(const char* address) {
+    Fixture f(address);
+    Session session(f.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    std::string model = "unchanged";
+    EXPECT_FALSE(session.GetManuFactoryModel(model));
+    Json::Value base;
+    base["Manufacturer"] = "maker";
+    f.cache().UpdateAllBaselnfo(base);
+    EXPECT_FALSE(session.GetManuFactoryModel(model));  // no "ModelName" yet
+    EXPECT_EQ(model, "unchanged");
+    base["ModelName"] = "IPC-7";
+    f.cache().UpdateAllBaselnfo(base);
+    ASSERT_TRUE(session.GetManuFactoryModel(model));
+    EXPECT_EQ(model, "IPC-7");
+}
+
+TEST(VYStreamUrls, YokoAndWatchnetSessionsAnswerTheCachedModel) {
+    expectCachedModel<RPC::HttpRtsp::CYOKOMediaSession>("127.0.9.21");
+    expectCachedModel<RPC::HttpRtsp::CWatchnetMediaSession>("127.0.9.22");
+}
+
 TEST(VYStreamUrls, XwrjSetsATransportByteAbove2To1ForEveryUser) {
     Fixture xwrj("127.0.9.17");
     for (const auto& [before, after] : {std::pair<uint8_t, uint8_t>{0, 0}, {2, 2}, {3, 1}, {5, 1}}) {

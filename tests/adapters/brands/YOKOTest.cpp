@@ -67,10 +67,19 @@ TEST(YOKO, ReportsEachReadingAsAPulseAtEveryPoll) {
         return xlsim::ScriptedReply::text(page("0", "0"));
     });
     RPC::HttpRtsp::initComponentLibrary();
-    // The PTZ factory of YOKO yields nothing, and no event factory is registered.
-    EXPECT_TRUE(Quelto::Component::getComponentInstance<Quelto::Comm::IPtz>(Quelto::Component::ClassID("YOKO"),
-                                                                            Quelto::Component::ServerInfo::none, 0)
-                    .empty());
+    // For a YOKO camera the host gets its stream, but neither a PTZ control nor an event manager.
+    using Quelto::Component::ClassID;
+    using Quelto::Component::getComponentInstance;
+    using Quelto::Component::ServerInfo;
+    Quelto::Component::TComPtr<Quelto::Component::IClient> camera =
+        Quelto::Component::createClient(ClassID("YOKO"), xltest::cameraRecord("127.0.0.141", http.port()));
+    ASSERT_FALSE(camera.empty());
+    EXPECT_FALSE(getComponentInstance<Quelto::Stream::IStreamSource>(ClassID("YOKO.MediaRealStream"), ServerInfo::none,
+                                                                     0, Quelto::Stream::StreamType::kStreamMain,
+                                                                     std::string())
+                     .empty());
+    EXPECT_TRUE(getComponentInstance<Quelto::Comm::IPtz>(ClassID("YOKO"), ServerInfo::none, 0).empty());
+    EXPECT_TRUE(getComponentInstance<Quelto::Manager::IEventManager>(ClassID("YOKO"), ServerInfo::none).empty());
     CHttpClient client(xltest::cameraRecord("127.0.0.141", http.port()));
     CYoKoEventHandle events(client);
     xltest::EventHost host;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "TestBytes.h"
 #include "platform/media/EsAnalyser.h"
@@ -17,14 +18,23 @@ struct Sps {
     bool frameMbsOnly = true;
     unsigned cropBottom = 4;
     bool timing = false;
+    // A scaling matrix whose first list starts with this delta_scale code (high profiles only).
+    std::optional<uint32_t> scalingDelta{};
 };
 
 // An SPS NAL unit, emulation-prevention bytes in place.
 Bytes sps(const Sps& s) {
     BitWriter w;
     w.put(s.profile, 8).put(0, 8).put(40, 8).ue(0);
-    if (s.profile >= 100)
-        w.ue(1).ue(0).ue(0).put(0, 1).put(0, 1);  // 4:2:0, 8 bits, no scaling matrix
+    if (s.profile >= 100) {
+        w.ue(1).ue(0).ue(0).put(0, 1).put(s.scalingDelta.has_value(), 1);  // 4:2:0, 8 bits
+        if (s.scalingDelta) {
+            w.put(1, 1).ue(*s.scalingDelta);
+            for (int i = 1; i < 16; ++i)
+                w.ue(0);
+            w.put(0, 7);  // the other seven lists absent
+        }
+    }
     w.ue(0).ue(2).ue(1).put(0, 1).ue(s.widthInMbsMinus1).ue(s.heightInMapUnitsMinus1).put(s.frameMbsOnly, 1);
     if (!s.frameMbsOnly)
         w.put(0, 1);
@@ -52,6 +62,8 @@ TEST(EsAnalyser, SizeComesFromTheSpsAlone) {
          1080,
          0},
         {"high profile", {.profile = 100}, 1920, 1080, 0},
+        // A broken camera's delta far outside -128..127 must not overflow the sum of scales.
+        {"high profile, scaling delta out of range", {.profile = 100, .scalingDelta = 0xFFFFFFFD}, 1920, 1080, 0},
         {"timing behind emulation-prevention bytes", {.timing = true}, 1920, 1080, 25},
     };
     for (const Case& c : cases) {

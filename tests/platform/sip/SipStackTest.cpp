@@ -179,29 +179,35 @@ protected:
 };
 
 TEST_F(SipStackTest, ARepeatedRequestReachesTheHandlerOnceAndGetsTheSameAnswerAgain) {
-    RawPeer device;
-    const std::string message =
-        request("MESSAGE", device, "m1", "c1@dev", "Content-Type: Application/MANSCDP+xml\r\n", "<Notify/>");
-    device.send(message, port);
-    device.send(message, port);  // before the handler answered
-    auto delivered = recorder.nextRequest();
-    ASSERT_TRUE(delivered);
-    EXPECT_EQ(delivered->getMethod(), "MESSAGE");
-    EXPECT_EQ(delivered->getBody(), "<Notify/>");
-    EXPECT_EQ(delivered->source().port, device.port());
-    auto response = stack->buildResponse(delivered->getTid(), 200);
-    ASSERT_TRUE(response);
-    ASSERT_TRUE(stack->sendResponse(std::move(response)));
-    auto first = device.receiveStarting("SIP/2.0 200");
-    ASSERT_TRUE(first);
-    EXPECT_NE(headerOf(*first, "Via").find("rport=" + std::to_string(device.port())), std::string::npos);
-    EXPECT_NE(headerOf(*first, "To").find(";tag="), std::string::npos);
-    device.send(message, port);  // after it
-    auto again = device.receiveStarting("SIP/2.0 200");
-    ASSERT_TRUE(again);
-    EXPECT_EQ(headerOf(*again, "To"), headerOf(*first, "To"));
-    EXPECT_FALSE(recorder.nextRequest(300ms));
-    EXPECT_FALSE(stack->buildResponse(delivered->getTid(), 200)) << "answered already";
+    // Branches with the magic cookie are matched by the branch; older devices' branches by the dialog's fields.
+    for (const bool cookie : {true, false}) {
+        SCOPED_TRACE(cookie ? "RFC 3261 branch" : "branch without the magic cookie");
+        RawPeer device;
+        std::string message = request("MESSAGE", device, cookie ? "m1" : "m2", cookie ? "c1@dev" : "c2@dev",
+                                      "Content-Type: Application/MANSCDP+xml\r\n", "<Notify/>");
+        if (!cookie)
+            message.replace(message.find("branch=z9hG4bK"), 14, "branch=");
+        device.send(message, port);
+        device.send(message, port);  // before the handler answered
+        auto delivered = recorder.nextRequest();
+        ASSERT_TRUE(delivered);
+        EXPECT_EQ(delivered->getMethod(), "MESSAGE");
+        EXPECT_EQ(delivered->getBody(), "<Notify/>");
+        EXPECT_EQ(delivered->source().port, device.port());
+        auto response = stack->buildResponse(delivered->getTid(), 200);
+        ASSERT_TRUE(response);
+        ASSERT_TRUE(stack->sendResponse(std::move(response)));
+        auto first = device.receiveStarting("SIP/2.0 200");
+        ASSERT_TRUE(first);
+        EXPECT_NE(headerOf(*first, "Via").find("rport=" + std::to_string(device.port())), std::string::npos);
+        EXPECT_NE(headerOf(*first, "To").find(";tag="), std::string::npos);
+        device.send(message, port);  // after it
+        auto again = device.receiveStarting("SIP/2.0 200");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(headerOf(*again, "To"), headerOf(*first, "To"));
+        EXPECT_FALSE(recorder.nextRequest(300ms));
+        EXPECT_FALSE(stack->buildResponse(delivered->getTid(), 200)) << "answered already";
+    }
 }
 
 TEST_F(SipStackTest, AnswersWhatNoHandlerTakes) {

@@ -27,6 +27,8 @@ public:
     // holds blanks or control characters.
     static std::optional<std::string> streamPath(const std::string& reply, Quelto::Media::StreamType type);
     // The URL is not handed out.
+    // The "ModelName" that the device cache holds; false while it holds none.
+    bool GetManuFactoryModel(std::string& model);
 };
 
 // The first procedure tells the camera to push its motion to the recorder's web server on port 8181

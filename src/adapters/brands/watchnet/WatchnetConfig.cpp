@@ -85,8 +85,12 @@ CWatchnetConfigOprManager::CWatchnetConfigOprManager(CHttpClient& http) : CConfi
             XL_LOG(kLogError, "get Encode information failed\n");
         return read;
     });
+    // Known to the host, and not offered by these cameras: false, with a line, and no request.
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        refuse(name);
+        addTable(name, [name](Json::Value&) {
+            XL_LOG(kLogError, "get %s information failed\n", name);
+            return false;
+        });
 
     Json::Value base;
     if (getConfig("Base", base))
@@ -255,6 +259,7 @@ bool CWatchnetConfigOprManager::getConfigEncode(Json::Value& table) {
                 video["Height"] = wh->second;
             }
         } else if (isMain) {
+            XL_LOG(kLogError, "^_^ mainStreamCfgParser:%s!\n", main->c_str());
             XL_LOG(kLogInfo, "mainStreamCfgParser.GetValueOfKey(\"Video_Size=\") return null\n");
         }
         if (const std::string bitRate = valueOf(reply, "Bitrate"); !bitRate.empty())
@@ -282,7 +287,10 @@ bool CWatchnetConfigOprManager::setConfigEncode(const Json::Value& table) {
                                  std::to_string(RPC::readUInt(*stream, {"Video", "Height"}));
         const std::string text = ResolveResolution(size, true);
         if (text.empty()) {
-            XL_LOG(kLogError, "setConfigEncode(): The resolution[%s] is not supported!\n", size.c_str());
+            XL_LOG(kLogError,
+                   isMain ? "setConfigEncode(): The resolution[%s] is not supported!\n"
+                          : "setConfigEncode() The resolution[%s] is not supported !\n",
+                   size.c_str());
             return false;
         }
         std::string request = std::string("/SetMultimedia.cgi?CH=") + (isMain ? "0" : "1") +
@@ -304,6 +312,7 @@ bool CWatchnetConfigOprManager::setConfigEncode(const Json::Value& table) {
         request += "&Video_Size=" + text +
                    "&Compression_Type=" + (RPC::readString(*stream, {"Video", "BitRateControl"}) == "CBR" ? "0" : "1");
         sent = true;
+        XL_LOG(kLogError, "%s stream strCgi.c_str()=%s\n", isMain ? "main" : "extra", request.c_str());
         // A stream the camera refused does not keep the other from being sent.
         if (!sendGetRequest(request)) {
             XL_LOG(kLogError, "Send http request failed when setting %s!", isMain ? "mainStream" : "extraStream");

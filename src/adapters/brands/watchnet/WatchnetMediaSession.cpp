@@ -12,6 +12,16 @@ CWatchnetMediaSession::CWatchnetMediaSession(CHttpClient& http, int channel, Que
         XL_LOG(kLogError, "CWatchnetMediaSession's streamType is error\n");
 }
 
+bool CWatchnetMediaSession::GetManuFactoryModel(std::string& model) {
+    const std::optional<std::string> name = camera().model();
+    if (!name) {
+        XL_LOG(kLogError, "CWatchnetConfigOprManager::update baseinfo is failed\n");
+        return false;
+    }
+    model = *name;
+    return true;
+}
+
 std::optional<std::string> CWatchnetMediaSession::streamPath(const std::string& reply, Quelto::Media::StreamType type) {
     const char* key = type == Quelto::Media::kStreamMain ? "Path_Live1" : "Path_Live2";
     const std::optional<std::string> path =

@@ -114,8 +114,7 @@ CXunMeiConfigOprManager::CXunMeiConfigOprManager(CHttpClient& http) : CConfigMan
     // The camera has no channel title; hosts have always had true for it.
     addTable(
         "ChannelTitle", [](Json::Value&) { return true; }, writer([](const Json::Value&) { return true; }));
-    for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        refuseWithMember(name);
+    refuseUsualWithMember("get %s information failed\n");
 }
 
 std::optional<std::string> CXunMeiConfigOprManager::sendGetRequest(const Kit::Query& query) {
@@ -185,6 +184,8 @@ bool CXunMeiConfigOprManager::setTimeToIPC(const Json::Value& table) {
         }
         // The year goes as the host wrote it; the others take a leading zero.
         const std::string field = i > 0 && fields[i]->size() < 2 ? "0" + *fields[i] : *fields[i];
+        if (i == 3 && field != *fields[i])
+            XL_LOG(kLogError, "hour %s\n", field.c_str());
         text += (i > 0 ? "-" : "") + field;
     }
     const std::optional<std::string> reply =
@@ -269,9 +270,17 @@ std::optional<CXunMeiConfigOprManager::EncodeText> CXunMeiConfigOprManager::pars
             return std::nullopt;
     }
 
-    const auto quality = block("<quality>", "</quality>");
-    if (!quality)
+    const size_t qualityAt = body.find("<quality>");
+    const auto quality = qualityAt == std::string_view::npos
+                             ? std::optional<std::string_view>()
+                             : between(body.substr(qualityAt), "<quality>", "</quality>");
+    if (!quality) {
+        if (qualityAt == std::string_view::npos)
+            XL_LOG(kLogError, "Search ConfigKeyWord:%s failed!\n", "<quality>");
+        else
+            XL_LOG(kLogError, "search </quality>failed\n");
         return std::nullopt;
+    }
     encode.quality = trimmed(*quality);
     return encode;
 }

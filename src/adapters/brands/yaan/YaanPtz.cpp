@@ -47,7 +47,7 @@ CYaanPtzCtrl::CYaanPtzCtrl(CHttpClient& http) : CPtzControl(http, kSpeed) {
         return;
     }
     // The commands need a session of their own; it plays the sub stream, which nobody watches.
-    auto* client = new CExpRtspClient(cam.server(), "");
+    auto* client = new CExpRtspClient(cam.server(), "YaanPtzCtrl");
     client->setKeepaliveMethod(static_cast<int>(Kit::KeepAlive::none));
     const std::string url = "rtsp://" + cam.address() + ":554" + *path;
     if (!client->startRtspClient(url.c_str(), 0)) {

@@ -16,6 +16,8 @@ public:
     // rtsp://address:port/h264 for the main and the extra stream; other stream types are refused.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
+    // The "ModelName" that the device cache holds; false while it holds none.
+    bool GetManuFactoryModel(std::string& model);
 };
 
 // Polls the camera's event page every 5 s. A reading of 1 for "Motion_Detection" or "Alarm_in" is reported as

@@ -1,0 +1,74 @@
+// Drives the readers of MPEG program and transport streams (from GB/T 28181 devices, recordings and HTTP
+// streams): the packetisers that find their packets, the demuxers and elementary framers behind them, and the
+// public face that the protocols feed. Records are the reads of one stream.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "FuzzInput.h"
+#include "platform/demux/Demuxer.h"
+#include "platform/demux/Rivoparse.h"
+
+using namespace Quelto;
+
+namespace {
+
+void drain(Demux::Demuxer& demuxer) {
+    while (demuxer.ready()) {
+        demuxer.front();
+        demuxer.pop();
+    }
+}
+
+void demux(XlFuzz::Input& input, std::unique_ptr<Demux::Demuxer> demuxer) {
+    while (!input.empty()) {
+        const uint8_t flags = input.byte();
+        demuxer->input(input.record(), flags & 1);
+        drain(*demuxer);
+    }
+    demuxer->flushLast();
+    drain(*demuxer);
+}
+
+void rivoparse(XlFuzz::Input& input, int kind) {
+    auto parser = Rivoparse::CRivoparse::New(kind);
+    auto sync = Rivoparse::CStreamSync::New(kind);
+    if (!parser || !sync)
+        return;
+    Rivoparse::CDefaultStreamFrame frame;
+    Rivoparse::CRefStreamFrame packet;
+    while (!input.empty()) {
+        const auto bytes = input.record();
+        parser->Input(bytes.data(), bytes.size());
+        while (parser->Output(frame) == Rivoparse::kFrameReady)
+            frame.release();
+        sync->Input(bytes.data(), bytes.size());
+        while (sync->Output(packet))
+            packet.release();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    XlFuzz::Input input(data, size);
+    const uint8_t choice = input.byte();
+    switch (choice % 5) {
+        case 0:
+            demux(input, std::make_unique<Demux::ProgramStreamDemuxer>());
+            break;
+        case 1:
+            demux(input, std::make_unique<Demux::TransportStreamDemuxer>());
+            break;
+        case 2:
+            rivoparse(input, Rivoparse::kProgramStream);
+            break;
+        case 3:
+            rivoparse(input, Rivoparse::kTransportStream);
+            break;
+        default:
+            Demux::parsePesHeader(input.rest());
+            break;
+    }
+    return 0;
+}
