@@ -67,8 +67,8 @@ Quelto::Manager::IEventManager* CHttpRtspManager::getEventManager() { return m_e
 
 Quelto::Manager::IMurrel* CHttpRtspManager::getMurrel() { return m_devCtrl->GetDevCtrlManager(); }
 
-CCommComponen::CCommComponen(std::string brand, CHttpClient& http)
-    : m_ptz(std::make_unique<CHttpRtspPtzCtrlManager>(std::move(brand), http)) {}
+CCommComponen::CCommComponen(const std::string& brand, CHttpClient& http)
+    : m_ptz(std::make_unique<CHttpRtspPtzCtrlManager>(brand, http)) {}
 
 CCommComponen::~CCommComponen() = default;
 

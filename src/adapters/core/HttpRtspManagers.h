@@ -92,7 +92,7 @@ private:
 // The host's IComm of an adapter camera: one PTZ object serves every channel.
 class CCommComponen final : public Quelto::Comm::IComm {
 public:
-    CCommComponen(std::string brand, CHttpClient& http);
+    CCommComponen(const std::string& brand, CHttpClient& http);
     ~CCommComponen() override;
 
     XL_ADAPTER_OWNED_OBJECT

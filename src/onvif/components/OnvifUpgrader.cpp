@@ -23,7 +23,7 @@ constexpr uint32_t kUploadTimeoutMs = 300000;
 // How long the device may take to answer the upload, and to take each piece of it.
 constexpr int64_t kReplyTimeoutMs = 10000;
 // The image goes out in pieces, so that a cancel stops it between two of them.
-constexpr size_t kUploadSlice = 64 * 1024;
+constexpr size_t kUploadSlice = size_t{64} * 1024;
 
 // The delay of the forms PT<n>S, PT<n>M and PT<n>H, in milliseconds; nothing for any other text (another unit,
 // a combined duration, a number that does not parse).
