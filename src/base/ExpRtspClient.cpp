@@ -311,7 +311,7 @@ void CRtspBuffer::retire() {
 
 // ---- CExpRtspClient
 
-CExpRtspClient::CExpRtspClient(const Quelto::Component::ServerInfo& server, std::string brand)
+CExpRtspClient::CExpRtspClient(const Quelto::Component::ServerInfo& server, const std::string& brand)
     : m_buffer(new CRtspBuffer(brand)), m_server(server) {
     XL_LOG(kLogInfo, "CExpRtspClient this:%p,m_buffer=%p\n", static_cast<void*>(this), static_cast<void*>(m_buffer));
 }

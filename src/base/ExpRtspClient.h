@@ -135,7 +135,7 @@ public:
     enum State : int { kPlaying = 0, kStarting = 1, kTornDown = 2 };
 
     // `brand` is empty but for the cameras whose streams need repairs ("Watchnet", "Shepherd", "Airpop").
-    CExpRtspClient(const Quelto::Component::ServerInfo& server, std::string brand);
+    CExpRtspClient(const Quelto::Component::ServerInfo& server, const std::string& brand);
 
     // Connects to `url` and sets the stream up without waiting; PLAY follows the setup. `mode` 0 is RTP
     // interleaved over TCP and 1 is UDP (multicast with setExtOption), unless the record's socketType is 0 or

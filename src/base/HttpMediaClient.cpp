@@ -293,7 +293,7 @@ void CHttpMediaClient::Stream::run() {
 }
 
 CHttpMediaClient::CHttpMediaClient(int channel, const Quelto::Component::ServerInfo& server, int streamType,
-                                   std::string brand)
+                                   const std::string& brand)
     : CThread("HttpMediaClient", 64, 0, 0),
       m_streamType(streamType),
       m_stream(std::make_shared<Stream>(channel, server, brand)) {

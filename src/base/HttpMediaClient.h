@@ -26,7 +26,8 @@ public:
     using FrameProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
 
     // Frames are cut the JVC way for the brand "JVC", at user data for any other.
-    CHttpMediaClient(int channel, const Quelto::Component::ServerInfo& server, int streamType, std::string brand);
+    CHttpMediaClient(int channel, const Quelto::Component::ServerInfo& server, int streamType,
+                     const std::string& brand);
     ~CHttpMediaClient() override;
 
     // The attribute byte of the frames' video block (default 3).

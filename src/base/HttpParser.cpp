@@ -71,7 +71,7 @@ bool xmlDocumentComplete(std::string_view text) {
 const CHttpParser::Dialect CHttpParser::kEventServer{"127.0.0.1:8686", "<?xml version=\"1.0\"", true, 32768};
 // The web server's cameras may push larger requests; the bound only keeps a peer from growing one without end.
 const CHttpParser::Dialect CHttpParser::kWebServer{"127.0.0.1:8181", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-                                                   false, 1024 * 1024};
+                                                   false, size_t{1024} * 1024};
 
 void CHttpParser::clear() {
     Reset();
@@ -110,18 +110,19 @@ HttpParseStatus CHttpParser::classify() {
     const std::string_view held = m_held;
     const size_t lineEnd = held.find_first_of(kLineEnds);
     const std::string_view firstLine = held.substr(0, lineEnd);
-    if (lineEnd != std::string_view::npos && (holds(firstLine, "HTTP/1.1") || holds(firstLine, "HTTP/1.0"))) {
-        m_kind = Kind::http;
-    } else if (holds(held, m_dialect.xmlDeclaration)) {
-        m_kind = Kind::xml;
-        return takeXml(false);
-    } else if (lineEnd == std::string_view::npos) {
-        return HttpParseStatus::needMore;
-    } else if (m_dialect.bareTextAsGet) {
-        return takeBareText(firstLine);
-    } else {
-        m_kind = Kind::http;
+    const bool requestLine =
+        lineEnd != std::string_view::npos && (holds(firstLine, "HTTP/1.1") || holds(firstLine, "HTTP/1.0"));
+    if (!requestLine) {
+        if (holds(held, m_dialect.xmlDeclaration)) {
+            m_kind = Kind::xml;
+            return takeXml(false);
+        }
+        if (lineEnd == std::string_view::npos)
+            return HttpParseStatus::needMore;
+        if (m_dialect.bareTextAsGet)
+            return takeBareText(firstLine);
     }
+    m_kind = Kind::http;
     const std::string bytes = std::move(m_held);
     m_held.clear();
     return Append(bytes.data(), bytes.size());

@@ -31,7 +31,7 @@ void CIPCWebSvrSession::start() {
     m_sender = Tramnet::CStreamSender::Create();
     m_sender->WaitException();
     if (m_sender->Attach(*this, m_stream) != 0 || RegisterSock(m_stream.GetHandle(), kEventRead, kIdleUs) != 0)
-        close();
+        closeOnce();
 }
 
 int CIPCWebSvrSession::handle_input(int) {
@@ -47,7 +47,7 @@ int CIPCWebSvrSession::handle_input(int) {
             const std::string reason = std::error_code(errno, std::generic_category()).message();
             detail::report(__FILE__, __LINE__, "recv error %s\n", reason.c_str());
         }
-        close();
+        closeOnce();
         return -1;
     }
     if (m_answering)
@@ -62,20 +62,20 @@ int CIPCWebSvrSession::handle_input(int) {
             break;
     }
     detail::report(__FILE__, __LINE__, "Http parser error, status:%d \n", static_cast<int>(HttpParseStatus::error));
-    close();
+    closeOnce();
     return -1;
 }
 
 int CIPCWebSvrSession::handle_input_timeout(int) {
     detail::report(__FILE__, __LINE__, "CIPCWebSvrSession::handle_input_timeout \n");
-    close();
+    closeOnce();
     return -1;
 }
 
 int CIPCWebSvrSession::handle_message(long id, long message, long) {
     if (m_sender != nullptr && id == m_sender->GetID() &&
         (message == Tramnet::CStreamSender::kReportDrained || message == Tramnet::CStreamSender::kReportFailed))
-        close();
+        closeOnce();
     return 0;
 }
 
@@ -85,13 +85,13 @@ void CIPCWebSvrSession::process() {
         if (method != nullptr)
             detail::report(__FILE__, __LINE__, "Unknow Method:%s\n", method);
         detail::report(__FILE__, __LINE__, "invalid request\n");
-        close();
+        closeOnce();
         return;
     }
     m_handler.setPeer(m_peer);
     const std::string response = m_handler.ProcessReq(m_request);
     if (m_request.headMadeUp()) {
-        close();  // a bare document pushed without a head expects no answer
+        closeOnce();  // a bare document pushed without a head expects no answer
         return;
     }
     sendResponse(response);
@@ -99,26 +99,26 @@ void CIPCWebSvrSession::process() {
 
 void CIPCWebSvrSession::sendResponse(const std::string& response) {
     if (response.empty()) {
-        close();
+        closeOnce();
         return;
     }
     m_answering = true;
     constexpr size_t kUnit = Tramnet::CStreamSender::kBufferUnit;
     if (m_sender->GetBufferSize() * kUnit < response.size() &&
         m_sender->SetBufferSize(static_cast<unsigned>(response.size() / kUnit + 1)) != 0) {
-        close();
+        closeOnce();
         return;
     }
     if (m_sender->Put(response.data(), response.size()) != 0) {
         detail::report(__FILE__, __LINE__, "m_sender->Put failed, should not happend. response_len:%zu \n",
                        response.size());
-        close();
+        closeOnce();
         return;
     }
     m_sender->WaitBufferSize();  // the drained report closes the session
 }
 
-void CIPCWebSvrSession::close() {
+void CIPCWebSvrSession::closeOnce() {
     if (m_closed)
         return;
     m_closed = true;

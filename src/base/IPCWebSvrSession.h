@@ -31,7 +31,8 @@ protected:
 private:
     void process();
     void sendResponse(const std::string& response);
-    void close();
+    // Detaches the sender, ends the watch and retires the handler, the first time only.
+    void closeOnce();
 
     Tramnet::CSockStream m_stream;
     std::unique_ptr<Tramnet::CStreamSender> m_sender;

@@ -184,7 +184,7 @@ void forwardRuntimeLine(const char* file, int line, const char* function, int le
 
 // The runtime's own lines (logDebug, logInfo, logWarn) reach this log for as long as the library is loaded.
 struct CRuntimeLogHook {
-    CRuntimeLogHook() { Quelto::Bascor::setLogHook(&forwardRuntimeLine); }
+    CRuntimeLogHook() noexcept { Quelto::Bascor::setLogHook(&forwardRuntimeLine); }
     ~CRuntimeLogHook() { Quelto::Bascor::setLogHook(nullptr); }
     CRuntimeLogHook(const CRuntimeLogHook&) = delete;
     CRuntimeLogHook& operator=(const CRuntimeLogHook&) = delete;

@@ -49,7 +49,7 @@ std::optional<PortPair> MediaPortPool::takePair(Cursor& cursor, int low, int hig
         cursor.last = rtp;
         if (usable(rtp) && usable(rtp + 1)) {
             m_held.set(static_cast<size_t>(rtp));
-            m_held.set(static_cast<size_t>(rtp + 1));
+            m_held.set(static_cast<size_t>(rtp) + 1);
             return PortPair{rtp, rtp + 1};
         }
     }

@@ -28,9 +28,9 @@ constexpr size_t kMaxUri = 255;
 constexpr size_t kMaxContentType = 63;
 constexpr const char* kDefaultContentType = "application/xml; charset=utf-8";
 // Bodies that run until the device closes are read up to this much, and so are uploads kept for a retry.
-constexpr size_t kMaxBody = 64 * 1024 * 1024;
+constexpr size_t kMaxBody = size_t{64} * 1024 * 1024;
 // Large bodies go out in slices, each of which must leave within the time-out.
-constexpr size_t kSendSlice = 64 * 1024;
+constexpr size_t kSendSlice = size_t{64} * 1024;
 
 const char* methodName(int method) {
     switch (method) {
@@ -307,7 +307,7 @@ bool CRPCHttpClient::parseHttpHead(const HttpMessage& reply) {
 }
 
 bool CRPCHttpClient::recvHttpMsg() {
-    HttpMessageParser parser(HttpMessageParser::Limits{64 * 1024, kMaxBody});
+    HttpMessageParser parser(HttpMessageParser::Limits{size_t{64} * 1024, kMaxBody});
     bool headRead = false;
     std::array<char, 16384> buffer;
     for (;;) {

@@ -53,7 +53,7 @@ uint64_t CRPCRTPParseHandle::Medium::milliseconds(uint32_t timestamp) {
     return extended <= first ? 0 : static_cast<uint64_t>((extended - first) * 1000 / clockRate);
 }
 
-CRPCRTPParseHandle::CRPCRTPParseHandle() : m_video(64 * 1024, 90000), m_audio(2048, 8000) {
+CRPCRTPParseHandle::CRPCRTPParseHandle() : m_video(size_t{64} * 1024, 90000), m_audio(2048, 8000) {
     m_sync = Quelto::Rivoparse::CStreamSync::New(Quelto::Rivoparse::kProgramStream);
     if (!m_sync)
         XL_LOG(kLogError, "CRivoparse::Create sync fail\n");

@@ -18,7 +18,7 @@ using Quelto::Webtrel::HttpParseStatus;
 
 namespace {
 
-constexpr size_t kLargestHead = 16 * 1024;
+constexpr size_t kLargestHead = size_t{16} * 1024;
 
 enum class FetchError { none, connect, reply, tooLarge };
 

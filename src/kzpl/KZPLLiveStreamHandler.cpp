@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <string>
+#include <system_error>
 
 #include "base/Json.h"
 #include "base/Log.h"
@@ -185,8 +186,9 @@ int CLiveStreamHandler::handle_output(int handle) {
         return 0;
     m_connecting = false;
     if (m_stream.FinishConnect() != 0) {
+        const std::string reason = std::error_code(errno, std::generic_category()).message();
         XL_LOG(kLogError, "GetConnectStatus failed!!!!.<0 %s:%u: %s\n", m_deviceIp.c_str(), kDeviceTcpPort,
-               std::strerror(errno));
+               reason.c_str());
         return ended();
     }
     XL_LOG(kLogInfo, "Port=%d\n", m_port);
@@ -236,7 +238,9 @@ int CLiveStreamHandler::readStream() {
             return 0;
         if (got < 0) {
             // The device closed the connection, or it failed: nothing more comes on it.
-            XL_LOG(kLogWarning, "m_recvSock.Recv<0 %s\n", errno != 0 ? std::strerror(errno) : "closed");
+            const std::string reason =
+                errno != 0 ? std::error_code(errno, std::generic_category()).message() : std::string("closed");
+            XL_LOG(kLogWarning, "m_recvSock.Recv<0 %s\n", reason.c_str());
             return ended();
         }
         queue({m_buffer.data(), static_cast<size_t>(got)});

@@ -22,7 +22,7 @@ constexpr int64_t kReceiveTimeoutMs = 5000;
 constexpr const char* kContentType = "application/xml; charset=utf-8";
 // A write's document is built in a buffer that grows until the whole document fits, up to this much.
 constexpr size_t kFirstBodyBuffer = 8192;
-constexpr size_t kMaxBody = 4 * 1024 * 1024;
+constexpr size_t kMaxBody = size_t{4} * 1024 * 1024;
 
 // The XML text of a write's body: the request without "urlPath". Empty when it cannot be written.
 std::string bodyOf(const Json::Value& request) {

@@ -219,10 +219,13 @@ bool CPSIAIPtz::moveDirectly(const Space& position) {
     const int scale = truncated(position.zoom + 1) * 50;  // 0, 50 or 100
     Json::Value body;
     Json::Value& digital = body["PTZData"]["Digital"];
+    // The half picture in whole pixels, as the camera counts its position.
+    const int halfWidth = width / 2;
+    const int halfHeight = height / 2;
     digital["positionX"] =
-        truncated((position.pan + 1) * static_cast<float>(width / 2) * static_cast<float>(scale) / 100);
+        truncated((position.pan + 1) * static_cast<float>(halfWidth) * static_cast<float>(scale) / 100);
     digital["positionY"] =
-        truncated((position.tilt + 1) * static_cast<float>(height / 2) * static_cast<float>(scale) / 100);
+        truncated((position.tilt + 1) * static_cast<float>(halfHeight) * static_cast<float>(scale) / 100);
     digital["digitalZoomLevel"] = truncated((position.zoom + 1) * 50);
     return write("moveDirectly", "/digital", body);
 }

@@ -63,9 +63,13 @@ void fillRoles(CSOAPMessage::Impl& impl, const NamespaceTable& table) {
 // Declares the pairs on the Envelope, in ascending prefix order; the result of the last declaration.
 int declare(CSOAPMessage::Impl& impl, const NamespaceTable& table) {
     int result = 0;
-    const std::string envelope = impl.pathOf(CSOAPMessage::Impl::Path::envelope);
-    for (const auto& [prefix, uri] : table)
-        result = impl.record(impl.tree.setText((envelope + "/@xmlns:" + prefix).c_str(), uri.c_str()));
+    std::string path = impl.pathOf(CSOAPMessage::Impl::Path::envelope) + "/@xmlns:";
+    const size_t stem = path.size();
+    for (const auto& [prefix, uri] : table) {
+        path.resize(stem);
+        path += prefix;
+        result = impl.record(impl.tree.setText(path.c_str(), uri.c_str()));
+    }
     return result;
 }
 
@@ -73,7 +77,7 @@ int declare(CSOAPMessage::Impl& impl, const NamespaceTable& table) {
 
 std::string CSOAPMessage::Impl::pathOf(Path which) const {
     const std::string e = role("envelope");
-    const std::string envelope = "/" + e + "Envelope";
+    std::string envelope = "/" + e + "Envelope";
     switch (which) {
         case Path::envelope:
             return envelope;

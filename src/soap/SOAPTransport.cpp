@@ -187,7 +187,7 @@ int CSOAPTransport::send(CSOAPMessage* request) {
         return -1;
 
     // Fields that the caller has not set.
-    auto fill = [this](const char* name, std::string value) { fields_.try_emplace(name, std::move(value)); };
+    auto fill = [this](const char* name, const std::string& value) { fields_.try_emplace(name, value); };
     fill("Method", "POST " + (endpoint->path.empty() ? std::string("/") : endpoint->path) + " HTTP/1.1");
     fill("Host", endpoint->host + (endpoint->port != 80 ? ":" + std::to_string(endpoint->port) : std::string()));
     fill("Uri", endpoint->path);

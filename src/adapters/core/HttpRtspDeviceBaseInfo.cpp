@@ -113,12 +113,12 @@ bool CHttpRtspDeviceBaseInfo::GetSoftwareVersion(std::string& text) {
 #define XL_CACHE_MEMBER(Update, Get, member, reportsNull)    \
     bool CHttpRtspDeviceBaseInfo::Update(Json::Value info) { \
         std::lock_guard lock(m_mutex);                       \
-        member = std::move(info);                            \
+        (member) = std::move(info);                          \
         return true;                                         \
     }                                                        \
     bool CHttpRtspDeviceBaseInfo::Get(Json::Value& info) {   \
         std::lock_guard lock(m_mutex);                       \
-        if ((reportsNull) && member.isNull())                \
+        if ((reportsNull) && (member).isNull())              \
             return false;                                    \
         info = member;                                       \
         return true;                                         \
@@ -143,7 +143,7 @@ bool CHttpRtspDeviceBaseInfo::GetCurProfileInfo(Json::Value& info) {
     return true;
 }
 
-bool CHttpRtspDeviceBaseInfo::UpdateCurAudioEncInfo(Json::Value) { return false; }
+bool CHttpRtspDeviceBaseInfo::UpdateCurAudioEncInfo(const Json::Value&) { return false; }
 
 bool CHttpRtspDeviceBaseInfo::GetCurAudioEncInfo(Json::Value& info) { return GetCurVideoEncInfo(info); }
 

@@ -37,7 +37,7 @@ public:
     bool UpdateCurVideoEncInfo(Json::Value info);
     bool GetCurVideoEncInfo(Json::Value& info);
     // Stores nothing: there is no audio encoder value. False.
-    bool UpdateCurAudioEncInfo(Json::Value info);
+    bool UpdateCurAudioEncInfo(const Json::Value& info);
     // Copies the video encoder value out. True.
     bool GetCurAudioEncInfo(Json::Value& info);
     bool UpdateCapabilityInfo(Json::Value info);

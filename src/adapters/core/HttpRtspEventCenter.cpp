@@ -43,7 +43,7 @@ bool CHttpRtspEventCenter::start(const std::string& brand) {
 
 bool CHttpRtspEventCenter::registerHandle(const std::string& address, Procedure procedure) {
     auto entry = std::make_shared<Entry>();
-    entry->procedure = std::move(procedure);
+    entry->procedure = procedure;
     std::shared_ptr<Entry> previous;
     {
         std::lock_guard lock(m_mutex);

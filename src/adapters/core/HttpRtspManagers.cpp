@@ -14,14 +14,14 @@ constexpr unsigned long kEventServerMode = 1;
 
 }  // namespace
 
-CHttpRtspPtzCtrlManager::CHttpRtspPtzCtrlManager(std::string brand, CHttpClient& http) {
+CHttpRtspPtzCtrlManager::CHttpRtspPtzCtrlManager(const std::string& brand, CHttpClient& http) {
     if (const Kit::BrandRow* row = Kit::findBrand(brand); row != nullptr && row->ptz != nullptr)
         m_ptz = row->ptz(http);
 }
 
 CHttpRtspPtzCtrlManager::~CHttpRtspPtzCtrlManager() = default;
 
-CHttpRtspEventManager::CHttpRtspEventManager(std::string brand, CHttpClient& http) {
+CHttpRtspEventManager::CHttpRtspEventManager(const std::string& brand, CHttpClient& http) {
     const Kit::BrandRow* row = Kit::findBrand(brand);
     if (row == nullptr || row->events == nullptr)
         return;
@@ -32,7 +32,7 @@ CHttpRtspEventManager::CHttpRtspEventManager(std::string brand, CHttpClient& htt
 
 CHttpRtspEventManager::~CHttpRtspEventManager() = default;
 
-CHttpRtspConfigManager::CHttpRtspConfigManager(std::string brand, CHttpClient& http) {
+CHttpRtspConfigManager::CHttpRtspConfigManager(const std::string& brand, CHttpClient& http) {
     const Kit::BrandRow* row = Kit::findBrand(brand);
     if (row != nullptr && row->config != nullptr)
         m_config = row->config(http);
@@ -42,14 +42,14 @@ CHttpRtspConfigManager::CHttpRtspConfigManager(std::string brand, CHttpClient& h
 
 CHttpRtspConfigManager::~CHttpRtspConfigManager() = default;
 
-CHttpRtspDevCtrlManager::CHttpRtspDevCtrlManager(std::string brand, CHttpClient& http) {
+CHttpRtspDevCtrlManager::CHttpRtspDevCtrlManager(const std::string& brand, CHttpClient& http) {
     if (const Kit::BrandRow* row = Kit::findBrand(brand); row != nullptr && row->murrel != nullptr)
         m_murrel = row->murrel(http);
 }
 
 CHttpRtspDevCtrlManager::~CHttpRtspDevCtrlManager() = default;
 
-CHttpRtspManager::CHttpRtspManager(std::string brand, CHttpClient& http)
+CHttpRtspManager::CHttpRtspManager(const std::string& brand, CHttpClient& http)
     : m_config(std::make_unique<CHttpRtspConfigManager>(brand, http)),
       m_devCtrl(std::make_unique<CHttpRtspDevCtrlManager>(brand, http)),
       m_events(std::make_unique<CHttpRtspEventManager>(brand, http)) {}
@@ -67,8 +67,8 @@ Quelto::Manager::IEventManager* CHttpRtspManager::getEventManager() { return m_e
 
 Quelto::Manager::IMurrel* CHttpRtspManager::getMurrel() { return m_devCtrl->GetDevCtrlManager(); }
 
-CCommComponen::CCommComponen(std::string brand, CHttpClient& http)
-    : m_ptz(std::make_unique<CHttpRtspPtzCtrlManager>(std::move(brand), http)) {}
+CCommComponen::CCommComponen(const std::string& brand, CHttpClient& http)
+    : m_ptz(std::make_unique<CHttpRtspPtzCtrlManager>(brand, http)) {}
 
 CCommComponen::~CCommComponen() = default;
 

@@ -26,7 +26,7 @@ class CHttpRtspDevVideoEnc;
 
 class CHttpRtspPtzCtrlManager {
 public:
-    CHttpRtspPtzCtrlManager(std::string brand, CHttpClient& http);
+    CHttpRtspPtzCtrlManager(const std::string& brand, CHttpClient& http);
     ~CHttpRtspPtzCtrlManager();
     Quelto::Comm::IPtz* GetPtzCtrlManager() const { return m_ptz.get(); }
 
@@ -37,7 +37,7 @@ private:
 class CHttpRtspEventManager {
 public:
     // For the brands whose cameras push to port 8686, also starts the event server.
-    CHttpRtspEventManager(std::string brand, CHttpClient& http);
+    CHttpRtspEventManager(const std::string& brand, CHttpClient& http);
     virtual ~CHttpRtspEventManager();
     Quelto::Manager::IEventManager* GetEventManager() const { return m_events.get(); }
 
@@ -47,7 +47,7 @@ private:
 
 class CHttpRtspConfigManager {
 public:
-    CHttpRtspConfigManager(std::string brand, CHttpClient& http);
+    CHttpRtspConfigManager(const std::string& brand, CHttpClient& http);
     ~CHttpRtspConfigManager();
     Quelto::Manager::IConfigManager* GetConfigManager() const { return m_config.get(); }
 
@@ -57,7 +57,7 @@ private:
 
 class CHttpRtspDevCtrlManager {
 public:
-    CHttpRtspDevCtrlManager(std::string brand, CHttpClient& http);
+    CHttpRtspDevCtrlManager(const std::string& brand, CHttpClient& http);
     ~CHttpRtspDevCtrlManager();
     Quelto::Manager::IMurrel* GetDevCtrlManager() const { return m_murrel.get(); }
 
@@ -68,7 +68,7 @@ private:
 // The host's IManager of an adapter camera.
 class CHttpRtspManager final : public Quelto::Manager::IManager {
 public:
-    CHttpRtspManager(std::string brand, CHttpClient& http);
+    CHttpRtspManager(const std::string& brand, CHttpClient& http);
     ~CHttpRtspManager() override;
 
     XL_ADAPTER_OWNED_OBJECT
@@ -92,7 +92,7 @@ private:
 // The host's IComm of an adapter camera: one PTZ object serves every channel.
 class CCommComponen final : public Quelto::Comm::IComm {
 public:
-    CCommComponen(std::string brand, CHttpClient& http);
+    CCommComponen(const std::string& brand, CHttpClient& http);
     ~CCommComponen() override;
 
     XL_ADAPTER_OWNED_OBJECT

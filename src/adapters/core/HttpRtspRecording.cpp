@@ -210,7 +210,7 @@ bool CHttpRtspRecordingStreamSource::getSpeed(float& speed) {
     return true;
 }
 
-CHttpRtspRecordManager::CHttpRtspRecordManager(std::string, CHttpClient& http) : m_http(http) {
+CHttpRtspRecordManager::CHttpRtspRecordManager(const std::string&, CHttpClient& http) : m_http(http) {
     XL_LOG(kLogInfo, "CHttpRtspRecordManager called ,this=%p\n", static_cast<void*>(this));
 }
 

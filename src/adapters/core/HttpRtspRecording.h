@@ -73,7 +73,7 @@ private:
 
 class CHttpRtspRecordManager {
 public:
-    CHttpRtspRecordManager(std::string brand, CHttpClient& http);
+    CHttpRtspRecordManager(const std::string& brand, CHttpClient& http);
     ~CHttpRtspRecordManager();
 
     // The source of `path`, made on the first request and owned here.

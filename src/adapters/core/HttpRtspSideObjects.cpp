@@ -24,7 +24,7 @@ Quelto::Bascor::CVersion CHttpRtspUserManager::getVersion() {
 
 namespace RPC::HttpRtsp {
 
-CHttpRtspSnapManager::CHttpRtspSnapManager(std::string brand, CHttpClient& http) {
+CHttpRtspSnapManager::CHttpRtspSnapManager(const std::string& brand, CHttpClient& http) {
     if (const Kit::BrandRow* row = Kit::findBrand(brand); row != nullptr && row->snapshots != nullptr)
         m_brandManager = row->snapshots(http);
 }
@@ -58,7 +58,7 @@ Quelto::VideoTalk::IVideoTalkPeer* CHttpRtspVideoTalkPeerManager::GetIVideoTalkP
     return m_peer.get();
 }
 
-CHttpRtspDevVideoEnc::CHttpRtspDevVideoEnc(std::string, CHttpClient& http, int channel,
+CHttpRtspDevVideoEnc::CHttpRtspDevVideoEnc(const std::string&, CHttpClient& http, int channel,
                                            Quelto::Media::VideoGroupMode mode, Quelto::Media::StreamType type)
     : m_http(http), m_channel(channel), m_mode(mode), m_type(type) {}
 

@@ -44,7 +44,7 @@ namespace RPC::HttpRtsp {
 
 class CHttpRtspSnapManager final : public Quelto::Snapshot::ISnapManager {
 public:
-    CHttpRtspSnapManager(std::string brand, CHttpClient& http);
+    CHttpRtspSnapManager(const std::string& brand, CHttpClient& http);
     ~CHttpRtspSnapManager() override;
 
     XL_ADAPTER_OWNED_OBJECT
@@ -75,7 +75,7 @@ private:
 // An encode device with no encoder behind it.
 class CHttpRtspDevVideoEnc final : public Quelto::Media::IDevVideoEnc {
 public:
-    CHttpRtspDevVideoEnc(std::string brand, CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
+    CHttpRtspDevVideoEnc(const std::string& brand, CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                          Quelto::Media::StreamType type);
 
     XL_ADAPTER_OWNED_OBJECT
@@ -109,7 +109,7 @@ public:
     bool getStreamUri(std::string&) override { return false; }
 
 private:
-    CHttpClient& m_http;
+    [[maybe_unused]] CHttpClient& m_http;
     int m_channel;
     Quelto::Media::VideoGroupMode m_mode;
     Quelto::Media::StreamType m_type;
@@ -139,11 +139,12 @@ private:
     [[maybe_unused]] CHttpClient& m_http;
 };
 
-#define XL_ADAPTER_PLACEHOLDER(Name, Interface)                       \
-    class Name final : public Interface {                             \
-    public:                                                           \
-        void destroy() override {}                                    \
-        Quelto::Bascor::CVersion getVersion() override { return {}; } \
+// A base class cannot be parenthesised.
+#define XL_ADAPTER_PLACEHOLDER(Name, Interface)                                    \
+    class Name final : public Interface { /* NOLINT(bugprone-macro-parentheses) */ \
+    public:                                                                        \
+        void destroy() override {}                                                 \
+        Quelto::Bascor::CVersion getVersion() override { return {}; }              \
     };
 XL_ADAPTER_PLACEHOLDER(CFaceBoardCtrl, Quelto::Comm::IDevFaceBoard)
 XL_ADAPTER_PLACEHOLDER(CAlarmCtrl, Quelto::Comm::IAlarm)

@@ -82,7 +82,7 @@ std::optional<CPelcoDProtocol::Frame> CPelcoDProtocol::build(const Json::Value& 
     return frame;
 }
 
-bool CPelcoDProtocol::getProtocolContent(Json::Value request, char* buffer, int& length) {
+bool CPelcoDProtocol::getProtocolContent(const Json::Value& request, char* buffer, int& length) {
     const std::optional<Frame> frame = build(request);
     if (!frame)
         return false;

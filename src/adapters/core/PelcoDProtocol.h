@@ -18,7 +18,7 @@ public:
 
     // The frame for `request` into `buffer`; `length` holds the room on entry and 7 on success. A preset
     // number goes whole into data 2, so only 0 to 255 can be sent.
-    bool getProtocolContent(Json::Value request, char* buffer, int& length);
+    bool getProtocolContent(const Json::Value& request, char* buffer, int& length);
 
     // The same without a buffer.
     static std::optional<Frame> build(const Json::Value& request);

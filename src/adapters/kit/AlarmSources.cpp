@@ -58,7 +58,8 @@ int replyStatus(std::string_view head) {
 
 // ---- PollSource
 
-PollSource::PollSource(std::string timerName, Timing timing, std::function<void()> tick, std::function<bool()> setUp)
+PollSource::PollSource(const std::string& timerName, Timing timing, std::function<void()> tick,
+                       std::function<bool()> setUp)
     : m_timer(timerName.c_str()), m_timing(timing), m_tick(std::move(tick)), m_setUp(std::move(setUp)) {}
 
 bool PollSource::open() {
@@ -74,7 +75,7 @@ void PollSource::onTick(unsigned long) { m_tick(); }
 
 // ---- HeldConnectionSource
 
-HeldConnectionSource::HeldConnectionSource(Camera camera, std::string timerName, Timing timing, Hooks hooks,
+HeldConnectionSource::HeldConnectionSource(Camera camera, const std::string& timerName, Timing timing, Hooks hooks,
                                            uint16_t port)
     : m_camera(camera), m_timer(timerName.c_str()), m_timing(timing), m_hooks(std::move(hooks)), m_port(port) {}
 
@@ -280,7 +281,10 @@ bool PushSource8686::open() {
 
 void PushSource8686::close() { CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address()); }
 
-void PushSource8686::onNotify(std::string uri, std::string) { m_onPush(uri); }
+// The signature is the one CHttpRtspEventCenter::Procedure binds.
+void PushSource8686::onNotify(std::string uri, std::string) {  // NOLINT(performance-unnecessary-value-param)
+    m_onPush(uri);
+}
 
 // ---- PushSource8181
 

@@ -37,7 +37,8 @@ struct Timing {
 // the camera to report), and the open fails with it.
 class PollSource : public AlarmSource {
 public:
-    PollSource(std::string timerName, Timing timing, std::function<void()> tick, std::function<bool()> setUp = {});
+    PollSource(const std::string& timerName, Timing timing, std::function<void()> tick,
+               std::function<bool()> setUp = {});
     bool open() override;
     void close() override;
 
@@ -83,7 +84,7 @@ public:
     };
 
     // `port` 0 takes the camera's HTTP port.
-    HeldConnectionSource(Camera camera, std::string timerName, Timing timing, Hooks hooks, uint16_t port = 0);
+    HeldConnectionSource(Camera camera, const std::string& timerName, Timing timing, Hooks hooks, uint16_t port = 0);
     ~HeldConnectionSource() override;
     bool open() override;
     void close() override;
@@ -92,7 +93,7 @@ public:
     static constexpr uint32_t kReadWaitMs = 200;
     static constexpr uint32_t kConnectWaitMs = 3000;
     // A tail longer than this is dropped, so that a camera that never ends a record cannot grow it.
-    static constexpr size_t kMaxBuffer = 256 * 1024;
+    static constexpr size_t kMaxBuffer = size_t{256} * 1024;
 
 private:
     void onTick(unsigned long);

@@ -162,7 +162,7 @@ std::optional<EncodeSlots> encodeSlots(Json::Value& table) {
 
 void CapabilityTable::write(Json::Value& table) const {
     Json::Value record(Json::objectValue);
-    if (table.isArray() && table.size() > 0 && table[0].isObject())
+    if (table.isArray() && !table.empty() && table[0].isObject())
         record = table[0];  // the host's input keys stay
     // The first stream of a format; a member of another shape is replaced, as indexing it would throw.
     const auto stream = [&record](const char* format) -> Json::Value& {

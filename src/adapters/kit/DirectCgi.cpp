@@ -38,7 +38,7 @@ std::optional<CgiReply> directCall(const Camera& camera, const Query& query, std
         for (const auto& [name, value] : request.headers) {
             if (name.empty() || !isHeaderText(name) || name.find(':') != std::string::npos || !isHeaderText(value))
                 return fail("refused to send (a header holds a line end or another control character):");
-            lines += name + ": " + value + "\r\n";
+            lines.append(name).append(": ").append(value).append("\r\n");
         }
         client.setExtraHead(std::move(lines));
     }

@@ -23,7 +23,7 @@ std::optional<PtzCommand> CPtzControl::running() const {
 
 void CPtzControl::setRunning(std::optional<PtzCommand> command) {
     std::lock_guard lock(m_mutex);
-    m_running = std::move(command);
+    m_running = command;
 }
 
 bool CPtzControl::send(const PtzCommand&) { return false; }

@@ -143,7 +143,7 @@ Quelto::Stream::IStreamSource* CGB28181Client::getIStreamSource(int channel, Que
     return m_liveSources.back().get();
 }
 
-Quelto::Stream::IStreamSource* CGB28181Client::getIFileStreamSource(std::string name) {
+Quelto::Stream::IStreamSource* CGB28181Client::getIFileStreamSource(const std::string& name) {
     std::lock_guard lock(m_mutex);
     for (const auto& source : m_fileSources) {
         std::string path;

@@ -74,7 +74,7 @@ public:
     // device has registered.
     Quelto::Stream::IStreamSource* getIStreamSource(int channel, Quelto::Stream::StreamType type,
                                                     const std::string& protocol);
-    Quelto::Stream::IStreamSource* getIFileStreamSource(std::string name);
+    Quelto::Stream::IStreamSource* getIFileStreamSource(const std::string& name);
     Quelto::Comm::IPtz* getIPtz(int channel);
     Quelto::Media::IDevVideoDec* getVideoDec(int channel);
     Quelto::VideoTalk::IVideoTalkPeer* getIVideoTalkPeer();

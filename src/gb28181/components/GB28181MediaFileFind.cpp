@@ -91,7 +91,7 @@ std::string CGB28181IMediaFileFind::channelId(const char* operation) const {
     DevicePtr device = findDevice(m_address, m_deviceId);
     if (!device)
         return {};
-    const std::string channel = device->getChannleID(m_iRemoteChan);
+    std::string channel = device->getChannleID(m_iRemoteChan);
     XL_LOG(kLogWarning, "%s m_iRemoteChan:%d,strChanID=%s\n", operation, m_iRemoteChan.load(), channel.c_str());
     if (channel.empty())
         XL_LOG(kLogWarning, "strChanID is null");

@@ -23,7 +23,7 @@ using Quelto::Tramnet::CSockAddrIPv4;
 constexpr size_t kMaxDatagram = 8192;
 constexpr size_t kBatch = 32;
 // What one TCP connection may hold of a frame that has not fully arrived.
-constexpr size_t kTcpBuffer = 128 * 1024;
+constexpr size_t kTcpBuffer = size_t{128} * 1024;
 
 uint64_t timeoutUs(int64_t ms) { return static_cast<uint64_t>(ms) * 1000; }
 

@@ -18,12 +18,12 @@ namespace RPC::Onvif {
 
 namespace {
 
-constexpr size_t kImageLimit = 16 * 1024 * 1024;  // an image stays below this
+constexpr size_t kImageLimit = size_t{16} * 1024 * 1024;  // an image stays below this
 constexpr uint32_t kUploadTimeoutMs = 300000;
 // How long the device may take to answer the upload, and to take each piece of it.
 constexpr int64_t kReplyTimeoutMs = 10000;
 // The image goes out in pieces, so that a cancel stops it between two of them.
-constexpr size_t kUploadSlice = 64 * 1024;
+constexpr size_t kUploadSlice = size_t{64} * 1024;
 
 // The delay of the forms PT<n>S, PT<n>M and PT<n>H, in milliseconds; nothing for any other text (another unit,
 // a combined duration, a number that does not parse).
@@ -39,10 +39,10 @@ std::optional<uint32_t> delayMs(const std::string& duration) {
             unitMs = 1000;
             break;
         case 'M':
-            unitMs = 60 * 1000;
+            unitMs = uint64_t{60} * 1000;
             break;
         case 'H':
-            unitMs = 3600 * 1000;
+            unitMs = uint64_t{3600} * 1000;
             break;
         default:
             return std::nullopt;

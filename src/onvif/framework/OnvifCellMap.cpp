@@ -64,7 +64,7 @@ Bytes CCellMapCodec::decodeBase64(std::string_view text) const {
 }
 
 std::string CCellMapCodec::encodeBase64(const uint8_t* bytes, std::size_t length, bool lineBreaks) const {
-    const std::string plain = Quelto::Utils::base64Encode(std::span<const uint8_t>(bytes, length));
+    std::string plain = Quelto::Utils::base64Encode(std::span<const uint8_t>(bytes, length));
     if (!lineBreaks)
         return plain;
     std::string broken;

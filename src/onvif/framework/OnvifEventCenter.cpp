@@ -29,7 +29,8 @@ constexpr int kMaxProcs = 32;
 // A camera reports a few dozen sources; one that invents new ones without end is not followed further.
 constexpr size_t kMaxSourcesPerCamera = 1024;
 
-const Json::Value kNoData;
+// What a signal carries where the camera sent no data.
+const Json::Value* noData() { return &Json::Value::nullSingleton(); }
 
 // What one NotificationMessage says; an absent item stays empty, so that it cannot be taken from the message
 // before it.
@@ -122,14 +123,16 @@ public:
     }
     std::vector<Action> takeDue() { return std::exchange(m_due, {}); }
 
-    void emit(Action action) { m_signal(m_info.alarmName, 0, action, &kNoData, &kNoData); }
+    void emit(Action action) { m_signal(m_info.alarmName, 0, action, noData(), noData()); }
     // The end for one procedure: no further edge of this source reaches it, then its last stop edge.
     void finish(const EventProc& proc) {
         m_signal.detach(proc, true);
-        proc(m_info.alarmName, 0, Action::kActionStop, &kNoData, &kNoData);
+        proc(m_info.alarmName, 0, Action::kActionStop, noData(), noData());
     }
 
 private:
+    // The signature is the one EventSignal::Proc binds.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     void onTriggerEdge(std::string, int, Action action, const Json::Value*, const Json::Value*) {
         m_due.push_back(action);
     }

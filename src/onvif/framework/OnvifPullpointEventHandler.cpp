@@ -28,7 +28,8 @@ constexpr int kUnsubscribeAttempts = 5;
 constexpr const char* kFirstPullTimeout = "PT5S";
 constexpr int kFirstMessageLimit = 1;
 
-const Json::Value kNoData;
+// What a signal carries where the camera sent no data.
+const Json::Value* noData() { return &Json::Value::nullSingleton(); }
 
 int64_t calendarSeconds() {
     using namespace std::chrono;
@@ -398,7 +399,7 @@ bool CPullpointEventHandler::parseAndTriger(const Json::Value& reply, const Json
             continue;
         const Action action = startsAlarm(character.dataItems) ? Action::kActionStart : Action::kActionStop;
         XL_LOG(kLogInfo, "triger topic:[%s] action:[%d]\n", alarm.c_str(), static_cast<int>(action));
-        m_impl->signal(alarm, 0, action, &kNoData, &kNoData);
+        m_impl->signal(alarm, 0, action, noData(), noData());
     }
     return true;
 }

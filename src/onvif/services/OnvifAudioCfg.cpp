@@ -10,7 +10,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifAudioCfg> kOperations = {
+constexpr OperationRow<COnvifAudioCfg> kOperations[] = {
     {"GetProfiles", &COnvifAudioCfg::GetProfiles},
     {"GetAudioSources", &COnvifAudioCfg::GetAudioSources},
     {"GetAudioEncoderCfg", &COnvifAudioCfg::GetAudioEncoderCfg},

@@ -9,7 +9,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifCapabilities> kOperations = {
+constexpr OperationRow<COnvifCapabilities> kOperations[] = {
     {"GetCapabilities", &COnvifCapabilities::GetCapabilities},
 };
 

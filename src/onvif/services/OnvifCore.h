@@ -5,12 +5,15 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/Log.h"
 
@@ -89,9 +92,9 @@ class Method {
 public:
     using Handler = int (Core::*)(const Json::Value& in, Json::Value& out);
 
-    Method() = default;
-    Method(Handler handler) : m_handler(handler), m_valid(true) {}
-    Method(const Method&) = default;
+    constexpr Method() = default;
+    constexpr Method(Handler handler) : m_handler(handler), m_valid(true) {}
+    constexpr Method(const Method&) = default;
     // Taking another entry's handler makes this one valid, whatever the other's flag.
     Method& operator=(const Method& other) {
         m_handler = other.m_handler;
@@ -115,23 +118,28 @@ private:
     bool m_valid = false;
 };
 
-// Built once when the library loads and only read afterwards, so every thread may look names up in it.
+// A row of a core's operation table. The tables are constants, so every thread may look names up in them;
+// the first row of a name answers.
 template <class Core>
-using OperationTable = std::map<std::string, Method<Core>, std::less<>>;
+struct OperationRow {
+    std::string_view name;
+    Method<Core> method;
+};
 
 // The execute of a core with a table.
-template <class Core>
-int dispatch(Core& core, const OperationTable<Core>& table, const std::string* operation, const Json::Value& in,
+template <class Core, std::size_t N>
+int dispatch(Core& core, const OperationRow<Core> (&table)[N], const std::string* operation, const Json::Value& in,
              Json::Value& out) {
     if (operation == nullptr) {
         XL_LOG(kLogError, "[ERRLN]\n");
         return kCoreNoOperation;
     }
-    const auto found = table.find(*operation);
-    if (found == table.end())
+    const auto found = std::find_if(std::begin(table), std::end(table),
+                                    [&](const OperationRow<Core>& row) { return row.name == *operation; });
+    if (found == std::end(table))
         return kCoreUnknownOperation;
     try {
-        return found->second(core, in, out);
+        return found->method(core, in, out);
     } catch (const std::exception& e) {
         // Nothing a device or a host sends may throw out of the library.
         XL_LOG(kLogError, "%s: %s\n", operation->c_str(), e.what());

@@ -6,7 +6,7 @@ namespace RPC::Onvif {
 
 namespace {
 
-const OperationTable<COnvifDeviceIOService> kOperations = {
+constexpr OperationRow<COnvifDeviceIOService> kOperations[] = {
     {"GetDigitalInputs", &COnvifDeviceIOService::GetDigitalInputs},
 };
 

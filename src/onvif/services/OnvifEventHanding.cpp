@@ -20,7 +20,7 @@ using Quelto::SOAPFramework::kCallReceiveFailed;
 using Quelto::SOAPFramework::kCallSendFailed;
 using Quelto::SOAPFramework::kPartHeader;
 
-const OperationTable<COnvifEventHanding> kOperations = {
+constexpr OperationRow<COnvifEventHanding> kOperations[] = {
     {"GetServiceCapabilities", &COnvifEventHanding::GetServiceCapabilities},
     {"GetEventProperties", &COnvifEventHanding::GetEventProperties},
     {"Subscribe", &COnvifEventHanding::Subscribe},
@@ -168,14 +168,16 @@ void readReferenceParameter(CSOAPMessage& reply, Json::Value& out) {
         const int index = seen[local]++;
         if (std::string_view(name).find("ReferenceParameters") == std::string_view::npos)
             continue;
-        const std::string parameters = reference + "/" + local + "[" + std::to_string(index) + "]";
+        std::string parameters = reference;
+        parameters.append("/").append(local).append("[").append(std::to_string(index)).append("]");
         const char* first = reply.getChildNameAsWritten(parameters.c_str(), 1);
         if (first == nullptr)
             return;
         const std::string parameter = splitPrefixedName(first, NamePart::local);
         Json::Value& target = out["SubscriptionReference"]["ReferenceParameters"];
         target["Name"] = parameter;
-        target["Value"] = reply.getInt((parameters + "/" + parameter + "[0]").c_str());
+        parameters.append("/").append(parameter).append("[0]");
+        target["Value"] = reply.getInt(parameters.c_str());
         return;
     }
 }
@@ -306,8 +308,11 @@ void walkTopics(COnvifExchange& exchange, const std::string& path, const std::st
         if (name == nullptr)
             return;
         const std::string local = splitPrefixedName(name, NamePart::local);
-        const std::string child = path + "/" + local + "[" + std::to_string(seen[local]++) + "]";
-        walkTopics(exchange, child, topic + "/" + local, topics);
+        std::string child = path;
+        child.append("/").append(local).append("[").append(std::to_string(seen[local]++)).append("]");
+        std::string childTopic = topic;
+        childTopic.append("/").append(local);
+        walkTopics(exchange, child, childTopic, topics);
     }
 }
 

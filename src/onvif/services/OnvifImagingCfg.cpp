@@ -9,7 +9,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifImagingCfg> kOperations = {
+constexpr OperationRow<COnvifImagingCfg> kOperations[] = {
     {"GetOptions", &COnvifImagingCfg::GetOptions},
     {"GetImagingSettings", &COnvifImagingCfg::GetImagingSettings},
     {"SetImagingSettings", &COnvifImagingCfg::SetImagingSettings},

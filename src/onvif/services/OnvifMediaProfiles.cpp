@@ -9,7 +9,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifMediaProfiles> kOperations = {
+constexpr OperationRow<COnvifMediaProfiles> kOperations[] = {
     {"GetProfiles", &COnvifMediaProfiles::GetProfiles},
     {"AddVideoEncodeCfgToProfile", &COnvifMediaProfiles::AddVideoEncodeCfgToProfile},
 };

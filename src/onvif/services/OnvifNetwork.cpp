@@ -8,7 +8,7 @@ namespace {
 
 using enum Kind;
 
-const OperationTable<COnvifNetwork> kOperations = {
+constexpr OperationRow<COnvifNetwork> kOperations[] = {
     {"GetHostname", &COnvifNetwork::GetHostname},
     {"GetNTPSettings", &COnvifNetwork::GetNTPSettings},
 };

@@ -9,7 +9,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifOthersMediaCfg> kOperations = {
+constexpr OperationRow<COnvifOthersMediaCfg> kOperations[] = {
     {"GetStreamUri", &COnvifOthersMediaCfg::GetStreamUri},
     {"GetSnapShotUri", &COnvifOthersMediaCfg::GetSnapShotUrl},
     {"StartMulticastStreaming", &COnvifOthersMediaCfg::StartMulticastStreaming},

@@ -10,7 +10,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifPTZControl> kOperations = {
+constexpr OperationRow<COnvifPTZControl> kOperations[] = {
     {"ContinuousMove", &COnvifPTZControl::ContinuousMove},
     {"PTZStop", &COnvifPTZControl::PTZStop},
     {"SetPTZPreset", &COnvifPTZControl::SetPTZPreset},

@@ -11,7 +11,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifRecordingCtl> kOperations = {
+constexpr OperationRow<COnvifRecordingCtl> kOperations[] = {
     {"CreateRecordingJob", &COnvifRecordingCtl::CreateRecordingJob},
     {"DeleteRecordingJob", &COnvifRecordingCtl::DeleteRecordingJob},
     {"GetRecordingJobs", &COnvifRecordingCtl::GetRecordingJobs},

@@ -15,7 +15,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifRecordingResearch> kOperations = {
+constexpr OperationRow<COnvifRecordingResearch> kOperations[] = {
     {"GetRecordingInformation", &COnvifRecordingResearch::GetRecordingInformation},
     {"FindRecordings", &COnvifRecordingResearch::FindRecordings},
     {"GetRecordingSearchResults", &COnvifRecordingResearch::GetRecordingSearchResults},

@@ -9,7 +9,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifReplayCtl> kOperations = {
+constexpr OperationRow<COnvifReplayCtl> kOperations[] = {
     {"GetReplayUri", &COnvifReplayCtl::GetReplayUri},
     {"SetReplayConfiguration", &COnvifReplayCtl::SetReplayConfiguration},
     {"GetReplayConfiguration", &COnvifReplayCtl::GetReplayConfiguration},

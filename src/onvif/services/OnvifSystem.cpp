@@ -13,7 +13,7 @@ using enum Use;
 using Quelto::SOAPFramework::CSOAPAttachment;
 using Quelto::SOAPFramework::CSOAPTransport;
 
-const OperationTable<COnvifSystem> kOperations = {
+constexpr OperationRow<COnvifSystem> kOperations[] = {
     {"GetDeviceInfomation", &COnvifSystem::GetDeviceInfo},
     {"GetSystemDateAndTime", &COnvifSystem::GetSystemDateAndTime},
     {"SetSystemDateAndTime", &COnvifSystem::SetSystemDateAndTime},
@@ -138,7 +138,8 @@ int COnvifSystem::UpgradeSystemFirmware(const Json::Value& in, Json::Value& out)
     content.contentId = kFirmwareContentId;
     content.contentType = partField(in, "ContentType");
     content.transferEncoding = partField(in, "Encoding");
-    content.data = {reinterpret_cast<const std::uint8_t*>(*address), *length};
+    // The host hands its image over as an address in the table.
+    content.data = {reinterpret_cast<const std::uint8_t*>(*address), *length};  // NOLINT(performance-no-int-to-ptr)
     if (attachment.setContent(content) != 0 || exchange.request().addAttachment(kFirmwareHref, attachment) != 0)
         return exchange.fail();
 

@@ -13,7 +13,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifVideoAnalytics> kOperations = {
+constexpr OperationRow<COnvifVideoAnalytics> kOperations[] = {
     {"GetRules", &COnvifVideoAnalytics::GetRules},
     {"GetSupportedRules", &COnvifVideoAnalytics::GetSupportedRules},
     {"CreateRules", &COnvifVideoAnalytics::CreateRules},

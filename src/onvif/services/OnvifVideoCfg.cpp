@@ -16,7 +16,7 @@ namespace {
 using enum Kind;
 using enum Use;
 
-const OperationTable<COnvifVideoCfg> kOperations = {
+constexpr OperationRow<COnvifVideoCfg> kOperations[] = {
     {"GetVideoEncoderCfg", &COnvifVideoCfg::GetVideoEncoderCfg},
     {"SetVideoEncoderCfg", &COnvifVideoCfg::SetVideoEncoderCfg},
     {"GetVideoEncoderCfgOptions", &COnvifVideoCfg::GetVideoEncoderCfgOptions},

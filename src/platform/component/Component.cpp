@@ -8,8 +8,9 @@ namespace Quelto::Component {
 using Detail::CClientTable;
 using Detail::CComponentHelper;
 
-const ServerInfo ServerInfo::none{};
-const ClassID ClassID::local("local");
+// Both fit in their strings' own storage: nothing is allocated, so nothing can throw at load.
+const ServerInfo ServerInfo::none{};    // NOLINT(cert-err58-cpp)
+const ClassID ClassID::local("local");  // NOLINT(cert-err58-cpp)
 
 IUnknown::~IUnknown() = default;
 

@@ -260,12 +260,11 @@ std::optional<ProgramStreamPacketiser::Packet> ProgramStreamPacketiser::next() {
             continue;
         }
         Kind kind = Kind::skipped;
-        if (code == 0xB9)
-            kind = Kind::media;  // the end code tells the parser that the last frames are whole
+        // The end code (0xB9) counts as media: it tells the parser that the last frames are whole.
+        if (code == 0xB9 || code == 0xBC || isMediaStream(code))
+            kind = Kind::media;
         else if (code <= 0xBB)
             kind = Kind::header;
-        else if (code == 0xBC || isMediaStream(code))
-            kind = Kind::media;
         // The loss is told with the next media packet, since callers pass only those on.
         Packet packet{std::span<const uint8_t>(m_buffer).subspan(at, *length), kind, m_skipped};
         if (kind == Kind::media)

@@ -144,11 +144,11 @@ int CHttpDownloaderBlock::Download(const char* text) {
         request += ":" + std::to_string(url->port);
     request += "\r\nConnection: close\r\n\r\n";
     const bool own = !m_user.empty() || !url->hasUserInfo;
-    return run(url->host, url->port, std::move(request), own ? m_user : url->user, own ? m_password : url->password);
+    return run(url->host, url->port, request, own ? m_user : url->user, own ? m_password : url->password);
 }
 
-int CHttpDownloaderBlock::run(const std::string& ipv4, uint16_t port, std::string request, const std::string& user,
-                              const std::string& password) {
+int CHttpDownloaderBlock::run(const std::string& ipv4, uint16_t port, const std::string& request,
+                              const std::string& user, const std::string& password) {
     const Deadline deadline = std::chrono::steady_clock::now() + m_timeout;
     HttpMessageParser reply;
     if (const int result = exchange(ipv4, port, request, reply, deadline); result != 0)

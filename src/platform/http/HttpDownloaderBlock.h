@@ -45,7 +45,7 @@ public:
     const CHttpParser* GetResult() const { return &m_result; }
 
 private:
-    int run(const std::string& ipv4, uint16_t port, std::string request, const std::string& user,
+    int run(const std::string& ipv4, uint16_t port, const std::string& request, const std::string& user,
             const std::string& password);
 
     std::string m_user;

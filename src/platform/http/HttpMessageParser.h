@@ -55,8 +55,8 @@ enum class HttpBodyFraming { none, length, chunked, untilClose };
 class XL_PLATFORM_API HttpMessageParser {
 public:
     struct Limits {
-        size_t maxHead = 64 * 1024;
-        size_t maxBody = 64 * 1024 * 1024;
+        size_t maxHead = size_t{64} * 1024;
+        size_t maxBody = size_t{64} * 1024 * 1024;
     };
 
     HttpMessageParser() = default;

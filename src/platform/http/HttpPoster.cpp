@@ -22,7 +22,7 @@ using Outcome = HttpPostReply::Outcome;
 constexpr std::chrono::seconds kConnectWait{5};
 // Pieces smaller than this travel together, so that a head and its envelope leave in one segment and Nagle's
 // algorithm never holds a request back for the peer's delayed acknowledgement.
-constexpr std::size_t kCoalesce = 64 * 1024;
+constexpr std::size_t kCoalesce = std::size_t{64} * 1024;
 
 Deadline phaseDeadline(Clock::time_point now, int phaseMs, Deadline whole) {
     return std::min(now + std::chrono::milliseconds(std::max(phaseMs, 0)), whole);

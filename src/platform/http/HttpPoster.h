@@ -22,8 +22,8 @@ struct HttpPost {
 };
 
 // What a poster accepts of a device: profile, topic and search lists outgrow the first guesses.
-inline constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
-inline constexpr std::size_t kMaxReplyHeadBytes = 16 * 1024;
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{4} * 1024 * 1024;
+inline constexpr std::size_t kMaxReplyHeadBytes = std::size_t{16} * 1024;
 
 // Milliseconds. The whole budget bounds every phase, and a wait that runs out ends the exchange. The connect
 // waits at most 5 seconds, whatever connectMs says, and is not charged to the budget.

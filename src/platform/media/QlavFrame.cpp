@@ -23,7 +23,7 @@ uint32_t calcFrameDataChecksum(const uint8_t* data, size_t length) {
     uint64_t lanes[4] = {0, 0, 0, 0};
     size_t i = 0;
     for (; i + 32 <= length; i += 32) {
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
             uint64_t eight;
             std::memcpy(&eight, data + i + 8 * k, 8);
             if constexpr (std::endian::native == std::endian::big)

@@ -295,7 +295,7 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefo
 
 void RtpFrameAssembler::completeVideo(Track& t) {
     t.inFrame = false;
-    if (t.damaged || t.builder.overflowed() || t.builder.size() == 0) {
+    if (t.damaged || t.builder.overflowed() || t.builder.empty()) {
         if (t.damaged || t.builder.overflowed())
             ++m_dropped;
         t.builder.discard();

@@ -64,7 +64,7 @@ private:
 
     std::unique_ptr<Track> m_video;
     std::unique_ptr<Track> m_audio;
-    std::array<Stream::CMediaFrame, 2 * kReorderWindow> m_ready;  // a reordered burst can finish many
+    std::array<Stream::CMediaFrame, std::size_t{2} * kReorderWindow> m_ready;  // a reordered burst can finish many
     size_t m_readyHead = 0;
     size_t m_readyCount = 0;
     int m_channel = 0;

@@ -35,7 +35,7 @@ std::optional<RtpPacket> parseRtp(std::span<const uint8_t> datagram, RtpError* e
     if (offset > datagram.size())
         return refuse(error, RtpError::tooShort);
     for (unsigned i = 0; i < packet.csrcCount; ++i)
-        packet.csrc[i] = be32(p + 12 + i * 4);
+        packet.csrc[i] = be32(p + 12 + size_t{i} * 4);
 
     if (packet.hasExtension) {
         if (offset + 4 > datagram.size())

@@ -11,7 +11,7 @@
 namespace Quelto::Rivosvr {
 namespace {
 
-constexpr size_t kInitialInput = 16 * 1024;
+constexpr size_t kInitialInput = size_t{16} * 1024;
 constexpr uint32_t kMinKeepAliveMs = 1000;
 
 bool isG711(const SdpMedia& media) {
@@ -300,7 +300,7 @@ size_t RtspClientCore::takeOne(std::span<const uint8_t> input, uint64_t nowMs) {
     if (input.size() < head + *length)
         return 0;
     message->body = std::string(text.substr(head, *length));
-    onMessage(std::move(*message), nowMs);
+    onMessage(*message, nowMs);
     return head + *length;
 }
 
@@ -348,7 +348,7 @@ void RtspClientCore::streamClosed() {
 
 // ---- replies
 
-void RtspClientCore::onMessage(RtspMessage message, uint64_t nowMs) {
+void RtspClientCore::onMessage(const RtspMessage& message, uint64_t nowMs) {
     if (message.request) {
         onServerRequest(message);
         return;

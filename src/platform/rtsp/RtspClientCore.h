@@ -77,7 +77,7 @@ public:
     static constexpr uint32_t kDefaultSessionTimeoutS = 60;
     static constexpr uint64_t kReportIntervalMs = 5000;
     static constexpr size_t kMaxRecord = 4 + 65535;
-    static constexpr size_t kMaxMessage = 128 * 1024;
+    static constexpr size_t kMaxMessage = size_t{128} * 1024;
 
     RtspClientCore(ClientSettings settings, Io& io);
     ~RtspClientCore();
@@ -146,7 +146,7 @@ private:
     // Takes one message or record from the front of the input; 0 when more bytes are needed.
     size_t takeOne(std::span<const uint8_t> input, uint64_t nowMs);
     void onRecord(std::span<const uint8_t> record, uint64_t nowMs);
-    void onMessage(RtspMessage message, uint64_t nowMs);
+    void onMessage(const RtspMessage& message, uint64_t nowMs);
     void onServerRequest(const RtspMessage& message);
     void onReply(Pending pending, const RtspMessage& reply, uint64_t nowMs);
     void onDescribe(const RtspMessage& reply, uint64_t nowMs);

@@ -36,7 +36,7 @@ enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kCloseMessag
 constexpr uint32_t kTickMs = 500;
 constexpr size_t kBatchCount = 16;
 constexpr size_t kDatagramSize = 4096;
-constexpr size_t kMaxPendingOutput = 256 * 1024;
+constexpr size_t kMaxPendingOutput = size_t{256} * 1024;
 constexpr int kPortAttempts = 16;
 
 uint64_t nowMs() { return Bascor::CTime::getCurrentMilliSecond(); }

@@ -7,7 +7,9 @@ namespace Quelto::Utils {
 namespace {
 
 // The reactor's threads may still sign a request while the process exits, and OpenSSL's own clean-up at exit
-// would free what they use. Started here, at load, OpenSSL leaves its state to the end of the process.
+// would free what they use. Started here, at load, OpenSSL leaves its state to the end of the process; and
+// being set up before any event-loop thread runs, it is not taken for a leak there. A C call cannot throw.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const bool kCryptoKeptToTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 }  // namespace
@@ -76,11 +78,3 @@ CSha1::Digest CSha1::final() const {
 }
 
 }  // namespace Quelto::Utils
-
-namespace {
-
-// OpenSSL sets itself up on first use and keeps that state for the life of the process. Doing it when the
-// runtime loads keeps it off the event-loop threads, where a leak checker would see it as lost.
-const bool g_cryptoReady = OPENSSL_init_crypto(0, nullptr) == 1;
-
-}  // namespace

@@ -28,7 +28,7 @@ void emit(const char* file, int line, const char* function, int level, const cha
 
 }  // namespace
 
-void setLogHook(LogHook hook) { g_hook.store(hook, std::memory_order_release); }
+void setLogHook(LogHook hook) noexcept { g_hook.store(hook, std::memory_order_release); }
 
 #define XL_RUNTIME_LOG(name, level)                                                        \
     void name(const char* file, int line, const char* function, const char* format, ...) { \

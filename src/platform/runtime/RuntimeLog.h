@@ -12,7 +12,7 @@ namespace Quelto::Bascor {
 using LogHook = void (*)(const char* file, int line, const char* function, int level, const char* message);
 
 // Installs the hook, or with null removes it; without a hook the lines are dropped.
-XL_PLATFORM_API void setLogHook(LogHook hook);
+XL_PLATFORM_API void setLogHook(LogHook hook) noexcept;
 
 XL_PLATFORM_API void logDebug(const char* file, int line, const char* function, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

@@ -143,7 +143,7 @@ std::string uriOf(std::string_view headerValue) {
 std::string writeMessage(const std::string& firstLine, const CSipPdu& pdu) {
     std::string text = firstLine + "\r\n";
     for (const auto& [name, value] : pdu.headers())
-        text += name + ": " + value + "\r\n";
+        text.append(name).append(": ").append(value).append("\r\n");
     if (!pdu.getBody().empty() && !pdu.getContentType().empty())
         text += "Content-Type: " + pdu.getContentType() + "\r\n";
     text += "Content-Length: " + std::to_string(pdu.getBody().size()) + "\r\n\r\n";
@@ -301,10 +301,10 @@ public:
     }
 
     // The transport's side, on its reactor thread.
-    void onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionInfo& info, CSipTransport& transport);
-    void onResponse(std::shared_ptr<CSipResponsePdu> response, TransactionInfo& info, bool again,
+    void onRequest(const std::shared_ptr<CSipRequestPdu>& request, TransactionInfo& info, CSipTransport& transport);
+    void onResponse(const std::shared_ptr<CSipResponsePdu>& response, TransactionInfo& info, bool again,
                     CSipTransport& transport);
-    void onStrayResponse(std::shared_ptr<CSipResponsePdu> response, CSipTransport& transport);
+    void onStrayResponse(const std::shared_ptr<CSipResponsePdu>& response, CSipTransport& transport);
     void onTransactionEnd(const TransactionInfo& info);
     void onTransportClosed();
     uint64_t transactionLimitUs() const {
@@ -366,7 +366,7 @@ private:
     // Hands a message to a handler on the worker of its peer. `answer` replies when no handler is attached.
     template <typename Handler>
     void deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
-                 std::function<void()> unattended);
+                 const std::function<void()>& unattended);
     void answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status);
     int dialogOf(const CSipPdu& message, bool incoming) const;  // under m_lock
     void dropDialog(int did);                                   // under m_lock
@@ -878,7 +878,7 @@ void CSipStack::stop() {
 
 template <typename Handler>
 void CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
-                        std::function<void()> unattended) {
+                        const std::function<void()>& unattended) {
     bool queued = executor().post(peer, [this, slot, call = std::move(call), unattended] {
         std::shared_lock lock(m_handlerLock);
         Handler* handler = this->*slot;
@@ -921,7 +921,8 @@ void CSipStack::dropDialog(int did) {
     m_dialogs.erase(found);
 }
 
-void CSipStack::onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionInfo& info, CSipTransport& transport) {
+void CSipStack::onRequest(const std::shared_ptr<CSipRequestPdu>& request, TransactionInfo& info,
+                          CSipTransport& transport) {
     const std::string& method = request->getMethod();
     int did = 0;
     int cid = 0;
@@ -969,7 +970,7 @@ void CSipStack::onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionIn
     } else if (method == "INVITE") {
         // Devices do not call the platform.
         answerAlone(transport, *request, 603);
-    } else if (method == "OPTIONS") {
+    } else if (method == "OPTIONS") {  // NOLINT(bugprone-branch-clone): it must come before the dialog test
         answerAlone(transport, *request, 200);
     } else if (method == "BYE" || method == "CANCEL" || did == 0) {
         answerAlone(transport, *request, method == "BYE" || method == "CANCEL" ? 481 : 501);
@@ -978,7 +979,7 @@ void CSipStack::onRequest(std::shared_ptr<CSipRequestPdu> request, TransactionIn
     }
 }
 
-void CSipStack::onResponse(std::shared_ptr<CSipResponsePdu> response, TransactionInfo& info, bool again,
+void CSipStack::onResponse(const std::shared_ptr<CSipResponsePdu>& response, TransactionInfo& info, bool again,
                            CSipTransport& transport) {
     const int status = response->getStatusCode();
     if (info.method == "INVITE") {
@@ -1048,7 +1049,7 @@ void CSipStack::onResponse(std::shared_ptr<CSipResponsePdu> response, Transactio
 
 // A 2xx to an INVITE whose transaction has ended: repeated ones get the ACK again; one that no dialog knows
 // is acknowledged and ended, so that the device does not stream to nobody.
-void CSipStack::onStrayResponse(std::shared_ptr<CSipResponsePdu> response, CSipTransport& transport) {
+void CSipStack::onStrayResponse(const std::shared_ptr<CSipResponsePdu>& response, CSipTransport& transport) {
     const int status = response->getStatusCode();
     if (response->getMethod() != "INVITE" || status < 200 || status >= 300)
         return;

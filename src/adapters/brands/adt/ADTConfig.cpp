@@ -262,13 +262,26 @@ bool CADTConfigOprManager::writeEncode(const Json::Value& table, int& result) {
         const std::string rate = std::to_string(frameRateCode(fps));
         Kit::Query query("/adm/set_group.cgi?group=" + group);
         if (main)
-            query.literal("&mode=1&bit_rate=" + std::to_string(bitRate) + "&resolution=" + code +
-                          "&frame_rate=" + rate + "&quality_type=" + quality + "&");
+            query.literal("&mode=1&bit_rate=")
+                .literal(std::to_string(bitRate))
+                .literal("&resolution=")
+                .literal(code)
+                .literal("&frame_rate=")
+                .literal(rate)
+                .literal("&quality_type=")
+                .literal(quality)
+                .literal("&");
         else if (group == "JPEG")
-            query.literal("&mode2=1&&resolution2=" + code + "&frame_rate2=" + rate);
+            query.literal("&mode2=1&&resolution2=").literal(code).literal("&frame_rate2=").literal(rate);
         else
-            query.literal("&mode2=1&bit_rate2=" + std::to_string(bitRate) + "&resolution2=" + code +
-                          "&frame_rate2=" + rate + "&quality_type2=" + quality);
+            query.literal("&mode2=1&bit_rate2=")
+                .literal(std::to_string(bitRate))
+                .literal("&resolution2=")
+                .literal(code)
+                .literal("&frame_rate2=")
+                .literal(rate)
+                .literal("&quality_type2=")
+                .literal(quality);
         XL_LOG(kLogError,
                main ? "ADT Set Main Encoder strCgi.c_str()=%s\n" : "ADT Set Extra Encoder strCgi.c_str()=%s\n",
                query.target().c_str());

@@ -309,9 +309,11 @@ bool CCPKNCConfigOprManager::setConfigEncode(const Json::Value& table) {
                                                                                                 : "mpeg4";
         const std::string mode = video.bitRateControl == "CBR" ? "cbr" : "vbr";
         const std::string index = std::to_string(positions[i] + 1);
-        target += "Image.I0.Appearance" + index + ".Format=" + codec + "&Image.I0.Stream" + index +
-                  ".FPS=" + std::to_string(fps) + "&Image.I0.RateControl" + index + ".Mode=" + mode +
-                  "&Image.I0.RateControl" + index + ".TargetBitrate=" + std::to_string(bitRate) + "&";
+        target.append("Image.I0.Appearance").append(index).append(".Format=").append(codec);
+        target.append("&Image.I0.Stream").append(index).append(".FPS=").append(std::to_string(fps));
+        target.append("&Image.I0.RateControl").append(index).append(".Mode=").append(mode);
+        target.append("&Image.I0.RateControl").append(index).append(".TargetBitrate=");
+        target.append(std::to_string(bitRate)).append("&");
     }
     target += "action=update";
     XL_LOG(kLogError, "strCgi.c_str()=%s\n", target.c_str());

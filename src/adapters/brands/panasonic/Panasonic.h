@@ -25,7 +25,15 @@ public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The cached model name; false while none is stored.
+    // Hiding the base's table overload is meant: it is private, and the host reaches it through the base.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     bool GetManuFactoryModel(std::string& model);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 };
 
 // Continuous moves, focus, iris and presets 0 to 16. The camera has no stop request: stopMove sends nothing.

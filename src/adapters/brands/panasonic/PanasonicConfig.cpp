@@ -59,7 +59,7 @@ constexpr StreamKeys kMpeg4[2] = {{"MPEGBWC", "MPEGSIZE", "FPRIORITY", "NRFRAMER
 Json::Value readStream(const Kit::KeyValueReader& reader, const StreamKeys& keys, bool h264, std::string_view ratio,
                        const char* parser) {
     const auto value = [&](const char* key) {
-        const std::optional<std::string> found = unquoted(reader.value(key));
+        std::optional<std::string> found = unquoted(reader.value(key));
         if (!found)
             XL_LOG(kLogWarning, "%s pana_key:%s\n", parser, key);
         return found;

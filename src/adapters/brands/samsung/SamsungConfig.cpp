@@ -82,7 +82,8 @@ CSamsungConfigOprManager::CSamsungConfigOprManager(CHttpClient& http) : CConfigM
 }
 
 bool CSamsungConfigOprManager::setConfig(const char* name, const Json::Value& table, int& result, int options) {
-    if (name == nullptr || table.size() == 0) {
+    // size() is 0 for a scalar as well, which empty() is not: both are refused.
+    if (name == nullptr || table.size() == 0) {  // NOLINT(readability-container-size-empty)
         XL_LOG(kLogError, "iSize<%d,name=%s\n", static_cast<int>(table.size()), name != nullptr ? name : "");
         return false;
     }

@@ -23,7 +23,15 @@ public:
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
     // The "ModelName" of the base information that the device cache holds; false while it holds none.
+    // Hiding the base's table overload is meant: it is private, and the host reaches it through the base.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     bool GetManuFactoryModel(std::string& model);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 };
 
 // Commands go to "/cgi-bin/opecmd.cgi?ope=<operation>&<milliseconds>" with the NOBSESS cookie that

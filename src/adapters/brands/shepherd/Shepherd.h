@@ -14,7 +14,15 @@ public:
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
     // The model name that the device cache holds for the camera; false while none is stored.
+    // Hiding the base's table overload is meant: it is private, and the host reaches it through the base.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     bool GetManuFactoryModel(std::string& model);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 };
 
 }  // namespace RPC::HttpRtsp

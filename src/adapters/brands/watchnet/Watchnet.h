@@ -28,7 +28,15 @@ public:
     static std::optional<std::string> streamPath(const std::string& reply, Quelto::Media::StreamType type);
     // The URL is not handed out.
     // The "ModelName" that the device cache holds; false while it holds none.
+    // Hiding the base's table overload is meant: it is private, and the host reaches it through the base.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     bool GetManuFactoryModel(std::string& model);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 };
 
 // The first procedure tells the camera to push its motion to the recorder's web server on port 8181

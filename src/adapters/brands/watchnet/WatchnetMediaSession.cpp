@@ -24,8 +24,7 @@ bool CWatchnetMediaSession::GetManuFactoryModel(std::string& model) {
 
 std::optional<std::string> CWatchnetMediaSession::streamPath(const std::string& reply, Quelto::Media::StreamType type) {
     const char* key = type == Quelto::Media::kStreamMain ? "Path_Live1" : "Path_Live2";
-    const std::optional<std::string> path =
-        Kit::KeyValueReader(reply, {.separator = "=", .terminator = "<br>"}).value(key);
+    std::optional<std::string> path = Kit::KeyValueReader(reply, {.separator = "=", .terminator = "<br>"}).value(key);
     if (!path) {
         XL_LOG(kLogError, "can't find  pathKeyword\n");
         return std::nullopt;

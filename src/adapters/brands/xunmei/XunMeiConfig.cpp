@@ -98,7 +98,7 @@ CXunMeiConfigOprManager::CXunMeiConfigOprManager(CHttpClient& http) : CConfigMan
     };
     // Every write logs in first.
     const auto writer = [this](std::function<bool(const Json::Value&)> write) -> Writer {
-        return [this, write](const Json::Value& table, int&) { return logIn() && write(table); };
+        return [this, write = std::move(write)](const Json::Value& table, int&) { return logIn() && write(table); };
     };
     addTable("Base", reader(&CXunMeiConfigOprManager::getBaseInformation, "get Base information failed\n"));
     alias("ALL", "Base");

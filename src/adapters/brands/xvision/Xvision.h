@@ -88,7 +88,10 @@ public:
     using CPtzControl::getPresets;
     using CPtzControl::getTours;
     using CPtzControl::menuControl;
+    using CPtzControl::moveAbsolutely;
     using CPtzControl::moveContinuously;
+    using CPtzControl::moveDirectly;
+    using CPtzControl::moveRelatively;
     using CPtzControl::removeTourPoint;
     using CPtzControl::setPreset;
     using CPtzControl::setTour;

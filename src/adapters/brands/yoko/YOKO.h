@@ -17,7 +17,15 @@ public:
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
     // The "ModelName" that the device cache holds; false while it holds none.
+    // Hiding the base's table overload is meant: it is private, and the host reaches it through the base.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     bool GetManuFactoryModel(std::string& model);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 };
 
 // Polls the camera's event page every 5 s. A reading of 1 for "Motion_Detection" or "Alarm_in" is reported as
