@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         return bench::recorderStart(argc - 2, argv + 2);
     if (command == "soak")
         return bench::soak(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: xenolink-bench ingest|gb28181|start|soak [options]   (xenolink-bench ingest --help)\n");
+    std::fprintf(stderr,
+                 "usage: xenolink-bench ingest|gb28181|start|soak [options]   (xenolink-bench ingest --help)\n");
     return 2;
 }
