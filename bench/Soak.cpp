@@ -947,7 +947,7 @@ int soak(int argc, char** argv) {
         return 2;
     if (pid == 0) {
         ::close(pipeFds[0]);
-        // The library logs to standard output; the report goes to the original one.
+        // The library logs to standard output; the report goes to a copy of it kept aside first.
         const int out = ::dup(STDOUT_FILENO);
         const int null = ::open("/dev/null", O_WRONLY);
         if (out < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
