@@ -53,6 +53,8 @@ public:
     bool setTour(int, const char*) override { return false; }
     bool getTours(Json::Value&) override { return false; }
     bool getPatterns(const Json::Value&) override { return false; }
+    using CQuietPtzControl::getTours;
+    using CQuietPtzControl::setTour;
 
     // The serial port's TCP port on the camera.
     static constexpr uint16_t kSerialPort = 5000;
