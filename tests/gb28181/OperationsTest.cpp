@@ -509,7 +509,7 @@ TEST_F(OperationsTest, ACatalogOf500ChannelsWithChineseNamesInManyMessagesArrive
     xlsim::SimGbConfig c = config();
     c.channels.clear();
     for (int i = 0; i < 500; ++i) {
-        char id[21];
+        char id[32];
         std::snprintf(id, sizeof id, "340200000013100%05d", 499 - i);  // sent in descending order
         // Longer than 31 bytes in GB2312, so that a cut would show.
         c.channels.push_back({id, "北京市海淀区中关村南大街第" + std::to_string(499 - i) + "号路口摄像机"});
