@@ -161,10 +161,15 @@ void ElementaryFramer::startFrame(size_t at, size_t code) {
     m_firstSlice = kNone;
     m_idr = false;
     m_pictureType = -1;
-    // The PTS of a PES packet belongs to the first frame that begins in it (ISO/IEC 13818-1, 2.4.3.7).
-    auto last = m_marks.end();
+    // The PTS of a PES packet belongs to the first frame that begins in it (ISO/IEC 13818-1, 2.4.3.7), and a
+    // frame begins with its first byte, the zero in front of a four-byte start code included: a packet that
+    // ends on that zero carries the time (FFmpeg's muxer writes it so). A muxer that counts from the
+    // three-byte code puts it on the packet that begins there instead, which is taken when the one that
+    // holds the first byte has no time.
+    auto holder = m_marks.end(), inside = m_marks.end();
     for (auto it = m_marks.begin(); it != m_marks.end() && it->offset <= code; ++it)
-        last = it;
+        (it->offset <= at ? holder : inside) = it;
+    const auto last = holder != m_marks.end() && (holder->hasPts || inside == m_marks.end()) ? holder : inside;
     m_curHasTime = false;
     if (last != m_marks.end()) {
         if (last->offset < at)

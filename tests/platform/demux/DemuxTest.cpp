@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -372,6 +373,39 @@ TEST(CameraProgramStream, OnePacketCanFinishSeveralFrames) {
     EXPECT_EQ(frames[0].bytes, first);
     EXPECT_EQ(frames[1].bytes, second);
     EXPECT_EQ(frames[1].type, 'P');
+}
+
+TEST(CameraProgramStream, AFrameTakesTheTimeOfThePacketItBeginsIn) {
+    // A packet boundary inside a frame's four-byte start code "00 00 00 01". The time goes with the packet
+    // that holds the frame's first byte, as FFmpeg's muxer writes it; a muxer that counts the frame from its
+    // three-byte code "00 00 01" puts it on the next packet.
+    struct Case {
+        size_t split;  // bytes of the start code in the first packet
+        bool timeOnFirst;
+    };
+    for (const Case c : {Case{1, true}, Case{2, true}, Case{3, true}, Case{1, false}}) {
+        SCOPED_TRACE("split after " + std::to_string(c.split) + (c.timeOnFirst ? ", time on the first" : ""));
+        const Bytes f0 = h264Frame(true, 3000), f1 = h264Frame(false, 2500), f2 = h264Frame(false, 2000);
+        const auto cut = [](const Bytes& b, size_t from, size_t to) {
+            return Bytes(b.begin() + static_cast<ptrdiff_t>(from), b.begin() + static_cast<ptrdiff_t>(to));
+        };
+        const auto timeIf = [](bool on) { return on ? std::optional<uint64_t>(12600) : std::nullopt; };
+        const Bytes stream = packHeader() + pes(0xE0, cut(f0, 0, 1500), 9000) +
+                             pes(0xE0, cut(f0, 1500, f0.size()) + cut(f1, 0, c.split), timeIf(c.timeOnFirst)) +
+                             pes(0xE0, cut(f1, c.split, f1.size()), timeIf(!c.timeOnFirst)) + pes(0xE0, f2, 16200) +
+                             pes(0xE0, h264Frame(false, 100), 19800);
+        auto parser = CRivoparse::New(kProgramStream, 8);
+        parser->Input(stream.data(), stream.size());
+        std::vector<Frame> frames;
+        drain(*parser, frames);
+        ASSERT_EQ(frames.size(), 3u);
+        EXPECT_EQ(frames[0].bytes, f0);
+        EXPECT_EQ(frames[1].bytes, f1);
+        EXPECT_EQ(frames[2].bytes, f2);
+        EXPECT_EQ(frames[0].ms, 100u);
+        EXPECT_EQ(frames[1].ms, 140u) << "not the time of the frame before";
+        EXPECT_EQ(frames[2].ms, 180u);
+    }
 }
 
 TEST(DamagedStreams, FindTheirFootingAgainAndPassNoTornFrame) {
