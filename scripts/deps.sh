@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, where they are missing.
+# Installs the Debian packages that building, testing, fuzzing and the source checks need, where they are missing.
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config clang-format iproute2 util-linux
-    clang libclang-rt-dev
+    # the build: g++, CMake with Ninja, the shared compiler cache
+    build-essential cmake ninja-build ccache pkg-config
+    # the source checks (scripts/format.sh, scripts/tidy.sh)
+    clang-format clang-tidy
+    # the fuzz preset: clang, its libFuzzer and sanitizer runtimes, and llvm-symbolizer for readable reports
+    clang libclang-rt-dev llvm
+    # the tests' network namespaces (tests/support/netns-run.sh): ip, unshare
+    iproute2 util-linux
+    # the libraries
     libjsoncpp-dev libtinyxml-dev libtinyxml2-dev libasio-dev libssl-dev libosip2-dev uuid-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    ffmpeg sip-tester libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-    gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools
+    # independent peers and content for the tests and the demo: FFmpeg (ffmpeg, ffprobe, libx264), SIPp,
+    # GStreamer's RTSP server with the demuxers, parsers and payloaders of its launch lines
+    ffmpeg sip-tester libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-plugins-bad
 )
 
 missing=()
@@ -21,4 +30,4 @@ echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

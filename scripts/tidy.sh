@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/deps.sh
 [ -f build/compile_commands.json ] || cmake --preset release >/dev/null
 jobs=${XL_JOBS:-4}
 # The build passes a warning flag that only g++ knows.
