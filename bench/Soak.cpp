@@ -25,6 +25,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -62,7 +63,45 @@ struct Options {
     unsigned seed = 1;
     // Everything that waits on the library waits this many times longer (for sanitizer builds).
     double slack = 1;
+    // The kinds of device in the mix, in turn; all of them when empty.
+    std::vector<std::string> only;
 };
+
+// Every kind of device that the soak can make, by the name that --only takes.
+struct Maker {
+    const char* kind;
+    std::unique_ptr<SimDevice> (*make)(const std::string& address, int index, const Content& content);
+};
+constexpr Maker kMakers[] = {
+    {"onvif", &makeOnvifDevice},
+    {"gb28181", &makeGbDevice},
+    {"psia", &makePsiaDevice},
+    {"general", &makeGeneralDevice},
+};
+
+std::string kindNames() {
+    std::string names;
+    for (const Maker& maker : kMakers)
+        names += (names.empty() ? "" : ",") + std::string(maker.kind);
+    return names;
+}
+
+// The makers that a list of kinds names, each once, in the list's order.
+std::vector<Maker> chosenMakers(const std::vector<std::string>& only) {
+    std::vector<Maker> chosen;
+    for (const Maker& maker : kMakers)
+        if (only.empty())
+            chosen.push_back(maker);
+    for (const std::string& kind : only) {
+        const auto* it = std::find_if(std::begin(kMakers), std::end(kMakers),
+                                      [&](const Maker& maker) { return kind == maker.kind; });
+        if (it == std::end(kMakers))
+            throw std::runtime_error("unknown device kind " + kind + " (" + kindNames() + ")");
+        if (std::none_of(chosen.begin(), chosen.end(), [&](const Maker& maker) { return kind == maker.kind; }))
+            chosen.push_back(*it);
+    }
+    return chosen;
+}
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -527,15 +566,15 @@ void Run::setUp() {
         xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "vob", ps.string()});
         m_content.ps = xlsim::readFile(ps);
     }
+    const std::vector<Maker> makers = chosenMakers(m_options.only);
     std::fprintf(g_out, "soak: %d devices\n", m_options.devices);
     for (int i = 0; i < m_options.devices; ++i) {
         // Each device on an address of its own: 127.1.x.y.
         const std::string address = "127.1." + std::to_string(i / 200) + "." + std::to_string(10 + i % 200);
         auto slot = std::make_unique<Slot>();
-        // The protocols in turn, so that a short run with few devices has every one of them.
-        using Make = std::unique_ptr<SimDevice> (*)(const std::string&, int, const Content&);
-        constexpr Make kMakers[] = {&makeOnvifDevice, &makeGbDevice, &makePsiaDevice, &makeGeneralDevice};
-        slot->device = kMakers[i % std::size(kMakers)](address, i / static_cast<int>(std::size(kMakers)), m_content);
+        // The kinds in turn, so that a short run with few devices has every one of them.
+        const Maker& maker = makers[i % makers.size()];
+        slot->device = maker.make(address, i / static_cast<int>(makers.size()), m_content);
         slot->name = std::string(slot->device->kind()) + " " + address;
         m_slots.push_back(std::move(slot));
     }
@@ -875,7 +914,14 @@ Options parse(int argc, char** argv) {
             options.seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         else if (name == "--slack")
             options.slack = std::clamp(std::atof(value), 1.0, 20.0);
-        else
+        else if (name == "--only") {
+            options.only.clear();
+            std::istringstream kinds(value);
+            for (std::string kind; std::getline(kinds, kind, ',');)
+                if (!kind.empty())
+                    options.only.push_back(kind);
+            chosenMakers(options.only);  // refuses an unknown kind here, before the run
+        } else
             throw std::runtime_error("unknown option " + name);
     }
     if (argc % 2 != 0)
@@ -933,8 +979,8 @@ int soak(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr,
                      "soak: %s\nusage: xenolink-bench soak [--seconds S] [--devices N] [--host-threads N] "
-                     "[--seed N] [--slack F]\n",
-                     e.what());
+                     "[--seed N] [--slack F] [--only KIND,KIND]\n  kinds: %s\n",
+                     e.what(), kindNames().c_str());
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
