@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "SoakDevices.h"
@@ -37,6 +37,7 @@
 #include "xenolink/IClient.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
+#include "xenolink/IPtz.h"
 #include "xenolink/IStreamSource.h"
 #include "xenolink/Xenolink.h"
 
@@ -46,6 +47,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace soakdevices;
+using Quelto::Comm::IPtz;
 using Quelto::Component::ClassID;
 using Quelto::Component::IClient;
 using Quelto::Component::ServerInfo;
@@ -77,6 +79,13 @@ constexpr Maker kMakers[] = {
     {"gb28181", &makeGbDevice},
     {"psia", &makePsiaDevice},
     {"general", &makeGeneralDevice},
+    {"hikvision", &makeHikvisionDevice},
+    {"kzpl", &makeKzplDevice},
+    {"axis", &makeAxisDevice},
+    {"panasonic", &makePanasonicDevice},
+    {"watchnet", &makeWatchnetDevice},
+    {"samsung", &makeSamsungDevice},
+    {"jvc", &makeJvcDevice},
 };
 
 std::string kindNames() {
@@ -365,7 +374,9 @@ struct Slot {
     TComPtr<IEventManager> events;
     Alarms alarms;
     bool attached = false;
-    std::uint64_t alarmsRaised = 0, alarmsCounted = 0;  // raised while attached; those already checked
+    std::uint64_t alarmsRaised = 0, alarmsCounted = 0;   // raised while attached; those already checked
+    std::uint64_t alarmsTotal = 0, alarmsLostTotal = 0;  // over the run
+    std::atomic<std::uint64_t> toldTotal{0};             // lost streams that their host was told of
     Clock::time_point lastAlarm{};
 
     // Faults: set by the fault thread alone.
@@ -403,6 +414,7 @@ private:
     bool attach(Slot& slot);
     void detach(Slot& slot);
     void configure(Slot& slot);
+    void steer(Slot& slot);
     void checkAlarms(Slot& slot, std::chrono::milliseconds within);
 
     void setUp();
@@ -517,6 +529,7 @@ void Run::checkAlarms(Slot& slot, std::chrono::milliseconds within) {
     const std::uint64_t begun = slot.alarms.begun();
     if (begun < slot.alarmsRaised) {
         m_alarmsLost += slot.alarmsRaised - begun;
+        slot.alarmsLostTotal += slot.alarmsRaised - begun;
         g_misses.add("alarm lost", slot.name + ": " + std::to_string(slot.alarmsRaised - begun) + " of " +
                                        std::to_string(slot.alarmsRaised - slot.alarmsCounted));
     }
@@ -544,11 +557,25 @@ void Run::configure(Slot& slot) {
         Quelto::Component::getComponentInstance<IConfigManager>(ClassID(slot.device->classId()), ServerInfo::none);
     if (config.empty())
         return;
+    const char* name = slot.device->configTable();
     Json::Value table;
-    if (!config->getConfig("Encode", table))
+    if (!config->getConfig(name, table))
         return;
     int result = 0;
-    config->setConfig("Encode", table, result, 0);
+    config->setConfig(name, table, result, 0);
+}
+
+void Run::steer(Slot& slot) {
+    if (!slot.device->ptz() || !connect(slot))
+        return;
+    const Call call("move and stop", slot.name);
+    slot.client.setAsCurrentUser();
+    TComPtr<IPtz> ptz =
+        Quelto::Component::getComponentInstance<IPtz>(ClassID(slot.device->classId()), ServerInfo::none, 0);
+    if (ptz.empty())
+        return;
+    ptz->moveContinuously(IPtz::Space(0.5F, 0, 0), 0);
+    ptz->stopMove();
 }
 
 // ---- the run
@@ -565,6 +592,9 @@ void Run::setUp() {
         const auto ps = folder.path() / "content.mpg";
         xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "vob", ps.string()});
         m_content.ps = xlsim::readFile(ps);
+        const auto ts = folder.path() / "content.ts";
+        xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "mpegts", ts.string()});
+        m_content.ts = xlsim::readFile(ts);
     }
     const std::vector<Maker> makers = chosenMakers(m_options.only);
     std::fprintf(g_out, "soak: %d devices\n", m_options.devices);
@@ -630,8 +660,13 @@ void Run::hostThread(unsigned seed) {
                     attach(slot);
                 break;
             case 4:
-            case 5:
                 configure(slot);
+                break;
+            case 5:
+                if (slot.device->ptz())
+                    steer(slot);
+                else
+                    configure(slot);
                 break;
             case 6: {
                 // The release of a client with everything open on it, and a new one.
@@ -671,6 +706,7 @@ void Run::alarmThread() {
         const Call call("raise an alarm", slot.name);
         if (slot.device->raiseAlarm() && settled(slot)) {
             ++slot.alarmsRaised;
+            ++slot.alarmsTotal;
             ++m_alarmsRaised;
         }
     }
@@ -749,6 +785,7 @@ void Run::monitorThread() {
                 if (slot.tellBy) {
                     if (slot.frames.ended()) {
                         ++m_told;
+                        ++slot.toldTotal;
                         slot.tellBy.reset();
                     } else if (!slot.faulted && slot.frames.frames() > slot.framesAtFault && slot.frames.quiet() < 1) {
                         ++m_resumed;  // the library came back by itself
@@ -825,57 +862,99 @@ int Run::go() {
     return report();
 }
 
-// The largest value of a count over a part of the run.
-template <class F>
-long peak(const std::vector<Sample>& samples, std::size_t from, std::size_t to, F f) {
-    long most = 0;
-    for (std::size_t i = from; i < to && i < samples.size(); ++i)
-        most = std::max<long>(most, f(samples[i]));
-    return most;
+// A count over a part of the run: its peak, and the slope of its least-squares line, per second.
+struct Trend {
+    long peak = 0;
+    double slope = 0;
+    double seconds = 0;  // the part's length
+};
+
+Trend trend(const std::vector<Sample>& samples, std::size_t from, std::size_t to, long (*value)(const Sample&)) {
+    Trend t;
+    to = std::min(to, samples.size());
+    if (from >= to)
+        return t;
+    double meanT = 0, meanV = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        meanT += samples[i].at;
+        meanV += static_cast<double>(value(samples[i]));
+        t.peak = std::max(t.peak, value(samples[i]));
+    }
+    const double n = static_cast<double>(to - from);
+    meanT /= n;
+    meanV /= n;
+    double covariance = 0, variance = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double dt = samples[i].at - meanT;
+        covariance += dt * (static_cast<double>(value(samples[i])) - meanV);
+        variance += dt * dt;
+    }
+    t.slope = variance > 0 ? covariance / variance : 0;
+    t.seconds = samples[to - 1].at - samples[from].at;
+    return t;
 }
 
 int Run::report() {
     std::uint64_t frames = 0, lost = 0;
-    std::map<std::string, std::tuple<int, std::uint64_t, std::uint64_t>> kinds;  // devices, frames, lost
+    struct KindCount {
+        int devices = 0;
+        std::uint64_t frames = 0, lost = 0, alarms = 0, alarmsLost = 0, told = 0;
+    };
+    std::map<std::string, KindCount> kinds;
     for (const auto& slot : m_slots) {
         frames += slot->frames.frames();
         lost += slot->frames.lost();
-        auto& kind = kinds[slot->device->kind()];
-        ++std::get<0>(kind);
-        std::get<1>(kind) += slot->frames.frames();
-        std::get<2>(kind) += slot->frames.lost();
+        KindCount& kind = kinds[slot->device->kind()];
+        ++kind.devices;
+        kind.frames += slot->frames.frames();
+        kind.lost += slot->frames.lost();
+        kind.alarms += slot->alarmsTotal;
+        kind.alarmsLost += slot->alarmsLostTotal;
+        kind.told += slot->toldTotal;
     }
     // Lost frames on healthy streams: the epochs keep gaps across a fault out of the count.
     if (lost > 0)
         g_misses.add("frames lost", std::to_string(lost) + " frames");
 
-    // The counts level off: the peak of the last half of the run, after the first fifth, is within a margin
-    // of the peak of the half before it.
+    // The counts level off. After a warm-up of the first fifth, the rest of the run is cut in thirds: the
+    // last third's own trend may add at most a small fraction of the level over its length, and its peak may
+    // stand at most that much above the first third's. A steady rise fails the first, however slow against
+    // the level; a step in the middle fails the second; a count that wobbles about a plateau passes both.
     const std::vector<Sample> samples = m_samples;
-    const std::size_t begin = samples.size() / 5, middle = (begin + samples.size()) / 2;
+    const std::size_t begin = samples.size() / 5, third = (samples.size() - begin) / 3;
     struct Level {
         const char* name;
         long (*value)(const Sample&);
-        double ratio;
+        double fraction;
         long margin;
+        double perMinute;  // the unit of the printed slope
     };
     const Level levels[] = {
-        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 1.10, 16 * 1024},
-        {"descriptors", [](const Sample& s) { return long{s.fds}; }, 1.05, 24},
-        {"threads", [](const Sample& s) { return long{s.threads}; }, 1.05, 12},
+        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 0.02, 8 * 1024, 1024},
+        {"descriptors", [](const Sample& s) { return long{s.fds}; }, 0.02, 8, 1},
+        {"threads", [](const Sample& s) { return long{s.threads}; }, 0.02, 4, 1},
     };
     std::fprintf(g_out, "soak: %zu devices, %d s, set up in %.1f s\n", m_slots.size(), m_options.seconds,
                  m_setUpSeconds);
     for (const Level& level : levels) {
-        const long first = peak(samples, begin, middle, level.value);
-        const long last = peak(samples, middle, samples.size(), level.value);
+        const Trend first = trend(samples, begin, begin + third, level.value);
+        const Trend last = trend(samples, samples.size() - third, samples.size(), level.value);
+        const double allowed = level.margin + level.fraction * static_cast<double>(last.peak);
+        const double rise = last.slope * last.seconds;
         std::fprintf(g_out, "  %-12s", level.name);
         for (int i = 0; i <= 10 && !samples.empty(); ++i)
             std::fprintf(g_out, " %ld", level.value(samples[std::min(samples.size() - 1, samples.size() * i / 10)]));
-        std::fprintf(g_out, "   (peak %ld, then %ld)\n", first, last);
-        if (samples.size() >= 10 && last > first * level.ratio + level.margin)
+        std::fprintf(g_out, "   (peak %ld, then %ld; last third %+.1f/min, allowed %.0f)\n", first.peak, last.peak,
+                     last.slope * 60 / level.perMinute, allowed);
+        if (third < 5)
+            continue;
+        if (rise > allowed)
             g_misses.add(std::string(level.name) + " still growing",
-                         std::to_string(first) + " then " + std::to_string(last));
+                         "the last third rises by " + std::to_string(std::lround(rise)) + " over " +
+                             std::to_string(std::lround(last.seconds)) + " s");
+        else if (static_cast<double>(last.peak) > static_cast<double>(first.peak) + allowed)
+            g_misses.add(std::string(level.name) + " still growing",
+                         "peak " + std::to_string(first.peak) + " then " + std::to_string(last.peak));
     }
     std::fprintf(g_out, "  operations %llu, faults %llu (streams lost: %llu told, %llu came back), restarts %llu\n",
                  static_cast<unsigned long long>(m_operations.load()), static_cast<unsigned long long>(m_faults.load()),
@@ -886,9 +965,11 @@ int Run::report() {
                  static_cast<unsigned long long>(m_alarmsRaised.load()),
                  static_cast<unsigned long long>(m_alarmsLost.load()));
     for (const auto& [kind, count] : kinds)
-        std::fprintf(g_out, "  %-8s %d devices, %llu frames, %llu lost\n", kind.c_str(), std::get<0>(count),
-                     static_cast<unsigned long long>(std::get<1>(count)),
-                     static_cast<unsigned long long>(std::get<2>(count)));
+        std::fprintf(g_out,
+                     "  %-10s %3d devices, %9llu frames, %5llu lost; alarms %5llu, lost %llu; lost streams told %llu\n",
+                     kind.c_str(), count.devices, static_cast<unsigned long long>(count.frames),
+                     static_cast<unsigned long long>(count.lost), static_cast<unsigned long long>(count.alarms),
+                     static_cast<unsigned long long>(count.alarmsLost), static_cast<unsigned long long>(count.told));
     std::fprintf(g_out, "  UDP datagrams dropped for a full receive buffer: %ld\n", udpReceiveBufferErrors());
     std::fprintf(g_out, "  threads after release: %s\n", threadNames().c_str());
     const auto misses = g_misses.counts();
@@ -938,6 +1019,7 @@ int child(const Options& options, int leaving) {
     }
     // Every entry point, in the order a host that takes every protocol calls them; HIKVISION's own protocol
     // before the HTTP/RTSP brands, whose "HIKVISION" would otherwise answer first.
+    setLibrarySettings();
     initOnvifComponentLibrary();
     Json::Value gb;
     gb["ServerIP"] = "127.0.0.1";
@@ -949,10 +1031,10 @@ int child(const Options& options, int leaving) {
     initHikvisionComponentLibrary();
     Json::Value kzpl;
     kzpl["ServerIP"] = "127.0.0.1";
-    kzpl["ServerID"] = "31011500002000000001";
-    kzpl["ServerPort"] = 5070;
+    kzpl["ServerID"] = kKzplServerId;
+    kzpl["ServerPort"] = kKzplServerPort;
     kzpl["AuthType"] = "Digest";
-    kzpl["AuthPassword"] = "soak-kzpl-secret";
+    kzpl["AuthPassword"] = kKzplPassword;
     initKZPLComponentLibrary(&kzpl);
     initHttpRtspComponentLibrary();
     initPSIAComponentLibrary();
