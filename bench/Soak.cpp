@@ -36,6 +36,7 @@
 #include "xenolink/Component.h"
 #include "xenolink/IClient.h"
 #include "xenolink/IConfigManager.h"
+#include "xenolink/IDeviceDiscovery.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/IPtz.h"
 #include "xenolink/IStreamSource.h"
@@ -54,6 +55,7 @@ using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using Quelto::Manager::IEventManager;
+using Quelto::NetApp::IDeviceDiscovery;
 using Quelto::Stream::CMediaFrame;
 using Quelto::Stream::IStreamSource;
 using Clock = std::chrono::steady_clock;
@@ -73,6 +75,7 @@ struct Options {
 struct Maker {
     const char* kind;
     std::unique_ptr<SimDevice> (*make)(const std::string& address, int index, const Content& content);
+    int most = 0;  // the most devices of the kind in one process; 0: no limit
 };
 constexpr Maker kMakers[] = {
     {"onvif", &makeOnvifDevice},
@@ -86,6 +89,7 @@ constexpr Maker kMakers[] = {
     {"watchnet", &makeWatchnetDevice},
     {"samsung", &makeSamsungDevice},
     {"jvc", &makeJvcDevice},
+    {"discovery", &makeDiscoveryDevices, 1},
 };
 
 std::string kindNames() {
@@ -360,6 +364,31 @@ private:
     std::atomic<std::uint64_t> m_begun{0};
 };
 
+// What the discovery client reports, which may come at any time for as long as the process lives: the devices
+// seen, by protocol and UUID, with the time of their latest report.
+class Reports {
+public:
+    static Reports& instance() {
+        static Reports* const reports = new Reports;
+        return *reports;
+    }
+    IDeviceDiscovery::ReportProc proc() { return IDeviceDiscovery::ReportProc(&Reports::onReport, this); }
+    // Distinct devices reported since `t`.
+    int since(Clock::time_point t) const {
+        const std::lock_guard lock(m_mutex);
+        return static_cast<int>(
+            std::count_if(m_seen.begin(), m_seen.end(), [&](const auto& seen) { return seen.second >= t; }));
+    }
+
+private:
+    void onReport(const Json::Value& report) {
+        const std::lock_guard lock(m_mutex);
+        m_seen[report["Protocol"].asString() + " " + report["Uuid"].asString()] = Clock::now();
+    }
+    mutable std::mutex m_mutex;
+    std::map<std::string, Clock::time_point> m_seen;
+};
+
 // ---- one device as the host holds it
 
 struct Slot {
@@ -368,6 +397,13 @@ struct Slot {
     std::mutex lock;   // one host operation at a time
 
     TComPtr<IClient> client;
+    IDeviceDiscovery* discovery = nullptr;  // the process's one client, for a set of discovery devices
+    // The probe whose answers are awaited: when it went out, the answers that must come, and the device's heal
+    // before it (a fault since excuses them).
+    std::optional<Clock::time_point> probedAt;
+    int expected = 0;
+    std::int64_t healedAtProbe = 0;
+    std::uint64_t probes = 0, probesAnswered = 0;
     TComPtr<IStreamSource> live;
     Frames frames;
     bool streaming = false;
@@ -415,6 +451,9 @@ private:
     void detach(Slot& slot);
     void configure(Slot& slot);
     void steer(Slot& slot);
+    bool startDiscovery(Slot& slot);
+    void probe(Slot& slot);
+    void checkProbe(Slot& slot);
     void checkAlarms(Slot& slot, std::chrono::milliseconds within);
 
     void setUp();
@@ -441,6 +480,8 @@ private:
 // ---- host operations
 
 bool Run::connect(Slot& slot) {
+    if (slot.device->discovers())
+        return startDiscovery(slot);
     if (!slot.client.empty())
         return true;
     const Call call("createClient and login", slot.name);
@@ -455,7 +496,61 @@ bool Run::connect(Slot& slot) {
     return true;
 }
 
+bool Run::startDiscovery(Slot& slot) {
+    if (slot.discovery != nullptr)
+        return true;
+    const Call call("start discovery", slot.name);
+    IClient* owner = nullptr;
+    auto* factory = Quelto::Component::getComponentFactory<IDeviceDiscovery::IFactory>(
+        ClassID("RPCDeviceDiscoveryClient"), ServerInfo::none, owner);
+    IDeviceDiscovery* client = factory != nullptr ? factory->instance("") : nullptr;
+    if (client == nullptr) {
+        g_misses.add("no discovery client", slot.name);
+        return false;
+    }
+    if (!client->attach(Reports::instance().proc(), 0) || !client->start(2)) {
+        client->detach(Reports::instance().proc());
+        return false;
+    }
+    slot.discovery = client;
+    return true;
+}
+
+void Run::probe(Slot& slot) {
+    if (slot.probedAt || !connect(slot))
+        return;
+    const Call call("discovery probe", slot.name);
+    slot.expected = settled(slot) ? slot.device->answers() : -1;
+    slot.healedAtProbe = slot.healedAt.load();
+    slot.probedAt = Clock::now();
+    ++slot.probes;
+    if (!slot.discovery->probe(Json::Value(Json::objectValue), 2))
+        g_misses.add("probe refused", slot.name);
+}
+
+// Every device that was to answer the last probe has been reported, by a while after it.
+void Run::checkProbe(Slot& slot) {
+    if (!slot.probedAt || Clock::now() - *slot.probedAt < wait(6s))
+        return;
+    const int found = Reports::instance().since(*slot.probedAt);
+    const bool excused = slot.expected < 0 || slot.faulted || slot.healedAt.load() != slot.healedAtProbe;
+    if (found >= slot.expected && slot.expected >= 0)
+        ++slot.probesAnswered;
+    else if (!excused)
+        g_misses.add("discovery answers lost", slot.name + ": " + std::to_string(found) + " of " +
+                                                   std::to_string(slot.expected) + " devices reported");
+    slot.probedAt.reset();
+}
+
 void Run::disconnect(Slot& slot) {
+    if (slot.discovery != nullptr) {
+        const Call call("stop discovery", slot.name);
+        slot.discovery->stop();
+        slot.discovery->detach(Reports::instance().proc());
+        slot.discovery = nullptr;
+        slot.probedAt.reset();
+        return;
+    }
     stopLive(slot);
     detach(slot);
     const Call call("logout and release", slot.name);
@@ -598,13 +693,21 @@ void Run::setUp() {
     }
     const std::vector<Maker> makers = chosenMakers(m_options.only);
     std::fprintf(g_out, "soak: %d devices\n", m_options.devices);
-    for (int i = 0; i < m_options.devices; ++i) {
+    std::vector<int> made(makers.size(), 0);
+    for (std::size_t i = 0, turn = 0; static_cast<int>(i) < m_options.devices; ++i) {
+        // The kinds in turn, so that a short run with few devices has every one of them.
+        std::size_t k = turn;
+        while (k < turn + makers.size() && makers[k % makers.size()].most > 0 &&
+               made[k % makers.size()] >= makers[k % makers.size()].most)
+            ++k;
+        if (k == turn + makers.size())
+            break;  // every kind chosen has all it may have
+        turn = k + 1;
+        const std::size_t kind = k % makers.size();
         // Each device on an address of its own: 127.1.x.y.
         const std::string address = "127.1." + std::to_string(i / 200) + "." + std::to_string(10 + i % 200);
         auto slot = std::make_unique<Slot>();
-        // The kinds in turn, so that a short run with few devices has every one of them.
-        const Maker& maker = makers[i % makers.size()];
-        slot->device = maker.make(address, i / static_cast<int>(makers.size()), m_content);
+        slot->device = makers[kind].make(address, made[kind]++, m_content);
         slot->name = std::string(slot->device->kind()) + " " + address;
         m_slots.push_back(std::move(slot));
     }
@@ -620,7 +723,7 @@ void Run::setUp() {
                 const auto deadline = Clock::now() + wait(20s);
                 while (!connect(slot) && Clock::now() < deadline)
                     std::this_thread::sleep_for(200ms);
-                if (slot.client.empty()) {
+                if (slot.client.empty() && slot.discovery == nullptr) {
                     g_misses.add("first login failed", slot.name);
                     continue;
                 }
@@ -644,6 +747,14 @@ void Run::hostThread(unsigned seed) {
         if (!lock.owns_lock())
             continue;
         ++m_operations;
+        if (slot.device->discovers()) {
+            // A recorder's user looks for devices, or leaves the search.
+            if (std::uniform_int_distribution(0, 9)(random) == 0)
+                disconnect(slot);
+            else
+                probe(slot);
+            continue;
+        }
         switch (std::uniform_int_distribution(0, 9)(random)) {
             case 0:
             case 1:
@@ -775,6 +886,8 @@ void Run::monitorThread() {
                 slot.frames.excuse(false);
             slot.device->tick();
             const std::unique_lock lock(slot.lock, std::try_to_lock);
+            if (lock.owns_lock())
+                checkProbe(slot);
             if (!lock.owns_lock() || !slot.streaming)
                 continue;
             // A stream that a fault took down is not healthy until it is told or comes back.
@@ -898,7 +1011,7 @@ int Run::report() {
     std::uint64_t frames = 0, lost = 0;
     struct KindCount {
         int devices = 0;
-        std::uint64_t frames = 0, lost = 0, alarms = 0, alarmsLost = 0, told = 0;
+        std::uint64_t frames = 0, lost = 0, alarms = 0, alarmsLost = 0, told = 0, probes = 0, answered = 0;
     };
     std::map<std::string, KindCount> kinds;
     for (const auto& slot : m_slots) {
@@ -911,6 +1024,8 @@ int Run::report() {
         kind.alarms += slot->alarmsTotal;
         kind.alarmsLost += slot->alarmsLostTotal;
         kind.told += slot->toldTotal;
+        kind.probes += slot->probes;
+        kind.answered += slot->probesAnswered;
     }
     // Lost frames on healthy streams: the epochs keep gaps across a fault out of the count.
     if (lost > 0)
@@ -964,12 +1079,17 @@ int Run::report() {
                  static_cast<unsigned long long>(frames), static_cast<unsigned long long>(lost),
                  static_cast<unsigned long long>(m_alarmsRaised.load()),
                  static_cast<unsigned long long>(m_alarmsLost.load()));
-    for (const auto& [kind, count] : kinds)
+    for (const auto& [kind, count] : kinds) {
         std::fprintf(g_out,
-                     "  %-10s %3d devices, %9llu frames, %5llu lost; alarms %5llu, lost %llu; lost streams told %llu\n",
+                     "  %-10s %3d devices, %9llu frames, %5llu lost; alarms %5llu, lost %llu; lost streams told %llu",
                      kind.c_str(), count.devices, static_cast<unsigned long long>(count.frames),
                      static_cast<unsigned long long>(count.lost), static_cast<unsigned long long>(count.alarms),
                      static_cast<unsigned long long>(count.alarmsLost), static_cast<unsigned long long>(count.told));
+        if (count.probes > 0)
+            std::fprintf(g_out, "; probes %llu, answered by all %llu", static_cast<unsigned long long>(count.probes),
+                         static_cast<unsigned long long>(count.answered));
+        std::fprintf(g_out, "\n");
+    }
     std::fprintf(g_out, "  UDP datagrams dropped for a full receive buffer: %ld\n", udpReceiveBufferErrors());
     std::fprintf(g_out, "  threads after release: %s\n", threadNames().c_str());
     const auto misses = g_misses.counts();

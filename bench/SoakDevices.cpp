@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "DiscoveryDevices.h"
 #include "OnvifMediaServer.h"
 #include "RtspCamera.h"
 #include "ScriptedCamera.h"
@@ -1201,7 +1202,59 @@ private:
     static constexpr Brand kBrand{"general", "General", "/live/main"};
 };
 
+// A network's worth of devices that answer discovery: ONVIF transmitters to WS-Discovery probes, UPnP root
+// devices to SSDP searches. While it hangs or is down none answers; while it talks rubbish, rubbish comes
+// among the answers, which still all come.
+class DiscoveryDevices final : public Device {
+public:
+    explicit DiscoveryDevices(const std::string& address) : Device("discovery", "", address) { start(false); }
+
+    bool streams() const override { return false; }
+    bool discovers() const override { return true; }
+    int answers() const override {
+        const std::lock_guard lock(m_mutex);
+        return m_wsd ? 2 * kDevices : 0;
+    }
+
+    void fault(Fault fault) override {
+        const std::lock_guard lock(m_mutex);
+        if (fault == Fault::rubbish) {
+            start(true);
+        } else {
+            m_wsd.reset();
+            m_ssdp.reset();
+        }
+    }
+    void heal() override {
+        const std::lock_guard lock(m_mutex);
+        start(false);
+    }
+
+private:
+    static constexpr int kDevices = 8;
+
+    // With m_mutex held.
+    void start(bool rubbish) {
+        m_wsd.reset();
+        m_ssdp.reset();
+        const xlsim::discovery::Options options{.devices = kDevices, .answerWithin = 1000ms, .rubbish = rubbish};
+        auto wsd = std::make_unique<xlsim::discovery::WsdDevices>(options);
+        auto ssdp = std::make_unique<xlsim::discovery::SsdpDevices>(options);
+        if (!wsd->start() || !ssdp->start())
+            throw std::runtime_error("the discovery devices cannot listen");
+        m_wsd = std::move(wsd);
+        m_ssdp = std::move(ssdp);
+    }
+
+    std::unique_ptr<xlsim::discovery::WsdDevices> m_wsd;
+    std::unique_ptr<xlsim::discovery::SsdpDevices> m_ssdp;
+};
+
 }  // namespace
+
+std::unique_ptr<SimDevice> makeDiscoveryDevices(const std::string& address, int, const Content&) {
+    return std::make_unique<DiscoveryDevices>(address);
+}
 
 std::unique_ptr<SimDevice> makeOnvifDevice(const std::string& address, int, const Content& content) {
     return std::make_unique<OnvifDevice>(address, content);

@@ -46,6 +46,10 @@ public:
     // Whether the host may steer it (a move and its stop), and the table that the host reads and writes back.
     virtual bool ptz() const { return false; }
     virtual const char* configTable() const { return "Encode"; }
+    // Whether it is a set of devices that answer a discovery probe, rather than one that a host logs in to,
+    // and how many distinct devices answer every probe now.
+    virtual bool discovers() const { return false; }
+    virtual int answers() const { return 0; }
     // Raises one alarm that a subscribed host must see begin once, and ends it; false when it was not
     // delivered to the host (nobody subscribed, or the device is at fault).
     virtual bool raiseAlarm() { return false; }
@@ -81,6 +85,9 @@ std::unique_ptr<SimDevice> makePanasonicDevice(const std::string& address, int i
 std::unique_ptr<SimDevice> makeWatchnetDevice(const std::string& address, int index, const Content& content);
 std::unique_ptr<SimDevice> makeSamsungDevice(const std::string& address, int index, const Content& content);
 std::unique_ptr<SimDevice> makeJvcDevice(const std::string& address, int index, const Content& content);
+// Devices that answer WS-Discovery probes and SSDP searches, each on a loopback address of its own (127.0.1.x);
+// one set per process, since they share the protocols' ports.
+std::unique_ptr<SimDevice> makeDiscoveryDevices(const std::string& address, int index, const Content& content);
 
 // The library's settings that the devices need (the private logins' keys), set in the environment before the
 // library first reads it.
