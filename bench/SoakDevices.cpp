@@ -762,11 +762,13 @@ private:
         return [this, handler](const xlsim::ScriptedRequest& request) {
             if (m_rubbish)
                 return xlsim::ScriptedReply::rawBytes(std::string("\x16\x03\x01\x00\x05rubbish\r\n\r\n\xff\x00", 20));
+            // A hung camera answers late, if at all: here once it is healed, or after longer than a client waits.
+            const bool hung = m_hang;
+            for (const auto until = Clock::now() + 20s; m_hang && Clock::now() < until;)
+                std::this_thread::sleep_for(50ms);
             xlsim::ScriptedReply reply = handler(request);
-            if (m_hang) {
-                reply.delay = 20s;
+            if (hung)
                 reply.hold = false;
-            }
             return reply;
         };
     }
