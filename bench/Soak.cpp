@@ -3,6 +3,7 @@
 #include "Soak.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -220,6 +221,7 @@ public:
 struct Sample {
     double at = 0;  // seconds into the run
     long rssKiB = 0;
+    long heapKiB = 0;  // what the process's allocations hold, as the C library counts it
     int fds = 0;
     int threads = 0;
 };
@@ -241,8 +243,17 @@ int entries(const char* folder) {
     return count;
 }
 
+// The bytes that live allocations hold: the small ones in the allocator's arenas and the large ones mapped on
+// their own. Resident memory can climb above it and stay there, since the C library keeps what is freed in the
+// arena of the thread that freed it; what the process still holds is this figure (under a sanitizer, whose
+// allocator it does not see, it stays near zero).
+long heapKiB() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
 Sample sample(Clock::time_point start) {
-    return {since(start), rssKiB(), entries("/proc/self/fd"), entries("/proc/self/task")};
+    return {since(start), rssKiB(), heapKiB(), entries("/proc/self/fd"), entries("/proc/self/task")};
 }
 
 // Datagrams that the network's sockets dropped for a full receive buffer ("RcvbufErrors" of the Udp line), so
@@ -960,11 +971,12 @@ int Run::go() {
         if (tenth > reported) {
             reported = tenth;
             const Sample now = sample(m_start);
-            std::fprintf(g_out, "soak: %3.0f s  rss %ld MiB  fds %d  threads %d  ops %llu  faults %llu  alarms %llu\n",
-                         since(runStart), now.rssKiB / 1024, now.fds, now.threads,
-                         static_cast<unsigned long long>(m_operations.load()),
-                         static_cast<unsigned long long>(m_faults.load()),
-                         static_cast<unsigned long long>(m_alarmsRaised.load()));
+            std::fprintf(
+                g_out,
+                "soak: %3.0f s  rss %ld MiB  heap %ld MiB  fds %d  threads %d  ops %llu  faults %llu  alarms %llu\n",
+                since(runStart), now.rssKiB / 1024, now.heapKiB / 1024, now.fds, now.threads,
+                static_cast<unsigned long long>(m_operations.load()), static_cast<unsigned long long>(m_faults.load()),
+                static_cast<unsigned long long>(m_alarmsRaised.load()));
             std::fflush(g_out);
         }
     }
@@ -1031,12 +1043,17 @@ int Run::report() {
     if (lost > 0)
         g_misses.add("frames lost", std::to_string(lost) + " frames");
 
-    // The counts level off. After a warm-up of the first fifth, the rest of the run is cut in thirds: the
-    // last third's own trend may add at most a small fraction of the level over its length, and its peak may
-    // stand at most that much above the first third's. A steady rise fails the first, however slow against
-    // the level; a step in the middle fails the second; a count that wobbles about a plateau passes both.
+    // The counts level off. After a warm-up (the first fifth, and a minute at least), the rest of the run is
+    // cut in thirds: the last third's own trend may add at most a small fraction of the level over its length,
+    // and its peak may stand at most that much above the first third's. A steady rise fails the first, however
+    // slow against the level; a step in the middle fails the second; a count that wobbles about a plateau
+    // passes both. A run with less than two minutes after its warm-up cannot tell the one from the other: it
+    // shows the trends and judges none.
+    constexpr std::size_t kWarmUp = 60, kJudged = 120;  // samples, one a second
     const std::vector<Sample> samples = m_samples;
-    const std::size_t begin = samples.size() / 5, third = (samples.size() - begin) / 3;
+    const std::size_t begin = std::min(samples.size(), std::max(samples.size() / 5, kWarmUp));
+    const std::size_t third = (samples.size() - begin) / 3;
+    const bool judged = samples.size() - begin >= kJudged;
     struct Level {
         const char* name;
         long (*value)(const Sample&);
@@ -1046,8 +1063,10 @@ int Run::report() {
     };
     const Level levels[] = {
         {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 0.02, 8 * 1024, 1024},
-        {"descriptors", [](const Sample& s) { return long{s.fds}; }, 0.02, 8, 1},
-        {"threads", [](const Sample& s) { return long{s.threads}; }, 0.02, 4, 1},
+        {"heap KiB", [](const Sample& s) { return s.heapKiB; }, 0.02, 8 * 1024, 1024},
+        // Connections and threads come and go with the faults: their plateau is a wide band.
+        {"descriptors", [](const Sample& s) { return long{s.fds}; }, 0.05, 24, 1},
+        {"threads", [](const Sample& s) { return long{s.threads}; }, 0.05, 12, 1},
     };
     std::fprintf(g_out, "soak: %zu devices, %d s, set up in %.1f s\n", m_slots.size(), m_options.seconds,
                  m_setUpSeconds);
@@ -1061,7 +1080,7 @@ int Run::report() {
             std::fprintf(g_out, " %ld", level.value(samples[std::min(samples.size() - 1, samples.size() * i / 10)]));
         std::fprintf(g_out, "   (peak %ld, then %ld; last third %+.1f/min, allowed %.0f)\n", first.peak, last.peak,
                      last.slope * 60 / level.perMinute, allowed);
-        if (third < 5)
+        if (!judged)
             continue;
         if (rise > allowed)
             g_misses.add(std::string(level.name) + " still growing",
@@ -1071,6 +1090,9 @@ int Run::report() {
             g_misses.add(std::string(level.name) + " still growing",
                          "peak " + std::to_string(first.peak) + " then " + std::to_string(last.peak));
     }
+    if (!judged)
+        std::fprintf(g_out, "  growth not judged: %zu s after the warm-up, %zu needed\n", samples.size() - begin,
+                     kJudged);
     std::fprintf(g_out, "  operations %llu, faults %llu (streams lost: %llu told, %llu came back), restarts %llu\n",
                  static_cast<unsigned long long>(m_operations.load()), static_cast<unsigned long long>(m_faults.load()),
                  static_cast<unsigned long long>(m_told.load()), static_cast<unsigned long long>(m_resumed.load()),

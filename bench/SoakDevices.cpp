@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -538,21 +539,23 @@ private:
         for (std::size_t at = from; at < to; at += 7) {
             const std::size_t end = std::min(to, at + 7);
             // An RTP fixed header (RFC 3550, 5.1) of payload type 33, MPEG-2 transport stream.
-            xlsim::Bytes datagram{0x80,
-                                  33,
-                                  static_cast<std::uint8_t>(call.sequence >> 8),
-                                  static_cast<std::uint8_t>(call.sequence),
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0x12,
-                                  0x34,
-                                  0x56,
-                                  0x78};
+            const std::uint8_t header[12] = {0x80,
+                                             33,
+                                             static_cast<std::uint8_t>(call.sequence >> 8),
+                                             static_cast<std::uint8_t>(call.sequence),
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0x12,
+                                             0x34,
+                                             0x56,
+                                             0x78};
             ++call.sequence;
-            datagram.insert(datagram.end(), m_ts.begin() + static_cast<std::ptrdiff_t>(at * 188),
-                            m_ts.begin() + static_cast<std::ptrdiff_t>(end * 188));
+            xlsim::Bytes datagram(sizeof header + (end - at) * 188);
+            std::copy(std::begin(header), std::end(header), datagram.begin());
+            std::copy(m_ts.begin() + static_cast<std::ptrdiff_t>(at * 188),
+                      m_ts.begin() + static_cast<std::ptrdiff_t>(end * 188), datagram.begin() + sizeof header);
             call.socket->sendRaw(call.target, datagram);
         }
     }
@@ -586,6 +589,12 @@ public:
             m_lastSent = Clock::now();
             m_sim->sendLiveAgain();
         }
+    }
+
+    void forget() override {
+        const std::lock_guard lock(m_mutex);
+        if (m_sim)
+            m_sim->clearRequests();
     }
 
     void fault(Fault fault) override {
@@ -931,7 +940,8 @@ public:
         const std::string request = "GET " + std::string(m_push.path) + " HTTP/1.1\r\nHost: " + server + ":" +
                                     std::to_string(m_push.port) + "\r\n\r\n";
         const auto reply = xlsim::pushRaw(server, m_push.port, request, m_address);
-        return reply && reply->rfind("HTTP/1.1 200", 0) == 0;
+        // The server answers as it likes (8181's with 404): that it answered is what the camera knows.
+        return reply && reply->rfind("HTTP/1.", 0) == 0;
     }
 
 private:
