@@ -559,7 +559,7 @@ void Run::disconnect(Slot& slot) {
         slot.discovery->stop();
         slot.discovery->detach(Reports::instance().proc());
         slot.discovery = nullptr;
-        slot.probedAt.reset();
+        slot.expected = -1;  // what the awaited probe finds from here on is not reported
         return;
     }
     stopLive(slot);
@@ -1078,10 +1078,12 @@ int Run::report() {
         std::fprintf(g_out, "  %-12s", level.name);
         for (int i = 0; i <= 10 && !samples.empty(); ++i)
             std::fprintf(g_out, " %ld", level.value(samples[std::min(samples.size() - 1, samples.size() * i / 10)]));
+        if (!judged) {
+            std::fprintf(g_out, "\n");
+            continue;
+        }
         std::fprintf(g_out, "   (peak %ld, then %ld; last third %+.1f/min, allowed %.0f)\n", first.peak, last.peak,
                      last.slope * 60 / level.perMinute, allowed);
-        if (!judged)
-            continue;
         if (rise > allowed)
             g_misses.add(std::string(level.name) + " still growing",
                          "the last third rises by " + std::to_string(std::lround(rise)) + " over " +
