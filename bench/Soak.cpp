@@ -3,6 +3,7 @@
 #include "Soak.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +27,9 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "SoakDevices.h"
@@ -35,7 +37,9 @@
 #include "xenolink/Component.h"
 #include "xenolink/IClient.h"
 #include "xenolink/IConfigManager.h"
+#include "xenolink/IDeviceDiscovery.h"
 #include "xenolink/IEventManager.h"
+#include "xenolink/IPtz.h"
 #include "xenolink/IStreamSource.h"
 #include "xenolink/Xenolink.h"
 
@@ -45,12 +49,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace soakdevices;
+using Quelto::Comm::IPtz;
 using Quelto::Component::ClassID;
 using Quelto::Component::IClient;
 using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using Quelto::Manager::IEventManager;
+using Quelto::NetApp::IDeviceDiscovery;
 using Quelto::Stream::CMediaFrame;
 using Quelto::Stream::IStreamSource;
 using Clock = std::chrono::steady_clock;
@@ -62,7 +68,54 @@ struct Options {
     unsigned seed = 1;
     // Everything that waits on the library waits this many times longer (for sanitizer builds).
     double slack = 1;
+    // The kinds of device in the mix, in turn; all of them when empty.
+    std::vector<std::string> only;
 };
+
+// Every kind of device that the soak can make, by the name that --only takes.
+struct Maker {
+    const char* kind;
+    std::unique_ptr<SimDevice> (*make)(const std::string& address, int index, const Content& content);
+    int most = 0;  // the most devices of the kind in one process; 0: no limit
+};
+constexpr Maker kMakers[] = {
+    {"onvif", &makeOnvifDevice},
+    {"gb28181", &makeGbDevice},
+    {"psia", &makePsiaDevice},
+    {"general", &makeGeneralDevice},
+    {"hikvision", &makeHikvisionDevice},
+    {"kzpl", &makeKzplDevice},
+    {"axis", &makeAxisDevice},
+    {"panasonic", &makePanasonicDevice},
+    {"watchnet", &makeWatchnetDevice},
+    {"samsung", &makeSamsungDevice},
+    {"jvc", &makeJvcDevice},
+    {"discovery", &makeDiscoveryDevices, 1},
+};
+
+std::string kindNames() {
+    std::string names;
+    for (const Maker& maker : kMakers)
+        names += (names.empty() ? "" : ",") + std::string(maker.kind);
+    return names;
+}
+
+// The makers that a list of kinds names, each once, in the list's order.
+std::vector<Maker> chosenMakers(const std::vector<std::string>& only) {
+    std::vector<Maker> chosen;
+    for (const Maker& maker : kMakers)
+        if (only.empty())
+            chosen.push_back(maker);
+    for (const std::string& kind : only) {
+        const auto* it = std::find_if(std::begin(kMakers), std::end(kMakers),
+                                      [&](const Maker& maker) { return kind == maker.kind; });
+        if (it == std::end(kMakers))
+            throw std::runtime_error("unknown device kind " + kind + " (" + kindNames() + ")");
+        if (std::none_of(chosen.begin(), chosen.end(), [&](const Maker& maker) { return kind == maker.kind; }))
+            chosen.push_back(*it);
+    }
+    return chosen;
+}
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -168,6 +221,7 @@ public:
 struct Sample {
     double at = 0;  // seconds into the run
     long rssKiB = 0;
+    long heapKiB = 0;  // what the process's allocations hold, as the C library counts it
     int fds = 0;
     int threads = 0;
 };
@@ -189,8 +243,17 @@ int entries(const char* folder) {
     return count;
 }
 
+// The bytes that live allocations hold: the small ones in the allocator's arenas and the large ones mapped on
+// their own. Resident memory can climb above it and stay there, since the C library keeps what is freed in the
+// arena of the thread that freed it; what the process still holds is this figure (under a sanitizer, whose
+// allocator it does not see, it stays near zero).
+long heapKiB() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
 Sample sample(Clock::time_point start) {
-    return {since(start), rssKiB(), entries("/proc/self/fd"), entries("/proc/self/task")};
+    return {since(start), rssKiB(), heapKiB(), entries("/proc/self/fd"), entries("/proc/self/task")};
 }
 
 // Datagrams that the network's sockets dropped for a full receive buffer ("RcvbufErrors" of the Udp line), so
@@ -312,6 +375,31 @@ private:
     std::atomic<std::uint64_t> m_begun{0};
 };
 
+// What the discovery client reports, which may come at any time for as long as the process lives: the devices
+// seen, by protocol and UUID, with the time of their latest report.
+class Reports {
+public:
+    static Reports& instance() {
+        static Reports* const reports = new Reports;
+        return *reports;
+    }
+    IDeviceDiscovery::ReportProc proc() { return IDeviceDiscovery::ReportProc(&Reports::onReport, this); }
+    // Distinct devices reported since `t`.
+    int since(Clock::time_point t) const {
+        const std::lock_guard lock(m_mutex);
+        return static_cast<int>(
+            std::count_if(m_seen.begin(), m_seen.end(), [&](const auto& seen) { return seen.second >= t; }));
+    }
+
+private:
+    void onReport(const Json::Value& report) {
+        const std::lock_guard lock(m_mutex);
+        m_seen[report["Protocol"].asString() + " " + report["Uuid"].asString()] = Clock::now();
+    }
+    mutable std::mutex m_mutex;
+    std::map<std::string, Clock::time_point> m_seen;
+};
+
 // ---- one device as the host holds it
 
 struct Slot {
@@ -320,13 +408,22 @@ struct Slot {
     std::mutex lock;   // one host operation at a time
 
     TComPtr<IClient> client;
+    IDeviceDiscovery* discovery = nullptr;  // the process's one client, for a set of discovery devices
+    // The probe whose answers are awaited: when it went out, the answers that must come, and the device's heal
+    // before it (a fault since excuses them).
+    std::optional<Clock::time_point> probedAt;
+    int expected = 0;
+    std::int64_t healedAtProbe = 0;
+    std::uint64_t probes = 0, probesAnswered = 0;
     TComPtr<IStreamSource> live;
     Frames frames;
     bool streaming = false;
     TComPtr<IEventManager> events;
     Alarms alarms;
     bool attached = false;
-    std::uint64_t alarmsRaised = 0, alarmsCounted = 0;  // raised while attached; those already checked
+    std::uint64_t alarmsRaised = 0, alarmsCounted = 0;   // raised while attached; those already checked
+    std::uint64_t alarmsTotal = 0, alarmsLostTotal = 0;  // over the run
+    std::atomic<std::uint64_t> toldTotal{0};             // lost streams that their host was told of
     Clock::time_point lastAlarm{};
 
     // Faults: set by the fault thread alone.
@@ -364,6 +461,10 @@ private:
     bool attach(Slot& slot);
     void detach(Slot& slot);
     void configure(Slot& slot);
+    void steer(Slot& slot);
+    bool startDiscovery(Slot& slot);
+    void probe(Slot& slot);
+    void checkProbe(Slot& slot);
     void checkAlarms(Slot& slot, std::chrono::milliseconds within);
 
     void setUp();
@@ -390,6 +491,8 @@ private:
 // ---- host operations
 
 bool Run::connect(Slot& slot) {
+    if (slot.device->discovers())
+        return startDiscovery(slot);
     if (!slot.client.empty())
         return true;
     const Call call("createClient and login", slot.name);
@@ -404,7 +507,61 @@ bool Run::connect(Slot& slot) {
     return true;
 }
 
+bool Run::startDiscovery(Slot& slot) {
+    if (slot.discovery != nullptr)
+        return true;
+    const Call call("start discovery", slot.name);
+    IClient* owner = nullptr;
+    auto* factory = Quelto::Component::getComponentFactory<IDeviceDiscovery::IFactory>(
+        ClassID("RPCDeviceDiscoveryClient"), ServerInfo::none, owner);
+    IDeviceDiscovery* client = factory != nullptr ? factory->instance("") : nullptr;
+    if (client == nullptr) {
+        g_misses.add("no discovery client", slot.name);
+        return false;
+    }
+    if (!client->attach(Reports::instance().proc(), 0) || !client->start(2)) {
+        client->detach(Reports::instance().proc());
+        return false;
+    }
+    slot.discovery = client;
+    return true;
+}
+
+void Run::probe(Slot& slot) {
+    if (slot.probedAt || !connect(slot))
+        return;
+    const Call call("discovery probe", slot.name);
+    slot.expected = settled(slot) ? slot.device->answers() : -1;
+    slot.healedAtProbe = slot.healedAt.load();
+    slot.probedAt = Clock::now();
+    ++slot.probes;
+    if (!slot.discovery->probe(Json::Value(Json::objectValue), 2))
+        g_misses.add("probe refused", slot.name);
+}
+
+// Every device that was to answer the last probe has been reported, by a while after it.
+void Run::checkProbe(Slot& slot) {
+    if (!slot.probedAt || Clock::now() - *slot.probedAt < wait(6s))
+        return;
+    const int found = Reports::instance().since(*slot.probedAt);
+    const bool excused = slot.expected < 0 || slot.faulted || slot.healedAt.load() != slot.healedAtProbe;
+    if (found >= slot.expected && slot.expected >= 0)
+        ++slot.probesAnswered;
+    else if (!excused)
+        g_misses.add("discovery answers lost", slot.name + ": " + std::to_string(found) + " of " +
+                                                   std::to_string(slot.expected) + " devices reported");
+    slot.probedAt.reset();
+}
+
 void Run::disconnect(Slot& slot) {
+    if (slot.discovery != nullptr) {
+        const Call call("stop discovery", slot.name);
+        slot.discovery->stop();
+        slot.discovery->detach(Reports::instance().proc());
+        slot.discovery = nullptr;
+        slot.expected = -1;  // what the awaited probe finds from here on is not reported
+        return;
+    }
     stopLive(slot);
     detach(slot);
     const Call call("logout and release", slot.name);
@@ -478,6 +635,7 @@ void Run::checkAlarms(Slot& slot, std::chrono::milliseconds within) {
     const std::uint64_t begun = slot.alarms.begun();
     if (begun < slot.alarmsRaised) {
         m_alarmsLost += slot.alarmsRaised - begun;
+        slot.alarmsLostTotal += slot.alarmsRaised - begun;
         g_misses.add("alarm lost", slot.name + ": " + std::to_string(slot.alarmsRaised - begun) + " of " +
                                        std::to_string(slot.alarmsRaised - slot.alarmsCounted));
     }
@@ -505,11 +663,25 @@ void Run::configure(Slot& slot) {
         Quelto::Component::getComponentInstance<IConfigManager>(ClassID(slot.device->classId()), ServerInfo::none);
     if (config.empty())
         return;
+    const char* name = slot.device->configTable();
     Json::Value table;
-    if (!config->getConfig("Encode", table))
+    if (!config->getConfig(name, table))
         return;
     int result = 0;
-    config->setConfig("Encode", table, result, 0);
+    config->setConfig(name, table, result, 0);
+}
+
+void Run::steer(Slot& slot) {
+    if (!slot.device->ptz() || !connect(slot))
+        return;
+    const Call call("move and stop", slot.name);
+    slot.client.setAsCurrentUser();
+    TComPtr<IPtz> ptz =
+        Quelto::Component::getComponentInstance<IPtz>(ClassID(slot.device->classId()), ServerInfo::none, 0);
+    if (ptz.empty())
+        return;
+    ptz->moveContinuously(IPtz::Space(0.5F, 0, 0), 0);
+    ptz->stopMove();
 }
 
 // ---- the run
@@ -526,16 +698,27 @@ void Run::setUp() {
         const auto ps = folder.path() / "content.mpg";
         xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "vob", ps.string()});
         m_content.ps = xlsim::readFile(ps);
+        const auto ts = folder.path() / "content.ts";
+        xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "mpegts", ts.string()});
+        m_content.ts = xlsim::readFile(ts);
     }
+    const std::vector<Maker> makers = chosenMakers(m_options.only);
     std::fprintf(g_out, "soak: %d devices\n", m_options.devices);
-    for (int i = 0; i < m_options.devices; ++i) {
+    std::vector<int> made(makers.size(), 0);
+    for (std::size_t i = 0, turn = 0; static_cast<int>(i) < m_options.devices; ++i) {
+        // The kinds in turn, so that a short run with few devices has every one of them.
+        std::size_t k = turn;
+        while (k < turn + makers.size() && makers[k % makers.size()].most > 0 &&
+               made[k % makers.size()] >= makers[k % makers.size()].most)
+            ++k;
+        if (k == turn + makers.size())
+            break;  // every kind chosen has all it may have
+        turn = k + 1;
+        const std::size_t kind = k % makers.size();
         // Each device on an address of its own: 127.1.x.y.
         const std::string address = "127.1." + std::to_string(i / 200) + "." + std::to_string(10 + i % 200);
         auto slot = std::make_unique<Slot>();
-        // The protocols in turn, so that a short run with few devices has every one of them.
-        using Make = std::unique_ptr<SimDevice> (*)(const std::string&, int, const Content&);
-        constexpr Make kMakers[] = {&makeOnvifDevice, &makeGbDevice, &makePsiaDevice, &makeGeneralDevice};
-        slot->device = kMakers[i % std::size(kMakers)](address, i / static_cast<int>(std::size(kMakers)), m_content);
+        slot->device = makers[kind].make(address, made[kind]++, m_content);
         slot->name = std::string(slot->device->kind()) + " " + address;
         m_slots.push_back(std::move(slot));
     }
@@ -551,7 +734,7 @@ void Run::setUp() {
                 const auto deadline = Clock::now() + wait(20s);
                 while (!connect(slot) && Clock::now() < deadline)
                     std::this_thread::sleep_for(200ms);
-                if (slot.client.empty()) {
+                if (slot.client.empty() && slot.discovery == nullptr) {
                     g_misses.add("first login failed", slot.name);
                     continue;
                 }
@@ -575,6 +758,14 @@ void Run::hostThread(unsigned seed) {
         if (!lock.owns_lock())
             continue;
         ++m_operations;
+        if (slot.device->discovers()) {
+            // A recorder's user looks for devices, or leaves the search.
+            if (std::uniform_int_distribution(0, 9)(random) == 0)
+                disconnect(slot);
+            else
+                probe(slot);
+            continue;
+        }
         switch (std::uniform_int_distribution(0, 9)(random)) {
             case 0:
             case 1:
@@ -591,8 +782,13 @@ void Run::hostThread(unsigned seed) {
                     attach(slot);
                 break;
             case 4:
-            case 5:
                 configure(slot);
+                break;
+            case 5:
+                if (slot.device->ptz())
+                    steer(slot);
+                else
+                    configure(slot);
                 break;
             case 6: {
                 // The release of a client with everything open on it, and a new one.
@@ -632,6 +828,7 @@ void Run::alarmThread() {
         const Call call("raise an alarm", slot.name);
         if (slot.device->raiseAlarm() && settled(slot)) {
             ++slot.alarmsRaised;
+            ++slot.alarmsTotal;
             ++m_alarmsRaised;
         }
     }
@@ -700,6 +897,8 @@ void Run::monitorThread() {
                 slot.frames.excuse(false);
             slot.device->tick();
             const std::unique_lock lock(slot.lock, std::try_to_lock);
+            if (lock.owns_lock())
+                checkProbe(slot);
             if (!lock.owns_lock() || !slot.streaming)
                 continue;
             // A stream that a fault took down is not healthy until it is told or comes back.
@@ -710,6 +909,7 @@ void Run::monitorThread() {
                 if (slot.tellBy) {
                     if (slot.frames.ended()) {
                         ++m_told;
+                        ++slot.toldTotal;
                         slot.tellBy.reset();
                     } else if (!slot.faulted && slot.frames.frames() > slot.framesAtFault && slot.frames.quiet() < 1) {
                         ++m_resumed;  // the library came back by itself
@@ -771,11 +971,12 @@ int Run::go() {
         if (tenth > reported) {
             reported = tenth;
             const Sample now = sample(m_start);
-            std::fprintf(g_out, "soak: %3.0f s  rss %ld MiB  fds %d  threads %d  ops %llu  faults %llu  alarms %llu\n",
-                         since(runStart), now.rssKiB / 1024, now.fds, now.threads,
-                         static_cast<unsigned long long>(m_operations.load()),
-                         static_cast<unsigned long long>(m_faults.load()),
-                         static_cast<unsigned long long>(m_alarmsRaised.load()));
+            std::fprintf(
+                g_out,
+                "soak: %3.0f s  rss %ld MiB  heap %ld MiB  fds %d  threads %d  ops %llu  faults %llu  alarms %llu\n",
+                since(runStart), now.rssKiB / 1024, now.heapKiB / 1024, now.fds, now.threads,
+                static_cast<unsigned long long>(m_operations.load()), static_cast<unsigned long long>(m_faults.load()),
+                static_cast<unsigned long long>(m_alarmsRaised.load()));
             std::fflush(g_out);
         }
     }
@@ -786,58 +987,114 @@ int Run::go() {
     return report();
 }
 
-// The largest value of a count over a part of the run.
-template <class F>
-long peak(const std::vector<Sample>& samples, std::size_t from, std::size_t to, F f) {
-    long most = 0;
-    for (std::size_t i = from; i < to && i < samples.size(); ++i)
-        most = std::max<long>(most, f(samples[i]));
-    return most;
+// A count over a part of the run: its peak, and the slope of its least-squares line, per second.
+struct Trend {
+    long peak = 0;
+    double slope = 0;
+    double seconds = 0;  // the part's length
+};
+
+Trend trend(const std::vector<Sample>& samples, std::size_t from, std::size_t to, long (*value)(const Sample&)) {
+    Trend t;
+    to = std::min(to, samples.size());
+    if (from >= to)
+        return t;
+    double meanT = 0, meanV = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        meanT += samples[i].at;
+        meanV += static_cast<double>(value(samples[i]));
+        t.peak = std::max(t.peak, value(samples[i]));
+    }
+    const double n = static_cast<double>(to - from);
+    meanT /= n;
+    meanV /= n;
+    double covariance = 0, variance = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double dt = samples[i].at - meanT;
+        covariance += dt * (static_cast<double>(value(samples[i])) - meanV);
+        variance += dt * dt;
+    }
+    t.slope = variance > 0 ? covariance / variance : 0;
+    t.seconds = samples[to - 1].at - samples[from].at;
+    return t;
 }
 
 int Run::report() {
     std::uint64_t frames = 0, lost = 0;
-    std::map<std::string, std::tuple<int, std::uint64_t, std::uint64_t>> kinds;  // devices, frames, lost
+    struct KindCount {
+        int devices = 0;
+        std::uint64_t frames = 0, lost = 0, alarms = 0, alarmsLost = 0, told = 0, probes = 0, answered = 0;
+    };
+    std::map<std::string, KindCount> kinds;
     for (const auto& slot : m_slots) {
         frames += slot->frames.frames();
         lost += slot->frames.lost();
-        auto& kind = kinds[slot->device->kind()];
-        ++std::get<0>(kind);
-        std::get<1>(kind) += slot->frames.frames();
-        std::get<2>(kind) += slot->frames.lost();
+        KindCount& kind = kinds[slot->device->kind()];
+        ++kind.devices;
+        kind.frames += slot->frames.frames();
+        kind.lost += slot->frames.lost();
+        kind.alarms += slot->alarmsTotal;
+        kind.alarmsLost += slot->alarmsLostTotal;
+        kind.told += slot->toldTotal;
+        kind.probes += slot->probes;
+        kind.answered += slot->probesAnswered;
     }
     // Lost frames on healthy streams: the epochs keep gaps across a fault out of the count.
     if (lost > 0)
         g_misses.add("frames lost", std::to_string(lost) + " frames");
 
-    // The counts level off: the peak of the last half of the run, after the first fifth, is within a margin
-    // of the peak of the half before it.
+    // The counts level off. After a warm-up (the first fifth, and a minute at least), the rest of the run is
+    // cut in thirds: the last third's own trend may add at most a small fraction of the level over its length,
+    // and its peak may stand at most that much above the first third's. A steady rise fails the first, however
+    // slow against the level; a step in the middle fails the second; a count that wobbles about a plateau
+    // passes both. A run with less than two minutes after its warm-up cannot tell the one from the other: it
+    // shows the trends and judges none.
+    constexpr std::size_t kWarmUp = 60, kJudged = 120;  // samples, one a second
     const std::vector<Sample> samples = m_samples;
-    const std::size_t begin = samples.size() / 5, middle = (begin + samples.size()) / 2;
+    const std::size_t begin = std::min(samples.size(), std::max(samples.size() / 5, kWarmUp));
+    const std::size_t third = (samples.size() - begin) / 3;
+    const bool judged = samples.size() - begin >= kJudged;
     struct Level {
         const char* name;
         long (*value)(const Sample&);
-        double ratio;
+        double fraction;
         long margin;
+        double perMinute;  // the unit of the printed slope
     };
     const Level levels[] = {
-        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 1.10, 16 * 1024},
-        {"descriptors", [](const Sample& s) { return long{s.fds}; }, 1.05, 24},
-        {"threads", [](const Sample& s) { return long{s.threads}; }, 1.05, 12},
+        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 0.02, 8 * 1024, 1024},
+        {"heap KiB", [](const Sample& s) { return s.heapKiB; }, 0.02, 8 * 1024, 1024},
+        // Connections and threads come and go with the faults: their plateau is a wide band.
+        {"descriptors", [](const Sample& s) { return long{s.fds}; }, 0.05, 24, 1},
+        {"threads", [](const Sample& s) { return long{s.threads}; }, 0.05, 12, 1},
     };
     std::fprintf(g_out, "soak: %zu devices, %d s, set up in %.1f s\n", m_slots.size(), m_options.seconds,
                  m_setUpSeconds);
     for (const Level& level : levels) {
-        const long first = peak(samples, begin, middle, level.value);
-        const long last = peak(samples, middle, samples.size(), level.value);
+        const Trend first = trend(samples, begin, begin + third, level.value);
+        const Trend last = trend(samples, samples.size() - third, samples.size(), level.value);
+        const double allowed = level.margin + level.fraction * static_cast<double>(last.peak);
+        const double rise = last.slope * last.seconds;
         std::fprintf(g_out, "  %-12s", level.name);
         for (int i = 0; i <= 10 && !samples.empty(); ++i)
             std::fprintf(g_out, " %ld", level.value(samples[std::min(samples.size() - 1, samples.size() * i / 10)]));
-        std::fprintf(g_out, "   (peak %ld, then %ld)\n", first, last);
-        if (samples.size() >= 10 && last > first * level.ratio + level.margin)
+        if (!judged) {
+            std::fprintf(g_out, "\n");
+            continue;
+        }
+        std::fprintf(g_out, "   (peak %ld, then %ld; last third %+.1f/min, allowed %.0f)\n", first.peak, last.peak,
+                     last.slope * 60 / level.perMinute, allowed);
+        if (rise > allowed)
             g_misses.add(std::string(level.name) + " still growing",
-                         std::to_string(first) + " then " + std::to_string(last));
+                         "the last third rises by " + std::to_string(std::lround(rise)) + " over " +
+                             std::to_string(std::lround(last.seconds)) + " s");
+        else if (static_cast<double>(last.peak) > static_cast<double>(first.peak) + allowed)
+            g_misses.add(std::string(level.name) + " still growing",
+                         "peak " + std::to_string(first.peak) + " then " + std::to_string(last.peak));
     }
+    if (!judged)
+        std::fprintf(g_out, "  growth not judged: %zu s after the warm-up, %zu needed\n", samples.size() - begin,
+                     kJudged);
     std::fprintf(g_out, "  operations %llu, faults %llu (streams lost: %llu told, %llu came back), restarts %llu\n",
                  static_cast<unsigned long long>(m_operations.load()), static_cast<unsigned long long>(m_faults.load()),
                  static_cast<unsigned long long>(m_told.load()), static_cast<unsigned long long>(m_resumed.load()),
@@ -846,10 +1103,17 @@ int Run::report() {
                  static_cast<unsigned long long>(frames), static_cast<unsigned long long>(lost),
                  static_cast<unsigned long long>(m_alarmsRaised.load()),
                  static_cast<unsigned long long>(m_alarmsLost.load()));
-    for (const auto& [kind, count] : kinds)
-        std::fprintf(g_out, "  %-8s %d devices, %llu frames, %llu lost\n", kind.c_str(), std::get<0>(count),
-                     static_cast<unsigned long long>(std::get<1>(count)),
-                     static_cast<unsigned long long>(std::get<2>(count)));
+    for (const auto& [kind, count] : kinds) {
+        std::fprintf(g_out,
+                     "  %-10s %3d devices, %9llu frames, %5llu lost; alarms %5llu, lost %llu; lost streams told %llu",
+                     kind.c_str(), count.devices, static_cast<unsigned long long>(count.frames),
+                     static_cast<unsigned long long>(count.lost), static_cast<unsigned long long>(count.alarms),
+                     static_cast<unsigned long long>(count.alarmsLost), static_cast<unsigned long long>(count.told));
+        if (count.probes > 0)
+            std::fprintf(g_out, "; probes %llu, answered by all %llu", static_cast<unsigned long long>(count.probes),
+                         static_cast<unsigned long long>(count.answered));
+        std::fprintf(g_out, "\n");
+    }
     std::fprintf(g_out, "  UDP datagrams dropped for a full receive buffer: %ld\n", udpReceiveBufferErrors());
     std::fprintf(g_out, "  threads after release: %s\n", threadNames().c_str());
     const auto misses = g_misses.counts();
@@ -875,7 +1139,14 @@ Options parse(int argc, char** argv) {
             options.seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         else if (name == "--slack")
             options.slack = std::clamp(std::atof(value), 1.0, 20.0);
-        else
+        else if (name == "--only") {
+            options.only.clear();
+            std::istringstream kinds(value);
+            for (std::string kind; std::getline(kinds, kind, ',');)
+                if (!kind.empty())
+                    options.only.push_back(kind);
+            chosenMakers(options.only);  // refuses an unknown kind here, before the run
+        } else
             throw std::runtime_error("unknown option " + name);
     }
     if (argc % 2 != 0)
@@ -892,6 +1163,7 @@ int child(const Options& options, int leaving) {
     }
     // Every entry point, in the order a host that takes every protocol calls them; HIKVISION's own protocol
     // before the HTTP/RTSP brands, whose "HIKVISION" would otherwise answer first.
+    setLibrarySettings();
     initOnvifComponentLibrary();
     Json::Value gb;
     gb["ServerIP"] = "127.0.0.1";
@@ -903,10 +1175,10 @@ int child(const Options& options, int leaving) {
     initHikvisionComponentLibrary();
     Json::Value kzpl;
     kzpl["ServerIP"] = "127.0.0.1";
-    kzpl["ServerID"] = "31011500002000000001";
-    kzpl["ServerPort"] = 5070;
+    kzpl["ServerID"] = kKzplServerId;
+    kzpl["ServerPort"] = kKzplServerPort;
     kzpl["AuthType"] = "Digest";
-    kzpl["AuthPassword"] = "soak-kzpl-secret";
+    kzpl["AuthPassword"] = kKzplPassword;
     initKZPLComponentLibrary(&kzpl);
     initHttpRtspComponentLibrary();
     initPSIAComponentLibrary();
@@ -933,8 +1205,8 @@ int soak(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr,
                      "soak: %s\nusage: xenolink-bench soak [--seconds S] [--devices N] [--host-threads N] "
-                     "[--seed N] [--slack F]\n",
-                     e.what());
+                     "[--seed N] [--slack F] [--only KIND,KIND]\n  kinds: %s\n",
+                     e.what(), kindNames().c_str());
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);

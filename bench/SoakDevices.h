@@ -21,12 +21,13 @@ enum class Fault {
 };
 const char* faultName(Fault fault);
 
-// The content that every streaming device sends, made once.
+// The content that every streaming device sends, made once: four seconds at 25 frames a second.
 struct Content {
-    std::vector<std::uint8_t> h264;  // Annex B, 25 frames a second
+    std::vector<std::uint8_t> h264;  // Annex B
     std::vector<std::uint8_t> ps;    // the same as an MPEG program stream
     std::vector<std::uint8_t> ts;    // the same as an MPEG transport stream
 };
+inline constexpr int kContentFrames = 100;
 
 class SimDevice {
 public:
@@ -42,6 +43,13 @@ public:
     // The URL that the host plays the live stream by, for a device known by its URL; empty for the others.
     virtual std::string streamUrl() const { return {}; }
     virtual bool alarms() const { return false; }
+    // Whether the host may steer it (a move and its stop), and the table that the host reads and writes back.
+    virtual bool ptz() const { return false; }
+    virtual const char* configTable() const { return "Encode"; }
+    // Whether it is a set of devices that answer a discovery probe, rather than one that a host logs in to,
+    // and how many distinct devices answer every probe now.
+    virtual bool discovers() const { return false; }
+    virtual int answers() const { return 0; }
     // Raises one alarm that a subscribed host must see begin once, and ends it; false when it was not
     // delivered to the host (nobody subscribed, or the device is at fault).
     virtual bool raiseAlarm() { return false; }
@@ -66,10 +74,32 @@ std::unique_ptr<SimDevice> makeGbDevice(const std::string& address, int index, c
 std::unique_ptr<SimDevice> makePsiaDevice(const std::string& address, int index, const Content& content);
 // A camera of the "General" HTTP/RTSP brand: an RTSP URL, and a web server that answers whatever it is asked.
 std::unique_ptr<SimDevice> makeGeneralDevice(const std::string& address, int index, const Content& content);
+// A device of HIKVISION's own protocol, and a KZPL platform device.
+std::unique_ptr<SimDevice> makeHikvisionDevice(const std::string& address, int index, const Content& content);
+std::unique_ptr<SimDevice> makeKzplDevice(const std::string& address, int index, const Content& content);
+// The brands' own interfaces, one of each shape the brands have: an RTSP stream found through CGIs, alarms from
+// a connection held open (AXIS), pushed to port 8686 (Panasonic) or to 8181 (Watchnet), or polled (Samsung,
+// whose title travels over its on-screen-text protocol), and PTZ through a serial tunnel (JVC).
+std::unique_ptr<SimDevice> makeAxisDevice(const std::string& address, int index, const Content& content);
+std::unique_ptr<SimDevice> makePanasonicDevice(const std::string& address, int index, const Content& content);
+std::unique_ptr<SimDevice> makeWatchnetDevice(const std::string& address, int index, const Content& content);
+std::unique_ptr<SimDevice> makeSamsungDevice(const std::string& address, int index, const Content& content);
+std::unique_ptr<SimDevice> makeJvcDevice(const std::string& address, int index, const Content& content);
+// Devices that answer WS-Discovery probes and SSDP searches, each on a loopback address of its own (127.0.1.x);
+// one set per process, since they share the protocols' ports.
+std::unique_ptr<SimDevice> makeDiscoveryDevices(const std::string& address, int index, const Content& content);
+
+// The library's settings that the devices need (the private logins' keys), set in the environment before the
+// library first reads it.
+void setLibrarySettings();
 
 // What the library's GB/T 28181 server is started with.
 inline constexpr const char* kGbServerId = "34020000002000000001";
 inline constexpr const char* kGbPassword = "soak-gb-secret";
 inline constexpr std::uint16_t kGbServerPort = 5060;
+// And its KZPL server.
+inline constexpr const char* kKzplServerId = "31011500002000000001";
+inline constexpr const char* kKzplPassword = "soak-kzpl-secret";
+inline constexpr std::uint16_t kKzplServerPort = 5070;
 
 }  // namespace bench::soakdevices

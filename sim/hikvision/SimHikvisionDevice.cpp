@@ -109,6 +109,7 @@ struct SimHikvisionDevice::Impl {
         bool live = false;
         Bytes challengeKey;  // set while a challenge waits for its answer
         std::thread reader, writer;
+        std::atomic<int> loopsDone{0};  // the reader and the writer that have returned
     };
 
     explicit Impl(HikDeviceOptions o) : options(std::move(o)) {}
@@ -248,6 +249,11 @@ std::vector<HikRequest> SimHikvisionDevice::requests() const {
     return impl_->log;
 }
 
+void SimHikvisionDevice::clearRequests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->log.clear();
+}
+
 std::vector<HikRequest> SimHikvisionDevice::requests(std::uint32_t command) const {
     std::vector<HikRequest> out;
     for (HikRequest& r : requests())
@@ -285,10 +291,28 @@ void SimHikvisionDevice::Impl::acceptLoop() {
         c->fd = fd;
         c->peerIp = ntohl(peer.sin_addr.s_addr);
         std::lock_guard lock(mutex);
+        // Connections whose both loops have ended are closed here, so that a long run keeps no descriptor
+        // of a connection that the client closed.
+        for (auto it = connections.begin(); it != connections.end();) {
+            if ((*it)->loopsDone.load() < 2) {
+                ++it;
+                continue;
+            }
+            (*it)->reader.join();
+            (*it)->writer.join();
+            ::close((*it)->fd);
+            it = connections.erase(it);
+        }
         c->id = nextConnection++;
         connections.push_back(c);
-        c->reader = std::thread([this, c] { readLoop(c); });
-        c->writer = std::thread([this, c] { writeLoop(c); });
+        c->reader = std::thread([this, c] {
+            readLoop(c);
+            ++c->loopsDone;
+        });
+        c->writer = std::thread([this, c] {
+            writeLoop(c);
+            ++c->loopsDone;
+        });
     }
 }
 

@@ -107,6 +107,8 @@ public:
     void sendLiveAgain();
 
     std::vector<HikRequest> requests() const;
+    // Forgets the requests recorded so far.
+    void clearRequests();
     std::vector<HikRequest> requests(std::uint32_t command) const;
     std::size_t count(std::uint32_t command) const;
     // Connections that the client closed after its request was answered.
