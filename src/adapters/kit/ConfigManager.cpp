@@ -1,6 +1,7 @@
 #include "adapters/kit/ConfigManager.h"
 
 #include "adapters/kit/ClassName.h"
+#include "base/Json.h"
 #include "base/Log.h"
 
 namespace RPC::HttpRtsp::Kit {
@@ -33,6 +34,22 @@ void CConfigManager::refuseWithMember(std::string name, const char* failedLog) {
 void CConfigManager::refuseUsualWithMember(const char* failedLog) {
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
         refuseWithMember(name, failedLog);
+}
+
+void CConfigManager::readBaseAtStart() {
+    Json::Value base;
+    if (getConfig("Base", base))
+        XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(base, {"ModelName"}).c_str());
+    else
+        XL_LOG(kLogError, "get Base Config failed!\n");
+}
+
+void CConfigManager::readAtStart(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        Json::Value scratch;
+        if (!getConfig(name, scratch))
+            XL_LOG(kLogError, "constructor: get %s Config failed!\n", name);
+    }
 }
 
 const CConfigManager::Entry* CConfigManager::find(const std::string& name) const {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -63,6 +64,12 @@ protected:
     // The same for each of the tables that the host knows and that most brands do not offer: "VideoWidget",
     // "VideoColor", "MotionDetect" and "Network".
     void refuseUsualWithMember(const char* failedLog = nullptr);
+    // Reads "Base" once, at construction, so that the device cache holds the camera's identity: logs the model
+    // that it names, or "get Base Config failed!".
+    void readBaseAtStart();
+    // Reads each of `names` once, at construction, for the device cache: logs "constructor: get <name> Config
+    // failed!" for each that fails.
+    void readAtStart(std::initializer_list<const char*> names);
     // The brand class's name for log lines.
     std::string name() const;
 

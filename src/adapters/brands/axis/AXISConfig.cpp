@@ -94,16 +94,8 @@ CAXISConfigOprManager::CAXISConfigOprManager(CHttpClient& http) : CConfigManager
         });
     alias("ALL", "Base");
 
-    Json::Value scratch;
-    if (getConfig("Base", scratch))
-        XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(scratch, {"ModelName"}).c_str());
-    else
-        XL_LOG(kLogError, "get Base Config failed!\n");
-    for (const char* table : {"Capability", "Encode", "ChannelTitle"}) {
-        scratch = Json::Value();
-        if (!getConfig(table, scratch))
-            XL_LOG(kLogError, "constructor: get %s Config failed!\n", table);
-    }
+    readBaseAtStart();
+    readAtStart({"Capability", "Encode", "ChannelTitle"});
 }
 
 std::optional<std::string> CAXISConfigOprManager::list(const std::string& target) {

@@ -96,11 +96,7 @@ CCPRNCConfigOprManager::CCPRNCConfigOprManager(CHttpClient& http) : CConfigManag
         return false;
     });
 
-    Json::Value scratch;
-    if (getConfig("Base", scratch))
-        XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(scratch, {"ModelName"}).c_str());
-    else
-        XL_LOG(kLogError, "get Base Config failed!\n");
+    readBaseAtStart();
 }
 
 bool CCPRNCConfigOprManager::setConfig(const char* name, const Json::Value& table, int& result, int options) {

@@ -92,11 +92,7 @@ CWatchnetConfigOprManager::CWatchnetConfigOprManager(CHttpClient& http) : CConfi
             return false;
         });
 
-    Json::Value base;
-    if (getConfig("Base", base))
-        XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(base, {"ModelName"}).c_str());
-    else
-        XL_LOG(kLogError, "get Base Config failed!\n");
+    readBaseAtStart();
 }
 
 bool CWatchnetConfigOprManager::setConfig(const char* name, const Json::Value& table, int&, int) {
