@@ -20,6 +20,14 @@ void CConfigManager::alias(std::string name, std::string target) { m_aliases[std
 
 void CConfigManager::refuse(std::string name) { m_tables[std::move(name)] = Entry{}; }
 
+void CConfigManager::refuseLogged(std::string name, const char* failedLog) {
+    Reader read = [name, failedLog](Json::Value&) {
+        XL_LOG(kLogError, failedLog, name.c_str());
+        return false;
+    };
+    m_tables[std::move(name)] = Entry{std::move(read), {}};
+}
+
 void CConfigManager::refuseWithMember(std::string name, const char* failedLog) {
     Reader read = [name, failedLog](Json::Value& table) {
         if (table.isNull() || table.isObject())
@@ -50,6 +58,15 @@ void CConfigManager::readAtStart(std::initializer_list<const char*> names) {
         if (!getConfig(name, scratch))
             XL_LOG(kLogError, "constructor: get %s Config failed!\n", name);
     }
+}
+
+CConfigManager::Reader CConfigManager::failureLogged(Reader read, const char* line) {
+    return [read = std::move(read), line](Json::Value& table) {
+        if (read(table))
+            return true;
+        XL_LOG(kLogError, "%s", line);
+        return false;
+    };
 }
 
 const CConfigManager::Entry* CConfigManager::find(const std::string& name) const {

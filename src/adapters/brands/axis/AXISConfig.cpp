@@ -88,10 +88,7 @@ CAXISConfigOprManager::CAXISConfigOprManager(CHttpClient& http) : CConfigManager
     addTable("TimeSync", {}, [this](const Json::Value& t, int&) { return writeTime(t); });
     // Known to the host and not read from this camera.
     for (const char* refused : {"VideoWidget", "VideoColor", "Network"})
-        addTable(refused, [refused](Json::Value&) {
-            XL_LOG(kLogError, "get %s information failed\n", refused);
-            return false;
-        });
+        refuseLogged(refused, "get %s information failed\n");
     alias("ALL", "Base");
 
     readBaseAtStart();

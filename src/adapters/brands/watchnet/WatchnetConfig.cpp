@@ -87,10 +87,7 @@ CWatchnetConfigOprManager::CWatchnetConfigOprManager(CHttpClient& http) : CConfi
     });
     // Known to the host, and not offered by these cameras: false, with a line, and no request.
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        addTable(name, [name](Json::Value&) {
-            XL_LOG(kLogError, "get %s information failed\n", name);
-            return false;
-        });
+        refuseLogged(name, "get %s information failed\n");
 
     readBaseAtStart();
 }
