@@ -1,6 +1,7 @@
 #include "adapters/kit/ConfigManager.h"
 
 #include "adapters/kit/ClassName.h"
+#include "base/Json.h"
 #include "base/Log.h"
 
 namespace RPC::HttpRtsp::Kit {
@@ -19,6 +20,14 @@ void CConfigManager::alias(std::string name, std::string target) { m_aliases[std
 
 void CConfigManager::refuse(std::string name) { m_tables[std::move(name)] = Entry{}; }
 
+void CConfigManager::refuseLogged(std::string name, const char* failedLog) {
+    Reader read = [name, failedLog](Json::Value&) {
+        XL_LOG(kLogError, failedLog, name.c_str());
+        return false;
+    };
+    m_tables[std::move(name)] = Entry{std::move(read), {}};
+}
+
 void CConfigManager::refuseWithMember(std::string name, const char* failedLog) {
     Reader read = [name, failedLog](Json::Value& table) {
         if (table.isNull() || table.isObject())
@@ -33,6 +42,31 @@ void CConfigManager::refuseWithMember(std::string name, const char* failedLog) {
 void CConfigManager::refuseUsualWithMember(const char* failedLog) {
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
         refuseWithMember(name, failedLog);
+}
+
+void CConfigManager::readBaseAtStart() {
+    Json::Value base;
+    if (getConfig("Base", base))
+        XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(base, {"ModelName"}).c_str());
+    else
+        XL_LOG(kLogError, "get Base Config failed!\n");
+}
+
+void CConfigManager::readAtStart(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        Json::Value scratch;
+        if (!getConfig(name, scratch))
+            XL_LOG(kLogError, "constructor: get %s Config failed!\n", name);
+    }
+}
+
+CConfigManager::Reader CConfigManager::failureLogged(Reader read, const char* line) {
+    return [read = std::move(read), line](Json::Value& table) {
+        if (read(table))
+            return true;
+        XL_LOG(kLogError, "%s", line);
+        return false;
+    };
 }
 
 const CConfigManager::Entry* CConfigManager::find(const std::string& name) const {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -57,12 +58,22 @@ protected:
     // A name that is known and refused both ways ("VideoColor"): the same false as an unknown one, listed so
     // that the brand's table reads whole.
     void refuse(std::string name);
+    // Refused like `refuse`, logging `failedLog`, a format with one %s for the name, at each read.
+    void refuseLogged(std::string name, const char* failedLog);
     // Refused like `refuse`, where a read still leaves the table a null member of that name, as the brand has
     // always done. `failedLog`, a format with one %s for the name, is logged at each read when given.
     void refuseWithMember(std::string name, const char* failedLog = nullptr);
     // The same for each of the tables that the host knows and that most brands do not offer: "VideoWidget",
     // "VideoColor", "MotionDetect" and "Network".
     void refuseUsualWithMember(const char* failedLog = nullptr);
+    // Reads "Base" once, at construction, so that the device cache holds the camera's identity: logs the model
+    // that it names, or "get Base Config failed!".
+    void readBaseAtStart();
+    // Reads each of `names` once, at construction, for the device cache: logs "constructor: get <name> Config
+    // failed!" for each that fails.
+    void readAtStart(std::initializer_list<const char*> names);
+    // `read`, logging `line` when it fails.
+    static Reader failureLogged(Reader read, const char* line);
     // The brand class's name for log lines.
     std::string name() const;
 

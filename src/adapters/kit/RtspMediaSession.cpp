@@ -64,4 +64,15 @@ bool CRtspMediaSession::reopen() { return m_session.reopen(); }
 
 int CRtspMediaSession::callbacks() const { return m_session.callbacks(); }
 
+bool CModelNamingSession::GetManuFactoryModel(std::string& model) {
+    const std::optional<std::string> cached = camera().model();
+    if (!cached) {
+        if (const char* line = noModelLine(); line != nullptr)
+            XL_LOG(kLogError, "%s", line);
+        return false;
+    }
+    model = *cached;
+    return true;
+}
+
 }  // namespace RPC::HttpRtsp::Kit

@@ -93,4 +93,25 @@ private:
     CRtspStreamSession m_session;
 };
 
+// A session of a brand that also names the camera's model, as the device cache holds it.
+class CModelNamingSession : public CRtspMediaSession {
+public:
+    using CRtspMediaSession::CRtspMediaSession;
+
+    // The "ModelName" that the device cache holds; false, with the brand's line logged, while it holds none.
+    // Hiding the base's table overload is meant: it is private, and the host reaches it through the base.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
+    bool GetManuFactoryModel(std::string& model);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
+protected:
+    // The line logged while no model is stored; none for null.
+    virtual const char* noModelLine() const { return nullptr; }
+};
+
 }  // namespace RPC::HttpRtsp::Kit

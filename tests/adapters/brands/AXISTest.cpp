@@ -36,6 +36,8 @@ using Quelto::Component::IClient;
 using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using Quelto::Manager::IEventManager;
+using xltest::Call;
+using xltest::runTable;
 using Strings = std::vector<std::string>;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
@@ -72,32 +74,14 @@ struct AxisCamera {
     }
     ServerInfo record() const { return xltest::cameraRecord(http.address(), http.port()); }
     // The targets the camera took since `from`, the 401 round of each request left out.
-    Strings takenSince(size_t from) const {
-        Strings taken;
-        const auto requests = http.requests();
-        for (size_t i = from; i < requests.size(); ++i)
-            if (!requests[i].header("Authorization").empty())
-                taken.push_back(requests[i].target);
-        return taken;
-    }
+    Strings takenSince(size_t from) const { return xltest::authorisedSince(http, from); }
     size_t count() const { return http.requests().size(); }
     xlsim::ScriptedCamera http;
 };
 
-// One call of a table, what it answers, and the request targets it must send, in order.
-struct Call {
-    const char* what;
-    std::function<bool()> call;
-    bool answer;
-    Strings wire;
-};
-
+// A table against the camera, the 401 round of each request left out.
 void runTable(AxisCamera& camera, const std::vector<Call>& calls) {
-    for (const Call& c : calls) {
-        const size_t before = camera.count();
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-        EXPECT_EQ(camera.takenSince(before), c.wire) << c.what;
-    }
+    xltest::runTable(camera.http, calls, [&](size_t from) { return camera.takenSince(from); });
 }
 
 TEST(AXIS, LogsInThroughItsClassIdAfterReadingItsTables) {

@@ -28,21 +28,15 @@ using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
+using xltest::parsed;
+using xltest::text;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
 // A password that a query or a path must carry raw, "&" and all.
 constexpr const char* kPassword = "se&cret";
 
-Json::Value parsed(const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(RPC::parseJson(text, value)) << text;
-    return value;
-}
-
 // JSON as text, so that a number compares equal whether it is held signed or unsigned.
-std::string text(const Json::Value& value) { return value.toStyledString(); }
-
 CHttpRtspDeviceBaseInfo& cacheOf(const std::string& address) { return *CHttpRtspDeviceBaseInfo::instance(address); }
 
 // ---- The stream request

@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Brands, BrandStream, ::testing::ValuesIn(kStreams), cas
 
 // ---- The URL forms of each stream type, and what the sessions refuse.
 
+using xltest::checkUrls;
 using xltest::Fixture;
 using xltest::targetOf;
 
@@ -100,13 +101,7 @@ TEST(BrandStreamUrls, EachStreamTypeHasItsFormAndTransport) {
     Fixture adt("127.0.9.2");
     Fixture airpop("127.0.9.3");
     Fixture acti("127.0.9.4");
-    struct Case {
-        const char* what;
-        std::optional<Kit::StreamTarget> target;
-        const char* url;  // null: refused
-        int transport;
-    };
-    const Case cases[] = {
+    checkUrls({
         {"Aphd extra", targetOf<CAphdMediaSession>(aphd, 0, 1, 8554),
          "rtsp://127.0.9.1:554/type=1&id=1&user=root&password=se&cret", 1},
         {"Aphd type 2", targetOf<CAphdMediaSession>(aphd, 0, 2), "rtsp://127.0.9.1:554&id=1&user=root&password=se&cret",
@@ -116,16 +111,7 @@ TEST(BrandStreamUrls, EachStreamTypeHasItsFormAndTransport) {
         {"ADT type 2", targetOf<CADTMediaSession>(adt, 0, 2), "rtsp://127.0.9.2:554", 0},
         {"Airpop extra", targetOf<CAirpopMediaSession>(airpop, 0, 1), "rtsp://127.0.9.3:554/480i", 1},
         {"ACTi extra", targetOf<CACTiMediaSession>(acti, 0, 1, 7070), "rtsp://127.0.9.4:7070", 1},
-    };
-    for (const Case& c : cases) {
-        if (c.url == nullptr) {
-            EXPECT_FALSE(c.target) << c.what;
-            continue;
-        }
-        ASSERT_TRUE(c.target) << c.what;
-        EXPECT_EQ(c.target->url, c.url) << c.what;
-        EXPECT_EQ(c.target->transport, c.transport) << c.what;
-    }
+    });
     const auto airpopTarget = targetOf<CAirpopMediaSession>(airpop, 0, 0);
     EXPECT_EQ(airpopTarget->wrapperBrand, "Airpop");
     EXPECT_EQ(airpopTarget->keepAlive, Kit::KeepAlive::getParameter);

@@ -35,8 +35,10 @@ using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using Quelto::Stream::IStreamSource;
-using Strings = std::vector<std::string>;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
+using xltest::Call;
+using xltest::runTable;
+using Strings = std::vector<std::string>;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
@@ -228,22 +230,6 @@ TEST(CPKNCStream, AResolutionModelPlaysTheHostsSizesAndFollowsAChange) {
                                        "rtsp://127.0.0.125:554/h264/media.amp?resolution=320x180"}));
     EXPECT_TRUE(main->stop(first.proc()));
     EXPECT_TRUE(main->stop(second.proc()));
-}
-
-// One call, what it answers, and the targets it must send.
-struct Call {
-    const char* what;
-    std::function<bool()> call;
-    bool answer;
-    Strings wire;
-};
-
-void runTable(const xlsim::ScriptedCamera& camera, const std::vector<Call>& calls) {
-    for (const Call& c : calls) {
-        const size_t before = camera.targets().size();
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-        EXPECT_EQ(xltest::targetsSince(camera, before), c.wire) << c.what;
-    }
 }
 
 Json::Value command(const char* kind, const char* word, int speed = -1) {

@@ -1,15 +1,11 @@
 // CPRNC through its class IDs: motion read from the camera's alarm port, and the tables read from replies as the
 // camera gives them and written with the exact request, against the scripted camera.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
 
+#include "AlarmPort.h"
 #include "BrandTestSupport.h"
 #include "adapters/brands/cprnc/CPRNC.h"
 #include "adapters/core/HttpRtspComponentLibrary.h"
@@ -35,68 +31,6 @@ using xltest::Event;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
-// The camera's alarm port: it accepts one connection at a time and writes what the test gives it.
-class AlarmPort {
-public:
-    explicit AlarmPort(const std::string& address) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(CCPRNCEventHandle::kAlarmPort);
-        ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(m_listener, 4) != 0)
-            throw std::runtime_error("the alarm port cannot listen");
-        m_thread = std::thread([this] {
-            for (;;) {
-                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0)
-                    return;
-                std::lock_guard lock(m_mutex);
-                if (m_client >= 0)
-                    ::close(m_client);
-                m_client = client;
-                ++m_accepted;
-            }
-        });
-    }
-    ~AlarmPort() {
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-        closeClient();
-    }
-    void send(std::string_view text) {
-        std::lock_guard lock(m_mutex);
-        if (m_client >= 0)
-            ::send(m_client, text.data(), text.size(), MSG_NOSIGNAL);
-    }
-    void closeClient() {
-        std::lock_guard lock(m_mutex);
-        if (m_client >= 0)
-            ::close(m_client);
-        m_client = -1;
-    }
-    int accepted() const {
-        std::lock_guard lock(m_mutex);
-        return m_accepted;
-    }
-    // Whether the handle's end of the connection has closed it.
-    bool peerClosed() {
-        std::lock_guard lock(m_mutex);
-        char byte = 0;
-        return m_client >= 0 && ::recv(m_client, &byte, 1, MSG_DONTWAIT) == 0;
-    }
-
-private:
-    int m_listener = -1;
-    mutable std::mutex m_mutex;
-    int m_client = -1;
-    int m_accepted = 0;
-    std::thread m_thread;
-};
-
 TEST(CPRNCEvents, MotionFieldsAreTwoThatBeginAboveTheDigitOne) {
     const std::pair<std::string, bool> cases[] = {
         {"0$2$3", true}, {"1$2$0", false},  {"2", false},
@@ -118,7 +52,7 @@ TEST(CPRNCEvents, AReadWithMotionStartsAndTheFirstWithoutStopsAcrossAReconnect) 
     EXPECT_FALSE(events->attach(host.proc()));  // nothing listens on the alarm port yet
     EXPECT_FALSE(events->detach(host.proc(), true));
 
-    AlarmPort port("127.0.0.111");
+    xltest::AlarmPort port("127.0.0.111", CCPRNCEventHandle::kAlarmPort);
     ASSERT_TRUE(events->attach(host.proc()));
     EXPECT_FALSE(events->attach(host.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return port.accepted() == 1; }));

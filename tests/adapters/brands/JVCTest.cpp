@@ -48,8 +48,11 @@ using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using Quelto::Stream::IStreamSource;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
-using Strings = std::vector<std::string>;
+using xltest::Call;
 using xltest::operator+;
+using xltest::parsed;
+using xltest::runTable;
+using Strings = std::vector<std::string>;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
@@ -206,22 +209,6 @@ TEST(JVCStream, TheVNV685UReadsMpeg4OverOneSharedHttpConnection) {
 }
 
 // ---- PTZ
-
-// One call of a table, what it answers, and the request targets it must send, in order.
-struct Call {
-    const char* what;
-    std::function<bool()> call;
-    bool answer;
-    Strings wire;
-};
-
-void runTable(const xlsim::ScriptedCamera& camera, const std::vector<Call>& calls) {
-    for (const Call& c : calls) {
-        const size_t before = camera.targets().size();
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-        EXPECT_EQ(xltest::targetsSince(camera, before), c.wire) << c.what;
-    }
-}
 
 using Space = IPtz::Space;
 
@@ -554,12 +541,6 @@ TEST(JVCEvents, AFailedMotionSetUpLeavesNothingAttached) {
 }
 
 // ---- Configuration
-
-Json::Value parsed(const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(RPC::parseJson(text, value)) << text;
-    return value;
-}
 
 std::string styled(const Json::Value& value) { return value.toStyledString(); }
 

@@ -148,4 +148,31 @@ std::optional<RPC::HttpRtsp::Kit::StreamTarget> targetOf(Fixture& f, int channel
     return session.target(RPC::HttpRtsp::Kit::Camera(f.http), port);
 }
 
+// One URL that a session builds, and what it must be: none for a refusal, else the URL and, where set, the
+// transport and the keep-alive.
+struct UrlCase {
+    const char* what;
+    std::optional<RPC::HttpRtsp::Kit::StreamTarget> target;
+    const char* url;  // null: refused
+    std::optional<int> transport{};
+    std::optional<RPC::HttpRtsp::Kit::KeepAlive> keepAlive{};
+};
+
+inline void checkUrls(const std::vector<UrlCase>& cases) {
+    for (const UrlCase& c : cases) {
+        if (c.url == nullptr) {
+            EXPECT_FALSE(c.target) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(c.target) << c.what;
+        EXPECT_EQ(c.target->url, c.url) << c.what;
+        if (c.transport) {
+            EXPECT_EQ(c.target->transport, *c.transport) << c.what;
+        }
+        if (c.keepAlive) {
+            EXPECT_EQ(c.target->keepAlive, *c.keepAlive) << c.what;
+        }
+    }
+}
+
 }  // namespace xltest

@@ -35,6 +35,8 @@ using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using Quelto::Manager::IEventManager;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
+using xltest::Call;
+using xltest::runTable;
 using Strings = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
@@ -69,22 +71,6 @@ struct PanasonicCamera {
     CHttpRtspDeviceBaseInfo& cache() const { return *CHttpRtspDeviceBaseInfo::instance(http.address()); }
     xlsim::ScriptedCamera http;
 };
-
-// One call, what it answers, and the targets it must send.
-struct Call {
-    const char* what;
-    std::function<bool()> call;
-    bool answer;
-    Strings wire;
-};
-
-void runTable(const xlsim::ScriptedCamera& camera, const std::vector<Call>& calls) {
-    for (const Call& c : calls) {
-        const size_t before = camera.targets().size();
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-        EXPECT_EQ(xltest::targetsSince(camera, before), c.wire) << c.what;
-    }
-}
 
 Json::Value stream(const char* compression, int width, int fps, const char* control, int bitRate) {
     Json::Value value;

@@ -30,17 +30,14 @@ using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using Quelto::Stream::IStreamSource;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
+using xltest::Call;
+using xltest::command;
+using xltest::parsed;
+using xltest::runTable;
+using xltest::text;
 using Strings = std::vector<std::string>;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
-
-std::string text(const Json::Value& value) { return value.toStyledString(); }
-
-Json::Value parsed(const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(RPC::parseJson(text, value)) << text;
-    return value;
-}
 
 // A command target without the time the control appends ("&" and the milliseconds).
 std::string withoutTime(const std::string& target) {
@@ -131,20 +128,6 @@ TEST(SANYOStream, TheModelIsTheCachedBaseInformationsAndTheUrlStaysInside) {
 }
 
 // ---- PTZ
-
-struct Call {
-    const char* what;
-    std::function<bool()> call;
-    bool answer;
-    Strings wire;
-};
-
-Json::Value command(std::initializer_list<std::pair<const char*, const char*>> members) {
-    Json::Value value(Json::objectValue);
-    for (const auto& [kind, word] : members)
-        value[kind]["cmd"] = word;
-    return value;
-}
 
 TEST(SANYOPtz, EachCommandFetchesACookieAndSendsItsOperation) {
     RPC::HttpRtsp::initComponentLibrary();
@@ -253,11 +236,7 @@ TEST(SANYOPtz, EachCommandFetchesACookieAndSendsItsOperation) {
          {}},
         {"nor presets", [&] { return ptz->gotoPreset(1); }, false, {}},
     };
-    for (const Call& c : calls) {
-        const size_t before = camera.targets().size();
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-        EXPECT_EQ(commandsSince(camera, before), c.wire) << c.what;
-    }
+    runTable(camera, calls, [&](size_t from) { return commandsSince(camera, from); });
 
     // The iris value stays within 0 to 100.
     for (int i = 0; i < 60; ++i) {

@@ -37,6 +37,8 @@ using Quelto::Manager::IConfigManager;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
 using RPC::HttpRtsp::CSVNPOsdMessage;
 using RPC::HttpRtsp::SvnpKeys;
+using xltest::parsed;
+using xltest::text;
 using Strings = std::vector<std::string>;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
@@ -47,14 +49,6 @@ constexpr const char* kView = "/cgi-bin/basic.cgi?msubmenu=video&action=view2";
 constexpr const char* kApply = "/cgi-bin/basic.cgi?msubmenu=video&action=apply";
 
 CHttpRtspDeviceBaseInfo& cacheOf(const std::string& address) { return *CHttpRtspDeviceBaseInfo::instance(address); }
-
-Json::Value parsed(const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(RPC::parseJson(text, value)) << text;
-    return value;
-}
-
-std::string text(const Json::Value& value) { return value.toStyledString(); }
 
 // Lines of key=value, each ended by CR LF, as the camera writes them.
 std::string lines(const std::vector<std::pair<std::string, std::string>>& fields) {

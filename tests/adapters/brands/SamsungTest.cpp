@@ -40,6 +40,9 @@ using Quelto::Component::IClient;
 using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
+using xltest::Call;
+using xltest::parsed;
+using xltest::runTable;
 using Strings = std::vector<std::string>;
 using Space = Quelto::Comm::IPtz::Space;
 
@@ -48,12 +51,6 @@ using Space = Quelto::Comm::IPtz::Space;
 constexpr const char* kAbout = "/cgi-bin/about.cgi?msubmenu=about&action=view2";
 
 CHttpRtspDeviceBaseInfo& cacheOf(const std::string& address) { return *CHttpRtspDeviceBaseInfo::instance(address); }
-
-Json::Value parsed(const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(RPC::parseJson(text, value)) << text;
-    return value;
-}
 
 // A Samsung camera's CGIs, answering the model it is set to.
 struct SamsungCamera {
@@ -69,21 +66,6 @@ struct SamsungCamera {
     size_t count() const { return http.requests().size(); }
     xlsim::ScriptedCamera http;
 };
-
-struct Call {
-    const char* what;
-    std::function<bool()> call;
-    bool answer;
-    Strings wire;
-};
-
-void runTable(SamsungCamera& camera, const std::vector<Call>& calls) {
-    for (const Call& c : calls) {
-        const size_t before = camera.count();
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-        EXPECT_EQ(xltest::targetsSince(camera.http, before), c.wire) << c.what;
-    }
-}
 
 // ---- Live streams
 
@@ -203,7 +185,7 @@ TEST(SamsungPtz, BothDialectsSendTheirExactRequests) {
     ASSERT_NE(control, nullptr);
     const std::string s = "/public/stw.cgi?function=ptz&";
     runTable(
-        camera,
+        camera.http,
         {
             {"up right", [&] { return ptz->moveContinuously(Space(1, 1, 0), 0); }, true, {s + "move=uright&ptspeed=6"}},
             {"half right",
@@ -230,34 +212,35 @@ TEST(SamsungPtz, BothDialectsSendTheirExactRequests) {
     const std::string p = "/cgi-bin/ptz.cgi?";
     Json::Value focusStop = parsed(R"({"Focus": {"cmd": "Near"}})");
     Json::Value bogus = parsed(R"({"Pan": {"cmd": "Sideways"}, "Speed": 3})");
-    runTable(camera, {
-                         {"down left",
-                          [&] { return ptz->moveContinuously(Space(-1, -1, 0), 0); },
-                          true,
-                          {p + "mode=ptz&move=leftdown&speed=6"}},
-                         {"stop the pan", [&] { return ptz->stopMove(); }, true, {p + "mode=ptz&move=stop"}},
-                         {"nothing runs", [&] { return ptz->stopMove(); }, false, {}},
-                         {"0.3 right",
-                          [&] { return ptz->moveContinuously(Space(0.3f, 0, 0), 0); },
-                          true,
-                          {p + "mode=ptz&move=right&speed=2"}},
-                         {"right, zoom ignored",
-                          [&] { return ptz->moveContinuously(Space(0.5f, 0, 1), 0); },
-                          true,
-                          {p + "mode=ptz&move=right&speed=6"}},
-                         {"zoom in", [&] { return ptz->moveContinuously(Space(0, 0, 2), 0); }, true, {p + "zoom=in"}},
-                         {"zero vector", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, false, {}},
-                         {"stop keeps the zoom", [&] { return ptz->stopMove(); }, true, {p + "zoom=stop"}},
-                         {"focus near", [&] { return ptz->focusManually(0.3f); }, true, {p + "focus=near"}},
-                         {"focus stop", [&] { return control->stop(0, focusStop); }, true, {p + "focus=stop"}},
-                         {"goto preset", [&] { return ptz->gotoPreset(7); }, true, {p + "movepresetno=7"}},
-                         {"set preset", [&] { return ptz->setPreset(12, ""); }, true, {p + "savepresetno=12"}},
-                         {"refused preset", [&] { return ptz->gotoPreset(9); }, false, {p + "movepresetno=9"}},
-                         {"unknown word", [&] { return control->start(0, bogus); }, false, {}},
-                         {"remove preset", [&] { return ptz->removePreset(1); }, false, {}},
-                         {"absolute", [&] { return ptz->moveAbsolutely(Space(0, 0, 0)); }, false, {}},
-                         {"iris", [&] { return ptz->adjustIris(1); }, false, {}},
-                     });
+    runTable(camera.http,
+             {
+                 {"down left",
+                  [&] { return ptz->moveContinuously(Space(-1, -1, 0), 0); },
+                  true,
+                  {p + "mode=ptz&move=leftdown&speed=6"}},
+                 {"stop the pan", [&] { return ptz->stopMove(); }, true, {p + "mode=ptz&move=stop"}},
+                 {"nothing runs", [&] { return ptz->stopMove(); }, false, {}},
+                 {"0.3 right",
+                  [&] { return ptz->moveContinuously(Space(0.3f, 0, 0), 0); },
+                  true,
+                  {p + "mode=ptz&move=right&speed=2"}},
+                 {"right, zoom ignored",
+                  [&] { return ptz->moveContinuously(Space(0.5f, 0, 1), 0); },
+                  true,
+                  {p + "mode=ptz&move=right&speed=6"}},
+                 {"zoom in", [&] { return ptz->moveContinuously(Space(0, 0, 2), 0); }, true, {p + "zoom=in"}},
+                 {"zero vector", [&] { return ptz->moveContinuously(Space(0, 0, 0), 0); }, false, {}},
+                 {"stop keeps the zoom", [&] { return ptz->stopMove(); }, true, {p + "zoom=stop"}},
+                 {"focus near", [&] { return ptz->focusManually(0.3f); }, true, {p + "focus=near"}},
+                 {"focus stop", [&] { return control->stop(0, focusStop); }, true, {p + "focus=stop"}},
+                 {"goto preset", [&] { return ptz->gotoPreset(7); }, true, {p + "movepresetno=7"}},
+                 {"set preset", [&] { return ptz->setPreset(12, ""); }, true, {p + "savepresetno=12"}},
+                 {"refused preset", [&] { return ptz->gotoPreset(9); }, false, {p + "movepresetno=9"}},
+                 {"unknown word", [&] { return control->start(0, bogus); }, false, {}},
+                 {"remove preset", [&] { return ptz->removePreset(1); }, false, {}},
+                 {"absolute", [&] { return ptz->moveAbsolutely(Space(0, 0, 0)); }, false, {}},
+                 {"iris", [&] { return ptz->adjustIris(1); }, false, {}},
+             });
 }
 
 // ---- Alarms

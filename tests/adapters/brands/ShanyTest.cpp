@@ -34,17 +34,14 @@ using Quelto::Manager::IEventManager;
 using Quelto::Stream::IStreamSource;
 using RPC::HttpRtsp::CHttpRtspDeviceBaseInfo;
 using RPC::HttpRtsp::CShanyConfigOprManager;
+using xltest::Call;
+using xltest::command;
+using xltest::parsed;
+using xltest::runTable;
+using xltest::text;
 using Strings = std::vector<std::string>;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
-
-std::string text(const Json::Value& value) { return value.toStyledString(); }
-
-Json::Value parsed(const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(RPC::parseJson(text, value)) << text;
-    return value;
-}
 
 const std::string kStreams =
     "videocodec=1&videocodeccombo=2&videocodecres=1&videocodecresname=@#H264:1080P,H264:D1;H264:720P,H264:QVGA#"
@@ -181,20 +178,6 @@ TEST(ShanyStream, TheModelComesFromTheDeviceCacheAndNothingElseIsAsked) {
 
 // ---- PTZ
 
-struct Call {
-    const char* what;
-    std::function<bool()> call;
-    bool answer;
-    Strings wire;
-};
-
-Json::Value command(std::initializer_list<std::pair<const char*, const char*>> members) {
-    Json::Value value(Json::objectValue);
-    for (const auto& [kind, word] : members)
-        value[kind]["cmd"] = word;
-    return value;
-}
-
 TEST(ShanyPtz, EachCommandSendsItsCode) {
     RPC::HttpRtsp::initComponentLibrary();
     ShanyCamera camera("127.0.5.3");
@@ -260,11 +243,7 @@ TEST(ShanyPtz, EachCommandSendsItsCode) {
                          },
                          true,
                          {p + std::to_string(code)}});
-    for (const Call& c : calls) {
-        const size_t before = camera.http.targets().size();
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-        EXPECT_EQ(xltest::targetsSince(camera.http, before), c.wire) << c.what;
-    }
+    runTable(camera.http, calls);
     // A code the camera refuses is false.
     camera.http.on("/vb.htm*", xlsim::ScriptedReply::text("no", 401));
     EXPECT_FALSE(start(command({{"Pan", "Left"}})));

@@ -38,6 +38,8 @@ using Quelto::Component::IClient;
 using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
 using Quelto::Manager::IEventManager;
+using xltest::Call;
+using xltest::runTable;
 using Space = Quelto::Comm::IPtz::Space;
 using Strings = std::vector<std::string>;
 
@@ -67,21 +69,6 @@ struct SonyCamera {
     size_t count() const { return http.requests().size(); }
     xlsim::ScriptedCamera http;
 };
-
-struct Call {
-    const char* what;
-    std::function<bool()> call;
-    bool answer;
-    Strings wire;
-};
-
-void runTable(const SonyCamera& camera, const std::vector<Call>& calls) {
-    for (const Call& c : calls) {
-        const size_t before = camera.count();
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-        EXPECT_EQ(xltest::targetsSince(camera.http, before), c.wire) << c.what;
-    }
-}
 
 // A host's command value for start and stop.
 Json::Value command(const char* member, const char* cmd, int speed = -1) {
@@ -224,7 +211,7 @@ TEST(Sony, EachPtzCallSendsItsCgiRequest) {
     const std::string fz = "/command/focuszoom.cgi?FzMove=";
     const std::string preset = "/command/presetposition.cgi?";
     const std::string inquiry = "/command/inquiry.cgi?inq=camera";
-    runTable(camera,
+    runTable(camera.http,
              {
                  // The larger of |8x| and |8y|, truncated, within 1 to 8, then the camera's speed code.
                  {"right down", [&] { return ptz->moveContinuously(Space(0.5f, -0.25f, 0), 0); }, true, {rel + "0306"}},

@@ -99,6 +99,7 @@ TEST(VYStreams, VivotekPlaysItsMainStreamOnTheSessionItself) {
 
 // ---- The URL forms of each stream type and channel, and what the sessions refuse.
 
+using xltest::checkUrls;
 using xltest::Fixture;
 using xltest::targetOf;
 
@@ -109,41 +110,45 @@ TEST(VYStreamUrls, EachStreamTypeAndChannelHasItsForm) {
     Fixture xwrj("127.0.9.13");
     Fixture xunmei("127.0.9.14", "p@ss:w/rd");
     Fixture vivotek("127.0.9.15");
-    struct Case {
-        const char* what;
-        std::optional<Kit::StreamTarget> target;
-        const char* url;  // null: refused
-        Kit::KeepAlive keepAlive = Kit::KeepAlive::options;
-    };
-    const Case cases[] = {
-        {"YOKO extra", targetOf<CYOKOMediaSession>(yoko, 0, 1, 8554), "rtsp://127.0.9.11:8554/h264",
+    checkUrls({
+        {"YOKO extra",
+         targetOf<CYOKOMediaSession>(yoko, 0, 1, 8554),
+         "rtsp://127.0.9.11:8554/h264",
+         {},
          Kit::KeepAlive::wrapperDefault},
         {"YOKO type 2", targetOf<CYOKOMediaSession>(yoko, 0, 2), nullptr},
-        {"Yaan extra", targetOf<CYaanMediaSession>(yaan, 0, 1), "rtsp://127.0.9.12:554/0/root:se&cret/sub",
+        {"Yaan extra",
+         targetOf<CYaanMediaSession>(yaan, 0, 1),
+         "rtsp://127.0.9.12:554/0/root:se&cret/sub",
+         {},
          Kit::KeepAlive::none},
         {"Yaan channel 1", targetOf<CYaanMediaSession>(yaan, 1, 0), nullptr},
         {"Yaan type 2", targetOf<CYaanMediaSession>(yaan, 0, 2), nullptr},
-        {"XWRJ extra on 554", targetOf<CXWRJMediaSession>(xwrj, 3, 1, 554), "rtsp://127.0.9.13:7070"},
+        {"XWRJ extra on 554",
+         targetOf<CXWRJMediaSession>(xwrj, 3, 1, 554),
+         "rtsp://127.0.9.13:7070",
+         {},
+         Kit::KeepAlive::options},
         {"XWRJ type 2", targetOf<CXWRJMediaSession>(xwrj, 0, 2), nullptr},
-        {"XunMei main", targetOf<CXunMeiMediaSession>(xunmei, 0, 0),
-         "rtsp://root:p%40ss%3Aw%2Frd@127.0.9.14:554/ipcamera.live", Kit::KeepAlive::getParameter},
-        {"XunMei extra", targetOf<CXunMeiMediaSession>(xunmei, 0, 1, 8554),
-         "rtsp://root:p%40ss%3Aw%2Frd@127.0.9.14:8554/ipcamera.sub", Kit::KeepAlive::getParameter},
+        {"XunMei main",
+         targetOf<CXunMeiMediaSession>(xunmei, 0, 0),
+         "rtsp://root:p%40ss%3Aw%2Frd@127.0.9.14:554/ipcamera.live",
+         {},
+         Kit::KeepAlive::getParameter},
+        {"XunMei extra",
+         targetOf<CXunMeiMediaSession>(xunmei, 0, 1, 8554),
+         "rtsp://root:p%40ss%3Aw%2Frd@127.0.9.14:8554/ipcamera.sub",
+         {},
+         Kit::KeepAlive::getParameter},
         {"XunMei type 2", targetOf<CXunMeiMediaSession>(xunmei, 0, 2), nullptr},
-        {"Vivotek extra", targetOf<CVivotekMediaSession>(vivotek, 0, 1), "rtsp://127.0.9.15:554/live.sdp",
+        {"Vivotek extra",
+         targetOf<CVivotekMediaSession>(vivotek, 0, 1),
+         "rtsp://127.0.9.15:554/live.sdp",
+         {},
          Kit::KeepAlive::none},
         {"Vivotek channel 1", targetOf<CVivotekMediaSession>(vivotek, 1, 0), nullptr},
         {"Vivotek type 2", targetOf<CVivotekMediaSession>(vivotek, 0, 2), nullptr},
-    };
-    for (const Case& c : cases) {
-        if (c.url == nullptr) {
-            EXPECT_FALSE(c.target) << c.what;
-            continue;
-        }
-        ASSERT_TRUE(c.target) << c.what;
-        EXPECT_EQ(c.target->url, c.url) << c.what;
-        EXPECT_EQ(c.target->keepAlive, c.keepAlive) << c.what;
-    }
+    });
     // The password goes raw into Yaan's path, and is hidden from log lines.
     EXPECT_EQ(RPC::rtspUrlForLog(targetOf<CYaanMediaSession>(yaan, 0, 0)->url, {kPassword}),
               "rtsp://127.0.9.12:554/0/root:***/main");

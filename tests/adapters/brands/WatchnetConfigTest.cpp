@@ -35,6 +35,8 @@ using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using Quelto::Manager::IEventManager;
 using RPC::HttpRtsp::CWatchnetEventHandle;
+using xltest::Call;
+using xltest::runTable;
 using Strings = std::vector<std::string>;
 using Events = std::vector<xltest::Event>;
 
@@ -137,21 +139,6 @@ TEST(WatchnetEvents, AttachFailsWhileThePortOfTheWebServerIsTaken) {
 }
 
 // ---- Configuration
-
-struct Call {
-    const char* what;
-    std::function<bool()> call;
-    bool answer;
-    Strings wire;
-};
-
-void runTable(const xlsim::ScriptedCamera& camera, const std::vector<Call>& calls) {
-    for (const Call& c : calls) {
-        const size_t before = camera.targets().size();
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-        EXPECT_EQ(xltest::targetsSince(camera, before), c.wire) << c.what;
-    }
-}
 
 const std::string kType = "/GetCameraType.cgi";
 const std::string kMain = "/GetMultimedia.cgi?CH=0";

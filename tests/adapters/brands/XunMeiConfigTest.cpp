@@ -1,18 +1,13 @@
 // XunMei's alarm records and configuration tables through its class IDs, as a host reaches them: the records
 // on the camera's port 7070, and each table read from replies such as the camera gives and written with the
 // exact request, against the scripted camera.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
-#include <stdexcept>
 #include <thread>
 
+#include "AlarmPort.h"
 #include "BrandTestSupport.h"
 #include "ScriptedCamera.h"
 #include "adapters/brands/xunmei/Xunmei.h"
@@ -36,6 +31,8 @@ using Quelto::Component::TComPtr;
 using Quelto::Manager::IConfigManager;
 using Quelto::Manager::IEventManager;
 using RPC::HttpRtsp::CXunMeiEventHandle;
+using xltest::Call;
+using xltest::runTable;
 using Strings = std::vector<std::string>;
 using Events = std::vector<xltest::Event>;
 using Clock = std::chrono::steady_clock;
@@ -49,62 +46,6 @@ std::string record(uint32_t type, char filler = '\x5a') {
         bytes[4 + i] = static_cast<char>(type >> (8 * i) & 0xff);
     return bytes;
 }
-
-// The camera's alarm port: one connection at a time, written to by the test; it counts the connections.
-class AlarmPort {
-public:
-    explicit AlarmPort(const std::string& address) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(CXunMeiEventHandle::kAlarmPort);
-        ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(m_listener, 4) != 0)
-            throw std::runtime_error("the alarm port cannot listen");
-        m_thread = std::thread([this] {
-            for (;;) {
-                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0)
-                    return;
-                std::lock_guard lock(m_mutex);
-                if (m_client >= 0)
-                    ::close(m_client);
-                m_client = client;
-                ++m_accepted;
-            }
-        });
-    }
-    ~AlarmPort() {
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-        closeClient();
-    }
-    void send(std::string_view bytes) {
-        std::lock_guard lock(m_mutex);
-        if (m_client >= 0)
-            ::send(m_client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    }
-    void closeClient() {
-        std::lock_guard lock(m_mutex);
-        if (m_client >= 0)
-            ::close(m_client);
-        m_client = -1;
-    }
-    int accepted() const {
-        std::lock_guard lock(m_mutex);
-        return m_accepted;
-    }
-
-private:
-    int m_listener = -1;
-    mutable std::mutex m_mutex;
-    int m_client = -1;
-    int m_accepted = 0;
-    std::thread m_thread;
-};
 
 // A host's procedure that also keeps when each event came.
 class TimedHost {
@@ -159,7 +100,7 @@ TEST(XunMeiEvents, RecordsInPiecesOrTogetherAreOneSecondPulsesOneAfterTheOther) 
     XL_REQUIRE_OWN_NETWORK();
     RPC::HttpRtsp::initComponentLibrary();
     xlsim::ScriptedCamera http("127.0.0.141");
-    AlarmPort port("127.0.0.141");
+    xltest::AlarmPort port("127.0.0.141", CXunMeiEventHandle::kAlarmPort);
     TComPtr<IClient> client = createClient(ClassID("Xunmei"), xltest::cameraRecord("127.0.0.141", http.port()));
     auto events = getComponentInstance<IEventManager>(ClassID("Xunmei"), ServerInfo::none);
     ASSERT_FALSE(events.empty());
@@ -203,7 +144,7 @@ TEST(XunMeiEvents, ACameraNotUpOrThatClosesIsAskedAgainAfterFiveSecondsWithANewR
     const auto attached = Clock::now();
     ASSERT_TRUE(events->attach(host.proc()));
     std::this_thread::sleep_for(500ms);
-    AlarmPort port("127.0.0.142");
+    xltest::AlarmPort port("127.0.0.142", CXunMeiEventHandle::kAlarmPort);
     ASSERT_TRUE(xltest::waitFor([&] { return port.accepted() == 1; }, 8s));
     EXPECT_GT(Clock::now() - attached, 4900ms);
 
@@ -221,22 +162,6 @@ TEST(XunMeiEvents, ACameraNotUpOrThatClosesIsAskedAgainAfterFiveSecondsWithANewR
 }
 
 // ---- Configuration
-
-// One call of a host and the request targets it must send.
-struct Call {
-    const char* what;
-    std::function<bool()> call;
-    bool answer;
-    Strings wire;
-};
-
-void runTable(const xlsim::ScriptedCamera& camera, const std::vector<Call>& calls) {
-    for (const Call& c : calls) {
-        const size_t before = camera.targets().size();
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-        EXPECT_EQ(xltest::targetsSince(camera, before), c.wire) << c.what;
-    }
-}
 
 const std::string kLogin = "/cgi-bin/login.cgi?username=root&password=pa%20ss";
 const std::string kVideo = "/cgi-bin/videoparam.cgi?action=get&group=video";

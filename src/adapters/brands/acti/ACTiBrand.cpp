@@ -41,7 +41,7 @@ std::optional<Kit::StreamTarget> CACTiMediaSession::target(const Kit::Camera& ca
 }
 
 CACTiPtzCtrl::CACTiPtzCtrl(CHttpClient& http)
-    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
+    : CBasicPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
 
 bool CACTiPtzCtrl::sendQuery(const Kit::PtzCommand& command, bool starting) {
     // The camera takes its credentials raw in the query.

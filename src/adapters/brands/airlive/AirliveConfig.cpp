@@ -132,11 +132,7 @@ CAirliveConfigOprManager::CAirliveConfigOprManager(CHttpClient& http) : CConfigM
     addTable("Capability", [this](Json::Value& t) { return readCapability(t); });
     addTable("Encode", [this](Json::Value& t) { return readEncode(t); });
     alias("ALL", "Base");
-    Json::Value base;
-    if (getConfig("Base", base))
-        XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(base, {"ModelName"}).c_str());
-    else
-        XL_LOG(kLogError, "get Base Config failed!\n");
+    readBaseAtStart();
     Json::Value capability;
     if (!getConfig("Capability", capability))
         XL_LOG(kLogError, "get Capability failed!\n");

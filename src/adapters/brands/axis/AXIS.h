@@ -11,9 +11,9 @@
 
 #include "adapters/kit/AlarmReporters.h"
 #include "adapters/kit/AlarmSources.h"
+#include "adapters/kit/BasicPtzControl.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
-#include "adapters/kit/PtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/SideObjects.h"
 
@@ -28,7 +28,7 @@ public:
 };
 
 // Moves are steps (the camera's continuous mode is never chosen); stop and stopMove send the bare CGI path.
-class CAXISPtzCtrl final : public Kit::CPtzControl {
+class CAXISPtzCtrl final : public Kit::CPositionlessPtzControl {
 public:
     explicit CAXISPtzCtrl(CHttpClient& http);
 
@@ -38,49 +38,7 @@ public:
     // The camera has no query for it.
     bool isMoving(bool&) override { return false; }
 
-    // What the camera's PTZ CGI does not offer.
-    bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
-    bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
-    bool reset() override { return notSupportedHere("reset"); }
-    bool moveAbsolutely(const Space&) override { return notSupportedHere("moveAbsolutely"); }
-    bool moveAbsolutely(float, float, float, float) override { return notSupportedHere("moveAbsolutely"); }
-    bool moveRelatively(const Space&) override { return notSupportedHere("moveRelatively"); }
-    bool moveRelatively(float, float, float, float) override { return notSupportedHere("moveRelatively"); }
-    bool moveDirectly(const Space&) override { return notSupportedHere("moveDirectly"); }
-    bool moveDirectly(float, float, float, float) override { return notSupportedHere("moveDirectly"); }
-    bool getStatus(Json::Value&) override { return notSupportedHere("getStatus"); }
-    bool attachStatusProc(const StatusProc&) override { return notSupportedHere("attachStatusProc"); }
-    bool detachStatusProc(const StatusProc&) override { return notSupportedHere("detachStatusProc"); }
-    bool setFocusMode(bool) override { return notSupportedHere("setFocusMode"); }
-    bool setFocusPoint(float, float) override { return notSupportedHere("setFocusPoint"); }
-    bool setIrisMode(bool) override { return notSupportedHere("setIrisMode"); }
-    bool setIrisValue(float) override { return notSupportedHere("setIrisValue"); }
-    bool getPresets(Json::Value&) override { return notSupportedHere("getPresets"); }
-    bool setHomePosition() override { return notSupportedHere("setHomePosition"); }
-    bool gotoHomePosition() override { return notSupportedHere("gotoHomePosition"); }
-    bool setTour(int, const char*) override { return notSupportedHere("setTour"); }
-    bool getTours(Json::Value&) override { return notSupportedHere("getTours"); }
-    bool removeTour(int) override { return notSupportedHere("removeTour"); }
-    bool addTourPoint(int, int, int, int, float) override { return notSupportedHere("addTourPoint"); }
-    bool removeTourPoint(int, int, int) override { return notSupportedHere("removeTourPoint"); }
-    bool startTour(int) override { return notSupportedHere("startTour"); }
-    bool autoTour() override { return notSupportedHere("autoTour"); }
-    bool stopTour(int) override { return notSupportedHere("stopTour"); }
-    bool startPatternRecord(int, const char*) override { return notSupportedHere("startPatternRecord"); }
-    bool stopPatternRecord(int) override { return notSupportedHere("stopPatternRecord"); }
-    bool getPatterns(const Json::Value&) override { return notSupportedHere("getPatterns"); }
-    bool removePattern(int) override { return notSupportedHere("removePattern"); }
-    bool startPatternReplay(int) override { return notSupportedHere("startPatternReplay"); }
-    bool stopPatternReplay(int) override { return notSupportedHere("stopPatternReplay"); }
-    bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
-    bool auxControl(const char*, bool) override { return notSupportedHere("auxControl"); }
-    using CPtzControl::addTourPoint;
-    using CPtzControl::getPresets;
-    using CPtzControl::getTours;
-    using CPtzControl::menuControl;
-    using CPtzControl::removeTourPoint;
-    using CPtzControl::setTour;
-    using CPtzControl::startPatternRecord;
+    using CPositionlessPtzControl::moveContinuously;
 
 protected:
     bool send(const Kit::PtzCommand& command) override;

@@ -32,7 +32,7 @@ std::optional<Kit::StreamTarget> CAXISMediaSession::target(const Kit::Camera& ca
 
 // The speed of a move is taken from the largest of its three components, zoom included.
 CAXISPtzCtrl::CAXISPtzCtrl(CHttpClient& http)
-    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8, .zoomCounts = true}) {}
+    : CPositionlessPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8, .zoomCounts = true}) {}
 
 bool CAXISPtzCtrl::sendBare() {
     if (!Kit::cgiCommand(camera(), Kit::Query(std::string(kPtzPath) + "?"), "CAXISPtzCtrl")) {

@@ -88,22 +88,11 @@ CAXISConfigOprManager::CAXISConfigOprManager(CHttpClient& http) : CConfigManager
     addTable("TimeSync", {}, [this](const Json::Value& t, int&) { return writeTime(t); });
     // Known to the host and not read from this camera.
     for (const char* refused : {"VideoWidget", "VideoColor", "Network"})
-        addTable(refused, [refused](Json::Value&) {
-            XL_LOG(kLogError, "get %s information failed\n", refused);
-            return false;
-        });
+        refuseLogged(refused, "get %s information failed\n");
     alias("ALL", "Base");
 
-    Json::Value scratch;
-    if (getConfig("Base", scratch))
-        XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(scratch, {"ModelName"}).c_str());
-    else
-        XL_LOG(kLogError, "get Base Config failed!\n");
-    for (const char* table : {"Capability", "Encode", "ChannelTitle"}) {
-        scratch = Json::Value();
-        if (!getConfig(table, scratch))
-            XL_LOG(kLogError, "constructor: get %s Config failed!\n", table);
-    }
+    readBaseAtStart();
+    readAtStart({"Capability", "Encode", "ChannelTitle"});
 }
 
 std::optional<std::string> CAXISConfigOprManager::list(const std::string& target) {

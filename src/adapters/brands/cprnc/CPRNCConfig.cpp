@@ -67,22 +67,12 @@ Json::Value oneElement(const Json::Value& element) {
 }  // namespace
 
 CCPRNCConfigOprManager::CCPRNCConfigOprManager(CHttpClient& http) : CConfigManager(http) {
-    addTable("Capability", [this](Json::Value& t) {
-        if (getCapabilityInformation(t))
-            return true;
-        XL_LOG(kLogError, "get Capability information failed\n");
-        return false;
-    });
+    addTable("Capability", failureLogged([this](Json::Value& t) { return getCapabilityInformation(t); },
+                                         "get Capability information failed\n"));
     alias("ALL", "Capability");
-    addTable(
-        "Encode",
-        [this](Json::Value& t) {
-            if (getConfigEncode(t))
-                return true;
-            XL_LOG(kLogError, "get Encode information failed\n");
-            return false;
-        },
-        [this](const Json::Value& t, int&) { return setConfigEncode(t); });
+    addTable("Encode",
+             failureLogged([this](Json::Value& t) { return getConfigEncode(t); }, "get Encode information failed\n"),
+             [this](const Json::Value& t, int&) { return setConfigEncode(t); });
     addTable("Base", [this](Json::Value& t) {
         if (!getBaseInformation(t)) {
             XL_LOG(kLogError, "get Base information failed\n");
@@ -96,11 +86,7 @@ CCPRNCConfigOprManager::CCPRNCConfigOprManager(CHttpClient& http) : CConfigManag
         return false;
     });
 
-    Json::Value scratch;
-    if (getConfig("Base", scratch))
-        XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(scratch, {"ModelName"}).c_str());
-    else
-        XL_LOG(kLogError, "get Base Config failed!\n");
+    readBaseAtStart();
 }
 
 bool CCPRNCConfigOprManager::setConfig(const char* name, const Json::Value& table, int& result, int options) {

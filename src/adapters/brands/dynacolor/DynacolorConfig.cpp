@@ -96,17 +96,8 @@ CDynacolorConfigOprManager::CDynacolorConfigOprManager(CHttpClient& http) : CCon
     // Known and not offered: the host's table gains a null member of its name.
     refuseUsualWithMember("get %s information failed\n");
 
-    Json::Value scratch;
-    if (getConfig("Base", scratch))
-        XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(scratch, {"ModelName"}).c_str());
-    else
-        XL_LOG(kLogError, "get Base Config failed!\n");
-    scratch = Json::Value();
-    if (!getConfig("Encode", scratch))
-        XL_LOG(kLogError, "constructor: get Encode Config failed!\n");
-    scratch = Json::Value();
-    if (!getConfig("ChannelTitle", scratch))
-        XL_LOG(kLogError, "constructor: get ChannelTitle Config failed!\n");
+    readBaseAtStart();
+    readAtStart({"Encode", "ChannelTitle"});
 }
 
 std::optional<std::string> CDynacolorConfigOprManager::sendGetRequest(const std::string& target) {

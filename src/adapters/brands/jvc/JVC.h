@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/kit/BasicPtzControl.h"
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
-#include "adapters/kit/PtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/SerialTunnel.h"
 
@@ -65,7 +65,7 @@ private:
 
 // Three roads chosen by the model: the VN-V models move through "/api/param?", the VN-H models through Pelco-D
 // frames on their serial tunnel, and every other model takes commands and drops them.
-class CJVCPtzCtrl final : public Kit::CPtzControl {
+class CJVCPtzCtrl final : public Kit::CBasicPtzControl {
 public:
     explicit CJVCPtzCtrl(CHttpClient& http);
 
@@ -77,51 +77,7 @@ public:
     bool stopMove() override;
     bool start(int channel, Json::Value& command) override;
     bool stop(int channel, Json::Value& command) override;
-
-    bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
-    bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
-    bool reset() override { return notSupportedHere("reset"); }
-    bool moveAbsolutely(const Space&) override { return notSupportedHere("moveAbsolutely"); }
-    bool moveRelatively(const Space&) override { return notSupportedHere("moveRelatively"); }
-    bool moveDirectly(const Space&) override { return notSupportedHere("moveDirectly"); }
-    bool isMoving(bool&) override { return notSupportedHere("isMoving"); }
-    bool getStatus(Json::Value&) override { return notSupportedHere("getStatus"); }
-    bool attachStatusProc(const StatusProc&) override { return notSupportedHere("attachStatusProc"); }
-    bool detachStatusProc(const StatusProc&) override { return notSupportedHere("detachStatusProc"); }
-    bool setFocusMode(bool) override { return notSupportedHere("setFocusMode"); }
-    bool setFocusPoint(float, float) override { return notSupportedHere("setFocusPoint"); }
-    bool setIrisMode(bool) override { return notSupportedHere("setIrisMode"); }
-    bool setIrisValue(float) override { return notSupportedHere("setIrisValue"); }
-    bool getPresets(Json::Value&) override { return notSupportedHere("getPresets"); }
-    bool setHomePosition() override { return notSupportedHere("setHomePosition"); }
-    bool gotoHomePosition() override { return notSupportedHere("gotoHomePosition"); }
-    bool setTour(int, const char*) override { return notSupportedHere("setTour"); }
-    bool getTours(Json::Value&) override { return notSupportedHere("getTours"); }
-    bool removeTour(int) override { return notSupportedHere("removeTour"); }
-    bool addTourPoint(int, int, int, int, float) override { return notSupportedHere("addTourPoint"); }
-    bool removeTourPoint(int, int, int) override { return notSupportedHere("removeTourPoint"); }
-    bool startTour(int) override { return notSupportedHere("startTour"); }
-    bool autoTour() override { return notSupportedHere("autoTour"); }
-    bool stopTour(int) override { return notSupportedHere("stopTour"); }
-    bool startPatternRecord(int, const char*) override { return notSupportedHere("startPatternRecord"); }
-    bool stopPatternRecord(int) override { return notSupportedHere("stopPatternRecord"); }
-    bool getPatterns(const Json::Value&) override { return notSupportedHere("getPatterns"); }
-    bool removePattern(int) override { return notSupportedHere("removePattern"); }
-    bool startPatternReplay(int) override { return notSupportedHere("startPatternReplay"); }
-    bool stopPatternReplay(int) override { return notSupportedHere("stopPatternReplay"); }
-    bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
-    bool auxControl(const char*, bool) override { return notSupportedHere("auxControl"); }
-    using CPtzControl::addTourPoint;
-    using CPtzControl::getPresets;
-    using CPtzControl::getTours;
-    using CPtzControl::menuControl;
-    using CPtzControl::moveAbsolutely;
-    using CPtzControl::moveContinuously;
-    using CPtzControl::moveDirectly;
-    using CPtzControl::moveRelatively;
-    using CPtzControl::removeTourPoint;
-    using CPtzControl::setTour;
-    using CPtzControl::startPatternRecord;
+    using CBasicPtzControl::moveContinuously;
 
     static constexpr uint16_t kTunnelPort = 49152;
 

@@ -99,7 +99,7 @@ std::optional<std::string> apiStopParameters(const PtzCommand& command) {
 }  // namespace
 
 CJVCPtzCtrl::CJVCPtzCtrl(CHttpClient& http)
-    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}),
+    : CBasicPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}),
       m_tunnel(camera(), kTunnelPort,
                {.open = [this](const std::string& localAddress) { return openTunnel(localAddress); },
                 .close = [this] { closeTunnel(); },

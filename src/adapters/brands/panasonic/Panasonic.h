@@ -20,20 +20,10 @@ namespace RPC::HttpRtsp {
 // "rtsp://address:port/MediaInput/" and "h264" or "mpeg4" by the main stream's cached compression, then
 // "/stream_1" or "/stream_2", except on the single-stream models. It plays only once the configuration
 // manager has stored the camera's model.
-class CPanasonicMediaSession final : public Kit::CRtspMediaSession {
+class CPanasonicMediaSession final : public Kit::CModelNamingSession {
 public:
-    using CRtspMediaSession::CRtspMediaSession;
+    using CModelNamingSession::CModelNamingSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
-    // The cached model name; false while none is stored.
-    // Hiding the base's table overload is meant: it is private, and the host reaches it through the base.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Woverloaded-virtual"
-#endif
-    bool GetManuFactoryModel(std::string& model);
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
 };
 
 // Continuous moves, focus, iris and presets 0 to 16. The camera has no stop request: stopMove sends nothing.

@@ -18,14 +18,6 @@ bool isMpeg4Only(const std::string& model) { return model == "WV-NP240" || model
 
 }  // namespace
 
-bool CPanasonicMediaSession::GetManuFactoryModel(std::string& model) {
-    const std::optional<std::string> cached = camera().model();
-    if (!cached)
-        return false;
-    model = *cached;
-    return true;
-}
-
 std::optional<Kit::StreamTarget> CPanasonicMediaSession::target(const Kit::Camera& camera, unsigned port) {
     const int type = static_cast<int>(streamType());
     if (type > 1) {

@@ -269,36 +269,17 @@ CPanasonicConfigOprManager::CPanasonicConfigOprManager(CHttpClient& http) : CCon
         return true;
     });
     alias("ALL", "Base");
-    addTable("Capability", [this](Json::Value& t) {
-        if (getCapabilityInformation(t))
-            return true;
-        XL_LOG(kLogError, "get Capability information failed\n");
-        return false;
-    });
-    addTable(
-        "Encode",
-        [this](Json::Value& t) {
-            if (getConfigEncode(t))
-                return true;
-            XL_LOG(kLogError, "get Encode information failed\n");
-            return false;
-        },
-        [this](const Json::Value& t, int&) { return setConfigEncode(t); });
-    addTable(
-        "ChannelTitle",
-        [this](Json::Value& t) {
-            if (getConfigChannelTitle(t))
-                return true;
-            XL_LOG(kLogError, "get ChannelTitle failed\n");
-            return false;
-        },
-        [this](const Json::Value& t, int&) { return setConfigChannelTitle(t); });
+    addTable("Capability", failureLogged([this](Json::Value& t) { return getCapabilityInformation(t); },
+                                         "get Capability information failed\n"));
+    addTable("Encode",
+             failureLogged([this](Json::Value& t) { return getConfigEncode(t); }, "get Encode information failed\n"),
+             [this](const Json::Value& t, int&) { return setConfigEncode(t); });
+    addTable("ChannelTitle",
+             failureLogged([this](Json::Value& t) { return getConfigChannelTitle(t); }, "get ChannelTitle failed\n"),
+             [this](const Json::Value& t, int&) { return setConfigChannelTitle(t); });
     addTable("TimeSync", {}, [this](const Json::Value& t, int&) { return setTimeToIPC(t); });
     for (const char* refused : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        addTable(refused, [refused](Json::Value&) {
-            XL_LOG(kLogError, "get %s information failed\n", refused);
-            return false;
-        });
+        refuseLogged(refused, "get %s information failed\n");
 
     Json::Value scratch;
     if (!getConfig("Base", scratch)) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "adapters/kit/AlarmReporters.h"
+#include "adapters/kit/BasicPtzControl.h"
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
-#include "adapters/kit/PtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/SideObjects.h"
 
@@ -34,58 +34,16 @@ private:
 
 // Continuous moves, focus and presets; everything else is "not supported". The dialect follows the cached model
 // at each command, so a camera whose model was learnt late is driven right.
-class CSamsungPtzCtrl final : public Kit::CPtzControl {
+class CSamsungPtzCtrl final : public Kit::CPositionlessPtzControl {
 public:
     explicit CSamsungPtzCtrl(CHttpClient& http);
 
     // The zero vector is no command: false, nothing sent, the last move kept for stopMove.
     bool moveContinuously(const Space& speed, int channel) override;
-
-    bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
-    bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
-    bool reset() override { return notSupportedHere("reset"); }
-    bool moveAbsolutely(const Space&) override { return notSupportedHere("moveAbsolutely"); }
-    bool moveAbsolutely(float, float, float, float) override { return notSupportedHere("moveAbsolutely"); }
-    bool moveRelatively(const Space&) override { return notSupportedHere("moveRelatively"); }
-    bool moveRelatively(float, float, float, float) override { return notSupportedHere("moveRelatively"); }
-    bool moveDirectly(const Space&) override { return notSupportedHere("moveDirectly"); }
-    bool moveDirectly(float, float, float, float) override { return notSupportedHere("moveDirectly"); }
-    bool isMoving(bool&) override { return notSupportedHere("isMoving"); }
-    bool getStatus(Json::Value&) override { return notSupportedHere("getStatus"); }
-    bool attachStatusProc(const StatusProc&) override { return notSupportedHere("attachStatusProc"); }
-    bool detachStatusProc(const StatusProc&) override { return notSupportedHere("detachStatusProc"); }
-    bool setFocusMode(bool) override { return notSupportedHere("setFocusMode"); }
-    bool setFocusPoint(float, float) override { return notSupportedHere("setFocusPoint"); }
-    bool setIrisMode(bool) override { return notSupportedHere("setIrisMode"); }
-    bool setIrisValue(float) override { return notSupportedHere("setIrisValue"); }
+    // Neither dialect has an iris step or a preset removal.
     bool adjustIris(float) override { return notSupportedHere("adjustIris"); }
-    bool getPresets(Json::Value&) override { return notSupportedHere("getPresets"); }
     bool removePreset(int) override { return notSupportedHere("removePreset"); }
-    bool setHomePosition() override { return notSupportedHere("setHomePosition"); }
-    bool gotoHomePosition() override { return notSupportedHere("gotoHomePosition"); }
-    bool setTour(int, const char*) override { return notSupportedHere("setTour"); }
-    bool getTours(Json::Value&) override { return notSupportedHere("getTours"); }
-    bool removeTour(int) override { return notSupportedHere("removeTour"); }
-    bool addTourPoint(int, int, int, int, float) override { return notSupportedHere("addTourPoint"); }
-    bool removeTourPoint(int, int, int) override { return notSupportedHere("removeTourPoint"); }
-    bool startTour(int) override { return notSupportedHere("startTour"); }
-    bool autoTour() override { return notSupportedHere("autoTour"); }
-    bool stopTour(int) override { return notSupportedHere("stopTour"); }
-    bool startPatternRecord(int, const char*) override { return notSupportedHere("startPatternRecord"); }
-    bool stopPatternRecord(int) override { return notSupportedHere("stopPatternRecord"); }
-    bool getPatterns(const Json::Value&) override { return notSupportedHere("getPatterns"); }
-    bool removePattern(int) override { return notSupportedHere("removePattern"); }
-    bool startPatternReplay(int) override { return notSupportedHere("startPatternReplay"); }
-    bool stopPatternReplay(int) override { return notSupportedHere("stopPatternReplay"); }
-    bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
-    bool auxControl(const char*, bool) override { return notSupportedHere("auxControl"); }
-    using CPtzControl::addTourPoint;
-    using CPtzControl::getPresets;
-    using CPtzControl::getTours;
-    using CPtzControl::menuControl;
-    using CPtzControl::removeTourPoint;
-    using CPtzControl::setTour;
-    using CPtzControl::startPatternRecord;
+    using CPositionlessPtzControl::moveContinuously;
 
     // The request path of a command in either dialect; nothing for what the dialect cannot say.
     static std::optional<std::string> path(const Kit::PtzCommand& command, bool stw);

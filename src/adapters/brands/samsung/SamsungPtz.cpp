@@ -43,7 +43,7 @@ const Words* wordsOf(PtzWord word) {
 
 // Speeds run from 2 to 6: the largest of the three components, zoom included, times 8.
 CSamsungPtzCtrl::CSamsungPtzCtrl(CHttpClient& http)
-    : CPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 2, .maximum = 6, .zoomCounts = true}) {}
+    : CPositionlessPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 2, .maximum = 6, .zoomCounts = true}) {}
 
 bool CSamsungPtzCtrl::stw() const { return Samsung::seriesOf(camera().model().value_or("")) == Samsung::Series::s3370; }
 

@@ -31,22 +31,15 @@ std::optional<RtspPorts> readRtspPorts(const Kit::Camera& camera, const char* wh
 
 // "/PSIA/Streaming/channels/2?videoCodecType=H.264" over UDP, on the port that the camera reports for the
 // stream type when the stream opens; the camera is switched to two H.264 streams first where needed.
-class CShanyMediaSession final : public Kit::CRtspMediaSession {
+class CShanyMediaSession final : public Kit::CModelNamingSession {
 public:
     CShanyMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                        Quelto::Media::StreamType type);
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
-    // The model name that the device cache holds for the camera; false while none is stored.
-    // Hiding the base's table overload is meant: it is private, and the host reaches it through the base.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Woverloaded-virtual"
-#endif
-    bool GetManuFactoryModel(std::string& model);
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
+
+protected:
+    const char* noModelLine() const override { return "CShanyConfigOprManager::update baseinfo is failed\n"; }
 };
 
 // "/vb.htm?ipncptzcmd=<code>": codes 1 to 8 for the eight directions, 9 and 10 for zoom, 0 to stop. Only the

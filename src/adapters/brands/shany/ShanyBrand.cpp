@@ -71,18 +71,8 @@ std::optional<RtspPorts> readRtspPorts(const Kit::Camera& camera, const char* wh
 
 CShanyMediaSession::CShanyMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                                        Quelto::Media::StreamType type)
-    : CRtspMediaSession(http, channel, mode, type) {
+    : CModelNamingSession(http, channel, mode, type) {
     XL_LOG(kLogDebug, "CShanyMediaSession::CShanyMediaSession\n");
-}
-
-bool CShanyMediaSession::GetManuFactoryModel(std::string& model) {
-    const std::optional<std::string> cached = camera().model();
-    if (!cached) {
-        XL_LOG(kLogError, "CShanyConfigOprManager::update baseinfo is failed\n");
-        return false;
-    }
-    model = *cached;
-    return true;
 }
 
 std::optional<Kit::StreamTarget> CShanyMediaSession::target(const Kit::Camera& camera, unsigned) {

@@ -77,23 +77,11 @@ CShanyConfigOprManager::CShanyConfigOprManager(CHttpClient& http) : CConfigManag
         return true;
     });
     alias("ALL", "Base");
-    addTable("Capability", [this](Json::Value& t) {
-        if (!getCapabilityInformation(t)) {
-            XL_LOG(kLogError, "get Capability information failed\n");
-            return false;
-        }
-        return true;
-    });
-    addTable(
-        "Encode",
-        [this](Json::Value& t) {
-            if (!getConfigEncode(t)) {
-                XL_LOG(kLogError, "get Encode information failed\n");
-                return false;
-            }
-            return true;
-        },
-        [this](const Json::Value& t, int&) { return setConfigEncode(t); });
+    addTable("Capability", failureLogged([this](Json::Value& t) { return getCapabilityInformation(t); },
+                                         "get Capability information failed\n"));
+    addTable("Encode",
+             failureLogged([this](Json::Value& t) { return getConfigEncode(t); }, "get Encode information failed\n"),
+             [this](const Json::Value& t, int&) { return setConfigEncode(t); });
     // Known and not offered: the host's table gains a null member of its name.
     refuseUsualWithMember("get %s information failed\n");
 

@@ -5,16 +5,6 @@
 
 namespace RPC::HttpRtsp {
 
-bool CShepherdMediaSession::GetManuFactoryModel(std::string& model) {
-    const std::optional<std::string> cached = camera().model();
-    if (!cached) {
-        XL_LOG(kLogError, "CShepherdConfigOprManager::update baseinfo is failed\n");
-        return false;
-    }
-    model = *cached;
-    return true;
-}
-
 std::optional<Kit::StreamTarget> CShepherdMediaSession::target(const Kit::Camera& camera, unsigned port) {
     const Quelto::Media::StreamType type = streamType();
     if (type != Quelto::Media::kStreamMain && type != Quelto::Media::kStreamExtra) {

@@ -128,15 +128,7 @@ CSonyConfigOprManager::CSonyConfigOprManager(CHttpClient& http) : CConfigManager
         [this](const Json::Value& t, int&) { return writeChannelTitle(t); });
     addTable("TimeSync", {}, [this](const Json::Value& t, int&) { return writeTime(t); });
 
-    Json::Value scratch;
-    if (!getConfig("Base", scratch))
-        XL_LOG(kLogError, "constructor: get Base Config failed!\n");
-    scratch = Json::Value();
-    if (!getConfig("Encode", scratch))
-        XL_LOG(kLogError, "constructor: get Encode Config failed!\n");
-    scratch = Json::Value();
-    if (!getConfig("ChannelTitle", scratch))
-        XL_LOG(kLogError, "constructor: get ChannelTitle Config failed!\n");
+    readAtStart({"Base", "Encode", "ChannelTitle"});
 }
 
 std::optional<std::string> CSonyConfigOprManager::inquiry(const char* what, const char* unsent, const char* unread) {

@@ -17,7 +17,7 @@ namespace RPC::HttpRtsp {
 
 // Asks the camera for its stream paths ("/GetNetwork.cgi", "Path_Live1=" and "Path_Live2=") at every start,
 // and plays that path on port 554 through the wrapper's repairs for these cameras.
-class CWatchnetMediaSession final : public Kit::CRtspMediaSession {
+class CWatchnetMediaSession final : public Kit::CModelNamingSession {
 public:
     CWatchnetMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                           Quelto::Media::StreamType type);
@@ -27,16 +27,9 @@ public:
     // holds blanks or control characters.
     static std::optional<std::string> streamPath(const std::string& reply, Quelto::Media::StreamType type);
     // The URL is not handed out.
-    // The "ModelName" that the device cache holds; false while it holds none.
-    // Hiding the base's table overload is meant: it is private, and the host reaches it through the base.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Woverloaded-virtual"
-#endif
-    bool GetManuFactoryModel(std::string& model);
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
+
+protected:
+    const char* noModelLine() const override { return "CWatchnetConfigOprManager::update baseinfo is failed\n"; }
 };
 
 // The first procedure tells the camera to push its motion to the recorder's web server on port 8181

@@ -87,16 +87,9 @@ CWatchnetConfigOprManager::CWatchnetConfigOprManager(CHttpClient& http) : CConfi
     });
     // Known to the host, and not offered by these cameras: false, with a line, and no request.
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
-        addTable(name, [name](Json::Value&) {
-            XL_LOG(kLogError, "get %s information failed\n", name);
-            return false;
-        });
+        refuseLogged(name, "get %s information failed\n");
 
-    Json::Value base;
-    if (getConfig("Base", base))
-        XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(base, {"ModelName"}).c_str());
-    else
-        XL_LOG(kLogError, "get Base Config failed!\n");
+    readBaseAtStart();
 }
 
 bool CWatchnetConfigOprManager::setConfig(const char* name, const Json::Value& table, int&, int) {

@@ -7,19 +7,9 @@ namespace RPC::HttpRtsp {
 
 CWatchnetMediaSession::CWatchnetMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                                              Quelto::Media::StreamType type)
-    : CRtspMediaSession(http, channel, mode, type) {
+    : CModelNamingSession(http, channel, mode, type) {
     if (type != Quelto::Media::kStreamMain && type != Quelto::Media::kStreamExtra)
         XL_LOG(kLogError, "CWatchnetMediaSession's streamType is error\n");
-}
-
-bool CWatchnetMediaSession::GetManuFactoryModel(std::string& model) {
-    const std::optional<std::string> name = camera().model();
-    if (!name) {
-        XL_LOG(kLogError, "CWatchnetConfigOprManager::update baseinfo is failed\n");
-        return false;
-    }
-    model = *name;
-    return true;
 }
 
 std::optional<std::string> CWatchnetMediaSession::streamPath(const std::string& reply, Quelto::Media::StreamType type) {

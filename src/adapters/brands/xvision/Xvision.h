@@ -10,9 +10,9 @@
 
 #include "adapters/kit/AlarmReporters.h"
 #include "adapters/kit/AlarmSources.h"
+#include "adapters/kit/BasicPtzControl.h"
 #include "adapters/kit/ConfigManager.h"
 #include "adapters/kit/EventHandle.h"
-#include "adapters/kit/PtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC::HttpRtsp {
@@ -40,7 +40,7 @@ public:
     // The URL is not handed out.
 };
 
-class CXvisionPtzCtrl final : public Kit::CPtzControl {
+class CXvisionPtzCtrl final : public Kit::CBasicPtzControl {
 public:
     explicit CXvisionPtzCtrl(CHttpClient& http);
 
@@ -50,52 +50,8 @@ public:
     bool focusManually(float change) override;
     // The camera's PTZ CGI has no iris step.
     bool adjustIris(float) override;
-
-    bool getProtocolList(Json::Value&) override { return notSupportedHere("getProtocolList"); }
-    bool getCurrentProtocolCaps(Json::Value&) override { return notSupportedHere("getCurrentProtocolCaps"); }
-    bool reset() override { return notSupportedHere("reset"); }
-    bool moveAbsolutely(const Space&) override { return notSupportedHere("moveAbsolutely"); }
-    bool moveRelatively(const Space&) override { return notSupportedHere("moveRelatively"); }
-    bool moveDirectly(const Space&) override { return notSupportedHere("moveDirectly"); }
-    bool isMoving(bool&) override { return notSupportedHere("isMoving"); }
-    bool getStatus(Json::Value&) override { return notSupportedHere("getStatus"); }
-    bool attachStatusProc(const StatusProc&) override { return notSupportedHere("attachStatusProc"); }
-    bool detachStatusProc(const StatusProc&) override { return notSupportedHere("detachStatusProc"); }
-    bool setFocusMode(bool) override { return notSupportedHere("setFocusMode"); }
-    bool setFocusPoint(float, float) override { return notSupportedHere("setFocusPoint"); }
-    bool setIrisMode(bool) override { return notSupportedHere("setIrisMode"); }
-    bool setIrisValue(float) override { return notSupportedHere("setIrisValue"); }
-    bool getPresets(Json::Value&) override { return notSupportedHere("getPresets"); }
-    bool setHomePosition() override { return notSupportedHere("setHomePosition"); }
-    bool gotoHomePosition() override { return notSupportedHere("gotoHomePosition"); }
-    bool setTour(int, const char*) override { return notSupportedHere("setTour"); }
-    bool getTours(Json::Value&) override { return notSupportedHere("getTours"); }
-    bool removeTour(int) override { return notSupportedHere("removeTour"); }
-    bool addTourPoint(int, int, int, int, float) override { return notSupportedHere("addTourPoint"); }
-    bool removeTourPoint(int, int, int) override { return notSupportedHere("removeTourPoint"); }
-    bool startTour(int) override { return notSupportedHere("startTour"); }
-    bool autoTour() override { return notSupportedHere("autoTour"); }
-    bool stopTour(int) override { return notSupportedHere("stopTour"); }
-    bool startPatternRecord(int, const char*) override { return notSupportedHere("startPatternRecord"); }
-    bool stopPatternRecord(int) override { return notSupportedHere("stopPatternRecord"); }
-    bool getPatterns(const Json::Value&) override { return notSupportedHere("getPatterns"); }
-    bool removePattern(int) override { return notSupportedHere("removePattern"); }
-    bool startPatternReplay(int) override { return notSupportedHere("startPatternReplay"); }
-    bool stopPatternReplay(int) override { return notSupportedHere("stopPatternReplay"); }
-    bool menuControl(const char*) override { return notSupportedHere("menuControl"); }
-    bool auxControl(const char*, bool) override { return notSupportedHere("auxControl"); }
-    using CPtzControl::addTourPoint;
-    using CPtzControl::getPresets;
-    using CPtzControl::getTours;
-    using CPtzControl::menuControl;
-    using CPtzControl::moveAbsolutely;
-    using CPtzControl::moveContinuously;
-    using CPtzControl::moveDirectly;
-    using CPtzControl::moveRelatively;
-    using CPtzControl::removeTourPoint;
-    using CPtzControl::setPreset;
-    using CPtzControl::setTour;
-    using CPtzControl::startPatternRecord;
+    using CBasicPtzControl::moveContinuously;
+    using CBasicPtzControl::setPreset;
 
     // The query of a move ("continuouspantiltmove=-30,30", "gotoserverpresetname=3"); nothing for a command the
     // camera has no query for.

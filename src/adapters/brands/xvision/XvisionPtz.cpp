@@ -53,7 +53,7 @@ std::string component(int sign, std::string_view speed) {
 
 }  // namespace
 
-CXvisionPtzCtrl::CXvisionPtzCtrl(CHttpClient& http) : CPtzControl(http, kSpeed) {}
+CXvisionPtzCtrl::CXvisionPtzCtrl(CHttpClient& http) : CBasicPtzControl(http, kSpeed) {}
 
 std::string_view CXvisionPtzCtrl::speedText(unsigned step) {
     return step >= 1 && step <= std::size(kSpeeds) ? kSpeeds[step - 1] : std::string_view();

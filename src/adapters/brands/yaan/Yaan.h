@@ -8,7 +8,7 @@
 #include <string>
 
 #include "adapters/kit/EventHandle.h"
-#include "adapters/kit/PtzControl.h"
+#include "adapters/kit/QuietPtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
 
 namespace RPC {
@@ -33,64 +33,26 @@ std::optional<std::string> yaanStreamPath(const Kit::Camera& camera, const char*
 // Continuous pan and tilt in eight directions and their stop; every other PTZ operation is false. The
 // commands ride on an RTSP session to the camera's sub stream that the control opens when it is made and keeps
 // for its life: "ptzcommand: upleft  ptzvalue: 10", and "upleftstop" to stop.
-class CYaanPtzCtrl final : public Kit::CPtzControl {
+class CYaanPtzCtrl final : public Kit::CQuietPtzControl {
 public:
     explicit CYaanPtzCtrl(CHttpClient& http);
     ~CYaanPtzCtrl() override;
 
     // Pan and tilt decide; without either, nothing moves and the answer is false.
     bool moveContinuously(const Space& speed, int timeout) override;
-    // The camera's own steps only: what the host's interface offers besides moves is false.
+    // The camera's own steps only: presets, focus, iris, tours and patterns are false too.
     bool setPreset(int, const char*) override { return false; }
     bool gotoPreset(int) override { return false; }
     bool removePreset(int) override { return false; }
     bool focusManually(float) override { return false; }
     bool adjustIris(float) override { return false; }
-    bool moveAbsolutely(const Space&) override { return false; }
-    bool moveRelatively(const Space&) override { return false; }
-    bool moveDirectly(const Space&) override { return false; }
-    bool getProtocolList(Json::Value&) override { return false; }
-    bool getCurrentProtocolCaps(Json::Value&) override { return false; }
-    bool reset() override { return false; }
-    bool isMoving(bool&) override { return false; }
-    bool getStatus(Json::Value&) override { return false; }
-    bool attachStatusProc(const StatusProc&) override { return false; }
-    bool detachStatusProc(const StatusProc&) override { return false; }
-    bool setFocusMode(bool) override { return false; }
-    bool setFocusPoint(float, float) override { return false; }
-    bool setIrisMode(bool) override { return false; }
-    bool setIrisValue(float) override { return false; }
-    bool getPresets(Json::Value&) override { return false; }
-    bool setHomePosition() override { return false; }
-    bool gotoHomePosition() override { return false; }
     bool setTour(int, const char*) override { return false; }
     bool getTours(Json::Value&) override { return false; }
-    bool removeTour(int) override { return false; }
-    bool addTourPoint(int, int, int, int, float) override { return false; }
-    bool removeTourPoint(int, int, int) override { return false; }
-    bool startTour(int) override { return false; }
-    bool autoTour() override { return false; }
-    bool stopTour(int) override { return false; }
-    bool startPatternRecord(int, const char*) override { return false; }
-    bool stopPatternRecord(int) override { return false; }
     bool getPatterns(const Json::Value&) override { return false; }
-    bool removePattern(int) override { return false; }
-    bool startPatternReplay(int) override { return false; }
-    bool stopPatternReplay(int) override { return false; }
-    bool menuControl(const char*) override { return false; }
-    bool auxControl(const char*, bool) override { return false; }
-    using CPtzControl::addTourPoint;
-    using CPtzControl::getPresets;
-    using CPtzControl::getTours;
-    using CPtzControl::menuControl;
-    using CPtzControl::moveAbsolutely;
-    using CPtzControl::moveContinuously;
-    using CPtzControl::moveDirectly;
-    using CPtzControl::moveRelatively;
-    using CPtzControl::removeTourPoint;
-    using CPtzControl::setPreset;
-    using CPtzControl::setTour;
-    using CPtzControl::startPatternRecord;
+    using CQuietPtzControl::getTours;
+    using CQuietPtzControl::moveContinuously;
+    using CQuietPtzControl::setPreset;
+    using CQuietPtzControl::setTour;
 
     // The camera's word for a command ("upleft", "zoomadd", ...); nothing for one it has no word for.
     static std::optional<std::string> word(const Kit::PtzCommand& command);

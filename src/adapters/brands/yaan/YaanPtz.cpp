@@ -39,7 +39,7 @@ std::string message(const std::string& word, unsigned speed) {
 
 }  // namespace
 
-CYaanPtzCtrl::CYaanPtzCtrl(CHttpClient& http) : CPtzControl(http, kSpeed) {
+CYaanPtzCtrl::CYaanPtzCtrl(CHttpClient& http) : CQuietPtzControl(http, kSpeed) {
     const Kit::Camera& cam = camera();
     const std::optional<std::string> path = yaanStreamPath(cam, "sub");
     if (!path) {

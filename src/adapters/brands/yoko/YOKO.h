@@ -10,22 +10,15 @@
 
 namespace RPC::HttpRtsp {
 
-class CYOKOMediaSession final : public Kit::CRtspMediaSession {
+class CYOKOMediaSession final : public Kit::CModelNamingSession {
 public:
-    using CRtspMediaSession::CRtspMediaSession;
+    using CModelNamingSession::CModelNamingSession;
     // rtsp://address:port/h264 for the main and the extra stream; other stream types are refused.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
-    // The "ModelName" that the device cache holds; false while it holds none.
-    // Hiding the base's table overload is meant: it is private, and the host reaches it through the base.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Woverloaded-virtual"
-#endif
-    bool GetManuFactoryModel(std::string& model);
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
+
+protected:
+    const char* noModelLine() const override { return "CYOKOConfigOprManager::update baseinfo failed!\n"; }
 };
 
 // Polls the camera's event page every 5 s. A reading of 1 for "Motion_Detection" or "Alarm_in" is reported as

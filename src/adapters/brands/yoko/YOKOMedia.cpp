@@ -11,14 +11,4 @@ std::optional<Kit::StreamTarget> CYOKOMediaSession::target(const Kit::Camera& ca
     return Kit::StreamTarget{.url = Kit::rtspUrl(camera, port, "/h264"), .keepAlive = Kit::KeepAlive::wrapperDefault};
 }
 
-bool CYOKOMediaSession::GetManuFactoryModel(std::string& model) {
-    const std::optional<std::string> name = camera().model();
-    if (!name) {
-        XL_LOG(kLogError, "CYOKOConfigOprManager::update baseinfo failed!\n");
-        return false;
-    }
-    model = *name;
-    return true;
-}
-
 }  // namespace RPC::HttpRtsp
