@@ -5,10 +5,17 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 #include "TestContent.h"
 
 namespace bench {
+
+std::string optionValue(int argc, char** argv, int& index) {
+    if (index + 1 >= argc)
+        throw std::invalid_argument(std::string(argv[index]) + " needs a value");
+    return argv[++index];
+}
 
 double cpuSeconds() {
     rusage usage{};

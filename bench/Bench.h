@@ -24,6 +24,9 @@ auto parseOptions(Parse parse, int argc, char** argv, const char* usage) -> decl
     return std::nullopt;
 }
 
+// The value after the option at `index`, which moves on to it; throws when the option is the last argument.
+std::string optionValue(int argc, char** argv, int& index);
+
 // User and system time of the process so far.
 double cpuSeconds();
 // A line of /proc/self/status in KiB: "VmRSS" now, "VmHWM" at the peak.

@@ -362,11 +362,7 @@ std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw std::invalid_argument(a + " needs a value");
-            return argv[++i];
-        };
+        const auto value = [&] { return optionValue(argc, argv, i); };
         if (a == "--streams")
             options.streams = std::stoi(value());
         else if (a == "--seconds")

@@ -329,11 +329,7 @@ std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        const auto value = [&]() -> int {
-            if (i + 1 >= argc)
-                throw std::invalid_argument(a + " needs a value");
-            return std::stoi(argv[++i]);
-        };
+        const auto value = [&] { return std::stoi(optionValue(argc, argv, i)); };
         if (a == "--devices")
             options.devices = value();
         else if (a == "--rounds")
