@@ -62,12 +62,9 @@ bool openRecordingStream(const Quelto::Component::ServerInfo& record, GB28181Soc
         XL_LOG(kLogError, "StartSIPSession failed\n");
         return false;
     }
-    port = getFreePort(kMediaPortLow, kMediaPortHigh);
-    if (port < 0) {
-        XL_LOG(kLogError, "getFreePort failed  freeport =%d\n", port);
-        port = 0;
+    port = takeMediaPort();
+    if (port == 0)
         return false;
-    }
     if (!listen(server, *device, port, recording) || !invite(*device, server, call, port, recording)) {
         XL_LOG(kLogError, "StartSIPSession failed\n");
         return false;
