@@ -9,6 +9,11 @@
 
 namespace xlsim {
 
+namespace {
+// The endpoint whose reading thread this is.
+thread_local const SipEndpoint* t_reading = nullptr;
+}  // namespace
+
 SipEndpoint::SipEndpoint(const std::string& ip, uint16_t port) {
     m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local = sip::address(ip, port);
@@ -62,13 +67,21 @@ std::optional<SipText> SipEndpoint::exchange(const std::string& text, const std:
     return found->second;
 }
 
+void SipEndpoint::awaitHandled(std::unique_lock<std::mutex>& lock) const {
+    // A handler that reads the record runs on the reading thread itself, inside the handling.
+    if (t_reading != this)
+        m_changed.wait(lock, [&] { return !m_handling; });
+}
+
 std::vector<SipText> SipEndpoint::received() const {
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
+    awaitHandled(lock);
     return m_received;
 }
 
 std::vector<SipText> SipEndpoint::receivedRequests(const std::string& method) const {
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
+    awaitHandled(lock);
     std::vector<SipText> out;
     for (const auto& message : m_received)
         if (message.method() == method)
@@ -78,23 +91,35 @@ std::vector<SipText> SipEndpoint::receivedRequests(const std::string& method) co
 
 bool SipEndpoint::waitForRequests(const std::string& method, size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_lock);
+    const bool handler = t_reading == this;
     return m_changed.wait_for(lock, timeout, [&] {
-        return static_cast<size_t>(std::count_if(m_received.begin(), m_received.end(),
+        return (handler || !m_handling) &&
+               static_cast<size_t>(std::count_if(m_received.begin(), m_received.end(),
                                                  [&](const SipText& m) { return m.method() == method; })) >= count;
     });
 }
 
-void SipEndpoint::record(const SipText& message) {
+void SipEndpoint::record(const SipText& message, bool handling) {
     {
         std::lock_guard lock(m_lock);
         m_received.push_back(message);
         if (message.status() != 0)
             m_responses[message.header("Call-ID")] = message;
+        m_handling = handling;
+    }
+    m_changed.notify_all();
+}
+
+void SipEndpoint::handled() {
+    {
+        std::lock_guard lock(m_lock);
+        m_handling = false;
     }
     m_changed.notify_all();
 }
 
 void SipEndpoint::receiveLoop() {
+    t_reading = this;
     std::vector<char> buffer(65536);
     while (m_running) {
         pollfd fd{m_socket, POLLIN, 0};
@@ -114,13 +139,15 @@ void SipEndpoint::receiveLoop() {
         message->fromIp = ip;
         message->fromPort = ntohs(from.sin_port);
         if (message->status() != 0) {
-            record(*message);
+            record(*message, false);
             continue;
         }
-        const bool answer = !m_handlers.admit || m_handlers.admit(*message);
-        record(*message);
-        if (answer && m_handlers.handle)
+        const bool answer = (!m_handlers.admit || m_handlers.admit(*message)) && m_handlers.handle;
+        record(*message, answer);
+        if (answer) {
             m_handlers.handle(*message);
+            handled();
+        }
     }
 }
 

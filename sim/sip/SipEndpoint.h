@@ -1,9 +1,10 @@
 // The UDP side that the simulated SIP devices share: the device's socket, the thread that reads it, every
 // message that came in order, and the answers to the device's own requests by Call-ID.
 //
-// A request is recorded before anything answers it, so that a test that holds the answer (a library call
-// that returned once the device's 200 came) also finds the request. What a test may do once it has seen a
-// request, such as answering a held INVITE, is set up before the request is recorded:
+// A request is recorded before anything answers it, and what the record shows is read only once the request
+// in hand has been handled: a test that holds the answer (a library call that returned once the device's 200
+// came) finds the request, and a test that found the request knows that its answer has left. What a test may
+// do once it has seen a request, such as answering a held INVITE, is set up before the request is recorded:
 //
 //     m_sip.start({.admit = [this](const SipText& r) { return noteCall(r); },      // false: a retransmission
 //                  .handle = [this](const SipText& r) { answer(r); }});
@@ -61,7 +62,10 @@ public:
 
 private:
     void receiveLoop();
-    void record(const SipText& message);
+    void record(const SipText& message, bool handling);
+    void handled();
+    // Waits, under `lock`, until the request in hand has been handled (at once on the reading thread).
+    void awaitHandled(std::unique_lock<std::mutex>& lock) const;
 
     int m_socket = -1;
     uint16_t m_port = 0;
@@ -73,6 +77,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<SipText> m_received;
     std::map<std::string, SipText> m_responses;  // by Call-ID, the latest
+    bool m_handling = false;                     // a recorded request is being answered
 };
 
 namespace sip {
