@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "Bench.h"
 #include "TestContent.h"
 #include "gb28181/media/GB28181PortPool.h"
 #include "gb28181/media/GB28181StreamReceiver.h"
@@ -51,28 +52,6 @@ struct Options {
     bool baseline = false;
     int deviceThreads = 4;
 };
-
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-int threadCount() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
 
 // ---- the simulated device
 
@@ -383,11 +362,7 @@ std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw std::invalid_argument(a + " needs a value");
-            return argv[++i];
-        };
+        const auto value = [&] { return optionValue(argc, argv, i); };
         if (a == "--streams")
             options.streams = std::stoi(value());
         else if (a == "--seconds")
@@ -407,32 +382,14 @@ std::optional<Options> parse(int argc, char** argv) {
 }  // namespace
 
 int gb28181(int argc, char** argv) {
-    std::optional<Options> parsed;
-    try {
-        parsed = parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "xenolink-bench: %s\n%s", e.what(), kUsage);
+    const std::optional<Options> parsed = parseOptions(parse, argc, argv, kUsage);
+    if (!parsed)
         return 2;
-    }
-    if (!parsed) {
-        std::fprintf(stderr, "%s", kUsage);
-        return 2;
-    }
     const Options& options = *parsed;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    raiseFileLimit();
 
     xlsim::TemporaryFolder folder;
-    std::fprintf(stderr, "making 4 Mbit/s H.264 content...\n");
-    const auto h264 = xlsim::makeH264(folder.path(), {.width = 1280,
-                                                      .height = 720,
-                                                      .framesPerSecond = 25,
-                                                      .seconds = 10,
-                                                      .keyInterval = 50,
-                                                      .kilobitsPerSecond = 4000});
+    const auto h264 = makeFourMegabitContent(folder.path());
     const std::vector<Bytes> frames = pictures(xlsim::readFile(h264));
     if (frames.empty()) {
         std::fprintf(stderr, "no pictures in the content\n");
@@ -453,7 +410,7 @@ int gb28181(int argc, char** argv) {
     }
     DeviceProcess device(frames, rtpPorts, options.deviceThreads);
 
-    const long idleKiB = residentKiB();
+    const long idleKiB = statusKiB("VmRSS");
     std::printf("gb28181 %s: %d live streams of 4 Mbit/s for %d s\n", options.baseline ? "baseline" : "library",
                 options.streams, options.seconds);
 
@@ -498,7 +455,7 @@ int gb28181(int argc, char** argv) {
     int threads = 0;
     for (int second = 0; second < options.seconds; ++second) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        peakKiB = std::max(peakKiB, residentKiB());
+        peakKiB = std::max(peakKiB, statusKiB("VmRSS"));
         threads = std::max(threads, threadCount());
     }
     const auto after = totals();

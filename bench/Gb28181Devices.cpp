@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Bench.h"
 #include "Gb28181.h"
 #include "gb28181/components/GB28181ComponentLibrary.h"
 #include "gb28181/signalling/DeviceManage.h"
@@ -328,11 +329,7 @@ std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        const auto value = [&]() -> int {
-            if (i + 1 >= argc)
-                throw std::invalid_argument(a + " needs a value");
-            return std::stoi(argv[++i]);
-        };
+        const auto value = [&] { return std::stoi(optionValue(argc, argv, i)); };
         if (a == "--devices")
             options.devices = value();
         else if (a == "--rounds")
@@ -345,21 +342,6 @@ std::optional<Options> parse(int argc, char** argv) {
     if (options.devices < 1 || options.devices > 20000 || options.rounds < 2 || options.interval < 1)
         return std::nullopt;
     return options;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-long statusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return 0;
 }
 
 // A free UDP port on loopback for the server.
@@ -378,23 +360,12 @@ uint16_t freePort() {
 }  // namespace
 
 int gb28181Devices(int argc, char** argv) {
-    std::optional<Options> parsed;
-    try {
-        parsed = parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "xenolink-bench: %s\n%s", e.what(), kUsage);
+    const std::optional<Options> parsed = parseOptions(parse, argc, argv, kUsage);
+    if (!parsed)
         return 2;
-    }
-    if (!parsed) {
-        std::fprintf(stderr, "%s", kUsage);
-        return 2;
-    }
     const Options options = *parsed;
     // A socket a device, and the server's own.
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &files);
+    raiseFileLimit();
 
     const uint16_t port = freePort();
     int go[2];
@@ -427,7 +398,7 @@ int gb28181Devices(int argc, char** argv) {
     settings["ServerPort"] = port;
     settings["AuthType"] = 0;
     settings["AuthPassword"] = kPassword;
-    const long idleKiB = statusKiB("VmRSS:");
+    const long idleKiB = statusKiB("VmRSS");
     RPC::GB28181::initComponentLibrary(settings);
     if (RPC::GB28181::CSipMoudle::instance()->stack().localPort() != port) {
         std::fprintf(stderr, "xenolink-bench: the SIP server did not start on port %u\n", port);
@@ -476,7 +447,7 @@ int gb28181Devices(int argc, char** argv) {
         if (device && device->getDevRegState() == 1 && all && device->getKeepAliveTime() >= allInMs)
             ++online;
     }
-    const long peakKiB = statusKiB("VmHWM:");
+    const long peakKiB = statusKiB("VmHWM");
     const long expectedKeepalives = static_cast<long>(options.devices) * options.rounds;
     const bool passed = outcome.registered == options.devices && online == options.devices && all &&
                         fewestAfterAll == static_cast<size_t>(options.devices) &&
@@ -494,7 +465,7 @@ int gb28181Devices(int argc, char** argv) {
                 registry->devices().size(), online, fewestAfterAll,
                 all ? static_cast<size_t>(options.devices) - fewestAfterAll : static_cast<size_t>(options.devices));
     std::printf("CPU %.2f s (%.1f %% of a core); memory above idle %.1f MiB, peak resident %.1f MiB\n", cpu,
-                100.0 * cpu / seconds, (statusKiB("VmRSS:") - idleKiB) / 1024.0, peakKiB / 1024.0);
+                100.0 * cpu / seconds, (statusKiB("VmRSS") - idleKiB) / 1024.0, peakKiB / 1024.0);
     std::printf("%s\n", passed ? "PASS" : "FAIL");
     RPC::GB28181::destroyComponentLibrary();
     return passed ? 0 : 1;

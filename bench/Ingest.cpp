@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "Bench.h"
 #include "TestContent.h"
 #include "base/ExpRtspClient.h"
 #include "platform/net/Reactor.h"
@@ -50,54 +51,6 @@ struct Options {
     bool baseline = false;
     int cameraThreads = 4;
 };
-
-// ---- what the process spends
-
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Resident memory in KiB, now ("VmRSS") or at its peak ("VmHWM").
-long memoryKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field) + 1));
-    return 0;
-}
-
-int threadCount() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
-// The threads by name, "name xcount" each.
-std::string threadNames() {
-    std::map<std::string, int> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        ++names[name];
-    }
-    std::string text;
-    for (const auto& [name, count] : names)
-        text += (text.empty() ? "" : ", ") + name + " x" + std::to_string(count);
-    return text;
-}
-
-void raiseFileLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
 
 // ---- the simulated camera in a process of its own
 
@@ -353,11 +306,7 @@ std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw std::invalid_argument(a + " needs a value");
-            return argv[++i];
-        };
+        const auto value = [&] { return optionValue(argc, argv, i); };
         if (a == "--url")
             options.url = value();
         else if (a == "--streams")
@@ -379,17 +328,9 @@ std::optional<Options> parse(int argc, char** argv) {
 }  // namespace
 
 int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
-    std::optional<Options> parsed;
-    try {
-        parsed = parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "xenolink-bench: %s\n%s", e.what(), kUsage);
+    const std::optional<Options> parsed = parseOptions(parse, argc, argv, kUsage);
+    if (!parsed)
         return 2;
-    }
-    if (!parsed) {
-        std::fprintf(stderr, "%s", kUsage);
-        return 2;
-    }
     const Options& options = *parsed;
     raiseFileLimit();
     ::signal(SIGPIPE, SIG_IGN);
@@ -399,18 +340,12 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     std::string url = options.url;
     if (url.empty()) {
         folder = std::make_unique<xlsim::TemporaryFolder>();
-        std::fprintf(stderr, "making 4 Mbit/s H.264 content...\n");
-        const auto h264 = xlsim::makeH264(folder->path(), {.width = 1280,
-                                                           .height = 720,
-                                                           .framesPerSecond = 25,
-                                                           .seconds = 10,
-                                                           .keyInterval = 50,
-                                                           .kilobitsPerSecond = 4000});
+        const auto h264 = makeFourMegabitContent(folder->path());
         camera = std::make_unique<CameraProcess>(programFolder / "xenolink-sim-rtsp", h264, options.cameraThreads);
         url = camera->url();
     }
 
-    const long idleKiB = memoryKiB("VmRSS");
+    const long idleKiB = statusKiB("VmRSS");
     const int idleThreads = threadCount();
     std::printf("ingest %s: %d streams of %s for %d s\n", options.baseline ? "baseline" : "library", options.streams,
                 Quelto::Rivosvr::urlForLog(url).c_str(), options.seconds);
@@ -471,7 +406,7 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     std::string names;
     for (int second = 0; second < options.seconds; ++second) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        peakKiB = std::max(peakKiB, memoryKiB("VmRSS"));
+        peakKiB = std::max(peakKiB, statusKiB("VmRSS"));
         if (const int now = threadCount(); now > threads) {
             threads = now;
             names = threadNames();

@@ -1,11 +1,6 @@
 #include "SimGbDevice.h"
 
-#include <arpa/inet.h>
 #include <iconv.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -33,46 +28,36 @@ std::string utf8ToGb2312(const std::string& text) {
 
 }  // namespace
 
-SimGbDevice::SimGbDevice(SimGbConfig config) : m_config(std::move(config)), m_tag(token()) {
-    m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(m_config.localPort);
-    inet_pton(AF_INET, m_config.localIp.c_str(), &local.sin_addr);
-    ::bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
-    m_port = ntohs(local.sin_port);
-    m_thread = std::thread([this] { receiveLoop(); });
+SimGbDevice::SimGbDevice(SimGbConfig config)
+    : m_config(std::move(config)), m_sip(m_config.localIp, m_config.localPort), m_tag(token()) {
+    m_sip.start({.admit = [this](const SipText& request) { return admit(request); },
+                 .handle = [this](const SipText& request) { handleRequest(request); }});
     m_answerThread = std::thread([this] { answerLoop(); });
 }
 
 SimGbDevice::~SimGbDevice() {
+    // Reading ends first, which also lets an answer that waits for the server's 200 go.
+    m_sip.stop();
     {
         std::lock_guard lock(m_lock);
         m_running = false;
     }
     m_changed.notify_all();
     m_answerThread.join();
-    m_thread.join();
-    ::close(m_socket);
 }
 
 void SimGbDevice::sendRaw(const std::string& text, const std::string& ip, uint16_t port) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
-    ::sendto(m_socket, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    m_sip.sendRaw(text, ip, port);
 }
 
 std::string SimGbDevice::fromHeader() const {
-    std::string uri = "<sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_port) + ">";
+    std::string uri = "<sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_sip.port()) + ">";
     return (m_config.fromDisplayName.empty() ? "" : "\"" + m_config.fromDisplayName + "\" ") + uri + ";tag=" + m_tag;
 }
 
 std::string SimGbDevice::viaHost() const {
-    return m_config.advertisedIp.empty() ? m_config.localIp + ":" + std::to_string(m_port) : m_config.advertisedIp;
+    return m_config.advertisedIp.empty() ? m_config.localIp + ":" + std::to_string(m_sip.port())
+                                         : m_config.advertisedIp;
 }
 
 std::string SimGbDevice::contactHost() const {
@@ -98,21 +83,7 @@ std::string SimGbDevice::requestText(const std::string& method, const std::strin
 
 std::optional<SipText> SimGbDevice::exchange(const std::string& text, const std::string& callId,
                                              std::chrono::milliseconds timeout) {
-    {
-        std::lock_guard lock(m_lock);
-        m_responses.erase(callId);
-    }
-    sendRaw(text, m_config.serverIp, m_config.serverPort);
-    std::unique_lock lock(m_lock);
-    if (!m_changed.wait_for(lock, timeout, [&] {
-            auto found = m_responses.find(callId);
-            return !m_running || (found != m_responses.end() && found->second.status() >= 200);
-        }))
-        return std::nullopt;
-    auto found = m_responses.find(callId);
-    if (found == m_responses.end())
-        return std::nullopt;
-    return found->second;
+    return m_sip.exchange(text, callId, m_config.serverIp, m_config.serverPort, timeout);
 }
 
 int SimGbDevice::registerWithPassword(const std::string& password, int expires) {
@@ -120,7 +91,7 @@ int SimGbDevice::registerWithPassword(const std::string& password, int expires) 
     const std::string uri =
         "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
     const std::string contact = "Contact: <sip:" + m_config.deviceId + "@" + contactHost() + ":" +
-                                std::to_string(m_port) + ">\r\nExpires: " + std::to_string(expires) + "\r\n";
+                                std::to_string(m_sip.port()) + ">\r\nExpires: " + std::to_string(expires) + "\r\n";
     auto challenge =
         exchange(requestText("REGISTER", uri, callId, m_cseq++, contact, {}, {}), callId, std::chrono::seconds(3));
     if (!challenge)
@@ -240,7 +211,7 @@ void SimGbDevice::answerInvite(const std::string& callId, int status, const std:
     }
     if (status == 200) {
         std::string contact =
-            "Contact: <sip:" + sipUser(invite) + "@" + contactHost() + ":" + std::to_string(m_port) + ">\r\n";
+            "Contact: <sip:" + sipUser(invite) + "@" + contactHost() + ":" + std::to_string(m_sip.port()) + ">\r\n";
         reply(invite, 200, contact, sdp.empty() ? answerSdp(invite.body) : sdp, "application/sdp");
     } else {
         reply(invite, status);
@@ -259,62 +230,14 @@ void SimGbDevice::repeatInviteAnswer(const std::string& callId) {
     sendRaw(text, m_config.serverIp, m_config.serverPort);
 }
 
-std::vector<SipText> SimGbDevice::received() const {
-    std::lock_guard lock(m_lock);
-    return m_received;
-}
+std::vector<SipText> SimGbDevice::received() const { return m_sip.received(); }
 
 std::vector<SipText> SimGbDevice::receivedRequests(const std::string& method) const {
-    std::lock_guard lock(m_lock);
-    std::vector<SipText> out;
-    for (const auto& message : m_received)
-        if (message.method() == method)
-            out.push_back(message);
-    return out;
+    return m_sip.receivedRequests(method);
 }
 
 bool SimGbDevice::waitForRequests(const std::string& method, size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(m_lock);
-    return m_changed.wait_for(lock, timeout, [&] {
-        size_t n = 0;
-        for (const auto& message : m_received)
-            if (message.method() == method)
-                ++n;
-        return n >= count;
-    });
-}
-
-void SimGbDevice::receiveLoop() {
-    std::vector<char> buffer(65536);
-    while (m_running) {
-        pollfd fd{m_socket, POLLIN, 0};
-        if (::poll(&fd, 1, 50) <= 0)
-            continue;
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        ssize_t got =
-            ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
-        if (got <= 0)
-            continue;
-        auto message = parse(buffer.data(), static_cast<size_t>(got));
-        if (!message)
-            continue;
-        char ip[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
-        message->fromIp = ip;
-        message->fromPort = ntohs(from.sin_port);
-        // A request is recorded once it has been handled, so that a test that saw an INVITE arrive finds its
-        // call when it answers it.
-        if (message->status() == 0)
-            handleRequest(*message);
-        {
-            std::lock_guard lock(m_lock);
-            m_received.push_back(*message);
-            if (message->status() != 0)
-                m_responses[message->header("Call-ID")] = *message;
-        }
-        m_changed.notify_all();
-    }
+    return m_sip.waitForRequests(method, count, timeout);
 }
 
 std::string SimGbDevice::sipUser(const SipText& request) {
@@ -327,27 +250,13 @@ std::string SimGbDevice::sipUser(const SipText& request) {
 
 void SimGbDevice::reply(const SipText& request, int status, const std::string& extra, const std::string& body,
                         const std::string& contentType) {
-    std::string reason = status == 200 ? "OK" : status == 486 ? "Busy Here" : "Error";
-    std::string text = "SIP/2.0 " + std::to_string(status) + " " + reason + "\r\n";
-    for (const auto& [name, value] : request.headers)
-        if (lower(name) == "via")
-            text += "Via: " + value + "\r\n";
-    text += "From: " + request.header("From") + "\r\n";
-    std::string to = request.header("To");
     std::string toTag;
-    if (tagOf(to).empty()) {
+    if (tagOf(request.header("To")).empty()) {
         std::lock_guard lock(m_lock);
         auto call = m_calls.find(request.header("Call-ID"));
         toTag = call != m_calls.end() ? call->second.toTag : token();
-        to += ";tag=" + toTag;
     }
-    text += "To: " + to + "\r\n";
-    text += "Call-ID: " + request.header("Call-ID") + "\r\n";
-    text += "CSeq: " + request.header("CSeq") + "\r\n";
-    text += extra;
-    if (!body.empty())
-        text += "Content-Type: " + contentType + "\r\n";
-    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string text = responseText(request, status, toTag, extra, body, contentType);
     if (request.method() == "INVITE") {
         std::lock_guard lock(m_lock);
         auto call = m_calls.find(request.header("Call-ID"));
@@ -355,6 +264,21 @@ void SimGbDevice::reply(const SipText& request, int status, const std::string& e
             call->second.answer = text;
     }
     sendRaw(text, request.fromIp, request.fromPort);
+}
+
+// An INVITE's call is known before the INVITE is recorded, so that a test that saw it come can answer it.
+bool SimGbDevice::admit(const SipText& request) {
+    if (request.method() != "INVITE")
+        return true;
+    Call call;
+    call.invite = request;
+    call.toTag = token();
+    call.remoteFrom = request.header("From");
+    const std::string contact = request.header("Contact");
+    const size_t open = contact.find('<');
+    call.remoteUri = open == std::string::npos ? contact : contact.substr(open + 1, contact.find('>') - open - 1);
+    std::lock_guard lock(m_lock);
+    return m_calls.emplace(request.header("Call-ID"), std::move(call)).second;  // false: a retransmission
 }
 
 void SimGbDevice::handleRequest(const SipText& request) {
@@ -369,19 +293,9 @@ void SimGbDevice::handleRequest(const SipText& request) {
         if (!inDialog)
             answerQuery(request);
     } else if (method == "INVITE") {
-        Call call;
-        call.invite = request;
-        call.toTag = token();
-        call.remoteFrom = request.header("From");
-        std::string contact = request.header("Contact");
-        size_t open = contact.find('<');
-        call.remoteUri = open == std::string::npos ? contact : contact.substr(open + 1, contact.find('>') - open - 1);
         InviteHook hook;
         {
             std::lock_guard lock(m_lock);
-            if (m_calls.count(request.header("Call-ID")))
-                return;  // a retransmission
-            m_calls[request.header("Call-ID")] = call;
             hook = m_inviteHook;
         }
         if (!hook || hook(request))

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "SimSipText.h"
+#include "SipEndpoint.h"
 
 namespace xlsim {
 
@@ -64,7 +64,7 @@ public:
     SimGbDevice(const SimGbDevice&) = delete;
     SimGbDevice& operator=(const SimGbDevice&) = delete;
 
-    uint16_t localPort() const { return m_port; }
+    uint16_t localPort() const { return m_sip.port(); }
     const SimGbConfig& config() const { return m_config; }
     // What Via and Contact name as the device's host.
     std::string viaHost() const;
@@ -108,7 +108,7 @@ public:
     void sendRaw(const std::string& text, const std::string& ip, uint16_t port);
 
 private:
-    void receiveLoop();
+    bool admit(const SipText& request);
     void handleRequest(const SipText& request);
     void reply(const SipText& request, int status, const std::string& extra = {}, const std::string& body = {},
                const std::string& contentType = {});
@@ -126,19 +126,15 @@ private:
     static std::string sipUser(const SipText& request);
 
     SimGbConfig m_config;
-    int m_socket = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_running{true};
-    std::thread m_thread;
+    SipEndpoint m_sip;
+    std::atomic<bool> m_running{true};  // the answer thread keeps going
     std::thread m_answerThread;
     std::deque<std::string> m_answers;  // bodies waiting for the answer thread, under m_lock
     std::atomic<int> m_cseq{1};
     std::string m_tag;
 
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    std::vector<SipText> m_received;
-    std::map<std::string, SipText> m_responses;  // by Call-ID, the latest
+    std::mutex m_lock;
+    std::condition_variable m_changed;  // an answer was queued, or the device goes
     InviteHook m_inviteHook;
     struct Call {
         SipText invite;

@@ -26,7 +26,11 @@ bool isStart(const Bytes& ps, size_t at) {
     return at + 4 <= ps.size() && ps[at] == 0 && ps[at + 1] == 0 && ps[at + 2] == 1;
 }
 
-// A PES packet of stream `id` with a 90 kHz PTS (2.4.3.6).
+// A pack header of MPEG-2 syntax with SCR 0 and no stuffing (2.5.3.3).
+const Bytes kPackHeader = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+
+}  // namespace
+
 Bytes pesWithPts(uint8_t id, const Bytes& payload, uint64_t pts) {
     const size_t length = 8 + payload.size();
     Bytes p = {0,
@@ -46,11 +50,6 @@ Bytes pesWithPts(uint8_t id, const Bytes& payload, uint64_t pts) {
     p.insert(p.end(), payload.begin(), payload.end());
     return p;
 }
-
-// A pack header of MPEG-2 syntax with SCR 0 and no stuffing (2.5.3.3).
-const Bytes kPackHeader = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
-
-}  // namespace
 
 std::vector<PsUnit> cutProgramStream(const Bytes& ps) {
     std::vector<PsUnit> units;

@@ -26,6 +26,9 @@ std::vector<PsUnit> cutProgramStream(const Bytes& ps);
 // stream's video PES, 40 ms later.
 PsUnit closingUnit(const std::vector<PsUnit>& units);
 
+// A PES packet of stream `id` with a 90 kHz PTS (ISO/IEC 13818-1, 2.4.3.6).
+Bytes pesWithPts(uint8_t id, const Bytes& payload, uint64_t pts);
+
 // Where an SDP asks for media: its c= address and the port of its m= line of `media`.
 struct MediaTarget {
     std::string ip;

@@ -27,13 +27,8 @@ std::string element(const std::string& body, const std::string& name) {
 
 }  // namespace
 
-SimKzplDevice::SimKzplDevice(SimKzplConfig config) : m_config(std::move(config)), m_tag(token()) {
-    m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local = address(m_config.localIp, m_config.localPort);
-    ::bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
-    m_port = ntohs(local.sin_port);
+SimKzplDevice::SimKzplDevice(SimKzplConfig config)
+    : m_config(std::move(config)), m_sip(m_config.localIp, m_config.localPort), m_tag(token()) {
     if (m_config.tcp) {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
@@ -45,21 +40,19 @@ SimKzplDevice::SimKzplDevice(SimKzplConfig config) : m_config(std::move(config))
             m_listener = -1;
         }
     }
-    m_thread = std::thread([this] { receiveLoop(); });
+    m_sip.start({.admit = [this](const SipText& request) { return admit(request); },
+                 .handle = [this](const SipText& request) { handleRequest(request); }});
 }
 
 SimKzplDevice::~SimKzplDevice() {
-    m_running = false;
-    m_thread.join();
+    m_sip.stop();
     stopStream();
-    ::close(m_socket);
     if (m_listener >= 0)
         ::close(m_listener);
 }
 
 void SimKzplDevice::sendRaw(const std::string& text, const std::string& ip, uint16_t port) {
-    const sockaddr_in to = address(ip, port);
-    ::sendto(m_socket, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    m_sip.sendRaw(text, ip, port);
 }
 
 std::string SimKzplDevice::requestText(const std::string& method, const std::string& callId, int cseq,
@@ -67,9 +60,9 @@ std::string SimKzplDevice::requestText(const std::string& method, const std::str
     const std::string uri =
         "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
     std::string text = method + " " + uri + " SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP " + (viaIp.empty() ? m_config.localIp : viaIp) + ":" + std::to_string(m_port) +
+    text += "Via: SIP/2.0/UDP " + (viaIp.empty() ? m_config.localIp : viaIp) + ":" + std::to_string(m_sip.port()) +
             ";rport;branch=z9hG4bK" + token() + "\r\n";
-    text += "From: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_port) +
+    text += "From: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_sip.port()) +
             ">;tag=" + m_tag + "\r\n";
     text += "To: <sip:" + m_config.serverId + "@" + m_config.serverIp + ">\r\n";
     text += "Call-ID: " + callId + "\r\n";
@@ -84,18 +77,7 @@ std::string SimKzplDevice::requestText(const std::string& method, const std::str
 
 std::optional<SipText> SimKzplDevice::exchange(const std::string& text, const std::string& callId,
                                                std::chrono::milliseconds timeout) {
-    {
-        std::lock_guard lock(m_lock);
-        m_responses.erase(callId);
-    }
-    sendRaw(text, m_config.serverIp, m_config.serverPort);
-    std::unique_lock lock(m_lock);
-    if (!m_changed.wait_for(lock, timeout, [&] {
-            const auto found = m_responses.find(callId);
-            return found != m_responses.end() && found->second.status() >= 200;
-        }))
-        return std::nullopt;
-    return m_responses[callId];
+    return m_sip.exchange(text, callId, m_config.serverIp, m_config.serverPort, timeout);
 }
 
 int SimKzplDevice::registerWithPassword(const std::optional<std::string>& password, int expires,
@@ -104,7 +86,7 @@ int SimKzplDevice::registerWithPassword(const std::optional<std::string>& passwo
     const std::string uri =
         "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
     const std::string head = "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" +
-                             std::to_string(m_port) +
+                             std::to_string(m_sip.port()) +
                              ">\r\nExpires: " + (expiresText.empty() ? std::to_string(expires) : expiresText) + "\r\n";
     auto answer = exchange(requestText("REGISTER", callId, m_cseq++, head, {}, {}), callId, std::chrono::seconds(3));
     if (answer && answer->status() == 401 && password) {
@@ -175,81 +157,36 @@ void SimKzplDevice::answerInvite(const std::string& callId, const InviteAnswer& 
         "\r\n<SendSocket>" +
         answer.sendSocket + "</SendSocket>\r\n</Action>\r\n";
     const std::string contact =
-        "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_port) + ">\r\n";
+        "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_sip.port()) + ">\r\n";
     reply(invite, 200, contact, body, "Application/VMCP");
 }
 
 std::vector<SipText> SimKzplDevice::receivedRequests(const std::string& method) const {
-    std::lock_guard lock(m_lock);
-    std::vector<SipText> out;
-    for (const auto& message : m_received)
-        if (message.method() == method)
-            out.push_back(message);
-    return out;
+    return m_sip.receivedRequests(method);
 }
 
 bool SimKzplDevice::waitForRequests(const std::string& method, size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(m_lock);
-    return m_changed.wait_for(lock, timeout, [&] {
-        return static_cast<size_t>(std::count_if(m_received.begin(), m_received.end(),
-                                                 [&](const auto& m) { return m.method() == method; })) >= count;
-    });
-}
-
-void SimKzplDevice::receiveLoop() {
-    std::vector<char> buffer(65536);
-    while (m_running) {
-        pollfd fd{m_socket, POLLIN, 0};
-        if (::poll(&fd, 1, 50) <= 0)
-            continue;
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t got =
-            ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
-        if (got <= 0)
-            continue;
-        auto message = parse(buffer.data(), static_cast<size_t>(got));
-        if (!message)
-            continue;
-        char ip[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
-        message->fromIp = ip;
-        message->fromPort = ntohs(from.sin_port);
-        {
-            std::lock_guard lock(m_lock);
-            if (message->status() != 0)
-                m_responses[message->header("Call-ID")] = *message;
-            else
-                m_received.push_back(*message);
-        }
-        m_changed.notify_all();
-        if (message->status() == 0)
-            handleRequest(*message);
-    }
+    return m_sip.waitForRequests(method, count, timeout);
 }
 
 void SimKzplDevice::reply(const SipText& request, int status, const std::string& extra, const std::string& body,
                           const std::string& contentType) {
-    const std::string reason = status == 200 ? "OK" : status == 486 ? "Busy Here" : "Error";
-    std::string text = "SIP/2.0 " + std::to_string(status) + " " + reason + "\r\n";
-    for (const auto& [name, value] : request.headers)
-        if (lower(name) == "via")
-            text += "Via: " + value + "\r\n";
-    text += "From: " + request.header("From") + "\r\n";
-    std::string to = request.header("To");
-    if (to.find(";tag=") == std::string::npos) {
+    std::string toTag;
+    if (tagOf(request.header("To")).empty()) {
         std::lock_guard lock(m_lock);
         const auto call = m_calls.find(request.header("Call-ID"));
-        to += ";tag=" + (call != m_calls.end() ? call->second.toTag : token());
+        toTag = call != m_calls.end() ? call->second.toTag : token();
     }
-    text += "To: " + to + "\r\n";
-    text += "Call-ID: " + request.header("Call-ID") + "\r\n";
-    text += "CSeq: " + request.header("CSeq") + "\r\n";
-    text += extra;
-    if (!body.empty())
-        text += "Content-Type: " + contentType + "\r\n";
-    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    sendRaw(text, request.fromIp, request.fromPort);
+    sendRaw(responseText(request, status, toTag, extra, body, contentType), request.fromIp, request.fromPort);
+}
+
+// An INVITE's call is known before the INVITE is recorded, so that a test that saw it come can answer it.
+bool SimKzplDevice::admit(const SipText& request) {
+    if (request.method() != "INVITE")
+        return true;
+    std::lock_guard lock(m_lock);
+    return m_calls.emplace(request.header("Call-ID"), Call{request, token(), element(request.body, "ReceiveSocket")})
+        .second;  // false: a retransmission
 }
 
 void SimKzplDevice::handleRequest(const SipText& request) {
@@ -257,16 +194,14 @@ void SimKzplDevice::handleRequest(const SipText& request) {
     const std::string callId = request.header("Call-ID");
     if (method == "INVITE") {
         InviteHook hook;
-        Call call{request, token(), element(request.body, "ReceiveSocket")};
+        std::string receiveSocket;
         {
             std::lock_guard lock(m_lock);
-            if (m_calls.count(callId))
-                return;  // a retransmission
-            m_calls[callId] = call;
             hook = m_inviteHook;
+            receiveSocket = m_calls[callId].receiveSocket;
         }
-        const std::string mode = call.receiveSocket.find("TCP") != std::string::npos ? "TCP" : "UDP";
-        InviteAnswer answer{200, m_config.localIp + " " + mode + " " + std::to_string(m_port)};
+        const std::string mode = receiveSocket.find("TCP") != std::string::npos ? "TCP" : "UDP";
+        InviteAnswer answer{200, m_config.localIp + " " + mode + " " + std::to_string(m_sip.port())};
         if (!hook || hook(request, answer))
             answerInvite(callId, answer);
     } else if (method == "ACK") {

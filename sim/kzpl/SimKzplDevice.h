@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "SimSipText.h"
+#include "SipEndpoint.h"
 
 namespace xlsim {
 
@@ -43,7 +42,7 @@ public:
     SimKzplDevice(const SimKzplDevice&) = delete;
     SimKzplDevice& operator=(const SimKzplDevice&) = delete;
 
-    uint16_t localPort() const { return m_port; }
+    uint16_t localPort() const { return m_sip.port(); }
     const SimKzplConfig& config() const { return m_config; }
 
     // REGISTER, answering one 401 with the configured password; the final status (0: none in time).
@@ -85,7 +84,7 @@ public:
     uint16_t tcpPeerPort() const { return m_tcpPeerPort.load(); }
 
 private:
-    void receiveLoop();
+    bool admit(const SipText& request);
     void handleRequest(const SipText& request);
     void reply(const SipText& request, int status, const std::string& extra = {}, const std::string& body = {},
                const std::string& contentType = {});
@@ -100,18 +99,12 @@ private:
     void sendTcp();
 
     SimKzplConfig m_config;
-    int m_socket = -1;
+    SipEndpoint m_sip;
     int m_listener = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_running{true};
-    std::thread m_thread;
     std::atomic<int> m_cseq{1};
     std::string m_tag;
 
     mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    std::vector<SipText> m_received;
-    std::map<std::string, SipText> m_responses;  // by Call-ID, the latest
     std::optional<SipText> m_lastRegister;
     InviteHook m_inviteHook;
     struct Call {

@@ -13,12 +13,12 @@ namespace {
 void registerFactories() {
     static CGB28181Client::CFactory client;
     static CIStreamSourceFactory liveStreams;
-    static CIPtzManagerFactory ptz;
-    static CIMurrelFactory murrels;
-    static CIConfigManagerFactory configManagers;
-    static CEventManagerFactory eventManagers;
-    static CIMediaFileFindFactory mediaFileFinds;
-    static CIMediaFileReaderFactory mediaFileReaders;
+    static CIPtzManagerFactory ptz(kGB28181ClassId);
+    static CIMurrelFactory murrels(kGB28181ClassId);
+    static CIConfigManagerFactory configManagers(kGB28181ClassId);
+    static CEventManagerFactory eventManagers(kGB28181ClassId);
+    static CIMediaFileFindFactory mediaFileFinds(kGB28181ClassId);
+    static CIMediaFileReaderFactory mediaFileReaders(kGB28181ClassId);
     static CIFileStreamSourceFactory playbacks;
     static CIVideoTalkPeerFactory talkPeers;
     static CIVideoDecFactory videoDecoders;

@@ -53,21 +53,4 @@ std::optional<TableName> splitTableName(const std::string& full, int defaultChan
     return result;
 }
 
-RecStreamRequest recordingRequest(const Device& device, int channel, int port, int64_t start, int64_t end,
-                                  const char* operation, CGB28181Call& call) {
-    RecStreamRequest request;
-    request.deviceIp = device.getDeviceIP();
-    request.deviceId = device.getDeviceID();
-    request.channelIndex = channel;
-    request.receiveAddress = CDeviceManage::instance()->getDeviceServerAddr(request.deviceId);
-    request.receivePort = port;
-    request.startTime = start;
-    request.endTime = end;
-    request.operation = operation;
-    request.transport = kTransportUdp;
-    request.call = &call;
-    XL_LOG(kLogInfo, "rec IP is=%s\n", request.receiveAddress.c_str());
-    return request;
-}
-
 }  // namespace RPC::GB28181

@@ -1,6 +1,6 @@
 // What every GB28181 component does with the registry and the operation dispatch: find the registered device
 // that the host's record names, hand a request record to the signalling side, and read a table name with a
-// channel suffix ("Catalog[2]"); and the request of a recording that the playback and the download send.
+// channel suffix ("Catalog[2]").
 #pragma once
 
 #include <optional>
@@ -19,11 +19,6 @@ std::string lookupText(const std::string& address, const std::string& id);
 
 // The signalling side's result for the operation (0 or more: sent).
 int handleOperation(void* request, const char* operation);
-
-// The request of `operation` ("startRecReplay" or "startRecDown") for the recording of `channel` from `start` to
-// `end`, which the device sends to our `port` over UDP at the address it reaches us at; logged as "rec IP is".
-RecStreamRequest recordingRequest(const Device& device, int channel, int port, int64_t start, int64_t end,
-                                  const char* operation, CGB28181Call& call);
 
 // "Name[n]": the name before "[", and the decimal channel between the brackets (empty brackets: 0; text after
 // "]" is dropped). Without "[" the channel is `defaultChannel`. Nothing, with a log line, for a "[" without

@@ -2,7 +2,6 @@
 
 #include "base/CurrentClient.h"
 #include "base/Log.h"
-#include "gb28181/components/GB28181Client.h"
 
 namespace RPC::GB28181 {
 
@@ -31,43 +30,6 @@ Quelto::Stream::IStreamSource* CIFileStreamSourceFactory::instance(int, Quelto::
                                                                    const std::string&) {
     XL_LOG(kLogInfo, "CIFileStreamSourceFactory instance is called\n");
     return nullptr;
-}
-
-CIPtzManagerFactory::CIPtzManagerFactory() : IFactory(kGB28181ClassId) {}
-
-Quelto::Comm::IPtz* CIPtzManagerFactory::instance(int channel) {
-    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [&](CGB28181Client& c) { return c.getIPtz(channel); });
-}
-
-CIMurrelFactory::CIMurrelFactory() : IFactory(kGB28181ClassId) {}
-
-Quelto::Manager::IMurrel* CIMurrelFactory::instance() {
-    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [](CGB28181Client& c) { return c.getIMurrel(); });
-}
-
-CIConfigManagerFactory::CIConfigManagerFactory() : IFactory(kGB28181ClassId) {}
-
-Quelto::Manager::IConfigManager* CIConfigManagerFactory::instance() {
-    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [](CGB28181Client& c) { return c.getConfigManager(); });
-}
-
-CEventManagerFactory::CEventManagerFactory() : IFactory(kGB28181ClassId) {}
-
-Quelto::Manager::IEventManager* CEventManagerFactory::instance() {
-    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [](CGB28181Client& c) { return c.getEventManager(); });
-}
-
-CIMediaFileFindFactory::CIMediaFileFindFactory() : IFactory(kGB28181ClassId) {}
-
-Quelto::Storage::IMediaFileFind* CIMediaFileFindFactory::instance() {
-    return fromCurrentClient<CGB28181Client>(kGB28181ClassId, [](CGB28181Client& c) { return c.getIMediaFileFind(); });
-}
-
-CIMediaFileReaderFactory::CIMediaFileReaderFactory() : IFactory(kGB28181ClassId) {}
-
-Quelto::Storage::IMediaFileReader* CIMediaFileReaderFactory::instance() {
-    return fromCurrentClient<CGB28181Client>(kGB28181ClassId,
-                                             [](CGB28181Client& c) { return c.getIMediaFileReader(); });
 }
 
 CIVideoTalkPeerFactory::CIVideoTalkPeerFactory() : IFactory("GB28181.VideoTalkPeer") {}

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/ClientObjectFactory.h"
+#include "gb28181/components/GB28181Client.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IDevVideoDec.h"
 #include "xenolink/IEventManager.h"
@@ -36,41 +38,14 @@ public:
     using IFactory::instance;
 };
 
-class CIPtzManagerFactory final : public Quelto::Comm::IPtz::IFactory {
-public:
-    CIPtzManagerFactory();
-    Quelto::Comm::IPtz* instance(int channel) override;
-};
-
-class CIMurrelFactory final : public Quelto::Manager::IMurrel::IFactory {
-public:
-    CIMurrelFactory();
-    Quelto::Manager::IMurrel* instance() override;
-};
-
-class CIConfigManagerFactory final : public Quelto::Manager::IConfigManager::IFactory {
-public:
-    CIConfigManagerFactory();
-    Quelto::Manager::IConfigManager* instance() override;
-};
-
-class CEventManagerFactory final : public Quelto::Manager::IEventManager::IFactory {
-public:
-    CEventManagerFactory();
-    Quelto::Manager::IEventManager* instance() override;
-};
-
-class CIMediaFileFindFactory final : public Quelto::Storage::IMediaFileFind::IFactory {
-public:
-    CIMediaFileFindFactory();
-    Quelto::Storage::IMediaFileFind* instance() override;
-};
-
-class CIMediaFileReaderFactory final : public Quelto::Storage::IMediaFileReader::IFactory {
-public:
-    CIMediaFileReaderFactory();
-    Quelto::Storage::IMediaFileReader* instance() override;
-};
+// The objects that the client hands out as they are, registered for kGB28181ClassId.
+using CIPtzManagerFactory = TClientFactory<Quelto::Comm::IPtz, &CGB28181Client::getIPtz>;
+using CIMurrelFactory = TClientFactory<Quelto::Manager::IMurrel, &CGB28181Client::getIMurrel>;
+using CIConfigManagerFactory = TClientFactory<Quelto::Manager::IConfigManager, &CGB28181Client::getConfigManager>;
+using CEventManagerFactory = TClientFactory<Quelto::Manager::IEventManager, &CGB28181Client::getEventManager>;
+using CIMediaFileFindFactory = TClientFactory<Quelto::Storage::IMediaFileFind, &CGB28181Client::getIMediaFileFind>;
+using CIMediaFileReaderFactory =
+    TClientFactory<Quelto::Storage::IMediaFileReader, &CGB28181Client::getIMediaFileReader>;
 
 // "GB28181.VideoTalkPeer".
 class CIVideoTalkPeerFactory final : public Quelto::VideoTalk::IVideoTalkPeer::IFactory {

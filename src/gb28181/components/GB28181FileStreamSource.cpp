@@ -5,6 +5,7 @@
 
 #include "base/Log.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
+#include "gb28181/components/GB28181RecordingStream.h"
 #include "gb28181/media/GB28181PortPool.h"
 #include "gb28181/media/GB28181SocketServer.h"
 #include "gb28181/media/GB28181StreamProcessManager.h"
@@ -78,7 +79,6 @@ bool CGB28181FileStreamSourceManager::start(const FrameProc& proc) {
     if (m_started)
         return true;
     if (!startSession()) {
-        XL_LOG(kLogError, "StartSIPSession failed\n");
         closeSession();
         m_frames.detach(proc, true);
         return false;
@@ -87,45 +87,18 @@ bool CGB28181FileStreamSourceManager::start(const FrameProc& proc) {
     return true;
 }
 
-// The server listens in the pool before the INVITE leaves, so that the first packets are not lost.
 bool CGB28181FileStreamSourceManager::startSession() {
-    DevicePtr device = findDevice(m_serverInfo.address, m_serverInfo.deviceId);
-    if (!device)
-        return false;
-    m_port = getFreePort(kMediaPortLow, kMediaPortHigh);
-    if (m_port < 0) {
-        XL_LOG(kLogError, "getFreePort failed  freeport =%d\n", m_port);
-        m_port = 0;
-        return false;
-    }
-    XL_LOG(kLogInfo, "TCPServer using [%d] listening\n", m_port);
-    m_server->SetDeviceIP(device->getDeviceIP());
-    if (m_server->Listen(static_cast<uint16_t>(m_port)) < 0)
-        return false;
-    m_server->SetStreamMode(m_remoteChannel);
-    m_server->SetAlwaysActive(false);
-    if (m_server->AttachFrameProc(FrameProc(&CGB28181FileStreamSourceManager::OnMonitor, this)) < 0) {
-        XL_LOG(kLogError, "%s::%d Attach failed\n", __PRETTY_FUNCTION__, __LINE__);
-        return false;
-    }
-    if (GB28181StreamProcessManager::instance().AddTask(m_server.get()) < 0)
-        return false;
-    GB28181SocketServer* server = m_server.get();
-    m_call.setAnswerProcedure([server](const CallAnswer& answer) { server->SetAnswerIP(answer.mediaAddress); });
     m_call.setEndProcedure([this] { onEnd(); });
-
-    int64_t start = 0;
-    int64_t end = 0;
+    RecordingStream recording{.operation = "startRecReplay",
+                              .channel = m_remoteChannel,
+                              .frames = FrameProc(&CGB28181FileStreamSourceManager::OnMonitor, this)};
     {
         std::lock_guard lock(m_nameMutex);
-        start = m_start;
-        end = m_end;
+        recording.start = m_start;
+        recording.end = m_end;
     }
-    RecStreamRequest request = recordingRequest(*device, m_remoteChannel, m_port, start, end, "startRecReplay", m_call);
-    if (handleOperation(&request, "startRecReplay") < 0) {
-        XL_LOG(kLogError, "startLiveStream failed\n");
+    if (!openRecordingStream(m_serverInfo, *m_server, m_call, m_port, recording))
         return false;
-    }
     m_sessionAlive = true;
     return true;
 }

@@ -1,7 +1,7 @@
 #include "gb28181/components/GB28181MediaFileReader.h"
 
 #include "base/Log.h"
-#include "gb28181/components/GB28181DeviceLookup.h"
+#include "gb28181/components/GB28181RecordingStream.h"
 #include "gb28181/media/GB28181PortPool.h"
 #include "gb28181/media/GB28181SocketServer.h"
 #include "gb28181/media/GB28181StreamProcessManager.h"
@@ -70,44 +70,18 @@ bool CGB28181IMediaFileReader::start(const char*, const Json::Value& options) {
         }
         m_channel = static_cast<int>(options["RemoteChan"].asUInt());
     }
-    const int channel = std::max(m_channel.load(), 0);
-    auto fail = [this](const char* why) {
-        XL_LOG(kLogError, "%s", why);
+    // Over UDP whatever the host's record says: that is what the server reads.
+    m_server = std::make_unique<CGB28181UDPServer>();
+    m_call.setEndProcedure([this] { onEnd(); });
+    const RecordingStream recording{
+        .operation = "startRecDown",
+        .channel = std::max(m_channel.load(), 0),
+        .start = m_start,
+        .end = m_end,
+        .frames = CRPCRTPParseHandle::FrameProc(&CGB28181IMediaFileReader::onMediaFrame, this)};
+    if (!openRecordingStream(m_serverInfo, *m_server, m_call, m_port, recording)) {
         close();
         return false;
-    };
-    DevicePtr device = findDevice(m_serverInfo.address, m_serverInfo.deviceId);
-    if (!device)
-        return fail("StartSIPSession failed\n");
-    m_port = getFreePort(kMediaPortLow, kMediaPortHigh);
-    if (m_port < 0) {
-        XL_LOG(kLogError, "getFreePort failed  freeport =%d\n", m_port);
-        m_port = 0;
-        return false;
-    }
-    // Over UDP whatever the host's record says: that is what the server reads. It listens in the pool before
-    // the INVITE leaves.
-    m_server = std::make_unique<CGB28181UDPServer>();
-    XL_LOG(kLogInfo, "UDPServer using [%d] listening\n", m_port);
-    m_server->SetDeviceIP(device->getDeviceIP());
-    if (m_server->Listen(static_cast<uint16_t>(m_port)) < 0)
-        return fail("StartSIPSession failed\n");
-    m_server->SetStreamMode(channel);
-    const int attached =
-        m_server->AttachFrameProc(CRPCRTPParseHandle::FrameProc(&CGB28181IMediaFileReader::onMediaFrame, this));
-    XL_LOG(kLogInfo, "attach'Num = %d\n", attached);
-    if (attached < 0)
-        return fail("Attach failed\n");
-    if (GB28181StreamProcessManager::instance().AddTask(m_server.get()) < 0)
-        return fail("StartSIPSession failed\n");
-    GB28181SocketServer* server = m_server.get();
-    m_call.setAnswerProcedure([server](const CallAnswer& answer) { server->SetAnswerIP(answer.mediaAddress); });
-    m_call.setEndProcedure([this] { onEnd(); });
-
-    RecStreamRequest request = recordingRequest(*device, channel, m_port, m_start, m_end, "startRecDown", m_call);
-    if (handleOperation(&request, "startRecDown") < 0) {
-        XL_LOG(kLogInfo, "startLiveStream failed\n");
-        return fail("StartSIPSession failed\n");
     }
     return true;
 }

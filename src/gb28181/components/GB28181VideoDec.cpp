@@ -31,12 +31,9 @@ bool CGB28181IVideoDec::start() {
     if (!device)
         return false;
     // An offer needs a port (0 would decline the stream): the one we send from.
-    m_port = getFreePort(kMediaPortLow, kMediaPortHigh);
-    if (m_port < 0) {
-        XL_LOG(kLogError, "getFreePort failed  freeport =%d\n", m_port);
-        m_port = 0;
+    m_port = takeMediaPort();
+    if (m_port == 0)
         return false;
-    }
     if (m_server->Listen(static_cast<uint16_t>(m_port)) < 0 || !m_server->PostFromOwnSocket()) {
         releaseCall();
         return false;

@@ -45,12 +45,9 @@ bool CGB28181VideoTalkPeerManager::invite(const char* channel, const Json::Value
     DevicePtr device = findDevice(m_serverInfo.address, m_serverInfo.deviceId);
     if (!device)
         return fail("StartSIPSession failed\n");
-    m_port = getFreePort(kMediaPortLow, kMediaPortHigh);
-    if (m_port < 0) {
-        XL_LOG(kLogError, "getFreePort failed freeport =%d\n", m_port);
-        m_port = 0;
+    m_port = takeMediaPort();
+    if (m_port == 0)
         return false;
-    }
     // The socket is open before the INVITE leaves; the device's audio comes to it and ours leaves from it.
     m_deviceIp = device->getDeviceIP();
     m_server->SetDeviceIP(m_deviceIp);

@@ -1,5 +1,6 @@
 #include "gb28181/media/GB28181PortPool.h"
 
+#include "base/Log.h"
 #include "base/MediaPortPool.h"
 
 namespace RPC::GB28181 {
@@ -20,6 +21,14 @@ bool getFreePortPair(int low, int high, int& rtpPort, int& rtcpPort) {
 }
 
 int getFreePort(int low, int high) { return MediaPortPool::instance().take(g_singleCursor, low, high); }
+
+int takeMediaPort() {
+    const int port = getFreePort(kMediaPortLow, kMediaPortHigh);
+    if (port >= 0)
+        return port;
+    XL_LOG(kLogError, "getFreePort failed  freeport =%d\n", port);
+    return 0;
+}
 
 bool releasePort(int port) {
     MediaPortPool::instance().release(port);

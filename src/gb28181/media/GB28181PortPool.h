@@ -14,6 +14,9 @@ constexpr int kMediaPortHigh = 39999;
 bool getFreePortPair(int low, int high, int& rtpPort, int& rtcpPort);
 // One port, for playback, download and talk; -1 when the range holds none.
 int getFreePort(int low, int high);
+// One port of kMediaPortLow..kMediaPortHigh for a component's call: playback, download, talk, a decoder. 0,
+// with a log line, when the range holds none.
+int takeMediaPort();
 // Always true; a port that is not held changes nothing.
 bool releasePort(int port);
 // Whether a UDP socket can be bound to the port now.

@@ -18,14 +18,14 @@ constexpr int kEventServerMode = 1;
 void registerOnvifFactories() {
     static COnvifClient::CFactory client;
     static CStreamSourceFactory liveStreams;
-    static CIConfigManagerFactory configManagers;
-    static CIPtzManagerFactory ptz;
+    static CIConfigManagerFactory configManagers(kOnvifClassId);
+    static CIPtzManagerFactory ptz(kOnvifClassId);
     static CEventManagerFactory eventManagers;
-    static CSnapManagerFactory snapManagers;
-    static CIUpgraderFactory upgraders;
-    static CIMediaFileFindFactory mediaFileFinds;
+    static CSnapManagerFactory snapManagers(kOnvifClassId);
+    static CIUpgraderFactory upgraders(kOnvifClassId);
+    static CIMediaFileFindFactory mediaFileFinds(kOnvifClassId);
     static CRecordingStreamSourceFactory recordedStreams;
-    static CIMurrelFactory murrels;
+    static CIMurrelFactory murrels(kOnvifClassId);
     static CUserManagerFactory userManagers(kOnvifClassId);
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/ClientObjectFactory.h"
+#include "onvif/components/OnvifClient.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/IMediaFileFind.h"
@@ -31,46 +33,18 @@ public:
     Quelto::Stream::IStreamSource* create(const std::string& path, int) override;
 };
 
-class CIConfigManagerFactory final : public Quelto::Manager::IConfigManager::IFactory {
-public:
-    CIConfigManagerFactory();
-    Quelto::Manager::IConfigManager* instance() override;
-};
-
 class CEventManagerFactory final : public Quelto::Manager::IEventManager::IFactory {
 public:
     CEventManagerFactory();
     Quelto::Manager::IEventManager* instance() override;
 };
 
-class CIPtzManagerFactory final : public Quelto::Comm::IPtz::IFactory {
-public:
-    CIPtzManagerFactory();
-    Quelto::Comm::IPtz* instance(int channel) override;
-};
-
-class CSnapManagerFactory final : public Quelto::Snapshot::ISnapManager::IFactory {
-public:
-    CSnapManagerFactory();
-    Quelto::Snapshot::ISnapManager* instance() override;
-};
-
-class CIUpgraderFactory final : public Quelto::Manager::IUpgrader::IFactory {
-public:
-    CIUpgraderFactory();
-    Quelto::Manager::IUpgrader* instance() override;
-};
-
-class CIMediaFileFindFactory final : public Quelto::Storage::IMediaFileFind::IFactory {
-public:
-    CIMediaFileFindFactory();
-    Quelto::Storage::IMediaFileFind* instance() override;
-};
-
-class CIMurrelFactory final : public Quelto::Manager::IMurrel::IFactory {
-public:
-    CIMurrelFactory();
-    Quelto::Manager::IMurrel* instance() override;
-};
+// The objects that the client hands out as they are, registered for kOnvifClassId.
+using CIConfigManagerFactory = TClientFactory<Quelto::Manager::IConfigManager, &COnvifClient::getConfigManager>;
+using CIPtzManagerFactory = TClientFactory<Quelto::Comm::IPtz, &COnvifClient::getIPtz>;
+using CSnapManagerFactory = TClientFactory<Quelto::Snapshot::ISnapManager, &COnvifClient::getSnapManager>;
+using CIUpgraderFactory = TClientFactory<Quelto::Manager::IUpgrader, &COnvifClient::getUpgrader>;
+using CIMediaFileFindFactory = TClientFactory<Quelto::Storage::IMediaFileFind, &COnvifClient::getMediaFileFind>;
+using CIMurrelFactory = TClientFactory<Quelto::Manager::IMurrel, &COnvifClient::getIMurrel>;
 
 }  // namespace RPC::Onvif

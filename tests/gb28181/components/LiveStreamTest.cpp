@@ -224,17 +224,21 @@ TEST_F(LiveStreamTest, CallbacksShareOneStreamAndTheExtraStreamIsTheMainOne) {
     EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
 }
 
-// Stops its stream from inside its first frame.
+// Stops its stream from inside its first frame. The test waits for `done`: until then the callback is still
+// inside the stop, and the stopper must outlive it.
 struct SelfStopper {
     using Proc = Quelto::Stream::IStreamSource::FrameProc;
     Proc proc() { return Proc(&SelfStopper::onFrame, this); }
     void onFrame(const Quelto::Stream::CMediaFrame&) {
-        if (!stopped.exchange(true))
+        if (!stopping.exchange(true)) {
             result = source->stop(proc());
+            done = true;
+        }
     }
     IStreamSource* source = nullptr;
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> stopping{false};
     std::atomic<bool> result{false};
+    std::atomic<bool> done{false};
 };
 
 TEST_F(LiveStreamTest, ACallbackMayStopTheStreamFromInsideItself) {
@@ -247,8 +251,9 @@ TEST_F(LiveStreamTest, ACallbackMayStopTheStreamFromInsideItself) {
     xlsim::SimGbMedia camera("127.0.0.1");
     camera.sendUnit(invite->first, pictureUnit(3600));
     camera.sendUnit(invite->first, pictureUnit(7200));
-    ASSERT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
+    ASSERT_TRUE(xltest::waitFor([&] { return stopper.done.load(); }));
     EXPECT_TRUE(stopper.result);
+    EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
     EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port));
 }
 
@@ -269,8 +274,7 @@ TEST_F(LiveStreamTest, AnUnansweredStartFailsAndALateAnswerIsEndedWithBye) {
     // Nothing stayed attached: the next start opens a new call.
     sim->setInviteHook({});
     EXPECT_TRUE(source->start(sink.proc()));
-    // The device records a request once it has answered it, so the record may come just after the answer.
-    EXPECT_TRUE(xltest::waitFor([&] { return requests("INVITE").size() == 2u; })) << requests("INVITE").size();
+    EXPECT_EQ(requests("INVITE").size(), 2u);
     EXPECT_TRUE(source->stop(sink.proc()));
 }
 

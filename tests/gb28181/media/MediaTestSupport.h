@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SimGbMedia.h"
 #include "platform/media/TestBytes.h"
 #include "xenolink/Function.h"
 #include "xenolink/MediaFrame.h"
@@ -108,25 +109,7 @@ private:
 inline Bytes packHeader() { return mediatest::hex("000001BA 4400040004 01 0189C3 F8"); }
 
 // A PES packet of stream `id` with a PTS (90 kHz).
-inline Bytes pes(uint8_t id, const Bytes& payload, uint64_t pts) {
-    const size_t length = 8 + payload.size();
-    Bytes p = {0,
-               0,
-               1,
-               id,
-               static_cast<uint8_t>(length >> 8),
-               static_cast<uint8_t>(length),
-               0x80,
-               0x80,
-               5,
-               static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
-               static_cast<uint8_t>(pts >> 22),
-               static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
-               static_cast<uint8_t>(pts >> 7),
-               static_cast<uint8_t>((pts << 1) | 1)};
-    p.insert(p.end(), payload.begin(), payload.end());
-    return p;
-}
+inline Bytes pes(uint8_t id, const Bytes& payload, uint64_t pts) { return xlsim::pesWithPts(id, payload, pts); }
 
 // H.264 units of a key frame and of a following picture, with start codes.
 inline Bytes keyPicture() {

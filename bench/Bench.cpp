@@ -1,0 +1,75 @@
+#include "Bench.h"
+
+#include <sys/resource.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "TestContent.h"
+
+namespace bench {
+
+std::string optionValue(int argc, char** argv, int& index) {
+    if (index + 1 >= argc)
+        throw std::invalid_argument(std::string(argv[index]) + " needs a value");
+    return argv[++index];
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long statusKiB(const char* field) {
+    const std::string key = std::string(field) + ":";
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    return 0;
+}
+
+int threadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+std::string threadNames() {
+    std::map<std::string, int> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        ++names[name];
+    }
+    std::string text;
+    for (const auto& [name, count] : names)
+        text += (text.empty() ? "" : ", ") + name + " x" + std::to_string(count);
+    return text;
+}
+
+void raiseFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+std::filesystem::path makeFourMegabitContent(const std::filesystem::path& folder) {
+    std::fprintf(stderr, "making 4 Mbit/s H.264 content...\n");
+    return xlsim::makeH264(folder, {.width = 1280,
+                                    .height = 720,
+                                    .framesPerSecond = 25,
+                                    .seconds = 10,
+                                    .keyInterval = 50,
+                                    .kilobitsPerSecond = 4000});
+}
+
+}  // namespace bench

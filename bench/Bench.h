@@ -1,0 +1,43 @@
+// What the benchmarks share: reading their options, what they measure of their own process, and the
+// content that the stream benchmarks send.
+#pragma once
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace bench {
+
+// The options that `parse` reads from the arguments; nothing, with the usage (and what was wrong) on standard
+// error, when they do not parse or `parse` throws. The benchmark then exits with 2.
+template <class Parse>
+auto parseOptions(Parse parse, int argc, char** argv, const char* usage) -> decltype(parse(argc, argv)) {
+    try {
+        if (auto options = parse(argc, argv))
+            return options;
+        std::fprintf(stderr, "%s", usage);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "xenolink-bench: %s\n%s", e.what(), usage);
+    }
+    return std::nullopt;
+}
+
+// The value after the option at `index`, which moves on to it; throws when the option is the last argument.
+std::string optionValue(int argc, char** argv, int& index);
+
+// User and system time of the process so far.
+double cpuSeconds();
+// A line of /proc/self/status in KiB: "VmRSS" now, "VmHWM" at the peak.
+long statusKiB(const char* field);
+int threadCount();
+// The threads by name, "name xcount" each.
+std::string threadNames();
+// Raises the soft limit of open files to the hard one: a benchmark holds a socket or more a stream.
+void raiseFileLimit();
+
+// Ten seconds of 1280x720 H.264 at 25 pictures a second and 4 Mbit/s, a key picture every two seconds.
+std::filesystem::path makeFourMegabitContent(const std::filesystem::path& folder);
+
+}  // namespace bench

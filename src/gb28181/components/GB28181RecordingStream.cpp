@@ -1,0 +1,75 @@
+#include "gb28181/components/GB28181RecordingStream.h"
+
+#include "base/Log.h"
+#include "gb28181/components/GB28181DeviceLookup.h"
+#include "gb28181/media/GB28181PortPool.h"
+#include "gb28181/media/GB28181StreamProcessManager.h"
+#include "gb28181/signalling/DeviceManage.h"
+
+namespace RPC::GB28181 {
+
+namespace {
+
+const char* serverName(const GB28181SocketServer& server) {
+    return server.GetTransportType() == MediaTransport::tcp ? "TCPServer" : "UDPServer";
+}
+
+bool listen(GB28181SocketServer& server, const Device& device, int port, const RecordingStream& recording) {
+    XL_LOG(kLogInfo, "%s using [%d] listening\n", serverName(server), port);
+    server.SetDeviceIP(device.getDeviceIP());
+    if (server.Listen(static_cast<uint16_t>(port)) < 0)
+        return false;
+    server.SetStreamMode(recording.channel);
+    server.SetAlwaysActive(false);
+    const int attached = server.AttachFrameProc(recording.frames);
+    XL_LOG(kLogInfo, "attach'Num = %d\n", attached);
+    if (attached < 0) {
+        XL_LOG(kLogError, "Attach failed\n");
+        return false;
+    }
+    return GB28181StreamProcessManager::instance().AddTask(&server) >= 0;
+}
+
+bool invite(const Device& device, GB28181SocketServer& server, CGB28181Call& call, int port,
+            const RecordingStream& recording) {
+    call.setAnswerProcedure([&server](const CallAnswer& answer) { server.SetAnswerIP(answer.mediaAddress); });
+    RecStreamRequest request;
+    request.deviceIp = device.getDeviceIP();
+    request.deviceId = device.getDeviceID();
+    request.channelIndex = recording.channel;
+    request.receiveAddress = CDeviceManage::instance()->getDeviceServerAddr(request.deviceId);
+    request.receivePort = port;
+    request.startTime = recording.start;
+    request.endTime = recording.end;
+    request.operation = recording.operation;
+    request.transport = kTransportUdp;
+    request.call = &call;
+    XL_LOG(kLogInfo, "rec IP is=%s\n", request.receiveAddress.c_str());
+    if (handleOperation(&request, recording.operation) < 0) {
+        XL_LOG(kLogError, "startLiveStream failed\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool openRecordingStream(const Quelto::Component::ServerInfo& record, GB28181SocketServer& server, CGB28181Call& call,
+                         int& port, const RecordingStream& recording) {
+    port = 0;
+    DevicePtr device = findDevice(record.address, record.deviceId);
+    if (!device) {
+        XL_LOG(kLogError, "StartSIPSession failed\n");
+        return false;
+    }
+    port = takeMediaPort();
+    if (port == 0)
+        return false;
+    if (!listen(server, *device, port, recording) || !invite(*device, server, call, port, recording)) {
+        XL_LOG(kLogError, "StartSIPSession failed\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace RPC::GB28181
