@@ -143,19 +143,14 @@ int COnvifAudioCfg::SetAudioEncoderCfg(const Json::Value& in, Json::Value& out) 
 }
 
 int COnvifAudioCfg::GetAudioEncoderCfgOptions(const Json::Value& in, Json::Value& out) {
-    COnvifExchange exchange(key(), NamespaceSet::media, __PRETTY_FUNCTION__);
-    if (!exchange.open(in, "trt:GetAudioEncoderConfigurationOptions") || !exchange.write(kOptionsRequest, in) ||
-        !exchange.send())
-        return exchange.fail();
-    if (!exchange.receive())
-        return exchange.fail("GetAudioEncoderConfigurationOptions fail!\n");
-    Json::Value result(Json::objectValue);
-    copyGiven(in, "ProfileToken", result);
-    copyGiven(in, "AudioConfigurationToken", result);
-    if (!readRecords(exchange, kOptionsReply, result))
-        return exchange.fail();
-    mergeInto(out, result);
-    return kCoreOk;
+    return perform(key(), NamespaceSet::media,
+                   {.request = "trt:GetAudioEncoderConfigurationOptions",
+                    .in = kOptionsRequest,
+                    .failLine = "GetAudioEncoderConfigurationOptions fail!\n",
+                    .echoIn = true},
+                   in, out, __PRETTY_FUNCTION__, [](COnvifExchange& exchange, Json::Value& result) {
+                       return readRecords(exchange, kOptionsReply, result);
+                   });
 }
 
 }  // namespace RPC::Onvif

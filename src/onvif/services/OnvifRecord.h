@@ -43,10 +43,4 @@ bool readRecord(COnvifExchange& exchange, const Record& record, Json::Value& out
 // writes nothing.
 bool readRecords(COnvifExchange& exchange, const RecordList& list, Json::Value& out, std::string_view base = ".");
 
-// A request member that counts as given: there, and neither null nor an empty object or array.
-bool isGiven(const Json::Value* member);
-
-// Puts the input's member `name` into the output when it is given.
-void copyGiven(const Json::Value& in, const char* name, Json::Value& out);
-
 }  // namespace RPC::Onvif
