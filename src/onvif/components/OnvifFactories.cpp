@@ -23,12 +23,6 @@ Quelto::Stream::IStreamSource* CRecordingStreamSourceFactory::create(const std::
                                            [&](COnvifClient& c) { return c.getRecordingStreamSource(path); });
 }
 
-CIConfigManagerFactory::CIConfigManagerFactory() : IFactory(kOnvifClassId) {}
-
-Quelto::Manager::IConfigManager* CIConfigManagerFactory::instance() {
-    return fromCurrentClient<COnvifClient>(kOnvifClassId, [](COnvifClient& c) { return c.getConfigManager(); });
-}
-
 CEventManagerFactory::CEventManagerFactory() : IFactory(kOnvifClassId) {}
 
 Quelto::Manager::IEventManager* CEventManagerFactory::instance() {
@@ -41,36 +35,6 @@ Quelto::Manager::IEventManager* CEventManagerFactory::instance() {
     if (manager == nullptr)
         XL_LOG(kLogError, "IEventManager * instance=NULL\n");
     return manager;
-}
-
-CIPtzManagerFactory::CIPtzManagerFactory() : IFactory(kOnvifClassId) {}
-
-Quelto::Comm::IPtz* CIPtzManagerFactory::instance(int channel) {
-    return fromCurrentClient<COnvifClient>(kOnvifClassId, [&](COnvifClient& c) { return c.getIPtz(channel); });
-}
-
-CSnapManagerFactory::CSnapManagerFactory() : IFactory(kOnvifClassId) {}
-
-Quelto::Snapshot::ISnapManager* CSnapManagerFactory::instance() {
-    return fromCurrentClient<COnvifClient>(kOnvifClassId, [](COnvifClient& c) { return c.getSnapManager(); });
-}
-
-CIUpgraderFactory::CIUpgraderFactory() : IFactory(kOnvifClassId) {}
-
-Quelto::Manager::IUpgrader* CIUpgraderFactory::instance() {
-    return fromCurrentClient<COnvifClient>(kOnvifClassId, [](COnvifClient& c) { return c.getUpgrader(); });
-}
-
-CIMediaFileFindFactory::CIMediaFileFindFactory() : IFactory(kOnvifClassId) {}
-
-Quelto::Storage::IMediaFileFind* CIMediaFileFindFactory::instance() {
-    return fromCurrentClient<COnvifClient>(kOnvifClassId, [](COnvifClient& c) { return c.getMediaFileFind(); });
-}
-
-CIMurrelFactory::CIMurrelFactory() : IFactory(kOnvifClassId) {}
-
-Quelto::Manager::IMurrel* CIMurrelFactory::instance() {
-    return fromCurrentClient<COnvifClient>(kOnvifClassId, [](COnvifClient& c) { return c.getIMurrel(); });
 }
 
 }  // namespace RPC::Onvif
