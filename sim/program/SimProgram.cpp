@@ -1,0 +1,64 @@
+#include "SimProgram.h"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+namespace xlsim {
+
+namespace {
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+bool CommandLine::parse(int argc, char** argv, const WithValue& withValue, const Flags& flags) const {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << m_usage;
+            return false;
+        }
+        try {
+            if (const auto flag = flags.find(arg); flag != flags.end()) {
+                flag->second();
+            } else if (const auto option = withValue.find(arg); option != withValue.end()) {
+                if (i + 1 >= argc)
+                    fail(arg + " needs a value");
+                option->second(argv[++i]);
+            } else {
+                fail("unknown option " + arg);
+            }
+        } catch (const std::logic_error&) {
+            fail("bad value for " + arg);
+        }
+    }
+    return true;
+}
+
+void CommandLine::fail(const std::string& problem) const {
+    std::cerr << m_program << ": " << problem << "\n" << m_usage;
+    std::exit(2);  // NOLINT(concurrency-mt-unsafe): the command line is read before anything starts a thread
+}
+
+void blockStopSignals() {
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void waitForStopSignal() {
+    const sigset_t set = stopSignals();
+    int signal = 0;
+    sigwait(&set, &signal);
+}
+
+}  // namespace xlsim

@@ -1,0 +1,36 @@
+// What the simulator programs share: reading the command line and running until SIGINT or SIGTERM.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace xlsim {
+
+// One program's command line. Each option either takes the next argument as its value or is a flag; a mistake
+// prints the problem and the usage to standard error and exits with 2.
+class CommandLine {
+public:
+    using WithValue = std::map<std::string, std::function<void(const std::string& value)>>;
+    using Flags = std::map<std::string, std::function<void()>>;
+
+    CommandLine(const char* program, const char* usage) noexcept : m_program(program), m_usage(usage) {}
+
+    // Calls the handler of each option in turn. A value that a handler cannot read as a number is a mistake.
+    // False, once the usage is on standard output, when the line asks for it with --help or -h.
+    bool parse(int argc, char** argv, const WithValue& withValue, const Flags& flags = {}) const;
+
+    [[noreturn]] void fail(const std::string& problem) const;
+
+private:
+    const char* m_program;
+    const char* m_usage;
+};
+
+// Blocks SIGINT and SIGTERM in this thread, and so in the threads that it starts afterwards, so that
+// waitForStopSignal receives them. Call before starting a simulator.
+void blockStopSignals();
+// Waits for SIGINT or SIGTERM.
+void waitForStopSignal();
+
+}  // namespace xlsim
