@@ -5,6 +5,22 @@ namespace xlsim {
 
 std::string nextToken(std::string_view stem, int& counter) { return std::string(stem) + std::to_string(counter++); }
 
+std::string rtspServerAddress(const Call& c, std::string_view service) {
+    const XmlNode setup = c.op.child(service, "StreamSetup");
+    if (!setup)
+        throw SoapFault::sender("ter:InvalidArgs", "", "missing StreamSetup");
+    const std::string stream = c.required(setup, ns::tt, "Stream");
+    const std::string protocol = c.required(setup.child(ns::tt, "Transport"), ns::tt, "Protocol");
+    if (stream != "RTP-Unicast" && stream != "RTP-Multicast")
+        throw SoapFault::invalidArg("ter:InvalidStreamSetup", "no stream type " + stream);
+    if (protocol != "UDP" && protocol != "TCP" && protocol != "RTSP" && protocol != "HTTP")
+        throw SoapFault::invalidArg("ter:InvalidStreamSetup", "no transport " + protocol);
+    std::string uri = "rtsp://" + c.config.address;
+    if (c.config.rtspPort != 554)
+        uri += ":" + std::to_string(c.config.rtspPort);
+    return uri;
+}
+
 std::string Call::required(const XmlNode& parent, std::string_view ns, std::string_view name) const {
     const auto text = parent.childText(ns, name);
     if (!text)
