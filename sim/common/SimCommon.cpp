@@ -1,4 +1,4 @@
-#include "SimProgram.h"
+#include "SimCommon.h"
 
 #include <pthread.h>
 
@@ -48,6 +48,37 @@ bool CommandLine::parse(int argc, char** argv, const WithValue& withValue, const
 void CommandLine::fail(const std::string& problem) const {
     std::cerr << m_program << ": " << problem << "\n" << m_usage;
     std::exit(2);  // NOLINT(concurrency-mt-unsafe): the command line is read before anything starts a thread
+}
+
+const char* httpReason(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 202:
+            return "Accepted";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Payload Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
 }
 
 void blockStopSignals() {

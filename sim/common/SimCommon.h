@@ -1,4 +1,5 @@
-// What the simulator programs share: reading the command line and running until SIGINT or SIGTERM.
+// What the simulators share: the programs' command lines and running until SIGINT or SIGTERM, and the reason
+// phrases of HTTP replies.
 #pragma once
 
 #include <functional>
@@ -26,6 +27,9 @@ private:
     const char* m_program;
     const char* m_usage;
 };
+
+// The reason phrase of an HTTP status code (RFC 9110, 15); "Status" for a code that the simulators do not send.
+const char* httpReason(int status);
 
 // Blocks SIGINT and SIGTERM in this thread, and so in the threads that it starts afterwards, so that
 // waitForStopSignal receives them. Call before starting a simulator.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "SimHikvisionDevice.h"
-#include "SimProgram.h"
+#include "SimCommon.h"
 
 namespace {
 

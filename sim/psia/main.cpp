@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "RtspCamera.h"
-#include "SimProgram.h"
+#include "SimCommon.h"
 #include "SimPsiaDevice.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RtspCamera.h"
-#include "SimProgram.h"
+#include "SimCommon.h"
 
 namespace {
 
