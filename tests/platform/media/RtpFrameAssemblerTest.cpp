@@ -40,7 +40,7 @@ MediaTrack track(bool video, int payloadType, MediaCodec codec, uint32_t clock =
 }
 
 // An MPEG-4 video track whose SDP carries the configuration.
-const Bytes kMpeg4Configuration = hex("000001B0F5 000001B5 09 00000100 00000120 0086C4 00 67 0C 28 10 51 8F");
+Bytes mpeg4Configuration() { return hex("000001B0F5 000001B5 09 00000100 00000120 0086C4 00 67 0C 28 10 51 8F"); }
 
 MediaTrack mpeg4Track() {
     return {.video = true,
@@ -48,7 +48,7 @@ MediaTrack mpeg4Track() {
             .codecName = "MP4V-ES",
             .codec = MediaCodec::mpeg4,
             .clockRate = 90000,
-            .parameterSets = kMpeg4Configuration};
+            .parameterSets = mpeg4Configuration()};
 }
 
 struct Qlav {
@@ -246,7 +246,7 @@ TEST(AssemblerTracks, G711LawsHaveTheirOwnCodes) {
 }
 
 TEST(AssemblerTracks, Mpeg4KeyFramesGetTheConfiguration) {
-    const Bytes config = kMpeg4Configuration;
+    const Bytes config = mpeg4Configuration();
     RtpFrameAssembler assembler;
     ASSERT_TRUE(assembler.init(std::vector{mpeg4Track()}));
     const Bytes iVop = hex("000001B6 10 AA BB");  // coding type 0
@@ -266,7 +266,7 @@ TEST(AssemblerTracks, Mpeg4KeyFramesGetTheConfiguration) {
 // GStreamer's payloader puts small VOPs together in one packet, under the time stamp of the first. Each leaves
 // as a frame of its own, timed by its VOP header: this layer counts 25 ticks a second.
 TEST(AssemblerTracks, Mpeg4VopsSharingAPacketLeaveOneByOne) {
-    const Bytes config = kMpeg4Configuration;
+    const Bytes config = mpeg4Configuration();
     RtpFrameAssembler assembler;
     ASSERT_TRUE(assembler.init(std::vector{mpeg4Track()}));
     // coding type, modulo_time_base, marker, a 5-bit vop_time_increment, marker
