@@ -93,6 +93,11 @@ constexpr List kOptionLists[] = {
 };
 constexpr RecordList kOptionsReply{"Options/Options", "Options/Options", {kOptionFields, kOptionLists}};
 
+constexpr Operation kOptions{.request = "trt:GetAudioEncoderConfigurationOptions",
+                             .in = kOptionsRequest,
+                             .failLine = "GetAudioEncoderConfigurationOptions fail!\n",
+                             .echoIn = true};
+
 // The auto-start flag as the request writes it: a boolean counts as 1 or 0.
 Json::Value encoderRequest(const Json::Value& in) {
     Json::Value request = in;
@@ -143,14 +148,7 @@ int COnvifAudioCfg::SetAudioEncoderCfg(const Json::Value& in, Json::Value& out) 
 }
 
 int COnvifAudioCfg::GetAudioEncoderCfgOptions(const Json::Value& in, Json::Value& out) {
-    return perform(key(), NamespaceSet::media,
-                   {.request = "trt:GetAudioEncoderConfigurationOptions",
-                    .in = kOptionsRequest,
-                    .failLine = "GetAudioEncoderConfigurationOptions fail!\n",
-                    .echoIn = true},
-                   in, out, __PRETTY_FUNCTION__, [](COnvifExchange& exchange, Json::Value& result) {
-                       return readRecords(exchange, kOptionsReply, result);
-                   });
+    return perform(key(), NamespaceSet::media, kOptions, in, out, __PRETTY_FUNCTION__, recordReader(kOptionsReply));
 }
 
 }  // namespace RPC::Onvif

@@ -198,21 +198,18 @@ int COnvifOthersMediaCfg::GetOSD(const Json::Value& in, Json::Value& out) {
 }
 
 int COnvifOthersMediaCfg::GetOSDs(const Json::Value& in, Json::Value& out) {
-    return perform(
-        key(), NamespaceSet::media, {.request = "trt:GetOSDs", .in = kConfigurationToken}, in, out, __PRETTY_FUNCTION__,
-        [](COnvifExchange& exchange, Json::Value& result) { return readRecords(exchange, kOsdList, result); });
+    return perform(key(), NamespaceSet::media, {.request = "trt:GetOSDs", .in = kConfigurationToken}, in, out,
+                   __PRETTY_FUNCTION__, recordReader(kOsdList));
 }
 
 int COnvifOthersMediaCfg::DeleteOSD(const Json::Value& in, Json::Value& out) {
     return perform(key(), NamespaceSet::media, {.request = "trt:DeleteOSD", .in = kOsdToken}, in, out,
-                   __PRETTY_FUNCTION__, [](COnvifExchange&, Json::Value&) { return true; });
+                   __PRETTY_FUNCTION__);
 }
 
 int COnvifOthersMediaCfg::GetOSDOptions(const Json::Value& in, Json::Value& out) {
     return perform(key(), NamespaceSet::media, {.request = "trt:GetOSDOptions", .in = kConfigurationToken}, in, out,
-                   __PRETTY_FUNCTION__, [](COnvifExchange& exchange, Json::Value& result) {
-                       return readRecord(exchange, kOsdOptionsReply, result);
-                   });
+                   __PRETTY_FUNCTION__, recordReader(kOsdOptionsReply));
 }
 
 }  // namespace RPC::Onvif

@@ -127,6 +127,11 @@ constexpr Section kCodecOptions[] = {
 
 constexpr Record kOptionsReply{.fields = kQualityRange, .sections = kCodecOptions};
 
+constexpr Operation kOptions{.request = "trt:GetVideoEncoderConfigurationOptions",
+                             .in = kOptionsRequest,
+                             .failLine = "GetVideoEncoderConfigurationOptions fail!\n",
+                             .echoIn = true};
+
 constexpr Field kProfileToken[] = {{"ProfileToken", "trt:ProfileToken", text, required}};
 
 // Not the names of GetVideoEncoderCfg: "token" inside each entry, the quality under "Resolution", the MPEG-4
@@ -241,21 +246,13 @@ int COnvifVideoCfg::SetVideoEncoderCfg(const Json::Value& in, Json::Value& out) 
 }
 
 int COnvifVideoCfg::GetVideoEncoderCfgOptions(const Json::Value& in, Json::Value& out) {
-    return perform(key(), NamespaceSet::media,
-                   {.request = "trt:GetVideoEncoderConfigurationOptions",
-                    .in = kOptionsRequest,
-                    .failLine = "GetVideoEncoderConfigurationOptions fail!\n",
-                    .echoIn = true},
-                   in, out, __PRETTY_FUNCTION__, [](COnvifExchange& exchange, Json::Value& result) {
-                       return readRecord(exchange, kOptionsReply, result);
-                   });
+    return perform(key(), NamespaceSet::media, kOptions, in, out, __PRETTY_FUNCTION__, recordReader(kOptionsReply));
 }
 
 int COnvifVideoCfg::GetCompatibleVideoEncoderCfgs(const Json::Value& in, Json::Value& out) {
-    return perform(
-        key(), NamespaceSet::media, {.request = "trt:GetCompatibleVideoEncoderConfigurations", .in = kProfileToken}, in,
-        out, __PRETTY_FUNCTION__,
-        [](COnvifExchange& exchange, Json::Value& result) { return readRecords(exchange, kCompatibleReply, result); });
+    return perform(key(), NamespaceSet::media,
+                   {.request = "trt:GetCompatibleVideoEncoderConfigurations", .in = kProfileToken}, in, out,
+                   __PRETTY_FUNCTION__, recordReader(kCompatibleReply));
 }
 
 int COnvifVideoCfg::GetVideoFormat(const Json::Value& in, Json::Value& out) {
