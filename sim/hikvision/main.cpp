@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "SimHikvisionDevice.h"
 #include "SimCommon.h"
+#include "SimHikvisionDevice.h"
 
 namespace {
 
