@@ -92,4 +92,11 @@ void waitForStopSignal() {
     sigwait(&set, &signal);
 }
 
+bool waitForStopSignal(std::chrono::milliseconds timeout) {
+    const sigset_t set = stopSignals();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec wait{seconds.count(), std::chrono::nanoseconds(timeout - seconds).count()};
+    return sigtimedwait(&set, nullptr, &wait) > 0;
+}
+
 }  // namespace xlsim

@@ -2,6 +2,7 @@
 // phrases of HTTP replies.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -34,7 +35,8 @@ const char* httpReason(int status);
 // Blocks SIGINT and SIGTERM in this thread, and so in the threads that it starts afterwards, so that
 // waitForStopSignal receives them. Call before starting a simulator.
 void blockStopSignals();
-// Waits for SIGINT or SIGTERM.
+// Waits for SIGINT or SIGTERM; with a time-out, true when one came within it.
 void waitForStopSignal();
+bool waitForStopSignal(std::chrono::milliseconds timeout);
 
 }  // namespace xlsim
