@@ -13,12 +13,16 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -71,7 +75,7 @@ Bytes desDecrypt(const Bytes& key, const std::uint8_t* data, std::size_t length)
     EVP_DecryptUpdate(ctx, out.data(), &written, data, static_cast<int>(length));
     EVP_DecryptFinal_ex(ctx, out.data() + written, &last);
     EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<std::size_t>(written + last));
+    out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
     return out;
 }
 
@@ -163,7 +167,7 @@ void SimHikvisionDevice::start() {
     if (::inet_pton(AF_INET, d.options.address.c_str(), &address.sin_addr) != 1 ||
         ::bind(d.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(d.listener, 64) != 0) {
-        const std::string reason = std::strerror(errno);
+        const std::string reason = std::system_category().message(errno);
         ::close(d.listener);
         d.listener = -1;
         throw std::runtime_error("the simulated device cannot listen on " + d.options.address + ":" +
@@ -613,6 +617,44 @@ void SimHikvisionDevice::Impl::answer(Connection& c, const Bytes& request) {
         default:
             break;  // logout, media heartbeat and PTZ commands get no reply
     }
+}
+
+namespace {
+
+constexpr const char* kKeyVariables[] = {
+    "XENOLINK_HIKVISION_LOGIN_CONSTANT1",   "XENOLINK_HIKVISION_LOGIN_CONSTANT2",
+    "XENOLINK_HIKVISION_LOGIN_CONSTANT3",   "XENOLINK_HIKVISION_DES_KEY",
+    "XENOLINK_HIKVISION_COMPARE_PASSWORD1", "XENOLINK_HIKVISION_COMPARE_PASSWORD2",
+};
+
+// Programs and tests read and set the keys before anything starts a thread.
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+HikLoginKeys loginKeysFromEnvironment() {
+    HikLoginKeys keys{environment(kKeyVariables[0]), environment(kKeyVariables[1]), environment(kKeyVariables[2]), {},
+                      environment(kKeyVariables[4]), environment(kKeyVariables[5])};
+    const std::string hex = environment(kKeyVariables[3]);
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        keys.desKey.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return keys;
+}
+
+void setLoginKeysInEnvironment(const HikLoginKeys& keys) {
+    std::string hex;
+    for (const std::uint8_t b : keys.desKey) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    const std::string* values[] = {&keys.constant1,        &keys.constant2,       &keys.constant3, &hex,
+                                   &keys.comparePassword1, &keys.comparePassword2};
+    for (std::size_t i = 0; i < std::size(kKeyVariables); ++i)
+        ::setenv(kKeyVariables[i], values[i]->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
 }
 
 }  // namespace xlsim

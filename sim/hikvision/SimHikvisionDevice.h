@@ -24,6 +24,11 @@ struct HikLoginKeys {
     std::string comparePassword1, comparePassword2;
 };
 
+// The keys in the environment variables that the library reads them from (the DES key in hexadecimal), and
+// back: a program or a test gives the device and the library the same keys.
+HikLoginKeys loginKeysFromEnvironment();
+void setLoginKeysInEnvironment(const HikLoginKeys& keys);
+
 struct HikRecording {
     std::string name;  // at most 32 bytes
     int channel = 0;

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "SimCommon.h"
+
 namespace xlsim {
 
 namespace {
@@ -30,29 +32,6 @@ std::string trim(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
         text.remove_suffix(1);
     return std::string(text);
-}
-
-const char* reason(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 204:
-            return "No Content";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 500:
-            return "Internal Server Error";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "Status";
-    }
 }
 
 void sendAll(int fd, std::string_view bytes) {
@@ -234,9 +213,9 @@ struct ScriptedCamera::Impl {
             if (reply.raw) {
                 bytes = *reply.raw;
             } else {
-                bytes = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+                bytes = "HTTP/1.1 " + std::to_string(reply.status) + " " + httpReason(reply.status) + "\r\n";
                 for (const auto& [name, value] : reply.headers)
-                    bytes += name + ": " + value + "\r\n";
+                    bytes.append(name).append(": ").append(value).append("\r\n");
                 if (!reply.contentType.empty() && (!reply.body.empty() || reply.hold))
                     bytes += "Content-Type: " + reply.contentType + "\r\n";
                 if (!reply.hold)
@@ -357,7 +336,7 @@ ScriptedCamera::~ScriptedCamera() {
 std::uint16_t ScriptedCamera::port() const { return impl_->port; }
 
 void ScriptedCamera::on(std::string target, ScriptedReply reply) {
-    on(std::move(target), [reply](const ScriptedRequest&) { return reply; });
+    on(std::move(target), [reply = std::move(reply)](const ScriptedRequest&) { return reply; });
 }
 
 void ScriptedCamera::on(std::string target, Handler handler) {

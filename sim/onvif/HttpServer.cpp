@@ -13,14 +13,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "SimCommon.h"
 #include "Xml.h"
 
 namespace xlsim {
 
 namespace {
 
-constexpr std::size_t kMaxHead = 64 * 1024;
-constexpr std::size_t kMaxBody = 256 * 1024 * 1024;
+constexpr std::size_t kMaxHead = std::size_t{64} * 1024;
+constexpr std::size_t kMaxBody = std::size_t{256} * 1024 * 1024;
 constexpr std::size_t kMaxConnections = 128;
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 
@@ -28,37 +29,6 @@ bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-const char* reasonPhrase(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 202:
-            return "Accepted";
-        case 204:
-            return "No Content";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 413:
-            return "Payload Too Large";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "Status";
-    }
 }
 
 enum class Wait { ready, timeout, stopped, error };
@@ -225,12 +195,12 @@ ReadResult readRequest(int fd, int stopFd, std::string& pending, HttpRequest& re
 }
 
 std::string encode(const HttpReply& reply, bool close, std::size_t& headLength) {
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + httpReason(reply.status) + "\r\n";
     out += "Server: xenolink-sim-onvif\r\n";
     if (!reply.contentType.empty())
         out += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto& [name, value] : reply.headers)
-        out += name + ": " + value + "\r\n";
+        out.append(name).append(": ").append(value).append("\r\n");
     const std::size_t chunk = reply.delivery.chunkSize;
     if (chunk > 0)
         out += "Transfer-Encoding: chunked\r\n";

@@ -231,21 +231,11 @@ void writeMediaUri(Call& c, std::string_view response, const std::string& uri) {
 }
 
 void getStreamUri(Call& c) {
-    const XmlNode setup = c.op.child(ns::trt, "StreamSetup");
-    if (!setup)
-        throw SoapFault::sender("ter:InvalidArgs", "", "missing StreamSetup");
-    const std::string stream = c.required(setup, ns::tt, "Stream");
-    const std::string protocol = c.required(setup.child(ns::tt, "Transport"), ns::tt, "Protocol");
-    if (stream != "RTP-Unicast" && stream != "RTP-Multicast")
-        throw SoapFault::invalidArg("ter:InvalidStreamSetup", "no stream type " + stream);
-    if (protocol != "UDP" && protocol != "TCP" && protocol != "RTSP" && protocol != "HTTP")
-        throw SoapFault::invalidArg("ter:InvalidStreamSetup", "no transport " + protocol);
+    std::string uri = rtspServerAddress(c, ns::trt);
+    const std::string stream = c.required(c.op.child(ns::trt, "StreamSetup"), ns::tt, "Stream");
     const Profile& p = profileOf(c);
     if (p.videoEncoder.empty())
         throw SoapFault::receiver("ter:Action", "ter:IncompleteConfiguration", "no encoder");
-    std::string uri = "rtsp://" + c.config.address;
-    if (c.config.rtspPort != 554)
-        uri += ":" + std::to_string(c.config.rtspPort);
     uri += "/" + p.token + (stream == "RTP-Multicast" ? "/multicast" : "");
     writeMediaUri(c, "md:GetStreamUriResponse", uri);
 }

@@ -7,21 +7,10 @@ namespace xlsim {
 namespace {
 
 void getReplayUri(Call& c) {
-    const XmlNode setup = c.op.child(ns::trp, "StreamSetup");
-    if (!setup)
-        throw SoapFault::sender("ter:InvalidArgs", "", "missing StreamSetup");
-    const std::string stream = c.required(setup, ns::tt, "Stream");
-    const std::string protocol = c.required(setup.child(ns::tt, "Transport"), ns::tt, "Protocol");
-    if (stream != "RTP-Unicast" && stream != "RTP-Multicast")
-        throw SoapFault::invalidArg("ter:InvalidStreamSetup", "no stream type " + stream);
-    if (protocol != "UDP" && protocol != "TCP" && protocol != "RTSP" && protocol != "HTTP")
-        throw SoapFault::invalidArg("ter:InvalidStreamSetup", "no transport " + protocol);
+    const std::string uri = rtspServerAddress(c, ns::trp);
     const Recording* r = findToken(c.state.recordings.recordings, c.required(c.op, ns::trp, "RecordingToken"));
     if (!r)
         throw SoapFault::invalidArg("ter:NoRecording", "no such recording");
-    std::string uri = "rtsp://" + c.config.address;
-    if (c.config.rtspPort != 554)
-        uri += ":" + std::to_string(c.config.rtspPort);
     c.out.open("rp:GetReplayUriResponse").leaf("rp:Uri", uri + "/recording/" + r->token).close();
 }
 

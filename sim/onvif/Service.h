@@ -121,6 +121,10 @@ const T* findToken(const std::vector<T>& items, std::string_view token) {
 
 std::string nextToken(std::string_view stem, int& counter);
 
+// Checks the StreamSetup of a media or replay request (the element's namespace `service`) as a camera does, and
+// answers the address of the camera's RTSP server that the streams' paths follow.
+std::string rtspServerAddress(const Call& c, std::string_view service);
+
 }  // namespace xlsim
 
 namespace xlsim {

@@ -1,44 +1,49 @@
 // xenolink-sim-onvif: runs the simulated ONVIF camera until interrupted, for the demo and manual tests.
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "OnvifMediaServer.h"
+#include "SimCommon.h"
 #include "SimOnvifDevice.h"
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+constexpr const char* kUsage = R"(usage: xenolink-sim-onvif [options]
+  --address A          IPv4 address to listen on (127.0.0.1)
+  --port N             TCP port (80)
+  --user U             user name; empty asks nobody to log in (admin)
+  --password P         password (or --password-file F, or XENOLINK_SIM_PASSWORD)
+  --channels N         video channels (1)
+  --clock-offset S     the device clock's offset from the real one, in seconds
+  --tolerance S        how far a login's Created may lie off the device clock (30)
+  --auth-failure M     soap400, soap401, html401 or empty401
+  --rtsp-port N        the port written into stream addresses (554)
+  --media              serve those streams and recordings over RTSP, with video made by FFmpeg
+  --misbehave OP:HOW   e.g. GetProfiles:delay=3000,chunked=16 or '*:rubbish,times=1'
+  --snapshot FILE      the JPEG picture that snapshot addresses give
+  --motion-every S     channel 1 sees motion for a second every S seconds
+  --quiet              do not print one line per request
+)";
 
-void onSignal(int) { stopRequested = 1; }
+const xlsim::CommandLine kCommandLine("xenolink-sim-onvif", kUsage);
 
-int usage(const char* program) {
-    std::fprintf(stderr,
-                 "usage: %s [options]\n"
-                 "  --address A          IPv4 address to listen on (127.0.0.1)\n"
-                 "  --port N             TCP port (80)\n"
-                 "  --user U             user name; empty asks nobody to log in (admin)\n"
-                 "  --password P         password (or --password-file F, or XENOLINK_SIM_PASSWORD)\n"
-                 "  --channels N         video channels (1)\n"
-                 "  --clock-offset S     the device clock's offset from the real one, in seconds\n"
-                 "  --tolerance S        how far a login's Created may lie off the device clock (30)\n"
-                 "  --auth-failure M     soap400, soap401, html401 or empty401\n"
-                 "  --rtsp-port N        the port written into stream addresses (554)\n"
-                 "  --media              serve those streams and recordings over RTSP, with video made by FFmpeg\n"
-                 "  --misbehave OP:HOW   e.g. GetProfiles:delay=3000,chunked=16 or '*:rubbish,times=1'\n"
-                 "  --snapshot FILE      the JPEG picture that snapshot addresses give\n"
-                 "  --motion-every S     channel 1 sees motion for a second every S seconds\n"
-                 "  --quiet              do not print one line per request\n",
-                 program);
-    return 2;
+// A whole decimal number within [min, max].
+long integer(const std::string& text, long min, long max) {
+    std::size_t used = 0;
+    const long value = std::stol(text, &used);
+    if (used != text.size() || value < min || value > max)
+        throw std::out_of_range(text);
+    return value;
 }
 
 }  // namespace
@@ -51,99 +56,68 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, xlsim::Misbehaviour>> misbehaviour;
     long motionEvery = 0;
     std::optional<std::string> snapshot;
-    if (const char* p = std::getenv("XENOLINK_SIM_PASSWORD"))
+    // Read before anything starts a thread.
+    if (const char* p = std::getenv("XENOLINK_SIM_PASSWORD"))  // NOLINT(concurrency-mt-unsafe)
         config.password = p;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        auto integer = [&](long min, long max, long& out) {
-            const char* v = value();
-            if (!v)
-                return false;
-            char* end = nullptr;
-            out = std::strtol(v, &end, 10);
-            return *v && !*end && out >= min && out <= max;
-        };
-        long n = 0;
-        if (arg == "--address") {
-            const char* v = value();
-            if (!v)
-                return usage(argv[0]);
-            config.address = v;
-        } else if (arg == "--port") {
-            if (!integer(0, 65535, n))
-                return usage(argv[0]);
-            config.port = static_cast<std::uint16_t>(n);
-        } else if (arg == "--user") {
-            const char* v = value();
-            if (!v)
-                return usage(argv[0]);
-            config.user = v;
-        } else if (arg == "--password") {
-            const char* v = value();
-            if (!v)
-                return usage(argv[0]);
-            config.password = v;
-        } else if (arg == "--password-file") {
-            const char* v = value();
-            std::ifstream file(v ? v : "");
-            if (!v || !std::getline(file, config.password))
-                return usage(argv[0]);
-        } else if (arg == "--channels") {
-            if (!integer(1, 64, n))
-                return usage(argv[0]);
-            config.channels = static_cast<int>(n);
-        } else if (arg == "--clock-offset") {
-            if (!integer(-100000000, 100000000, n))
-                return usage(argv[0]);
-            offset = std::chrono::seconds(n);
-        } else if (arg == "--tolerance") {
-            if (!integer(0, 100000000, n))
-                return usage(argv[0]);
-            config.clockTolerance = std::chrono::seconds(n);
-        } else if (arg == "--rtsp-port") {
-            if (!integer(1, 65535, n))
-                return usage(argv[0]);
-            config.rtspPort = static_cast<std::uint16_t>(n);
-        } else if (arg == "--auth-failure") {
-            const std::string v = value() ? argv[i] : "";
-            if (v == "soap400")
-                config.authFailure = xlsim::AuthFailure::soapFault400;
-            else if (v == "soap401")
-                config.authFailure = xlsim::AuthFailure::soapFault401;
-            else if (v == "html401")
-                config.authFailure = xlsim::AuthFailure::html401;
-            else if (v == "empty401")
-                config.authFailure = xlsim::AuthFailure::empty401;
-            else
-                return usage(argv[0]);
-        } else if (arg == "--misbehave") {
-            const char* v = value();
-            const char* colon = v ? std::strchr(v, ':') : nullptr;
-            // Operation names hold no colon, so the first one ends the name.
-            auto how = colon ? xlsim::parseMisbehaviour(colon + 1) : std::nullopt;
-            if (!how)
-                return usage(argv[0]);
-            misbehaviour.emplace_back(std::string(v, colon), *how);
-        } else if (arg == "--snapshot") {
-            const char* v = value();
-            std::ifstream file(v ? v : "", std::ios::binary);
-            if (!v || !file)
-                return usage(argv[0]);
-            snapshot = std::string(std::istreambuf_iterator<char>(file), {});
-        } else if (arg == "--motion-every") {
-            if (!integer(2, 3600, motionEvery))
-                return usage(argv[0]);
-        } else if (arg == "--media") {
-            serveMedia = true;
-        } else if (arg == "--quiet") {
-            config.printRequests = false;
-        } else {
-            return usage(argv[0]);
-        }
-    }
+    const std::map<std::string, xlsim::AuthFailure> authFailures = {
+        {"soap400", xlsim::AuthFailure::soapFault400},
+        {"soap401", xlsim::AuthFailure::soapFault401},
+        {"html401", xlsim::AuthFailure::html401},
+        {"empty401", xlsim::AuthFailure::empty401},
+    };
+    using Value = const std::string&;
+    if (!kCommandLine.parse(
+            argc, argv,
+            {
+                {"--address", [&](Value v) { config.address = v; }},
+                {"--port", [&](Value v) { config.port = static_cast<std::uint16_t>(integer(v, 0, 65535)); }},
+                {"--user", [&](Value v) { config.user = v; }},
+                {"--password", [&](Value v) { config.password = v; }},
+                {"--password-file",
+                 [&](Value v) {
+                     std::ifstream file(v);
+                     if (!std::getline(file, config.password))
+                         kCommandLine.fail("cannot read the password file");
+                 }},
+                {"--channels", [&](Value v) { config.channels = static_cast<int>(integer(v, 1, 64)); }},
+                {"--clock-offset", [&](Value v) { offset = std::chrono::seconds(integer(v, -100000000, 100000000)); }},
+                {"--tolerance",
+                 [&](Value v) { config.clockTolerance = std::chrono::seconds(integer(v, 0, 100000000)); }},
+                {"--rtsp-port", [&](Value v) { config.rtspPort = static_cast<std::uint16_t>(integer(v, 1, 65535)); }},
+                {"--auth-failure",
+                 [&](Value v) {
+                     const auto mode = authFailures.find(v);
+                     if (mode == authFailures.end())
+                         kCommandLine.fail("unknown --auth-failure " + v);
+                     config.authFailure = mode->second;
+                 }},
+                {"--misbehave",
+                 [&](Value v) {
+                     // Operation names hold no colon, so the first one ends the name.
+                     const std::size_t colon = v.find(':');
+                     auto how =
+                         colon != std::string::npos ? xlsim::parseMisbehaviour(v.substr(colon + 1)) : std::nullopt;
+                     if (!how)
+                         kCommandLine.fail("bad value for --misbehave");
+                     misbehaviour.emplace_back(v.substr(0, colon), *how);
+                 }},
+                {"--snapshot",
+                 [&](Value v) {
+                     std::ifstream file(v, std::ios::binary);
+                     if (!file)
+                         kCommandLine.fail("cannot read the snapshot file");
+                     snapshot = std::string(std::istreambuf_iterator<char>(file), {});
+                 }},
+                {"--motion-every", [&](Value v) { motionEvery = integer(v, 2, 3600); }},
+            },
+            {
+                {"--media", [&] { serveMedia = true; }},
+                {"--quiet", [&] { config.printRequests = false; }},
+            }))
+        return 0;
 
+    xlsim::blockStopSignals();
     xlsim::SimOnvifDevice device(config);
     device.setClockOffset(offset);
     if (snapshot)
@@ -164,8 +138,6 @@ int main(int argc, char** argv) {
         }
         std::printf("streams at rtsp://%s:%u/\n", config.address.c_str(), static_cast<unsigned>(media->port()));
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     std::printf("simulated ONVIF device at %s (user \"%s\", %d channel%s)\n",
                 device.serviceUrl(xlsim::Service::device).c_str(), config.user.c_str(), config.channels,
                 config.channels == 1 ? "" : "s");
@@ -180,11 +152,7 @@ int main(int argc, char** argv) {
                             .data = {{"IsMotion", on ? "true" : "false"}}});
     };
     long tick = 0;  // tenths of a second
-    while (!stopRequested) {
-        struct timespec pause {
-            0, 100'000'000
-        };
-        nanosleep(&pause, nullptr);
+    while (!xlsim::waitForStopSignal(std::chrono::milliseconds(100))) {
         std::fflush(stdout);
         ++tick;
         if (motionEvery > 0 && tick % (motionEvery * 10) == 0)

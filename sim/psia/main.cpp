@@ -1,7 +1,7 @@
 // xenolink-sim-psia: the simulated PSIA device as a program of its own, for the demo and for trying a host by
 // hand. With a stream file it also serves the device's two streams over RTSP on the same address. It prints
 // where it listens and runs until SIGINT or SIGTERM.
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,9 +9,10 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "RtspCamera.h"
+#include "SimCommon.h"
 #include "SimPsiaDevice.h"
 
 namespace {
@@ -22,12 +23,7 @@ constexpr const char* kUsage = R"(usage: xenolink-sim-psia [options]
   --rtsp-port P (554)  --reply-delay MS   --reply-piece N   --piece-pause MS
 )";
 
-volatile std::sig_atomic_t g_stop = 0;
-
-[[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "xenolink-sim-psia: " << problem << "\n" << kUsage;
-    std::exit(2);
-}
+const xlsim::CommandLine kCommandLine("xenolink-sim-psia", kUsage);
 
 }  // namespace
 
@@ -36,47 +32,32 @@ int main(int argc, char** argv) {
     options.port = 80;
     std::uint16_t rtspPort = 554;
     std::string streamFile;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                usage(arg + " needs a value");
-            return argv[++i];
-        };
-        try {
-            if (arg == "--address") {
-                options.address = value();
-            } else if (arg == "--port") {
-                options.port = static_cast<std::uint16_t>(std::stoi(value()));
-            } else if (arg == "--user") {
-                options.credentials.user = value();
-            } else if (arg == "--password") {
-                options.credentials.password = value();
-            } else if (arg == "--stream") {
-                streamFile = value();
-            } else if (arg == "--rtsp-port") {
-                rtspPort = static_cast<std::uint16_t>(std::stoi(value()));
-            } else if (arg == "--reply-delay") {
-                options.delay = std::chrono::milliseconds(std::stoi(value()));
-            } else if (arg == "--reply-piece") {
-                options.splitEvery = static_cast<std::size_t>(std::stoul(value()));
-            } else if (arg == "--piece-pause") {
-                options.splitPause = std::chrono::milliseconds(std::stoi(value()));
-            } else {
-                usage("unknown option " + arg);
-            }
-        } catch (const std::logic_error&) {
-            usage("bad value for " + arg);
-        }
-    }
+    const auto port = [](const std::string& value) { return static_cast<std::uint16_t>(std::stoi(value)); };
+    if (!kCommandLine.parse(
+            argc, argv,
+            {
+                {"--address", [&](const std::string& v) { options.address = v; }},
+                {"--port", [&](const std::string& v) { options.port = port(v); }},
+                {"--user", [&](const std::string& v) { options.credentials.user = v; }},
+                {"--password", [&](const std::string& v) { options.credentials.password = v; }},
+                {"--stream", [&](const std::string& v) { streamFile = v; }},
+                {"--rtsp-port", [&](const std::string& v) { rtspPort = port(v); }},
+                {"--reply-delay",
+                 [&](const std::string& v) { options.delay = std::chrono::milliseconds(std::stoi(v)); }},
+                {"--reply-piece", [&](const std::string& v) { options.splitEvery = std::stoul(v); }},
+                {"--piece-pause",
+                 [&](const std::string& v) { options.splitPause = std::chrono::milliseconds(std::stoi(v)); }},
+            }))
+        return 0;
 
+    xlsim::blockStopSignals();
     std::unique_ptr<xlsim::RtspCamera> camera;
     std::unique_ptr<xlsim::SimPsiaDevice> device;
     try {
         if (!streamFile.empty()) {
             std::ifstream in(streamFile, std::ios::binary);
             if (!in)
-                usage("cannot read the stream file");
+                kCommandLine.fail("cannot read the stream file");
             const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
             xlsim::CameraOptions cameraOptions;
             cameraOptions.address = options.address;
@@ -97,11 +78,8 @@ int main(int argc, char** argv) {
         std::cerr << "xenolink-sim-psia: " << e.what() << "\n";
         return 1;
     }
-    std::signal(SIGINT, [](int) { g_stop = 1; });
-    std::signal(SIGTERM, [](int) { g_stop = 1; });
     std::printf("PSIA://%s:%u\n", options.address.c_str(), device->port());
     std::fflush(stdout);
-    while (!g_stop)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    xlsim::waitForStopSignal();
     return 0;
 }

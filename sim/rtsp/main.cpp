@@ -1,14 +1,15 @@
 // xenolink-sim-rtsp: the simulated RTSP camera as a program of its own, for the benchmark and for trying a
 // client by hand. It prints each stream's URL once it listens and runs until SIGINT or SIGTERM.
-#include <csignal>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RtspCamera.h"
+#include "SimCommon.h"
 
 namespace {
 
@@ -33,10 +34,9 @@ faults:
   --seed N
 )";
 
-[[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "xenolink-sim-rtsp: " << problem << "\n" << kUsage;
-    std::exit(2);
-}
+const xlsim::CommandLine kCommandLine("xenolink-sim-rtsp", kUsage);
+
+[[noreturn]] void usage(const std::string& problem) { kCommandLine.fail(problem); }
 
 std::vector<xlsim::PacketRef> packetRefs(const std::string& text) {
     std::vector<xlsim::PacketRef> refs;
@@ -77,123 +77,96 @@ int main(int argc, char** argv) try {
     double fps = 25;
     bool sdpOnly = false;
 
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                usage(a + " needs a value");
-            return args[++i];
-        };
-        auto addTrack = [&](xlsim::Track track) {
-            if (streams.empty())
-                usage(a + " before any --stream");
-            if (track.isVideo())
-                track.parameterSetsInBand = !std::exchange(sdpOnly, false);
-            streams.back().tracks.push_back(std::move(track));
-        };
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        } else if (a == "--stream") {
-            streams.push_back({.path = value()});
-        } else if (a == "--h264") {
-            addTrack(xlsim::h264Track(xlsim::readFile(value()), fps));
-        } else if (a == "--mpeg4") {
-            addTrack(xlsim::mpeg4Track(xlsim::readFile(value()), fps));
-        } else if (a == "--jpeg") {
-            addTrack(xlsim::jpegTrack(xlsim::readFile(value()), fps));
-        } else if (a == "--pcma" || a == "--pcmu") {
-            const auto law = a == "--pcma" ? xlsim::Codec::pcma : xlsim::Codec::pcmu;
-            addTrack(xlsim::g711Track(law, xlsim::readFile(value())));
-        } else if (a == "--fps") {
-            fps = std::stod(value());
-        } else if (a == "--sdp-parameter-sets") {
-            sdpOnly = true;
-        } else if (a == "--multicast") {
-            if (streams.empty())
-                usage("--multicast before any --stream");
-            const std::string& group = value();
-            const std::size_t colon = group.rfind(':');
-            if (colon == std::string::npos)
-                usage("--multicast takes GROUP:PORT");
-            streams.back().multicast = xlsim::MulticastGroup{
-                group.substr(0, colon), static_cast<std::uint16_t>(std::stoul(group.substr(colon + 1)))};
-        } else if (a == "--multicast-start") {
-            if (streams.empty())
-                usage("--multicast-start before any --stream");
-            multicastStarts.push_back(streams.back().path);
-        } else if (a == "--address") {
-            options.address = value();
-        } else if (a == "--port") {
-            options.port = static_cast<std::uint16_t>(std::stoul(value()));
-        } else if (a == "--threads") {
-            options.threads = static_cast<unsigned>(std::stoul(value()));
-        } else if (a == "--auth") {
-            options.credentials.auth = authMode(value());
-        } else if (a == "--user") {
-            options.credentials.user = value();
-        } else if (a == "--password") {
-            options.credentials.password = value();
-        } else if (a == "--realm") {
-            options.credentials.realm = value();
-        } else if (a == "--qop") {
-            options.credentials.qop = value();
-        } else if (a == "--session-timeout") {
-            options.sessionTimeout = std::chrono::seconds(std::stoul(value()));
-        } else if (a == "--fast") {
-            options.pacing = xlsim::Pacing::asFastAsPossible;
-        } else if (a == "--max-payload") {
-            options.maxPayload = std::stoul(value());
-        } else if (a == "--no-aggregate") {
-            options.aggregate = false;
-        } else if (a == "--no-loop") {
-            options.loop = false;
-        } else if (a == "--report-interval") {
-            options.senderReportInterval = std::chrono::milliseconds(std::stoul(value()));
-        } else if (a == "--require") {
-            options.supportedRequire.push_back(value());
-        } else if (a == "--loss") {
-            options.faults.lossRate = std::stod(value());
-        } else if (a == "--lose") {
-            options.faults.lose = packetRefs(value());
-        } else if (a == "--reorder") {
-            options.faults.reorderRate = std::stod(value());
-        } else if (a == "--hold-back") {
-            options.faults.holdBack = packetRefs(value());
-        } else if (a == "--write-chunk") {
-            options.faults.writeChunk = std::stoul(value());
-        } else if (a == "--stall-after") {
-            const std::string& v = value();
-            const std::size_t colon = v.find(':');
-            if (colon == std::string::npos)
-                usage("--stall-after takes PACKETS:MS");
-            options.faults.stallAfter = std::stoull(v.substr(0, colon));
-            options.faults.stallFor = std::chrono::milliseconds(std::stoul(v.substr(colon + 1)));
-        } else if (a == "--hang-up-after") {
-            options.faults.hangUpAfter = std::stoull(value());
-        } else if (a == "--refuse") {
-            options.faults.refuseConnections = true;
-        } else if (a == "--wrong-password") {
-            options.faults.wrongPassword = true;
-        } else if (a == "--seed") {
-            options.faults.seed = static_cast<std::uint32_t>(std::stoul(value()));
-        } else {
-            usage("unknown option " + a);
-        }
-    }
+    const auto addTrack = [&](const char* option, xlsim::Track track) {
+        if (streams.empty())
+            usage(std::string(option) + " before any --stream");
+        if (track.isVideo())
+            track.parameterSetsInBand = !std::exchange(sdpOnly, false);
+        streams.back().tracks.push_back(std::move(track));
+    };
+    const auto lastStream = [&](const char* option) -> xlsim::Stream& {
+        if (streams.empty())
+            usage(std::string(option) + " before any --stream");
+        return streams.back();
+    };
+    const auto count = [](const std::string& v) { return std::stoul(v); };
+    auto& faults = options.faults;
+    auto& credentials = options.credentials;
+    if (!kCommandLine.parse(
+            argc, argv,
+            {
+                {"--stream", [&](const std::string& v) { streams.push_back({.path = v}); }},
+                {"--h264",
+                 [&](const std::string& v) { addTrack("--h264", xlsim::h264Track(xlsim::readFile(v), fps)); }},
+                {"--mpeg4",
+                 [&](const std::string& v) { addTrack("--mpeg4", xlsim::mpeg4Track(xlsim::readFile(v), fps)); }},
+                {"--jpeg",
+                 [&](const std::string& v) { addTrack("--jpeg", xlsim::jpegTrack(xlsim::readFile(v), fps)); }},
+                {"--pcma",
+                 [&](const std::string& v) {
+                     addTrack("--pcma", xlsim::g711Track(xlsim::Codec::pcma, xlsim::readFile(v)));
+                 }},
+                {"--pcmu",
+                 [&](const std::string& v) {
+                     addTrack("--pcmu", xlsim::g711Track(xlsim::Codec::pcmu, xlsim::readFile(v)));
+                 }},
+                {"--fps", [&](const std::string& v) { fps = std::stod(v); }},
+                {"--multicast",
+                 [&](const std::string& group) {
+                     xlsim::Stream& stream = lastStream("--multicast");
+                     const std::size_t colon = group.rfind(':');
+                     if (colon == std::string::npos)
+                         usage("--multicast takes GROUP:PORT");
+                     stream.multicast = xlsim::MulticastGroup{
+                         group.substr(0, colon), static_cast<std::uint16_t>(std::stoul(group.substr(colon + 1)))};
+                 }},
+                {"--address", [&](const std::string& v) { options.address = v; }},
+                {"--port", [&](const std::string& v) { options.port = static_cast<std::uint16_t>(count(v)); }},
+                {"--threads", [&](const std::string& v) { options.threads = static_cast<unsigned>(count(v)); }},
+                {"--auth", [&](const std::string& v) { credentials.auth = authMode(v); }},
+                {"--user", [&](const std::string& v) { credentials.user = v; }},
+                {"--password", [&](const std::string& v) { credentials.password = v; }},
+                {"--realm", [&](const std::string& v) { credentials.realm = v; }},
+                {"--qop", [&](const std::string& v) { credentials.qop = v; }},
+                {"--session-timeout",
+                 [&](const std::string& v) { options.sessionTimeout = std::chrono::seconds(count(v)); }},
+                {"--max-payload", [&](const std::string& v) { options.maxPayload = count(v); }},
+                {"--report-interval",
+                 [&](const std::string& v) { options.senderReportInterval = std::chrono::milliseconds(count(v)); }},
+                {"--require", [&](const std::string& v) { options.supportedRequire.push_back(v); }},
+                {"--loss", [&](const std::string& v) { faults.lossRate = std::stod(v); }},
+                {"--lose", [&](const std::string& v) { faults.lose = packetRefs(v); }},
+                {"--reorder", [&](const std::string& v) { faults.reorderRate = std::stod(v); }},
+                {"--hold-back", [&](const std::string& v) { faults.holdBack = packetRefs(v); }},
+                {"--write-chunk", [&](const std::string& v) { faults.writeChunk = count(v); }},
+                {"--stall-after",
+                 [&](const std::string& v) {
+                     const std::size_t colon = v.find(':');
+                     if (colon == std::string::npos)
+                         usage("--stall-after takes PACKETS:MS");
+                     faults.stallAfter = std::stoull(v.substr(0, colon));
+                     faults.stallFor = std::chrono::milliseconds(std::stoul(v.substr(colon + 1)));
+                 }},
+                {"--hang-up-after", [&](const std::string& v) { faults.hangUpAfter = std::stoull(v); }},
+                {"--seed", [&](const std::string& v) { faults.seed = static_cast<std::uint32_t>(count(v)); }},
+            },
+            {
+                {"--sdp-parameter-sets", [&] { sdpOnly = true; }},
+                {"--multicast-start", [&] { multicastStarts.push_back(lastStream("--multicast-start").path); }},
+                {"--fast", [&] { options.pacing = xlsim::Pacing::asFastAsPossible; }},
+                {"--no-aggregate", [&] { options.aggregate = false; }},
+                {"--no-loop", [&] { options.loop = false; }},
+                {"--refuse", [&] { faults.refuseConnections = true; }},
+                {"--wrong-password", [&] { faults.wrongPassword = true; }},
+            }))
+        return 0;
     if (streams.empty())
         usage("no --stream");
     for (const auto& s : streams)
         if (s.tracks.empty())
             usage("the stream " + s.path + " has no track");
 
-    // The loops inherit this mask, so that the signals reach sigwait below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    xlsim::blockStopSignals();
 
     xlsim::RtspCamera camera(options);
     std::vector<std::string> paths;
@@ -208,8 +181,7 @@ int main(int argc, char** argv) try {
         std::cout << camera.url(path) << "\n";
     std::cout.flush();
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    xlsim::waitForStopSignal();
     const auto stats = camera.stats();
     camera.stop();
     std::cout << "connections " << stats.connections << ", sessions " << stats.sessions << ", packets "

@@ -267,12 +267,8 @@ int CRtspBuffer::putParsed(const Quelto::Tramnet::CMediaPacket& packet) {
             XL_LOG(kLogError, "CRtspBuffer::Put, Check RTP head flag is Error\n");
             return -1;
         }
-        if (left < 4) {
-            XL_LOG(kLogError, "CRtspBuffer::Put, Check RTP Len is Error\n");
-            return -1;
-        }
-        const size_t record = 4 + (static_cast<size_t>(data[2]) << 8 | data[3]);
-        if (record > left) {
+        const size_t record = left < 4 ? 0 : 4 + (static_cast<size_t>(data[2]) << 8 | data[3]);
+        if (record == 0 || record > left) {
             XL_LOG(kLogError, "CRtspBuffer::Put, Check RTP Len is Error\n");
             return -1;
         }
@@ -422,11 +418,7 @@ int CExpRtspClient::handle_message(long id, long message, long) {
             // Set up before it is registered: packets may come at once, on the session's thread.
             if (m_buffer->initFrameBuffer(sdp) != 0) {
                 // Nothing of the stream can be restored: it ends here, without PLAY.
-                m_state = kTornDown;
-                CRtspBuffer::Activity activity(*m_buffer);
-                CRtspBuffer* buffer = m_buffer;
-                lock.unlock();
-                buffer->sendInvalidPacket();
+                endStream(lock);
                 return 0;
             }
             m_attached = m_client->GetMediaBuffer()->AddLevel2Buffer(m_buffer) == 0;
@@ -442,18 +434,22 @@ int CExpRtspClient::handle_message(long id, long message, long) {
             break;
         case Quelto::Rivosvr::MSG_RTSP_TEARDOWN: {
             XL_LOG(kLogInfo, "MSG_RTSP_TEARDOWN url:%s\n", m_logUrl.c_str());
-            m_state = kTornDown;
-            // The mark is emitted outside the lock; Close waits for it.
-            CRtspBuffer::Activity activity(*m_buffer);
-            CRtspBuffer* buffer = m_buffer;
-            lock.unlock();
-            buffer->sendInvalidPacket();
+            endStream(lock);
             return 0;
         }
         default:
             break;
     }
     return 0;
+}
+
+void CExpRtspClient::endStream(std::unique_lock<Quelto::Bascor::CMutex>& lock) {
+    m_state = kTornDown;
+    // The mark is emitted outside the lock; Close waits for it.
+    CRtspBuffer::Activity activity(*m_buffer);
+    CRtspBuffer* buffer = m_buffer;
+    lock.unlock();
+    buffer->sendInvalidPacket();
 }
 
 int CExpRtspClient::play() {
@@ -569,35 +565,20 @@ const char* CExpRtspClient::getSdp() {
     return m_sdp.empty() ? nullptr : m_sdp.c_str();
 }
 
-bool CExpRtspClient::haveBuffer() const {
-    if (m_buffer != nullptr)
-        return true;
-    XL_LOG(kLogError, "m_buffer == NULL\n");
-    return false;
-}
-
-bool CExpRtspClient::setFramePolicy(int policy) {
+bool CExpRtspClient::setOnBuffer(void (CRtspBuffer::*setter)(int), int value) {
     CMutexGuard guard(m_mutex);
-    if (!haveBuffer())
+    if (m_buffer == nullptr) {
+        XL_LOG(kLogError, "m_buffer == NULL\n");
         return false;
-    m_buffer->setFramePolicy(policy);
+    }
+    (m_buffer->*setter)(value);
     return true;
 }
 
-bool CExpRtspClient::setFrameRate(int rate) {
-    CMutexGuard guard(m_mutex);
-    if (!haveBuffer())
-        return false;
-    m_buffer->setFrameRate(rate);
-    return true;
-}
+bool CExpRtspClient::setFramePolicy(int policy) { return setOnBuffer(&CRtspBuffer::setFramePolicy, policy); }
 
-bool CExpRtspClient::setMonitorChannel(int channel) {
-    CMutexGuard guard(m_mutex);
-    if (!haveBuffer())
-        return false;
-    m_buffer->setChannel(channel);
-    return true;
-}
+bool CExpRtspClient::setFrameRate(int rate) { return setOnBuffer(&CRtspBuffer::setFrameRate, rate); }
+
+bool CExpRtspClient::setMonitorChannel(int channel) { return setOnBuffer(&CRtspBuffer::setChannel, channel); }
 
 }  // namespace RPC

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/net/MediaBuffer.h"
@@ -184,8 +185,10 @@ protected:
     int handle_message(long id, long message, long argument) override;
 
 private:
-    // Whether the frame buffer is still there (it goes with Close); logs when not. Called with the mutex held.
-    bool haveBuffer() const;
+    // Hands a setting to the frame buffer while it is still there (it goes with Close); logs when not.
+    bool setOnBuffer(void (CRtspBuffer::*setter)(int), int value);
+    // Marks the session torn down and emits the end-of-stream mark once `lock` is let go.
+    void endStream(std::unique_lock<Quelto::Bascor::CMutex>& lock);
 
     int play();
 

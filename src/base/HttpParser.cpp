@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Utility.h"
+#include "base/XmlLimits.h"
 
 using Quelto::Webtrel::HttpParseStatus;
 
@@ -37,21 +38,8 @@ bool xmlDocumentComplete(std::string_view text) {
         else if (rest.starts_with("<!"))
             next = skipPast(text, at + 2, ">");
         else {
-            // A tag; a '>' inside a quoted attribute value does not end it.
-            char quote = 0;
-            size_t end = at + 1;
-            for (; end < text.size(); ++end) {
-                const char c = text[end];
-                if (quote != 0) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (end == text.size())
+            const size_t end = xmlTagEnd(text, at);
+            if (end == std::string_view::npos)
                 return false;
             if (text[at + 1] == '/')
                 --depth;

@@ -11,6 +11,24 @@ namespace RPC {
 
 inline constexpr int kMaxXmlNesting = 256;
 
+// Where the tag that begins at `at` ends: its '>', found as the parser finds it, past quoted attribute values;
+// npos when the text ends first.
+inline size_t xmlTagEnd(std::string_view text, size_t at) {
+    char quote = 0;
+    for (size_t end = at + 1; end < text.size(); ++end) {
+        const char c = text[end];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return end;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // Whether the elements of the text nest at most `limit` deep. Tags are told apart as the parser tells them:
 // comments, CDATA, declarations and quoted attribute values hide what looks like markup, a "/>" counts only
 // where it closes a tag, and an end tag outside every element opens no room for deeper nesting. A tag that the
@@ -38,22 +56,11 @@ inline bool xmlNestingWithin(std::string_view text, int limit = kMaxXmlNesting) 
             at += 2;
             skipPast(">");
         } else {
-            char quote = 0;
-            for (++at; at < text.size(); ++at) {
-                const char c = text[at];
-                if (quote != 0) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            const bool closesItself = at < text.size() && text[at - 1] == '/';
+            const size_t end = std::min(xmlTagEnd(text, at), text.size());
+            const bool closesItself = end < text.size() && text[end - 1] == '/';
             if (!closesItself && ++depth > limit)
                 return false;
-            ++at;
+            at = end + 1;
         }
     }
     return true;

@@ -22,17 +22,6 @@ LoginInfo initialLogin(const ServerInfo& info) {
 
 }  // namespace
 
-// ---- the factory
-
-CHikvisionClient::CFactory::CFactory() { registerFactory(iid()); }
-CHikvisionClient::CFactory::~CFactory() { unregisterFactory(iid()); }
-const char* CHikvisionClient::CFactory::getClassID() { return kHikvisionClassId; }
-Quelto::Component::IClient* CHikvisionClient::CFactory::create(const ServerInfo& info) {
-    return new CHikvisionClient(info);
-}
-
-// ---- the client
-
 CHikvisionClient::CHikvisionClient(const ServerInfo& info)
     : m_serverInfo(info), m_session(std::make_shared<CHikvisionSession>(initialLogin(info))) {
     XL_LOG(kLogWarning, "CHikvisionClient::CHikvisionClient() this:0x%x\n",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CurrentClient.h"
 #include "hikvision/HikvisionSession.h"
 #include "xenolink/IClient.h"
 #include "xenolink/IMediaFileFind.h"
@@ -31,13 +32,7 @@ class CHikvisionIPtzManager;
 
 class CHikvisionClient final : public Quelto::Component::IClient {
 public:
-    class CFactory final : public IClient::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() override;
-        IClient* create(const ServerInfo& info) override;
-    };
+    using CFactory = TClientMaker<CHikvisionClient, kHikvisionClassId>;
 
     static constexpr uint32_t kHeartbeatPeriodMs = 10000;
     static constexpr int kHeartbeatFailuresToBreak = 3;

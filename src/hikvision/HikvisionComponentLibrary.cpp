@@ -1,8 +1,10 @@
 #include "hikvision/HikvisionComponentLibrary.h"
 
+#include "base/CurrentClient.h"
 #include "base/Log.h"
 #include "hikvision/HikvisionClient.h"
 #include "hikvision/HikvisionFactories.h"
+#include "xenolink/IMurrel.h"
 
 namespace RPC::HIKVISION {
 
@@ -12,9 +14,11 @@ int initComponentLibrary() {
     static CHikvisionClient::CFactory client;
     static CIStreamSourceFactory liveStreams;
     static CIFileStreamSourceFactory fileStreams;
-    static CIPtzManagerFactory ptz;
-    static CIMediaFileFindFactory fileFinds;
-    static CIMurrelFactory murrels;
+    static TClientFactory<Quelto::Comm::IPtz, &CHikvisionClient::getIPtz> ptz(kHikvisionClassId);
+    static TClientFactory<Quelto::Storage::IMediaFileFind, &CHikvisionClient::getIMediaFileFind> fileFinds(
+        kHikvisionClassId);
+    // Device control is registered and hands out nothing.
+    static TNoObjectFactory<Quelto::Manager::IMurrel> murrels(kHikvisionClassId);
     return 0;
 }
 

@@ -33,22 +33,4 @@ Quelto::Stream::IStreamSource* CIFileStreamSourceFactory::instance(int, Quelto::
     return nullptr;
 }
 
-CIPtzManagerFactory::CIPtzManagerFactory() : IFactory(kHikvisionClassId) {}
-
-Quelto::Comm::IPtz* CIPtzManagerFactory::instance(int channel) {
-    return fromCurrentClient<CHikvisionClient>(kHikvisionClassId,
-                                               [&](CHikvisionClient& c) { return c.getIPtz(channel); });
-}
-
-CIMediaFileFindFactory::CIMediaFileFindFactory() : IFactory(kHikvisionClassId) {}
-
-Quelto::Storage::IMediaFileFind* CIMediaFileFindFactory::instance() {
-    return fromCurrentClient<CHikvisionClient>(kHikvisionClassId,
-                                               [](CHikvisionClient& c) { return c.getIMediaFileFind(); });
-}
-
-CIMurrelFactory::CIMurrelFactory() : IFactory(kHikvisionClassId) {}
-
-Quelto::Manager::IMurrel* CIMurrelFactory::instance() { return nullptr; }
-
 }  // namespace RPC::HIKVISION

@@ -8,11 +8,6 @@
 
 namespace RPC::KZPL {
 
-CKZPLClient::CFactory::CFactory() { registerFactory(iid()); }
-CKZPLClient::CFactory::~CFactory() { unregisterFactory(iid()); }
-
-Quelto::Component::IClient* CKZPLClient::CFactory::create(const ServerInfo& info) { return new CKZPLClient(info); }
-
 CKZPLClient::CKZPLClient(const ServerInfo& info) : m_serverInfo(info) {}
 
 CKZPLClient::~CKZPLClient() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CurrentClient.h"
 #include "xenolink/IClient.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IStreamSource.h"
@@ -24,13 +25,7 @@ class CKZPLConfigManager;
 
 class CKZPLClient final : public Quelto::Component::IClient {
 public:
-    class CFactory final : public IClient::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() override { return kKzplClassId; }
-        IClient* create(const ServerInfo& info) override;
-    };
+    using CFactory = TClientMaker<CKZPLClient, kKzplClassId>;
 
     explicit CKZPLClient(const ServerInfo& info);
     ~CKZPLClient() override;

@@ -17,14 +17,4 @@ Quelto::Stream::IStreamSource* CIStreamSourceFactory::instance(int channel, Quel
     return source;
 }
 
-CIConfigManagerFactory::CIConfigManagerFactory() : IFactory(kKzplClassId) {}
-
-Quelto::Manager::IConfigManager* CIConfigManagerFactory::instance() {
-    return fromCurrentClient<CKZPLClient>(kKzplClassId, [](CKZPLClient& c) { return c.getConfigManager(); });
-}
-
-CIPtzManagerFactory::CIPtzManagerFactory() : IFactory(kKzplClassId) {}
-CEventManagerFactory::CEventManagerFactory() : IFactory(kKzplClassId) {}
-CIMurrelFactory::CIMurrelFactory() : IFactory(kKzplClassId) {}
-
 }  // namespace RPC::KZPL

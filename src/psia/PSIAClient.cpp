@@ -21,11 +21,6 @@ unsigned shortAddress(const void* object) { return static_cast<unsigned>(reinter
 
 }  // namespace
 
-CPSIAClient::CFactory::CFactory() { registerFactory(iid()); }
-CPSIAClient::CFactory::~CFactory() { unregisterFactory(iid()); }
-const char* CPSIAClient::CFactory::getClassID() { return kPsiaClassId; }
-Quelto::Component::IClient* CPSIAClient::CFactory::create(const ServerInfo& info) { return new CPSIAClient(info); }
-
 CPSIAClient::CPSIAClient(const ServerInfo& info) : m_serverInfo(info) {
     XL_LOG(kLogWarning, " construct this:0x%x\n", shortAddress(this));
 }

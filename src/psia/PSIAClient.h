@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CurrentClient.h"
 #include "xenolink/IClient.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IPtz.h"
@@ -27,13 +28,7 @@ class CPSIAIPtz;
 
 class CPSIAClient final : public Quelto::Component::IClient {
 public:
-    class CFactory final : public IClient::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() override;
-        IClient* create(const ServerInfo& info) override;
-    };
+    using CFactory = TClientMaker<CPSIAClient, kPsiaClassId>;
 
     static constexpr int kRetryPauseMs = 100;
     static constexpr int kProbeTimeoutMs = 3000;

@@ -1,8 +1,11 @@
 #include "psia/PSIAComponentLibrary.h"
 
+#include "base/CurrentClient.h"
 #include "base/Log.h"
 #include "psia/PSIAClient.h"
 #include "psia/PSIAFactories.h"
+#include "xenolink/IEventManager.h"
+#include "xenolink/IMurrel.h"
 
 namespace RPC::PSIA {
 
@@ -11,10 +14,11 @@ int initComponentLibrary() {
     // Made on the first call only, in this order, and kept until the library is unloaded.
     static CPSIAClient::CFactory client;
     static CIStreamSourceFactory liveStreams;
-    static CIConfigManagerFactory configuration;
-    static CIPtzManagerFactory ptz;
-    static CEventManagerFactory events;
-    static CIMurrelFactory murrels;
+    static TClientFactory<Quelto::Manager::IConfigManager, &CPSIAClient::getConfigManager> configuration(kPsiaClassId);
+    static TClientFactory<Quelto::Comm::IPtz, &CPSIAClient::getIPtz> ptz(kPsiaClassId);
+    // Registered and handing out nothing: the client reads no alert stream and has no device control.
+    static TNoObjectFactory<Quelto::Manager::IEventManager> events(kPsiaClassId);
+    static TNoObjectFactory<Quelto::Manager::IMurrel> murrels(kPsiaClassId);
     return 0;
 }
 

@@ -17,20 +17,4 @@ Quelto::Stream::IStreamSource* CIStreamSourceFactory::instance(int channel, Quel
     return source;
 }
 
-CIConfigManagerFactory::CIConfigManagerFactory() : IFactory(kPsiaClassId) {}
-
-Quelto::Manager::IConfigManager* CIConfigManagerFactory::instance() {
-    return fromCurrentClient<CPSIAClient>(kPsiaClassId, [](CPSIAClient& c) { return c.getConfigManager(); });
-}
-
-CIPtzManagerFactory::CIPtzManagerFactory() : IFactory(kPsiaClassId) {}
-
-Quelto::Comm::IPtz* CIPtzManagerFactory::instance(int channel) {
-    return fromCurrentClient<CPSIAClient>(kPsiaClassId, [&](CPSIAClient& c) { return c.getIPtz(channel); });
-}
-
-CEventManagerFactory::CEventManagerFactory() : IFactory(kPsiaClassId) {}
-
-CIMurrelFactory::CIMurrelFactory() : IFactory(kPsiaClassId) {}
-
 }  // namespace RPC::PSIA

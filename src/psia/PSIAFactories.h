@@ -1,14 +1,9 @@
-// The factories of the PSIA objects. Each serves the calling host user's PSIA client and answers null when that
-// user has none. The event-manager and device-control factories are registered and hand out nothing: the
-// client reads no alert stream.
+// The live-stream factory of the PSIA objects: it serves the calling host user's PSIA client and answers null
+// when that user has none. The library's other PSIA factories are the base's client factories.
 #pragma once
 
 #include <string>
 
-#include "xenolink/IConfigManager.h"
-#include "xenolink/IEventManager.h"
-#include "xenolink/IMurrel.h"
-#include "xenolink/IPtz.h"
 #include "xenolink/IStreamSource.h"
 
 namespace RPC::PSIA {
@@ -20,30 +15,6 @@ public:
     Quelto::Stream::IStreamSource* instance(int channel, Quelto::Stream::StreamType type,
                                             const std::string& urlRule) override;
     using IFactory::instance;
-};
-
-class CIConfigManagerFactory final : public Quelto::Manager::IConfigManager::IFactory {
-public:
-    CIConfigManagerFactory();
-    Quelto::Manager::IConfigManager* instance() override;
-};
-
-class CIPtzManagerFactory final : public Quelto::Comm::IPtz::IFactory {
-public:
-    CIPtzManagerFactory();
-    Quelto::Comm::IPtz* instance(int channel) override;
-};
-
-class CEventManagerFactory final : public Quelto::Manager::IEventManager::IFactory {
-public:
-    CEventManagerFactory();
-    Quelto::Manager::IEventManager* instance() override { return nullptr; }
-};
-
-class CIMurrelFactory final : public Quelto::Manager::IMurrel::IFactory {
-public:
-    CIMurrelFactory();
-    Quelto::Manager::IMurrel* instance() override { return nullptr; }
 };
 
 }  // namespace RPC::PSIA

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "base/Json.h"
 #include "base/Log.h"
@@ -94,28 +96,23 @@ std::string CPSIAIPtz::path(const std::string& tail) const {
 }
 
 bool CPSIAIPtz::write(const char* operation, const std::string& tail, Json::Value body) const {
-    const std::string url = path(tail);
-    if (url.empty())
-        return false;
-    body["urlPath"] = url;
-    Json::Value reply;
-    CPSIAMsgHandle handle(m_server);
-    if (!handle.SetPsiaInfo(body, reply)) {
-        XL_LOG(kLogError, "SetPsiaInfo is failed, strReqUrl is: %s\n", url.c_str());
-        return false;
-    }
-    return parseRspStatus(reply, operation);
+    return call(&CPSIAMsgHandle::SetPsiaInfo, "SetPsiaInfo", operation, tail, std::move(body));
 }
 
 bool CPSIAIPtz::remove(const char* operation, const std::string& tail, Json::Value body) const {
+    return call(&CPSIAMsgHandle::DeletePsiaInfo, "DeletePsiaInfo", operation, tail, std::move(body));
+}
+
+bool CPSIAIPtz::call(bool (CPSIAMsgHandle::*method)(const Json::Value&, Json::Value&), const char* methodName,
+                     const char* operation, const std::string& tail, Json::Value body) const {
     const std::string url = path(tail);
     if (url.empty())
         return false;
     body["urlPath"] = url;
     Json::Value reply;
     CPSIAMsgHandle handle(m_server);
-    if (!handle.DeletePsiaInfo(body, reply)) {
-        XL_LOG(kLogError, "DeletePsiaInfo is failed, strReqUrl is: %s\n", url.c_str());
+    if (!(handle.*method)(body, reply)) {
+        XL_LOG(kLogError, "%s is failed, strReqUrl is: %s\n", methodName, url.c_str());
         return false;
     }
     return parseRspStatus(reply, operation);
@@ -186,17 +183,21 @@ bool CPSIAIPtz::gotoHomePosition() {
     return write("gotoHomePosition", "/absolute", body);
 }
 
-bool CPSIAIPtz::moveRelatively(const Space& position) {
-    if (!finite(position, "moveRelatively"))
+bool CPSIAIPtz::moveFrame(const Space& position, const char* operation, int& width, int& height) const {
+    if (!finite(position, operation) || path("").empty())
         return false;
-    if (path("").empty())
-        return false;
-    int width = 0;
-    int height = 0;
     if (!getResolution(width, height)) {
         XL_LOG(kLogError, "getResolution is failed\n");
         return false;
     }
+    return true;
+}
+
+bool CPSIAIPtz::moveRelatively(const Space& position) {
+    int width = 0;
+    int height = 0;
+    if (!moveFrame(position, "moveRelatively", width, height))
+        return false;
     Json::Value body;
     Json::Value& relative = body["PTZData"]["Relative"];
     relative["positionX"] = truncated((position.pan + 1) * static_cast<float>(width) / 2);
@@ -206,16 +207,10 @@ bool CPSIAIPtz::moveRelatively(const Space& position) {
 }
 
 bool CPSIAIPtz::moveDirectly(const Space& position) {
-    if (!finite(position, "moveDirectly"))
-        return false;
-    if (path("").empty())
-        return false;
     int width = 0;
     int height = 0;
-    if (!getResolution(width, height)) {
-        XL_LOG(kLogError, "getResolution is failed\n");
+    if (!moveFrame(position, "moveDirectly", width, height))
         return false;
-    }
     const int scale = truncated(position.zoom + 1) * 50;  // 0, 50 or 100
     Json::Value body;
     Json::Value& digital = body["PTZData"]["Digital"];

@@ -17,6 +17,8 @@ namespace RPC::PSIA {
 
 using Quelto::Component::ServerInfo;
 
+class CPSIAMsgHandle;
+
 class CPSIAIPtz final : public Quelto::Comm::IPtz {
 public:
     CPSIAIPtz(int channel, const ServerInfo& server);
@@ -51,10 +53,16 @@ public:
 private:
     bool getPtzID();
     bool getResolution(int& width, int& height) const;
+    // The picture that a relative or direct move is measured against; false, with nothing sent, for a position
+    // that is not finite, without a PTZ channel or without the picture's size.
+    bool moveFrame(const Space& position, const char* operation, int& width, int& height) const;
     // The PTZ channel's resource path with `tail`; empty (with the log line) when no PTZ channel was found.
     std::string path(const std::string& tail) const;
     bool write(const char* operation, const std::string& tail, Json::Value request) const;
     bool remove(const char* operation, const std::string& tail, Json::Value request) const;
+    // Sends `request` to the PTZ channel's resource `tail` with `method` and reads the status that answers it.
+    bool call(bool (CPSIAMsgHandle::*method)(const Json::Value&, Json::Value&), const char* methodName,
+              const char* operation, const std::string& tail, Json::Value request) const;
     bool read(const std::string& tail, Json::Value& reply) const;
 
     const ServerInfo m_server;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -60,21 +61,6 @@ xlsim::HikLoginKeys keys(bool withDesKey = true) {
                 : Bytes{},
             "11111",
             "222222"};
-}
-
-void setKeys(const xlsim::HikLoginKeys& k) {
-    std::string hex;
-    for (uint8_t b : k.desKey) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", b);
-        hex += two;
-    }
-    ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT1", k.constant1.c_str(), 1);
-    ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT2", k.constant2.c_str(), 1);
-    ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT3", k.constant3.c_str(), 1);
-    ::setenv("XENOLINK_HIKVISION_DES_KEY", hex.c_str(), 1);
-    ::setenv("XENOLINK_HIKVISION_COMPARE_PASSWORD1", k.comparePassword1.c_str(), 1);
-    ::setenv("XENOLINK_HIKVISION_COMPARE_PASSWORD2", k.comparePassword2.c_str(), 1);
 }
 
 // The checksums of the pictures that FFmpeg decodes from a file, in order.
@@ -159,11 +145,39 @@ ServerInfo serverOf(const SimHikvisionDevice& device, std::string password, int 
     return info;
 }
 
+// The live source of a channel's stream, as the host asks for it.
+TComPtr<IStreamSource> liveSource(int channel = 0, int type = Quelto::Media::kStreamMain) {
+    return getComponentInstance<IStreamSource>(kLive, ServerInfo::none, channel, static_cast<StreamType>(type),
+                                               std::string());
+}
+
+// The playback of the recording that the simulated device holds as "ch01-0001" on channel 1.
+TComPtr<IStreamSource> recordedSource() {
+    return getComponentInstance<IStreamSource>(
+        kFile, ServerInfo::none, std::string("ch01-0001;2014-05-01 00:00:00;2014-05-01 01:00:00;RemoteChan:1"), 0);
+}
+
+// A search of one channel's recordings over the first of May 2014.
+Json::Value firstOfMay(int channel) {
+    Json::Value condition;
+    condition["Channel"] = channel;
+    condition["StartTime"] = "2014-05-01T00:00:00";
+    condition["EndTime"] = "2014-05-02T00:00:00";
+    return condition;
+}
+
+// A call that the device does not offer: false, and the last error says so.
+void expectNotSupported(const std::function<bool()>& call) {
+    setLastError(0);
+    EXPECT_FALSE(call());
+    EXPECT_EQ(getLastError(), kErrorNotSupported);
+}
+
 // The host's order: the HIKVISION components before any other protocol that also answers "HIKVISION".
 class HikvisionTest : public testing::Test {
 protected:
     void SetUp() override {
-        setKeys(keys());
+        xlsim::setLoginKeysInEnvironment(keys());
         initHikvisionComponentLibrary();
     }
 };
@@ -234,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(HikvisionLoginWithoutKeys, SendsTheFirstRequestWithZeroFieldsAndSkipsTheEncryptedForm) {
-    setKeys({});
+    xlsim::setLoginKeysInEnvironment({});
     initHikvisionComponentLibrary();
     SimHikvisionDevice device(deviceOptions("127.0.0.22"));
     device.start();
@@ -277,16 +291,13 @@ TEST_P(HikvisionReplies, AreReadWholeForLoginStreamAndSearch) {
     EXPECT_EQ(device.count(SimHikvisionDevice::kLoginEncrypted), 0u) << "the challenge's answer was taken";
 
     Host host;
-    TComPtr<IStreamSource> live =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
+    TComPtr<IStreamSource> live = liveSource();
     ASSERT_TRUE(live->start(host.proc()));
     EXPECT_TRUE(waitFor([&] { return host.valid() >= content().pictures.size(); }, 20s));
 
     auto finder = getComponentInstance<Quelto::Storage::IMediaFileFind>(kClient, ServerInfo::none);
-    Json::Value condition, table;
-    condition["Channel"] = 0;
-    condition["StartTime"] = "2014-05-01T00:00:00";
-    condition["EndTime"] = "2014-05-02T00:00:00";
+    const Json::Value condition = firstOfMay(0);
+    Json::Value table;
     ASSERT_TRUE(finder->findFile(condition));
     unsigned found = 0;
     ASSERT_TRUE(finder->findNextFile(10, found, table));
@@ -328,8 +339,7 @@ TEST_P(HikvisionLive, DecodesToTheSourcesPictures) {
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret", c.clientPort));
     Host host;
     // The factory logs the client in.
-    TComPtr<IStreamSource> live = getComponentInstance<IStreamSource>(
-        kLive, ServerInfo::none, 1, static_cast<StreamType>(c.streamType), std::string());
+    TComPtr<IStreamSource> live = liveSource(1, c.streamType);
     ASSERT_FALSE(live.empty());
     ASSERT_TRUE(live->start(host.proc()));
     const auto request = device.requests(SimHikvisionDevice::kRealStream);
@@ -394,15 +404,10 @@ TEST_F(HikvisionTest, LiveStreamGoesOnForTheOtherCallbackAndEndsWithTheLast) {
     SimHikvisionDevice device(options);
     device.start();
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
-    auto live =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
+    auto live = liveSource();
     // The same channel and stream type give the same source; another stream type another one.
-    EXPECT_EQ(live.get(),
-              getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string())
-                  .get());
-    EXPECT_NE(live.get(), getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamExtra,
-                                                              std::string())
-                              .get());
+    EXPECT_EQ(live.get(), liveSource().get());
+    EXPECT_NE(live.get(), liveSource(0, Quelto::Media::kStreamExtra).get());
     Host first, second;
     ASSERT_TRUE(live->start(first.proc()));
     ASSERT_TRUE(live->start(second.proc()));
@@ -430,8 +435,7 @@ TEST_F(HikvisionTest, SilentStreamGivesOneEmptyFrameAndDeliversWhatComesLater) {
     SimHikvisionDevice device(options);
     device.start();
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
-    auto live =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
+    auto live = liveSource();
     Host host;
     ASSERT_TRUE(live->start(host.proc()));
     ASSERT_TRUE(waitFor([&] { return host.valid() >= content().pictures.size(); }, 20s));
@@ -455,8 +459,7 @@ TEST_F(HikvisionTest, FailedStreamRequestLeavesNothingAttached) {
     SimHikvisionDevice device(options);
     device.start();
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
-    auto live =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 1, Quelto::Media::kStreamMain, std::string());
+    auto live = liveSource(1);
     Host host;
     EXPECT_FALSE(live->start(host.proc()));
     EXPECT_FALSE(live->stop(host.proc())) << "nothing stayed attached";
@@ -482,8 +485,7 @@ TEST_F(HikvisionTest, DeviceOnPort80StreamsOverRtspWithItsOwnPath) {
     camera.start();
 
     TComPtr<IClient> client = createClient(kClient, serverOf(device, password, 80));
-    auto live =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
+    auto live = liveSource();
     ASSERT_FALSE(live.empty());
     EXPECT_EQ(device.requests(SimHikvisionDevice::kLogin).size() +
                   device.requests(SimHikvisionDevice::kLoginEncrypted).size(),
@@ -587,10 +589,8 @@ TEST_F(HikvisionTest, PlaybackOfASearchedFileDecodesToTheSourcesPictures) {
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
     ASSERT_TRUE(client->login());
     auto finder = getComponentInstance<Quelto::Storage::IMediaFileFind>(kClient, ServerInfo::none);
-    Json::Value condition, table;
-    condition["Channel"] = 1;
-    condition["StartTime"] = "2014-05-01T00:00:00";
-    condition["EndTime"] = "2014-05-02T00:00:00";
+    const Json::Value condition = firstOfMay(1);
+    Json::Value table;
     unsigned found = 0;
     ASSERT_TRUE(finder->findFile(condition));
     ASSERT_TRUE(finder->findNextFile(10, found, table));
@@ -626,15 +626,9 @@ TEST_F(HikvisionTest, PlaybackOfASearchedFileDecodesToTheSourcesPictures) {
     EXPECT_EQ(decodedPictures(content().folder.path() / "played.h264"), source);
 
     // The device plays at its own pace only.
-    setLastError(0);
-    EXPECT_FALSE(playback->pause());
-    EXPECT_EQ(getLastError(), kErrorNotSupported);
-    setLastError(0);
-    EXPECT_FALSE(playback->seekBySeconds(10));
-    EXPECT_EQ(getLastError(), kErrorNotSupported);
-    setLastError(0);
-    EXPECT_FALSE(playback->setSpeed(2.0f));
-    EXPECT_EQ(getLastError(), kErrorNotSupported);
+    expectNotSupported([&] { return playback->pause(); });
+    expectNotSupported([&] { return playback->seekBySeconds(10); });
+    expectNotSupported([&] { return playback->setSpeed(2.0f); });
     EXPECT_TRUE(playback->setSpeed(1.0f));
     EXPECT_TRUE(playback->resume());
     float speed = 0;
@@ -694,10 +688,8 @@ TEST_F(HikvisionTest, CallbacksStopFromInsideThemselvesAndTheClientsEndClosesWha
     Host watching, playing;  // they outlive the client, whose end stops what reaches them
     {
         TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
-        auto live =
-            getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
-        auto playback = getComponentInstance<IStreamSource>(
-            kFile, ServerInfo::none, std::string("ch01-0001;2014-05-01 00:00:00;2014-05-01 01:00:00;RemoteChan:1"), 0);
+        auto live = liveSource();
+        auto playback = recordedSource();
         ASSERT_FALSE(live.empty());
         ASSERT_FALSE(playback.empty());
         for (IStreamSource* source : {live.get(), playback.get()}) {
@@ -751,10 +743,8 @@ TEST_F(HikvisionTest, CallbackStoppingItselfWhileTheHostStopsItDoesNotWaitForThe
     SimHikvisionDevice device(options);
     device.start();
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
-    auto live =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
-    auto playback = getComponentInstance<IStreamSource>(
-        kFile, ServerInfo::none, std::string("ch01-0001;2014-05-01 00:00:00;2014-05-01 01:00:00;RemoteChan:1"), 0);
+    auto live = liveSource();
+    auto playback = recordedSource();
     for (IStreamSource* source : {live.get(), playback.get()}) {
         RacingStop host(source);
         ASSERT_TRUE(source->start(host.proc()));
@@ -835,11 +825,8 @@ TEST_F(HikvisionTest, PtzSendsNumberedCommandsAndTheirStops) {
                                                             [&] { return ptz->menuControl("up"); },
                                                             [&] { return ptz->addTourPoint(1, 0, 2, 0, 0); },
                                                             [&] { return ptz->reset(); }};
-    for (const auto& call : unsupported) {
-        setLastError(0);
-        EXPECT_FALSE(call());
-        EXPECT_EQ(getLastError(), kErrorNotSupported);
-    }
+    for (const auto& call : unsupported)
+        expectNotSupported(call);
     EXPECT_EQ(out, Json::Value("kept"));
     EXPECT_EQ(device.count(SimHikvisionDevice::kPtz), before);
 }
@@ -890,11 +877,9 @@ TEST_F(HikvisionTest, LostDeviceBreaksItsOwnClientAlone) {
     a.start();
     b.start();
     TComPtr<IClient> clientA = createClient(kClient, serverOf(a, "secret"));
-    auto liveA =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
+    auto liveA = liveSource();
     TComPtr<IClient> clientB = createClient(kClient, serverOf(b, "secret"));
-    auto liveB =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, Quelto::Media::kStreamMain, std::string());
+    auto liveB = liveSource();
     Host hostA, hostB;
     ASSERT_TRUE(liveA->start(hostA.proc()));
     ASSERT_TRUE(liveB->start(hostB.proc()));
@@ -949,10 +934,8 @@ TEST_F(HikvisionTest, ObjectsStayAcrossANewLoginAndSpeakWithItsUserId) {
     ASSERT_TRUE(ptz->gotoPreset(2));
     ASSERT_TRUE(waitFor([&] { return device.count(SimHikvisionDevice::kPtz) == 2; }));
     EXPECT_EQ(device.requests(SimHikvisionDevice::kPtz).back().userId, options.firstUserId + 1);
-    Json::Value condition, table;
-    condition["Channel"] = 0;
-    condition["StartTime"] = "2014-05-01T00:00:00";
-    condition["EndTime"] = "2014-05-02T00:00:00";
+    const Json::Value condition = firstOfMay(0);
+    Json::Value table;
     unsigned found = 0;
     ASSERT_TRUE(finder->findFile(condition));
     ASSERT_TRUE(finder->findNextFile(10, found, table));

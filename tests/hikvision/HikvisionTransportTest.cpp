@@ -161,28 +161,13 @@ TEST(HikvisionTransport, UnreachableDeviceFailsEveryRequestAtOnce) {
     EXPECT_FALSE(handle.mediaHeartbeatReq({})) << "no stream runs";
 }
 
-void setKeys(const xlsim::HikLoginKeys& k) {
-    std::string hex;
-    for (uint8_t b : k.desKey) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", b);
-        hex += two;
-    }
-    ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT1", k.constant1.c_str(), 1);
-    ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT2", k.constant2.c_str(), 1);
-    ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT3", k.constant3.c_str(), 1);
-    ::setenv("XENOLINK_HIKVISION_DES_KEY", hex.c_str(), 1);
-    ::setenv("XENOLINK_HIKVISION_COMPARE_PASSWORD1", k.comparePassword1.c_str(), 1);
-    ::setenv("XENOLINK_HIKVISION_COMPARE_PASSWORD2", k.comparePassword2.c_str(), 1);
-}
-
 const xlsim::HikLoginKeys kKeys = {
     "CONSTANT01", "CONSTANT02",
     "CONSTANT03", Bytes{0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe, 0xef, 0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01},
     "11111",      "222222"};
 
 TEST(HikvisionTransport, LoginFormsTakeLongNamesAndChallengesWithZeroBytes) {
-    setKeys(kKeys);
+    xlsim::setLoginKeysInEnvironment(kKeys);
     struct Case {
         const char* name;
         std::string user, password;

@@ -63,6 +63,11 @@ xlsim::Stream stream(const std::string& path, std::vector<xlsim::Track> tracks) 
     return s;
 }
 
+// The stream "/audio": the content's G.711 in one law.
+xlsim::Stream audioStream(Content& content, xlsim::Codec law) {
+    return stream("/audio", {xlsim::g711Track(law, xlsim::readFile(content.g711(law)))});
+}
+
 xlsim::CameraOptions fastOptions() {
     xlsim::CameraOptions options;
     options.pacing = xlsim::Pacing::asFastAsPossible;
@@ -586,8 +591,7 @@ TEST(SimRtspCamera, LosesAndReordersTheChosenPackets) {
     options.faults.lose = {{0, 3}};
     options.faults.holdBack = {{0, 6}};
     xlsim::RtspCamera camera(options);
-    camera.addStream(
-        stream("/audio", {xlsim::g711Track(xlsim::Codec::pcma, xlsim::readFile(content.g711(xlsim::Codec::pcma)))}));
+    camera.addStream(audioStream(content, xlsim::Codec::pcma));
     camera.start();
     Client client("127.0.0.1", camera.port());
     playTcp(client, camera.url("/audio"));
@@ -608,8 +612,7 @@ TEST(SimRtspCamera, LosesAndReordersAtTheGivenRates) {
     options.faults.lossRate = 0.25;
     options.faults.reorderRate = 0.1;
     xlsim::RtspCamera camera(options);
-    camera.addStream(
-        stream("/audio", {xlsim::g711Track(xlsim::Codec::pcmu, xlsim::readFile(content.g711(xlsim::Codec::pcmu)))}));
+    camera.addStream(audioStream(content, xlsim::Codec::pcmu));
     camera.start();
     Client client("127.0.0.1", camera.port());
     playTcp(client, camera.url("/audio"));
@@ -671,8 +674,7 @@ TEST(SimRtspCamera, StallsAndGoesOnWhereItStopped) {
     options.faults.stallFor = 400ms;
     options.senderReportInterval = 1h;
     xlsim::RtspCamera camera(options);
-    camera.addStream(
-        stream("/audio", {xlsim::g711Track(xlsim::Codec::pcma, xlsim::readFile(content.g711(xlsim::Codec::pcma)))}));
+    camera.addStream(audioStream(content, xlsim::Codec::pcma));
     camera.start();
     Client client("127.0.0.1", camera.port());
     playTcp(client, camera.url("/audio"));
@@ -702,8 +704,7 @@ TEST(SimRtspCamera, HangsUpMidStream) {
     auto options = fastOptions();
     options.faults.hangUpAfter = 10;
     xlsim::RtspCamera camera(options);
-    camera.addStream(
-        stream("/audio", {xlsim::g711Track(xlsim::Codec::pcma, xlsim::readFile(content.g711(xlsim::Codec::pcma)))}));
+    camera.addStream(audioStream(content, xlsim::Codec::pcma));
     camera.start();
     {
         Client client("127.0.0.1", camera.port());
@@ -743,8 +744,7 @@ TEST(SimRtspCamera, DropsASessionThatIsNotKeptAlive) {
     xlsim::CameraOptions options;
     options.sessionTimeout = 1s;
     xlsim::RtspCamera camera(options);
-    camera.addStream(
-        stream("/audio", {xlsim::g711Track(xlsim::Codec::pcma, xlsim::readFile(content.g711(xlsim::Codec::pcma)))}));
+    camera.addStream(audioStream(content, xlsim::Codec::pcma));
     camera.start();
     const std::string url = camera.url("/audio");
     Client silent("127.0.0.1", camera.port());

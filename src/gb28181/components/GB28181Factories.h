@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/ClientObjectFactory.h"
+#include "base/CurrentClient.h"
 #include "gb28181/components/GB28181Client.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IDevVideoDec.h"

@@ -113,15 +113,6 @@ UtcTime fieldsOf(const CTime& time) {
 
 }  // namespace
 
-// ---- the factory
-
-COnvifClient::CFactory::CFactory() { registerFactory(iid()); }
-COnvifClient::CFactory::~CFactory() { unregisterFactory(iid()); }
-const char* COnvifClient::CFactory::getClassID() { return kOnvifClassId; }
-Quelto::Component::IClient* COnvifClient::CFactory::create(const ServerInfo& info) { return new COnvifClient(info); }
-
-// ---- the client
-
 COnvifClient::COnvifClient(const ServerInfo& info) : m_serverInfo(info) {
     XL_LOG(kLogError, "COnvifClient::Constructor:this[%p] %s-%d\n", static_cast<void*>(this),
            m_serverInfo.address.c_str(), m_serverInfo.port);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CurrentClient.h"
 #include "xenolink/IClient.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
@@ -41,13 +42,7 @@ class COnvifUpgrader;
 class COnvifClient final : public Quelto::Component::IClient {
 public:
     // Registers under the client-factory name for "Onvif" while it lives.
-    class CFactory final : public IClient::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() override;
-        IClient* create(const ServerInfo& info) override;
-    };
+    using CFactory = TClientMaker<COnvifClient, kOnvifClassId>;
 
     explicit COnvifClient(const ServerInfo& info);
     ~COnvifClient() override;

@@ -1,5 +1,6 @@
 #include "onvif/components/OnvifComponentLibrary.h"
 
+#include "base/CurrentClient.h"
 #include "base/EventServer.h"
 #include "base/Log.h"
 #include "onvif/components/OnvifClient.h"
@@ -18,14 +19,16 @@ constexpr int kEventServerMode = 1;
 void registerOnvifFactories() {
     static COnvifClient::CFactory client;
     static CStreamSourceFactory liveStreams;
-    static CIConfigManagerFactory configManagers(kOnvifClassId);
-    static CIPtzManagerFactory ptz(kOnvifClassId);
+    static TClientFactory<Quelto::Manager::IConfigManager, &COnvifClient::getConfigManager> configManagers(
+        kOnvifClassId);
+    static TClientFactory<Quelto::Comm::IPtz, &COnvifClient::getIPtz> ptz(kOnvifClassId);
     static CEventManagerFactory eventManagers;
-    static CSnapManagerFactory snapManagers(kOnvifClassId);
-    static CIUpgraderFactory upgraders(kOnvifClassId);
-    static CIMediaFileFindFactory mediaFileFinds(kOnvifClassId);
+    static TClientFactory<Quelto::Snapshot::ISnapManager, &COnvifClient::getSnapManager> snapManagers(kOnvifClassId);
+    static TClientFactory<Quelto::Manager::IUpgrader, &COnvifClient::getUpgrader> upgraders(kOnvifClassId);
+    static TClientFactory<Quelto::Storage::IMediaFileFind, &COnvifClient::getMediaFileFind> mediaFileFinds(
+        kOnvifClassId);
     static CRecordingStreamSourceFactory recordedStreams;
-    static CIMurrelFactory murrels(kOnvifClassId);
+    static TClientFactory<Quelto::Manager::IMurrel, &COnvifClient::getIMurrel> murrels(kOnvifClassId);
     static CUserManagerFactory userManagers(kOnvifClassId);
 }
 

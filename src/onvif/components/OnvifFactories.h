@@ -1,19 +1,12 @@
-// The factories of the ONVIF interface objects. Each serves the calling host user's ONVIF client and answers
-// what that client hands out for the interface; null when the user has no ONVIF client.
+// The ONVIF factories with steps of their own. Each serves the calling host user's ONVIF client and answers what
+// that client hands out for the interface; null when the user has no ONVIF client. The library's other ONVIF
+// factories are the base's client factories.
 #pragma once
 
 #include <string>
 
-#include "base/ClientObjectFactory.h"
-#include "onvif/components/OnvifClient.h"
-#include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
-#include "xenolink/IMediaFileFind.h"
-#include "xenolink/IMurrel.h"
-#include "xenolink/IPtz.h"
-#include "xenolink/ISnapManager.h"
 #include "xenolink/IStreamSource.h"
-#include "xenolink/IUpgrader.h"
 
 namespace RPC::Onvif {
 
@@ -38,13 +31,5 @@ public:
     CEventManagerFactory();
     Quelto::Manager::IEventManager* instance() override;
 };
-
-// The objects that the client hands out as they are, registered for kOnvifClassId.
-using CIConfigManagerFactory = TClientFactory<Quelto::Manager::IConfigManager, &COnvifClient::getConfigManager>;
-using CIPtzManagerFactory = TClientFactory<Quelto::Comm::IPtz, &COnvifClient::getIPtz>;
-using CSnapManagerFactory = TClientFactory<Quelto::Snapshot::ISnapManager, &COnvifClient::getSnapManager>;
-using CIUpgraderFactory = TClientFactory<Quelto::Manager::IUpgrader, &COnvifClient::getUpgrader>;
-using CIMediaFileFindFactory = TClientFactory<Quelto::Storage::IMediaFileFind, &COnvifClient::getMediaFileFind>;
-using CIMurrelFactory = TClientFactory<Quelto::Manager::IMurrel, &COnvifClient::getIMurrel>;
 
 }  // namespace RPC::Onvif

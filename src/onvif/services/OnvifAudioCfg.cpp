@@ -93,6 +93,11 @@ constexpr List kOptionLists[] = {
 };
 constexpr RecordList kOptionsReply{"Options/Options", "Options/Options", {kOptionFields, kOptionLists}};
 
+constexpr Operation kOptions{.request = "trt:GetAudioEncoderConfigurationOptions",
+                             .in = kOptionsRequest,
+                             .failLine = "GetAudioEncoderConfigurationOptions fail!\n",
+                             .echoIn = true};
+
 // The auto-start flag as the request writes it: a boolean counts as 1 or 0.
 Json::Value encoderRequest(const Json::Value& in) {
     Json::Value request = in;
@@ -143,19 +148,7 @@ int COnvifAudioCfg::SetAudioEncoderCfg(const Json::Value& in, Json::Value& out) 
 }
 
 int COnvifAudioCfg::GetAudioEncoderCfgOptions(const Json::Value& in, Json::Value& out) {
-    COnvifExchange exchange(key(), NamespaceSet::media, __PRETTY_FUNCTION__);
-    if (!exchange.open(in, "trt:GetAudioEncoderConfigurationOptions") || !exchange.write(kOptionsRequest, in) ||
-        !exchange.send())
-        return exchange.fail();
-    if (!exchange.receive())
-        return exchange.fail("GetAudioEncoderConfigurationOptions fail!\n");
-    Json::Value result(Json::objectValue);
-    copyGiven(in, "ProfileToken", result);
-    copyGiven(in, "AudioConfigurationToken", result);
-    if (!readRecords(exchange, kOptionsReply, result))
-        return exchange.fail();
-    mergeInto(out, result);
-    return kCoreOk;
+    return perform(key(), NamespaceSet::media, kOptions, in, out, __PRETTY_FUNCTION__, recordReader(kOptionsReply));
 }
 
 }  // namespace RPC::Onvif

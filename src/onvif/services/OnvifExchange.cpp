@@ -315,28 +315,21 @@ int COnvifExchange::fail(const char* message, const char* argument) {
     return kCoreFailed;
 }
 
+bool isGiven(const Json::Value* member) { return member != nullptr && !member->isNull() && !emptyContainer(*member); }
+
+void copyGiven(const Json::Value& in, const char* name, Json::Value& out) {
+    if (const Json::Value* member = findMember(in, name); isGiven(member))
+        out[name] = *member;
+}
+
 int perform(const OnvifCoreKey& key, NamespaceSet set, const Operation& operation, const Json::Value& in,
             Json::Value& out, const char* function) {
-    COnvifExchange exchange(key, set, function);
-    if (!exchange.open(in, operation.request, operation.security) || !exchange.write(operation.in, in))
-        return exchange.fail();
-    for (const List& list : operation.inLists) {
-        if (!exchange.write(list, in))
-            return exchange.fail();
-    }
-    if (!exchange.send(operation.timeouts))
-        return exchange.fail();
-    if (!exchange.receive(operation.selectResponse))
-        return exchange.fail(operation.failLine);
-    Json::Value result(Json::objectValue);
-    if (!exchange.read(operation.out, result))
-        return exchange.fail();
-    for (const List& list : operation.lists) {
-        if (!exchange.read(list, result))
-            return exchange.fail();
-    }
-    mergeInto(out, result);
-    return kCoreOk;
+    return perform(key, set, operation, in, out, function, [&operation](COnvifExchange& exchange, Json::Value& result) {
+        if (!exchange.read(operation.out, result))
+            return false;
+        return std::all_of(operation.lists.begin(), operation.lists.end(),
+                           [&](const List& list) { return exchange.read(list, result); });
+    });
 }
 
 }  // namespace RPC::Onvif

@@ -93,6 +93,7 @@ struct Operation {
     const char* failLine = nullptr;      // logged before "[ERRLN]" when the response element is missing
     Timeouts timeouts = {};
     Security security = Security::fromInput;
+    bool echoIn = false;  // the members of `in` that the input gives are repeated in the output
 };
 
 class COnvifExchange {
@@ -153,11 +154,6 @@ private:
     int m_callResult = 0;
 };
 
-// The whole of an ordinary operation: open, write `in`, send, find the response, read `out` and the lists.
-// The output is written only once everything has been read.
-int perform(const OnvifCoreKey& key, NamespaceSet set, const Operation& operation, const Json::Value& in,
-            Json::Value& out, const char* function);
-
 // The device service as the key names it: "http://", the device's address, ":" and the port unless it is 80 or
 // 0, "/onvif/device_service". Nothing for an empty address, or one that is no plain host name or IPv4 address.
 std::optional<std::string> deviceServiceAddress(const OnvifCoreKey& key);
@@ -168,5 +164,43 @@ const Json::Value* findMember(const Json::Value& root, std::string_view path);
 Json::Value& makeMember(Json::Value& root, std::string_view path);
 // Puts every member of `from` into `into`, objects merged member by member.
 void mergeInto(Json::Value& into, const Json::Value& from);
+
+// A request member that counts as given: there, and neither null nor an empty object or array.
+bool isGiven(const Json::Value* member);
+
+// Puts the input's member `name` into the output when it is given.
+void copyGiven(const Json::Value& in, const char* name, Json::Value& out);
+
+// The whole of an operation whose reply has a shape of its own: open, write `in`, send, find the response, and
+// `read(exchange, result)`, which answers false to fail it. The output is written only once everything has been
+// read.
+template <class Read>
+int perform(const OnvifCoreKey& key, NamespaceSet set, const Operation& operation, const Json::Value& in,
+            Json::Value& out, const char* function, Read read) {
+    COnvifExchange exchange(key, set, function);
+    if (!exchange.open(in, operation.request, operation.security) || !exchange.write(operation.in, in))
+        return exchange.fail();
+    for (const List& list : operation.inLists) {
+        if (!exchange.write(list, in))
+            return exchange.fail();
+    }
+    if (!exchange.send(operation.timeouts))
+        return exchange.fail();
+    if (!exchange.receive(operation.selectResponse))
+        return exchange.fail(operation.failLine);
+    Json::Value result(Json::objectValue);
+    if (operation.echoIn) {
+        for (const Field& field : operation.in)
+            copyGiven(in, field.json, result);
+    }
+    if (!read(exchange, result))
+        return exchange.fail();
+    mergeInto(out, result);
+    return kCoreOk;
+}
+
+// The whole of an ordinary operation, its reply read with `out` and the lists.
+int perform(const OnvifCoreKey& key, NamespaceSet set, const Operation& operation, const Json::Value& in,
+            Json::Value& out, const char* function);
 
 }  // namespace RPC::Onvif

@@ -154,20 +154,6 @@ bool writeOsd(COnvifExchange& exchange, const Json::Value& in) {
 
 constexpr RecordList kOsdList{"OSDs", "OSDs", kOsdReply};
 
-// An operation that sends one token and reads its reply with `read` once the response element is there.
-template <class Read>
-int tokenOperation(const OnvifCoreKey& key, const char* request, std::span<const Field> token, const Json::Value& in,
-                   Json::Value& out, const char* function, Read read) {
-    COnvifExchange exchange(key, NamespaceSet::media, function);
-    if (!exchange.open(in, request) || !exchange.write(token, in) || !exchange.send() || !exchange.receive())
-        return exchange.fail();
-    Json::Value result(Json::objectValue);
-    if (!read(exchange, result))
-        return exchange.fail();
-    mergeInto(out, result);
-    return kCoreOk;
-}
-
 }  // namespace
 
 int COnvifOthersMediaCfg::GetMetadataCfgs(const Json::Value& in, Json::Value& out) {
@@ -200,32 +186,30 @@ int COnvifOthersMediaCfg::SetOSD(const Json::Value& in, Json::Value&) {
 }
 
 int COnvifOthersMediaCfg::GetOSD(const Json::Value& in, Json::Value& out) {
-    return tokenOperation(key(), "trt:GetOSD", kOsdToken, in, out, __PRETTY_FUNCTION__,
-                          [](COnvifExchange& exchange, Json::Value& result) {
-                              Json::Value osd(Json::objectValue);
-                              if (!readRecord(exchange, kOsdReply, osd, "./OSD"))
-                                  return false;
-                              if (!osd.empty())
-                                  result["OSD"] = std::move(osd);
-                              return true;
-                          });
+    return perform(key(), NamespaceSet::media, {.request = "trt:GetOSD", .in = kOsdToken}, in, out, __PRETTY_FUNCTION__,
+                   [](COnvifExchange& exchange, Json::Value& result) {
+                       Json::Value osd(Json::objectValue);
+                       if (!readRecord(exchange, kOsdReply, osd, "./OSD"))
+                           return false;
+                       if (!osd.empty())
+                           result["OSD"] = std::move(osd);
+                       return true;
+                   });
 }
 
 int COnvifOthersMediaCfg::GetOSDs(const Json::Value& in, Json::Value& out) {
-    return tokenOperation(
-        key(), "trt:GetOSDs", kConfigurationToken, in, out, __PRETTY_FUNCTION__,
-        [](COnvifExchange& exchange, Json::Value& result) { return readRecords(exchange, kOsdList, result); });
+    return perform(key(), NamespaceSet::media, {.request = "trt:GetOSDs", .in = kConfigurationToken}, in, out,
+                   __PRETTY_FUNCTION__, recordReader(kOsdList));
 }
 
 int COnvifOthersMediaCfg::DeleteOSD(const Json::Value& in, Json::Value& out) {
-    return tokenOperation(key(), "trt:DeleteOSD", kOsdToken, in, out, __PRETTY_FUNCTION__,
-                          [](COnvifExchange&, Json::Value&) { return true; });
+    return perform(key(), NamespaceSet::media, {.request = "trt:DeleteOSD", .in = kOsdToken}, in, out,
+                   __PRETTY_FUNCTION__);
 }
 
 int COnvifOthersMediaCfg::GetOSDOptions(const Json::Value& in, Json::Value& out) {
-    return tokenOperation(
-        key(), "trt:GetOSDOptions", kConfigurationToken, in, out, __PRETTY_FUNCTION__,
-        [](COnvifExchange& exchange, Json::Value& result) { return readRecord(exchange, kOsdOptionsReply, result); });
+    return perform(key(), NamespaceSet::media, {.request = "trt:GetOSDOptions", .in = kConfigurationToken}, in, out,
+                   __PRETTY_FUNCTION__, recordReader(kOsdOptionsReply));
 }
 
 }  // namespace RPC::Onvif

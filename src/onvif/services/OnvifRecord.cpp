@@ -54,13 +54,4 @@ bool readRecords(COnvifExchange& exchange, const RecordList& list, Json::Value& 
     return true;
 }
 
-bool isGiven(const Json::Value* member) {
-    return member != nullptr && !member->isNull() && !((member->isArray() || member->isObject()) && member->empty());
-}
-
-void copyGiven(const Json::Value& in, const char* name, Json::Value& out) {
-    if (const Json::Value* member = findMember(in, name); isGiven(member))
-        out[name] = *member;
-}
-
 }  // namespace RPC::Onvif

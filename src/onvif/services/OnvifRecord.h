@@ -43,10 +43,12 @@ bool readRecord(COnvifExchange& exchange, const Record& record, Json::Value& out
 // writes nothing.
 bool readRecords(COnvifExchange& exchange, const RecordList& list, Json::Value& out, std::string_view base = ".");
 
-// A request member that counts as given: there, and neither null nor an empty object or array.
-bool isGiven(const Json::Value* member);
-
-// Puts the input's member `name` into the output when it is given.
-void copyGiven(const Json::Value& in, const char* name, Json::Value& out);
+// The reader that perform takes for a reply that is a record, or a record list.
+inline auto recordReader(const Record& record) {
+    return [&record](COnvifExchange& exchange, Json::Value& out) { return readRecord(exchange, record, out); };
+}
+inline auto recordReader(const RecordList& list) {
+    return [&list](COnvifExchange& exchange, Json::Value& out) { return readRecords(exchange, list, out); };
+}
 
 }  // namespace RPC::Onvif

@@ -127,6 +127,11 @@ constexpr Section kCodecOptions[] = {
 
 constexpr Record kOptionsReply{.fields = kQualityRange, .sections = kCodecOptions};
 
+constexpr Operation kOptions{.request = "trt:GetVideoEncoderConfigurationOptions",
+                             .in = kOptionsRequest,
+                             .failLine = "GetVideoEncoderConfigurationOptions fail!\n",
+                             .echoIn = true};
+
 constexpr Field kProfileToken[] = {{"ProfileToken", "trt:ProfileToken", text, required}};
 
 // Not the names of GetVideoEncoderCfg: "token" inside each entry, the quality under "Resolution", the MPEG-4
@@ -231,42 +236,23 @@ int COnvifVideoCfg::GetVideoEncoderCfg(const Json::Value& in, Json::Value& out) 
     return kCoreOk;
 }
 
-int COnvifVideoCfg::SetVideoEncoderCfg(const Json::Value& in, Json::Value&) {
-    COnvifExchange exchange(key(), NamespaceSet::media, __PRETTY_FUNCTION__);
-    if (!exchange.open(in, "trt:SetVideoEncoderConfiguration") ||
-        !exchange.write(kEncoderRequest, encoderRequest(in)) || !exchange.send())
-        return exchange.fail();
-    if (!exchange.receive(false))
-        return exchange.fail("SetVideoEncoderConfiguration fail!\n");
-    return kCoreOk;
+int COnvifVideoCfg::SetVideoEncoderCfg(const Json::Value& in, Json::Value& out) {
+    return perform(key(), NamespaceSet::media,
+                   {.request = "trt:SetVideoEncoderConfiguration",
+                    .in = kEncoderRequest,
+                    .selectResponse = false,
+                    .failLine = "SetVideoEncoderConfiguration fail!\n"},
+                   encoderRequest(in), out, __PRETTY_FUNCTION__);
 }
 
 int COnvifVideoCfg::GetVideoEncoderCfgOptions(const Json::Value& in, Json::Value& out) {
-    COnvifExchange exchange(key(), NamespaceSet::media, __PRETTY_FUNCTION__);
-    if (!exchange.open(in, "trt:GetVideoEncoderConfigurationOptions") || !exchange.write(kOptionsRequest, in) ||
-        !exchange.send())
-        return exchange.fail();
-    if (!exchange.receive())
-        return exchange.fail("GetVideoEncoderConfigurationOptions fail!\n");
-    Json::Value result(Json::objectValue);
-    copyGiven(in, "ProfileToken", result);
-    copyGiven(in, "VideoConfigurationToken", result);
-    if (!readRecord(exchange, kOptionsReply, result))
-        return exchange.fail();
-    mergeInto(out, result);
-    return kCoreOk;
+    return perform(key(), NamespaceSet::media, kOptions, in, out, __PRETTY_FUNCTION__, recordReader(kOptionsReply));
 }
 
 int COnvifVideoCfg::GetCompatibleVideoEncoderCfgs(const Json::Value& in, Json::Value& out) {
-    COnvifExchange exchange(key(), NamespaceSet::media, __PRETTY_FUNCTION__);
-    if (!exchange.open(in, "trt:GetCompatibleVideoEncoderConfigurations") || !exchange.write(kProfileToken, in) ||
-        !exchange.send() || !exchange.receive())
-        return exchange.fail();
-    Json::Value result(Json::objectValue);
-    if (!readRecords(exchange, kCompatibleReply, result))
-        return exchange.fail();
-    mergeInto(out, result);
-    return kCoreOk;
+    return perform(key(), NamespaceSet::media,
+                   {.request = "trt:GetCompatibleVideoEncoderConfigurations", .in = kProfileToken}, in, out,
+                   __PRETTY_FUNCTION__, recordReader(kCompatibleReply));
 }
 
 int COnvifVideoCfg::GetVideoFormat(const Json::Value& in, Json::Value& out) {

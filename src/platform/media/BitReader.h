@@ -51,7 +51,6 @@ public:
         const uint32_t code = ue();
         return (code & 1) ? static_cast<int32_t>((code + 1) / 2) : -static_cast<int32_t>(code / 2);
     }
-    void byteAlign() { skip((8 - (m_position & 7)) & 7); }
 
     bool ok() const { return !m_failed; }
     size_t position() const { return m_position; }

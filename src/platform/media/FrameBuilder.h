@@ -21,8 +21,6 @@ public:
     FrameBuilder(size_t minCapacity, size_t maxSize, size_t headroom = 0)
         : m_minCapacity(minCapacity), m_maxSize(maxSize), m_headroom(headroom), m_estimate(minCapacity) {}
 
-    void setHeadroom(size_t headroom) { m_headroom = headroom; }
-
     // False once the frame has outgrown the bound; the frame is then dropped and further bytes are ignored
     // until the next frame begins.
     bool append(std::span<const uint8_t> bytes);

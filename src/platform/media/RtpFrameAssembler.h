@@ -46,7 +46,6 @@ public:
     void setChannel(int channel) { m_channel = channel; }
     void setFrameRate(int rate) { m_frameRate = rate; }
     void setFramePolicy(int policy) { m_framePolicy = policy; }
-    int framePolicy() const { return m_framePolicy; }
 
     // Frames dropped because of a hole, damage or their size.
     uint64_t droppedFrames() const { return m_dropped; }

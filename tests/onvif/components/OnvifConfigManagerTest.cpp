@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,35 @@ std::vector<std::string> encoders(const Camera& camera) {
     return out;
 }
 
+// The host's side of each test: the ONVIF components, and the cameras that it opens with a logged-in client each.
+class OnvifConfig : public testing::Test {
+protected:
+    void SetUp() override { initOnvifComponentLibrary(); }
+
+    // A camera of its own at `address`, whose client the host holds, logged in, as its current user once the
+    // camera has started.
+    Camera& open(const char* address) {
+        Camera& camera = *m_cameras.emplace_back(std::make_unique<Camera>(address));
+        if (camera.started())
+            m_clients.push_back(clientOf(camera));
+        return camera;
+    }
+
+private:
+    std::vector<std::unique_ptr<Camera>> m_cameras;  // they outlive their clients
+    std::vector<TComPtr<Quelto::Component::IClient>> m_clients;
+};
+
+using OnvifConfigEncode = OnvifConfig;
+using OnvifConfigCapability = OnvifConfig;
+using OnvifConfigProfiles = OnvifConfig;
+using OnvifConfigTables = OnvifConfig;
+
 // ---- encoder settings
 
-TEST(OnvifConfigEncode, ReadChangedWrittenAndReadAgainShowsTheChangeAndAnUnchangedWriteChangesNothing) {
-    initOnvifComponentLibrary();
-    Camera camera("127.0.0.60");
+TEST_F(OnvifConfigEncode, ReadChangedWrittenAndReadAgainShowsTheChangeAndAnUnchangedWriteChangesNothing) {
+    Camera& camera = open("127.0.0.60");
     ASSERT_TRUE(camera.started());
-    auto client = clientOf(camera);
     TComPtr<IConfigManager> config = configManager();
     ASSERT_FALSE(config.empty());
     EXPECT_EQ(config.get(), configManager().get());
@@ -100,11 +123,9 @@ TEST(OnvifConfigEncode, ReadChangedWrittenAndReadAgainShowsTheChangeAndAnUnchang
     EXPECT_EQ(camera.state().media.videoEncoders[1].bitrateLimit, 256);
 }
 
-TEST(OnvifConfigEncode, TheMainStreamIsWrittenWhenTheExtraStreamIsRefusedOrDisabled) {
-    initOnvifComponentLibrary();
-    Camera camera("127.0.0.61");
+TEST_F(OnvifConfigEncode, TheMainStreamIsWrittenWhenTheExtraStreamIsRefusedOrDisabled) {
+    Camera& camera = open("127.0.0.61");
     ASSERT_TRUE(camera.started());
-    auto client = clientOf(camera);
     TComPtr<IConfigManager> config = configManager();
     Json::Value table = channelTable(0);
     ASSERT_TRUE(config->getConfig("Encode", table));
@@ -147,11 +168,9 @@ TEST(OnvifConfigEncode, TheMainStreamIsWrittenWhenTheExtraStreamIsRefusedOrDisab
 
 // ---- capabilities
 
-TEST(OnvifConfigCapability, ReportsWhatEachStreamCanDoAndNoExtraStreamWhereThereIsNone) {
-    initOnvifComponentLibrary();
-    Camera camera("127.0.0.62");
+TEST_F(OnvifConfigCapability, ReportsWhatEachStreamCanDoAndNoExtraStreamWhereThereIsNone) {
+    Camera& camera = open("127.0.0.62");
     ASSERT_TRUE(camera.started());
-    auto client = clientOf(camera);
     TComPtr<IConfigManager> config = configManager();
 
     Json::Value table = json(R"([{"RemoteChannel": 0}])");
@@ -188,8 +207,7 @@ TEST(OnvifConfigCapability, ReportsWhatEachStreamCanDoAndNoExtraStreamWhereThere
 
 // ---- profiles by channel
 
-TEST(OnvifConfigProfiles, EachVideoSourceIsAChannelAndTheMakersOwnCamerasNumberThemByToken) {
-    initOnvifComponentLibrary();
+TEST_F(OnvifConfigProfiles, EachVideoSourceIsAChannelAndTheMakersOwnCamerasNumberThemByToken) {
     struct Expected {
         int channel;
         std::string source;
@@ -274,11 +292,9 @@ TEST(OnvifConfigProfiles, EachVideoSourceIsAChannelAndTheMakersOwnCamerasNumberT
 
 // ---- identity, picture, detection
 
-TEST(OnvifConfigTables, BaseImageAndDetectionRulesGoThroughTheCamerasServices) {
-    initOnvifComponentLibrary();
-    Camera camera("127.0.0.67");
+TEST_F(OnvifConfigTables, BaseImageAndDetectionRulesGoThroughTheCamerasServices) {
+    Camera& camera = open("127.0.0.67");
     ASSERT_TRUE(camera.started());
-    auto client = clientOf(camera);
     TComPtr<IConfigManager> config = configManager();
 
     Json::Value base = channelTable(1);
@@ -327,8 +343,7 @@ TEST(OnvifConfigTables, BaseImageAndDetectionRulesGoThroughTheCamerasServices) {
     EXPECT_FALSE(set(*config, "Image", array));
 }
 
-TEST(OnvifConfigTables, RefusesWhatItDoesNotServeAndLeavesTheLastErrorAlone) {
-    initOnvifComponentLibrary();
+TEST_F(OnvifConfigTables, RefusesWhatItDoesNotServeAndLeavesTheLastErrorAlone) {
     ServerInfo nowhere;
     nowhere.address = "127.0.0.68";
     nowhere.port = 80;
@@ -363,11 +378,9 @@ TEST(OnvifConfigTables, RefusesWhatItDoesNotServeAndLeavesTheLastErrorAlone) {
 }
 
 // A host's table may hold anything under the keys that a table fills: the operation answers, and nothing throws.
-TEST(OnvifConfigTables, KeysOfTheWrongKindThrowNothing) {
-    initOnvifComponentLibrary();
-    Camera camera("127.0.0.70");
+TEST_F(OnvifConfigTables, KeysOfTheWrongKindThrowNothing) {
+    Camera& camera = open("127.0.0.70");
     ASSERT_TRUE(camera.started());
-    auto client = clientOf(camera);
     TComPtr<IConfigManager> config = configManager();
     Json::Value known = channelTable(0);
     ASSERT_TRUE(config->getConfig("VideoWidget", known));

@@ -39,6 +39,18 @@ MediaTrack track(bool video, int payloadType, MediaCodec codec, uint32_t clock =
     return {.video = video, .payloadType = payloadType, .codecName = "", .codec = codec, .clockRate = clock};
 }
 
+// An MPEG-4 video track whose SDP carries the configuration.
+Bytes mpeg4Configuration() { return hex("000001B0F5 000001B5 09 00000100 00000120 0086C4 00 67 0C 28 10 51 8F"); }
+
+MediaTrack mpeg4Track() {
+    return {.video = true,
+            .payloadType = 97,
+            .codecName = "MP4V-ES",
+            .codec = MediaCodec::mpeg4,
+            .clockRate = 90000,
+            .parameterSets = mpeg4Configuration()};
+}
+
 struct Qlav {
     Bytes head;  // head and blocks
     Bytes payload;
@@ -234,16 +246,9 @@ TEST(AssemblerTracks, G711LawsHaveTheirOwnCodes) {
 }
 
 TEST(AssemblerTracks, Mpeg4KeyFramesGetTheConfiguration) {
-    const Bytes config = hex("000001B0F5 000001B5 09 00000100 00000120 0086C4 00 67 0C 28 10 51 8F");
+    const Bytes config = mpeg4Configuration();
     RtpFrameAssembler assembler;
-    std::vector<MediaTrack> tracks(1);
-    tracks[0] = {.video = true,
-                 .payloadType = 97,
-                 .codecName = "MP4V-ES",
-                 .codec = MediaCodec::mpeg4,
-                 .clockRate = 90000,
-                 .parameterSets = config};
-    ASSERT_TRUE(assembler.init(tracks));
+    ASSERT_TRUE(assembler.init(std::vector{mpeg4Track()}));
     const Bytes iVop = hex("000001B6 10 AA BB");  // coding type 0
     const Bytes bVop = hex("000001B6 90 CC");     // coding type 2
     assembler.put(rtp(97, 1, 0, true, iVop));
@@ -261,16 +266,9 @@ TEST(AssemblerTracks, Mpeg4KeyFramesGetTheConfiguration) {
 // GStreamer's payloader puts small VOPs together in one packet, under the time stamp of the first. Each leaves
 // as a frame of its own, timed by its VOP header: this layer counts 25 ticks a second.
 TEST(AssemblerTracks, Mpeg4VopsSharingAPacketLeaveOneByOne) {
-    const Bytes config = hex("000001B0F5 000001B5 09 00000100 00000120 0086C4 00 67 0C 28 10 51 8F");
+    const Bytes config = mpeg4Configuration();
     RtpFrameAssembler assembler;
-    std::vector<MediaTrack> tracks(1);
-    tracks[0] = {.video = true,
-                 .payloadType = 97,
-                 .codecName = "MP4V-ES",
-                 .codec = MediaCodec::mpeg4,
-                 .clockRate = 90000,
-                 .parameterSets = config};
-    ASSERT_TRUE(assembler.init(tracks));
+    ASSERT_TRUE(assembler.init(std::vector{mpeg4Track()}));
     // coding type, modulo_time_base, marker, a 5-bit vop_time_increment, marker
     const Bytes iAt0 = hex("000001B6 10 40 AA");    // I, 0
     const Bytes pAt1 = hex("000001B6 50 C0 BB");    // P, 1
