@@ -2,6 +2,7 @@
 
 #include "base/CurrentClient.h"
 #include "base/Log.h"
+#include "onvif/components/OnvifClient.h"
 
 namespace RPC::Onvif {
 
