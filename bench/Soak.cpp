@@ -1062,8 +1062,8 @@ int Run::report() {
         double perMinute;  // the unit of the printed slope
     };
     const Level levels[] = {
-        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 0.02, 8 * 1024, 1024},
-        {"heap KiB", [](const Sample& s) { return s.heapKiB; }, 0.02, 8 * 1024, 1024},
+        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 0.02, 8L * 1024, 1024},
+        {"heap KiB", [](const Sample& s) { return s.heapKiB; }, 0.02, 8L * 1024, 1024},
         // Connections and threads come and go with the faults: their plateau is a wide band.
         {"descriptors", [](const Sample& s) { return long{s.fds}; }, 0.05, 24, 1},
         {"threads", [](const Sample& s) { return long{s.threads}; }, 0.05, 12, 1},

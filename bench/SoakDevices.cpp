@@ -437,7 +437,7 @@ public:
         char id[32];
         std::snprintf(id, sizeof id, "3101150099132%07d", index);
         m_deviceId = id;
-        if (m_ts.size() < 188 * kContentFrames)
+        if (m_ts.size() < std::size_t{188} * kContentFrames)
             throw std::runtime_error("no transport stream for the KZPL devices");
         connect();
     }
@@ -722,7 +722,7 @@ public:
     Web(std::string address, std::optional<Credentials> auth)
         : m_address(std::move(address)), m_auth(std::move(auth)) {}
 
-    void on(std::string target, xlsim::ScriptedReply reply) {
+    void on(std::string target, const xlsim::ScriptedReply& reply) {
         on(std::move(target), [reply](const xlsim::ScriptedRequest&) { return reply; });
     }
     void on(std::string target, Handler handler) { m_routes.emplace_back(std::move(target), std::move(handler)); }
@@ -767,10 +767,13 @@ public:
     const std::string& address() const { return m_address; }
 
 private:
-    Handler guarded(Handler handler) {
+    // A TLS record's head, text and a zero byte: no HTTP reply.
+    static constexpr char kRubbish[] = "\x16\x03\x01\x00\x05rubbish\r\n\r\n\xff\x00";
+
+    Handler guarded(const Handler& handler) {
         return [this, handler](const xlsim::ScriptedRequest& request) {
             if (m_rubbish)
-                return xlsim::ScriptedReply::rawBytes(std::string("\x16\x03\x01\x00\x05rubbish\r\n\r\n\xff\x00", 20));
+                return xlsim::ScriptedReply::rawBytes(std::string(kRubbish, sizeof kRubbish - 1));
             // A hung camera answers late, if at all: here once it is healed, or after longer than a client waits.
             const bool hung = m_hang;
             for (const auto until = Clock::now() + 20s; m_hang && Clock::now() < until;)
@@ -1302,6 +1305,8 @@ std::unique_ptr<SimDevice> makeJvcDevice(const std::string& address, int, const 
     return std::make_unique<JvcDevice>(address, content);
 }
 
+// Called before any thread starts, as setenv must be.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 void setLibrarySettings() {
     const xlsim::HikLoginKeys& hik = hikvisionKeys();
     ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT1", hik.constant1.c_str(), 1);
@@ -1315,6 +1320,7 @@ void setLibrarySettings() {
     ::setenv("XENOLINK_SAMSUNG_SVNP_PASSWORD_SEED", svnp.passwordSeed.c_str(), 1);
     ::setenv("XENOLINK_SAMSUNG_SVNP_TABLE", hex(svnp.table).c_str(), 1);
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 const char* faultName(Fault fault) {
     switch (fault) {
