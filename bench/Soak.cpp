@@ -915,7 +915,7 @@ void Run::monitorThread() {
                         ++m_resumed;  // the library came back by itself
                         slot.tellBy.reset();
                     } else if (Clock::now() > *slot.tellBy) {
-                        g_misses.add("lost stream not told", slot.name);
+                        g_misses.add(std::string("lost stream not told, ") + slot.device->kind(), slot.name);
                         slot.tellBy.reset();
                     }
                 }
@@ -923,7 +923,7 @@ void Run::monitorThread() {
             if (slot.frames.ended()) {
                 // A recorder reconnects after the empty frame.
                 if (!lostByFault && settled(slot) && slot.frames.playing() > 1)
-                    g_misses.add("healthy stream ended", slot.name);
+                    g_misses.add(std::string("healthy stream ended, ") + slot.device->kind(), slot.name);
                 ++m_restarts;
                 stopLive(slot);
                 if (!slot.faulted)
@@ -932,7 +932,7 @@ void Run::monitorThread() {
             }
             if (!lostByFault && settled(slot) && slot.frames.playing() > wait(15s).count() / 1000.0 &&
                 slot.frames.quiet() > wait(10s).count() / 1000.0) {
-                g_misses.add("healthy stream stalled", slot.name);
+                g_misses.add(std::string("healthy stream stalled, ") + slot.device->kind(), slot.name);
                 slot.frames.restart();
             }
         }

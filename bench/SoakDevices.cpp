@@ -656,11 +656,13 @@ private:
 // An RTSP camera on port 554 of an address, and the faults that RTSP cameras have.
 class RtspSide {
 public:
-    RtspSide(std::string address, std::string path, Credentials credentials, const Content& content)
+    RtspSide(std::string address, std::string path, Credentials credentials, const Content& content,
+             std::chrono::seconds sessionTimeout = 60s)
         : m_address(std::move(address)),
           m_path(std::move(path)),
           m_credentials(std::move(credentials)),
-          m_content(content) {
+          m_content(content),
+          m_sessionTimeout(sessionTimeout) {
         start();
     }
 
@@ -701,6 +703,7 @@ private:
         options.address = m_address;
         options.port = kRtspPort;
         options.credentials = m_credentials;
+        options.sessionTimeout = m_sessionTimeout;
         m_camera = std::make_unique<xlsim::RtspCamera>(options);
         m_camera->addStream({.path = m_path, .tracks = {xlsim::h264Track(m_content.h264)}});
         m_camera->start();
@@ -709,6 +712,7 @@ private:
     std::string m_address, m_path;
     Credentials m_credentials;
     const Content& m_content;
+    std::chrono::seconds m_sessionTimeout;
     std::unique_ptr<xlsim::RtspCamera> m_camera;
 };
 
@@ -799,6 +803,9 @@ struct Brand {
     const char* rtspPath;  // the pattern of its live path
     std::uint8_t socketType = 0;
     bool digest = false;  // its web server asks for Digest
+    // How long its RTSP server keeps a session that sends nothing: the brands whose cameras need no
+    // keepalive get none from the library.
+    std::chrono::seconds sessionTimeout = std::chrono::seconds(60);
 };
 
 // A camera of a brand's own interface: its web server, its RTSP streams, and what its brand adds.
@@ -810,7 +817,7 @@ public:
           m_web(address, brand.digest ? std::optional<Credentials>(
                                             Credentials{xlsim::Auth::digest, kUser, kPassword, brand.classId, "auth"})
                                       : std::nullopt),
-          m_rtsp(address, brand.rtspPath, {xlsim::Auth::digest, kUser, kPassword}, content) {}
+          m_rtsp(address, brand.rtspPath, {xlsim::Auth::digest, kUser, kPassword}, content, brand.sessionTimeout) {}
 
     ServerInfo info() const override { return loginRecord(m_address, 80, m_brand.socketType); }
 
@@ -957,7 +964,7 @@ const PushDevice::Push kPanasonic{{"panasonic", "Panasonic", "/MediaInput/*"},
                                   "/cgi-bin/set?Func=ImageTransfer&MMode=128",
                                   8686,
                                   "/cgi-bin/alarm?almsrc=41"};
-const PushDevice::Push kWatchnet{{"watchnet", "Watchnet", "/live1"},
+const PushDevice::Push kWatchnet{{"watchnet", "Watchnet", "/live1", 0, false, std::chrono::hours(24)},
                                  "/MotionDetectionHttpNotify.cgi?M_NotifyEn=1",
                                  8181,
                                  "/WatchnetAlarm.cgi?Message=motion,Channel=0"};
