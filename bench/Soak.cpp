@@ -1164,21 +1164,20 @@ int child(const Options& options, int leaving) {
     // Every entry point, in the order a host that takes every protocol calls them; HIKVISION's own protocol
     // before the HTTP/RTSP brands, whose "HIKVISION" would otherwise answer first.
     setLibrarySettings();
+    // The two SIP servers' tables, with digest.
+    const auto server = [](const char* id, std::uint16_t port, const char* password) {
+        Json::Value table;
+        table["ServerIP"] = "127.0.0.1";
+        table["ServerID"] = id;
+        table["ServerPort"] = port;
+        table["AuthType"] = "Digest";
+        table["AuthPassword"] = password;
+        return table;
+    };
     initOnvifComponentLibrary();
-    Json::Value gb;
-    gb["ServerIP"] = "127.0.0.1";
-    gb["ServerID"] = kGbServerId;
-    gb["ServerPort"] = kGbServerPort;
-    gb["AuthType"] = "Digest";
-    gb["AuthPassword"] = kGbPassword;
-    initGB28181ComponentLibrary(gb);
+    initGB28181ComponentLibrary(server(kGbServerId, kGbServerPort, kGbPassword));
     initHikvisionComponentLibrary();
-    Json::Value kzpl;
-    kzpl["ServerIP"] = "127.0.0.1";
-    kzpl["ServerID"] = kKzplServerId;
-    kzpl["ServerPort"] = kKzplServerPort;
-    kzpl["AuthType"] = "Digest";
-    kzpl["AuthPassword"] = kKzplPassword;
+    Json::Value kzpl = server(kKzplServerId, kKzplServerPort, kKzplPassword);
     initKZPLComponentLibrary(&kzpl);
     initHttpRtspComponentLibrary();
     initPSIAComponentLibrary();
