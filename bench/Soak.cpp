@@ -484,7 +484,7 @@ private:
     double m_setUpSeconds = 0;
     std::mutex m_samplesMutex;
     std::vector<Sample> m_samples;
-    std::atomic<std::uint64_t> m_operations{0}, m_faults{0}, m_told{0}, m_resumed{0}, m_restarts{0};
+    std::atomic<std::uint64_t> m_operations{0}, m_faults{0}, m_told{0}, m_resumed{0}, m_silent{0}, m_restarts{0};
     std::atomic<std::uint64_t> m_alarmsRaised{0}, m_alarmsLost{0};
 };
 
@@ -901,8 +901,9 @@ void Run::monitorThread() {
                 checkProbe(slot);
             if (!lock.owns_lock() || !slot.streaming)
                 continue;
-            // A stream that a fault took down is not healthy until it is told or comes back.
-            bool lostByFault = false;
+            // A stream that a fault took down is not healthy until it is told or comes back. Where the library
+            // tells nothing, the host restarts it once it has been silent for that long.
+            bool lostByFault = false, silent = false;
             {
                 const std::lock_guard faultLock(slot.faultMutex);
                 lostByFault = slot.tellBy.has_value();
@@ -915,12 +916,17 @@ void Run::monitorThread() {
                         ++m_resumed;  // the library came back by itself
                         slot.tellBy.reset();
                     } else if (Clock::now() > *slot.tellBy) {
-                        g_misses.add(std::string("lost stream not told, ") + slot.device->kind(), slot.name);
+                        if (slot.device->tellsOfLoss()) {
+                            g_misses.add(std::string("lost stream not told, ") + slot.device->kind(), slot.name);
+                        } else {
+                            silent = true;
+                            ++m_silent;
+                        }
                         slot.tellBy.reset();
                     }
                 }
             }
-            if (slot.frames.ended()) {
+            if (slot.frames.ended() || silent) {
                 // A recorder reconnects after the empty frame.
                 if (!lostByFault && settled(slot) && slot.frames.playing() > 1)
                     g_misses.add(std::string("healthy stream ended, ") + slot.device->kind(), slot.name);
@@ -1095,10 +1101,12 @@ int Run::report() {
     if (!judged)
         std::fprintf(g_out, "  growth not judged: %zu s after the warm-up, %zu needed\n", samples.size() - begin,
                      kJudged);
-    std::fprintf(g_out, "  operations %llu, faults %llu (streams lost: %llu told, %llu came back), restarts %llu\n",
+    std::fprintf(g_out,
+                 "  operations %llu, faults %llu (streams lost: %llu told, %llu came back, %llu found silent by the "
+                 "host), restarts %llu\n",
                  static_cast<unsigned long long>(m_operations.load()), static_cast<unsigned long long>(m_faults.load()),
                  static_cast<unsigned long long>(m_told.load()), static_cast<unsigned long long>(m_resumed.load()),
-                 static_cast<unsigned long long>(m_restarts.load()));
+                 static_cast<unsigned long long>(m_silent.load()), static_cast<unsigned long long>(m_restarts.load()));
     std::fprintf(g_out, "  frames %llu, lost %llu; alarms raised %llu, lost %llu\n",
                  static_cast<unsigned long long>(frames), static_cast<unsigned long long>(lost),
                  static_cast<unsigned long long>(m_alarmsRaised.load()),

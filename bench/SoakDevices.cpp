@@ -486,6 +486,11 @@ public:
     }
     ~KzplDevice() override { m_calls.stop(); }
 
+    // Its receiver ends its reception after a minute without media and tells the host nothing: a recorder
+    // finds the silence itself.
+    bool tellsOfLoss() const override { return false; }
+    std::chrono::seconds tellsWithin() const override { return 20s; }
+
     ServerInfo info() const override {
         ServerInfo info;
         info.address = m_address;
