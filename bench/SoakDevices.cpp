@@ -567,18 +567,19 @@ public:
     HikvisionDevice(const std::string& address, const Content& content)
         : Device("hikvision", "HIKVISION", address), m_content(content) {
         start(true);
+        m_sender = std::thread([this] { send(); });
+    }
+    ~HikvisionDevice() override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_sender.join();
     }
 
     ServerInfo info() const override { return loginRecord(m_address, kHikvisionPort); }
     bool losesStream(Fault fault) const override { return fault != Fault::hang; }
-
-    void tick() override {
-        const std::lock_guard lock(m_mutex);
-        if (m_sim && !m_paused && Clock::now() - m_lastSent >= 4s) {
-            m_lastSent = Clock::now();
-            m_sim->sendLiveAgain();
-        }
-    }
 
     void forget() override {
         const std::lock_guard lock(m_mutex);
@@ -634,10 +635,24 @@ private:
         m_lastSent = Clock::now();
     }
 
+    // The content again every four seconds, on a thread of its own, so that nothing else sets its pace.
+    void send() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            m_wake.wait_for(lock, 200ms);
+            if (m_sim && !m_paused && Clock::now() - m_lastSent >= 4s) {
+                m_lastSent = Clock::now();
+                m_sim->sendLiveAgain();
+            }
+        }
+    }
+
     const Content& m_content;
     std::unique_ptr<xlsim::SimHikvisionDevice> m_sim;
-    bool m_paused = false;
+    bool m_paused = false, m_stop = false;
     Clock::time_point m_lastSent{};
+    std::condition_variable m_wake;
+    std::thread m_sender;
 };
 
 // ---- the HTTP/RTSP brands
