@@ -725,6 +725,7 @@ void Run::setUp() {
     // A recorder brings its devices up at once.
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;
+    threads.reserve(16);
     for (int t = 0; t < 16; ++t)
         threads.emplace_back([&] {
             for (std::size_t i; (i = next++) < m_slots.size();) {
@@ -965,6 +966,7 @@ int Run::go() {
     std::fflush(g_out);
     const Clock::time_point runStart = Clock::now();
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(m_options.hostThreads) + 3);
     for (int i = 0; i < m_options.hostThreads; ++i)
         threads.emplace_back([this, i] { hostThread(m_options.seed * 7919 + i); });
     threads.emplace_back([this] { alarmThread(); });

@@ -964,14 +964,14 @@ private:
     std::string m_server;  // where the camera was told to push
 };
 
-const PushDevice::Push kPanasonic{{"panasonic", "Panasonic", "/MediaInput/*"},
-                                  "/cgi-bin/set?Func=ImageTransfer&MMode=128",
-                                  8686,
-                                  "/cgi-bin/alarm?almsrc=41"};
-const PushDevice::Push kWatchnet{{"watchnet", "Watchnet", "/live1", 0, false, std::chrono::hours(24)},
-                                 "/MotionDetectionHttpNotify.cgi?M_NotifyEn=1",
-                                 8181,
-                                 "/WatchnetAlarm.cgi?Message=motion,Channel=0"};
+constexpr PushDevice::Push kPanasonic{{"panasonic", "Panasonic", "/MediaInput/*"},
+                                      "/cgi-bin/set?Func=ImageTransfer&MMode=128",
+                                      8686,
+                                      "/cgi-bin/alarm?almsrc=41"};
+constexpr PushDevice::Push kWatchnet{{"watchnet", "Watchnet", "/live1", 0, false, std::chrono::hours(24)},
+                                     "/MotionDetectionHttpNotify.cgi?M_NotifyEn=1",
+                                     8181,
+                                     "/WatchnetAlarm.cgi?Message=motion,Channel=0"};
 
 void panasonicScript(Web& web) {
     web.on("/cgi-bin/getinfo?FILE=1", xlsim::ScriptedReply::text("MAC=00-80-45-00-00-01\r\nNAME=WV-SC385\r\n"
