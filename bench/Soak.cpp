@@ -1173,6 +1173,11 @@ int child(const Options& options, int leaving) {
     }
     // Every entry point, in the order a host that takes every protocol calls them; HIKVISION's own protocol
     // before the HTTP/RTSP brands, whose "HIKVISION" would otherwise answer first.
+    // One malloc arena, unless the environment chooses: with the simulators' hundreds of threads in the process,
+    // glibc's per-thread arenas keep what those threads free, and the resident set would rise with it while the
+    // heap in use stays level (docs/performance.md, "Where the memory goes").
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr)
+        ::mallopt(M_ARENA_MAX, 1);
     setLibrarySettings();
     // The two SIP servers' tables, with digest.
     const auto server = [](const char* id, std::uint16_t port, const char* password) {
@@ -1208,14 +1213,22 @@ int child(const Options& options, int leaving) {
 }  // namespace
 
 int soak(int argc, char** argv) {
+    const auto usage = [](std::FILE* to) {
+        std::fprintf(to,
+                     "usage: xenolink-bench soak [--seconds S] [--devices N] [--host-threads N] [--seed N] "
+                     "[--slack F] [--only KIND,KIND]\n  kinds: %s\n",
+                     kindNames().c_str());
+    };
+    if (argc > 0 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
+        usage(stdout);
+        return 0;
+    }
     Options options;
     try {
         options = parse(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr,
-                     "soak: %s\nusage: xenolink-bench soak [--seconds S] [--devices N] [--host-threads N] "
-                     "[--seed N] [--slack F] [--only KIND,KIND]\n  kinds: %s\n",
-                     e.what(), kindNames().c_str());
+        std::fprintf(stderr, "soak: %s\n", e.what());
+        usage(stderr);
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
