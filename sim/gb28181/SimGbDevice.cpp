@@ -112,7 +112,9 @@ std::optional<SipText> SimGbDevice::exchange(const std::string& text, const std:
     auto found = m_responses.find(callId);
     if (found == m_responses.end())
         return std::nullopt;
-    return found->second;
+    SipText answer = std::move(found->second);
+    m_responses.erase(found);
+    return answer;
 }
 
 int SimGbDevice::registerWithPassword(const std::string& password, int expires) {
@@ -271,6 +273,20 @@ std::vector<SipText> SimGbDevice::receivedRequests(const std::string& method) co
         if (message.method() == method)
             out.push_back(message);
     return out;
+}
+
+void SimGbDevice::clearReceived() {
+    std::lock_guard lock(m_lock);
+    m_received.clear();
+}
+
+bool SimGbDevice::waitForAnswers(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, timeout, [&] {
+        return static_cast<size_t>(std::count_if(m_received.begin(), m_received.end(), [](const SipText& message) {
+                   return message.status() != 0;
+               })) >= count;
+    });
 }
 
 bool SimGbDevice::waitForRequests(const std::string& method, size_t count, std::chrono::milliseconds timeout) const {
