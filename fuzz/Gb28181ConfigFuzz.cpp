@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ConfigTables.h"
+#include "LoopbackPeer.h"
 #include "SimGbDevice.h"
 #include "gb28181/components/GB28181ComponentLibrary.h"
 #include "gb28181/signalling/DeviceManage.h"
@@ -33,6 +34,9 @@ constexpr const char* kTables[] = {"RecordMode",     "RecordMode[1]", "MotionDet
                                    "MotionDetect[7]"};
 
 struct Server {
+    // The server comes back on the same port when it restarts.
+    uint16_t port = XlFuzz::freeUdpPort();
+    size_t inputs = 0;
     std::unique_ptr<xlsim::SimGbDevice> device;
     TComPtr<Quelto::Component::IClient> client;
     TComPtr<IConfigManager> manager;
@@ -42,12 +46,11 @@ struct Server {
         Json::Value settings;
         settings["ServerIP"] = "127.0.0.1";
         settings["ServerID"] = "34020000002000000001";
-        settings["ServerPort"] = 0;
+        settings["ServerPort"] = port;
         settings["AuthType"] = 0;
         settings["AuthPassword"] = "12345678";
         RPC::GB28181::initComponentLibrary(settings);
-        const uint16_t port = RPC::GB28181::CSipMoudle::instance()->stack().localPort();
-        if (port == 0)
+        if (port == 0 || RPC::GB28181::CSipMoudle::instance()->stack().localPort() != port)
             return;
         RPC::GB28181::CDeviceManage::instance()->setServerPort(port);
 
@@ -98,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XlFuzz::TableCall call;
     if (!XlFuzz::tableCall(input, kTables, call))
         return 0;
+    // A server transaction stays for half a minute after its answer (RFC 3261's timer J), and oSIP walks the
+    // list of them for each new one: at thousands of inputs a second a restart now and then keeps inputs fast.
+    if (++server.inputs % 2000 == 0)
+        RPC::GB28181::CSipMoudle::instance()->stack().start();
     if (std::chrono::steady_clock::now() - server.lastKeepalive > 20s)
         server.keepalive();
     server.device->clearReceived();

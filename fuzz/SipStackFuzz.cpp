@@ -5,10 +5,6 @@
 // handles after everything earlier from the same address, ends the input; a device that the input unregistered
 // registers again. The stack starts afresh for each input, so that no input passes for another's retransmission.
 // Input: a choice byte (bit 0: the datagram is sent twice, as a retransmission), then the datagram.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -17,6 +13,7 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "LoopbackPeer.h"
 #include "SimGbDevice.h"
 #include "gb28181/components/GB28181ComponentLibrary.h"
 #include "gb28181/signalling/SipModule.h"
@@ -25,23 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A port that was free a moment ago, so that the server comes back on the same one after each restart.
-uint16_t freeUdpPort() {
-    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
-}
-
 struct Server {
-    uint16_t port = freeUdpPort();
+    // The server comes back on the same port after each restart.
+    uint16_t port = XlFuzz::freeUdpPort();
     std::unique_ptr<xlsim::SimGbDevice> device;
 
     Server() {
