@@ -1,11 +1,11 @@
 // Sends each input as a UDP datagram to our GB/T 28181 SIP server, from a simulated device registered with it,
 // so that it takes the way of a real one: oSIP's parse and the transaction layer on the server's loop, then the
-// server's handlers on its workers (REGISTER, MESSAGE with its MANSCDP body, BYE and MESSAGE inside a dialog, and
-// the stack's own answers to the rest and to stray responses). The device's keepalive after it, which the server
-// handles after everything earlier from the same address, ends the input; a device that the input unregistered
-// registers again. The stack starts afresh for each input, so that no input passes for another's retransmission.
+// server's handlers on its workers (REGISTER, MESSAGE with its MANSCDP body), or the stack's own answers to the
+// rest and to stray responses. No dialog is open, so requests inside one and answers to our INVITEs meet only the
+// stack. The device's keepalive after the input, which the server handles after everything earlier from the same
+// address, ends the input; a device that the input unregistered registers again. The stack starts afresh for each
+// input, so that no input passes for another's retransmission.
 // Input: a choice byte (bit 0: the datagram is sent twice, as a retransmission), then the datagram.
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
