@@ -63,8 +63,8 @@ const char* reasonPhrase(int status) {
 
 enum class Wait { ready, timeout, stopped, error };
 
-// Waits until `fd` is ready for `events` or the server stops.
-// A signal does not cut the wait short: a host process, or a fuzzer's timers, may deliver signals to any thread.
+// Waits until `fd` is ready for `events` or the server stops. A signal does not cut the wait short: a host
+// process, or a fuzzer's timers, may deliver signals to any thread.
 Wait waitFor(int fd, short events, int stopFd, std::chrono::milliseconds timeout) {
     pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
