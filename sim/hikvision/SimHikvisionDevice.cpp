@@ -243,9 +243,15 @@ void SimHikvisionDevice::setHeartbeatScript(std::vector<std::uint32_t> statuses)
 
 void SimHikvisionDevice::sendLiveAgain() {
     std::lock_guard lock(impl_->mutex);
-    for (auto& c : impl_->connections)
-        if (c->live)
+    for (auto& c : impl_->connections) {
+        bool live = false;
+        {
+            std::lock_guard connectionLock(c->mutex);  // a reader sets it when a stream is asked for
+            live = c->live;
+        }
+        if (live)
             impl_->send(*c, {impl_->options.liveStream});
+    }
 }
 
 std::vector<HikRequest> SimHikvisionDevice::requests() const {
