@@ -592,8 +592,15 @@ bool Run::startLive(Slot& slot) {
     }
     slot.frames.restart();
     {
+        // A stream started on a device at fault may never come up. Where the library tells nothing of that
+        // (its start has returned before the device answers), the host finds the silence as it does for a
+        // stream that a fault took down.
         const std::lock_guard lock(slot.faultMutex);
         slot.tellBy.reset();
+        if (slot.faulted && !slot.device->tellsOfLoss()) {
+            slot.tellBy = Clock::now() + wait(slot.device->tellsWithin());
+            slot.framesAtFault = slot.frames.frames();
+        }
     }
     slot.streaming = slot.live->start(slot.frames.proc());
     return slot.streaming;
