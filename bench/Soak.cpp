@@ -9,6 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define XL_SOAK_SANITIZED 1
+// The sanitizer runtime's count of the bytes that live allocations hold (its allocator interface).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -245,12 +253,24 @@ int entries(const char* folder) {
 
 // The bytes that live allocations hold: the small ones in the allocator's arenas and the large ones mapped on
 // their own. Resident memory can climb above it and stay there, since the C library keeps what is freed in the
-// arena of the thread that freed it; what the process still holds is this figure (under a sanitizer, whose
-// allocator it does not see, it stays near zero).
+// arena of the thread that freed it; what the process still holds is this figure. Under a sanitizer its own
+// allocator counts them.
 long heapKiB() {
+#ifdef XL_SOAK_SANITIZED
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
     const struct mallinfo2 info = ::mallinfo2();
     return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+#endif
 }
+
+// Under a sanitizer the resident set is not the program's to judge: ASan keeps freed memory in its quarantine
+// (up to 256 MiB) before it hands it out again, and neither sanitizer gives back what its allocator once held.
+#ifdef XL_SOAK_SANITIZED
+constexpr bool kJudgeResidentSet = false;
+#else
+constexpr bool kJudgeResidentSet = true;
+#endif
 
 Sample sample(Clock::time_point start) {
     return {since(start), rssKiB(), heapKiB(), entries("/proc/self/fd"), entries("/proc/self/task")};
@@ -1075,9 +1095,10 @@ int Run::report() {
         double fraction;
         long margin;
         double perMinute;  // the unit of the printed slope
+        bool judgedHere = true;
     };
     const Level levels[] = {
-        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 0.02, 8L * 1024, 1024},
+        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 0.02, 8L * 1024, 1024, kJudgeResidentSet},
         {"heap KiB", [](const Sample& s) { return s.heapKiB; }, 0.02, 8L * 1024, 1024},
         // Connections and threads come and go with the faults: their plateau is a wide band.
         {"descriptors", [](const Sample& s) { return long{s.fds}; }, 0.05, 24, 1},
@@ -1097,8 +1118,10 @@ int Run::report() {
             std::fprintf(g_out, "\n");
             continue;
         }
-        std::fprintf(g_out, "   (peak %ld, then %ld; last third %+.1f/min, allowed %.0f)\n", first.peak, last.peak,
-                     last.slope * 60 / level.perMinute, allowed);
+        std::fprintf(g_out, "   (peak %ld, then %ld; last third %+.1f/min, allowed %.0f%s)\n", first.peak, last.peak,
+                     last.slope * 60 / level.perMinute, allowed, level.judgedHere ? "" : "; not judged here");
+        if (!level.judgedHere)
+            continue;
         if (rise > allowed)
             g_misses.add(std::string(level.name) + " still growing",
                          "the last third rises by " + std::to_string(std::lround(rise)) + " over " +
