@@ -1,5 +1,6 @@
 // A device on the loopback interface for the targets whose parser sits behind a client's socket: it accepts
-// one connection at a time and lets the target's handler answer it with the input's bytes, then closes.
+// one connection at a time and lets the target's handler answer it with the input's bytes, then closes. And a
+// free UDP port for the targets that run a server of their own.
 #pragma once
 
 #include <arpa/inet.h>
@@ -68,5 +69,21 @@ private:
     int m_listener = -1;
     uint16_t m_port = 0;
 };
+
+// A UDP port on the loopback interface that was free a moment ago, for a server that must come back on the same
+// port when it restarts; 0 when none could be had.
+inline uint16_t freeUdpPort() {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(probe);
+    return port;
+}
 
 }  // namespace XlFuzz

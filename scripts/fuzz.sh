@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/deps.sh
 seconds=${FUZZ_SECONDS:-5}
 jobs=${XL_JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
@@ -21,8 +22,13 @@ run() {
     local name=${1##*/fuzz_}
     # New inputs go to a scratch corpus; the seeds stay as they are.
     mkdir -p "$work/$name"
+    # The targets with simulated devices allocate on their threads during every input, so libFuzzer's leak
+    # check would scan the whole heap after each one; their leaks show at the exit's check instead.
+    local leaks=1
+    case $name in config_* | sip_stack) leaks=0 ;; esac
     if "$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 -close_fd_mask=1 \
-        -artifact_prefix="$artifacts/$name-" "$work/$name" "fuzz/corpus/$name" >"$work/$name.log" 2>&1; then
+        -detect_leaks="$leaks" -artifact_prefix="$artifacts/$name-" "$work/$name" "fuzz/corpus/$name" \
+        >"$work/$name.log" 2>&1; then
         echo "-- $name: passed"
     else
         echo "-- $name: FAILED"

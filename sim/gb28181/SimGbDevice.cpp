@@ -236,6 +236,12 @@ std::vector<SipText> SimGbDevice::receivedRequests(const std::string& method) co
     return m_sip.receivedRequests(method);
 }
 
+void SimGbDevice::clearReceived() { m_sip.clearReceived(); }
+
+bool SimGbDevice::waitForAnswers(size_t count, std::chrono::milliseconds timeout) const {
+    return m_sip.waitForAnswers(count, timeout);
+}
+
 bool SimGbDevice::waitForRequests(const std::string& method, size_t count, std::chrono::milliseconds timeout) const {
     return m_sip.waitForRequests(method, count, timeout);
 }

@@ -100,6 +100,10 @@ public:
     // Requests the device received, in order (retransmissions included), and answers to its own requests.
     std::vector<SipText> received() const;
     std::vector<SipText> receivedRequests(const std::string& method) const;
+    // Forgets what was received, for a long run that looks at each exchange alone.
+    void clearReceived();
+    // Waits until `count` answers to the device's own requests are among what was received.
+    bool waitForAnswers(size_t count, std::chrono::milliseconds timeout) const;
     // Waits until `count` requests of `method` have arrived.
     bool waitForRequests(const std::string& method, size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

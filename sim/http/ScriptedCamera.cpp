@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -21,6 +22,14 @@
 namespace xlsim {
 
 namespace {
+
+// poll() that a signal does not cut short: a host process, or a fuzzer's timers, may deliver signals to any thread.
+int pollSteadily(pollfd* fds, nfds_t count, int timeoutMs) {
+    int ready;
+    while ((ready = ::poll(fds, count, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    return ready;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -139,7 +148,7 @@ struct ScriptedCamera::Impl {
     // Waits for readable bytes or the stop; false on stop, time-out or close.
     bool readMore(int fd, std::string& buffer, std::chrono::milliseconds wait) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0 || (fds[1].revents & POLLIN) != 0)
+        if (pollSteadily(fds, 2, static_cast<int>(wait.count())) <= 0 || (fds[1].revents & POLLIN) != 0)
             return false;
         char chunk[4096];
         const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
@@ -238,7 +247,7 @@ struct ScriptedCamera::Impl {
                 // Held until the client closes, closeHeld or the stop; what the client sends is read and dropped.
                 while (connection.held) {
                     pollfd fds[2] = {{connection.fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-                    const int ready = ::poll(fds, 2, 100);
+                    const int ready = pollSteadily(fds, 2, 100);
                     if (ready < 0 || (fds[1].revents & POLLIN) != 0)
                         break;
                     if (ready > 0) {
@@ -265,7 +274,7 @@ struct ScriptedCamera::Impl {
     void acceptLoop() {
         while (true) {
             pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN) != 0)
+            if (pollSteadily(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN) != 0)
                 return;
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
@@ -452,7 +461,7 @@ std::optional<std::string> pushRaw(const std::string& address, std::uint16_t por
     while (Clock::now() < deadline) {
         pollfd pfd{fd, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (::poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 1))) <= 0)
+        if (pollSteadily(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 1))) <= 0)
             break;
         char chunk[4096];
         const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);

@@ -33,12 +33,18 @@ bool iequals(std::string_view a, std::string_view b) {
 
 enum class Wait { ready, timeout, stopped, error };
 
-// Waits until `fd` is ready for `events` or the server stops.
+// Waits until `fd` is ready for `events` or the server stops. A signal does not cut the wait short: a host
+// process, or a fuzzer's timers, may deliver signals to any thread.
 Wait waitFor(int fd, short events, int stopFd, std::chrono::milliseconds timeout) {
     pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-    const int n = ::poll(fds, fd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int n;
+    while ((n = ::poll(fds, fd >= 0 ? 2 : 1, static_cast<int>(timeout.count()))) < 0 && errno == EINTR) {
+        timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                           std::chrono::milliseconds::zero());
+    }
     if (n < 0)
-        return errno == EINTR ? Wait::timeout : Wait::error;
+        return Wait::error;
     if (fds[1].revents & POLLIN)
         return Wait::stopped;
     if (fd >= 0 && fds[0].revents)

@@ -64,7 +64,9 @@ std::optional<SipText> SipEndpoint::exchange(const std::string& text, const std:
     const auto found = m_responses.find(callId);
     if (found == m_responses.end() || found->second.status() < 200)
         return std::nullopt;
-    return found->second;
+    SipText answer = std::move(found->second);
+    m_responses.erase(found);
+    return answer;
 }
 
 void SipEndpoint::awaitHandled(std::unique_lock<std::mutex>& lock) const {
@@ -96,6 +98,20 @@ bool SipEndpoint::waitForRequests(const std::string& method, size_t count, std::
         return (handler || !m_handling) &&
                static_cast<size_t>(std::count_if(m_received.begin(), m_received.end(),
                                                  [&](const SipText& m) { return m.method() == method; })) >= count;
+    });
+}
+
+void SipEndpoint::clearReceived() {
+    std::unique_lock lock(m_lock);
+    awaitHandled(lock);
+    m_received.clear();
+}
+
+bool SipEndpoint::waitForAnswers(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, timeout, [&] {
+        return static_cast<size_t>(std::count_if(m_received.begin(), m_received.end(),
+                                                 [](const SipText& m) { return m.status() != 0; })) >= count;
     });
 }
 

@@ -57,6 +57,10 @@ public:
     // Every message that came, in order: requests (retransmissions included) and answers to ours.
     std::vector<SipText> received() const;
     std::vector<SipText> receivedRequests(const std::string& method) const;
+    // Forgets what came, for a long run that looks at each exchange alone.
+    void clearReceived();
+    // Waits until `count` answers to our own requests are among what came.
+    bool waitForAnswers(size_t count, std::chrono::milliseconds timeout) const;
     // Waits until `count` requests of `method` have come.
     bool waitForRequests(const std::string& method, size_t count, std::chrono::milliseconds timeout) const;
 

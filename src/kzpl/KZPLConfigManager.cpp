@@ -19,6 +19,10 @@ bool CKZPLConfigManager::getConfig(const char* name, Json::Value& table) {
     }
     XL_LOG(kLogInfo, "getConfig name=%s\n", name);
     if (std::strcmp(name, "deviceID") == 0) {
+        if (!table.isObject() && !table.isNull()) {
+            XL_LOG(kLogWarning, "getConfig deviceID: the table is no object\n");
+            return false;
+        }
         XL_LOG(kLogInfo, "getConfig deviceID, serverAddress=%s\n", m_serverInfo.address.c_str());
         Json::Value device;
         device["deviceIP"] = m_serverInfo.address;

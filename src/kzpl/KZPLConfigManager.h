@@ -14,7 +14,8 @@ public:
     Quelto::Bascor::CVersion getVersion() override;
 
     // "deviceID" sets the table's "deviceID" (a null value for a device that never registered); any other name
-    // leaves the table alone. True unless the name is null.
+    // leaves the table alone. True unless the name is null, or the table for "deviceID" is neither an object
+    // nor null.
     bool getConfig(const char* name, Json::Value& table) override;
 
     bool config(Json::Value&) override { return false; }

@@ -169,6 +169,12 @@ TEST_F(KzplComponents, ObjectsOfTheClient) {
     EXPECT_TRUE(config->getConfig("Encode", untouched));
     EXPECT_EQ(untouched.size(), 1u);
     EXPECT_FALSE(config->getConfig(nullptr, table));
+    // A table of another kind is refused as it stands; jsoncpp would throw at the member written into it.
+    for (Json::Value wrong : {Json::Value(Json::arrayValue), Json::Value(5), Json::Value("id")}) {
+        const Json::Value before = wrong;
+        EXPECT_FALSE(config->getConfig("deviceID", wrong)) << before.toStyledString();
+        EXPECT_EQ(wrong, before);
+    }
 
     EXPECT_TRUE(getComponentInstance<Quelto::Comm::IPtz>(kClient, ServerInfo::none, 0).empty());
     EXPECT_TRUE(getComponentInstance<Quelto::Manager::IEventManager>(kClient, ServerInfo::none).empty());

@@ -86,19 +86,22 @@ int clamp(int value, const IntRange& range) {
 }
 
 // The host's quality of a camera quality; nothing without a range that gives a scale. A quality below the
-// range reads as the highest.
+// range, or none that reads as a number, reads as the highest, and so does one above it.
 std::optional<int> hostQuality(double quality, const IntRange& range) {
     if (!range.min || !range.max || *range.min == *range.max)
         return std::nullopt;
     const int min = *range.min, max = *range.max;
-    if (quality < min || max < min)
+    if (!(quality >= min) || max < min)
         quality = max;
     const double steps = (quality - min) * kHostQualitySteps / (max - min) + 1.0;
-    return std::min(static_cast<int>(steps), kHostQualityMax);
+    return static_cast<int>(std::min(steps, static_cast<double>(kHostQualityMax)));
 }
 
+// Within the camera's range, whatever number the host's table holds.
 int cameraQuality(double hostQualityValue, int min, int max) {
-    return static_cast<int>((max - min) * (hostQualityValue - 1) / static_cast<double>(kHostQualitySteps) + min + 0.8);
+    const double quality = (max - min) * (hostQualityValue - 1) / static_cast<double>(kHostQualitySteps) + min + 0.8;
+    return static_cast<int>(
+        std::clamp(quality, static_cast<double>(std::min(min, max)), static_cast<double>(std::max(min, max))));
 }
 
 // The leading decimal number of a text, as atoi reads it.

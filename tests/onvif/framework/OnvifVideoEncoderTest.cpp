@@ -88,6 +88,11 @@ TEST_F(VideoEncoder, ReadChangedWrittenAndReadAgainShowsTheChange) {
     EXPECT_EQ(25, again["GOP"].asInt());
 }
 
+TEST_F(VideoEncoder, AQualityFarAboveTheCamerasRangeReadsAsTheHighest) {
+    camera.device().edit([](xlsim::DeviceState& s) { s.media.videoEncoders.at(0).quality = 1e300; });
+    EXPECT_EQ(6, readEncoder(device)["Video"]["Quality"].asInt());
+}
+
 TEST_F(VideoEncoder, WrittenBackUnchangedItChangesNothing) {
     const xlsim::VideoEncoderConfiguration before = encoder();
     Json::Value video = readEncoder(device)["Video"];
@@ -121,6 +126,10 @@ TEST_F(VideoEncoder, ValuesAreHeldWithinTheCamerasRangesAndQualityIsScaled) {
         {R"({"BitRateControl": "CBR", "Quality": 3})", 40, 25, 1, 50},
         {R"({"BitRateControl": "CBR", "Quality": 6, "FPS": 60, "IFrameInterval": 20, "GOP": 400})", 100, 30, 10, 300},
         {R"({"BitRateControl": "VBR", "Quality": 1, "FPS": 0, "IFrameInterval": 0, "GOP": 0})", 100, 1, 1, 1},
+        // Beyond the host's six steps, and beyond what an int holds.
+        {R"({"BitRateControl": "CBR", "Quality": 9})", 100, 1, 1, 1},
+        {R"({"BitRateControl": "CBR", "Quality": 6.6e50})", 100, 1, 1, 1},
+        {R"({"BitRateControl": "CBR", "Quality": -1e30})", 0, 1, 1, 1},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(writeEncoder(device, json(c.video))) << c.video;
