@@ -484,7 +484,7 @@ private:
     double m_setUpSeconds = 0;
     std::mutex m_samplesMutex;
     std::vector<Sample> m_samples;
-    std::atomic<std::uint64_t> m_operations{0}, m_faults{0}, m_told{0}, m_resumed{0}, m_restarts{0};
+    std::atomic<std::uint64_t> m_operations{0}, m_faults{0}, m_told{0}, m_resumed{0}, m_silent{0}, m_restarts{0};
     std::atomic<std::uint64_t> m_alarmsRaised{0}, m_alarmsLost{0};
 };
 
@@ -725,6 +725,7 @@ void Run::setUp() {
     // A recorder brings its devices up at once.
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;
+    threads.reserve(16);
     for (int t = 0; t < 16; ++t)
         threads.emplace_back([&] {
             for (std::size_t i; (i = next++) < m_slots.size();) {
@@ -901,8 +902,9 @@ void Run::monitorThread() {
                 checkProbe(slot);
             if (!lock.owns_lock() || !slot.streaming)
                 continue;
-            // A stream that a fault took down is not healthy until it is told or comes back.
-            bool lostByFault = false;
+            // A stream that a fault took down is not healthy until it is told or comes back. Where the library
+            // tells nothing, the host restarts it once it has been silent for that long.
+            bool lostByFault = false, silent = false;
             {
                 const std::lock_guard faultLock(slot.faultMutex);
                 lostByFault = slot.tellBy.has_value();
@@ -915,15 +917,20 @@ void Run::monitorThread() {
                         ++m_resumed;  // the library came back by itself
                         slot.tellBy.reset();
                     } else if (Clock::now() > *slot.tellBy) {
-                        g_misses.add("lost stream not told", slot.name);
+                        if (slot.device->tellsOfLoss()) {
+                            g_misses.add(std::string("lost stream not told, ") + slot.device->kind(), slot.name);
+                        } else {
+                            silent = true;
+                            ++m_silent;
+                        }
                         slot.tellBy.reset();
                     }
                 }
             }
-            if (slot.frames.ended()) {
+            if (slot.frames.ended() || silent) {
                 // A recorder reconnects after the empty frame.
                 if (!lostByFault && settled(slot) && slot.frames.playing() > 1)
-                    g_misses.add("healthy stream ended", slot.name);
+                    g_misses.add(std::string("healthy stream ended, ") + slot.device->kind(), slot.name);
                 ++m_restarts;
                 stopLive(slot);
                 if (!slot.faulted)
@@ -932,7 +939,7 @@ void Run::monitorThread() {
             }
             if (!lostByFault && settled(slot) && slot.frames.playing() > wait(15s).count() / 1000.0 &&
                 slot.frames.quiet() > wait(10s).count() / 1000.0) {
-                g_misses.add("healthy stream stalled", slot.name);
+                g_misses.add(std::string("healthy stream stalled, ") + slot.device->kind(), slot.name);
                 slot.frames.restart();
             }
         }
@@ -959,6 +966,7 @@ int Run::go() {
     std::fflush(g_out);
     const Clock::time_point runStart = Clock::now();
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(m_options.hostThreads) + 3);
     for (int i = 0; i < m_options.hostThreads; ++i)
         threads.emplace_back([this, i] { hostThread(m_options.seed * 7919 + i); });
     threads.emplace_back([this] { alarmThread(); });
@@ -1062,8 +1070,8 @@ int Run::report() {
         double perMinute;  // the unit of the printed slope
     };
     const Level levels[] = {
-        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 0.02, 8 * 1024, 1024},
-        {"heap KiB", [](const Sample& s) { return s.heapKiB; }, 0.02, 8 * 1024, 1024},
+        {"RSS KiB", [](const Sample& s) { return s.rssKiB; }, 0.02, 8L * 1024, 1024},
+        {"heap KiB", [](const Sample& s) { return s.heapKiB; }, 0.02, 8L * 1024, 1024},
         // Connections and threads come and go with the faults: their plateau is a wide band.
         {"descriptors", [](const Sample& s) { return long{s.fds}; }, 0.05, 24, 1},
         {"threads", [](const Sample& s) { return long{s.threads}; }, 0.05, 12, 1},
@@ -1095,10 +1103,12 @@ int Run::report() {
     if (!judged)
         std::fprintf(g_out, "  growth not judged: %zu s after the warm-up, %zu needed\n", samples.size() - begin,
                      kJudged);
-    std::fprintf(g_out, "  operations %llu, faults %llu (streams lost: %llu told, %llu came back), restarts %llu\n",
+    std::fprintf(g_out,
+                 "  operations %llu, faults %llu (streams lost: %llu told, %llu came back, %llu found silent by the "
+                 "host), restarts %llu\n",
                  static_cast<unsigned long long>(m_operations.load()), static_cast<unsigned long long>(m_faults.load()),
                  static_cast<unsigned long long>(m_told.load()), static_cast<unsigned long long>(m_resumed.load()),
-                 static_cast<unsigned long long>(m_restarts.load()));
+                 static_cast<unsigned long long>(m_silent.load()), static_cast<unsigned long long>(m_restarts.load()));
     std::fprintf(g_out, "  frames %llu, lost %llu; alarms raised %llu, lost %llu\n",
                  static_cast<unsigned long long>(frames), static_cast<unsigned long long>(lost),
                  static_cast<unsigned long long>(m_alarmsRaised.load()),
@@ -1163,22 +1173,26 @@ int child(const Options& options, int leaving) {
     }
     // Every entry point, in the order a host that takes every protocol calls them; HIKVISION's own protocol
     // before the HTTP/RTSP brands, whose "HIKVISION" would otherwise answer first.
+    // One malloc arena, unless the environment chooses: with the simulators' hundreds of threads in the process,
+    // glibc's per-thread arenas keep what those threads free, and the resident set would rise with it while the
+    // heap in use stays level (docs/performance.md, "Where the memory goes").
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr)
+        ::mallopt(M_ARENA_MAX, 1);
     setLibrarySettings();
+    // The two SIP servers' tables, with digest.
+    const auto server = [](const char* id, std::uint16_t port, const char* password) {
+        Json::Value table;
+        table["ServerIP"] = "127.0.0.1";
+        table["ServerID"] = id;
+        table["ServerPort"] = port;
+        table["AuthType"] = "Digest";
+        table["AuthPassword"] = password;
+        return table;
+    };
     initOnvifComponentLibrary();
-    Json::Value gb;
-    gb["ServerIP"] = "127.0.0.1";
-    gb["ServerID"] = kGbServerId;
-    gb["ServerPort"] = kGbServerPort;
-    gb["AuthType"] = "Digest";
-    gb["AuthPassword"] = kGbPassword;
-    initGB28181ComponentLibrary(gb);
+    initGB28181ComponentLibrary(server(kGbServerId, kGbServerPort, kGbPassword));
     initHikvisionComponentLibrary();
-    Json::Value kzpl;
-    kzpl["ServerIP"] = "127.0.0.1";
-    kzpl["ServerID"] = kKzplServerId;
-    kzpl["ServerPort"] = kKzplServerPort;
-    kzpl["AuthType"] = "Digest";
-    kzpl["AuthPassword"] = kKzplPassword;
+    Json::Value kzpl = server(kKzplServerId, kKzplServerPort, kKzplPassword);
     initKZPLComponentLibrary(&kzpl);
     initHttpRtspComponentLibrary();
     initPSIAComponentLibrary();
@@ -1199,14 +1213,22 @@ int child(const Options& options, int leaving) {
 }  // namespace
 
 int soak(int argc, char** argv) {
+    const auto usage = [](std::FILE* to) {
+        std::fprintf(to,
+                     "usage: xenolink-bench soak [--seconds S] [--devices N] [--host-threads N] [--seed N] "
+                     "[--slack F] [--only KIND,KIND]\n  kinds: %s\n",
+                     kindNames().c_str());
+    };
+    if (argc > 0 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
+        usage(stdout);
+        return 0;
+    }
     Options options;
     try {
         options = parse(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr,
-                     "soak: %s\nusage: xenolink-bench soak [--seconds S] [--devices N] [--host-threads N] "
-                     "[--seed N] [--slack F] [--only KIND,KIND]\n  kinds: %s\n",
-                     e.what(), kindNames().c_str());
+        std::fprintf(stderr, "soak: %s\n", e.what());
+        usage(stderr);
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);

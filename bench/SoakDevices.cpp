@@ -205,13 +205,21 @@ public:
 
     PacedCalls(std::string address, std::size_t units, Send send)
         : m_address(std::move(address)), m_units(units), m_send(std::move(send)), m_thread([this] { run(); }) {}
-    ~PacedCalls() {
+    ~PacedCalls() { stop(); }
+
+    // Before the first call.
+    void setUnits(std::size_t units) {
+        const std::lock_guard lock(m_mutex);
+        m_units = units;
+    }
+    void stop() {
         {
             const std::lock_guard lock(m_mutex);
             m_stop = true;
         }
         m_wake.notify_all();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     void add(const std::string& callId, const xlsim::MediaTarget& target) {
@@ -246,12 +254,13 @@ private:
         auto due = Clock::now();
         std::unique_lock lock(m_mutex);
         while (!m_stop) {
-            if (m_calls.empty() || m_paused) {
+            if (m_calls.empty() || m_paused || m_units == 0) {
                 m_wake.wait_for(lock, 200ms);
                 due = Clock::now();
                 continue;
             }
             const auto calls = m_calls;
+            const std::size_t units = m_units;
             lock.unlock();
             std::erase_if(open, [&](const auto& call) { return calls.count(call.first) == 0; });
             for (const auto& [callId, target] : calls) {
@@ -262,7 +271,7 @@ private:
                 }
                 m_send(call, next, loop);
             }
-            if (++next == m_units) {
+            if (++next >= units) {
                 next = 0;
                 ++loop;
             }
@@ -282,25 +291,125 @@ private:
     std::thread m_thread;
 };
 
-// A GB/T 28181 camera of one channel: it registers and keeps alive, sends its program stream to where an
-// INVITE asks for it, at 25 units a second, and reports motion on its channel.
-class GbDevice final : public Device {
+// A device that registers with one of the library's SIP servers, keeps alive, and streams the calls that the
+// server opens to it until the server's BYE ends them. `Sip` is its simulator.
+template <class Sip>
+class SipDevice : public Device {
+public:
+    void tick() override {
+        std::shared_ptr<Sip> sip = device();
+        if (!sip || m_faulted)
+            return;
+        if (Clock::now() - m_lastKeepalive > 20s) {
+            m_lastKeepalive = Clock::now();
+            sip->keepalive();
+        }
+        const auto byes = sip->receivedRequests("BYE");
+        const std::lock_guard lock(m_mutex);
+        for (std::size_t i = m_byesSeen; i < byes.size(); ++i)
+            m_calls.end(byes[i].header("Call-ID"));
+        m_byesSeen = byes.size();
+    }
+
+    // A live receiver reports its stream gone after a minute without media.
+    std::chrono::seconds tellsWithin() const override { return 75s; }
+
+    void fault(Fault fault) override {
+        m_faulted = true;
+        switch (fault) {
+            case Fault::hang:
+                // Its stream stops for a while, as the camera's encoder does when it hangs.
+                m_calls.pause(true);
+                break;
+            case Fault::reset: {
+                std::shared_ptr<Sip> sip = device();
+                const auto calls = m_calls.take();
+                if (sip)
+                    endCalls(*sip, calls);
+                break;
+            }
+            case Fault::reboot: {
+                // It loses its calls and registers anew when it is back.
+                std::shared_ptr<Sip> gone;
+                m_calls.take();
+                const std::lock_guard lock(m_mutex);
+                gone.swap(m_sip);
+                m_byesSeen = 0;
+                break;
+            }
+            case Fault::rubbish: {
+                xlsim::SimGbMedia media(m_address);
+                for (const auto& [callId, target] : m_calls.calls())
+                    media.sendRaw(target, rubbishMedia());
+                if (std::shared_ptr<Sip> sip = device())
+                    rubbishSignal(*sip);
+                break;
+            }
+        }
+    }
+
+    void heal() override {
+        m_calls.pause(false);
+        if (!device())
+            connect();
+        m_faulted = false;
+    }
+
+protected:
+    SipDevice(const char* kind, const char* classId, const std::string& address, std::size_t units,
+              PacedCalls::Send send)
+        : Device(kind, classId, address), m_calls(address, units, std::move(send)) {}
+
+    // Registers a new simulator, which the derived device makes.
+    void connect() {
+        std::shared_ptr<Sip> sip = registered();
+        m_lastKeepalive = Clock::now();
+        const std::lock_guard lock(m_mutex);
+        m_sip = std::move(sip);
+        m_byesSeen = 0;
+    }
+    virtual std::shared_ptr<Sip> registered() = 0;
+    // A reset: how the device ends the calls it loses.
+    virtual void endCalls(Sip&, const std::map<std::string, xlsim::MediaTarget>&) {}
+    virtual xlsim::Bytes rubbishMedia() const = 0;
+    virtual void rubbishSignal(Sip& sip) = 0;
+
+    std::shared_ptr<Sip> device() const {
+        const std::lock_guard lock(m_mutex);
+        return m_sip;
+    }
+    bool faulted() const { return m_faulted; }
+
+    PacedCalls m_calls;  // the derived device stops it first, before what it sends goes
+
+private:
+    std::shared_ptr<Sip> m_sip;
+    std::size_t m_byesSeen = 0;
+    std::atomic<bool> m_faulted{false};
+    Clock::time_point m_lastKeepalive{};
+};
+
+// A GB/T 28181 camera of one channel: it registers, sends its program stream to where an INVITE asks for it,
+// at 25 units a second, ends its calls itself on a reset, and reports motion on its channel.
+class GbDevice final : public SipDevice<xlsim::SimGbDevice> {
 public:
     GbDevice(const std::string& address, int index, const Content& content)
-        : Device("gb28181", "GB28181", address),
+        : SipDevice("gb28181", "GB28181", address, 0,
+                    [this](PacedCalls::Call& call, std::size_t unit, std::uint32_t loop) {
+                        xlsim::PsUnit sent = m_units[unit];
+                        sent.timestamp += loop * m_loopTicks;
+                        call.socket->sendUnit(call.target, sent);
+                    }),
           m_deviceId(sipId("3402000000132", index)),
           m_channelId(sipId("3402000000131", index)),
-          m_units(xlsim::cutProgramStream(content.ps)),
-          m_calls(address, m_units.size(), [this](PacedCalls::Call& call, std::size_t unit, std::uint32_t loop) {
-              xlsim::PsUnit sent = m_units[unit];
-              sent.timestamp += loop * m_loopTicks;
-              call.socket->sendUnit(call.target, sent);
-          }) {
+          m_units(xlsim::cutProgramStream(content.ps)) {
         if (m_units.empty())
             throw std::runtime_error("no program stream units for the GB/T 28181 devices");
         m_loopTicks = m_units.back().timestamp - m_units.front().timestamp + 3600;
+        m_calls.setUnits(m_units.size());
         connect();
     }
+    ~GbDevice() override { m_calls.stop(); }
 
     ServerInfo info() const override {
         ServerInfo info;
@@ -316,68 +425,7 @@ public:
     bool raiseAlarm() override {
         std::shared_ptr<xlsim::SimGbDevice> sip = device();
         // Method 5: the video alarm of a channel, which a host sees as motion.
-        return sip && !m_faulted && sip->alarm(5, m_channelId) == 200;
-    }
-
-    void tick() override {
-        std::shared_ptr<xlsim::SimGbDevice> sip = device();
-        if (!sip || m_faulted)
-            return;
-        if (Clock::now() - m_lastKeepalive > 20s) {
-            m_lastKeepalive = Clock::now();
-            sip->keepalive();
-        }
-        // The server's BYEs end the calls they name.
-        const auto byes = sip->receivedRequests("BYE");
-        const std::lock_guard lock(m_mutex);
-        for (std::size_t i = m_byesSeen; i < byes.size(); ++i)
-            m_calls.end(byes[i].header("Call-ID"));
-        m_byesSeen = byes.size();
-    }
-
-    // A live receiver reports its stream gone after a minute without RTP.
-    std::chrono::seconds tellsWithin() const override { return 75s; }
-
-    void fault(Fault fault) override {
-        m_faulted = true;
-        switch (fault) {
-            case Fault::hang:
-                // Its stream stops for a while, as the camera's encoder does when it hangs.
-                m_calls.pause(true);
-                break;
-            case Fault::reset: {
-                // The camera ends its calls itself.
-                std::shared_ptr<xlsim::SimGbDevice> sip = device();
-                for (const auto& [callId, target] : m_calls.take())
-                    if (sip)
-                        sip->bye(callId);
-                break;
-            }
-            case Fault::reboot: {
-                std::shared_ptr<xlsim::SimGbDevice> gone;
-                m_calls.take();
-                const std::lock_guard lock(m_mutex);
-                gone.swap(m_sip);
-                m_byesSeen = 0;
-                break;
-            }
-            case Fault::rubbish: {
-                // Datagrams that are neither RTP nor SIP, to the media ports and to the server.
-                xlsim::SimGbMedia media(m_address);
-                for (const auto& [callId, target] : m_calls.calls())
-                    media.sendRaw(target, xlsim::Bytes{0x80, 0x60, 0xff, 0x00, 'r', 'u', 'b', 'b', 'i', 's', 'h'});
-                if (std::shared_ptr<xlsim::SimGbDevice> sip = device())
-                    sip->sendRaw("MESSAGE rubbish\r\n\r\n\x01\x02", "127.0.0.1", kGbServerPort);
-                break;
-            }
-        }
-    }
-
-    void heal() override {
-        m_calls.pause(false);
-        if (!device())
-            connect();
-        m_faulted = false;
+        return sip && !faulted() && sip->alarm(5, m_channelId) == 200;
     }
 
 private:
@@ -387,12 +435,7 @@ private:
         return id;
     }
 
-    std::shared_ptr<xlsim::SimGbDevice> device() const {
-        const std::lock_guard lock(m_mutex);
-        return m_sip;
-    }
-
-    void connect() {
+    std::shared_ptr<xlsim::SimGbDevice> registered() override {
         xlsim::SimGbConfig config;
         config.deviceId = m_deviceId;
         config.password = kGbPassword;
@@ -408,39 +451,45 @@ private:
             return true;
         });
         sip->registerWith();
-        m_lastKeepalive = Clock::now();
-        const std::lock_guard lock(m_mutex);
-        m_sip = std::move(sip);
-        m_byesSeen = 0;
+        return sip;
+    }
+    void endCalls(xlsim::SimGbDevice& sip, const std::map<std::string, xlsim::MediaTarget>& calls) override {
+        for (const auto& [callId, target] : calls)
+            sip.bye(callId);
+    }
+    // Datagrams that are neither RTP nor SIP, to the media ports and to the server.
+    xlsim::Bytes rubbishMedia() const override { return {0x80, 0x60, 0xff, 0x00, 'r', 'u', 'b', 'b', 'i', 's', 'h'}; }
+    void rubbishSignal(xlsim::SimGbDevice& sip) override {
+        sip.sendRaw("MESSAGE rubbish\r\n\r\n\x01\x02", "127.0.0.1", kGbServerPort);
     }
 
     std::string m_deviceId, m_channelId;
     std::vector<xlsim::PsUnit> m_units;
     std::uint32_t m_loopTicks = 0;
-    std::shared_ptr<xlsim::SimGbDevice> m_sip;
-    std::size_t m_byesSeen = 0;
-    std::atomic<bool> m_faulted{false};
-    Clock::time_point m_lastKeepalive{};
-    PacedCalls m_calls;  // last: its thread ends before what it sends goes
 };
 
 // A KZPL platform device: it registers with the library's KZPL server and keeps alive, and streams its
 // transport stream over UDP to the ReceiveSocket of each INVITE, as datagrams of an RTP header and whole
 // packets, a frame's share of them every 40 ms.
-class KzplDevice final : public Device {
+class KzplDevice final : public SipDevice<xlsim::SimKzplDevice> {
 public:
     KzplDevice(const std::string& address, int index, const Content& content)
-        : Device("kzpl", "KZPL", address),
-          m_ts(content.ts),
-          m_calls(address, kContentFrames,
-                  [this](PacedCalls::Call& call, std::size_t unit, std::uint32_t) { sendUnit(call, unit); }) {
+        : SipDevice("kzpl", "KZPL", address, kContentFrames,
+                    [this](PacedCalls::Call& call, std::size_t unit, std::uint32_t) { sendUnit(call, unit); }),
+          m_ts(content.ts) {
         char id[32];
         std::snprintf(id, sizeof id, "3101150099132%07d", index);
         m_deviceId = id;
-        if (m_ts.size() < 188 * kContentFrames)
+        if (m_ts.size() < std::size_t{188} * kContentFrames)
             throw std::runtime_error("no transport stream for the KZPL devices");
         connect();
     }
+    ~KzplDevice() override { m_calls.stop(); }
+
+    // Its receiver ends its reception after a minute without media and tells the host nothing: a recorder
+    // finds the silence itself.
+    bool tellsOfLoss() const override { return false; }
+    std::chrono::seconds tellsWithin() const override { return 20s; }
 
     ServerInfo info() const override {
         ServerInfo info;
@@ -449,66 +498,9 @@ public:
         info.socketType = 1;  // UDP
         return info;
     }
-    std::chrono::seconds tellsWithin() const override { return 75s; }
-
-    void tick() override {
-        std::shared_ptr<xlsim::SimKzplDevice> sip = device();
-        if (!sip || m_faulted)
-            return;
-        if (Clock::now() - m_lastKeepalive > 20s) {
-            m_lastKeepalive = Clock::now();
-            sip->keepalive();
-        }
-        const auto byes = sip->receivedRequests("BYE");
-        const std::lock_guard lock(m_mutex);
-        for (std::size_t i = m_byesSeen; i < byes.size(); ++i)
-            m_calls.end(byes[i].header("Call-ID"));
-        m_byesSeen = byes.size();
-    }
-
-    void fault(Fault fault) override {
-        m_faulted = true;
-        switch (fault) {
-            case Fault::hang:
-                m_calls.pause(true);
-                break;
-            case Fault::reset:
-            case Fault::reboot: {
-                // It loses its calls; a reboot registers anew.
-                m_calls.take();
-                if (fault == Fault::reboot) {
-                    std::shared_ptr<xlsim::SimKzplDevice> gone;
-                    const std::lock_guard lock(m_mutex);
-                    gone.swap(m_sip);
-                    m_byesSeen = 0;
-                }
-                break;
-            }
-            case Fault::rubbish: {
-                xlsim::SimGbMedia media(m_address);
-                for (const auto& [callId, target] : m_calls.calls())
-                    media.sendRaw(target, xlsim::Bytes{0x80, 33, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0x47, 0xff, 'x'});
-                if (std::shared_ptr<xlsim::SimKzplDevice> sip = device())
-                    sip->message("<?xml version=\"1.0\"?><Action><Notify><Variable>\x01</Variable>");
-                break;
-            }
-        }
-    }
-
-    void heal() override {
-        m_calls.pause(false);
-        if (!device())
-            connect();
-        m_faulted = false;
-    }
 
 private:
-    std::shared_ptr<xlsim::SimKzplDevice> device() const {
-        const std::lock_guard lock(m_mutex);
-        return m_sip;
-    }
-
-    void connect() {
+    std::shared_ptr<xlsim::SimKzplDevice> registered() override {
         xlsim::SimKzplConfig config;
         config.deviceId = m_deviceId;
         config.password = kKzplPassword;
@@ -525,12 +517,14 @@ private:
                             {found[1].str(), static_cast<std::uint16_t>(std::stoi(found[2].str()))});
             return true;
         });
+        // Registered, it is online from its first keepalive on.
         sip->registerWith();
         sip->keepalive();
-        m_lastKeepalive = Clock::now();
-        const std::lock_guard lock(m_mutex);
-        m_sip = std::move(sip);
-        m_byesSeen = 0;
+        return sip;
+    }
+    xlsim::Bytes rubbishMedia() const override { return {0x80, 33, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0x47, 0xff, 'x'}; }
+    void rubbishSignal(xlsim::SimKzplDevice& sip) override {
+        sip.message("<?xml version=\"1.0\"?><Action><Notify><Variable>\x01</Variable>");
     }
 
     void sendUnit(PacedCalls::Call& call, std::size_t unit) {
@@ -562,11 +556,6 @@ private:
 
     std::string m_deviceId;
     const std::vector<std::uint8_t>& m_ts;
-    std::shared_ptr<xlsim::SimKzplDevice> m_sip;
-    std::size_t m_byesSeen = 0;
-    std::atomic<bool> m_faulted{false};
-    Clock::time_point m_lastKeepalive{};
-    PacedCalls m_calls;
 };
 
 // ---- HIKVISION's own protocol
@@ -578,18 +567,19 @@ public:
     HikvisionDevice(const std::string& address, const Content& content)
         : Device("hikvision", "HIKVISION", address), m_content(content) {
         start(true);
+        m_sender = std::thread([this] { send(); });
+    }
+    ~HikvisionDevice() override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_sender.join();
     }
 
     ServerInfo info() const override { return loginRecord(m_address, kHikvisionPort); }
     bool losesStream(Fault fault) const override { return fault != Fault::hang; }
-
-    void tick() override {
-        const std::lock_guard lock(m_mutex);
-        if (m_sim && !m_paused && Clock::now() - m_lastSent >= 4s) {
-            m_lastSent = Clock::now();
-            m_sim->sendLiveAgain();
-        }
-    }
 
     void forget() override {
         const std::lock_guard lock(m_mutex);
@@ -645,10 +635,24 @@ private:
         m_lastSent = Clock::now();
     }
 
+    // The content again every four seconds, on a thread of its own, so that nothing else sets its pace.
+    void send() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            m_wake.wait_for(lock, 200ms);
+            if (m_sim && !m_paused && Clock::now() - m_lastSent >= 4s) {
+                m_lastSent = Clock::now();
+                m_sim->sendLiveAgain();
+            }
+        }
+    }
+
     const Content& m_content;
     std::unique_ptr<xlsim::SimHikvisionDevice> m_sim;
-    bool m_paused = false;
+    bool m_paused = false, m_stop = false;
     Clock::time_point m_lastSent{};
+    std::condition_variable m_wake;
+    std::thread m_sender;
 };
 
 // ---- the HTTP/RTSP brands
@@ -656,11 +660,13 @@ private:
 // An RTSP camera on port 554 of an address, and the faults that RTSP cameras have.
 class RtspSide {
 public:
-    RtspSide(std::string address, std::string path, Credentials credentials, const Content& content)
+    RtspSide(std::string address, std::string path, Credentials credentials, const Content& content,
+             std::chrono::seconds sessionTimeout = 60s)
         : m_address(std::move(address)),
           m_path(std::move(path)),
           m_credentials(std::move(credentials)),
-          m_content(content) {
+          m_content(content),
+          m_sessionTimeout(sessionTimeout) {
         start();
     }
 
@@ -701,6 +707,7 @@ private:
         options.address = m_address;
         options.port = kRtspPort;
         options.credentials = m_credentials;
+        options.sessionTimeout = m_sessionTimeout;
         m_camera = std::make_unique<xlsim::RtspCamera>(options);
         m_camera->addStream({.path = m_path, .tracks = {xlsim::h264Track(m_content.h264)}});
         m_camera->start();
@@ -709,6 +716,7 @@ private:
     std::string m_address, m_path;
     Credentials m_credentials;
     const Content& m_content;
+    std::chrono::seconds m_sessionTimeout;
     std::unique_ptr<xlsim::RtspCamera> m_camera;
 };
 
@@ -722,7 +730,7 @@ public:
     Web(std::string address, std::optional<Credentials> auth)
         : m_address(std::move(address)), m_auth(std::move(auth)) {}
 
-    void on(std::string target, xlsim::ScriptedReply reply) {
+    void on(std::string target, const xlsim::ScriptedReply& reply) {
         on(std::move(target), [reply](const xlsim::ScriptedRequest&) { return reply; });
     }
     void on(std::string target, Handler handler) { m_routes.emplace_back(std::move(target), std::move(handler)); }
@@ -767,10 +775,13 @@ public:
     const std::string& address() const { return m_address; }
 
 private:
-    Handler guarded(Handler handler) {
+    // A TLS record's head, text and a zero byte: no HTTP reply.
+    static constexpr char kRubbish[] = "\x16\x03\x01\x00\x05rubbish\r\n\r\n\xff\x00";
+
+    Handler guarded(const Handler& handler) {
         return [this, handler](const xlsim::ScriptedRequest& request) {
             if (m_rubbish)
-                return xlsim::ScriptedReply::rawBytes(std::string("\x16\x03\x01\x00\x05rubbish\r\n\r\n\xff\x00", 20));
+                return xlsim::ScriptedReply::rawBytes(std::string(kRubbish, sizeof kRubbish - 1));
             // A hung camera answers late, if at all: here once it is healed, or after longer than a client waits.
             const bool hung = m_hang;
             for (const auto until = Clock::now() + 20s; m_hang && Clock::now() < until;)
@@ -796,6 +807,9 @@ struct Brand {
     const char* rtspPath;  // the pattern of its live path
     std::uint8_t socketType = 0;
     bool digest = false;  // its web server asks for Digest
+    // How long its RTSP server keeps a session that sends nothing: the brands whose cameras need no
+    // keepalive get none from the library.
+    std::chrono::seconds sessionTimeout = std::chrono::seconds(60);
 };
 
 // A camera of a brand's own interface: its web server, its RTSP streams, and what its brand adds.
@@ -807,7 +821,7 @@ public:
           m_web(address, brand.digest ? std::optional<Credentials>(
                                             Credentials{xlsim::Auth::digest, kUser, kPassword, brand.classId, "auth"})
                                       : std::nullopt),
-          m_rtsp(address, brand.rtspPath, {xlsim::Auth::digest, kUser, kPassword}, content) {}
+          m_rtsp(address, brand.rtspPath, {xlsim::Auth::digest, kUser, kPassword}, content, brand.sessionTimeout) {}
 
     ServerInfo info() const override { return loginRecord(m_address, 80, m_brand.socketType); }
 
@@ -950,14 +964,14 @@ private:
     std::string m_server;  // where the camera was told to push
 };
 
-const PushDevice::Push kPanasonic{{"panasonic", "Panasonic", "/MediaInput/*"},
-                                  "/cgi-bin/set?Func=ImageTransfer&MMode=128",
-                                  8686,
-                                  "/cgi-bin/alarm?almsrc=41"};
-const PushDevice::Push kWatchnet{{"watchnet", "Watchnet", "/live1"},
-                                 "/MotionDetectionHttpNotify.cgi?M_NotifyEn=1",
-                                 8181,
-                                 "/WatchnetAlarm.cgi?Message=motion,Channel=0"};
+constexpr PushDevice::Push kPanasonic{{"panasonic", "Panasonic", "/MediaInput/*"},
+                                      "/cgi-bin/set?Func=ImageTransfer&MMode=128",
+                                      8686,
+                                      "/cgi-bin/alarm?almsrc=41"};
+constexpr PushDevice::Push kWatchnet{{"watchnet", "Watchnet", "/live1", 0, false, std::chrono::hours(24)},
+                                     "/MotionDetectionHttpNotify.cgi?M_NotifyEn=1",
+                                     8181,
+                                     "/WatchnetAlarm.cgi?Message=motion,Channel=0"};
 
 void panasonicScript(Web& web) {
     web.on("/cgi-bin/getinfo?FILE=1", xlsim::ScriptedReply::text("MAC=00-80-45-00-00-01\r\nNAME=WV-SC385\r\n"
@@ -1302,6 +1316,8 @@ std::unique_ptr<SimDevice> makeJvcDevice(const std::string& address, int, const 
     return std::make_unique<JvcDevice>(address, content);
 }
 
+// Called before any thread starts, as setenv must be.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 void setLibrarySettings() {
     const xlsim::HikLoginKeys& hik = hikvisionKeys();
     ::setenv("XENOLINK_HIKVISION_LOGIN_CONSTANT1", hik.constant1.c_str(), 1);
@@ -1315,6 +1331,7 @@ void setLibrarySettings() {
     ::setenv("XENOLINK_SAMSUNG_SVNP_PASSWORD_SEED", svnp.passwordSeed.c_str(), 1);
     ::setenv("XENOLINK_SAMSUNG_SVNP_TABLE", hex(svnp.table).c_str(), 1);
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 const char* faultName(Fault fault) {
     switch (fault) {

@@ -59,8 +59,10 @@ public:
     virtual void tick() {}
     // Whether the fault takes the device's live stream down, so that the host must be told.
     virtual bool losesStream(Fault fault) const { return fault == Fault::reset || fault == Fault::reboot; }
-    // How long the library may take to tell its host that such a stream is gone.
+    // How long the library may take to tell its host that such a stream is gone, by its empty frame; where it
+    // tells nothing, how long the host waits in the silence before it starts the stream again.
     virtual std::chrono::seconds tellsWithin() const { return std::chrono::seconds(30); }
+    virtual bool tellsOfLoss() const { return true; }
     virtual void fault(Fault fault) = 0;
     virtual void heal() = 0;
     // Forgets what the simulator recorded, so that only the library's memory can grow.
