@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
         return 2;
     }
+    // A sanitizer's runtime starts a thread of its own with the process's first new thread: that one comes
+    // before the count.
+    std::thread([] {}).join();
     const std::vector<std::string> before = threadNames();
     void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
