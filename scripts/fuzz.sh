@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+
 seconds=${FUZZ_SECONDS:-5}
 jobs=${XL_JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8

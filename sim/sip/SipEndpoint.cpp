@@ -101,18 +101,17 @@ bool SipEndpoint::waitForRequests(const std::string& method, size_t count, std::
     });
 }
 
-void SipEndpoint::clearReceived() {
-    std::unique_lock lock(m_lock);
-    awaitHandled(lock);
-    m_received.clear();
-}
-
 bool SipEndpoint::waitForAnswers(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_lock);
     return m_changed.wait_for(lock, timeout, [&] {
         return static_cast<size_t>(std::count_if(m_received.begin(), m_received.end(),
                                                  [](const SipText& m) { return m.status() != 0; })) >= count;
     });
+}
+
+void SipEndpoint::clearReceived() {
+    const std::lock_guard lock(m_lock);
+    m_received.clear();
 }
 
 void SipEndpoint::record(const SipText& message, bool handling) {

@@ -50,19 +50,20 @@ public:
     uint16_t port() const { return m_port; }
 
     void sendRaw(const std::string& text, const std::string& ip, uint16_t port);
-    // Sends a request and waits for its final answer (by its Call-ID); none within the time, or once stopped.
+    // Sends a request and waits for its final answer (by its Call-ID), which is then forgotten; none within the
+    // time, or once stopped.
     std::optional<SipText> exchange(const std::string& text, const std::string& callId, const std::string& ip,
                                     uint16_t port, std::chrono::milliseconds timeout);
 
     // Every message that came, in order: requests (retransmissions included) and answers to ours.
     std::vector<SipText> received() const;
     std::vector<SipText> receivedRequests(const std::string& method) const;
-    // Forgets what came, for a long run that looks at each exchange alone.
-    void clearReceived();
-    // Waits until `count` answers to our own requests are among what came.
-    bool waitForAnswers(size_t count, std::chrono::milliseconds timeout) const;
     // Waits until `count` requests of `method` have come.
     bool waitForRequests(const std::string& method, size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until `count` answers have come.
+    bool waitForAnswers(size_t count, std::chrono::milliseconds timeout) const;
+    // Forgets every message that came.
+    void clearReceived();
 
 private:
     void receiveLoop();

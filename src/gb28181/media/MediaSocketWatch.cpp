@@ -1,7 +1,5 @@
 #include "gb28181/media/MediaSocketWatch.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include "gb28181/media/GB28181RecvTalkThread.h"
 #include "gb28181/media/GB28181SocketServer.h"
 #include "platform/net/NetHandler.h"
+#include "platform/net/SockAddrIPv4.h"
 #include "platform/runtime/Clock.h"
 
 namespace RPC::GB28181::detail {
@@ -202,10 +201,10 @@ Quelto::Tramnet::CDgramBatch& loopBatch() {
 int64_t nowMs() { return static_cast<int64_t>(Quelto::Bascor::Detail::monotonicMicroseconds() / 1000); }
 
 uint32_t ipv4(const std::string& text) {
-    in_addr address{};
-    if (text.empty() || ::inet_pton(AF_INET, text.c_str(), &address) != 1)
+    if (text.empty())
         return 0;
-    return ntohl(address.s_addr);
+    const Quelto::Tramnet::CSockAddrIPv4 address(text.c_str(), 0);
+    return address.IsValid() ? address.GetIp() : 0;
 }
 
 int HandleFeed::Put(const Quelto::Tramnet::CMediaPacket& packet) {
