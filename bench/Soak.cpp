@@ -1249,10 +1249,11 @@ int soak(int argc, char** argv) {
                      "[--slack F] [--only KIND,KIND]\n  kinds: %s\n",
                      kindNames().c_str());
     };
-    if (argc > 0 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
+    for (int i = 0; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 0;
+        }
     Options options;
     try {
         options = parse(argc, argv);

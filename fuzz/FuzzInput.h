@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string_view>
 
@@ -43,5 +45,12 @@ public:
 private:
     std::span<const uint8_t> m_rest;
 };
+
+// Ends the run when a target's set-up (a simulated device, a server, a client) did not come up: without it no
+// input would reach the parser, and a run that fuzzed nothing must not pass.
+[[noreturn]] inline void setUpFailed(const char* what) {
+    std::fprintf(stderr, "fuzz target set-up failed: %s\n", what);
+    std::abort();
+}
 
 }  // namespace XlFuzz

@@ -96,7 +96,7 @@ struct Server {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Server server;
     if (server.manager.empty())
-        return 0;
+        XlFuzz::setUpFailed("our GB/T 28181 server, the simulated device's registration or the configuration manager");
     XlFuzz::Input input(data, size);
     XlFuzz::TableCall call;
     if (!XlFuzz::tableCall(input, kTables, call))

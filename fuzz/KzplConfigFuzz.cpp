@@ -66,7 +66,7 @@ struct Server {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Server server;
     if (server.manager.empty())
-        return 0;
+        XlFuzz::setUpFailed("our KZPL server, the simulated device's registration or the configuration manager");
     XlFuzz::Input input(data, size);
     XlFuzz::TableCall call;
     if (!XlFuzz::tableCall(input, kTables, call))

@@ -62,7 +62,7 @@ struct Camera {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Camera camera;
     if (camera.manager.empty())
-        return 0;
+        XlFuzz::setUpFailed("the simulated ONVIF camera, our login or its configuration manager");
     XlFuzz::Input input(data, size);
     XlFuzz::TableCall call;
     if (!XlFuzz::tableCall(input, kTables, call))

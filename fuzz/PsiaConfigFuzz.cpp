@@ -60,7 +60,7 @@ struct Device {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Device device;
     if (device.manager.empty())
-        return 0;
+        XlFuzz::setUpFailed("the simulated PSIA device, our login or its configuration manager");
     XlFuzz::Input input(data, size);
     XlFuzz::TableCall call;
     if (!XlFuzz::tableCall(input, kTables, call))

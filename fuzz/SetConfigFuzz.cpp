@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_reply += reply;
     }
     if (brands.names.empty())
-        return 0;
+        XlFuzz::setUpFailed("the brand table lists no configuration manager");
     IConfigManager* manager = brands.manager(brands.names[brand % brands.names.size()]);
     if (manager == nullptr)
         return 0;

@@ -1,7 +1,7 @@
 // Drives the readers of what GB/T 28181 devices send to our SIP server: the headers and body of a datagram, the
 // URIs in its headers, the SDP of an answer to our INVITE, and the MANSCDP body of a MESSAGE from a registered
 // device (keepalive, alarm, catalog, device information and status, record search), handled as the server
-// handles it.
+// handles it. The KZPL server reads the same datagrams' From, Via and XML body with readers of its own.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +10,7 @@
 #include "gb28181/signalling/CallMsgHandler.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/MessageHandler.h"
+#include "kzpl/KZPLMessages.h"
 #include "platform/sip/SipPdu.h"
 
 using namespace Quelto::Sipvane;
@@ -31,6 +32,12 @@ void datagram(std::string_view text) {
     RPC::GB28181::CCallMsgHandler::ContactInfo contact;
     RPC::GB28181::CCallMsgHandler::getContactInfo(request.header("Contact"), contact);
     RPC::GB28181::CCallMsgHandler::parseAnswer(request.getBody(), "video");
+    RPC::KZPL::deviceIdOfFrom(request.header("From"));
+    RPC::KZPL::parseVia(request.header("Via"));
+    if (const auto fields = RPC::KZPL::parseBody(request.getBody())) {
+        RPC::KZPL::isKeepalive(fields->variable);
+        RPC::KZPL::sendSocketIp(fields->sendSocket);
+    }
 }
 
 void manscdp(std::string_view body) {

@@ -53,7 +53,7 @@ struct Server {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Server server;
     if (!server.device)
-        return 0;
+        XlFuzz::setUpFailed("our GB/T 28181 server or the simulated device's registration");
     XlFuzz::Input input(data, size);
     const bool twice = input.byte() & 1;
     const std::string datagram(input.restText());

@@ -377,7 +377,13 @@ TEST_F(RecordingTest, ASearchThatRunsOutOfTimeNeedsTwoRecords) {
             std::vector<std::tuple<std::string, std::string, std::string>> items(
                 records, {"2014-05-20T10:00:00", "2014-05-20T10:30:00", "time"});
             sim->message(recordAnswer(5, items));
-            // The rest never comes: let the limit pass.
+            // The rest never comes: let the limit pass, once the library holds what did come (the device's
+            // 200 may leave before the answer is read).
+            EXPECT_TRUE(xltest::waitFor([&] {
+                const auto registered = RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId);
+                return registered &&
+                       registered->GetAllRecordCount(registered->getChannleID(0)) == static_cast<int>(records);
+            }));
             Quelto::Bascor::Testing::advanceClock(11000);
         });
         EXPECT_EQ(find->findFile(condition), records == 2) << records;
