@@ -40,6 +40,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <thread>
 #include <vector>
 
+#include "Bench.h"
 #include "SoakDevices.h"
 #include "TestContent.h"
 #include "xenolink/Component.h"
@@ -295,20 +296,6 @@ long udpReceiveBufferErrors() {
                 return std::stol(row[i]);
     }
     return -1;
-}
-
-std::string threadNames() {
-    std::map<std::string, int> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        ++names[name];
-    }
-    std::string text;
-    for (const auto& [name, count] : names)
-        text += (text.empty() ? "" : ", ") + name + " x" + std::to_string(count);
-    return text;
 }
 
 // ---- what the host receives
@@ -1196,11 +1183,7 @@ Options parse(int argc, char** argv) {
 
 // The recorder: the run, then leaving main, which must end every thread the library started.
 int child(const Options& options, int leaving) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    raiseFileLimit();
     // Every entry point, in the order a host that takes every protocol calls them; HIKVISION's own protocol
     // before the HTTP/RTSP brands, whose "HIKVISION" would otherwise answer first.
     // One malloc arena, unless the environment chooses: with the simulators' hundreds of threads in the process,
