@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 jobs=${XL_JOBS:-$(nproc)}
+# The tests spend most of their time waiting on sockets and timers, so they run three to a core.
+test_jobs=${XL_TEST_JOBS:-$((jobs * 3))}
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs" "$@"
+ctest --preset release -j "$test_jobs" "$@"
