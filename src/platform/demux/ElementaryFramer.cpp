@@ -11,6 +11,7 @@ namespace {
 constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr uint64_t kPtsMask = (uint64_t{1} << 33) - 1;
 constexpr size_t kMaxUnknown = 1u << 20;  // bytes kept while a stream's codec is not yet recognised
+constexpr uint64_t kMaxFrameMs = 1000;    // the longest frame time that a picture without a PTS is given
 
 bool isSlice(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
 }  // namespace
@@ -191,10 +192,19 @@ void ElementaryFramer::endFrame(size_t at) {
     if (!m_dropping && at > m_frameStart && (!video || m_picture)) {
         if (queued() >= kMaxQueued)
             pop();  // nobody takes them: the oldest goes
-        if (m_curHasTime)
+        // A picture may go without a PTS of its own (a muxer leaves it out where the time would push the
+        // picture's first byte out of the packet, and one is needed only every 0.7 s): it is shown one frame
+        // time after the picture before it, the step between the last two that were timed. A step of more than
+        // a second is a jump of the clock rather than a frame time, and teaches nothing.
+        if (m_curHasTime) {
+            if (m_everTimed && m_curMs > m_lastMs && m_curMs - m_lastMs <= kMaxFrameMs)
+                m_stepMs = m_curMs - m_lastMs;
             m_lastMs = m_curMs;
-        m_queue.push_back(
-            {m_frameStart, at - m_frameStart, frameType(), m_curHasTime, m_curHasTime ? m_curMs : m_lastMs});
+            m_everTimed = true;
+        } else if (video) {
+            m_lastMs += m_stepMs;
+        }
+        m_queue.push_back({m_frameStart, at - m_frameStart, frameType(), m_curHasTime, m_lastMs});
     }
     m_picture = false;
     m_dropping = false;

@@ -1,6 +1,7 @@
 // Cuts one elementary stream of a program or transport stream into whole frames. Video is cut by its own
 // start codes, since frames need not begin with their PES packets; audio and unknown streams give one
-// frame per PES packet. Each frame gets its type and the presentation time of the packet it begins in.
+// frame per PES packet. Each frame gets its type and the presentation time of the packet it begins in; a
+// picture that begins in a packet without one is timed a frame after the picture before it.
 #pragma once
 
 #include <array>
@@ -100,7 +101,9 @@ private:
     bool m_timed = false;
     uint64_t m_lastPts = 0;
     uint64_t m_extended = 0;
-    uint64_t m_lastMs = 0;
+    uint64_t m_lastMs = 0;     // the time of the last frame queued
+    uint64_t m_stepMs = 0;     // the frame time of a video stream, once two timed frames have shown it
+    bool m_everTimed = false;  // a frame with a time of its own has been queued
 };
 
 }  // namespace Quelto::Demux

@@ -378,33 +378,45 @@ TEST(CameraProgramStream, OnePacketCanFinishSeveralFrames) {
 TEST(CameraProgramStream, AFrameTakesTheTimeOfThePacketItBeginsIn) {
     // A packet boundary inside a frame's four-byte start code "00 00 00 01". The time goes with the packet
     // that holds the frame's first byte, as FFmpeg's muxer writes it; a muxer that counts the frame from its
-    // three-byte code "00 00 01" puts it on the next packet.
+    // three-byte code "00 00 01" puts it on the next packet. Where the time would leave the packet no room
+    // for the frame's first byte, FFmpeg's muxer writes none at all: the frame is then one frame time after
+    // the one before, and so is the next one when it has no time either.
+    enum class Time { onFirst, onSecond, nowhere };
     struct Case {
         size_t split;  // bytes of the start code in the first packet
-        bool timeOnFirst;
+        Time time;
+        bool lastTimed = true;
     };
-    for (const Case c : {Case{1, true}, Case{2, true}, Case{3, true}, Case{1, false}}) {
-        SCOPED_TRACE("split after " + std::to_string(c.split) + (c.timeOnFirst ? ", time on the first" : ""));
-        const Bytes f0 = h264Frame(true, 3000), f1 = h264Frame(false, 2500), f2 = h264Frame(false, 2000);
+    for (const Case c : {Case{1, Time::onFirst}, Case{2, Time::onFirst}, Case{3, Time::onFirst},
+                         Case{1, Time::onSecond}, Case{2, Time::nowhere}, Case{1, Time::nowhere, false}}) {
+        const char* const where[] = {"on the first packet", "on the second", "on neither"};
+        SCOPED_TRACE("split after " + std::to_string(c.split) + ", time " + where[static_cast<int>(c.time)] +
+                     (c.lastTimed ? "" : ", nor on the next frame's"));
+        const Bytes before = h264Frame(true, 2000), f0 = h264Frame(false, 3000), f1 = h264Frame(false, 2500),
+                    f2 = h264Frame(false, 2000);
         const auto cut = [](const Bytes& b, size_t from, size_t to) {
             return Bytes(b.begin() + static_cast<ptrdiff_t>(from), b.begin() + static_cast<ptrdiff_t>(to));
         };
         const auto timeIf = [](bool on) { return on ? std::optional<uint64_t>(12600) : std::nullopt; };
-        const Bytes stream = packHeader() + pes(0xE0, cut(f0, 0, 1500), 9000) +
-                             pes(0xE0, cut(f0, 1500, f0.size()) + cut(f1, 0, c.split), timeIf(c.timeOnFirst)) +
-                             pes(0xE0, cut(f1, c.split, f1.size()), timeIf(!c.timeOnFirst)) + pes(0xE0, f2, 16200) +
-                             pes(0xE0, h264Frame(false, 100), 19800);
+        const Bytes stream =
+            packHeader() + pes(0xE0, before, 5400) + pes(0xE0, cut(f0, 0, 1500), 9000) +
+            pes(0xE0, cut(f0, 1500, f0.size()) + cut(f1, 0, c.split), timeIf(c.time == Time::onFirst)) +
+            pes(0xE0, cut(f1, c.split, f1.size()), timeIf(c.time == Time::onSecond)) +
+            pes(0xE0, f2, c.lastTimed ? std::optional<uint64_t>(16200) : std::nullopt) +
+            pes(0xE0, h264Frame(false, 100), 19800);
         auto parser = CRivoparse::New(kProgramStream, 8);
         parser->Input(stream.data(), stream.size());
         std::vector<Frame> frames;
         drain(*parser, frames);
-        ASSERT_EQ(frames.size(), 3u);
-        EXPECT_EQ(frames[0].bytes, f0);
-        EXPECT_EQ(frames[1].bytes, f1);
-        EXPECT_EQ(frames[2].bytes, f2);
-        EXPECT_EQ(frames[0].ms, 100u);
-        EXPECT_EQ(frames[1].ms, 140u) << "not the time of the frame before";
-        EXPECT_EQ(frames[2].ms, 180u);
+        ASSERT_EQ(frames.size(), 4u);
+        EXPECT_EQ(frames[0].bytes, before);
+        EXPECT_EQ(frames[1].bytes, f0);
+        EXPECT_EQ(frames[2].bytes, f1);
+        EXPECT_EQ(frames[3].bytes, f2);
+        EXPECT_EQ(frames[0].ms, 60u);
+        EXPECT_EQ(frames[1].ms, 100u);
+        EXPECT_EQ(frames[2].ms, 140u) << "not the time of the frame before";
+        EXPECT_EQ(frames[3].ms, 180u);
     }
 }
 
