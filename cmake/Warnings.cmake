@@ -24,6 +24,22 @@ elseif(NOT XENOLINK_SANITIZE STREQUAL "")
   message(FATAL_ERROR "XENOLINK_SANITIZE must be address, thread, fuzzer or empty")
 endif()
 
+# The standard library and JsonCpp headers that most of the library's files include take a large part of each
+# file's compile time: they are precompiled once for every module (the modules share their flags) and once for the
+# runtime, whose flags differ. A header that does not fit a file's flags fails the build (-Winvalid-pch). g++ 12
+# finds false array bounds in the standard library's inlined string code when that comes from a precompiled
+# header, so its optimised builds go without.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(XL_LIBRARY_HEADERS <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
+                         <mutex> <optional> <span> <string> <string_view> <thread> <vector> <json/json.h>)
+  add_library(xl_module_headers STATIC EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/src/library/Headers.cpp)
+  target_link_libraries(xl_module_headers PRIVATE xl_warnings PkgConfig::JSONCPP)
+  set_target_properties(xl_module_headers PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(xl_module_headers PRIVATE XL_BUILDING_LIBRARY)
+  target_compile_options(xl_module_headers PRIVATE -Winvalid-pch)
+  target_precompile_headers(xl_module_headers PRIVATE ${XL_LIBRARY_HEADERS})
+endif()
+
 # xl_module(NAME SOURCES... LINKS ...): one folder, one static target, linked into a shared library later.
 function(xl_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LINKS;PRIVATE" ${ARGN})
@@ -32,5 +48,9 @@ function(xl_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${name} PRIVATE XL_BUILDING_LIBRARY)
+  if(TARGET xl_module_headers)
+    target_compile_options(${name} PRIVATE -Winvalid-pch)
+    target_precompile_headers(${name} REUSE_FROM xl_module_headers)
+  endif()
   set_property(GLOBAL APPEND PROPERTY XENOLINK_MODULES ${name})
 endfunction()
