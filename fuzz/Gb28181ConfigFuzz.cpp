@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "ConfigTables.h"
+#include "GbServer.h"
 #include "LoopbackPeer.h"
 #include "SimGbDevice.h"
-#include "gb28181/components/GB28181ComponentLibrary.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/SipModule.h"
 #include "xenolink/Component.h"
@@ -43,14 +43,7 @@ struct Server {
     std::chrono::steady_clock::time_point lastKeepalive;
 
     Server() {
-        Json::Value settings;
-        settings["ServerIP"] = "127.0.0.1";
-        settings["ServerID"] = "34020000002000000001";
-        settings["ServerPort"] = port;
-        settings["AuthType"] = 0;
-        settings["AuthPassword"] = "12345678";
-        RPC::GB28181::initComponentLibrary(settings);
-        if (port == 0 || RPC::GB28181::CSipMoudle::instance()->stack().localPort() != port)
+        if (!XlFuzz::startGbServer(port))
             return;
         RPC::GB28181::CDeviceManage::instance()->setServerPort(port);
 

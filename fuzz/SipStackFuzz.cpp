@@ -13,9 +13,9 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "GbServer.h"
 #include "LoopbackPeer.h"
 #include "SimGbDevice.h"
-#include "gb28181/components/GB28181ComponentLibrary.h"
 #include "gb28181/signalling/SipModule.h"
 
 using namespace std::chrono_literals;
@@ -28,14 +28,7 @@ struct Server {
     std::unique_ptr<xlsim::SimGbDevice> device;
 
     Server() {
-        Json::Value settings;
-        settings["ServerIP"] = "127.0.0.1";
-        settings["ServerID"] = "34020000002000000001";
-        settings["ServerPort"] = port;
-        settings["AuthType"] = 0;
-        settings["AuthPassword"] = "12345678";
-        RPC::GB28181::initComponentLibrary(settings);
-        if (port == 0 || RPC::GB28181::CSipMoudle::instance()->stack().localPort() != port)
+        if (!XlFuzz::startGbServer(port))
             return;
         xlsim::SimGbConfig config;
         config.serverIp = "127.0.0.1";
