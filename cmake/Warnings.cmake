@@ -28,15 +28,18 @@ endif()
 # file's compile time: they are precompiled once for every module (the modules share their flags) and once for the
 # runtime, whose flags differ. A header that does not fit a file's flags fails the build (-Winvalid-pch). g++ 12
 # finds false array bounds in the standard library's inlined string code when that comes from a precompiled
-# header, so its optimised builds go without.
+# header, so its optimised builds go without. clang writes the header's time into the precompiled file unless told
+# not to; ccache then hashes that time, and a fresh checkout, whose generated header is newer, would miss the cache
+# for every file of the library.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(XL_PCH_OPTIONS -Winvalid-pch "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
   set(XL_LIBRARY_HEADERS <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
                          <mutex> <optional> <span> <string> <string_view> <thread> <vector> <json/json.h>)
   add_library(xl_module_headers STATIC EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/src/library/Headers.cpp)
   target_link_libraries(xl_module_headers PRIVATE xl_warnings PkgConfig::JSONCPP)
   set_target_properties(xl_module_headers PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(xl_module_headers PRIVATE XL_BUILDING_LIBRARY)
-  target_compile_options(xl_module_headers PRIVATE -Winvalid-pch)
+  target_compile_options(xl_module_headers PRIVATE ${XL_PCH_OPTIONS})
   target_precompile_headers(xl_module_headers PRIVATE ${XL_LIBRARY_HEADERS})
 endif()
 
