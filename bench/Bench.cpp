@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "TestContent.h"
+#include "platform/net/Reactor.h"
 
 namespace bench {
 
@@ -16,6 +17,20 @@ std::string optionValue(int argc, char** argv, int& index) {
         throw std::invalid_argument(std::string(argv[index]) + " needs a value");
     return argv[++index];
 }
+
+const char* readerName(Reader reader) {
+    switch (reader) {
+        case Reader::library:
+            return "library";
+        case Reader::baseline:
+            return "baseline";
+        case Reader::floor:
+            return "floor";
+    }
+    return "";
+}
+
+unsigned bareLoopCount(Reader reader) { return reader == Reader::floor ? 1 : Quelto::Tramnet::Reactor::loopCount(); }
 
 double cpuSeconds() {
     rusage usage{};

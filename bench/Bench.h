@@ -37,6 +37,13 @@ std::string threadNames();
 // Raises the soft limit of open files to the hard one: a benchmark holds a socket or more a stream.
 void raiseFileLimit();
 
+// Who reads the streams: the library, or bare loops that only drain the sockets. The baseline runs as many
+// loops as the reactor has; the floor one, the least that any reader can spend, which the library's cost is
+// measured against.
+enum class Reader { library, baseline, floor };
+const char* readerName(Reader reader);
+unsigned bareLoopCount(Reader reader);
+
 // Ten seconds of 1280x720 H.264 at 25 pictures a second and 4 Mbit/s, a key picture every two seconds.
 std::filesystem::path makeFourMegabitContent(const std::filesystem::path& folder);
 

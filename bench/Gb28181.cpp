@@ -40,8 +40,10 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: xenolink-bench gb28181 [--streams N] [--seconds S] [--baseline] [--device-threads N]\n"
-    "  A simulated device in another process sends N streams of 4 Mbit/s H.264 in a program stream over RTP.\n";
+    "usage: xenolink-bench gb28181 [--streams N] [--seconds S] [--baseline | --floor] [--device-threads N]\n"
+    "  A simulated device in another process sends N streams of 4 Mbit/s H.264 in a program stream over RTP.\n"
+    "  --baseline reads the datagrams in recvmmsg batches on as many bare loops as the reactor runs, --floor on\n"
+    "  one: the least any receiver can spend.\n";
 
 constexpr size_t kRtpPayload = 1400;
 constexpr int kFrameMs = 40;
@@ -49,7 +51,7 @@ constexpr int kFrameMs = 40;
 struct Options {
     int streams = 16;
     int seconds = 10;
-    bool baseline = false;
+    Reader reader = Reader::library;
     int deviceThreads = 4;
 };
 
@@ -368,7 +370,9 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--seconds")
             options.seconds = std::stoi(value());
         else if (a == "--baseline")
-            options.baseline = true;
+            options.reader = Reader::baseline;
+        else if (a == "--floor")
+            options.reader = Reader::floor;
         else if (a == "--device-threads")
             options.deviceThreads = std::stoi(value());
         else
@@ -411,14 +415,14 @@ int gb28181(int argc, char** argv) {
     DeviceProcess device(frames, rtpPorts, options.deviceThreads);
 
     const long idleKiB = statusKiB("VmRSS");
-    std::printf("gb28181 %s: %d live streams of 4 Mbit/s for %d s\n", options.baseline ? "baseline" : "library",
-                options.streams, options.seconds);
+    std::printf("gb28181 %s: %d live streams of 4 Mbit/s for %d s\n", readerName(options.reader), options.streams,
+                options.seconds);
 
     std::vector<std::unique_ptr<LibraryStream>> streams;
     std::vector<std::unique_ptr<BareLoop>> loops;
     bool allStarted = true;
-    if (options.baseline) {
-        const unsigned count = Quelto::Tramnet::Reactor::loopCount();
+    if (options.reader != Reader::library) {
+        const unsigned count = bareLoopCount(options.reader);
         for (unsigned i = 0; i < count; ++i)
             loops.push_back(std::make_unique<BareLoop>());
         for (size_t i = 0; i < rtpPorts.size(); ++i)
@@ -473,7 +477,7 @@ int gb28181(int argc, char** argv) {
                 static_cast<unsigned long long>(after[0] - before[0]),
                 static_cast<double>(after[0] - before[0]) / wall / options.streams);
     std::printf("  received    %.1f Mbit/s\n", static_cast<double>(after[1] - before[1]) * 8 / wall / 1e6);
-    if (!options.baseline)
+    if (options.reader == Reader::library)
         std::printf("  lost        %llu frames\n", static_cast<unsigned long long>(after[2] - before[2]));
     std::printf("  cpu         %.2f s in %.2f s (%.1f%% of one core)\n", cpu, wall, 100 * cpu / wall);
     std::printf("  memory      %.1f MiB above idle\n", static_cast<double>(peakKiB - idleKiB) / 1024);

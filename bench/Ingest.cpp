@@ -1,7 +1,8 @@
 // xenolink-bench ingest: plays N copies of one RTSP URL through the library's RTSP wrapper, as a recorder
 // would, and reports what it cost: frames, frames lost, CPU, memory above the idle process and threads. With
-// --baseline the same streams are read by a bare loop that sets each stream up and then only drains its
-// socket, which is the least any client can spend.
+// --baseline the same streams are read by bare loops, as many as the reactor runs, that set each stream up and
+// then only drain the sockets 256 KiB at a time. --floor does the same on one thread: the least any client can
+// spend, and what the library's cost is measured against.
 #include "Ingest.h"
 
 #include <arpa/inet.h>
@@ -41,14 +42,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: xenolink-bench ingest [--url URL] [--streams N] [--seconds S] [--baseline] [--camera-threads N]\n"
-    "  Without --url the simulated camera (xenolink-sim-rtsp) serves 4 Mbit/s H.264 from another process.\n";
+    "usage: xenolink-bench ingest [--url URL] [--streams N] [--seconds S] [--baseline | --floor] [--camera-threads N]\n"
+    "  Without --url the simulated camera (xenolink-sim-rtsp) serves 4 Mbit/s H.264 from another process.\n"
+    "  --baseline drains the streams on as many bare loops as the reactor runs, --floor on one.\n";
 
 struct Options {
     std::string url;
     int streams = 16;
     int seconds = 10;
-    bool baseline = false;
+    Reader reader = Reader::library;
     int cameraThreads = 4;
 };
 
@@ -314,7 +316,9 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--seconds")
             options.seconds = std::stoi(value());
         else if (a == "--baseline")
-            options.baseline = true;
+            options.reader = Reader::baseline;
+        else if (a == "--floor")
+            options.reader = Reader::floor;
         else if (a == "--camera-threads")
             options.cameraThreads = std::stoi(value());
         else
@@ -347,7 +351,7 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
 
     const long idleKiB = statusKiB("VmRSS");
     const int idleThreads = threadCount();
-    std::printf("ingest %s: %d streams of %s for %d s\n", options.baseline ? "baseline" : "library", options.streams,
+    std::printf("ingest %s: %d streams of %s for %d s\n", readerName(options.reader), options.streams,
                 Quelto::Rivosvr::urlForLog(url).c_str(), options.seconds);
 
     std::vector<std::unique_ptr<LibraryStream>> streams;
@@ -367,9 +371,8 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     };
 
     bool allStarted = true;
-    if (options.baseline) {
-        // As many loops as the reactor runs, so that both sides may spread over the same number of cores.
-        const unsigned count = Quelto::Tramnet::Reactor::loopCount();
+    if (options.reader != Reader::library) {
+        const unsigned count = bareLoopCount(options.reader);
         for (unsigned i = 0; i < count; ++i)
             loops.push_back(std::make_unique<BareLoop>());
         for (int i = 0; i < options.streams; ++i) {
@@ -431,7 +434,7 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
                 static_cast<unsigned long long>(end.frames - start.frames),
                 static_cast<double>(end.frames - start.frames) / wall / options.streams);
     std::printf("  received    %.1f Mbit/s\n", static_cast<double>(end.bytes - start.bytes) * 8 / wall / 1e6);
-    if (!options.baseline)
+    if (options.reader == Reader::library)
         std::printf("  lost        %llu frames, %d streams ended\n", static_cast<unsigned long long>(lost), ended);
     std::printf("  cpu         %.2f s in %.2f s (%.1f%% of one core)\n", cpu, wall, 100 * cpu / wall);
     std::printf("  memory      %.1f MiB above idle (%.1f MiB idle)\n", static_cast<double>(peakKiB - idleKiB) / 1024,
