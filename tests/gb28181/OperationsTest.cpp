@@ -515,7 +515,7 @@ TEST_F(OperationsTest, ACatalogOf500ChannelsWithChineseNamesInManyMessagesArrive
         c.channels.push_back({id, "北京市海淀区中关村南大街第" + std::to_string(499 - i) + "号路口摄像机"});
     }
     c.channels[0].name = "Alarm 北门";  // an alarm input: in the catalog, not among the channels
-    c.gb2312 = true;
+    c.encoding = "GB2312";
     c.catalogItemsPerMessage = 7;
     xlsim::SimGbDevice sim(c);
     ASSERT_EQ(sim.registerWith(), 200);

@@ -28,6 +28,23 @@ std::string buildManscdp(const char* root, const char* cmdType, const std::strin
     return document.print();
 }
 
+namespace {
+
+// Whether a MESSAGE names, in its From or, from an address where no device registered, in its body, a device
+// that registered from another address: a stranger's forgery, or a device that moved and has not registered
+// again. Either way it may change nothing.
+bool speaksForAnotherAddress(const MessageSender& sender, const std::string& bodyDeviceId) {
+    CDeviceManage* registry = CDeviceManage::instance();
+    auto elsewhere = [&](const std::string& id) {
+        DevicePtr device = id.empty() ? nullptr : registry->getDeviceByID(id);
+        return device && device->getDeviceIP() != sender.deviceIp;
+    };
+    return elsewhere(sender.deviceId) ||
+           (!registry->getDeviceFrom(sender.deviceIp, sender.deviceId) && elsewhere(bodyDeviceId));
+}
+
+}  // namespace
+
 CMessageHandler* CMessageHandler::instance() {
     static CMessageHandler* handler = new CMessageHandler();  // lives until the process ends
     return handler;
@@ -103,6 +120,12 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
     MessageSender sender{Quelto::Sipvane::sipUriUser(from), request.source().ip};
     if (sender.deviceId.empty()) {
         XL_LOG(kLogWarning, "deviceID not found!");
+        return;
+    }
+    if (speaksForAnotherAddress(sender, CIOBject::getDeviceID(document))) {
+        XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n",
+               sender.deviceIp.c_str());
+        answer(request, 403);
         return;
     }
     if (cmdType == "Keepalive" || cmdType == "KeepAlive") {
