@@ -618,6 +618,36 @@ TEST_F(SignallingTest, AnAnswerIsReadWholeAndOnlyFromARegisteredAddress) {
     CMessageHandler::instance()->installHandler("Catalog", nullptr);
 }
 
+TEST(ManscdpText, ComesOutAsUtf8WhateverTheBodyCameIn) {
+    const std::string gbk = "\xC8\xA1\xB1\xB1";  // "取北" in GBK
+    struct Case {
+        std::string body;
+        std::string utf8;
+        bool chinese;
+    } cases[] = {
+        {"<?xml version='1.0' encoding='gbk'?><a>" + gbk + "</a>", "<?xml version='1.0' encoding='UTF-8'?><a>取北</a>",
+         true},
+        {"<?xml version=\"1.0\" encoding = \"GB2312\"?><a>" + gbk + "</a>",
+         "<?xml version=\"1.0\" encoding = \"UTF-8\"?><a>取北</a>", true},
+        // A UTF-8 byte order mark outweighs the declaration (XML 1.0, F.1).
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"GB2312\"?><a>取北</a>",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"GB2312\"?><a>取北</a>", false},
+        {"<a>" + gbk + "</a>", "<a>取北</a>", true},
+        {"<a>取北</a>", "<a>取北</a>", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>取北</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>取北</a>", false},
+        // Bytes that are no GB18030 character still come out as UTF-8.
+        {"<?xml version=\"1.0\" encoding=\"GB18030\"?><a>\xFF\x80</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xEF\xBF\xBD\xEF\xBF\xBD</a>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const ManscdpText text = manscdpUtf8(c.body);
+        EXPECT_EQ(text.utf8, c.utf8);
+        EXPECT_EQ(text.chinese, c.chinese);
+    }
+}
+
 TEST_F(SignallingTest, OperationsAreDispatchedByTheirExactName) {
     COperHandler* operations = COperHandler::instance();
     StopStreamRequest request;
