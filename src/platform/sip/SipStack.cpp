@@ -376,8 +376,8 @@ public:
         std::lock_guard lock(m_lock);
         return m_config;
     }
-    // The text of an answer to a request that no transaction keeps.
-    std::string statelessAnswer(const CSipRequestPdu& request, int status, std::string_view extra) const;
+    // The text of a 503 with Retry-After (RFC 3261, 21.5.4) to a request that no transaction keeps.
+    std::string busyAnswer(const CSipRequestPdu& request) const;
 
 private:
     struct ServerTransaction {
@@ -793,9 +793,9 @@ bool CSipTransport::admit(const std::string& address, size_t bytes) {
     return true;
 }
 
-// RFC 3261, 21.5.4: 503 with Retry-After, from no transaction, so that a flood holds nothing of ours.
+// Answered from no transaction, so that a flood holds nothing of ours.
 void CSipTransport::refuseBusy(const CSipRequestPdu& request, const SipAddress& from) {
-    sendRaw(m_stack.statelessAnswer(request, 503, "Retry-After: 5\r\n"), from);
+    sendRaw(m_stack.busyAnswer(request), from);
     const uint64_t now = nowUs();
     ++m_refused;
     if (m_refusedSinceUs == 0)
@@ -1294,16 +1294,15 @@ std::unique_ptr<CSipResponsePdu> CSipStack::buildResponse(int tid, int status) {
     return response;
 }
 
-std::string CSipStack::statelessAnswer(const CSipRequestPdu& request, int status, std::string_view extra) const {
+std::string CSipStack::busyAnswer(const CSipRequestPdu& request) const {
     std::string userAgent;
     {
         std::lock_guard lock(m_lock);
         userAgent = m_config.userAgent;
     }
-    auto response = answerTo(request, status, randomToken(6), userAgent);
-    std::string text = writeMessage(statusLine(status), *response);
-    text.insert(text.find("Content-Length: "), extra);
-    return text;
+    auto response = answerTo(request, 503, randomToken(6), userAgent);
+    response->setHeaderRaw("Retry-After", "5");
+    return writeMessage(statusLine(503), *response);
 }
 
 bool CSipStack::sendResponse(std::unique_ptr<CSipResponsePdu> response) {
