@@ -11,11 +11,12 @@ using namespace sip;
 
 namespace {
 
-std::string utf8ToGb2312(const std::string& text) {
-    iconv_t cd = iconv_open("GB2312", "UTF-8");
+// UTF-8 text in `encoding`; ASCII passes unchanged.
+std::string encoded(const std::string& text, const std::string& encoding) {
+    iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
         return text;
-    std::string out(text.size() * 2 + 4, '\0');
+    std::string out(text.size() * 4 + 4, '\0');
     char* in = const_cast<char*>(text.data());
     size_t inLeft = text.size();
     char* outPtr = out.data();
@@ -92,17 +93,35 @@ int SimGbDevice::registerWithPassword(const std::string& password, int expires) 
         "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
     const std::string contact = "Contact: <sip:" + m_config.deviceId + "@" + contactHost() + ":" +
                                 std::to_string(m_sip.port()) + ">\r\nExpires: " + std::to_string(expires) + "\r\n";
-    auto challenge =
-        exchange(requestText("REGISTER", uri, callId, m_cseq++, contact, {}, {}), callId, std::chrono::seconds(3));
+    std::string offered;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_accepted.password == password)
+            offered = m_accepted.authorization;
+    }
+    std::string text = requestText("REGISTER", uri, callId, m_cseq++, contact + offered, {}, {});
+    auto challenge = exchange(text, callId, std::chrono::seconds(3));
     if (!challenge)
         return 0;
-    if (challenge->status() != 401)
-        return challenge->status();
-    const std::string authorization =
-        registerAuthorization(m_config.deviceId, password, challenge->header("WWW-Authenticate"), uri);
-    auto answer = exchange(requestText("REGISTER", uri, callId, m_cseq++, contact + authorization, {}, {}), callId,
-                           std::chrono::seconds(3));
-    return answer ? answer->status() : 0;
+    if (challenge->status() == 401) {
+        const std::string authorization =
+            registerAuthorization(m_config.deviceId, password, challenge->header("WWW-Authenticate"), uri);
+        text = requestText("REGISTER", uri, callId, m_cseq++, contact + authorization, {}, {});
+        challenge = exchange(text, callId, std::chrono::seconds(3));
+        if (!challenge)
+            return 0;
+        offered = authorization;
+    }
+    if (challenge->status() == 200) {
+        std::lock_guard lock(m_lock);
+        m_accepted = {password, offered, text};
+    }
+    return challenge->status();
+}
+
+std::string SimGbDevice::lastAcceptedRegister() const {
+    std::lock_guard lock(m_lock);
+    return m_accepted.request;
 }
 
 int SimGbDevice::registerWith(int expires, std::chrono::milliseconds) {
@@ -154,13 +173,13 @@ int SimGbDevice::messageInDialog(const std::string& callId, std::chrono::millise
     return answer ? answer->status() : 0;
 }
 
-int SimGbDevice::bye(const std::string& callId, std::chrono::milliseconds timeout) {
+std::string SimGbDevice::byeText(const std::string& callId) {
     Call call;
     {
         std::lock_guard lock(m_lock);
         auto found = m_calls.find(callId);
         if (found == m_calls.end())
-            return 0;
+            return {};
         call = found->second;
     }
     std::string text = "BYE " + call.remoteUri + " SIP/2.0\r\n";
@@ -168,6 +187,13 @@ int SimGbDevice::bye(const std::string& callId, std::chrono::milliseconds timeou
     text += "From: " + call.invite.header("To") + ";tag=" + call.toTag + "\r\n";
     text += "To: " + call.remoteFrom + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(m_cseq++) +
             " BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    return text;
+}
+
+int SimGbDevice::bye(const std::string& callId, std::chrono::milliseconds timeout) {
+    const std::string text = byeText(callId);
+    if (text.empty())
+        return 0;
     auto answer = exchange(text, callId, timeout);
     return answer ? answer->status() : 0;
 }
@@ -358,40 +384,45 @@ void SimGbDevice::answerQuery(const SipText& request) {
     if (std::find(m_config.unanswered.begin(), m_config.unanswered.end(), cmdType) != m_config.unanswered.end())
         return;
     const std::string sn = element("SN");
-    const std::string encoding = m_config.gb2312 ? "GB2312" : "UTF-8";
-    const std::string head = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\r\n<Response>\r\n<CmdType>" +
-                             cmdType + "</CmdType>\r\n<SN>" + sn + "</SN>\r\n<DeviceID>" + m_config.deviceId +
-                             "</DeviceID>\r\n";
+    const std::string declaration = m_config.declareEncoding
+                                        ? "<?xml version=\"1.0\" encoding=\"" + m_config.encoding + "\"?>\r\n"
+                                        : std::string("<?xml version=\"1.0\"?>\r\n");
+    const std::string head = declaration + "<Response>\r\n<CmdType>" + cmdType + "</CmdType>\r\n<SN>" + sn +
+                             "</SN>\r\n<DeviceID>" + m_config.deviceId + "</DeviceID>\r\n";
+    auto answer = [&](const std::string& utf8) { sendMessage(encoded(utf8, m_config.encoding)); };
     if (cmdType == "Catalog") {
         const size_t total = m_config.channels.size();
         const size_t step = m_config.catalogItemsPerMessage ? m_config.catalogItemsPerMessage : 1;
         for (size_t first = 0; first < total || first == 0; first += step) {
             size_t count = std::min(step, total - std::min(first, total));
-            std::string body = head + "<SumNum>" + std::to_string(total) + "</SumNum>\r\n<DeviceList Num=\"" +
-                               std::to_string(count) + "\">\r\n";
+            std::string body = head + "<SumNum>" + std::to_string(total) + "</SumNum>\r\n<DeviceList" +
+                               (m_config.catalogNum ? " Num=\"" + std::to_string(count) + "\"" : std::string()) +
+                               ">\r\n";
             for (size_t i = first; i < first + count; ++i) {
                 const SimChannel& channel = m_config.channels[i];
-                std::string name = m_config.gb2312 ? utf8ToGb2312(channel.name) : channel.name;
-                body += "<Item>\r\n<DeviceID>" + channel.id + "</DeviceID>\r\n<Name>" + name +
-                        "</Name>\r\n<Manufacturer>Sim</Manufacturer>\r\n<Model>S1</Model>\r\n<Owner>0</Owner>\r\n"
-                        "<CivilCode>3402</CivilCode>\r\n<Address>here</Address>\r\n<Parental>0</Parental>\r\n"
+                body += "<Item>\r\n<DeviceID>" + channel.id + "</DeviceID>\r\n<Name>" + channel.name +
+                        "</Name>\r\n<Manufacturer>" + m_config.manufacturer + "</Manufacturer>\r\n<Model>" +
+                        m_config.model + "</Model>\r\n<Owner>" + m_config.owner +
+                        "</Owner>\r\n<CivilCode>3402</CivilCode>\r\n<Address>" + m_config.address +
+                        "</Address>\r\n<Parental>0</Parental>\r\n"
                         "<ParentID>" +
                         m_config.deviceId +
                         "</ParentID>\r\n<RegisterWay>1</RegisterWay>\r\n<Secrecy>0</Secrecy>\r\n"
                         "<Status>ON</Status>\r\n</Item>\r\n";
             }
             body += "</DeviceList>\r\n</Response>\r\n";
-            sendMessage(body);
+            answer(body);
             if (total == 0)
                 break;
         }
     } else if (cmdType == "DeviceInfo") {
-        sendMessage(head +
-                    "<DeviceName>sim</DeviceName>\r\n<Result>OK</Result>\r\n<DeviceType>IPC</DeviceType>\r\n"
-                    "<Manufacturer>Sim</Manufacturer>\r\n<Model>S1</Model>\r\n<Firmware>1.0</Firmware>\r\n"
-                    "<MaxCamera>" +
-                    std::to_string(m_config.channels.size()) + "</MaxCamera>\r\n<MaxAlarm>" +
-                    std::to_string(m_config.alarmInputs.size()) + "</MaxAlarm>\r\n</Response>\r\n");
+        answer(head +
+               "<DeviceName>sim</DeviceName>\r\n<Result>OK</Result>\r\n<DeviceType>IPC</DeviceType>\r\n"
+               "<Manufacturer>" +
+               m_config.manufacturer + "</Manufacturer>\r\n<Model>" + m_config.model +
+               "</Model>\r\n<Firmware>1.0</Firmware>\r\n<MaxCamera>" + std::to_string(m_config.channels.size()) +
+               "</MaxCamera>\r\n<MaxAlarm>" + std::to_string(m_config.alarmInputs.size()) +
+               "</MaxAlarm>\r\n</Response>\r\n");
     } else if (cmdType == "DeviceStatus") {
         std::string body = head +
                            "<Result>OK</Result>\r\n<Online>ONLINE</Online>\r\n<Status>OK</Status>\r\n"
@@ -401,12 +432,11 @@ void SimGbDevice::answerQuery(const SipText& request) {
         for (const auto& input : m_config.alarmInputs)
             body += "<Item>\r\n<DeviceID>" + input + "</DeviceID>\r\n<DutyStatus>OFFDUTY</DutyStatus>\r\n</Item>\r\n";
         body += "</Alarmstatus>\r\n</Response>\r\n";
-        sendMessage(body);
+        answer(body);
     } else if (cmdType == "RecordInfo") {
         // The answers name the channel that was asked about.
         const std::string channel = element("DeviceID");
-        const std::string recordHead = "<?xml version=\"1.0\" encoding=\"" + encoding +
-                                       "\"?>\r\n<Response>\r\n<CmdType>RecordInfo</CmdType>\r\n<SN>" + sn +
+        const std::string recordHead = declaration + "<Response>\r\n<CmdType>RecordInfo</CmdType>\r\n<SN>" + sn +
                                        "</SN>\r\n<DeviceID>" + channel + "</DeviceID>\r\n<Name>sim</Name>\r\n";
         const size_t total = m_config.records.size();
         const size_t step = m_config.recordItemsPerMessage ? m_config.recordItemsPerMessage : 1;
@@ -425,7 +455,7 @@ void SimGbDevice::answerQuery(const SipText& request) {
                         channel + "</RecorderID>\r\n</Item>\r\n";
             }
             body += "</RecordList>\r\n</Response>\r\n";
-            sendMessage(body);
+            answer(body);
             if (total == 0)
                 break;
         }

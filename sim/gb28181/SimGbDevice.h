@@ -44,7 +44,17 @@ struct SimGbConfig {
     std::vector<SimChannel> channels;
     std::vector<std::string> alarmInputs;
     size_t catalogItemsPerMessage = 1;
-    bool gb2312 = false;  // Catalog answers in GB2312
+    // The encoding of the answers' text, as their declaration names it ("GB2312", "GBK", "gb18030"), and
+    // whether the declaration names it at all.
+    std::string encoding = "UTF-8";
+    bool declareEncoding = true;
+    // What the Catalog items and the DeviceInfo answer say besides the channel's name, in UTF-8 here.
+    std::string manufacturer = "Sim";
+    std::string model = "S1";
+    std::string owner = "0";
+    std::string address = "here";
+    // Whether a Catalog answer's DeviceList counts its items in a Num attribute; some devices leave it out.
+    bool catalogNum = true;
     // The recordings of every channel, answered in MESSAGEs of this many items each.
     std::vector<SimRecord> records;
     size_t recordItemsPerMessage = 1;
@@ -73,8 +83,11 @@ public:
     // REGISTER, answering one 401 with the configured password; the final status (0: none within the
     // time). `expires` goes into the Expires header.
     int registerWith(int expires = 3600, std::chrono::milliseconds timeout = std::chrono::seconds(3));
-    // One REGISTER with `password` as its digest; the status of the answer to it.
+    // One REGISTER with `password` as its digest; the status of the answer to it. As devices do, a REGISTER
+    // after an accepted one first offers that one's credentials again, and answers a 401 with new ones.
     int registerWithPassword(const std::string& password, int expires = 3600);
+    // The text of the last REGISTER that the server accepted, as someone on the network saw it.
+    std::string lastAcceptedRegister() const;
     // A Keepalive MESSAGE; the status of its answer (0: none within the time).
     int keepalive(std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // An Alarm MESSAGE for `alarmId` (a channel or alarm input); the status of its answer.
@@ -85,6 +98,8 @@ public:
     int messageInDialog(const std::string& callId, std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // A BYE inside that dialog; the status of its answer.
     int bye(const std::string& callId, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    // The text of such a BYE, for a test that sends it from elsewhere; empty for an unknown call.
+    std::string byeText(const std::string& callId);
 
     // How INVITEs are answered: by default at once with 200 and an SDP answer for the offer's media. A hook
     // may hold an answer back (return false) and send it later with answerInvite.
@@ -136,8 +151,14 @@ private:
     std::deque<std::string> m_answers;  // bodies waiting for the answer thread, under m_lock
     std::atomic<int> m_cseq{1};
     std::string m_tag;
+    struct Credentials {
+        std::string password;
+        std::string authorization;  // the header line
+        std::string request;        // the whole REGISTER
+    };
+    Credentials m_accepted;  // under m_lock
 
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_changed;  // an answer was queued, or the device goes
     InviteHook m_inviteHook;
     struct Call {

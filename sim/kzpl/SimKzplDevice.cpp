@@ -180,6 +180,24 @@ void SimKzplDevice::reply(const SipText& request, int status, const std::string&
     sendRaw(responseText(request, status, toTag, extra, body, contentType), request.fromIp, request.fromPort);
 }
 
+std::string SimKzplDevice::dialogRequest(const std::string& method, const std::string& callId) {
+    Call call;
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = m_calls.find(callId);
+        if (found == m_calls.end())
+            return {};
+        call = found->second;
+    }
+    const std::string from = call.invite.header("From");
+    const size_t open = from.find('<');
+    const std::string uri = open == std::string::npos ? from : from.substr(open + 1, from.find('>') - open - 1);
+    return method + " " + uri + " SIP/2.0\r\nVia: SIP/2.0/UDP " + m_config.localIp + ":" +
+           std::to_string(m_sip.port()) + ";branch=z9hG4bK" + token() + "\r\nFrom: " + call.invite.header("To") +
+           ";tag=" + call.toTag + "\r\nTo: " + from + "\r\nCall-ID: " + callId +
+           "\r\nCSeq: " + std::to_string(m_cseq++) + " " + method + "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+}
+
 // An INVITE's call is known before the INVITE is recorded, so that a test that saw it come can answer it.
 bool SimKzplDevice::admit(const SipText& request) {
     if (request.method() != "INVITE")

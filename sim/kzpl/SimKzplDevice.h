@@ -71,6 +71,9 @@ public:
     // Answers the INVITE of `callId` that the hook held back.
     void answerInvite(const std::string& callId, const InviteAnswer& answer);
     std::vector<std::string> inviteCallIds() const;
+    // The text of a request (BYE, MESSAGE) that the device would send inside the dialog of the INVITE
+    // `callId`, for a test that sends it from elsewhere; empty for an unknown call.
+    std::string dialogRequest(const std::string& method, const std::string& callId);
 
     // Requests received, in order, retransmissions included.
     std::vector<SipText> receivedRequests(const std::string& method) const;

@@ -195,13 +195,16 @@ void CProtocolService::onRegisterReq(const CSipRequestPdu& request, const std::s
         XL_LOG(kLogError, "head From format failed\n");
         return;
     }
-    if (!request.hasHeader("Authorization") || !m_stack->checkDigest(request, m_realm, m_password)) {
+    using Quelto::Sipvane::DigestCheck;
+    const DigestCheck check =
+        request.hasHeader("Authorization") ? m_stack->checkDigest(request, m_realm, m_password) : DigestCheck::refused;
+    if (check != DigestCheck::accepted) {
         auto response = m_stack->buildResponse(request.getTid(), 401);
         if (!response) {
             XL_LOG(kLogError, "buildGeneralRegisterRsp 401 failed\n");
             return;
         }
-        if (m_stack->genMd5DigestUnAuthRsp(*response, m_realm) != 0)
+        if (m_stack->genMd5DigestUnAuthRsp(*response, m_realm, check == DigestCheck::stale) != 0)
             XL_LOG(kLogError, "genMd5DigestUnAuthRsp failed\n");
         if (!m_stack->sendResponse(std::move(response)))
             XL_LOG(kLogError, "sendRegisterRsp 401 failed\n");
@@ -258,6 +261,12 @@ void CProtocolService::onSipOutcallReq(const CSipRequestPdu& request) {
     }
     const auto deviceId = deviceIdOfFrom(from);
     const auto sender = parseVia(via);
+    if (deviceId && registeredElsewhere(*deviceId, request.source().ip)) {
+        XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n",
+               request.source().ip.c_str());
+        answer(request, 403);
+        return;
+    }
     // The Via is what the device says of itself; only the datagram's own address shows who sent it. A
     // keepalive counts only for the device that sends it.
     if (!isKeepalive(fields->variable) || !deviceId || !sender || sender->ip != request.source().ip) {
@@ -277,6 +286,14 @@ void CProtocolService::onSipOutcallReq(const CSipRequestPdu& request) {
         }
     }
     answer(request, known ? 200 : 400);
+}
+
+bool CProtocolService::registeredElsewhere(const std::string& deviceId, const std::string& ip) const {
+    std::lock_guard lock(m_mutex);
+    if (m_deviceGroup.count(ip) != 0)
+        return false;
+    return std::any_of(m_deviceGroup.begin(), m_deviceGroup.end(),
+                       [&](const auto& entry) { return entry.second.deviceID == deviceId; });
 }
 
 bool CProtocolService::queryDeviceInfo(Json::Value& table) {

@@ -117,6 +117,8 @@ private:
     void InitSipvane(const Json::Value& settings);
     void sendRegisterOk(const Quelto::Sipvane::CSipRequestPdu& request);
     void answer(const Quelto::Sipvane::CSipPdu& request, int status);
+    // Whether `deviceId` registered, but not from `ip`, where no device registered.
+    bool registeredElsewhere(const std::string& deviceId, const std::string& ip) const;
     bool sendInviteReq(const std::string& body, const std::string& uri, DeviceStream& stream);
     bool sendInCall(const char* method, const InviteInfo& dialog);
     bool sendByeReq(const InviteInfo& dialog);
@@ -132,7 +134,7 @@ private:
     std::unique_ptr<CSipOutcallHandler> m_outcallHandler;
 
     // Guards both tables; never held while a message is built or sent, nor while the receivers are called.
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<std::string, DeviceGroupItem> m_deviceGroup;                // by device IP
     std::map<std::string, std::shared_ptr<DeviceStream>> m_monitorInfo;  // by device IP
 };

@@ -515,7 +515,7 @@ TEST_F(OperationsTest, ACatalogOf500ChannelsWithChineseNamesInManyMessagesArrive
         c.channels.push_back({id, "北京市海淀区中关村南大街第" + std::to_string(499 - i) + "号路口摄像机"});
     }
     c.channels[0].name = "Alarm 北门";  // an alarm input: in the catalog, not among the channels
-    c.gb2312 = true;
+    c.encoding = "GB2312";
     c.catalogItemsPerMessage = 7;
     xlsim::SimGbDevice sim(c);
     ASSERT_EQ(sim.registerWith(), 200);
@@ -541,6 +541,65 @@ TEST_F(OperationsTest, ACatalogOf500ChannelsWithChineseNamesInManyMessagesArrive
     EXPECT_EQ(device->getChannelNum(), 499);
     EXPECT_EQ(device->getChannleID(0), "34020000001310000000");
     EXPECT_EQ(device->getChannleID(498), "34020000001310000498");
+}
+
+TEST_F(OperationsTest, ACatalogWithoutNumCountsItsItems) {
+    xlsim::SimGbConfig c = config();
+    c.catalogNum = false;  // as an independent device implementation sends it
+    c.catalogItemsPerMessage = 2;
+    xlsim::SimGbDevice sim(c);
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(xltest::waitFor([&] { return device->isCatalogReady() != 0; }));
+    EXPECT_EQ(device->getCatalogSize(), 2);
+    EXPECT_EQ(device->getChannelNum(), 2);
+    EXPECT_EQ(device->getChannleID(0), kChannel1);
+    EXPECT_EQ(device->getChannleID(1), kChannel2);
+}
+
+TEST_F(OperationsTest, EveryTextOfTheCatalogAndTheDeviceInfoIsReadInTheEncodingTheBodyDeclares) {
+    struct Case {
+        const char* encoding;
+        bool declared;
+        const char* text;  // in UTF-8
+    } cases[] = {
+        {"GB2312", true, "北京海淀"}, {"gb2312", true, "南门"},     {"GBK", true, "華門東側"},  // not in GB2312
+        {"Gb18030", true, "華門𠀀"},                                                            // a four-byte character
+        {"GBK", false, "華門北京"},  // no encoding declared, and not UTF-8: GB18030
+        {"UTF-8", true, "華門北京"},  {"UTF-8", false, "華門北京"},
+    };
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.encoding) + (test.declared ? " declared" : " undeclared"));
+        const std::string id = "3402000000132000001" + std::to_string(n++);
+        xlsim::SimGbConfig c = config("127.0.0.1", id.c_str());
+        const std::string text = test.text;
+        c.channels = {{kChannel1, text + "1"}};
+        c.manufacturer = text + "厂";
+        c.model = text + "型";
+        c.owner = text + "主";
+        c.address = text + "路";
+        c.encoding = test.encoding;
+        c.declareEncoding = test.declared;
+        xlsim::SimGbDevice sim(c);
+        DevicePtr device = registered(sim);
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(xltest::waitFor([&] { return device->isCatalogReady() != 0; }));
+        std::vector<CatalogItem> catalog;
+        device->getCatlogInfo(catalog);
+        ASSERT_EQ(catalog.size(), 1u);
+        EXPECT_EQ(catalog[0].name, text + "1");
+        EXPECT_EQ(catalog[0].manufacturer, text + "厂");
+        EXPECT_EQ(catalog[0].model, text + "型");
+        EXPECT_EQ(catalog[0].owner, text + "主");
+        EXPECT_EQ(catalog[0].address, text + "路");
+
+        DeviceQueryRequest query = requestFor<DeviceQueryRequest>(device);
+        ASSERT_EQ(operate(&query, "deviceInfo"), 0);
+        ASSERT_TRUE(xltest::waitFor([&] { return device->isDeviceInfoReady() != 0; }));
+        EXPECT_EQ(device->getDeviceInfo().manufacturer, text + "厂");
+        EXPECT_EQ(device->getDeviceInfo().model, text + "型");
+    }
 }
 
 TEST_F(OperationsTest, ASplitCatalogIsCompleteDespiteAStatusQueryOrARepeatedMessageBetweenItsParts) {

@@ -136,7 +136,7 @@ TEST_F(SignallingTest, ADeviceThatRegistersAgainFromAnotherPortOrAddressIsReache
     }));
     EXPECT_TRUE(third.waitForRequests("MESSAGE", 1));
     EXPECT_EQ(third.keepalive(), 200) << "the device speaks from its new address";
-    EXPECT_EQ(first.keepalive(300ms), 0) << "and no longer from its old one";
+    EXPECT_EQ(first.keepalive(), 403) << "and no longer from its old one";
 }
 
 TEST_F(SignallingTest, TheDeviceIdIsTheUserPartOfFromEvenWithAColonInTheDisplayName) {
@@ -194,7 +194,7 @@ TEST_F(SignallingTest, KeepalivesKeepADeviceAndOnlyItsOwnAddressMaySendThem) {
     xlsim::SimGbDevice forger(deviceConfig("127.0.0.2"));
     const uint64_t before = device->getKeepAliveTime();
     Quelto::Bascor::Testing::advanceClock(1000);
-    EXPECT_EQ(forger.keepalive(500ms), 0) << "a keepalive from another address gets no answer";
+    EXPECT_EQ(forger.keepalive(), 403) << "a keepalive from another address is refused";
     EXPECT_EQ(device->getKeepAliveTime(), before);
 }
 
@@ -246,6 +246,159 @@ private:
     std::vector<std::string> events;
 };
 
+// The value of a header line in a request's text.
+std::string headerIn(const std::string& text, const std::string& name) {
+    size_t at = text.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return {};
+    at += name.size() + 4;
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST_F(SignallingTest, ACapturedRegisterServesOnceAndItsReplayIsToldStale) {
+    xlsim::SimGbDevice sim(deviceConfig());
+    ASSERT_TRUE(registered(sim));
+    // What someone on the network saw, sent again from the device's address on another port, to unregister it.
+    std::string replay = sim.lastAcceptedRegister();
+    ASSERT_FALSE(replay.empty());
+    replay = replaced(replaced(replay, "Expires: 3600", "Expires: 0"), "branch=z9hG4bK", "branch=z9hG4bKreplay");
+    xlsim::SipEndpoint thief("127.0.0.1", 0);
+    thief.start({});
+    auto answer = thief.exchange(replay, headerIn(replay, "Call-ID"), "127.0.0.1", port, 2000ms);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status(), 401);
+    EXPECT_NE(answer->header("WWW-Authenticate").find("stale=true"), std::string::npos);
+    EXPECT_NE(xlsim::sip::challengeParam(answer->header("WWW-Authenticate"), "nonce"),
+              xlsim::sip::challengeParam(headerIn(replay, "Authorization"), "nonce"));
+    EXPECT_TRUE(CDeviceManage::instance()->getDeviceByID(kDeviceId)) << "the device stays registered";
+
+    // The device itself refreshes with the credentials it holds, is told they are stale and answers at once.
+    sim.clearReceived();
+    ASSERT_EQ(sim.registerWith(), 200);
+    std::vector<int> statuses;
+    for (const auto& message : sim.received())
+        if (message.cseqMethod() == "REGISTER" && message.status() != 0)
+            statuses.push_back(message.status());
+    EXPECT_EQ(statuses, (std::vector<int>{401, 200}));
+    EXPECT_TRUE(waitForDevice(kDeviceId, sim.localPort()));
+}
+
+TEST_F(SignallingTest, AByeOrMessageFromAnotherAddressIsRefusedAndChangesNothing) {
+    xlsim::SimGbDevice sim(deviceConfig());
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    RecordingEvents events;
+    COperHandler::instance()->setEventManger(&events, kDeviceId);
+    CGB28181Call call;
+    ASSERT_EQ(invite(call, device, kChannelId), 0);
+    ASSERT_TRUE(call.waitForAnswer(3000ms));
+    ASSERT_TRUE(sim.waitForRequests("ACK", 1));
+    const std::string callId = sim.receivedRequests("INVITE")[0].header("Call-ID");
+
+    // The device's own BYE, word for word, from a stranger.
+    xlsim::SipEndpoint stranger("127.0.0.2", 0);
+    stranger.start({});
+    auto answer = stranger.exchange(sim.byeText(callId), callId, "127.0.0.1", port, 2000ms);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status(), 403);
+    EXPECT_EQ(call.state(), CGB28181Call::State::up);
+    EXPECT_TRUE(CSipMoudle::instance()->stack().hasDialog(call.answer()->dialog.did));
+
+    // Out of the dialog, MESSAGEs that speak for the device.
+    xlsim::SimGbDevice forger(deviceConfig("127.0.0.2"));
+    EXPECT_EQ(forger.alarm(5, kChannelId), 403);
+    xlsim::SimGbDevice other(deviceConfig("127.0.0.2", "34020000001320000077"));
+    EXPECT_EQ(other.message("<?xml version=\"1.0\"?><Response><CmdType>Catalog</CmdType><SN>1</SN><DeviceID>" +
+                            std::string(kDeviceId) + "</DeviceID><SumNum>0</SumNum></Response>"),
+              403)
+        << "an unregistered sender naming the device in the body";
+    EXPECT_EQ(sim.alarm(5, kChannelId), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return events.taken().size() == 1; }));
+
+    EXPECT_TRUE(call.hangup());
+    EXPECT_TRUE(sim.waitForRequests("BYE", 1)) << "the device is still told to stop";
+    COperHandler::instance()->setEventManger(nullptr, kDeviceId);
+}
+
+// Requests that hold their transactions: keepalives of a device that is not registered get no answer.
+class Flooder {
+public:
+    Flooder(const std::string& ip, uint16_t serverPort) : m_sip(ip, 0), m_ip(ip), m_serverPort(serverPort) {
+        m_sip.start({});
+    }
+    // `count` unanswered requests, in batches that an answered OPTIONS closes, so that all have come.
+    void flood(int count) {
+        for (int sent = 0; sent < count;) {
+            for (int i = 0; i < 16 && sent < count; ++i, ++sent)
+                m_sip.sendRaw(request("MESSAGE", kKeepalive), "127.0.0.1", m_serverPort);
+            const std::string options = request("OPTIONS", "");
+            m_sip.exchange(options, headerIn(options, "Call-ID"), "127.0.0.1", m_serverPort, 2000ms);
+        }
+    }
+    // The status of one more such request; 0 for none (it holds a transaction).
+    int once(std::chrono::milliseconds timeout = 300ms) {
+        const std::string text = request("MESSAGE", kKeepalive);
+        auto answer = m_sip.exchange(text, headerIn(text, "Call-ID"), "127.0.0.1", m_serverPort, timeout);
+        return answer ? answer->status() : 0;
+    }
+
+private:
+    static constexpr const char* kKeepalive =
+        "<?xml version=\"1.0\"?><Notify><CmdType>Keepalive</CmdType><SN>1</SN>"
+        "<DeviceID>34020000001320009999</DeviceID><Status>OK</Status></Notify>";
+    std::string request(const char* method, const std::string& body) {
+        const std::string branch = xlsim::sip::token();
+        std::string text = std::string(method) + " sip:34020000002000000001@127.0.0.1 SIP/2.0\r\n";
+        text += "Via: SIP/2.0/UDP " + m_ip + ":" + std::to_string(m_sip.port()) + ";branch=z9hG4bK" + branch + "\r\n";
+        text += "From: <sip:34020000001320009999@" + m_ip + ">;tag=f" + branch + "\r\n";
+        text += "To: <sip:34020000002000000001@127.0.0.1>\r\nCall-ID: " + branch + "@" + m_ip + "\r\n";
+        text += "CSeq: 1 " + std::string(method) + "\r\nMax-Forwards: 70\r\n";
+        if (!body.empty())
+            text += "Content-Type: Application/MANSCDP+xml\r\n";
+        text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return text;
+    }
+    xlsim::SipEndpoint m_sip;
+    std::string m_ip;
+    uint16_t m_serverPort;
+};
+
+TEST_F(SignallingTest, AFloodIsAnswered503BeyondTheCapsWhileARegisteredDeviceIsServed) {
+    xlsim::SimGbDevice sim(deviceConfig());
+    DevicePtr device = registered(sim);
+    ASSERT_TRUE(device);
+    RecordingEvents events;
+    COperHandler::instance()->setEventManger(&events, kDeviceId);
+
+    // One address may hold 64 transactions.
+    Flooder one("127.0.0.2", port);
+    one.flood(64);
+    EXPECT_EQ(one.once(), 503);
+    EXPECT_EQ(sim.keepalive(), 200);
+
+    // Strangers together hold three quarters of the 2048 that all may.
+    std::vector<std::unique_ptr<Flooder>> many;
+    for (int i = 3; i < 26; ++i) {
+        many.push_back(std::make_unique<Flooder>("127.0.0." + std::to_string(i), port));
+        many.back()->flood(64);
+    }
+    Flooder late("127.0.0.30", port);
+    EXPECT_EQ(late.once(), 503) << "1536 transactions are held by strangers";
+    EXPECT_EQ(sim.keepalive(), 200) << "the registered device is served";
+    EXPECT_EQ(sim.alarm(5, kChannelId), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return events.taken().size() == 1; }));
+
+    // Once the flood's transactions are given up, strangers are served again.
+    Quelto::Bascor::Testing::advanceClock(33000);
+    EXPECT_TRUE(xltest::waitFor([&] { return late.once() == 0; }));
+    COperHandler::instance()->setEventManger(nullptr, kDeviceId);
+}
+
 TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {
     xlsim::SimGbDevice a(deviceConfig("127.0.0.1", "34020000001320000001"));
     xlsim::SimGbDevice b(deviceConfig("127.0.0.1", "34020000001320000002"));
@@ -263,7 +416,7 @@ TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {
     EXPECT_EQ(eventsB.taken(), (std::vector<std::string>{"VideoMotion:1:0", "VideoMotion:-1:0", "Broken:0:0"}));
 
     xlsim::SimGbDevice forger(deviceConfig("127.0.0.2", "34020000001320000001"));
-    EXPECT_EQ(forger.alarm(5, kChannelId), 200);
+    EXPECT_EQ(forger.alarm(5, kChannelId), 403);
     COperHandler::instance()->drainAlarms();
     EXPECT_TRUE(eventsA.taken().empty());
 
@@ -447,7 +600,7 @@ TEST_F(SignallingTest, AnAnswerIsReadWholeAndOnlyFromARegisteredAddress) {
     for (int i = 0; i < 60; ++i)
         config.channels.push_back({"340200000013100001" + std::to_string(10 + i), "通道 " + std::to_string(i)});
     config.catalogItemsPerMessage = 60;
-    config.gb2312 = true;
+    config.encoding = "GB2312";
     xlsim::SimGbDevice sim(config);
     ASSERT_EQ(sim.registerWith(), 200);
     ASSERT_TRUE(xltest::waitFor([&] { return handler->calls == 1; }));
@@ -458,11 +611,41 @@ TEST_F(SignallingTest, AnAnswerIsReadWholeAndOnlyFromARegisteredAddress) {
     xlsim::SimGbDevice forger(deviceConfig("127.0.0.2"));
     EXPECT_EQ(forger.message("<?xml version=\"1.0\"?><Response><CmdType>Catalog</CmdType><SN>1</SN><DeviceID>" +
                              std::string(kDeviceId) + "</DeviceID><SumNum>0</SumNum></Response>"),
-              200);
+              403);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(handler->calls, 1) << "a forged answer reaches no handler";
     EXPECT_EQ(sim.message("not xml"), 400);
     CMessageHandler::instance()->installHandler("Catalog", nullptr);
+}
+
+TEST(ManscdpText, ComesOutAsUtf8WhateverTheBodyCameIn) {
+    const std::string gbk = "\xC8\xA1\xB1\xB1";  // "取北" in GBK
+    struct Case {
+        std::string body;
+        std::string utf8;
+        bool chinese;
+    } cases[] = {
+        {"<?xml version='1.0' encoding='gbk'?><a>" + gbk + "</a>", "<?xml version='1.0' encoding='UTF-8'?><a>取北</a>",
+         true},
+        {"<?xml version=\"1.0\" encoding = \"GB2312\"?><a>" + gbk + "</a>",
+         "<?xml version=\"1.0\" encoding = \"UTF-8\"?><a>取北</a>", true},
+        // A UTF-8 byte order mark outweighs the declaration (XML 1.0, F.1).
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"GB2312\"?><a>取北</a>",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"GB2312\"?><a>取北</a>", false},
+        {"<a>" + gbk + "</a>", "<a>取北</a>", true},
+        {"<a>取北</a>", "<a>取北</a>", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>取北</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>取北</a>", false},
+        // Bytes that are no GB18030 character still come out as UTF-8.
+        {"<?xml version=\"1.0\" encoding=\"GB18030\"?><a>\xFF\x80</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xEF\xBF\xBD\xEF\xBF\xBD</a>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const ManscdpText text = manscdpUtf8(c.body);
+        EXPECT_EQ(text.utf8, c.utf8);
+        EXPECT_EQ(text.chinese, c.chinese);
+    }
 }
 
 TEST_F(SignallingTest, OperationsAreDispatchedByTheirExactName) {

@@ -7,6 +7,7 @@
 
 #include "KzplTestSupport.h"
 #include "SimKzplDevice.h"
+#include "SipEndpoint.h"
 #include "base/Log.h"
 #include "base/MediaPortPool.h"
 #include "kzpl/KZPLLiveStreamService.h"
@@ -145,6 +146,29 @@ TEST_F(KzplService, KeepalivesCountOnlyFromARegisteredDeviceItself) {
     Json::Value table;
     EXPECT_FALSE(isOnline("127.0.0.3", &table));
     EXPECT_EQ(table["deviceID"].asString(), "B");
+}
+
+TEST_F(KzplService, RequestsFromAnotherAddressThatSpeakForADeviceOrItsDialogAreRefused) {
+    auto sim = online("127.0.0.2");
+    Host host;
+    ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), host.proc()));
+    ASSERT_TRUE(sim->waitForRequests("ACK", 1));
+    const std::string callId = sim->inviteCallIds().at(0);
+    xlsim::SipEndpoint stranger("127.0.0.3", 0);
+    stranger.start({});
+    for (const char* method : {"BYE", "MESSAGE"}) {
+        SCOPED_TRACE(method);
+        auto answer =
+            stranger.exchange(sim->dialogRequest(method, callId), callId, "127.0.0.1", m_service->sipPort(), 2000ms);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status(), 403);
+    }
+    auto forger = device("127.0.0.3");  // the device's ID from another address
+    EXPECT_EQ(forger->keepalive(), 403);
+    EXPECT_TRUE(isOnline("127.0.0.2"));
+
+    ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), host.proc()));
+    EXPECT_TRUE(sim->waitForRequests("BYE", 1)) << "the stream still ends with our BYE";
 }
 
 TEST_F(KzplService, InviteAsksForTheStreamAndStopSendsBye) {

@@ -12,7 +12,6 @@
 #include "gb28181/signalling/DeviceQueries.h"
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperationSupport.h"
-#include "platform/runtime/Gb2312.h"
 
 namespace RPC::GB28181 {
 
@@ -44,20 +43,21 @@ std::string asciiLower(std::string text) {
     return text;
 }
 
-// The whole name in UTF-8; of a name that is not valid GB2312, what converts before the fault.
-std::string gb2312Name(const std::string& name) {
-    XL_LOG(kLogDebug, "get device catalog name gb2312, need to be transert\n");
-    std::vector<char> utf8(name.size() * 2 + 1);
-    if (Quelto::Utils::Gb2312TUtf8(name, utf8) < 0)
-        XL_LOG(kLogWarning, "a catalog name is not GB2312; only its first characters are kept\n");
-    return utf8.data();
+// How many items a DeviceList holds: its Num, or, where a device leaves Num out, its Item children.
+unsigned itemCount(const CXmlNode& list) {
+    if (list.getAttribute("Num") != nullptr)
+        return list.getAttributeUInt("Num");
+    unsigned count = 0;
+    while (list.getChild("Item", static_cast<int>(count)) != nullptr)
+        ++count;
+    return count;
 }
 
-CatalogItem buildCatalogItem(const CXmlNode& item, bool notGb2312) {
+// The body is UTF-8 by now, whatever encoding it came in.
+CatalogItem buildCatalogItem(const CXmlNode& item) {
     CatalogItem entry;
     readText(item, "DeviceID", entry.deviceId);
-    if (CXmlNode* name = item.getChild("Name"))
-        entry.name = notGb2312 ? name->getTextString() : gb2312Name(name->getTextString());
+    readText(item, "Name", entry.name);
     readText(item, "Manufacturer", entry.manufacturer);
     readText(item, "Model", entry.model);
     readText(item, "Owner", entry.owner);
@@ -110,12 +110,12 @@ int CDeviceCfgHandler::handler(void* request, const std::string& operation) {
     return -1;
 }
 
-int CDeviceCfgHandler::onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool notGb2312,
+int CDeviceCfgHandler::onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool,
                                             const MessageSender& sender) {
     if (cmdType == "DeviceInfo")
         return onDeviceInfoHandler(body, sender);
     if (cmdType == "Catalog")
-        return onCatalogInfoHandler(body, notGb2312, sender);
+        return onCatalogInfoHandler(body, sender);
     if (cmdType == "DeviceStatus")
         return onDeviceStaHandler(body, sender);
     if (cmdType == "DeviceControl")
@@ -199,7 +199,7 @@ int CDeviceCfgHandler::addChannelInfo(CXmlNode& root, Device& device) {
     if (list == nullptr)
         XL_LOG(kLogError, "Can't get DeviceList!\n");
     else
-        num = list->getAttributeUInt("Num");
+        num = itemCount(*list);
     device.setRecvChannelNum(saturatingAdd(device.getRecvChannelNum(), num));
     for (unsigned i = 0; i < num; ++i) {
         CXmlNode* item = list->getChild("Item", static_cast<int>(i));
@@ -222,7 +222,7 @@ int CDeviceCfgHandler::addChannelInfo(CXmlNode& root, Device& device) {
     return 0;
 }
 
-int CDeviceCfgHandler::onCatalogInfoHandler(CXmlDocumentRef& body, bool notGb2312, const MessageSender& sender) {
+int CDeviceCfgHandler::onCatalogInfoHandler(CXmlDocumentRef& body, const MessageSender& sender) {
     CXmlNode* root = body.getRoot();
     DevicePtr device = root ? answeringDevice(body, sender) : nullptr;
     if (!device)
@@ -234,7 +234,7 @@ int CDeviceCfgHandler::onCatalogInfoHandler(CXmlDocumentRef& body, bool notGb231
     CXmlNode* sumNode = root->getChild("SumNum");
     const int sumNum = sumNode ? sumNode->getTextInt() : 0;
     if (CXmlNode* list = root->getChild("DeviceList")) {
-        const unsigned count = list->getAttributeUInt("Num");
+        const unsigned count = itemCount(*list);
         for (unsigned i = 0; i < count; ++i) {
             CXmlNode* item = list->getChild("Item", static_cast<int>(i));
             if (item == nullptr)
@@ -245,7 +245,7 @@ int CDeviceCfgHandler::onCatalogInfoHandler(CXmlDocumentRef& body, bool notGb231
                 XL_LOG(kLogWarning, "the catalog of device %s is full\n", device->getDeviceID().c_str());
                 break;
             }
-            device->setCatalogInfo(buildCatalogItem(*item, notGb2312), sumNum, false);
+            device->setCatalogInfo(buildCatalogItem(*item), sumNum, false);
         }
     }
     const int received = device->getRecvChannelNum();

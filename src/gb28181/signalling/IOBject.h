@@ -27,7 +27,8 @@ public:
         (void)operation;
         return 0;
     }
-    // A MANSCDP body; `notGb2312` is true unless the body names GB2312. 0 or -1.
+    // A MANSCDP body, in UTF-8 whatever it came in; `notGb2312` is true unless it came in GB2312, GBK or
+    // GB18030. 0 or -1.
     virtual int onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool notGb2312,
                                      const MessageSender& sender) {
         (void)cmdType;

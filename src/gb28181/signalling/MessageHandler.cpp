@@ -1,5 +1,8 @@
 #include "gb28181/signalling/MessageHandler.h"
 
+#include <optional>
+#include <utility>
+
 #include "base/Log.h"
 #include "base/XmlNode.h"
 #include "gb28181/signalling/AlarmMsgHandler.h"
@@ -7,6 +10,8 @@
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/DeviceStaHandler.h"
 #include "gb28181/signalling/RecordSearchHandler.h"
+#include "platform/runtime/Ascii.h"
+#include "platform/runtime/Gb2312.h"
 
 namespace RPC::GB28181 {
 
@@ -26,6 +31,73 @@ std::string buildManscdp(const char* root, const char* cmdType, const std::strin
     if (more)
         more(*node);
     return document.print();
+}
+
+namespace {
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Where the value of the declaration's encoding lies in `body`: its offset and length; nothing without one.
+std::optional<std::pair<size_t, size_t>> declaredEncoding(std::string_view body) {
+    size_t at = 0;
+    while (at < body.size() && isXmlSpace(body[at]))
+        ++at;
+    if (body.compare(at, 5, "<?xml") != 0)
+        return std::nullopt;
+    const size_t end = body.find("?>", at);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view declaration = body.substr(0, end);
+    size_t name = declaration.find("encoding", at);
+    if (name == std::string_view::npos)
+        return std::nullopt;
+    size_t quote = name + 8;
+    while (quote < end && (isXmlSpace(body[quote]) || body[quote] == '='))
+        ++quote;
+    if (quote >= end || (body[quote] != '"' && body[quote] != '\''))
+        return std::nullopt;
+    const size_t close = declaration.find(body[quote], quote + 1);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    return std::make_pair(quote + 1, close - quote - 1);
+}
+
+// Whether a MESSAGE names, in its From or, from an address where no device registered, in its body, a device
+// that registered from another address: a stranger's forgery, or a device that moved and has not registered
+// again. Either way it may change nothing.
+bool speaksForAnotherAddress(const MessageSender& sender, const std::string& bodyDeviceId) {
+    CDeviceManage* registry = CDeviceManage::instance();
+    auto elsewhere = [&](const std::string& id) {
+        DevicePtr device = id.empty() ? nullptr : registry->getDeviceByID(id);
+        return device && device->getDeviceIP() != sender.deviceIp;
+    };
+    return elsewhere(sender.deviceId) ||
+           (!registry->getDeviceFrom(sender.deviceIp, sender.deviceId) && elsewhere(bodyDeviceId));
+}
+
+}  // namespace
+
+ManscdpText manscdpUtf8(std::string_view body) {
+    // A UTF-8 byte order mark outweighs the declaration (XML 1.0, F.1).
+    if (body.substr(0, kUtf8Mark.size()) == kUtf8Mark)
+        return {std::string(body), false};
+    const auto encoding = declaredEncoding(body);
+    bool chinese = false;
+    if (encoding) {
+        const std::string_view name = body.substr(encoding->first, encoding->second);
+        chinese = Quelto::Utils::equalsNoCase(name, "GB2312") || Quelto::Utils::equalsNoCase(name, "GBK") ||
+                  Quelto::Utils::equalsNoCase(name, "GB18030");
+    } else {
+        chinese = !Quelto::Utils::isUtf8(body);
+    }
+    if (!chinese)
+        return {std::string(body), false};
+    std::string text(body);
+    if (encoding)
+        text.replace(encoding->first, encoding->second, "UTF-8");  // ASCII, where the converter leaves it
+    return {Quelto::Utils::gb18030TUtf8(text), true};
 }
 
 CMessageHandler* CMessageHandler::instance() {
@@ -82,13 +154,14 @@ void CMessageHandler::answer(const CSipRequestPdu& request, int status) {
 void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
     // The whole body, however long; the registry decides who may speak.
     const std::string& body = request.getBody();
+    const ManscdpText text = manscdpUtf8(body);
     CXmlDocumentRef document;
-    if (document.parse(body.c_str()) != 0) {
+    if (document.parse(text.utf8.c_str()) != 0) {
         XL_LOG(kLogWarning, "Xml parse error[%s]\n", body.c_str());
         answer(request, 400);
         return;
     }
-    const bool notGb2312 = body.find("GB2312") == std::string::npos && body.find("gb2312") == std::string::npos;
+    const bool notGb2312 = !text.chinese;
     CXmlNode* root = document.getRoot();
     if (root == nullptr) {
         XL_LOG(kLogError, "error:%d\n", 124);
@@ -103,6 +176,12 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
     MessageSender sender{Quelto::Sipvane::sipUriUser(from), request.source().ip};
     if (sender.deviceId.empty()) {
         XL_LOG(kLogWarning, "deviceID not found!");
+        return;
+    }
+    if (speaksForAnotherAddress(sender, CIOBject::getDeviceID(document))) {
+        XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n",
+               sender.deviceIp.c_str());
+        answer(request, 403);
         return;
     }
     if (cmdType == "Keepalive" || cmdType == "KeepAlive") {

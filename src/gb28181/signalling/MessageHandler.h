@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "gb28181/signalling/Device.h"
 #include "gb28181/signalling/IOBject.h"
@@ -26,6 +27,15 @@ inline constexpr const char* kManscdpContentType = "Application/MANSCDP+xml";
 // counter) and DeviceID, then what `more` adds; printed with four blanks of indent.
 std::string buildManscdp(const char* root, const char* cmdType, const std::string& deviceId,
                          const std::function<void(CXmlNode&)>& more = {});
+
+// An incoming MANSCDP body as UTF-8 text. Devices write Chinese text in GB2312, GBK or GB18030 and say so in
+// the XML declaration (in any letter case); GB18030 holds the other two, so all are read as GB18030. A body that
+// declares no encoding and is not UTF-8 is read as GB18030 too. The declaration then names UTF-8.
+struct ManscdpText {
+    std::string utf8;
+    bool chinese = false;  // it came in one of the Chinese encodings
+};
+ManscdpText manscdpUtf8(std::string_view body);
 
 class CMessageHandler : public Quelto::Sipvane::ISipOutcallHandler {
 public:

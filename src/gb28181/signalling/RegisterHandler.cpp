@@ -76,7 +76,10 @@ void CRegisterHandler::onRegister(const CSipRequestPdu& request, const std::stri
     }
     if (stack == nullptr)
         return;
-    if (request.hasHeader("Authorization") && stack->checkDigest(request, kRealm, password)) {
+    using Quelto::Sipvane::DigestCheck;
+    const DigestCheck check =
+        request.hasHeader("Authorization") ? stack->checkDigest(request, kRealm, password) : DigestCheck::refused;
+    if (check == DigestCheck::accepted) {
         onRegisterOk(request, remoteIp, remotePort, deviceId);
         return;
     }
@@ -85,7 +88,9 @@ void CRegisterHandler::onRegister(const CSipRequestPdu& request, const std::stri
         XL_LOG(kLogError, "buildGeneralRegisterRsp failed\n");
         return;
     }
-    if (stack->genMd5DigestUnAuthRsp(*response, kRealm) != 0)
+    // A right answer over a nonce that served already is a replay, or a device that keeps its nonce: the
+    // challenge says stale, and a device answers it at once.
+    if (stack->genMd5DigestUnAuthRsp(*response, kRealm, check == DigestCheck::stale) != 0)
         XL_LOG(kLogError, "genMd5DigestUnAuthRsp failed\n");
     if (!stack->sendResponse(std::move(response)))
         XL_LOG(kLogError, "sendRegisterRsp failed\n");

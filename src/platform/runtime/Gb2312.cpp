@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 
@@ -35,5 +36,68 @@ int convert(const char* from, const char* to, std::string_view in, std::span<cha
 int utf8TGb2312(std::string_view utf8, std::span<char> out) { return convert("UTF-8", "GB2312", utf8, out); }
 
 int Gb2312TUtf8(std::string_view gb2312, std::span<char> out) { return convert("GB2312", "UTF-8", gb2312, out); }
+
+std::string gb18030TUtf8(std::string_view gb18030) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string utf8;
+    const iconv_t converter = iconv_open("UTF-8", "GB18030");
+    if (converter == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)))  // NOLINT(performance-no-int-to-ptr)
+        return utf8;
+    auto* inBytes = const_cast<char*>(gb18030.data());  // iconv's signature; it does not write the input
+    size_t inLeft = gb18030.size();
+    char chunk[4096];
+    while (inLeft > 0) {
+        char* outBytes = chunk;
+        size_t outLeft = sizeof chunk;
+        const size_t done = iconv(converter, &inBytes, &inLeft, &outBytes, &outLeft);
+        utf8.append(chunk, static_cast<size_t>(outBytes - chunk));
+        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+            // A byte that starts no character here, or a character cut at the end: one replacement each.
+            utf8 += kReplacement;
+            ++inBytes;
+            --inLeft;
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(converter);
+    return utf8;
+}
+
+bool isUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        size_t length = 0;
+        uint32_t value = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            value = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            value = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            value = value << 6 | (next & 0x3F);
+        }
+        static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
 
 }  // namespace Quelto::Utils

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "xenolink/Export.h"
@@ -15,5 +16,11 @@ namespace Quelto::Utils {
 // the whole characters converted before it.
 XL_PLATFORM_API int utf8TGb2312(std::string_view utf8, std::span<char> out);
 XL_PLATFORM_API int Gb2312TUtf8(std::string_view gb2312, std::span<char> out);
+
+// GB18030 text, which holds GBK and GB2312 as they stand, in UTF-8; a byte that begins no GB18030 character
+// becomes U+FFFD, so that what comes out is always UTF-8.
+XL_PLATFORM_API std::string gb18030TUtf8(std::string_view gb18030);
+// Whether `text` is well-formed UTF-8 (RFC 3629: no overlong forms, surrogates or values past U+10FFFF).
+XL_PLATFORM_API bool isUtf8(std::string_view text);
 
 }  // namespace Quelto::Utils

@@ -151,6 +151,40 @@ std::string writeMessage(const std::string& firstLine, const CSipPdu& pdu) {
     return text;
 }
 
+// An answer to `request` (RFC 3261, 8.2.6): its Via lines, the top one with the address the request came from
+// (RFC 3581), From, To with `toTag`, Call-ID and CSeq.
+std::unique_ptr<CSipResponsePdu> answerTo(const CSipRequestPdu& request, int status, const std::string& toTag,
+                                          const std::string& userAgent) {
+    auto response = std::make_unique<CSipResponsePdu>(status, request.getMethod());
+    bool top = true;
+    for (std::string via : request.headerValues("Via")) {
+        if (top) {
+            const SipAddress& source = request.source();
+            std::string rport = ";rport";
+            size_t at = via.find(rport);
+            if (at != std::string::npos && (at + rport.size() == via.size() || via[at + rport.size()] == ';'))
+                via.insert(at + rport.size(), "=" + std::to_string(source.port));
+            if (sipHeaderParameter("<>" + via, "received").empty())
+                via += ";received=" + source.ip;
+            top = false;
+        }
+        response->setHeaderRaw("Via", via);
+    }
+    response->setHeaderRaw("From", request.header("From"));
+    std::string to = request.header("To");
+    if (status > 100 && sipHeaderParameter(to, "tag").empty())
+        to += ";tag=" + toTag;
+    response->setHeaderRaw("To", to);
+    response->setHeaderRaw("Call-ID", request.header("Call-ID"));
+    response->setHeaderRaw("CSeq", request.header("CSeq"));
+    if (!userAgent.empty())
+        response->setHeaderRaw("User-Agent", userAgent);
+    response->setSource(request.source());
+    return response;
+}
+
+std::string statusLine(int status) { return "SIP/2.0 " + std::to_string(status) + " " + reasonPhrase(status); }
+
 // The CSeq number of a CSeq value.
 uint32_t cseqNumber(std::string_view value) {
     return static_cast<uint32_t>(std::strtoul(std::string(value).c_str(), nullptr, 10));
@@ -173,7 +207,14 @@ struct TransactionInfo {
     int did = 0;  // a request inside a dialog
     uint64_t createdUs = 0;
     bool final = false;
+    size_t bytes = 0;  // of the request, for a server transaction
     osip_transaction_t* osip = nullptr;
+};
+
+// What the server transactions of one address, or of all, hold.
+struct Holding {
+    size_t transactions = 0;
+    size_t bytes = 0;
 };
 
 class CSipTransport final : public Tramnet::CNetHandler {
@@ -204,6 +245,15 @@ private:
     static void onTransportError(int type, osip_transaction_t* tr, int error);
 
     void receive(const char* data, size_t length, const SipAddress& from);
+    // Whether a new request of `bytes` from `address` may have a transaction, once answered transactions that
+    // stand in its way are forgotten; the caps are the configuration's.
+    bool admit(const std::string& address, size_t bytes);
+    bool forgetAnswered(const std::string* address);
+    void hold(const TransactionInfo& info);
+    void release(const TransactionInfo& info);
+    // Ends a transaction at once, without a word to the peer.
+    void drop(int tid);
+    void refuseBusy(const CSipRequestPdu& request, const SipAddress& from);
     void pump();
     void runQueue();
     void expire();
@@ -222,6 +272,11 @@ private:
     std::vector<osip_transaction_t*> m_dead;
     std::deque<osip_transaction_t*> m_queued;                              // transactions with events waiting
     std::unordered_multimap<std::string, osip_transaction_t*> m_byBranch;  // open transactions by their branch
+    std::unordered_map<std::string, Holding> m_heldBy;                     // by the address of their requests
+    Holding m_held;
+    std::deque<int> m_serverOrder;  // server transactions, oldest first; some may have ended
+    uint64_t m_refusedSinceUs = 0;  // the first refusal since the last line about them
+    size_t m_refused = 0;
     uint64_t m_lastExpiry = 0;
     uint64_t m_lastTimers = 0;
     bool m_closing = false;
@@ -286,8 +341,8 @@ public:
 
     std::unique_ptr<CSipResponsePdu> buildResponse(int tid, int status) override;
     bool sendResponse(std::unique_ptr<CSipResponsePdu> response) override;
-    int genMd5DigestUnAuthRsp(CSipResponsePdu& response, std::string_view realm) override;
-    bool checkDigest(const CSipRequestPdu& request, std::string_view realm, std::string_view password) const override;
+    int genMd5DigestUnAuthRsp(CSipResponsePdu& response, std::string_view realm, bool stale) override;
+    DigestCheck checkDigest(const CSipRequestPdu& request, std::string_view realm, std::string_view password) override;
     std::unique_ptr<CSipRequestPdu> buildSipOutcallMsgReqPdu(std::string_view method, std::string_view targetUri,
                                                              std::string_view senderUri) override;
     bool sendSipOutcallMsg(std::unique_ptr<CSipRequestPdu> request) override;
@@ -315,6 +370,14 @@ public:
         std::lock_guard lock(m_lock);
         m_servers.erase(tid);
     }
+    // Whether `address` has registered (passed a digest check) or holds a dialog of ours.
+    bool trusted(const std::string& address) const;
+    SipServerConfig config() const {
+        std::lock_guard lock(m_lock);
+        return m_config;
+    }
+    // The text of a 503 with Retry-After (RFC 3261, 21.5.4) to a request that no transaction keeps.
+    std::string busyAnswer(const CSipRequestPdu& request) const;
 
 private:
     struct ServerTransaction {
@@ -368,6 +431,7 @@ private:
     void deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
                  const std::function<void()>& unattended);
     void answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status);
+    void trust(const std::string& address);
     int dialogOf(const CSipPdu& message, bool incoming) const;  // under m_lock
     void dropDialog(int did);                                   // under m_lock
 
@@ -376,6 +440,7 @@ private:
     uint16_t m_port = 0;
     CSipTransport* m_transport = nullptr;
     CNonceBook m_nonces;
+    std::deque<std::string> m_trusted;  // addresses that registered, the latest last
     std::map<int, ServerTransaction> m_servers;
     std::map<int, CallRecord> m_calls;
     std::map<int, Dialog> m_dialogs;
@@ -449,6 +514,9 @@ int CSipTransport::handle_close(int) {
     m_transactions.clear();
     m_queued.clear();
     m_byBranch.clear();
+    m_heldBy.clear();
+    m_held = {};
+    m_serverOrder.clear();
     for (osip_transaction_t* tr : m_dead)
         (void)tr;  // freed with their infos above
     m_dead.clear();
@@ -535,6 +603,7 @@ void CSipTransport::pump() {
             TransactionInfo* info = infoOf(tr);
             if (info) {
                 m_stack.onTransactionEnd(*info);
+                release(*info);
                 m_transactions.erase(info->tid);
             }
             forget(tr);
@@ -627,8 +696,7 @@ void CSipTransport::expire() {
         if (!info->final && now - info->createdUs > limit && (info->server || info->method == "INVITE"))
             expired.push_back(tid);
     for (int tid : expired) {
-        auto found = m_transactions.find(tid);
-        TransactionInfo& info = *found->second;
+        TransactionInfo& info = *m_transactions.at(tid);
         XL_SIP_WARN("sip: %s transaction %d given up\n", info.method.c_str(), tid);
         if (info.server) {
             m_stack.expireServer(tid);
@@ -638,12 +706,105 @@ void CSipTransport::expire() {
             timeout->setSource(info.peer);
             m_stack.onResponse(timeout, info, false, *this);
         }
-        m_stack.onTransactionEnd(info);
-        osip_transaction_t* tr = info.osip;
-        std::erase(m_dead, tr);
-        forget(tr);
-        m_transactions.erase(found);
-        osip_transaction_free(tr);
+        drop(tid);
+    }
+}
+
+void CSipTransport::drop(int tid) {
+    auto found = m_transactions.find(tid);
+    if (found == m_transactions.end())
+        return;
+    TransactionInfo& info = *found->second;
+    m_stack.onTransactionEnd(info);
+    release(info);
+    osip_transaction_t* tr = info.osip;
+    std::erase(m_dead, tr);
+    forget(tr);
+    m_transactions.erase(found);
+    osip_transaction_free(tr);
+}
+
+void CSipTransport::hold(const TransactionInfo& info) {
+    Holding& mine = m_heldBy[info.peer.ip];
+    ++mine.transactions;
+    mine.bytes += info.bytes;
+    ++m_held.transactions;
+    m_held.bytes += info.bytes;
+    m_serverOrder.push_back(info.tid);
+}
+
+void CSipTransport::release(const TransactionInfo& info) {
+    if (!info.server)
+        return;
+    auto mine = m_heldBy.find(info.peer.ip);
+    if (mine != m_heldBy.end()) {
+        --mine->second.transactions;
+        mine->second.bytes -= info.bytes;
+        if (mine->second.transactions == 0)
+            m_heldBy.erase(mine);
+    }
+    --m_held.transactions;
+    m_held.bytes -= info.bytes;
+}
+
+// Forgets the oldest answered server transaction (of `address`, or of anyone); false when there is none. It
+// only waited for repetitions of its request, which would now reach a handler again.
+bool CSipTransport::forgetAnswered(const std::string* address) {
+    while (!m_serverOrder.empty() && m_transactions.count(m_serverOrder.front()) == 0)
+        m_serverOrder.pop_front();
+    for (auto it = m_serverOrder.begin(); it != m_serverOrder.end(); ++it) {
+        auto found = m_transactions.find(*it);
+        if (found == m_transactions.end() || !found->second->final || (address && found->second->peer.ip != *address))
+            continue;
+        const int tid = *it;
+        m_serverOrder.erase(it);
+        drop(tid);
+        return true;
+    }
+    return false;
+}
+
+bool CSipTransport::admit(const std::string& address, size_t bytes) {
+    const SipServerConfig config = m_stack.config();
+    // Ended transactions leave their numbers behind; a long-lived one at the front would let them pile up.
+    if (m_serverOrder.size() > 2 * m_held.transactions + 64)
+        std::erase_if(m_serverOrder, [&](int tid) { return m_transactions.count(tid) == 0; });
+    auto over = [&](const Holding& held, size_t transactions, size_t budget) {
+        return held.transactions + 1 > transactions || held.bytes + bytes > budget;
+    };
+    if (bytes > config.requestBytesPerAddress)
+        return false;
+    for (;;) {
+        auto mine = m_heldBy.find(address);
+        if (mine == m_heldBy.end() || !over(mine->second, config.transactionsPerAddress, config.requestBytesPerAddress))
+            break;
+        if (!forgetAnswered(&address))
+            return false;
+    }
+    // Strangers may fill three quarters of the overall caps; the rest is kept for registered devices.
+    const size_t strangerTransactions = config.transactionsInAll / 4 * 3;
+    const size_t strangerBytes = config.requestBytesInAll / 4 * 3;
+    const bool stranger = over(m_held, strangerTransactions, strangerBytes) && !m_stack.trusted(address);
+    const size_t transactions = stranger ? strangerTransactions : config.transactionsInAll;
+    const size_t budget = stranger ? strangerBytes : config.requestBytesInAll;
+    while (over(m_held, transactions, budget))
+        if (!forgetAnswered(nullptr))
+            return false;
+    return true;
+}
+
+// Answered from no transaction, so that a flood holds nothing of ours.
+void CSipTransport::refuseBusy(const CSipRequestPdu& request, const SipAddress& from) {
+    sendRaw(m_stack.busyAnswer(request), from);
+    const uint64_t now = nowUs();
+    ++m_refused;
+    if (m_refusedSinceUs == 0)
+        m_refusedSinceUs = now;
+    if (m_refused == 1 || now - m_refusedSinceUs >= 10000000) {
+        XL_SIP_WARN("sip: %zu requests answered 503 since the transaction caps were reached, the last from %s\n",
+                    m_refused, from.ip.c_str());
+        m_refused = 0;
+        m_refusedSinceUs = now;
     }
 }
 
@@ -686,6 +847,11 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
             osip_event_free(event);
             return;
         }
+        if (!admit(from.ip, length)) {
+            osip_event_free(event);
+            refuseBusy(*request, from);
+            return;
+        }
         osip_transaction_t* tr = nullptr;
         if (osip_transaction_init(&tr, MSG_IS_INVITE(sip) ? IST : NIST, m_osip, sip) != OSIP_SUCCESS) {
             osip_event_free(event);
@@ -697,9 +863,11 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
         info->method = method;
         info->peer = from;
         info->createdUs = nowUs();
+        info->bytes = length;
         info->osip = tr;
         osip_transaction_set_your_instance(tr, info.get());
         remember(tr);
+        hold(*info);
         TransactionInfo& ref = *info;
         m_transactions[info->tid] = std::move(info);
         queue(tr, event);
@@ -873,6 +1041,7 @@ void CSipStack::stop() {
     m_calls.clear();
     m_dialogs.clear();
     m_nonces.clear();
+    m_trusted.clear();
     m_port = 0;
 }
 
@@ -926,11 +1095,15 @@ void CSipStack::onRequest(const std::shared_ptr<CSipRequestPdu>& request, Transa
     const std::string& method = request->getMethod();
     int did = 0;
     int cid = 0;
+    bool foreign = false;
     {
         std::lock_guard lock(m_lock);
         did = dialogOf(*request, true);
-        if (did)
+        if (did) {
             cid = m_dialogs[did].cid;
+            // Whoever learnt a dialog's Call-ID and tags could end it, or speak in it, from anywhere.
+            foreign = m_dialogs[did].destination.ip != info.peer.ip;
+        }
         ServerTransaction server;
         server.request = request;
         server.toTag = sipHeaderParameter(request->header("To"), "tag");
@@ -941,6 +1114,12 @@ void CSipStack::onRequest(const std::shared_ptr<CSipRequestPdu>& request, Transa
         m_servers[info.tid] = std::move(server);
     }
     request->setIds(info.tid, did, cid);
+    if (foreign) {
+        XL_SIP_WARN("sip: a request in dialog %d from %s, not from the dialog's device, is refused\n", did,
+                    info.peer.ip.c_str());
+        answerAlone(transport, *request, 403);
+        return;
+    }
     const std::string peer = info.peer.ip;
     auto unattended = [this, request] {
         auto response = buildResponse(request->getTid(), 503);
@@ -1110,35 +1289,20 @@ std::unique_ptr<CSipResponsePdu> CSipStack::buildResponse(int tid, int status) {
     auto found = m_servers.find(tid);
     if (found == m_servers.end())
         return nullptr;
-    const CSipRequestPdu& request = *found->second.request;
-    auto response = std::make_unique<CSipResponsePdu>(status, request.getMethod());
-    bool top = true;
-    for (std::string via : request.headerValues("Via")) {
-        if (top) {
-            // RFC 3581: the answer names the address and port the request came from.
-            const SipAddress& source = request.source();
-            std::string rport = ";rport";
-            size_t at = via.find(rport);
-            if (at != std::string::npos && (at + rport.size() == via.size() || via[at + rport.size()] == ';'))
-                via.insert(at + rport.size(), "=" + std::to_string(source.port));
-            if (sipHeaderParameter("<>" + via, "received").empty())
-                via += ";received=" + source.ip;
-            top = false;
-        }
-        response->setHeaderRaw("Via", via);
-    }
-    response->setHeaderRaw("From", request.header("From"));
-    std::string to = request.header("To");
-    if (status > 100 && sipHeaderParameter(to, "tag").empty())
-        to += ";tag=" + found->second.toTag;
-    response->setHeaderRaw("To", to);
-    response->setHeaderRaw("Call-ID", request.header("Call-ID"));
-    response->setHeaderRaw("CSeq", request.header("CSeq"));
-    if (!m_config.userAgent.empty())
-        response->setHeaderRaw("User-Agent", m_config.userAgent);
+    auto response = answerTo(*found->second.request, status, found->second.toTag, m_config.userAgent);
     response->setIds(tid, found->second.did, found->second.cid);
-    response->setSource(request.source());
     return response;
+}
+
+std::string CSipStack::busyAnswer(const CSipRequestPdu& request) const {
+    std::string userAgent;
+    {
+        std::lock_guard lock(m_lock);
+        userAgent = m_config.userAgent;
+    }
+    auto response = answerTo(request, 503, randomToken(6), userAgent);
+    response->setHeaderRaw("Retry-After", "5");
+    return writeMessage(statusLine(503), *response);
 }
 
 bool CSipStack::sendResponse(std::unique_ptr<CSipResponsePdu> response) {
@@ -1152,9 +1316,7 @@ bool CSipStack::sendResponse(std::unique_ptr<CSipResponsePdu> response) {
         if (response->getStatusCode() >= 200)
             m_servers.erase(tid);
     }
-    std::string text = writeMessage(
-        "SIP/2.0 " + std::to_string(response->getStatusCode()) + " " + reasonPhrase(response->getStatusCode()),
-        *response);
+    std::string text = writeMessage(statusLine(response->getStatusCode()), *response);
     osip_message_t* message = nullptr;
     if (osip_message_init(&message) != OSIP_SUCCESS)
         return false;
@@ -1169,23 +1331,46 @@ bool CSipStack::sendResponse(std::unique_ptr<CSipResponsePdu> response) {
     return true;
 }
 
-int CSipStack::genMd5DigestUnAuthRsp(CSipResponsePdu& response, std::string_view realm) {
+int CSipStack::genMd5DigestUnAuthRsp(CSipResponsePdu& response, std::string_view realm, bool stale) {
     if (!isControlFree(realm) || realm.find('"') != std::string_view::npos)
         return -1;
     std::string nonce = m_nonces.issue(response.source().ip, nowUs());
-    response.setHeaderRaw("WWW-Authenticate",
-                          "Digest realm=\"" + std::string(realm) + "\", nonce=\"" + nonce + "\", algorithm=MD5");
+    response.setHeaderRaw("WWW-Authenticate", "Digest realm=\"" + std::string(realm) + "\", nonce=\"" + nonce +
+                                                  "\", algorithm=MD5" + (stale ? ", stale=true" : ""));
     return 0;
 }
 
-bool CSipStack::checkDigest(const CSipRequestPdu& request, std::string_view realm, std::string_view password) const {
-    std::string nonce;
+DigestCheck CSipStack::checkDigest(const CSipRequestPdu& request, std::string_view realm, std::string_view password) {
+    const std::string& address = request.source().ip;
+    DigestCheck outcome = DigestCheck::refused;
     for (const std::string& authorization : request.headerValues("Authorization")) {
-        if (verifyDigestResponse(authorization, request.getMethod(), realm, password, nonce) &&
-            m_nonces.valid(nonce, request.source().ip, nowUs()))
-            return true;
+        auto proof = verifyDigestResponse(authorization, request.getMethod(), realm, password);
+        if (!proof)
+            continue;
+        if (m_nonces.use(proof->nonce, address, nowUs(), proof->count)) {
+            trust(address);
+            return DigestCheck::accepted;
+        }
+        outcome = DigestCheck::stale;
     }
-    return false;
+    return outcome;
+}
+
+void CSipStack::trust(const std::string& address) {
+    std::lock_guard lock(m_lock);
+    if (std::find(m_trusted.begin(), m_trusted.end(), address) != m_trusted.end())
+        return;
+    if (m_trusted.size() >= std::max<size_t>(m_config.nonceLimit, 1))
+        m_trusted.pop_front();
+    m_trusted.push_back(address);
+}
+
+bool CSipStack::trusted(const std::string& address) const {
+    std::lock_guard lock(m_lock);
+    if (std::find(m_trusted.begin(), m_trusted.end(), address) != m_trusted.end())
+        return true;
+    return std::any_of(m_dialogs.begin(), m_dialogs.end(),
+                       [&](const auto& dialog) { return dialog.second.destination.ip == address; });
 }
 
 std::unique_ptr<CSipRequestPdu> CSipStack::newRequest(std::string_view method, const std::string& uri) {

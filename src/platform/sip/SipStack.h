@@ -33,6 +33,15 @@ struct SipServerConfig {
     // first).
     std::chrono::milliseconds nonceLifetime{60000};
     size_t nonceLimit = 1024;
+    // What the requests that came and are not yet forgotten (RFC 3261 keeps an answered one 32 s, to answer
+    // its repetitions) may hold, from one address and from all: transactions and their datagrams' bytes. A
+    // request beyond a cap is answered 503 and kept nowhere, once the answered transactions that could make
+    // room for it have been forgotten, the oldest first. Addresses that have not registered and hold no dialog
+    // share three quarters of the overall cap, so that registered devices are still served during a flood.
+    size_t transactionsPerAddress = 64;
+    size_t requestBytesPerAddress = size_t{1} << 20;
+    size_t transactionsInAll = 2048;
+    size_t requestBytesInAll = size_t{16} << 20;
     // Worker threads that run the handlers.
     unsigned workers = 4;
 };
@@ -45,7 +54,9 @@ public:
 };
 
 // Called for the answers to our INVITEs and INFOs and for the requests that a device sends inside one of our
-// dialogs. The stack answers a BYE with 200 before onBye, and refuses INVITEs that devices send.
+// dialogs. The stack answers a BYE with 200 before onBye, and refuses INVITEs that devices send. A request that
+// names one of our dialogs but does not come from the address the dialog is with is answered 403 by the stack
+// and changes nothing.
 class ISipCallHandler {
 public:
     virtual ~ISipCallHandler() = default;
@@ -69,6 +80,10 @@ public:
 };
 
 enum class HandlerKind { call = 0, registration = 2, outcall = 3 };
+
+// The outcome of a digest check: `stale` is a right response over a nonce that is no longer good (used, old or
+// not ours), which the challenge that follows says, so that a device answers it at once (RFC 7616, 3.3).
+enum class DigestCheck { accepted, stale, refused };
 
 class XL_PLATFORM_API ISipvane {
 public:
@@ -100,13 +115,14 @@ public:
     virtual bool sendResponse(std::unique_ptr<CSipResponsePdu> response) = 0;
 
     // The digest challenge (RFC 2617 as RFC 3261, 22.4, applies it): puts a WWW-Authenticate header with a
-    // fresh nonce into a 401 answer. The nonce is good only for the address that the challenged request came
-    // from, and only for a short while. 0 when done.
-    virtual int genMd5DigestUnAuthRsp(CSipResponsePdu& response, std::string_view realm) = 0;
+    // fresh nonce into a 401 answer, with stale=true when `stale`. The nonce is good only for the address that
+    // the challenged request came from, for a short while and for one registration. 0 when done.
+    virtual int genMd5DigestUnAuthRsp(CSipResponsePdu& response, std::string_view realm, bool stale) = 0;
     // Whether the request's Authorization carries a Digest (MD5) response for that realm and password over a
-    // nonce that we gave to the request's source address and that is still good; qop "auth" is understood.
-    virtual bool checkDigest(const CSipRequestPdu& request, std::string_view realm,
-                             std::string_view password) const = 0;
+    // nonce that we gave to the request's source address, that is still good and that has served no request
+    // yet (with qop "auth": none with a nonce count as high). An accepted check uses the nonce up.
+    virtual DigestCheck checkDigest(const CSipRequestPdu& request, std::string_view realm,
+                                    std::string_view password) = 0;
 
     // A request outside a dialog (MESSAGE) to `targetUri`, from `senderUri`; it goes to the host and port of
     // the target URI. Null when a URI is not a SIP URI with a host or holds control characters.

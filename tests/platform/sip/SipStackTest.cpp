@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/http/HttpAuthentication.h"
 #include "platform/sip/DigestNonces.h"
@@ -71,6 +72,11 @@ private:
     uint16_t m_port = 0;
     std::string m_ip;
 };
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
 
 std::string headerOf(const std::string& text, const std::string& name) {
     size_t at = text.find("\r\n" + name + ": ");
@@ -303,13 +309,61 @@ TEST_F(SipStackTest, ADevicesByeIsAnswered200AndEndsTheDialog) {
                       std::to_string(device.port()) + ";branch=z9hG4bKbye1\r\nFrom: " + headerOf(answer, "To") +
                       "\r\nTo: " + from + "\r\nCall-ID: " + headerOf(answer, "Call-ID") +
                       "\r\nCSeq: 2 BYE\r\nContent-Length: 0\r\n\r\n";
-    device.send(bye, port);
+    // Word for word from another address: refused, and the dialog stays.
+    RawPeer stranger("127.0.0.2");
+    stranger.send(bye, port);
+    EXPECT_TRUE(stranger.receiveStarting("SIP/2.0 403"));
+    EXPECT_TRUE(stack->hasDialog(response.getDid()));
+
+    device.send(replaced(bye, "z9hG4bKbye1", "z9hG4bKbye2"), port);
     EXPECT_TRUE(device.receiveStarting("SIP/2.0 200"));
     auto delivered = recorder.nextRequest();
     ASSERT_TRUE(delivered);
     EXPECT_EQ(delivered->getMethod(), "BYE");
     EXPECT_EQ(delivered->getDid(), response.getDid());
     EXPECT_FALSE(stack->hasDialog(response.getDid()));
+}
+
+TEST_F(SipStackTest, RequestsBeyondTheCapsAreAnswered503AndAnsweredOnesMakeRoom) {
+    stack->stop();
+    config.transactionsPerAddress = 4;
+    config.transactionsInAll = 8;  // strangers share 6
+    stack->configure(config);
+    ASSERT_TRUE(stack->start());
+    port = stack->localPort();
+    RawPeer a;
+    int calls = 0;
+    auto send = [&](RawPeer& from) {
+        const std::string id = "c" + std::to_string(++calls);
+        from.send(request("MESSAGE", from, id, id + "@dev"), port);
+    };
+    std::vector<CSipRequestPdu> held;
+    for (int i = 0; i < 4; ++i) {
+        send(a);
+        auto delivered = recorder.nextRequest();
+        ASSERT_TRUE(delivered);
+        held.push_back(*delivered);
+    }
+    send(a);
+    auto busy = a.receiveStarting("SIP/2.0 503");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(headerOf(*busy, "Retry-After"), "5");
+    EXPECT_EQ(headerOf(*busy, "Call-ID"), "c5@dev");
+    EXPECT_FALSE(recorder.nextRequest(200ms)) << "the refused request reaches no handler";
+
+    // An answered transaction only waits for repetitions; it is forgotten to make room.
+    stack->sendResponse(stack->buildResponse(held[0].getTid(), 200));
+    ASSERT_TRUE(a.receiveStarting("SIP/2.0 200"));
+    send(a);
+    EXPECT_TRUE(recorder.nextRequest());
+
+    RawPeer b("127.0.0.2");
+    for (int i = 0; i < 2; ++i) {
+        send(b);
+        EXPECT_TRUE(recorder.nextRequest());
+    }
+    send(b);
+    EXPECT_TRUE(b.receiveStarting("SIP/2.0 503")) << "strangers hold three quarters of all";
 }
 
 TEST_F(SipStackTest, ARequestThatNoHandlerAnswersIsGivenUp) {
@@ -337,45 +391,65 @@ TEST_F(SipStackTest, StopsAndStartsAgainAndABusyPortFailsTheStart) {
     other->stop();
 }
 
-// Digest: the nonce is ours, for that address, and fresh.
-TEST_F(SipStackTest, TheDigestCheckWantsOurFreshNonceFromTheChallengedAddress) {
+// Digest: the nonce is ours, for that address, fresh and unused.
+TEST_F(SipStackTest, TheDigestCheckWantsOurFreshUnusedNonceFromTheChallengedAddress) {
     RawPeer device;
-    device.send(request("REGISTER", device, "r1", "reg@dev", "Expires: 3600\r\n"), port);
-    auto first = recorder.nextRequest();
-    ASSERT_TRUE(first);
-    auto challenge = stack->buildResponse(first->getTid(), 401);
-    ASSERT_TRUE(challenge);
-    ASSERT_EQ(stack->genMd5DigestUnAuthRsp(*challenge, "27455969"), 0);
-    std::string www = challenge->header("WWW-Authenticate");
-    stack->sendResponse(std::move(challenge));
-    auto parsed = Quelto::Webtrel::parseAuthChallenges(www);
-    ASSERT_EQ(parsed.size(), 1u);
-    auto digest = Quelto::Webtrel::digestChallenge(parsed[0]);
-    ASSERT_TRUE(digest);
-    EXPECT_EQ(digest->realm, "27455969");
-    const std::string uri = "sip:34020000002000000001@127.0.0.1";
-    const std::string credentials =
-        Quelto::Webtrel::digestCredentials(*digest, "34020000001320000001", "secret", "REGISTER", uri, 1);
-
-    auto registerWith = [&](RawPeer& from, const std::string& branch, const std::string& authorization) {
-        from.send(
-            request("REGISTER", from, branch, "reg@dev", "Expires: 3600\r\nAuthorization: " + authorization + "\r\n"),
-            port);
+    int branches = 0;
+    auto registerWith = [&](RawPeer& from, const std::string& authorization) {
+        const std::string extra = authorization.empty() ? "" : "Authorization: " + authorization + "\r\n";
+        from.send(request("REGISTER", from, "r" + std::to_string(++branches), "reg@dev", "Expires: 3600\r\n" + extra),
+                  port);
         auto delivered = recorder.nextRequest();
         EXPECT_TRUE(delivered);
         return delivered ? *delivered : CSipRequestPdu("", "");
     };
-    CSipRequestPdu good = registerWith(device, "r2", credentials);
-    EXPECT_TRUE(stack->checkDigest(good, "27455969", "secret"));
-    EXPECT_FALSE(stack->checkDigest(good, "27455969", "other"));
-    EXPECT_FALSE(stack->checkDigest(good, "other", "secret"));
+    // A 401 with a fresh nonce for `from`.
+    auto challenge = [&](RawPeer& from, bool stale) {
+        CSipRequestPdu asked = registerWith(from, "");
+        auto response = stack->buildResponse(asked.getTid(), 401);
+        EXPECT_TRUE(response);
+        EXPECT_EQ(stack->genMd5DigestUnAuthRsp(*response, "27455969", stale), 0);
+        std::string www = response->header("WWW-Authenticate");
+        stack->sendResponse(std::move(response));
+        auto parsed = Quelto::Webtrel::parseAuthChallenges(www);
+        EXPECT_EQ(parsed.size(), 1u);
+        EXPECT_EQ(www.find("stale=true") != std::string::npos, stale);
+        return *Quelto::Webtrel::digestChallenge(parsed.at(0));
+    };
+    const std::string uri = "sip:34020000002000000001@127.0.0.1";
+    const std::string user = "34020000001320000001";
 
+    Quelto::Webtrel::DigestChallenge digest = challenge(device, false);
+    EXPECT_EQ(digest.realm, "27455969");
+    const std::string credentials = Quelto::Webtrel::digestCredentials(digest, user, "secret", "REGISTER", uri, 1);
+    CSipRequestPdu good = registerWith(device, credentials);
+    EXPECT_EQ(stack->checkDigest(good, "27455969", "other"), DigestCheck::refused);
+    EXPECT_EQ(stack->checkDigest(good, "other", "secret"), DigestCheck::refused);
     RawPeer elsewhere("127.0.0.2");
-    CSipRequestPdu replayed = registerWith(elsewhere, "r3", credentials);
-    EXPECT_FALSE(stack->checkDigest(replayed, "27455969", "secret")) << "the nonce was given to another address";
+    CSipRequestPdu replayed = registerWith(elsewhere, credentials);
+    EXPECT_EQ(stack->checkDigest(replayed, "27455969", "secret"), DigestCheck::stale)
+        << "the nonce was given to another address";
+    EXPECT_EQ(stack->checkDigest(good, "27455969", "secret"), DigestCheck::accepted);
+    EXPECT_EQ(stack->checkDigest(good, "27455969", "secret"), DigestCheck::stale) << "a nonce serves once";
 
+    // With qop, a nonce serves again for a higher nonce count (RFC 7616, 3.4.5).
+    digest = challenge(device, true);
+    digest.qopOptions = {"auth"};
+    for (const auto& [count, outcome] : std::vector<std::pair<uint32_t, DigestCheck>>{{2, DigestCheck::accepted},
+                                                                                      {2, DigestCheck::stale},
+                                                                                      {1, DigestCheck::stale},
+                                                                                      {3, DigestCheck::accepted}}) {
+        SCOPED_TRACE(count);
+        CSipRequestPdu counted =
+            registerWith(device, Quelto::Webtrel::digestCredentials(digest, user, "secret", "REGISTER", uri, count));
+        EXPECT_EQ(stack->checkDigest(counted, "27455969", "secret"), outcome);
+    }
+
+    digest = challenge(device, false);
+    CSipRequestPdu late =
+        registerWith(device, Quelto::Webtrel::digestCredentials(digest, user, "secret", "REGISTER", uri, 1));
     Quelto::Bascor::Testing::advanceClock(61000);
-    EXPECT_FALSE(stack->checkDigest(good, "27455969", "secret")) << "the nonce is stale";
+    EXPECT_EQ(stack->checkDigest(late, "27455969", "secret"), DigestCheck::stale) << "the nonce is too old";
 }
 
 TEST(NonceBook, KeepsABoundedNumberAndForgetsTheOldestFirst) {
@@ -384,11 +458,11 @@ TEST(NonceBook, KeepsABoundedNumberAndForgetsTheOldestFirst) {
     std::string b = book.issue("10.0.0.1", 0);
     std::string c = book.issue("10.0.0.2", 0);
     EXPECT_EQ(book.size(), 2u);
-    EXPECT_FALSE(book.valid(a, "10.0.0.1", 1));
-    EXPECT_TRUE(book.valid(b, "10.0.0.1", 1));
-    EXPECT_TRUE(book.valid(c, "10.0.0.2", 60000000));
-    EXPECT_FALSE(book.valid(c, "10.0.0.2", 60000001));
-    EXPECT_FALSE(book.valid(c, "10.0.0.1", 1));
+    EXPECT_FALSE(book.use(a, "10.0.0.1", 1, std::nullopt));
+    EXPECT_TRUE(book.use(b, "10.0.0.1", 1, std::nullopt));
+    EXPECT_FALSE(book.use(c, "10.0.0.1", 1, std::nullopt));
+    EXPECT_FALSE(book.use(c, "10.0.0.2", 60000001, std::nullopt));
+    EXPECT_TRUE(book.use(c, "10.0.0.2", 60000000, std::nullopt));
 }
 
 TEST(DigestResponse, AcceptsOnlyAnExactMd5Response) {
@@ -412,8 +486,11 @@ TEST(DigestResponse, AcceptsOnlyAnExactMd5Response) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.authorization);
-        std::string nonce;
-        EXPECT_EQ(verifyDigestResponse(c.authorization, "REGISTER", "27455969", c.password, nonce), c.accepted);
+        auto proof = verifyDigestResponse(c.authorization, "REGISTER", "27455969", c.password);
+        EXPECT_EQ(proof.has_value(), c.accepted);
+        if (proof) {
+            EXPECT_EQ(proof->nonce, "abc");
+        }
     }
 }
 
