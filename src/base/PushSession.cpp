@@ -193,6 +193,11 @@ int CPushSession::handle_message(long id, long message, long) {
 void CPushSession::respond() {
     m_answering = true;
     m_admission->answering(GetID());
+    // The reply has the time of one silence to go out, however late the request came.
+    if (RegisterSock(m_stream.GetHandle(), kEventRead, microseconds(m_admission->limits().silence)) != 0) {
+        closeOnce();
+        return;
+    }
     send(answer(m_request));
 }
 
