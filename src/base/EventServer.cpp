@@ -37,28 +37,28 @@ private:
     bool answersUnendedRequest() const override { return true; }
 
     void report(Ending ending, int error) override {
-        const std::string from = peer().GetIpStr();
         switch (ending) {
             case Ending::silent:
-                XL_LOG(kLogInfo, "CHttpParser::parse:select timeout! from[%s]\n", from.c_str());
+                XL_LOG(kLogInfo, "CHttpParser::parse:select timeout! line[%d] fd[%d]\n", __LINE__, handle());
                 break;
             case Ending::deadline:
-                XL_LOG(kLogInfo, "CHttpParser::parse: request not complete within %lld ms from[%s]\n",
-                       static_cast<long long>(CEventServer::kLimits.request.count()), from.c_str());
+                XL_LOG(kLogInfo, "CHttpParser::parse: request not complete within %lld ms fd[%d]\n",
+                       static_cast<long long>(CEventServer::kLimits.request.count()), handle());
                 break;
             case Ending::malformed:
-                XL_LOG(kLogInfo, "CHttpParser::parse: malformed push from[%s]\n", from.c_str());
+                XL_LOG(kLogInfo, "CHttpParser::parse: malformed push fd[%d]\n", handle());
                 break;
             case Ending::readFailed:
-                XL_LOG(kLogInfo, "CHttpParser::parse: recv error %s from[%s]\n",
-                       std::generic_category().message(error).c_str(), from.c_str());
+                XL_LOG(kLogInfo, "CHttpParser::parse: recv error %s fd[%d]\n",
+                       std::generic_category().message(error).c_str(), handle());
                 break;
             case Ending::evicted:
             case Ending::refused:
                 XL_LOG(kLogWarning,
                        "CEventServer: connections reached %zu in all or %zu from one address (%s); the oldest "
                        "idle one is closed, or the newest when none is idle\n",
-                       CEventServer::kLimits.connections, CEventServer::kLimits.connectionsPerAddress, from.c_str());
+                       CEventServer::kLimits.connections, CEventServer::kLimits.connectionsPerAddress,
+                       peer().GetIpStr().c_str());
                 break;
         }
     }

@@ -101,6 +101,7 @@ protected:
     virtual bool answersUnendedRequest() const = 0;
 
     const Quelto::Tramnet::CSockAddrIPv4& peer() const { return m_peer; }
+    int handle() const { return m_stream.GetHandle(); }
     // Detaches the sender, ends the watch, leaves the admission and retires the handler, the first time only.
     void closeOnce();
 
