@@ -181,12 +181,11 @@ int CPushSession::handle_input_timeout(int) {
 }
 
 int CPushSession::handle_message(long id, long message, long) {
-    if (id == 0 && message == CPushAdmission::kEvictMessage) {
+    const bool evicted = id == 0 && message == CPushAdmission::kEvictMessage;
+    const bool replied = m_sender != nullptr && id == m_sender->GetID() &&
+                         (message == CStreamSender::kReportDrained || message == CStreamSender::kReportFailed);
+    if (evicted || replied)
         closeOnce();
-    } else if (m_sender != nullptr && id == m_sender->GetID() &&
-               (message == CStreamSender::kReportDrained || message == CStreamSender::kReportFailed)) {
-        closeOnce();
-    }
     return 0;
 }
 
