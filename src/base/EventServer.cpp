@@ -1,107 +1,86 @@
 #include "base/EventServer.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <functional>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/Log.h"
-#include "platform/net/SocketUtil.h"
-#include "xenolink/Time.h"
 
-using Quelto::Bascor::CTime;
-using Quelto::Tramnet::CSockAcceptor;
 using Quelto::Tramnet::CSockAddrIPv4;
 using Quelto::Tramnet::CSockStream;
-using Quelto::Tramnet::WaitFor;
-using Quelto::Webtrel::HttpParseStatus;
 
 namespace RPC {
 
 namespace {
 
 constexpr int kBacklog = 100;
-// A camera has this long for its whole request, and may pause at most kSilenceMs between two reads.
-constexpr uint64_t kRequestMs = 12000;
-constexpr uint64_t kSilenceMs = 2000;
-// How long a reply may take to go out.
-constexpr uint64_t kReplyMs = 2000;
-// Waits run in short rounds, so that a stop is seen soon and time follows the runtime's clock.
-constexpr std::chrono::milliseconds kRound(100);
 constexpr size_t kUriLimit = 128;
 
-uint64_t nowMs() { return CTime::getCurrentMilliSecond(); }
+// One push, from accept to close.
+class CEventServerSession final : public CPushSession {
+public:
+    CEventServerSession(CSockStream&& stream, const CSockAddrIPv4& peer, CEventDispatcher& dispatcher,
+                        std::shared_ptr<CPushAdmission> admission)
+        : CPushSession(std::move(stream), peer, CHttpParser::kEventServer, std::move(admission)),
+          m_dispatcher(dispatcher) {}
 
-std::chrono::microseconds roundUntil(uint64_t deadline) {
-    const uint64_t now = nowMs();
-    const auto left = std::chrono::milliseconds(deadline > now ? deadline - now : 0);
-    return std::min<std::chrono::microseconds>(left, kRound);
-}
+private:
+    std::string answer(CHttpParser& request) override {
+        CSockAddrIPv4 camera = peer();
+        return m_dispatcher.dispatch(request, camera);
+    }
 
-// Reads one push into `request`. True when it is a request to hand on.
-bool readRequest(CSockStream& stream, CHttpParser& request, const Quelto::Bascor::CThread& thread) {
-    const uint64_t deadline = nowMs() + kRequestMs;
-    uint64_t silentUntil = nowMs() + kSilenceMs;
-    char buffer[4096];
-    while (thread.looping()) {
-        const uint64_t now = nowMs();
-        if (now >= deadline) {
-            XL_LOG(kLogInfo, "CHttpParser::parse: request not complete within %llu ms fd[%d]\n",
-                   static_cast<unsigned long long>(kRequestMs), stream.GetHandle());
-            return false;
-        }
-        if (now >= silentUntil) {
-            XL_LOG(kLogInfo, "CHttpParser::parse:select timeout! line[%d] fd[%d]\n", __LINE__, stream.GetHandle());
-            return request.end(false);
-        }
-        const int ready = Quelto::Tramnet::waitSocket(stream.GetHandle(), WaitFor::readable,
-                                                      roundUntil(std::min(deadline, silentUntil)));
-        if (ready < 0) {
-            XL_LOG(kLogInfo, "CHttpParser::parse:select error! ret[%d]\n", ready);
-            return false;
-        }
-        if (ready == 0)
-            continue;
-        const int count = stream.Recv(buffer, sizeof buffer);
-        if (count == 0)
-            continue;
-        if (count < 0) {
-            if (errno != 0)
-                return false;
-            return request.end(true);  // the camera closed
-        }
-        silentUntil = nowMs() + kSilenceMs;
-        switch (request.take(std::string_view(buffer, static_cast<size_t>(count)))) {
-            case HttpParseStatus::complete:
-                return true;
-            case HttpParseStatus::needMore:
+    // What came before the camera closed or fell silent is still a push.
+    bool answersUnendedRequest() const override { return true; }
+
+    void report(Ending ending, int error) override {
+        switch (ending) {
+            case Ending::silent:
+                XL_LOG(kLogInfo, "CHttpParser::parse:select timeout! line[%d] fd[%d]\n", __LINE__, handle());
                 break;
-            case HttpParseStatus::error:
-                XL_LOG(kLogInfo, "CHttpParser::parse: malformed push fd[%d]\n", stream.GetHandle());
-                return false;
+            case Ending::deadline:
+                XL_LOG(kLogInfo, "CHttpParser::parse: request not complete within %lld ms fd[%d]\n",
+                       static_cast<long long>(CEventServer::kLimits.request.count()), handle());
+                break;
+            case Ending::malformed:
+                XL_LOG(kLogInfo, "CHttpParser::parse: malformed push fd[%d]\n", handle());
+                break;
+            case Ending::readFailed:
+                XL_LOG(kLogInfo, "CHttpParser::parse: recv error %s fd[%d]\n",
+                       std::generic_category().message(error).c_str(), handle());
+                break;
+            case Ending::evicted:
+            case Ending::refused:
+                XL_LOG(kLogWarning,
+                       "CEventServer: connections reached %zu in all or %zu from one address (%s); the oldest "
+                       "idle one is closed, or the newest when none is idle\n",
+                       CEventServer::kLimits.connections, CEventServer::kLimits.connectionsPerAddress,
+                       peer().GetIpStr().c_str());
+                break;
         }
     }
-    return false;
-}
 
-bool sendReply(CSockStream& stream, std::string_view reply) {
-    const uint64_t deadline = nowMs() + kReplyMs;
-    while (!reply.empty()) {
-        const int sent = stream.Send(reply.data(), reply.size());
-        if (sent < 0)
-            return false;
-        if (sent > 0) {
-            reply.remove_prefix(static_cast<size_t>(sent));
-            continue;
-        }
-        if (nowMs() >= deadline)
-            return false;
-        Quelto::Tramnet::waitSocket(stream.GetHandle(), WaitFor::writable, roundUntil(deadline));
+    CEventDispatcher& m_dispatcher;
+};
+
+class CEventServerListener final : public CPushListener {
+public:
+    explicit CEventServerListener(CEventDispatcher& dispatcher)
+        : CPushListener(CEventServer::kLimits), m_dispatcher(dispatcher) {}
+
+    using CPushListener::open;
+
+private:
+    CPushSession* createSession(CSockStream&& stream, const CSockAddrIPv4& peer,
+                                std::shared_ptr<CPushAdmission> admission) override {
+        return new CEventServerSession(std::move(stream), peer, m_dispatcher, std::move(admission));
     }
-    return true;
-}
+
+    CEventDispatcher& m_dispatcher;
+};
 
 }  // namespace
 
@@ -135,7 +114,7 @@ std::string CEventDispatcher::pathKey(const char* uri) {
     return key;
 }
 
-int CEventDispatcher::dispatch(CHttpParser& request, EventServerConnection& connection) {
+std::string CEventDispatcher::dispatch(CHttpParser& request, CSockAddrIPv4& peer) {
     const std::string key = pathKey(request.getURI());
     std::vector<EventServerHandler> handlers;
     {
@@ -147,47 +126,31 @@ int CEventDispatcher::dispatch(CHttpParser& request, EventServerConnection& conn
             if (route->handler != nullptr)
                 handlers.push_back(route->handler);
     }
+    std::string replies;
     for (EventServerHandler handler : handlers) {
         std::string reply;
-        handler(&request, reply, 0, &connection.peer);
-        if (!reply.empty() && connection.stream != nullptr && connection.stream->IsOpen() &&
-            !sendReply(*connection.stream, reply))
-            XL_LOG(kLogInfo, "CEventDispatcher: the reply to %s did not go out\n", connection.peer.GetIpStr().c_str());
+        handler(&request, reply, 0, &peer);
+        replies += reply;
     }
-    return 0;
+    return replies;
 }
 
 struct CEventServer::Impl {
     std::mutex mutex;  // guards what serve and shutdown change
-    CSockAcceptor acceptor;
-    unsigned long address = 0;
-    uint16_t port = 0;
-    bool listening = false;
-    bool closed = false;
     CEventDispatcher dispatcher;
-    CHttpParser request{CHttpParser::kEventServer};  // one holder serves every connection in turn
-
-    bool startListen() {
-        if (listening || closed)
-            return false;
-        if (acceptor.Open(CSockAddrIPv4(nullptr, port), kBacklog) != 0) {
-            XL_LOG(kLogError, "CEventServer: cannot listen on port %u (errno %d)\n", port, errno);
-            acceptor.Close();
-            return false;
-        }
-        listening = true;
-        return true;
-    }
+    CEventServerListener* listener = nullptr;  // owned by the reactor; null while not listening
+    unsigned long address = 0;
+    bool closed = false;
 };
 
-CEventServer::CEventServer() : CThread("RpcEventServer_port8686", 64), m_impl(std::make_unique<Impl>()) {}
+CEventServer::CEventServer() : m_impl(std::make_unique<Impl>()) {}
 
 CEventServer::~CEventServer() { shutdown(); }
 
 CEventServer* CEventServer::instance() {
     static CEventServer* const server = new CEventServer;
-    // The server itself is never destroyed, since late callers may still ask for it, but its thread ends at
-    // unload, before the listeners' own state goes.
+    // The server itself is never destroyed, since late callers may still ask for it, but it stops listening
+    // at unload, before the listeners' own state goes.
     struct StopAtUnload {
         ~StopAtUnload() { server->shutdown(); }
     };
@@ -197,57 +160,29 @@ CEventServer* CEventServer::instance() {
 
 int CEventServer::serve(int port, unsigned long address) {
     std::lock_guard lock(m_impl->mutex);
-    if (m_impl->listening || m_impl->closed)
+    if (m_impl->listener != nullptr || m_impl->closed)
         return -1;
     XL_LOG(kLogInfo, "CEventServer::serve! listenPort:%d\n", port);
-    m_impl->port = static_cast<uint16_t>(port);
     m_impl->address = address;
-    if (!m_impl->startListen())
-        return -1;
-    if (!createThread()) {
-        XL_LOG(kLogError, "CEventServer: cannot start its thread\n");
-        m_impl->acceptor.Close();
-        m_impl->listening = false;
+    auto* listener = new CEventServerListener(m_impl->dispatcher);  // the reactor deletes it after Close
+    if (const int error = listener->open(CSockAddrIPv4(nullptr, static_cast<uint16_t>(port)), kBacklog); error != 0) {
+        XL_LOG(kLogError, "CEventServer: cannot listen on port %d (errno %d)\n", port, error);
+        listener->Close();
         return -1;
     }
+    m_impl->listener = listener;
     return 0;
 }
 
 CEventDispatcher* CEventServer::getDispatcher() { return &m_impl->dispatcher; }
 
 void CEventServer::shutdown() {
-    {
-        std::lock_guard lock(m_impl->mutex);
-        if (m_impl->closed)
-            return;
-        m_impl->closed = true;
-    }
-    destroyThread();
     std::lock_guard lock(m_impl->mutex);
-    m_impl->acceptor.Close();
-    m_impl->listening = false;
-}
-
-void CEventServer::threadProc() {
-    XL_LOG(kLogInfo, "threadProc::begin!\n");
-    Impl& impl = *m_impl;
-    while (looping()) {
-        impl.request.clear();
-        const int ready = Quelto::Tramnet::waitSocket(impl.acceptor.GetHandle(), WaitFor::readable, kRound);
-        if (ready < 0)
-            sleep(static_cast<uint32_t>(kRound.count()));
-        if (ready <= 0)
-            continue;
-        EventServerConnection connection;
-        CSockStream stream;
-        if (impl.acceptor.Accept(stream, &connection.peer) != 0)
-            continue;
-        connection.stream = &stream;
-        if (readRequest(stream, impl.request, *this))
-            impl.dispatcher.dispatch(impl.request, connection);
-        stream.Close();
-    }
-    XL_LOG(kLogInfo, "threadProc::end!\n");
+    if (m_impl->closed)
+        return;
+    m_impl->closed = true;
+    if (m_impl->listener != nullptr)
+        std::exchange(m_impl->listener, nullptr)->Close();
 }
 
 }  // namespace RPC

@@ -1,6 +1,7 @@
-// The process-wide endpoint on TCP port 8686 that cameras push alarms and ONVIF notifications to. One thread
-// takes one connection at a time, reads one request, hands it to the listeners registered for its path key,
-// sends back what they answered and closes the connection. The server reads nothing of a request but its URI.
+// The process-wide endpoint on TCP port 8686 that cameras push alarms and ONVIF notifications to. It serves its
+// connections side by side on the network reactor, each within the limits below: it reads one request, hands it
+// to the listeners registered for its path key, sends back what they answered and closes the connection. The
+// server reads nothing of a request but its URI.
 //
 //     RPC::CEventServer::instance()->getDispatcher()->addListener(
 //         RPC::EventServerRoute("/onvif_notify_server", onNotify, "Onvif"));
@@ -14,14 +15,13 @@
 #include <string>
 
 #include "base/HttpParser.h"
+#include "base/PushSession.h"
 #include "platform/net/SockAddrIPv4.h"
-#include "platform/net/Sockets.h"
-#include "xenolink/Thread.h"
 
 namespace RPC {
 
 // A listener: the request, the reply to fill (a complete HTTP reply, sent unchanged; empty sends nothing), a word
-// that is always 0, and the camera's address. It runs on the server's thread.
+// that is always 0, and the camera's address. It runs on a reactor thread, so it does not wait on the network.
 using EventServerHandler = void (*)(CHttpParser* request, std::string& reply, unsigned int flags,
                                     Quelto::Tramnet::CSockAddrIPv4* peer);
 
@@ -37,21 +37,15 @@ struct EventServerRoute {
     bool operator<(const EventServerRoute& other) const;
 };
 
-// One accepted connection, as the dispatch answers on it.
-struct EventServerConnection {
-    Quelto::Tramnet::CSockStream* stream = nullptr;
-    Quelto::Tramnet::CSockAddrIPv4 peer;
-};
-
 class CEventDispatcher {
 public:
     // Adds the route, unless one with the same path key and handler is held already. There is no removal.
     // Always 0.
     int addListener(const EventServerRoute& route);
 
-    // Calls every route of the request's path key, in order, each with a fresh reply, and sends each reply
-    // that is not empty. A request that no route takes gets no reply. Always 0.
-    int dispatch(CHttpParser& request, EventServerConnection& connection);
+    // Calls every route of the request's path key, in order, each with a fresh reply, and answers the replies
+    // that are not empty, one after the other. A request that no route takes gets no reply.
+    std::string dispatch(CHttpParser& request, Quelto::Tramnet::CSockAddrIPv4& peer);
 
     // The key a URI is routed by: the URI without its last path step ("/cgi-bin/alarm.cgi?x" gives
     // "/cgi-bin"; a URI of one "/" stays whole), "/?DYNA_MT_SIG_" or "/jvc-cgi-bin" when it holds them, and
@@ -63,29 +57,36 @@ private:
     std::set<EventServerRoute> m_routes;
 };
 
-class CEventServer : public Quelto::Bascor::CThread {
+class CEventServer {
 public:
-    // Created on first use; it lives as long as the process, and its thread ends when the library is unloaded.
+    // What one peer, and all of them, may hold of the server. A camera's push is one short request, written at
+    // once; a peer that trickles it, or holds connections open, reaches these first.
+    static constexpr PushLimits kLimits{
+        .connections = 128,
+        .connectionsPerAddress = 16,
+        .request = std::chrono::seconds(12),
+        .silence = std::chrono::seconds(2),
+    };
+
+    // Created on first use; it lives as long as the process, and stops listening when the library is unloaded.
     static CEventServer* instance();
 
-    // Listens on `port` of every local address and starts the thread. -1 once the server listens (every call
-    // after the first that succeeded), and when listening or starting the thread fails, which a later call
-    // tries again. `address` is kept and not used.
+    // Listens on `port` of every local address. -1 once the server listens (every call after the first that
+    // succeeded), and when listening fails, which a later call tries again. `address` is kept and not used.
     int serve(int port, unsigned long address);
 
     // For registering routes, also before serve.
     CEventDispatcher* getDispatcher();
 
-    // Ends the thread and the listening, for good. Unloading the library calls it.
+    // Ends the listening, for good; connections still open finish. Unloading the library calls it.
     void shutdown();
 
-    ~CEventServer() override;
-
-protected:
-    void threadProc() override;
+    CEventServer(const CEventServer&) = delete;
+    CEventServer& operator=(const CEventServer&) = delete;
 
 private:
     CEventServer();
+    ~CEventServer();
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -57,9 +57,10 @@ bool xmlDocumentComplete(std::string_view text) {
 }
 
 const CHttpParser::Dialect CHttpParser::kEventServer{"127.0.0.1:8686", "<?xml version=\"1.0\"", true, 32768};
-// The web server's cameras may push larger requests; the bound only keeps a peer from growing one without end.
+// The web server's cameras push a short GET or a small document; the bound keeps a peer from making one
+// connection hold more.
 const CHttpParser::Dialect CHttpParser::kWebServer{"127.0.0.1:8181", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-                                                   false, size_t{1024} * 1024};
+                                                   false, size_t{64} * 1024};
 
 void CHttpParser::clear() {
     Reset();

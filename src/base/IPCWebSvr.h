@@ -1,31 +1,38 @@
 // The embedded web server that some cameras push their alarms to: a listener on the network reactor that
-// starts one session per connection. Sessions read one request each, answer it through the handler table and
-// close once the reply has gone out.
+// starts one session per connection, within the limits below. Sessions read one request each, answer it
+// through the handler table and close once the reply has gone out.
 #pragma once
 
-#include "platform/net/NetHandler.h"
+#include <chrono>
+#include <memory>
+
+#include "base/PushSession.h"
 #include "platform/net/SockAddrIPv4.h"
 #include "platform/net/Sockets.h"
 
 namespace Quelto::IPCWebSvr {
 
-class CIPCWebSvr : public Tramnet::CNetHandler {
+class CIPCWebSvr : public RPC::CPushListener {
 public:
+    // What one peer, and all of them, may hold of the server; what one request may hold is
+    // RPC::CHttpParser::kWebServer's bound. Its cameras push one short GET at a time.
+    static constexpr RPC::PushLimits kLimits{
+        .connections = 128,
+        .connectionsPerAddress = 16,
+        .request = std::chrono::seconds(30),
+        .silence = std::chrono::seconds(30),
+    };
+
     // A server listening on `address`, or null when it cannot listen. It lives until Close.
     static CIPCWebSvr* create(const Tramnet::CSockAddrIPv4& address);
 
-    void Close() override;
-
 protected:
     ~CIPCWebSvr() override;
-    int handle_input(int handle) override;
+    RPC::CPushSession* createSession(Tramnet::CSockStream&& stream, const Tramnet::CSockAddrIPv4& peer,
+                                     std::shared_ptr<RPC::CPushAdmission> admission) override;
 
 private:
-    CIPCWebSvr() = default;
-    bool open(const Tramnet::CSockAddrIPv4& address);
-
-    Tramnet::CSockAcceptor m_acceptor;
-    Tramnet::CSockAddrIPv4 m_address;
+    CIPCWebSvr() : CPushListener(kLimits) {}
 };
 
 namespace detail {

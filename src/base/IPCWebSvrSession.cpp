@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <string_view>
 #include <system_error>
 
 #include "base/IPCWebSvr.h"
-
-using Quelto::Webtrel::HttpParseStatus;
+#include "base/Log.h"
 
 namespace Quelto::IPCWebSvr {
 
@@ -22,113 +20,50 @@ bool sameLetters(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CIPCWebSvrSession::CIPCWebSvrSession(Tramnet::CSockStream&& stream, const Tramnet::CSockAddrIPv4& peer)
-    : m_stream(std::move(stream)), m_peer(peer) {}
+CIPCWebSvrSession::CIPCWebSvrSession(Tramnet::CSockStream&& stream, const Tramnet::CSockAddrIPv4& peer,
+                                     std::shared_ptr<RPC::CPushAdmission> admission)
+    : CPushSession(std::move(stream), peer, RPC::CHttpParser::kWebServer, std::move(admission)) {}
 
 CIPCWebSvrSession::~CIPCWebSvrSession() = default;
 
-void CIPCWebSvrSession::start() {
-    m_sender = Tramnet::CStreamSender::Create();
-    m_sender->WaitException();
-    if (m_sender->Attach(*this, m_stream) != 0 || RegisterSock(m_stream.GetHandle(), kEventRead, kIdleUs) != 0)
-        closeOnce();
-}
-
-int CIPCWebSvrSession::handle_input(int) {
-    const int count = m_stream.Recv(m_buffer.data(), m_buffer.size() - 1);
-    if (count == 0)
-        return 0;
-    if (count < 0) {
-        // A camera that ends its side once the request is out still gets the reply being sent.
-        if (errno == 0 && m_answering)
-            return 0;
-        // 0 is an orderly close; a reset is what cameras do once they have their reply.
-        if (errno != 0 && errno != ECONNRESET) {
-            const std::string reason = std::error_code(errno, std::generic_category()).message();
-            detail::report(__FILE__, __LINE__, "recv error %s\n", reason.c_str());
-        }
-        closeOnce();
-        return -1;
-    }
-    if (m_answering)
-        return 0;
-    switch (m_request.take(std::string_view(m_buffer.data(), static_cast<size_t>(count)))) {
-        case HttpParseStatus::needMore:
-            return 0;
-        case HttpParseStatus::complete:
-            process();
-            return 0;
-        case HttpParseStatus::error:
-            break;
-    }
-    detail::report(__FILE__, __LINE__, "Http parser error, status:%d \n", static_cast<int>(HttpParseStatus::error));
-    closeOnce();
-    return -1;
-}
-
-int CIPCWebSvrSession::handle_input_timeout(int) {
-    detail::report(__FILE__, __LINE__, "CIPCWebSvrSession::handle_input_timeout \n");
-    closeOnce();
-    return -1;
-}
-
-int CIPCWebSvrSession::handle_message(long id, long message, long) {
-    if (m_sender != nullptr && id == m_sender->GetID() &&
-        (message == Tramnet::CStreamSender::kReportDrained || message == Tramnet::CStreamSender::kReportFailed))
-        closeOnce();
-    return 0;
-}
-
-void CIPCWebSvrSession::process() {
-    const char* method = m_request.GetReqMethod();
+std::string CIPCWebSvrSession::answer(RPC::CHttpParser& request) {
+    const char* method = request.GetReqMethod();
     if (method == nullptr || (!sameLetters(method, "GET") && !sameLetters(method, "POST"))) {
         if (method != nullptr)
-            detail::report(__FILE__, __LINE__, "Unknow Method:%s\n", method);
+            detail::report(__FILE__, __LINE__, "Unknow Method:%s\n", RPC::peerExcerpt(method).c_str());
         detail::report(__FILE__, __LINE__, "invalid request\n");
-        closeOnce();
-        return;
+        return {};
     }
-    m_handler.setPeer(m_peer);
-    const std::string response = m_handler.ProcessReq(m_request);
-    if (m_request.headMadeUp()) {
-        closeOnce();  // a bare document pushed without a head expects no answer
-        return;
-    }
-    sendResponse(response);
+    m_handler.setPeer(peer());
+    std::string response = m_handler.ProcessReq(request);
+    if (request.headMadeUp())
+        return {};  // a bare document pushed without a head expects no answer
+    return response;
 }
 
-void CIPCWebSvrSession::sendResponse(const std::string& response) {
-    if (response.empty()) {
-        closeOnce();
-        return;
+void CIPCWebSvrSession::report(Ending ending, int error) {
+    switch (ending) {
+        case Ending::silent:
+        case Ending::deadline:
+            detail::report(__FILE__, __LINE__, "CIPCWebSvrSession::handle_input_timeout \n");
+            break;
+        case Ending::malformed:
+            detail::report(__FILE__, __LINE__, "Http parser error, status:%d \n",
+                           static_cast<int>(Webtrel::HttpParseStatus::error));
+            break;
+        case Ending::readFailed:
+            detail::report(__FILE__, __LINE__, "recv error %s\n",
+                           std::error_code(error, std::generic_category()).message().c_str());
+            break;
+        case Ending::evicted:
+        case Ending::refused:
+            XL_LOG(RPC::kLogWarning,
+                   "CIPCWebSvr: connections reached %zu in all or %zu from one address (%s); the oldest idle one "
+                   "is closed, or the newest when none is idle\n",
+                   CIPCWebSvr::kLimits.connections, CIPCWebSvr::kLimits.connectionsPerAddress,
+                   peer().GetIpStr().c_str());
+            break;
     }
-    m_answering = true;
-    constexpr size_t kUnit = Tramnet::CStreamSender::kBufferUnit;
-    if (m_sender->GetBufferSize() * kUnit < response.size() &&
-        m_sender->SetBufferSize(static_cast<unsigned>(response.size() / kUnit + 1)) != 0) {
-        closeOnce();
-        return;
-    }
-    if (m_sender->Put(response.data(), response.size()) != 0) {
-        detail::report(__FILE__, __LINE__, "m_sender->Put failed, should not happend. response_len:%zu \n",
-                       response.size());
-        closeOnce();
-        return;
-    }
-    m_sender->WaitBufferSize();  // the drained report closes the session
-}
-
-void CIPCWebSvrSession::closeOnce() {
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (m_sender != nullptr) {
-        m_sender->Detach();
-        m_sender->Clear();
-        m_sender.reset();
-    }
-    RemoveSock(m_stream.GetHandle());
-    Close();
 }
 
 }  // namespace Quelto::IPCWebSvr

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -35,6 +36,14 @@ constexpr std::uintmax_t kRollOverMargin = 1024;
 constexpr int kPurgeFirstDay = 7;
 constexpr int kPurgeLastDay = 36;
 constexpr unsigned kPurgeLastNumber = 9;
+
+// A day writes no more than the files that the purge clears, the first and (1) to (9): some 1000 MiB. A peer
+// that makes the library log without end (a flood of unparsable messages) then stops the day's log instead
+// of filling the disk.
+constexpr unsigned kLastNumberOfADay = kPurgeLastNumber;
+constexpr const char* kDayFullNote =
+    "the log files of the day hold %llu bytes; no more lines are written to the "
+    "log files today\n";
 
 constexpr std::array<const char*, 8> kLevelTags = {
     "[Emerg**]", "[Alert**]", "[Crit***]", "[Error**]", "[Warning]", "[Notice*]", "[Info***]", "[Debug**]",
@@ -106,26 +115,45 @@ public:
     void setBaseFolder(std::string folder) {
         m_baseFolder = std::move(folder);
         m_number = 0;
+        m_fullDay = 0;
     }
 
     // Appends the line to the day's current file. A folder or file that cannot be written loses the line for
-    // the file only: it has gone to standard output already.
-    void append(std::string_view line, std::time_t now) {
+    // the file only: it has gone to standard output already. Once the day's files are full, `dayFull` gets
+    // the one line that says so, the first time of the day, for the caller to format; it goes into the last
+    // file, in the room that the roll-over leaves.
+    template <typename DayFull>
+    void append(std::string_view line, std::time_t now, DayFull&& dayFull) {
         const fs::path dir = folder();
         if (dir.empty())
             return;
         std::error_code error;
         fs::create_directories(dir, error);
-        const fs::path file = currentFile(dir, now);
+        const std::tm today = localTime(now);
+        if (const std::optional<fs::path> file = currentFile(dir, today, now)) {
+            write(*file, line);
+            return;
+        }
+        const int day = (today.tm_year + 1900) * 10000 + (today.tm_mon + 1) * 100 + today.tm_mday;
+        if (m_fullDay == day)
+            return;
+        m_fullDay = day;
+        std::uintmax_t total = 0;
+        for (unsigned number = 0; number <= kLastNumberOfADay; ++number)
+            total += fileSize(logFileName(dir, today, number));
+        write(logFileName(dir, today, kLastNumberOfADay), dayFull(total));
+    }
+
+private:
+    static void write(const fs::path& file, std::string_view line) {
         if (std::FILE* out = std::fopen(file.c_str(), "a")) {
             std::fwrite(line.data(), 1, line.size(), out);
             std::fclose(out);
         }
     }
 
-private:
-    fs::path currentFile(const fs::path& dir, std::time_t now) {
-        const std::tm today = localTime(now);
+    // The file that takes the day's next line; none once the day's last file is full.
+    std::optional<fs::path> currentFile(const fs::path& dir, const std::tm& today, std::time_t now) {
         fs::path first = logFileName(dir, today, 0);
         if (!fileExists(first)) {
             m_number = 0;
@@ -138,6 +166,8 @@ private:
         // Numbered files left by an earlier run keep their lines: a full one is passed over, one with room is
         // continued.
         do {
+            if (m_number == kLastNumberOfADay)
+                return std::nullopt;
             ++m_number;
             current = logFileName(dir, today, m_number);
         } while (fileExists(current) && isFull(current));
@@ -165,6 +195,7 @@ private:
 
     std::string m_baseFolder;
     unsigned m_number = 0;
+    int m_fullDay = 0;  // the day (yyyymmdd) whose files were found full and said so
 };
 
 struct CLogger {
@@ -193,36 +224,64 @@ const CRuntimeLogHook g_runtimeLogHook;
 
 }  // namespace
 
-int printLog(const char* file, int line, const char*, int level, const char* format, ...) {
-    if (level > kThreshold)
-        return 0;
+namespace {
 
+using LineBuffer = std::array<char, kLineSize>;
+
+// Formats one line into `text`: the prefix, then the message, cut to the buffer.
+std::string_view formatLine(LineBuffer& text, const char* file, int line, int level, std::time_t now,
+                            const char* format, va_list args) {
     // Each field is cut to its width, as the readers of these files have always seen them.
     char header[64];
     std::snprintf(header, sizeof header, "%s[%s %s] ", levelTag(level), kModuleTag, kRevision);
-    const std::time_t now = std::time(nullptr);
     const std::tm parts = localTime(now);
     char timeOfDay[32];
     std::snprintf(timeOfDay, sizeof timeOfDay, "%02d:%02d:%02d", parts.tm_hour, parts.tm_min, parts.tm_sec);
     char position[64];
     std::snprintf(position, sizeof position, "%s:%d", baseName(file), line);
 
-    std::array<char, kLineSize> text;
     const int prefix = std::snprintf(text.data(), kPrefixSize, "%s %s %s ", header, timeOfDay, position);
     const std::size_t used = prefix < 0 ? 0 : std::min(static_cast<std::size_t>(prefix), kPrefixSize - 1);
     text[used] = '\0';
-    if (format != nullptr) {
-        va_list args;
-        va_start(args, format);
+    if (format != nullptr)
         std::vsnprintf(text.data() + used, text.size() - used, format, args);
-        va_end(args);
-    }
-    const std::string_view finished(text.data());
+    return std::string_view(text.data());
+}
+
+std::string_view formatLine(LineBuffer& text, const char* file, int line, int level, std::time_t now,
+                            const char* format, ...) __attribute__((format(printf, 6, 7)));
+
+std::string_view formatLine(LineBuffer& text, const char* file, int line, int level, std::time_t now,
+                            const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string_view finished = formatLine(text, file, line, level, now, format, args);
+    va_end(args);
+    return finished;
+}
+
+}  // namespace
+
+int printLog(const char* file, int line, const char*, int level, const char* format, ...) {
+    if (level > kThreshold)
+        return 0;
+
+    const std::time_t now = std::time(nullptr);
+    LineBuffer text;
+    va_list args;
+    va_start(args, format);
+    const std::string_view finished = formatLine(text, file, line, level, now, format, args);
+    va_end(args);
 
     CLogger& log = logger();
     const std::lock_guard lock(log.mutex);
     std::fwrite(finished.data(), 1, finished.size(), stdout);
-    log.files.append(finished, now);
+    log.files.append(finished, now, [&](std::uintmax_t total) {
+        const std::string_view note = formatLine(text, __FILE__, __LINE__, kLogWarning, now, kDayFullNote,
+                                                 static_cast<unsigned long long>(total));
+        std::fwrite(note.data(), 1, note.size(), stdout);
+        return note;
+    });
     return 0;
 }
 

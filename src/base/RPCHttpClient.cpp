@@ -203,7 +203,7 @@ bool CRPCHttpClient::setDoAuthentication(std::string& line) {
             return false;
         }
     } else {
-        XL_LOG(kLogError, "The authorization mothed can't supported:%s \n", line.c_str());
+        XL_LOG(kLogError, "The authorization mothed can't supported:%s \n", RPC::peerExcerpt(line).c_str());
     }
     return true;
 }

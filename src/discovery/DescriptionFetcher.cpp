@@ -79,7 +79,7 @@ bool CDescriptionFetcher::fetch(std::string location) {
     if (m_ending)
         return false;
     if (m_queue.size() >= kLongestQueue) {
-        XL_LOG(kLogWarning, "description queue full, %s dropped\n", urlForLog(printable(location)).c_str());
+        XL_LOG(kLogWarning, "description queue full, %s dropped\n", RPC::peerExcerpt(urlForLog(location)).c_str());
         return false;
     }
     m_queue.push_back(std::move(location));
@@ -106,7 +106,7 @@ void CDescriptionFetcher::work(Quelto::Bascor::CThreadLite& thread) {
         m_queue.pop_front();
         lock.unlock();
         if (!getDeviceInformation(location))
-            XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", urlForLog(printable(location)).c_str());
+            XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", RPC::peerExcerpt(urlForLog(location)).c_str());
         lock.lock();
     }
 }

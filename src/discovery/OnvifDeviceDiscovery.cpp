@@ -183,7 +183,7 @@ bool CRPCOnvifDeviceDiscovery::onAnnouncement(const Datagram& datagram) {
             notifyDevice(reading.report);
             return true;
         case WsDiscovery::Outcome::unparsable:
-            XL_LOG(kLogError, "parseBody is failed::\n%s\n", Discovery::printable(text(datagram)).c_str());
+            XL_LOG(kLogError, "parseBody is failed::\n%s\n", RPC::peerExcerpt(text(datagram)).c_str());
             break;
         case WsDiscovery::Outcome::noScopes:
             XL_LOG(kLogError, "handleHelloMsg is failed\n");

@@ -245,7 +245,7 @@ void CProtocolService::onSipOutcallReq(const CSipRequestPdu& request) {
     const std::string body = content.substr(0, kMessageBodyLimit);
     const auto fields = parseBody(body);
     if (!fields) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", body.c_str());
+        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::peerExcerpt(body).c_str());
         answer(request, 400);
         return;
     }
@@ -352,7 +352,7 @@ bool CProtocolService::startMonitor(const Json::Value& request, const FrameProc&
         m_monitorInfo[ip] = stream;
     }
     const std::string body = buildInviteBody(m_serverIp, readString(copy, {"translateMode"}), readInt(copy, {"port"}));
-    XL_LOG(kLogInfo, "strSDPInfo=%s\n", body.c_str());
+    XL_LOG(kLogInfo, "strSDPInfo=%s\n", RPC::peerExcerpt(body).c_str());
     const std::string uri =
         "sip:" + readString(copy, {"deviceID"}) + "@" + ip + ":" + std::to_string(readInt(copy, {"devicePort"}));
     if (!sendInviteReq(body, uri, *stream)) {
@@ -455,7 +455,7 @@ void CProtocolService::onInviteRsp(const CSipResponsePdu& response) {
     const std::string body = response.getBody().substr(0, kAnswerBodyLimit);
     const auto fields = parseBody(body);
     if (!fields) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", body.c_str());
+        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::peerExcerpt(body).c_str());
         return;
     }
     const std::string ip = fields->hasVariable ? sendSocketIp(fields->sendSocket) : std::string();

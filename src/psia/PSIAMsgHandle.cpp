@@ -117,7 +117,8 @@ bool parseRspStatus(const Json::Value& reply, const std::string& operation) {
         XL_LOG(kLogInfo, "%s success!\n", operation.c_str());
         return true;
     }
-    XL_LOG(kLogError, "%s fail: statusCode[%s], statusString[%s]\n", operation.c_str(), code.c_str(), text.c_str());
+    XL_LOG(kLogError, "%s fail: statusCode[%s], statusString[%s]\n", operation.c_str(), RPC::peerExcerpt(code).c_str(),
+           RPC::peerExcerpt(text).c_str());
     return false;
 }
 

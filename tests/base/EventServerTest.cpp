@@ -304,12 +304,33 @@ TEST(CEventServer, ListensAgainWhileAnEarlierListenersConnectionsLinger) {
     EXPECT_EQ(push("GET /cgi-bin/event.cgi HTTP/1.1\r\n\r\n"), kEmpty200);
 }
 
-TEST(CEventServer, StopsItsThreadAndItsListeningForGood) {
+TEST(CEventServer, StopsItsListeningForGood) {
     XL_REQUIRE_OWN_NETWORK();
     CEventServer& server = startServer();
     EXPECT_EQ(push("GET /cgi-bin/a HTTP/1.1\r\n\r\n"), kEmpty200);
     server.shutdown();
-    EXPECT_TRUE(server.isThreadOver());
-    EXPECT_FALSE(PushClient(kPort).connected());
+    EXPECT_TRUE(xltest::waitFor([] { return !PushClient(kPort).connected(); }));
     EXPECT_EQ(server.serve(kPort, 1), -1);
+}
+
+TEST(CEventServer, AnswersACameraAtOnceWhilePeersTrickleTheirRequests) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServer();
+    // Peers that each send a byte a tenth of a second held the one connection the server read at a time, and
+    // every camera's push waited behind them.
+    xltest::TricklingPeers peers(kPort, 5);
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(push("GET /cgi-bin/alarm.cgi?code=" + std::to_string(i) + " HTTP/1.1\r\n\r\n"), kEmpty200);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << i;
+    }
+    EXPECT_EQ(g_pushes.count(), 3u);
+}
+
+TEST(CEventServer, ClosesTheOldestIdleConnectionsBeyondItsLimits) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServer();
+    xltest::expectConnectionLimitsHold(kPort, CEventServer::kLimits.connections,
+                                       CEventServer::kLimits.connectionsPerAddress,
+                                       [] { EXPECT_EQ(push("GET /cgi-bin/alarm.cgi HTTP/1.1\r\n\r\n"), kEmpty200); });
 }

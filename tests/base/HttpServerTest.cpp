@@ -1,9 +1,13 @@
 #include "base/HttpServer.h"
+#include "base/IPCWebSvr.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PushTestClient.h"
@@ -193,4 +197,67 @@ TEST(CHttpServer, KeepsOneListenerOnEveryAddressWhateverAddressItIsGiven) {
     first->attachHandlerThunk("/alarm*", onAlarm, const_cast<std::string*>(&answer));
     EXPECT_EQ(exchange("GET /alarm HTTP/1.1\r\n\r\n", "127.0.0.1"), okWith(answer));
     EXPECT_EQ(exchange("GET /alarm HTTP/1.1\r\n\r\n", "127.0.0.2"), okWith(answer));
+}
+
+TEST(CHttpServer, AnswersACameraAtOnceWhilePeersTrickleOrHoldConnections) {
+    XL_REQUIRE_OWN_NETWORK();
+    static const std::string answer = "ok";
+    CHttpServer::instance(nullptr)->attachHandlerThunk("/cgi-bin/alarm*", onAlarm, const_cast<std::string*>(&answer));
+    xltest::TricklingPeers peers(kPort, 5);
+    xltest::expectConnectionLimitsHold(kPort, Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connections,
+                                       Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connectionsPerAddress, [] {
+                                           EXPECT_EQ(exchange("GET /cgi-bin/alarm HTTP/1.1\r\n\r\n"), okWith(answer));
+                                       });
+    EXPECT_EQ(calls().size(), 1u);
+}
+
+TEST(CHttpServer, GivesAWholeRequestThirtySecondsThoughThePeerNeverFallsSilent) {
+    XL_REQUIRE_OWN_NETWORK();
+    CHttpServer::instance(nullptr);
+    PushClient peer(kPort);
+    ASSERT_TRUE(peer.connected());
+    peer.send("GET /cgi-bin/x HTTP/1.1\r\n");
+    // A byte every simulated second used to restart the peer's thirty seconds each time.
+    int seconds = 0;
+    while (!peer.closedNow() && seconds < 60) {
+        peer.send("X");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        advanceClock(1000);
+        ++seconds;
+    }
+    EXPECT_TRUE(xltest::waitFor([&] { return peer.closedNow(); }, std::chrono::milliseconds(500)));
+    EXPECT_GE(seconds, 29);
+    EXPECT_LE(seconds, 32);
+}
+
+TEST(CHttpServer, RefusesARequestOfMoreThan64KiBAndHoldsNoMore) {
+    XL_REQUIRE_OWN_NETWORK();
+    static const std::string answer = "ok";
+    CHttpServer::instance(nullptr)->attachHandlerThunk("/cgi-bin/alarm*", onAlarm, const_cast<std::string*>(&answer));
+    const std::string head = "POST /cgi-bin/alarm HTTP/1.1\r\nContent-Length: 900000\r\n\r\n";
+    const std::string body(900000, 'b');
+
+    // Peers from addresses of their own each send most of a large request and wait; what the server holds
+    // for them all stays within the bound of one request each.
+    const size_t before = xltest::residentBytes();
+    std::vector<std::unique_ptr<PushClient>> peers;
+    for (int i = 0; i < 24; ++i) {
+        const std::string from = "127.0.4." + std::to_string(i + 1);
+        peers.push_back(std::make_unique<PushClient>(kPort, "127.0.0.1", from.c_str()));
+        peers.back()->send(head + body.substr(0, body.size() - 10));
+    }
+    EXPECT_TRUE(xltest::waitFor(
+        [&] { return std::all_of(peers.begin(), peers.end(), [](auto& peer) { return peer->closedNow(); }); }));
+    const size_t grown = xltest::residentBytes() - std::min(before, xltest::residentBytes());
+    EXPECT_LT(grown, size_t{8} << 20);
+    EXPECT_TRUE(calls().empty());
+
+    // A request of 64 KiB in all still passes.
+    const auto headOf = [](size_t length) {
+        return "POST /cgi-bin/alarm HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    const size_t fits = 65536 - headOf(10000).size();
+    EXPECT_EQ(exchange(headOf(fits) + std::string(fits, 'b')), okWith(answer));
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].body.size(), fits);
 }

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/runtime/RuntimeLog.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -222,4 +225,51 @@ TEST_F(LogFiles, LinesFromManyThreadsStayWhole) {
 TEST(LogFolder, LiesBesideTheExecutable) {
     RPC::Testing::setLogBaseFolder({});
     EXPECT_EQ(fs::path(RPC::logFolder()), fs::read_symlink("/proc/self/exe").parent_path() / "SolvantrixLOG");
+}
+
+TEST_F(LogFiles, StopsWritingForTheDayOnceItsFilesAreFullSayingSoOnce) {
+    // A day writes the files that the purge clears, the first and (1) to (9); once the last is full, the
+    // files take one line saying so and nothing more, while standard output still shows every line.
+    constexpr std::uintmax_t kFull = 0x6400000 - 1024;
+    fs::create_directories(m_folder);
+    for (int number = 0; number <= 9; ++number)
+        makeSparse(m_folder / fileName(0, number), kFull);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(logged(RPC::kLogError, "Foo.cpp", 1, "flood\n").find("flood"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_folder / fileName(0, 10)));
+    const std::uintmax_t last = fs::file_size(m_folder / fileName(0, 9));
+    ASSERT_GT(last, kFull);
+    std::ifstream in(m_folder / fileName(0, 9), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(kFull));
+    const std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(tail.find("flood"), std::string::npos);
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 1) << tail;
+    EXPECT_NE(tail.find("no more lines are written to the log files today"), std::string::npos) << tail;
+    for (int number = 0; number < 9; ++number)
+        EXPECT_EQ(fs::file_size(m_folder / fileName(0, number)), kFull);
+}
+
+TEST(PeerExcerpt, QuotesABoundedPrintableExcerpt) {
+    const struct {
+        std::string text;
+        std::size_t limit;
+        std::string shown;
+    } cases[] = {
+        {"plain text", 256, "plain text"},
+        {"two\r\n[Error**] forged", 256, "two\\x0D\\x0A[Error**] forged"},
+        {"quote\" back\\slash", 256, "quote\\x22 back\\x5Cslash"},
+        {"\xE4\xB8\xAD\x00z"s, 256, "\\xE4\\xB8\\xAD\\x00z"},
+        {std::string(300, 'a'), 256, std::string(256, 'a') + "...(300 bytes)"},
+        {"abcdef", 3, "abc...(6 bytes)"},
+        {"", 256, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RPC::peerExcerpt(c.text, c.limit), c.shown) << c.text;
+
+    // However long the peer's text, a line that quotes it stays short and has no line end of its own.
+    const std::string flood(1 << 20, '\n');
+    const std::string shown = RPC::peerExcerpt(flood);
+    EXPECT_LT(shown.size(), 4 * RPC::kPeerExcerptSize + 32);
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
 }

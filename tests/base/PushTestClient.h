@@ -1,6 +1,7 @@
 // A camera's end of a push, written with the system's sockets and none of the library's code: it connects
-// over loopback, writes what the test says (whole, or in small pieces), and reads what comes back until the
-// server closes.
+// over loopback, from the address that the test names, writes what the test says (whole, or in small pieces),
+// and reads what comes back until the server closes. Beside it, what a hostile peer does to a push server,
+// and how much of this process the server holds.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,26 +12,45 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
 
 namespace xltest {
 
 class PushClient {
 public:
-    explicit PushClient(uint16_t port, const char* ip = "127.0.0.1") {
+    explicit PushClient(uint16_t port, const char* ip = "127.0.0.1", const char* from = nullptr) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         ::inet_pton(AF_INET, ip, &address.sin_addr);
         m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        // A peer that writes and never reads must not wait on a server that has stopped reading.
+        const timeval limit{5, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
     PushClient(const PushClient&) = delete;
     PushClient& operator=(const PushClient&) = delete;
@@ -100,5 +120,97 @@ private:
     bool m_connected = false;
     bool m_closed = false;
 };
+
+// Descriptors open in this process.
+inline size_t openDescriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Resident memory of this process, in bytes.
+inline size_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            size_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+
+// Peers that each send a byte of a request that never ends, one byte every tenth of a second, from addresses
+// of their own, until they go or the server closes them.
+class TricklingPeers {
+public:
+    TricklingPeers(uint16_t port, int count) {
+        for (int i = 0; i < count; ++i) {
+            m_addresses.push_back("127.0.1." + std::to_string(i + 1));
+            m_peers.push_back(std::make_unique<PushClient>(port, "127.0.0.1", m_addresses.back().c_str()));
+            m_peers.back()->send("POST /cgi-bin/event.cgi HTTP/1.1\r\nContent-Length: 1000\r\n\r\n");
+        }
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                for (auto& peer : m_peers)
+                    if (!peer->closedNow())
+                        peer->send("x");
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~TricklingPeers() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::vector<std::string> m_addresses;
+    std::vector<std::unique_ptr<PushClient>> m_peers;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Holds connections open with a head that never ends: `perAddress + 4` from one address, then `perAddress`
+// from each of further addresses until there are `total` of them and one address more. The server must close
+// the oldest idle ones, first within the one address's limit and then within the limit in all, hold no more
+// than `total` descriptors for them, and still answer `cameraPush` (from 127.0.0.1) at once, which takes the
+// place of the oldest of the rest.
+inline void expectConnectionLimitsHold(uint16_t port, size_t total, size_t perAddress,
+                                       const std::function<void()>& cameraPush) {
+    const size_t before = openDescriptors();
+    std::vector<std::unique_ptr<PushClient>> first;
+    for (size_t i = 0; i < perAddress + 4; ++i) {
+        first.push_back(std::make_unique<PushClient>(port, "127.0.0.1", "127.0.2.1"));
+        first.back()->send("GET /cgi-bin/idle.cgi HTTP/1.1\r\n");
+    }
+    const auto closedOf = [](std::vector<std::unique_ptr<PushClient>>& peers) {
+        return static_cast<size_t>(
+            std::count_if(peers.begin(), peers.end(), [](auto& peer) { return peer->closedNow(); }));
+    };
+    EXPECT_TRUE(waitFor([&] { return closedOf(first) == 4; })) << closedOf(first);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(first[i]->closedNow()) << "the oldest go first: " << i;
+
+    std::vector<std::unique_ptr<PushClient>> rest;
+    for (size_t n = 0; n < total; ++n) {
+        const std::string from = "127.0.3." + std::to_string(n / perAddress + 1);
+        rest.push_back(std::make_unique<PushClient>(port, "127.0.0.1", from.c_str()));
+        rest.back()->send("GET /cgi-bin/idle.cgi HTTP/1.1\r\n");
+    }
+    EXPECT_TRUE(waitFor([&] { return closedOf(first) == first.size(); })) << closedOf(first);
+    EXPECT_TRUE(waitFor([&] { return openDescriptors() <= before + first.size() + rest.size() + total + 4; }))
+        << openDescriptors() - before;
+    EXPECT_EQ(closedOf(rest), 0u);
+
+    const auto start = std::chrono::steady_clock::now();
+    cameraPush();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(waitFor([&] { return rest.front()->closedNow(); }));
+    EXPECT_EQ(closedOf(rest), 1u);
+}
 
 }  // namespace xltest

@@ -428,6 +428,23 @@ TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {
     COperHandler::instance()->removeEventManger("34020000001320000001", &eventsA);
 }
 
+TEST_F(SignallingTest, AnUnparsableMessageIsLoggedAsAShortExcerptThatForgesNoLine) {
+    // Any address may send a MESSAGE whose body is no document; its whole body used to go into the log, so a
+    // stranger could fill the disk and write lines of its own.
+    xlsim::SimGbDevice stranger(deviceConfig("127.0.0.2", "34020000001320000009"));
+    const std::string body =
+        "<Notify\r\n[Error**][ZR_3th Revision: unknow]  00:00:00 Forged.cpp:1 forged\r\n" + std::string(8000, 'g');
+    testing::internal::CaptureStdout();
+    stranger.message(body);  // answered once the line is out
+    const std::string logged = testing::internal::GetCapturedStdout();
+    const size_t line = logged.find("Xml parse error[");
+    ASSERT_NE(line, std::string::npos) << logged;
+    const std::string text = logged.substr(line, logged.find('\n', line) - line);
+    EXPECT_LT(text.size(), 1500u);
+    EXPECT_NE(text.find("\\x0D\\x0A[Error**]"), std::string::npos) << text;
+    EXPECT_EQ(logged.find("\n[Error**][ZR_3th Revision: unknow]  00:00:00 Forged.cpp"), std::string::npos);
+}
+
 TEST_F(SignallingTest, ACallGetsItsOwnAnswerAndEndsWithBye) {
     xlsim::SimGbDevice sim(deviceConfig());
     DevicePtr device = registered(sim);

@@ -72,7 +72,7 @@ void CHttpRtspEventCenter::handleNotify(const char* notify, const char* fromAddr
         XL_LOG(kLogError, "fromAddr or notify is NULL\n");
         return;
     }
-    XL_LOG(kLogWarning, "in handleNotify, addr=%s, notify=%s\n", fromAddr, notify);
+    XL_LOG(kLogWarning, "in handleNotify, addr=%s, notify=%s\n", fromAddr, RPC::peerExcerpt(notify).c_str());
     std::shared_ptr<Entry> entry;
     {
         std::lock_guard lock(m_mutex);

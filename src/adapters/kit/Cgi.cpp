@@ -157,7 +157,7 @@ std::optional<CgiReply> cgiCall(const Camera& camera, const Query& query, std::s
                         (policy == ReplyPolicy::ok && reply.status == 200);
     if (!passes) {
         XL_LOG(kLogError, "%.*s: err, returnState: %d   %s for %s\n", static_cast<int>(who.size()), who.data(),
-               reply.status, reply.statusText.c_str(), shown.c_str());
+               reply.status, RPC::peerExcerpt(reply.statusText).c_str(), shown.c_str());
         return std::nullopt;
     }
     return reply;

@@ -190,7 +190,7 @@ int CCallMsgHandler::getContactInfo(std::string_view contact, ContactInfo& out) 
         *user = *host = *port = '\0';
         if (std::sscanf(text.c_str(), "\"%49[0-9]\" <sip:%49[^:]:%49[0-9]", user, host, port) != 3 || !*user ||
             !*host || !*port) {
-            XL_LOG(kLogError, "getContactInfo failed  contactHead=|%s|\n", text.c_str());
+            XL_LOG(kLogError, "getContactInfo failed  contactHead=|%s|\n", RPC::peerExcerpt(text).c_str());
             return -1;
         }
     }

@@ -157,7 +157,8 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
     const ManscdpText text = manscdpUtf8(body);
     CXmlDocumentRef document;
     if (document.parse(text.utf8.c_str()) != 0) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", body.c_str());
+        XL_LOG(kLogWarning, "Xml parse error[%s]
+", RPC::peerExcerpt(body).c_str());
         answer(request, 400);
         return;
     }
@@ -227,8 +228,8 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
         return;
     }
     if (handler->onHandlerOutCallInfo(cmdType, document, notGb2312, sender) == -1)
-        XL_LOG(kLogError, "onHandler failed pCmdType=%s,deviceID=%s,strIP=%s\n", cmdType.c_str(),
-               sender.deviceId.c_str(), sender.deviceIp.c_str());
+        XL_LOG(kLogError, "onHandler failed pCmdType=%s,deviceID=%s,strIP=%s\n", RPC::peerExcerpt(cmdType).c_str(),
+               RPC::peerExcerpt(sender.deviceId).c_str(), sender.deviceIp.c_str());
 }
 
 void CMessageHandler::onSipOutcallRsp(const CSipResponsePdu& response) {

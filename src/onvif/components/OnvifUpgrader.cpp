@@ -332,7 +332,7 @@ COnvifUpgrader::Outcome COnvifUpgrader::uploadOverMtom(const Upload& job) {
     }
     XL_LOG(kLogInfo, "COnvifUpgrader::upgradeSystemFirmware through mtom success\n");
     if (const std::string message = jsonText(reply, "Message"); !message.empty())
-        XL_LOG(kLogInfo, "%s\n", message.c_str());
+        XL_LOG(kLogInfo, "%s\n", RPC::peerExcerpt(message).c_str());
     return Outcome::succeeded;
 }
 

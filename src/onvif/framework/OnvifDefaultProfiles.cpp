@@ -54,12 +54,12 @@ bool COnvifInfoCenter::generateDefProfileToken(const ServerInfo& device, const s
             break;
         }
     if (row == nullptr) {
-        XL_LOG(kLogInfo, "unmatched manufactury=%s\n", maker.c_str());
+        XL_LOG(kLogInfo, "unmatched manufactury=%s\n", RPC::peerExcerpt(maker).c_str());
         return false;
     }
     const std::size_t hash = row->tokens.find('#');
     if (hash == std::string_view::npos) {
-        XL_LOG(kLogInfo, "do not find #,manufacturay=%s\n", maker.c_str());
+        XL_LOG(kLogInfo, "do not find #,manufacturay=%s\n", RPC::peerExcerpt(maker).c_str());
         return false;
     }
     Json::Value channel(Json::arrayValue);
@@ -72,7 +72,8 @@ bool COnvifInfoCenter::generateDefProfileToken(const ServerInfo& device, const s
     DeviceInfoRecord& record = getDeviceRecord(device);
     Quelto::Bascor::CMutexGuard guard(m_mutex);
     if (record.profilesFromDevice && isEntryValid(record.entries[Profiles], true)) {
-        XL_LOG(kLogInfo, "profiles read from the device are held, no default for %s\n", maker.c_str());
+        XL_LOG(kLogInfo, "profiles read from the device are held, no default for %s\n",
+               RPC::peerExcerpt(maker).c_str());
         return false;
     }
     return storeProfiles(device, std::move(table), false);

@@ -242,7 +242,7 @@ void COnvifEventCenter::onNotify(std::string_view body, const std::string& sende
                                                    [&](const auto& e) { return e->info().address == sender; });
                 if (static_cast<size_t>(sources) >= kMaxSourcesPerCamera) {
                     XL_LOG(kLogWarning, "%s reports too many event sources, topic %s ignored\n", sender.c_str(),
-                           record.topic.c_str());
+                           RPC::peerExcerpt(record.topic).c_str());
                     continue;
                 }
                 if (mapTopicToAlarm(record).empty())

@@ -355,7 +355,7 @@ bool CAirliveConfigOprManager::readProfile(const std::string& codec, const std::
         video["BitRateControl"] = "CBR";
     } else {
         XL_LOG(kLogError, "CAirliveConfigOprManager::GetStreamBitinfo >>> strBitRateMode=%s is wrong!!!\n",
-               value.c_str());
+               RPC::peerExcerpt(value).c_str());
         return false;
     }
     return true;
@@ -465,7 +465,8 @@ bool CAirliveConfigOprManager::readEncodeVga(Json::Value& table) {
     } else if (value == "cbr" || value == "CBR" || value == "auto" || value == "AUTO") {
         video["BitRateControl"] = "CBR";
     } else {
-        XL_LOG(kLogError, "CAirliveConfigOprManager::getConfigEncode_VGA_SDK mode %s wrong!!!\n", value.c_str());
+        XL_LOG(kLogError, "CAirliveConfigOprManager::getConfigEncode_VGA_SDK mode %s wrong!!!\n",
+               RPC::peerExcerpt(value).c_str());
         return false;
     }
     const auto target = get(std::string(kVgaList) + "Image.I0.RateControl.TargetBitrate");

@@ -134,7 +134,7 @@ bool CArecontConfigOprManager::readBase(Json::Value& table) {
         XL_LOG(kLogError, "CArecontConfigOprManager::get Base information is failed\n");
         return false;
     }
-    XL_LOG(kLogError, "CArecontConfigOprManager::queryRslt = %s\n", reply->body.c_str());
+    XL_LOG(kLogError, "CArecontConfigOprManager::queryRslt = %s\n", RPC::peerExcerpt(reply->body).c_str());
     std::string model;
     {
         std::lock_guard lock(m_mutex);

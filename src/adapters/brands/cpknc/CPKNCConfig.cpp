@@ -108,7 +108,8 @@ bool CCPKNCConfigOprManager::getBaseInformation(Json::Value& table) {
     if (reply->status == 200) {
         const auto value = Kit::KeyValueReader(reply->body, {.endOfTextEndsValue = false}).value("ProdShortName");
         if (!value) {
-            XL_LOG(kLogError, "%s: the model reply [%s] has no value\n", kWho, firstLine(reply->body).c_str());
+            XL_LOG(kLogError, "%s: the model reply [%s] has no value\n", kWho,
+                   RPC::peerExcerpt(firstLine(reply->body)).c_str());
             return false;
         }
         model = *value;

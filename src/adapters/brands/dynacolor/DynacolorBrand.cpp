@@ -55,7 +55,8 @@ bool CDynacolorEventHandle::HttpAlarmSetup(const std::string& localAddress) {
 }
 
 void CDynacolorEventHandle::AlarmHandle(const std::string& uri) {
-    XL_LOG(kLogInfo, "AlarmHandle  strReporter[%s],ipc[%s]\n", uri.c_str(), camera().address().c_str());
+    XL_LOG(kLogInfo, "AlarmHandle  strReporter[%s],ipc[%s]\n", RPC::peerExcerpt(uri).c_str(),
+           camera().address().c_str());
     m_pulse.pulse("MoveDetection", 0);
 }
 

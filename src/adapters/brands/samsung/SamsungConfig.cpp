@@ -149,7 +149,7 @@ bool CSamsungConfigOprManager::readBase(Json::Value& table) {
     if (!model)
         model = reader.value("ModelName");
     if (!model) {
-        XL_LOG(kLogError, "ParserIPCModel failure query model respone is:%s\n", body->c_str());
+        XL_LOG(kLogError, "ParserIPCModel failure query model respone is:%s\n", RPC::peerExcerpt(*body).c_str());
         XL_LOG(kLogError, "HttpMsg Parser failed!\n");
         return false;
     }
@@ -181,7 +181,8 @@ bool CSamsungConfigOprManager::readCapability(Json::Value& table) {
     for (const char* key : kCapabilityKeys) {
         const std::optional<std::string> value = reader.value(key);
         if (!value) {
-            XL_LOG(kLogError, "ParserIPCCapability parser failure http respone is:%s\n", body->c_str());
+            XL_LOG(kLogError, "ParserIPCCapability parser failure http respone is:%s\n",
+                   RPC::peerExcerpt(*body).c_str());
             continue;
         }
         parsed[key] = value->find(',') != std::string::npos ? textList(reader.list(key, ',')) : Json::Value(*value);

@@ -126,7 +126,8 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
             const Kit::KeyValueReader reader(body, {.separator = "=", .terminator = " ", .endOfTextEndsValue = false});
             const std::optional<std::string> codec = reader.value("compressionType");
             if (!codec) {
-                XL_LOG(kLogError, "3370 compressionType parser failure http respone is:%s\n", body.c_str());
+                XL_LOG(kLogError, "3370 compressionType parser failure http respone is:%s\n",
+                       RPC::peerExcerpt(body).c_str());
                 return false;
             }
             table["compressionTypemain"] = table["compressionTypesub"] = *codec == "mpeg" ? "MPEG4" : "H.264";
@@ -135,7 +136,8 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
         case Series::s3000: {
             const std::optional<std::string> codec = Kit::KeyValueReader(body, Samsung::kLines).value("codec_select");
             if (!codec) {
-                XL_LOG(kLogError, "3000 compressionType parser failure http respone is:%s\n", body.c_str());
+                XL_LOG(kLogError, "3000 compressionType parser failure http respone is:%s\n",
+                       RPC::peerExcerpt(body).c_str());
                 return false;
             }
             table["compressionTypemain"] = table["compressionTypesub"] = *codec == "0" ? "MPEG4" : "H.264";
@@ -149,7 +151,8 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
                 formats(table, "ExtraFormat")[0] = seriesEntry(*fields, "m4_", readingRows(series));
                 return true;
             }
-            XL_LOG(kLogError, "5200SerialVideo_Audio parser failure http respone is:%s\n", body.c_str());
+            XL_LOG(kLogError, "5200SerialVideo_Audio parser failure http respone is:%s\n",
+                   RPC::peerExcerpt(body).c_str());
             if (series != Series::s5080)
                 return false;
             // The profile-4 reply of the 5080 holds its H.264 stream alone.
@@ -157,14 +160,16 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
                 formats(table, "ExtraFormat")[1] = seriesEntry(*fields, "h4_", readingRows(series));
                 return true;
             }
-            XL_LOG(kLogError, "_5080SerialVideo_Audio parser failure http respone is:%s\n", body.c_str());
+            XL_LOG(kLogError, "_5080SerialVideo_Audio parser failure http respone is:%s\n",
+                   RPC::peerExcerpt(body).c_str());
             return false;
         case Series::s7000:
             if (const auto fields = readFields(body, {kH264Fields, kAudioFields})) {
                 formats(table, "MainFormat")[0] = seriesEntry(*fields, "h4_", readingRows(series));
                 return true;
             }
-            XL_LOG(kLogError, "_7000SerialVideo_Audio parser failure http respone is:%s\n", body.c_str());
+            XL_LOG(kLogError, "_7000SerialVideo_Audio parser failure http respone is:%s\n",
+                   RPC::peerExcerpt(body).c_str());
             return false;
         case Series::none:
             break;

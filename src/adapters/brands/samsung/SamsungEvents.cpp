@@ -77,7 +77,7 @@ void CSamsungEventHandle::poll() {
         if (const std::optional<bool> level = motionLevel(*body))
             m_reporter.report(kMotion, 0, *level);
         else
-            XL_LOG(kLogError, "AlarmMsgPrase failure http respone is:%s\n", body->c_str());
+            XL_LOG(kLogError, "AlarmMsgPrase failure http respone is:%s\n", RPC::peerExcerpt(*body).c_str());
     }
     if (const auto body = check("/cgi-bin/control.cgi?msubmenu=input&action=check",
                                 "/cgi-bin/io?submenu=input&action=check", "InputAlarm")) {

@@ -214,7 +214,7 @@ bool CSamsungConfigOprManager::writeTime(const Json::Value& table) {
         return false;
     }
     const std::string name = model();
-    XL_LOG(kLogError, "ModelName=%s\n", name.c_str());
+    XL_LOG(kLogError, "ModelName=%s\n", RPC::peerExcerpt(name).c_str());
     // This model's time display keeps its own zone; it is reset first, and a refusal changes nothing.
     if (Samsung::seriesOf(name) == Samsung::Series::s3000 &&
         !get(Kit::Query("/cgi-bin/osd.cgi?msubmenu=osdtime&action=apply&enable=1&x=0&y=0&interval=1&gmt=0")))

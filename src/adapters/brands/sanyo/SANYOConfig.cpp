@@ -274,7 +274,8 @@ bool CSANYOConfigOprManager::getConfigEncode(Json::Value& table) {
     for (const char* key : kCodecKeys) {
         const auto value = statusValue(*page, key, true);
         if (!value) {
-            XL_LOG(kLogError, "SANYOHD4000SerialVideo_Audio parser failure http respone is:%s\n", page->c_str());
+            XL_LOG(kLogError, "SANYOHD4000SerialVideo_Audio parser failure http respone is:%s\n",
+                   RPC::peerExcerpt(*page).c_str());
             XL_LOG(kLogError, "get Encode information failed\n");
             return false;
         }

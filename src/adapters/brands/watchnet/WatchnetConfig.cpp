@@ -132,7 +132,7 @@ std::string CWatchnetConfigOprManager::ResolveResolution(const std::string& text
     }
     const ResolutionRow* row = rowOf(text);
     if (row == nullptr) {
-        XL_LOG(kLogError, "No Such Resolution[%s] In Watchnet IPC!\n", text.c_str());
+        XL_LOG(kLogError, "No Such Resolution[%s] In Watchnet IPC!\n", RPC::peerExcerpt(text).c_str());
         return {};
     }
     m_mapWatchnetRes2QLRes[text] = row->size;

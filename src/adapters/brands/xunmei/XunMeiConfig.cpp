@@ -185,7 +185,7 @@ bool CXunMeiConfigOprManager::setTimeToIPC(const Json::Value& table) {
         // The year goes as the host wrote it; the others take a leading zero.
         const std::string field = i > 0 && fields[i]->size() < 2 ? "0" + *fields[i] : *fields[i];
         if (i == 3 && field != *fields[i])
-            XL_LOG(kLogError, "hour %s\n", field.c_str());
+            XL_LOG(kLogError, "hour %s\n", RPC::peerExcerpt(field).c_str());
         text += (i > 0 ? "-" : "") + field;
     }
     const std::optional<std::string> reply =

@@ -55,7 +55,7 @@ void CYoKoEventHandle::poll() {
     }
     const std::optional<Reading> reading = parse(reply->body);
     if (!reading) {
-        XL_LOG(kLogError, "GetAlarmInfo succed::%s\n", reply->body.c_str());
+        XL_LOG(kLogError, "GetAlarmInfo succed::%s\n", RPC::peerExcerpt(reply->body).c_str());
         return;
     }
     if (reading->motion == 1)
