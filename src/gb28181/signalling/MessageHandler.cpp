@@ -157,8 +157,7 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
     const ManscdpText text = manscdpUtf8(body);
     CXmlDocumentRef document;
     if (document.parse(text.utf8.c_str()) != 0) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]
-", RPC::peerExcerpt(body).c_str());
+        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::peerExcerpt(body).c_str());
         answer(request, 400);
         return;
     }
