@@ -290,6 +290,36 @@ TEST_F(OnvifConfigProfiles, EachVideoSourceIsAChannelAndTheMakersOwnCamerasNumbe
     }
 }
 
+// A recorder of twelve channels lists three profiles for each: every channel is there, the last one too.
+TEST_F(OnvifConfigProfiles, ARecordersThirtySixProfilesGiveEveryOneOfItsTwelveChannels) {
+    Camera camera("127.0.0.67", 12);
+    ASSERT_TRUE(camera.started());
+    camera.device().edit([](xlsim::DeviceState& s) {
+        std::vector<xlsim::Profile> profiles;
+        for (const xlsim::Profile& p : s.media.profiles) {
+            profiles.push_back(p);
+            if (p.token.ends_with("_2")) {
+                profiles.push_back(p);
+                profiles.back().token.back() = '3';
+            }
+        }
+        s.media.profiles = profiles;
+    });
+    ASSERT_EQ(camera.state().media.profiles.size(), 36u);
+    auto client = clientOf(camera);
+    TComPtr<IConfigManager> config = configManager();
+
+    Json::Value lookup = json(R"({"Channel": 11})");
+    ASSERT_TRUE(config->getConfig("RemoteChnProfiles", lookup));
+    EXPECT_EQ(lookup["Result"]["MaxChannelId"], 11);
+    EXPECT_EQ(lookup["Result"]["VideoSourceToken"], "VideoSource_12");
+    EXPECT_EQ(lookup["Result"]["ProfileTokens"], json(R"(["Profile_12_1", "Profile_12_2", "Profile_12_3"])"));
+
+    Json::Value encode = channelTable(11);
+    ASSERT_TRUE(config->getConfig("Encode", encode));
+    EXPECT_EQ(encode["Encode"][0]["MainFormat"][0]["VideoConfigurationToken"], "VideoEncoder_12_1");
+}
+
 // ---- identity, picture, detection
 
 TEST_F(OnvifConfigTables, BaseImageAndDetectionRulesGoThroughTheCamerasServices) {

@@ -55,7 +55,7 @@ TEST_F(MediaService, ReadsWhatTheFrameworkKeepsOfEachProfile) {
     EXPECT_FALSE(sub.isMember("AudioEncoderConfiguration"));
 }
 
-TEST_F(MediaService, ReadsAtMostTwentyProfilesAndFailsWithoutAny) {
+TEST_F(MediaService, ReadsEveryProfileAndFailsWithoutAny) {
     device.edit([](xlsim::DeviceState& s) {
         const xlsim::Profile first = s.media.profiles.front();
         s.media.profiles.clear();
@@ -67,8 +67,8 @@ TEST_F(MediaService, ReadsAtMostTwentyProfilesAndFailsWithoutAny) {
         }
     });
     ASSERT_EQ(run(core, "GetProfiles", in, out), 0);
-    ASSERT_EQ(out["Profiles"].size(), 20u);
-    EXPECT_EQ(out["Profiles"][19]["token"], "P19");
+    ASSERT_EQ(out["Profiles"].size(), 25u);
+    EXPECT_EQ(out["Profiles"][24]["token"], "P24");
     EXPECT_EQ(out["Profiles"][3]["Multicast"]["Port"], 0);
     EXPECT_FALSE(out["Profiles"][3].isMember("VideoEncoderConfiguration"));
 
@@ -89,7 +89,7 @@ TEST_F(MediaService, ReadsALongProfileListInChunks) {
     });
     device.misbehave("GetProfiles", {.chunkSize = 1000, .writeSize = 777});
     ASSERT_EQ(run(core, "GetProfiles", in, out), 0);
-    EXPECT_EQ(out["Profiles"].size(), 20u);
+    EXPECT_EQ(out["Profiles"].size(), 42u);
     EXPECT_GT(device.requests("GetProfiles").size(), 0u);
 }
 
