@@ -246,18 +246,26 @@ TEST(OnvifClientLogin, AWrongPasswordStopsAtTheFirstRefusal) {
         const char* what;
         xlsim::AuthFailure failure;
         std::chrono::seconds clockOffset;
+        std::function<void(xlsim::SimOnvifConfig&)> configure = [](xlsim::SimOnvifConfig&) {};
     };
     const Case cases[] = {
         {"a NotAuthorized fault with 400", xlsim::AuthFailure::soapFault400, 1h},
         {"a NotAuthorized fault with 401, the clock right", xlsim::AuthFailure::soapFault401, 0s},
         {"401 and a web page", xlsim::AuthFailure::html401, 1h},
         {"401 and nothing", xlsim::AuthFailure::empty401, 0s},
+        {"a camera that checks no token on its clock", xlsim::AuthFailure::soapFault400, 0s,
+         [](xlsim::SimOnvifConfig& config) { config.checkedWhenSigned.clear(); }},
+        {"a camera that tells its capabilities only after a login", xlsim::AuthFailure::soapFault400, 0s,
+         [](xlsim::SimOnvifConfig& config) { config.anonymousOperations.erase("GetCapabilities"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Camera camera("127.0.0.38");
         ASSERT_TRUE(camera.started());
-        camera.device().configure([&](xlsim::SimOnvifConfig& config) { config.authFailure = c.failure; });
+        camera.device().configure([&](xlsim::SimOnvifConfig& config) {
+            config.authFailure = c.failure;
+            c.configure(config);
+        });
         camera.device().setClockOffset(c.clockOffset);
         ServerInfo wrong = camera.info();
         wrong.password = "not the password";
