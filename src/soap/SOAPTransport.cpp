@@ -99,6 +99,8 @@ std::string_view bareContentId(std::string_view id) {
 // else the first. A delimiter line is "--boundary" at the start of the body or after a CRLF, which belongs to
 // the delimiter (RFC 2046, 5.1.1). Nothing when the body is no such package.
 std::optional<std::string_view> rootPart(std::string_view body, const std::string& boundary, std::string_view start) {
+    if (boundary.empty())
+        return std::nullopt;
     constexpr std::size_t npos = std::string_view::npos;
     const std::string delimiter = "--" + boundary;
     const std::string inner = "\r\n" + delimiter;
@@ -108,8 +110,6 @@ std::optional<std::string_view> rootPart(std::string_view body, const std::strin
         const std::size_t found = body.find(inner, from);
         return found == npos ? npos : found + 2;
     };
-    if (boundary.empty())
-        return std::nullopt;
     std::optional<std::string_view> first;
     for (std::size_t at = delimiterAt(0); at != npos;) {
         const std::size_t after = at + delimiter.size();
@@ -347,22 +347,24 @@ int CSOAPTransport::receive(CSOAPMessage* response) {
     if (announced == "0")
         return 0;
     // Some devices answer in MTOM form: the envelope is the package's root part.
-    std::string body = reply.body;
+    const std::string* body = &reply.body;
+    std::string root;
     if (std::string related; head.get("multipart/related", related) == CHttpHeadParser::kHeadOk && related == "true") {
         std::string boundary, start;
         head.get("boundary", boundary);
         head.get("start", start);
-        const std::optional<std::string_view> root = rootPart(reply.body, boundary, start);
-        if (!root) {
+        const std::optional<std::string_view> part = rootPart(reply.body, boundary, start);
+        if (!part) {
             std::printf("%s:%d\n", "SOAPTransport.cpp", __LINE__);
             return -1;
         }
-        body = *root;
+        root = *part;
+        body = &root;
     }
     // A refusal whose body is an HTML page or nothing at all still leads to the retry: it counts as empty.
-    if ((reply.status == 400 || reply.status == 401) && !isEnvelope(body))
+    if ((reply.status == 400 || reply.status == 401) && !isEnvelope(*body))
         return 0;
-    return response->parse(body.c_str()) == 0 ? 0 : -1;
+    return response->parse(body->c_str()) == 0 ? 0 : -1;
 }
 
 int CSOAPTransport::replyStatus() const {
