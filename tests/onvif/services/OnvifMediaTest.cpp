@@ -78,6 +78,26 @@ TEST_F(MediaService, ReadsEveryProfileAndFailsWithoutAny) {
     EXPECT_TRUE(none.empty());
 }
 
+// However long the list a camera sends, reading it takes moments and stops at a bound that protects the memory.
+TEST_F(MediaService, ReadsThousandsOfProfilesInMomentsUpToTheBound) {
+    std::string body =
+        R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" )"
+        R"(xmlns:trt="http://www.onvif.org/ver10/media/wsdl" xmlns:tt="http://www.onvif.org/ver10/schema">)"
+        R"(<s:Body><trt:GetProfilesResponse>)";
+    for (int i = 0; i < 5000; ++i)
+        body += "<trt:Profiles token=\"P" + std::to_string(i) +
+                "\"><tt:VideoSourceConfiguration token=\"V\"><tt:SourceToken>S</tt:SourceToken>"
+                "</tt:VideoSourceConfiguration></trt:Profiles>";
+    body += "</trt:GetProfilesResponse></s:Body></s:Envelope>";
+    device.misbehave("GetProfiles", {.httpStatus = 200, .body = body});
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(core, "GetProfiles", in, out), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(out["Profiles"].size(), 4096u);
+    EXPECT_EQ(out["Profiles"][4095]["token"], "P4095");
+    EXPECT_EQ(out["Profiles"][4095]["VideoSourceConfiguration"]["SourceToken"], "S");
+}
+
 // Long profile lists outgrow the 32 KiB that a fixed buffer once allowed, and some devices chunk them.
 TEST_F(MediaService, ReadsALongProfileListInChunks) {
     device.edit([](xlsim::DeviceState& s) {
