@@ -58,6 +58,25 @@ HttpReply faultReply(const SoapFault& fault) {
     return soapReply(fault.httpStatus(), faultEnvelope(fault.spec(), fault.detail()));
 }
 
+// The reply as an MTOM package (XOP, 4.1): the envelope is the root part, named by the start parameter, and a
+// second part follows that nothing refers to, as cameras that always answer this way put their binary data.
+HttpReply mtomPackage(HttpReply reply) {
+    constexpr std::string_view kBoundary = "uuid:sim-mtom-boundary";
+    constexpr std::string_view kRoot = "<root.message@sim.invalid>";
+    std::string body = "--" + std::string(kBoundary) +
+                       "\r\nContent-Type: application/xop+xml; charset=utf-8; type=\"application/soap+xml\""
+                       "\r\nContent-Transfer-Encoding: binary\r\nContent-ID: " +
+                       std::string(kRoot) + "\r\n\r\n" + reply.body + "\r\n--" + std::string(kBoundary) +
+                       "\r\nContent-Type: application/octet-stream\r\nContent-ID: <part1@sim.invalid>\r\n\r\n"
+                       "\x01\x02"
+                       "data\r\n--" +
+                       std::string(kBoundary) + "--\r\n";
+    reply.contentType = "multipart/related; type=\"application/xop+xml\"; boundary=\"" + std::string(kBoundary) +
+                        "\"; start=\"" + std::string(kRoot) + "\"; start-info=\"application/soap+xml\"";
+    reply.body = std::move(body);
+    return reply;
+}
+
 std::optional<int> trailingNumber(std::string_view path, std::string_view prefix) {
     if (path.size() <= prefix.size() + 1 || path.substr(0, prefix.size()) != prefix || path[prefix.size()] != '/')
         return std::nullopt;
@@ -296,6 +315,13 @@ HttpReply SimOnvifDevice::Impl::handle(const HttpRequest& request) {
     if (request.method == "POST" && (service || managerPath)) {
         reply = handleSoap(request, record, service.value_or(Service::events),
                            managerPath ? subscription : std::nullopt, serviceName);
+        bool mtom;
+        {
+            std::lock_guard lock(mutex_);
+            mtom = config_.mtomReplies;
+        }
+        if (mtom && reply.contentType == kSoapContentType)
+            reply = mtomPackage(std::move(reply));
     } else {
         std::unique_lock lock(mutex_);
         log(record);

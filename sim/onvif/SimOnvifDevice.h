@@ -54,6 +54,9 @@ struct SimOnvifConfig {
     // Some cameras take Renew and Unsubscribe at the event service address too; by the standard it has no
     // such operations, so by default they are refused there.
     bool eventServiceTakesSubscriptionOperations = false;
+    // Answers every SOAP request in MTOM form, as some cameras do: a multipart/related package whose root part,
+    // of type application/xop+xml, holds the envelope.
+    bool mtomReplies = false;
     // Prints one line per request (method, path, operation, status) on standard output; never credentials.
     bool printRequests = false;
     // When set, subscriptions share one manager address and tell themselves apart by a reference parameter

@@ -32,6 +32,9 @@ constexpr const char* kUsage = R"(usage: xenolink-sim-onvif [options]
   --misbehave OP:HOW   e.g. GetProfiles:delay=3000,chunked=16 or '*:rubbish,times=1'
   --snapshot FILE      the JPEG picture that snapshot addresses give
   --motion-every S     channel 1 sees motion for a second every S seconds
+  --profiles N         media profiles per channel (2); those past the second copy the second
+  --no-osds            no on-screen items on any channel
+  --mtom-replies       answer every SOAP request as an MTOM package
   --quiet              do not print one line per request
 )";
 
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
     bool serveMedia = false;
     std::vector<std::pair<std::string, xlsim::Misbehaviour>> misbehaviour;
     long motionEvery = 0;
+    long profilesPerChannel = 2;
+    bool noOsds = false;
     std::optional<std::string> snapshot;
     // Read before anything starts a thread.
     if (const char* p = std::getenv("XENOLINK_SIM_PASSWORD"))  // NOLINT(concurrency-mt-unsafe)
@@ -110,10 +115,13 @@ int main(int argc, char** argv) {
                      snapshot = std::string(std::istreambuf_iterator<char>(file), {});
                  }},
                 {"--motion-every", [&](Value v) { motionEvery = integer(v, 2, 3600); }},
+                {"--profiles", [&](Value v) { profilesPerChannel = integer(v, 2, 64); }},
             },
             {
                 {"--media", [&] { serveMedia = true; }},
                 {"--quiet", [&] { config.printRequests = false; }},
+                {"--no-osds", [&] { noOsds = true; }},
+                {"--mtom-replies", [&] { config.mtomReplies = true; }},
             }))
         return 0;
 
@@ -122,6 +130,20 @@ int main(int argc, char** argv) {
     device.setClockOffset(offset);
     if (snapshot)
         device.edit([&](xlsim::DeviceState& state) { state.media.snapshot = *snapshot; });
+    device.edit([&](xlsim::DeviceState& state) {
+        if (noOsds)
+            state.media.osds.clear();
+        // A recorder's list: each channel's profiles together, the extra ones after its second.
+        std::vector<xlsim::Profile> profiles;
+        for (const xlsim::Profile& profile : state.media.profiles) {
+            profiles.push_back(profile);
+            for (long extra = 3; profile.token.ends_with("_2") && extra <= profilesPerChannel; ++extra) {
+                profiles.push_back(profile);
+                profiles.back().token = profile.token.substr(0, profile.token.size() - 1) + std::to_string(extra);
+            }
+        }
+        state.media.profiles = std::move(profiles);
+    });
     for (auto& [operation, how] : misbehaviour)
         device.misbehave(operation, how);
     if (!device.start()) {

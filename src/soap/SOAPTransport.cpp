@@ -88,6 +88,57 @@ bool isEnvelope(const std::string& body) {
     return probe.getLastResult() == 0;
 }
 
+// A Content-ID without its angle brackets: devices write the start parameter with them or without.
+std::string_view bareContentId(std::string_view id) {
+    if (id.size() >= 2 && id.front() == '<' && id.back() == '>')
+        id = id.substr(1, id.size() - 2);
+    return id;
+}
+
+// The root part of a multipart/related body (RFC 2387): the part whose Content-ID the start parameter names,
+// else the first. A delimiter line is "--boundary" at the start of the body or after a CRLF, which belongs to
+// the delimiter (RFC 2046, 5.1.1). Nothing when the body is no such package.
+std::optional<std::string_view> rootPart(std::string_view body, const std::string& boundary, std::string_view start) {
+    if (boundary.empty())
+        return std::nullopt;
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::string delimiter = "--" + boundary;
+    const std::string inner = "\r\n" + delimiter;
+    auto delimiterAt = [&](std::size_t from) {
+        if (from == 0 && body.starts_with(delimiter))
+            return std::size_t{0};
+        const std::size_t found = body.find(inner, from);
+        return found == npos ? npos : found + 2;
+    };
+    std::optional<std::string_view> first;
+    for (std::size_t at = delimiterAt(0); at != npos;) {
+        const std::size_t after = at + delimiter.size();
+        if (body.substr(after, 2) == "--")
+            break;  // the close delimiter
+        // The rest of the delimiter line may hold blanks; the part's head follows on the next line.
+        const std::size_t lineEnd = body.find("\r\n", after);
+        const std::size_t next = lineEnd == npos ? npos : delimiterAt(lineEnd);
+        if (next == npos)
+            return std::nullopt;
+        const std::string_view section = body.substr(lineEnd, next - 2 - lineEnd);
+        const std::size_t headEnd = section.find("\r\n\r\n");
+        if (headEnd == npos)
+            return std::nullopt;
+        const std::string_view content = section.substr(headEnd + 4);
+        CHttpHeadParser head;
+        std::string id;
+        if (head.parse(section.substr(0, headEnd + 4), true) == CHttpHeadParser::kHeadOk)
+            head.get("Content-ID", id);
+        if (start.empty() || bareContentId(id) == bareContentId(start))
+            return content;
+        if (!first)
+            first = content;
+        at = next;
+    }
+    // A start that names no part counts as none.
+    return first;
+}
+
 }  // namespace
 
 void setDefaultHttpPoster(std::shared_ptr<IHttpPoster> poster) {
@@ -295,10 +346,25 @@ int CSOAPTransport::receive(CSOAPMessage* response) {
     }
     if (announced == "0")
         return 0;
+    // Some devices answer in MTOM form: the envelope is the package's root part.
+    const std::string* body = &reply.body;
+    std::string root;
+    if (std::string related; head.get("multipart/related", related) == CHttpHeadParser::kHeadOk && related == "true") {
+        std::string boundary, start;
+        head.get("boundary", boundary);
+        head.get("start", start);
+        const std::optional<std::string_view> part = rootPart(reply.body, boundary, start);
+        if (!part) {
+            std::printf("%s:%d\n", "SOAPTransport.cpp", __LINE__);
+            return -1;
+        }
+        root = *part;
+        body = &root;
+    }
     // A refusal whose body is an HTML page or nothing at all still leads to the retry: it counts as empty.
-    if ((reply.status == 400 || reply.status == 401) && !isEnvelope(reply.body))
+    if ((reply.status == 400 || reply.status == 401) && !isEnvelope(*body))
         return 0;
-    return response->parse(reply.body.c_str()) == 0 ? 0 : -1;
+    return response->parse(body->c_str()) == 0 ? 0 : -1;
 }
 
 int CSOAPTransport::replyStatus() const {

@@ -172,7 +172,34 @@ int CSOAPXmlTree::namespaceOf(const XMLElement* element, std::string& uri) const
     return kTreeOk;
 }
 
+const CSOAPXmlTree::IndexedStep* CSOAPXmlTree::resumable(const XMLElement* parent, std::string_view name,
+                                                         std::size_t index) const {
+    const IndexedStep* best = nullptr;
+    for (const IndexedStep& step : indexedSteps_)
+        if (step.element && step.parent == parent && step.index <= index && step.name == name &&
+            (!best || step.index > best->index))
+            best = &step;
+    return best;
+}
+
+void CSOAPXmlTree::remember(const XMLElement* parent, std::string_view name, std::size_t index, XMLElement* element) {
+    IndexedStep* slot = nullptr;
+    for (IndexedStep& step : indexedSteps_)
+        if (step.element && step.parent == parent && step.name == name)
+            slot = &step;
+    if (!slot) {
+        slot = &indexedSteps_[nextIndexedStep_];
+        nextIndexedStep_ = (nextIndexedStep_ + 1) % indexedSteps_.size();
+        slot->name = name;
+    }
+    slot->parent = parent;
+    slot->index = index;
+    slot->element = element;
+}
+
 int CSOAPXmlTree::walk(const char* path, Mode mode) {
+    if (mode != Mode::read)
+        forgetIndexedSteps();
     node_ = nullptr;
     created_ = nullptr;
     attribute_.clear();
@@ -233,8 +260,12 @@ int CSOAPXmlTree::walk(const char* path, Mode mode) {
             }
             const std::string_view local = localName(name);
             std::size_t matches = 0;
-            for (XMLElement* candidate = current ? current->FirstChildElement() : document_.RootElement(); candidate;
-                 candidate = candidate->NextSiblingElement()) {
+            XMLElement* candidate = current ? current->FirstChildElement() : document_.RootElement();
+            if (const IndexedStep* earlier = index > 0 ? resumable(current, name, index) : nullptr) {
+                candidate = earlier->element;
+                matches = earlier->index;
+            }
+            for (; candidate; candidate = candidate->NextSiblingElement()) {
                 if (localName(candidate->Name()) != local)
                     continue;
                 if (uri) {
@@ -245,6 +276,8 @@ int CSOAPXmlTree::walk(const char* path, Mode mode) {
                         continue;
                 }
                 if (matches++ == index) {
+                    if (index > 0)
+                        remember(current, name, index, candidate);
                     current = candidate;
                     return kTreeOk;
                 }
@@ -506,6 +539,7 @@ int CSOAPXmlTree::remove(const char* path) {
     }
     node_->Parent()->DeleteChild(node_);
     node_ = nullptr;
+    forgetIndexedSteps();
     return kTreeOk;
 }
 
@@ -516,6 +550,7 @@ bool CSOAPXmlTree::hasChildren(const char* path) {
 int CSOAPXmlTree::parse(const char* text) {
     document_.Clear();
     context_ = node_ = created_ = nullptr;
+    forgetIndexedSteps();
     if (!text)
         return mapXmlError(tinyxml2::XML_ERROR_EMPTY_DOCUMENT);
     return mapXmlError(document_.Parse(text));
@@ -562,6 +597,7 @@ int CSOAPXmlTree::registerNamespaces(const NamespaceTable& table) {
         merged.emplace(prefix, uri);
     }
     namespaces_ = std::move(merged);
+    forgetIndexedSteps();
     return kTreeOk;
 }
 
@@ -570,6 +606,7 @@ void CSOAPXmlTree::copyTo(CSOAPXmlTree& target) const {
     document_.DeepCopy(&target.document_);
     target.namespaces_ = namespaces_;
     target.context_ = target.node_ = target.created_ = nullptr;
+    target.forgetIndexedSteps();
 }
 
 }  // namespace Quelto::SOAPFramework

@@ -10,8 +10,10 @@
 #include "soap/Namespaces.h"
 #include "soap/SOAPResults.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <tinyxml2.h>
 
@@ -79,6 +81,19 @@ private:
     tinyxml2::XMLElement* nthChild(const char* path, int n, bool moveContext);
     const char* normalisedName(const tinyxml2::XMLElement* element);
     int namespaceOf(const tinyxml2::XMLElement* element, std::string& uri) const;
+    // Where indexed reading steps ended, so that a list read item after item ("Profiles[0]", "Profiles[1]", ...)
+    // goes on from the item before instead of counting from the first again, which made a long list quadratic.
+    // Forgotten whenever elements are added or removed.
+    struct IndexedStep {
+        const tinyxml2::XMLElement* parent = nullptr;
+        std::string name;  // the step as written, without its index
+        std::size_t index = 0;
+        tinyxml2::XMLElement* element = nullptr;
+    };
+    const IndexedStep* resumable(const tinyxml2::XMLElement* parent, std::string_view name, std::size_t index) const;
+    void remember(const tinyxml2::XMLElement* parent, std::string_view name, std::size_t index,
+                  tinyxml2::XMLElement* element);
+    void forgetIndexedSteps() { indexedSteps_ = {}; }
 
     tinyxml2::XMLDocument document_;
     NamespaceTable namespaces_;
@@ -87,6 +102,8 @@ private:
     tinyxml2::XMLElement* created_ = nullptr;
     std::string attribute_;
     std::string nameResult_;
+    std::array<IndexedStep, 4> indexedSteps_{};
+    std::size_t nextIndexedStep_ = 0;
 };
 
 // The XML parser's result in the framework's numbering.

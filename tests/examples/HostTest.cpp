@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -444,6 +445,88 @@ TEST_F(HostTest, ReadsTablesAfterTheCapabilitiesAndReadsATableBeforeItWritesIt) 
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.errLines().size(), 1u) << describe(unknown, refused);
     EXPECT_NE(refused.err.find("reading the Nonesuch table"), std::string::npos);
+}
+
+// Cameras written elsewhere that the library once failed or harmed: each gives the sound result.
+TEST(HostAgainstStrictCameras, LogsInReadsEveryChannelAndWritesNothingWhenItReads) {
+    struct Case {
+        const char* what;
+        int channels;
+        std::function<void(xlsim::SimOnvifDevice&)> setUp;
+        std::vector<std::string> command;
+        const char* password;
+        std::function<void(const HostRun&, const xlsim::SimOnvifDevice&)> check;
+    };
+    const Case cases[] = {
+        {"a clock that cannot be read, and is right",
+         1,
+         [](xlsim::SimOnvifDevice& d) { d.misbehave("GetSystemDateAndTime", {.fault = xlsim::SoapFaultSpec{}}); },
+         {"get", "Base"},
+         kPassword,
+         [](const HostRun& run, const xlsim::SimOnvifDevice&) {
+             EXPECT_EQ(run.exitCode, 0);
+             EXPECT_EQ(run.json()["Model"].asString(), "SimCam 2");
+         }},
+        {"a recorder of 12 channels with 36 profiles",
+         12,
+         [](xlsim::SimOnvifDevice& d) {
+             d.edit([](xlsim::DeviceState& s) {
+                 std::vector<xlsim::Profile> profiles;
+                 for (const xlsim::Profile& p : s.media.profiles) {
+                     profiles.push_back(p);
+                     if (p.token.ends_with("_2")) {
+                         profiles.push_back(p);
+                         profiles.back().token.back() = '3';
+                     }
+                 }
+                 s.media.profiles = profiles;
+             });
+         },
+         {"get", "Encode", "--channel", "11"},
+         kPassword,
+         [](const HostRun& run, const xlsim::SimOnvifDevice&) {
+             EXPECT_EQ(run.exitCode, 0);
+             EXPECT_EQ(run.json()["Encode"][0]["MainFormat"][0]["VideoConfigurationToken"].asString(),
+                       "VideoEncoder_12_1");
+         }},
+        {"no on-screen items",
+         1,
+         [](xlsim::SimOnvifDevice& d) { d.edit([](xlsim::DeviceState& s) { s.media.osds.clear(); }); },
+         {"get", "VideoWidget"},
+         kPassword,
+         [](const HostRun& run, const xlsim::SimOnvifDevice& d) {
+             EXPECT_EQ(run.exitCode, 0);
+             EXPECT_EQ(run.json()["VideoWidget"], Json::Value(Json::objectValue));
+             EXPECT_TRUE(d.requests("CreateOSD").empty());
+             EXPECT_TRUE(d.state().media.osds.empty());
+         }},
+        {"a wrong password",
+         1,
+         [](xlsim::SimOnvifDevice&) {},
+         {"-v", "get", "Base"},
+         "wrong",
+         [](const HostRun& run, const xlsim::SimOnvifDevice& d) {
+             EXPECT_EQ(run.exitCode, 1);
+             EXPECT_NE(run.err.find("not authorized"), std::string::npos);
+             std::size_t signedRequests = 0;
+             for (const xlsim::RecordedRequest& r : d.requests())
+                 signedRequests += r.body.find("UsernameToken") != std::string::npos ? 1 : 0;
+             EXPECT_LE(signedRequests, 2u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xlsim::SimOnvifDevice device(
+            {.address = "127.0.0.22", .port = 0, .user = kUser, .password = kPassword, .channels = c.channels});
+        ASSERT_TRUE(device.start());
+        c.setUp(device);
+        std::vector<std::string> args = c.command;
+        const auto command = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a[0] != '-'; });
+        args.insert(command, std::string("onvif://") + kUser + "@127.0.0.22:" + std::to_string(device.port()));
+        const HostRun run = runHost(args, c.password);
+        SCOPED_TRACE(describe(args, run));
+        c.check(run, device);
+    }
 }
 
 TEST_F(HostTest, MovesStopsAndSendsThePtzToAPreset) {

@@ -286,3 +286,43 @@ TEST_F(SOAPCall, HeadFieldsAndReplyFields) {
     EXPECT_EQ(transport.getReplyHead(head, sizeof head), static_cast<int>(expected.size()));
     EXPECT_EQ(std::string(head, expected.size()), expected);
 }
+
+// Some devices answer in MTOM form: the envelope is the package's root part, the one that "start" names, or the
+// first when it names none.
+TEST_F(SOAPCall, ReadsTheRootPartOfAnMtomReply) {
+    const std::string other = "--b1\r\nContent-Type: application/octet-stream\r\nContent-ID: <data@cam>\r\n\r\nxx\r\n";
+    const std::string root =
+        "--b1 \r\nContent-Type: application/xop+xml; type=\"application/soap+xml\"\r\n"
+        "Content-ID: <env@cam>\r\n\r\n" +
+        kHostnameReply + "\r\n";
+    struct Case {
+        const char* what;
+        std::string start;  // the start parameter, if any
+        std::string body;
+        int result;
+    };
+    const Case cases[] = {
+        {"root first", "; start=\"<env@cam>\"", root + other + "--b1--\r\n", kCallDone},
+        {"root second, named without brackets", "; start=env@cam", other + root + "--b1--", kCallDone},
+        {"no start, with a preamble", "", "preamble\r\n" + root + other + "--b1--\r\n", kCallDone},
+        {"a start that names no part", "; start=\"<gone@cam>\"", root + "--b1--", kCallDone},
+        {"the root part cut short", "", root.substr(0, root.size() - 40), kCallReceiveFailed},
+        {"not a package", "", kHostnameReply, kCallReceiveFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        poster->answer(200, c.body);
+        std::string& head = poster->replies.back().head;
+        head.insert(head.size() - 2,
+                    "Content-Type: multipart/related; boundary=b1; type=\"application/xop+xml\"" + c.start + "\r\n");
+        CSOAPMessage reply(nullptr);
+        const auto request = hostnameRequest(nullptr);
+        ::testing::internal::CaptureStdout();
+        const int result = call("http://10.0.0.5/", request.get(), &reply, 5000);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result);
+        if (c.result == kCallDone) {
+            EXPECT_STREQ(reply.getString("/Envelope/Body/GetHostnameResponse/HostnameInformation/Name"), "cam");
+        }
+    }
+}

@@ -193,3 +193,38 @@ TEST(SOAPXmlTree, ParseErrorsAndDeclaration) {
     tree.setDeclaration("1.0", "UTF-8", "no");  // replaced, not doubled
     EXPECT_EQ(printed(tree), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><a/>");
 }
+
+// A list is read item after item, and each read goes on from the item before; reads out of order, of other
+// names, of nested lists and after the document changed still find the right element.
+TEST(SOAPXmlTree, ReadsListItemsInAnyOrderAndAfterChanges) {
+    CSOAPXmlTree tree;
+    ASSERT_EQ(tree.registerNamespaces({{"d", kDeviceUri}}), 0);
+    ASSERT_EQ(tree.parse(R"(<r xmlns:x="http://www.onvif.org/ver10/device/wsdl">)"
+                         R"(<x:i n="0"><t>a</t><t>b</t></x:i><other/><x:i n="1"><t>c</t><t>d</t></x:i>)"
+                         R"(<x:i n="2"/><y:i xmlns:y="urn:else" n="foreign"/><x:i n="3"/></r>)"),
+              0);
+    ASSERT_NE(tree.getString("/r"), nullptr);
+    struct Read {
+        const char* path;
+        const char* value;  // null: not found
+    };
+    const Read reads[] = {
+        {"./d:i[1]/@n", "1"}, {"./d:i[1]/t[1]", "d"},   {"./d:i[0]/t[1]", "b"},
+        {"./d:i[3]/@n", "3"}, {"./d:i[2]/@n", "2"},     {"./i[3]/@n", "foreign"},
+        {"./d:i[3]/@n", "3"}, {"./d:i[4]/@n", nullptr}, {"./d:i[1]/@n", "1"},
+    };
+    for (const Read& read : reads) {
+        const char* value = tree.getString(read.path);
+        if (read.value == nullptr)
+            EXPECT_EQ(value, nullptr) << read.path;
+        else
+            EXPECT_STREQ(value, read.value) << read.path;
+    }
+
+    ASSERT_EQ(tree.remove("./d:i[1]"), 0);
+    EXPECT_STREQ(tree.getString("./d:i[1]/@n"), "2");
+    EXPECT_STREQ(tree.getString("./d:i[2]/@n"), "3");
+    ASSERT_EQ(tree.parse(R"(<r><i n="p"/><i n="q"/></r>)"), 0);
+    ASSERT_NE(tree.getString("/r"), nullptr);
+    EXPECT_STREQ(tree.getString("./i[1]/@n"), "q");
+}

@@ -21,6 +21,7 @@
 #include "onvif/framework/OnvifDeviceTime.h"
 #include "onvif/framework/OnvifInfoCenter.h"
 #include "onvif/framework/OnvifProfiles.h"
+#include "onvif/services/OnvifLoginAttempt.h"
 #include "onvif/services/OnvifText.h"
 #include "xenolink/ComponentVersion.h"
 
@@ -168,9 +169,22 @@ bool COnvifClient::login() {
         return false;
     }
 
+    // A wrong password is tried once: the first refusal ends the login, before the camera counts more.
+    const COnvifLoginAttempt attempt;
+    auto refused = [&] {
+        if (!attempt.refused())
+            return false;
+        XL_LOG(kLogError, "COnvifClient::login %s-%d not authorized: the device refused the credentials\n",
+               address.c_str(), m_serverInfo.port);
+        forgetDevice();
+        return true;
+    };
+
     COnvifInfoCenter& cache = COnvifInfoCenter::instance();
     Json::Value capabilities(Json::objectValue);
     if (!cache.getDeviceCapsInfo(m_serverInfo, capabilities, true)) {
+        if (refused())
+            return false;
         XL_LOG(kLogError, "get Device Capbilities[ALL] fail!\n");
         // Ask once more; when the device still gives no service addresses, the usual ones stand in.
         Json::Value media(Json::objectValue);
@@ -179,14 +193,21 @@ bool COnvifClient::login() {
             makeDefaultCapabilities(m_serverInfo, media);
     }
 
+    if (refused())
+        return false;
+
     if (Quelto::Manager::IConfigManager* config = getConfigManager()) {
         Json::Value profiles(Json::objectValue);
         config->getConfig("Profiles", profiles);
     }
+    if (refused())
+        return false;
 
     Json::Value in(Json::objectValue), out(Json::objectValue);
     const bool gotProfiles = getProfiles(m_serverInfo, in, out);
     XL_LOG(kLogInfo, "COnvifClient::login get Device Profiles !\n");
+    if (refused())
+        return false;
     if (!gotProfiles) {
         XL_LOG(kLogError, "COnvifClient::login get Device Profiles fail!\n");
         const std::string maker = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");

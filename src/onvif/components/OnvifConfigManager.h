@@ -86,8 +86,11 @@ private:
     // One camera item into the host's item and the record; false when it lacks what the item needs.
     static bool getChannelTitleCfg(const Json::Value& osd, Json::Value& item, OsdItemRecord& record);
     static bool getTimeTitleCfg(const Json::Value& osd, Json::Value& item, OsdItemRecord& record);
-    bool createDefaultChannelTitle(const Json::Value& profile, Json::Value& item, OsdItemRecord& record);
-    bool createDefaultTimeTitle(const Json::Value& profile, Json::Value& item, OsdItemRecord& record);
+    // Makes an item on the camera, for the channel's video source configuration, at (x, y); only a host's
+    // write does so, as the camera burns its items into what it records.
+    bool createDefaultChannelTitle(const std::string& source, const std::string& text, double x, double y,
+                                   OsdItemRecord& record);
+    bool createDefaultTimeTitle(const std::string& source, double x, double y, OsdItemRecord& record);
     // Moves a known item to where the host's item places it, showing `text`; false when the host's item
     // names no place or the camera refuses.
     bool moveOsd(OsdItemRecord& record, const Json::Value& item, const Json::Value& text);
@@ -96,12 +99,16 @@ private:
     std::optional<int> osdChannelOf(const Json::Value& table);
     // Stores the channel's items; a read also makes it the channel that later writes default to.
     void keepOsdItems(int channel, const OsdItems& items, bool read);
+    // The channel's items as last known, and the video source configuration they belong to: empty until a read
+    // of the channel got the camera's list.
+    std::pair<OsdItems, std::string> knownOsdItems(int channel);
 
     const ServerInfo m_serverInfo;
 
     // Guards what follows; never held while the camera is asked.
     std::mutex m_mutex;
-    std::map<int, OsdItems> m_osdItems;  // by channel
+    std::map<int, OsdItems> m_osdItems;       // by channel
+    std::map<int, std::string> m_osdSources;  // by channel: the video source configuration of its items
     std::optional<int> m_lastOsdChannel;
     std::string m_motionDetectRuleName;
     std::string m_tamperDetectorRuleName;

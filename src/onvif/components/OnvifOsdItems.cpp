@@ -1,6 +1,7 @@
 // The configuration manager's "VideoWidget" and "ChannelTitle" tables: a channel's title and time as on-screen
-// items of the camera's media service. The manager finds the two in the camera's list, makes them when the
-// camera has none, and moves them or changes the title's text on request.
+// items of the camera's media service. The manager finds the two in the camera's list, moves them or changes
+// the title's text on request, and makes one only when the host writes an item that the camera lacks: the
+// camera burns its items into what it records, so a read changes nothing there.
 #include <string_view>
 #include <utility>
 
@@ -56,13 +57,6 @@ Json::Value colorOf(const Json::Value& color, int transparent) {
     return out;
 }
 
-Json::Value colors(std::initializer_list<int> values) {
-    Json::Value out(Json::arrayValue);
-    for (int value : values)
-        out.append(value);
-    return out;
-}
-
 Json::Value customPosition(double x, double y) {
     Json::Value position(Json::objectValue);
     position["Type"] = "Custom";
@@ -104,6 +98,8 @@ std::optional<COnvifConfigManager::OsdChannel> COnvifConfigManager::prepareOsdCh
     prepared.osds = member(reply, "OSDs");
     if (!prepared.osds.isArray())
         prepared.osds = Json::Value(Json::arrayValue);
+    std::lock_guard lock(m_mutex);
+    m_osdSources[prepared.channel] = configuration;
     return prepared;
 }
 
@@ -112,6 +108,16 @@ void COnvifConfigManager::keepOsdItems(int channel, const OsdItems& items, bool 
     m_osdItems[channel] = items;
     if (read)
         m_lastOsdChannel = channel;
+}
+
+std::pair<COnvifConfigManager::OsdItems, std::string> COnvifConfigManager::knownOsdItems(int channel) {
+    std::pair<OsdItems, std::string> known;
+    std::lock_guard lock(m_mutex);
+    if (const auto items = m_osdItems.find(channel); items != m_osdItems.end())
+        known.first = items->second;
+    if (const auto source = m_osdSources.find(channel); source != m_osdSources.end())
+        known.second = source->second;
+    return known;
 }
 
 std::optional<int> COnvifConfigManager::osdChannelOf(const Json::Value& table) {
@@ -163,17 +169,16 @@ bool COnvifConfigManager::getTimeTitleCfg(const Json::Value& osd, Json::Value& i
     return true;
 }
 
-bool COnvifConfigManager::createDefaultChannelTitle(const Json::Value& profile, Json::Value& item,
-                                                    OsdItemRecord& record) {
-    const std::string source = readString(profile, {"VideoSourceConfiguration", "token"});
+bool COnvifConfigManager::createDefaultChannelTitle(const std::string& source, const std::string& text, double x,
+                                                    double y, OsdItemRecord& record) {
     Json::Value request(Json::objectValue), reply(Json::objectValue);
     Json::Value& osd = request["OSD"];
     osd["token"] = "TextOSD000";
     osd["VideoSourceConfigurationToken"] = source;
     osd["Type"] = "Text";
-    osd["Position"] = customPosition(-1.0, -1.0);
+    osd["Position"] = customPosition(x, y);
     osd["TextString"]["Type"] = "Plain";
-    osd["TextString"]["PlainText"] = "IPC";
+    osd["TextString"]["PlainText"] = text;
     if (!createOSD(m_serverInfo, request, reply)) {
         XL_LOG(kLogError, "COnvifConfigManager::CreateOSD fail! argu[VideoWidget]\n");
         XL_LOG(kLogError, "[ERRLN]\n");
@@ -182,29 +187,21 @@ bool COnvifConfigManager::createDefaultChannelTitle(const Json::Value& profile, 
     record = OsdItemRecord{.token = jsonText(reply, "OSDToken"),
                            .sourceConfigurationToken = source,
                            .type = "Text",
-                           .text = "IPC",
+                           .text = text,
                            .timeFormat = {},
-                           .x = -1.0,
-                           .y = -1.0,
+                           .x = x,
+                           .y = y,
                            .present = true};
-    // At the bottom left corner.
-    item["Name"] = "IPC";
-    item["FrontColor"] = colors({0, 0, 0, 255});
-    item["BackColor"] = colors({255, 255, 255, 0});
-    item["Rect"] = rectOf(-1.0, -1.0);
-    item["EncodeBlend"] = true;
-    item["Type"] = "Text";
     return true;
 }
 
-bool COnvifConfigManager::createDefaultTimeTitle(const Json::Value& profile, Json::Value& item, OsdItemRecord& record) {
-    const std::string source = readString(profile, {"VideoSourceConfiguration", "token"});
+bool COnvifConfigManager::createDefaultTimeTitle(const std::string& source, double x, double y, OsdItemRecord& record) {
     Json::Value request(Json::objectValue), reply(Json::objectValue);
     Json::Value& osd = request["OSD"];
     osd["token"] = "TimeOSD000";
     osd["VideoSourceConfigurationToken"] = source;
     osd["Type"] = "Text";
-    osd["Position"] = customPosition(1.0, 1.0);
+    osd["Position"] = customPosition(x, y);
     dateAndTimeText(osd["TextString"]);
     if (!createOSD(m_serverInfo, request, reply)) {
         XL_LOG(kLogError, "COnvifConfigManager::CreateOSD fail! argu[VideoWidget]\n");
@@ -216,15 +213,9 @@ bool COnvifConfigManager::createDefaultTimeTitle(const Json::Value& profile, Jso
                            .type = "Time",
                            .text = {},
                            .timeFormat = "HH:mm:ss",
-                           .x = 1.0,
-                           .y = 1.0,
+                           .x = x,
+                           .y = y,
                            .present = true};
-    // At the top right corner.
-    item["FrontColor"] = colors({0, 0, 0, 255});
-    item["BackColor"] = colors({0, 0, 0, 255});
-    item["Rect"] = rectOf(1.0, 1.0);
-    item["EncodeBlend"] = true;
-    item["Type"] = "Time";
     return true;
 }
 
@@ -232,14 +223,14 @@ bool COnvifConfigManager::createDefaultTimeTitle(const Json::Value& profile, Jso
 
 bool COnvifConfigManager::getConfigVideoWidget(Json::Value& table) {
     const Json::Value& channel = member(table, "RemoteChannel");
-    const int remoteChannel = channel.isInt() ? channel.asInt() : 0;
-    Json::Value* title = channel.isInt() ? objectSlot(table, {"VideoWidget", "ChannelTitle"}) : nullptr;
-    Json::Value* time = title != nullptr ? objectSlot(table, {"VideoWidget", "TimeTitle"}) : nullptr;
-    if (time == nullptr) {
+    Json::Value* widget = channel.isInt() ? objectSlot(table, {"VideoWidget"}) : nullptr;
+    if (widget == nullptr) {
         XL_LOG(kLogError, "[ERRLN]\n");
         return false;
     }
-    // Both items of the channel count as unknown until the camera's list shows them again.
+    const int remoteChannel = channel.asInt();
+    // Both items of the channel count as unknown until the camera's list shows them again; an item that the
+    // list lacks stays out of the table.
     OsdItems items{};
     const std::optional<OsdChannel> prepared = prepareOsdChannel(table);
     if (!prepared) {
@@ -247,26 +238,22 @@ bool COnvifConfigManager::getConfigVideoWidget(Json::Value& table) {
         XL_LOG(kLogError, "[ERRLN]\n");
         return false;
     }
+    Json::Value title(Json::objectValue), time(Json::objectValue);
     for (const Json::Value& osd : prepared->osds) {
         const std::string type = textType(osd);
         if (contains(type, "Plain") && !items[kChannelTitle].present)
-            getChannelTitleCfg(osd, *title, items[kChannelTitle]);
+            getChannelTitleCfg(osd, title, items[kChannelTitle]);
         else if (contains(type, "DateAndTime") && !items[kTimeTitle].present)
-            getTimeTitleCfg(osd, *time, items[kTimeTitle]);
+            getTimeTitleCfg(osd, time, items[kTimeTitle]);
     }
-    bool made = true;
-    if (!items[kChannelTitle].present) {
-        XL_LOG(kLogInfo, "Try to create a ChannelTitle\n");
-        made = createDefaultChannelTitle(prepared->profile, *title, items[kChannelTitle]);
-    }
-    if (made && !items[kTimeTitle].present) {
-        XL_LOG(kLogInfo, "Try to create a TimeTitle\n");
-        made = createDefaultTimeTitle(prepared->profile, *time, items[kTimeTitle]);
-    }
+    widget->removeMember("ChannelTitle");
+    widget->removeMember("TimeTitle");
+    if (items[kChannelTitle].present)
+        (*widget)["ChannelTitle"] = std::move(title);
+    if (items[kTimeTitle].present)
+        (*widget)["TimeTitle"] = std::move(time);
     keepOsdItems(remoteChannel, items, true);
-    if (!made)
-        XL_LOG(kLogError, "[ERRLN]\n");
-    return made;
+    return true;
 }
 
 bool COnvifConfigManager::moveOsd(OsdItemRecord& record, const Json::Value& item, const Json::Value& text) {
@@ -289,62 +276,67 @@ bool COnvifConfigManager::moveOsd(OsdItemRecord& record, const Json::Value& item
 
 bool COnvifConfigManager::setConfigVideoWidget(const Json::Value& table, int) {
     const std::optional<int> channel = osdChannelOf(table);
-    OsdItems items{};
-    if (channel) {
-        std::lock_guard lock(m_mutex);
-        if (const auto known = m_osdItems.find(*channel); known != m_osdItems.end())
-            items = known->second;
-    }
-    if (!items[kChannelTitle].present && !items[kTimeTitle].present) {
-        // Nothing of the channel was read: which of the camera's items the table means is not known.
+    auto [items, source] = channel ? knownOsdItems(*channel) : std::pair<OsdItems, std::string>{};
+    if (source.empty()) {
+        // The channel's list was never read: which of the camera's items the table means is not known.
         XL_LOG(kLogError, "COnvifConfigManager::setConfigVideoWidget: no item of the channel known\n");
         return false;
     }
     const Json::Value& widget = member(table, "VideoWidget");
-    bool moved = true;
+    bool written = true;
 
-    const Json::Value* titleItem = findJson(widget, {"ChannelTitle"});
-    if (OsdItemRecord& title = items[kChannelTitle]; titleItem != nullptr && title.present) {
-        // The title's text goes with it, or the camera may drop it.
-        Json::Value text(Json::objectValue);
-        text["Type"] = "Plain";
-        text["PlainText"] = title.text;
-        if (!moveOsd(title, *titleItem, text)) {
-            XL_LOG(kLogError, "COnvifConfigManager::setOsd for Text fail! argu[VideoWidget]\n");
-            moved = false;
+    if (const Json::Value* titleItem = findJson(widget, {"ChannelTitle"}); titleItem != nullptr) {
+        OsdItemRecord& title = items[kChannelTitle];
+        if (title.present) {
+            // The title's text goes with it, or the camera may drop it.
+            Json::Value text(Json::objectValue);
+            text["Type"] = "Plain";
+            text["PlainText"] = title.text;
+            if (!moveOsd(title, *titleItem, text)) {
+                XL_LOG(kLogError, "COnvifConfigManager::setOsd for Text fail! argu[VideoWidget]\n");
+                written = false;
+            }
+        } else {
+            // A title that the camera lacks is made where the host puts it, with the host's name.
+            XL_LOG(kLogInfo, "Try to create a ChannelTitle\n");
+            const auto position = positionOf(*titleItem).value_or(std::make_pair(-1.0, -1.0));
+            const Json::Value& name = member(*titleItem, "Name");
+            written = createDefaultChannelTitle(source, name.isString() ? name.asString() : "IPC", position.first,
+                                                position.second, title) &&
+                      written;
         }
     }
 
-    const Json::Value* timeItem = findJson(widget, {"TimeTitle"});
-    if (OsdItemRecord& time = items[kTimeTitle]; timeItem != nullptr && time.present) {
-        Json::Value text(Json::objectValue);
-        dateAndTimeText(text);
-        if (!moveOsd(time, *timeItem, text)) {
-            XL_LOG(kLogError, "COnvifConfigManager::setOsd Time fail! argu[VideoWidget]\n");
-            XL_LOG(kLogError, "[ERRLN]\n");
-            moved = false;
+    if (const Json::Value* timeItem = findJson(widget, {"TimeTitle"}); timeItem != nullptr) {
+        OsdItemRecord& time = items[kTimeTitle];
+        if (time.present) {
+            Json::Value text(Json::objectValue);
+            dateAndTimeText(text);
+            if (!moveOsd(time, *timeItem, text)) {
+                XL_LOG(kLogError, "COnvifConfigManager::setOsd Time fail! argu[VideoWidget]\n");
+                XL_LOG(kLogError, "[ERRLN]\n");
+                written = false;
+            }
+        } else {
+            XL_LOG(kLogInfo, "Try to create a TimeTitle\n");
+            const auto position = positionOf(*timeItem).value_or(std::make_pair(1.0, 1.0));
+            written = createDefaultTimeTitle(source, position.first, position.second, time) && written;
         }
     }
     keepOsdItems(*channel, items, false);
-    return moved;
+    return written;
 }
 
 bool COnvifConfigManager::getConfigChannelTitle(Json::Value& table) {
     const Json::Value& channel = member(table, "RemoteChannel");
-    Json::Value* entry = channel.isInt() ? objectSlot(table, {"ChannelTitle", 0}) : nullptr;
-    if (entry == nullptr) {
+    if (!channel.isInt()) {
         XL_LOG(kLogError, "[ERRLN]\n");
         return false;
     }
     const int remoteChannel = channel.asInt();
     const std::optional<OsdChannel> prepared = prepareOsdChannel(table);
     // The channel's time item stays as it was known; its title counts as unknown until the list shows it.
-    OsdItems items{};
-    {
-        std::lock_guard lock(m_mutex);
-        if (const auto known = m_osdItems.find(remoteChannel); known != m_osdItems.end())
-            items = known->second;
-    }
+    OsdItems items = knownOsdItems(remoteChannel).first;
     items[kChannelTitle].present = false;
     if (!prepared) {
         keepOsdItems(remoteChannel, items, true);
@@ -352,52 +344,53 @@ bool COnvifConfigManager::getConfigChannelTitle(Json::Value& table) {
         return false;
     }
     OsdItemRecord& title = items[kChannelTitle];
-    bool found = false;
+    bool readable = true;
     for (const Json::Value& osd : prepared->osds) {
         if (!contains(textType(osd), "Plain"))
             continue;
-        found = true;
         const Json::Value& text = member(member(osd, "TextString"), "PlainText");
-        if (text.isString()) {
+        readable = text.isString();
+        if (readable) {
             title.text = text.asString();
             title.token = jsonText(osd, "token");
             title.sourceConfigurationToken = jsonText(osd, "VideoSourceConfigurationToken");
             title.present = true;
-            (*entry)["Name"] = title.text;
         }
         break;
     }
-    if (!found) {
-        XL_LOG(kLogInfo, "Try to create a ChannelTitle\n");
-        Json::Value item(Json::objectValue);
-        if (createDefaultChannelTitle(prepared->profile, item, title))
-            (*entry)["Name"] = item["Name"];
-    }
+    // A camera without a title gives an empty list.
+    Json::Value& titles = table["ChannelTitle"] = Json::Value(Json::arrayValue);
+    if (title.present)
+        titles[0]["Name"] = title.text;
     keepOsdItems(remoteChannel, items, true);
-    if (!title.present)
+    if (!readable)
         XL_LOG(kLogError, "[ERRLN]\n");
-    return title.present;
+    return readable;
 }
 
 bool COnvifConfigManager::setConfigChannelTitle(const Json::Value& table) {
     const std::optional<int> channel = osdChannelOf(table);
-    OsdItems items{};
-    if (channel) {
-        std::lock_guard lock(m_mutex);
-        if (const auto known = m_osdItems.find(*channel); known != m_osdItems.end())
-            items = known->second;
-    }
+    auto [items, source] = channel ? knownOsdItems(*channel) : std::pair<OsdItems, std::string>{};
     OsdItemRecord& title = items[kChannelTitle];
-    if (!title.present) {
+    if (source.empty()) {
         XL_LOG(kLogError, "COnvifConfigManager::setConfigChannelTitle: no title of the channel known\n");
         return false;
     }
     if (findJson(table, {"ChannelTitle"}) == nullptr)
         return true;
     const Json::Value* name = findJson(table, {"ChannelTitle", 0, "Name"});
+    bool written = name != nullptr && name->isString();
+    if (written && !title.present) {
+        // A title that the camera lacks is made at the bottom left corner.
+        XL_LOG(kLogInfo, "Try to create a ChannelTitle\n");
+        if (!createDefaultChannelTitle(source, name->asString(), -1.0, -1.0, title))
+            return false;
+        keepOsdItems(*channel, items, false);
+        return true;
+    }
     Json::Value request(Json::objectValue), reply(Json::objectValue);
     request["OSDToken"] = title.token;
-    bool written = name != nullptr && name->isString() && getOSD(m_serverInfo, request, reply);
+    written = written && getOSD(m_serverInfo, request, reply);
     if (written) {
         Json::Value* text = objectSlot(reply, {"OSD", "TextString"});
         written = text != nullptr;

@@ -33,10 +33,10 @@ std::optional<int> offsetFrom(const Json::Value& dateAndTime) {
     return static_cast<int>(offset);
 }
 
-// What stands in for a clock that cannot be read: the last offset measured, else the negated zone.
+// What stands in for a clock that cannot be read: the last offset measured, else none at all. The zone tells
+// nothing of how far the camera's UTC clock is off; a camera that checks freshness refuses any guess from it.
 int fallbackOffset(const ServerInfo& device) {
-    const DeviceClock clock = COnvifCoreManager::instance().deviceClock(device);
-    return clock.measured.value_or(-clock.timeZone);
+    return COnvifCoreManager::instance().deviceClock(device).measured.value_or(0);
 }
 
 void pushOffset(const ServerInfo& device, std::optional<int> measured) {
@@ -109,10 +109,8 @@ std::optional<UtcTime> utcTimeOf(const Json::Value& dateAndTime) {
     return time;
 }
 
-int getTimeDifferenceFromDevice(const ServerInfo& device, int timeZone) {
-    if (const std::optional<int> offset = readDeviceOffset(device))
-        return *offset;
-    return COnvifCoreManager::instance().deviceClock(device).measured.value_or(-timeZone);
+int getTimeDifferenceFromDevice(const ServerInfo& device, int /*timeZone*/) {
+    return readDeviceOffset(device).value_or(fallbackOffset(device));
 }
 
 bool setCoresTimeDifference(const ServerInfo& device, int seconds) {

@@ -34,7 +34,7 @@ bool isValidUtcTime(const UtcTime& time);
 std::optional<UtcTime> utcTimeOf(const Json::Value& dateAndTime);
 
 // Reads the camera's clock and answers its offset from this computer's, in seconds. When the camera cannot
-// tell a valid time, the offset last measured stands, and without one the negated time zone.
+// tell a valid time, the offset last measured stands, and without one 0; the zone does not enter.
 int getTimeDifferenceFromDevice(const ServerInfo& device, int timeZone);
 // Hand the offset or the time zone to every core of the camera (by address and port); always true.
 bool setCoresTimeDifference(const ServerInfo& device, int seconds);

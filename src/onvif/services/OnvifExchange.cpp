@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/Json.h"
+#include "onvif/services/OnvifLoginAttempt.h"
 #include "soap/SOAPCall.h"
 
 namespace RPC::Onvif {
@@ -80,6 +81,18 @@ bool plainHost(std::string_view host) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
                c == '_';
     });
+}
+
+// The camera refused a signed request for its credentials: the ter:NotAuthorized fault that ONVIF answers a
+// login it does not accept with, or an HTTP 401 that the retry without the token did not turn into the response.
+bool refusesCredentials(CSOAPMessage& reply, const std::string& response, int firstStatus) {
+    for (const char* subcode :
+         {"/Envelope/Body/Fault/Code/Subcode/Value", "/Envelope/Body/Fault/Code/Subcode/Subcode/Value"}) {
+        const char* value = reply.getString(subcode);
+        if (value != nullptr && std::string_view(value).ends_with("NotAuthorized"))
+            return true;
+    }
+    return firstStatus == 401 && reply.getString(response.c_str()) == nullptr;
 }
 
 }  // namespace
@@ -170,8 +183,9 @@ bool COnvifExchange::addSecurity(const Json::Value& in, Security security) {
     if (security == Security::none || m_key.user.empty())
         return true;
     const bool stamp = security == Security::fromInput && readBool(in, {kUseStamp});
-    return m_request->addSecurityHeader(m_key.user.c_str(), m_key.password.c_str(), stamp,
-                                        readInt(in, {kTimeDifference}), nullptr, 0);
+    m_signed = m_request->addSecurityHeader(m_key.user.c_str(), m_key.password.c_str(), stamp,
+                                            readInt(in, {kTimeDifference}), nullptr, 0);
+    return m_signed;
 }
 
 bool COnvifExchange::write(std::span<const Field> fields, const Json::Value& in, std::string_view base) {
@@ -240,9 +254,17 @@ bool COnvifExchange::send(Quelto::SOAPFramework::ISOAPTransport& transport) {
         m_callResult = Quelto::SOAPFramework::kCallSendFailed;
         return false;
     }
+    if (!COnvifLoginAttempt::mayAsk()) {
+        m_callResult = Quelto::SOAPFramework::kCallSendFailed;
+        return false;
+    }
     m_reply = std::make_unique<CSOAPMessage>(nullptr);
     m_callResult = Quelto::SOAPFramework::call2(&transport, m_request.get(), m_reply.get());
-    return m_callResult == Quelto::SOAPFramework::kCallDone;
+    if (m_callResult != Quelto::SOAPFramework::kCallDone)
+        return false;
+    if (m_signed && refusesCredentials(*m_reply, m_response, transport.replyStatus()))
+        COnvifLoginAttempt::noteRefusal();
+    return true;
 }
 
 bool COnvifExchange::receive(bool selectResponse) {

@@ -152,6 +152,7 @@ private:
     std::unique_ptr<Quelto::SOAPFramework::CSOAPMessage> m_request;
     std::unique_ptr<Quelto::SOAPFramework::CSOAPMessage> m_reply;
     int m_callResult = 0;
+    bool m_signed = false;  // the request carries the key's credentials
 };
 
 // The device service as the key names it: "http://", the device's address, ":" and the port unless it is 80 or

@@ -31,8 +31,10 @@ constexpr Field kProfile[] = {
     {"PTZConfiguration/NodeToken", "tt:PTZConfiguration/tt:NodeToken"},
     {"VideoAnalyticsConfiguration/token", "tt:VideoAnalyticsConfiguration/@token"},
 };
-// A device without profiles is of no use to the framework: that fails. At most 20 are read.
-constexpr List kProfiles[] = {{"Profiles", "trt:Profiles", kProfile, 20, true}};
+// A device without profiles is of no use to the framework: that fails. A recorder lists several profiles for
+// each of its channels, and every one is read; the bound only keeps a runaway reply from filling the memory.
+constexpr int kMaxProfiles = 4096;
+constexpr List kProfiles[] = {{"Profiles", "trt:Profiles", kProfile, kMaxProfiles, true}};
 // The list is large and slow to build on some devices.
 constexpr Timeouts kProfileTimeouts{.wholeMs = 20000, .recvMs = 20000};
 

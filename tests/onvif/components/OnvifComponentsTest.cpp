@@ -238,6 +238,60 @@ TEST(OnvifClientLogin, WithoutProfilesOnlyAKnownMakerGetsIn) {
     }
 }
 
+// Cameras that lock an account after a few failures must not see a wrong password more than twice in a login,
+// whatever form their refusal takes; the log says what the camera said.
+TEST(OnvifClientLogin, AWrongPasswordStopsAtTheFirstRefusal) {
+    initOnvifComponentLibrary();
+    struct Case {
+        const char* what;
+        xlsim::AuthFailure failure;
+        std::chrono::seconds clockOffset;
+        std::function<void(xlsim::SimOnvifConfig&)> configure = [](xlsim::SimOnvifConfig&) {};
+    };
+    const Case cases[] = {
+        {"a NotAuthorized fault with 400", xlsim::AuthFailure::soapFault400, 1h},
+        {"a NotAuthorized fault with 401, the clock right", xlsim::AuthFailure::soapFault401, 0s},
+        {"401 and a web page", xlsim::AuthFailure::html401, 1h},
+        {"401 and nothing", xlsim::AuthFailure::empty401, 0s},
+        {"a camera that checks no token on its clock", xlsim::AuthFailure::soapFault400, 0s,
+         [](xlsim::SimOnvifConfig& config) { config.checkedWhenSigned.clear(); }},
+        {"a camera that tells its capabilities only after a login", xlsim::AuthFailure::soapFault400, 0s,
+         [](xlsim::SimOnvifConfig& config) { config.anonymousOperations.erase("GetCapabilities"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Camera camera("127.0.0.38");
+        ASSERT_TRUE(camera.started());
+        camera.device().configure([&](xlsim::SimOnvifConfig& config) {
+            config.authFailure = c.failure;
+            c.configure(config);
+        });
+        camera.device().setClockOffset(c.clockOffset);
+        ServerInfo wrong = camera.info();
+        wrong.password = "not the password";
+        TComPtr<IClient> client = createClient(kOnvif, wrong);
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            camera.device().clearRequests();
+            ::testing::internal::CaptureStdout();
+            const bool loggedIn = client->login();
+            const std::string log = ::testing::internal::GetCapturedStdout();
+            EXPECT_FALSE(loggedIn);
+            EXPECT_NE(log.find("not authorized"), std::string::npos) << log;
+
+            const std::vector<xlsim::RecordedRequest> requests = camera.device().requests();
+            std::size_t signedRequests = 0;
+            for (const xlsim::RecordedRequest& request : requests)
+                signedRequests += request.body.find("UsernameToken") != std::string::npos ? 1 : 0;
+            EXPECT_LE(signedRequests, 2u);
+            EXPECT_GE(signedRequests, 1u);
+            // The refused request may go once more without its token; nothing follows it.
+            EXPECT_EQ(camera.count("GetDeviceInformation"), 0u);
+            EXPECT_LE(camera.count("GetProfiles"), 2u);
+        }
+    }
+}
+
 TEST(OnvifClientLogin, FailsAgainstACameraThatAnswersNothing) {
     initOnvifComponentLibrary();
     Camera camera("127.0.0.24");

@@ -290,6 +290,36 @@ TEST_F(OnvifConfigProfiles, EachVideoSourceIsAChannelAndTheMakersOwnCamerasNumbe
     }
 }
 
+// A recorder of twelve channels lists three profiles for each: every channel is there, the last one too.
+TEST_F(OnvifConfigProfiles, ARecordersThirtySixProfilesGiveEveryOneOfItsTwelveChannels) {
+    Camera camera("127.0.0.67", 12);
+    ASSERT_TRUE(camera.started());
+    camera.device().edit([](xlsim::DeviceState& s) {
+        std::vector<xlsim::Profile> profiles;
+        for (const xlsim::Profile& p : s.media.profiles) {
+            profiles.push_back(p);
+            if (p.token.ends_with("_2")) {
+                profiles.push_back(p);
+                profiles.back().token.back() = '3';
+            }
+        }
+        s.media.profiles = profiles;
+    });
+    ASSERT_EQ(camera.state().media.profiles.size(), 36u);
+    auto client = clientOf(camera);
+    TComPtr<IConfigManager> config = configManager();
+
+    Json::Value lookup = json(R"({"Channel": 11})");
+    ASSERT_TRUE(config->getConfig("RemoteChnProfiles", lookup));
+    EXPECT_EQ(lookup["Result"]["MaxChannelId"], 11);
+    EXPECT_EQ(lookup["Result"]["VideoSourceToken"], "VideoSource_12");
+    EXPECT_EQ(lookup["Result"]["ProfileTokens"], json(R"(["Profile_12_1", "Profile_12_2", "Profile_12_3"])"));
+
+    Json::Value encode = channelTable(11);
+    ASSERT_TRUE(config->getConfig("Encode", encode));
+    EXPECT_EQ(encode["Encode"][0]["MainFormat"][0]["VideoConfigurationToken"], "VideoEncoder_12_1");
+}
+
 // ---- identity, picture, detection
 
 TEST_F(OnvifConfigTables, BaseImageAndDetectionRulesGoThroughTheCamerasServices) {
@@ -465,7 +495,9 @@ protected:
     std::vector<xlsim::Osd> m_osds;
 };
 
-TEST_F(OnvifOsd, ACameraWithoutItemsGetsDefaultOnesOnceAndTheyReadBack) {
+// Items burn into the camera's recordings: a read makes none, and what the camera lacks reads as absent. The host
+// gets an item by writing it.
+TEST_F(OnvifOsd, ACameraWithoutItemsReadsThemAsAbsentAndGetsThemWhenTheHostWritesThem) {
     camera.device().edit([](xlsim::DeviceState& s) { s.media.osds.clear(); });
     TComPtr<IConfigManager> config = login();
 
@@ -478,26 +510,48 @@ TEST_F(OnvifOsd, ACameraWithoutItemsGetsDefaultOnesOnceAndTheyReadBack) {
 
     Json::Value table = channelTable(0);
     ASSERT_TRUE(config->getConfig("VideoWidget", table));
-    EXPECT_EQ(table["VideoWidget"]["ChannelTitle"],
-              json(R"({"Name": "IPC", "FrontColor": [0, 0, 0, 255], "BackColor": [255, 255, 255, 0],
-                       "Rect": [0.0, 8192.0, 0.0, 8192.0], "EncodeBlend": true, "Type": "Text"})"));
-    EXPECT_EQ(table["VideoWidget"]["TimeTitle"],
-              json(R"({"FrontColor": [0, 0, 0, 255], "BackColor": [0, 0, 0, 255], "Rect": [8192.0, 0.0, 8192.0, 0.0],
-                       "EncodeBlend": true, "Type": "Time"})"));
+    EXPECT_EQ(table["VideoWidget"], json("{}"));
+    Json::Value name = json(R"({"RemoteChannel": 1, "ChannelTitle": [{}]})");
+    ASSERT_TRUE(config->getConfig("ChannelTitle", name));
+    EXPECT_EQ(name["ChannelTitle"], json("[]"));
+    EXPECT_EQ(camera.count("CreateOSD"), 0u);
+    EXPECT_TRUE(osds().empty());
+
+    // Written, the items are made where the host puts them, the title with the host's name.
+    Json::Value widget = widgetMove(2048, 6144, 8192, 0);
+    widget["RemoteChannel"] = 0;
+    widget["VideoWidget"]["ChannelTitle"]["Name"] = "Gate";
+    ASSERT_TRUE(set(*config, "VideoWidget", widget));
+    EXPECT_EQ(camera.count("CreateOSD"), 2u);
     ASSERT_NE(osdNamed("TextOSD000"), nullptr);
-    EXPECT_EQ(osdNamed("TextOSD000")->plainText, "IPC");
+    EXPECT_EQ(osdNamed("TextOSD000")->plainText, "Gate");
+    EXPECT_EQ(osdNamed("TextOSD000")->x, -0.5);
+    EXPECT_EQ(osdNamed("TextOSD000")->y, -0.5);
     ASSERT_NE(osdNamed("TimeOSD000"), nullptr);
     EXPECT_EQ(osdNamed("TimeOSD000")->textType, "DateAndTime");
-    EXPECT_EQ(camera.count("CreateOSD"), 2u);
+    EXPECT_EQ(osdNamed("TimeOSD000")->x, 1.0);
 
-    // Read again, they are found in the camera's list.
+    // Read again, they are found in the camera's list, and nothing more is made.
     Json::Value again = channelTable(0);
     ASSERT_TRUE(config->getConfig("VideoWidget", again));
-    EXPECT_EQ(camera.count("CreateOSD"), 2u);
-    EXPECT_EQ(again["VideoWidget"]["ChannelTitle"]["Name"], "IPC");
-    EXPECT_EQ(again["VideoWidget"]["ChannelTitle"]["Rect"], json("[0.0, 8192.0, 0.0, 8192.0]"));
+    EXPECT_EQ(again["VideoWidget"]["ChannelTitle"]["Name"], "Gate");
+    EXPECT_EQ(again["VideoWidget"]["ChannelTitle"]["Rect"], json("[2048.0, 6144.0, 2048.0, 6144.0]"));
     EXPECT_EQ(again["VideoWidget"]["TimeTitle"]["Rect"], json("[8192.0, 0.0, 8192.0, 0.0]"));
     EXPECT_EQ(again["VideoWidget"]["TimeTitle"]["TimeFormat"], "HH:mm:ss");
+
+    // The other channel's title, written by name alone, is made at the bottom left.
+    name["ChannelTitle"] = json(R"([{"Name": "Yard"}])");
+    ASSERT_TRUE(set(*config, "ChannelTitle", name));
+    EXPECT_EQ(camera.count("CreateOSD"), 3u);
+    const std::vector<xlsim::Osd> made = osds();
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made.back().videoSourceConfigurationToken, "VideoSourceConfig_2");
+    EXPECT_EQ(made.back().plainText, "Yard");
+    EXPECT_EQ(made.back().x, -1.0);
+    Json::Value yard = json(R"({"RemoteChannel": 1, "ChannelTitle": [{}]})");
+    ASSERT_TRUE(config->getConfig("ChannelTitle", yard));
+    EXPECT_EQ(yard["ChannelTitle"][0]["Name"], "Yard");
+    EXPECT_EQ(camera.count("CreateOSD"), 3u);
 }
 
 TEST_F(OnvifOsd, TitlesAreFoundMovedAndRenamedKeepingTheirText) {
@@ -569,7 +623,7 @@ TEST_F(OnvifOsd, EachChannelKeepsItsOwnItems) {
         ASSERT_TRUE(config->getConfig("VideoWidget", table)) << channel;
     }
     const std::vector<xlsim::Osd> before = osds();
-    ASSERT_EQ(before.size(), 4u);  // each channel's title and a time made for it
+    ASSERT_EQ(before.size(), 2u);  // each channel's title; reading made no time item
 
     // Channel 0 named: only its items move, and its title keeps its own text.
     Json::Value first = widgetMove(2048, 2048, 2048, 2048);
@@ -591,17 +645,21 @@ TEST_F(OnvifOsd, EachChannelKeepsItsOwnItems) {
     EXPECT_FALSE(set(*config, "VideoWidget", third));
 }
 
-TEST_F(OnvifOsd, ACameraThatRefusesToMakeItemsFailsTheReadAndLeavesNothingToWrite) {
+TEST_F(OnvifOsd, ACameraThatRefusesToMakeItemsFailsTheWriteThatAsksForThem) {
     camera.device().edit([](xlsim::DeviceState& s) { s.media.osds.clear(); });
     camera.device().misbehave("CreateOSD", {.fault = xlsim::SoapFaultSpec{.receiver = true}});
     TComPtr<IConfigManager> config = login();
     Json::Value table = channelTable(0);
-    EXPECT_FALSE(config->getConfig("VideoWidget", table));
+    EXPECT_TRUE(config->getConfig("VideoWidget", table));
     Json::Value title = json(R"({"RemoteChannel": 0, "ChannelTitle": [{}]})");
-    EXPECT_FALSE(config->getConfig("ChannelTitle", title));
-    camera.device().clearRequests();
+    EXPECT_TRUE(config->getConfig("ChannelTitle", title));
+    EXPECT_EQ(camera.count("CreateOSD"), 0u);
+
     EXPECT_FALSE(set(*config, "VideoWidget", widgetMove(0, 0, 0, 0)));
-    EXPECT_TRUE(camera.device().requests().empty());
+    title["ChannelTitle"][0]["Name"] = "Gate";
+    EXPECT_FALSE(set(*config, "ChannelTitle", title));
+    EXPECT_GT(camera.count("CreateOSD"), 0u);
+    EXPECT_TRUE(osds().empty());
 
     for (const char* text : {"{}", "[]", R"({"RemoteChannel": 0, "VideoWidget": 3})"}) {
         Json::Value wrong = json(text);

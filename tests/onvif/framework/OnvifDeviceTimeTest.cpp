@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(DeviceTime, FirstClockReadIsRetriedWithoutHeaderAndItsOffsetStampsLaterRequests) {
-    // The first read is signed by a guess, eight hours off; the camera, an hour off itself, refuses it.
+    // The first read is signed by this computer's clock; the camera, an hour off, refuses it.
     ASSERT_TRUE(login(camera.info()));
 
     const auto reads = camera.device().requests("GetSystemDateAndTime");
@@ -128,16 +128,24 @@ TEST_F(DeviceTime, AClockThatCannotBeReadKeepsTheLastMeasuredOffset) {
     EXPECT_EQ("SimCam 2", center.getDeviceInfoItem(camera.info(), "Model"));
 }
 
-TEST_F(DeviceTime, WithoutAnyMeasurementTheNegatedZoneStandsIn) {
+TEST_F(DeviceTime, UntilTheClockIsMeasuredRequestsAreStampedWithThisComputersTime) {
+    // A camera whose clock is right but cannot be read: the zone says nothing about how far its clock is off,
+    // so whatever zone is set, the stamp is this computer's own time and the camera lets it in.
+    camera.device().setClockOffset(0s);
     camera.device().misbehave("GetSystemDateAndTime", {.fault = xlsim::SoapFaultSpec{}});
     ASSERT_TRUE(login(camera.info()));
-    EXPECT_EQ(-28800, offset());
+    EXPECT_EQ(0, offset());
 
     setCoresTimeZone(camera.info(), 3600);
     COnvifInfoCenter::instance().modInfoState(camera.info(), AllInfoTypes, 0);
     ASSERT_TRUE(login(camera.info()));
-    EXPECT_EQ(-3600, offset());
-    EXPECT_EQ(-7200, getTimeDifferenceFromDevice(camera.info(), 7200));
+    EXPECT_EQ(0, offset());
+    EXPECT_EQ(0, getTimeDifferenceFromDevice(camera.info(), 7200));
+
+    camera.device().clearRequests();
+    Json::Value in(Json::objectValue), out(Json::objectValue);
+    EXPECT_TRUE(getProfilesOp(camera.info(), in, out));
+    EXPECT_EQ(1u, camera.count("GetProfiles"));
 }
 
 TEST_F(DeviceTime, SettingTheTimeStampsForTheOldClockAndMeasuresTheNewOne) {

@@ -147,6 +147,21 @@ TEST_F(DeviceService, AClockReplyWithoutUtcTimeGivesZeros) {
     EXPECT_FALSE(read.isMember("DateTimeType"));
 }
 
+// Some cameras answer every request as an MTOM package; the envelope is its root part, and a fault in that form
+// is still a fault.
+TEST_F(DeviceService, ReadsARepliesRootPartWhenTheDeviceAnswersInMtomForm) {
+    device.configure([](xlsim::SimOnvifConfig& c) { c.mtomReplies = true; });
+    ASSERT_EQ(run(core, "GetDeviceInfomation", in, out), 0);
+    EXPECT_EQ(out["Model"], "SimCam 2");
+    ASSERT_EQ(run(core, "GetSystemDateAndTime", in, out), 0);
+    EXPECT_FALSE(out["SystemDateAndTime"]["UTCDateTime"].isNull());
+
+    device.misbehave("GetHostname", {.fault = xlsim::SoapFaultSpec{.receiver = true}});
+    Json::Value none(Json::objectValue);
+    EXPECT_EQ(run(core, "GetHostname", in, none), kCoreFailed);
+    EXPECT_TRUE(none.empty());
+}
+
 TEST_F(DeviceService, RebootsTheDevice) {
     ASSERT_EQ(run(core, "Reboot", in, out), 0);
     EXPECT_EQ(device.state().reboots, 1);

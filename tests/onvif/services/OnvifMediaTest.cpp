@@ -55,7 +55,7 @@ TEST_F(MediaService, ReadsWhatTheFrameworkKeepsOfEachProfile) {
     EXPECT_FALSE(sub.isMember("AudioEncoderConfiguration"));
 }
 
-TEST_F(MediaService, ReadsAtMostTwentyProfilesAndFailsWithoutAny) {
+TEST_F(MediaService, ReadsEveryProfileAndFailsWithoutAny) {
     device.edit([](xlsim::DeviceState& s) {
         const xlsim::Profile first = s.media.profiles.front();
         s.media.profiles.clear();
@@ -67,8 +67,8 @@ TEST_F(MediaService, ReadsAtMostTwentyProfilesAndFailsWithoutAny) {
         }
     });
     ASSERT_EQ(run(core, "GetProfiles", in, out), 0);
-    ASSERT_EQ(out["Profiles"].size(), 20u);
-    EXPECT_EQ(out["Profiles"][19]["token"], "P19");
+    ASSERT_EQ(out["Profiles"].size(), 25u);
+    EXPECT_EQ(out["Profiles"][24]["token"], "P24");
     EXPECT_EQ(out["Profiles"][3]["Multicast"]["Port"], 0);
     EXPECT_FALSE(out["Profiles"][3].isMember("VideoEncoderConfiguration"));
 
@@ -76,6 +76,26 @@ TEST_F(MediaService, ReadsAtMostTwentyProfilesAndFailsWithoutAny) {
     Json::Value none(Json::objectValue);
     EXPECT_EQ(run(core, "GetProfiles", in, none), kCoreFailed);
     EXPECT_TRUE(none.empty());
+}
+
+// However long the list a camera sends, reading it takes moments and stops at a bound that protects the memory.
+TEST_F(MediaService, ReadsThousandsOfProfilesInMomentsUpToTheBound) {
+    std::string body =
+        R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" )"
+        R"(xmlns:trt="http://www.onvif.org/ver10/media/wsdl" xmlns:tt="http://www.onvif.org/ver10/schema">)"
+        R"(<s:Body><trt:GetProfilesResponse>)";
+    for (int i = 0; i < 5000; ++i)
+        body += "<trt:Profiles token=\"P" + std::to_string(i) +
+                "\"><tt:VideoSourceConfiguration token=\"V\"><tt:SourceToken>S</tt:SourceToken>"
+                "</tt:VideoSourceConfiguration></trt:Profiles>";
+    body += "</trt:GetProfilesResponse></s:Body></s:Envelope>";
+    device.misbehave("GetProfiles", {.httpStatus = 200, .body = body});
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(core, "GetProfiles", in, out), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(out["Profiles"].size(), 4096u);
+    EXPECT_EQ(out["Profiles"][4095]["token"], "P4095");
+    EXPECT_EQ(out["Profiles"][4095]["VideoSourceConfiguration"]["SourceToken"], "S");
 }
 
 // Long profile lists outgrow the 32 KiB that a fixed buffer once allowed, and some devices chunk them.
@@ -89,7 +109,7 @@ TEST_F(MediaService, ReadsALongProfileListInChunks) {
     });
     device.misbehave("GetProfiles", {.chunkSize = 1000, .writeSize = 777});
     ASSERT_EQ(run(core, "GetProfiles", in, out), 0);
-    EXPECT_EQ(out["Profiles"].size(), 20u);
+    EXPECT_EQ(out["Profiles"].size(), 42u);
     EXPECT_GT(device.requests("GetProfiles").size(), 0u);
 }
 

@@ -1,0 +1,28 @@
+#include "onvif/services/OnvifLoginAttempt.h"
+
+namespace RPC::Onvif {
+
+namespace {
+
+// A login runs on its caller's thread, with every request it makes; other threads go on as before.
+thread_local COnvifLoginAttempt* t_attempt = nullptr;
+
+}  // namespace
+
+COnvifLoginAttempt::COnvifLoginAttempt() : m_outer(t_attempt) { t_attempt = this; }
+
+COnvifLoginAttempt::~COnvifLoginAttempt() {
+    // A refusal inside a nested attempt is the outer attempt's too: the camera is the same.
+    if (m_outer != nullptr && m_refused)
+        m_outer->m_refused = true;
+    t_attempt = m_outer;
+}
+
+bool COnvifLoginAttempt::mayAsk() { return t_attempt == nullptr || !t_attempt->m_refused; }
+
+void COnvifLoginAttempt::noteRefusal() {
+    if (t_attempt != nullptr)
+        t_attempt->m_refused = true;
+}
+
+}  // namespace RPC::Onvif
