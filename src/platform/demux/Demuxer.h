@@ -39,6 +39,8 @@ public:
     // Ends the frame being gathered in the stream that the last input fed, when that stream's frames begin
     // with their packets. True when a frame was queued.
     bool flushLast();
+    // The stream has ended: every stream's last frame is complete.
+    void flushAll();
 
 protected:
     struct Stream {
@@ -50,9 +52,6 @@ protected:
     Stream* findStream(uint32_t key);
     void feed(Stream& stream, std::span<const uint8_t> payload, bool packetStart, std::optional<uint64_t> pts);
     void damageAll();
-    // The stream has ended: every stream's last frame is complete.
-    void flushAll();
-
     std::vector<Stream> m_streams;
 
 private:
