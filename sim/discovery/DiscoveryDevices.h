@@ -19,6 +19,9 @@ struct Options {
     int devices = 200;
     std::chrono::milliseconds answerWithin{1000};
     bool rubbish = false;
+    // mDNS: each answer also carries another service's instance and its host, after the PSIA records, as
+    // responders that announce everything a machine offers in one message do.
+    bool otherServices = false;
 };
 
 // UPnP root devices: answers to M-SEARCH, NOTIFY announcements, and their descriptions over HTTP.
@@ -70,6 +73,9 @@ public:
     ~MdnsDevices() override { Responder::stop(); }
     bool start();
     static uint16_t port(int index) { return static_cast<uint16_t>(8000 + index); }
+    // The other service's port and host address, with otherServices.
+    static constexpr uint16_t kOtherPort = 631;
+    static constexpr const char* kOtherAddress = "127.0.0.99";
 
 private:
     void onRequest(const std::string& datagram, const sockaddr_in& from) override;

@@ -235,9 +235,13 @@ TEST(Discovery, SsdpFindsEveryDeviceAmongRubbishAndSilentAddresses) {
     EXPECT_FALSE(xltest::waitFor([&] { return host.count(announced) > 3; }, 1s));
 }
 
+// Each answer also carries a printer's service and address after the camera's: the report follows the PSIA
+// service's pointer to its instance, and the instance's host to its address.
 TEST(Discovery, PsiaFindsEveryDeviceByMdnsAndOnlyOnProbe) {
     XL_REQUIRE_OWN_NETWORK();
-    xlsim::discovery::MdnsDevices devices(crowd(1500ms));
+    xlsim::discovery::Options options = crowd(1500ms);
+    options.otherServices = true;
+    xlsim::discovery::MdnsDevices devices(options);
     ASSERT_TRUE(devices.start());
     IDeviceDiscovery* client = discovery("psia");
     Host& host = keep(std::make_unique<Host>("IPv4Address"));
@@ -249,6 +253,7 @@ TEST(Discovery, PsiaFindsEveryDeviceByMdnsAndOnlyOnProbe) {
     ASSERT_TRUE(client->probe(Json::Value(Json::objectValue), 5));
     ASSERT_TRUE(host.waitFor(kDevices, 10s)) << host.distinct() << " of " << kDevices << " devices reported";
     EXPECT_EQ(host.total(), size_t{kDevices});
+    EXPECT_EQ(host.count(xlsim::discovery::MdnsDevices::kOtherAddress), 0u);
     EXPECT_EQ(devices.requests(), 1);  // start sent nothing
     const std::map<std::string, Json::Value> reports = host.reports();
     for (int i = 0; i < kDevices; ++i) {
