@@ -100,16 +100,33 @@ void putRecordHead(std::string& out, unsigned type, unsigned cls, unsigned lengt
 // --- SsdpDevices
 
 SsdpDevices::SsdpDevices(Options options)
-    : m_options(options), m_http([this](const xlsim::HttpRequest& request) { return describe(request); }) {}
+    : m_options(options),
+      m_http([this](const xlsim::HttpRequest& request) { return describe(request); }),
+      m_hanging([this](const xlsim::HttpRequest& request) {
+          {
+              std::lock_guard lock(m_hangingMutex);
+              ++m_hangingRequests[request.header("Host").value_or("")];
+          }
+          xlsim::HttpReply reply;
+          reply.delivery.silent = true;
+          return reply;
+      }) {}
 
 SsdpDevices::~SsdpDevices() {
     // The description server reads the device list, which stopping the responder clears.
     m_http.stop();
+    m_hanging.stop();
     Responder::stop();
 }
 
 bool SsdpDevices::start() {
-    return m_http.start("0.0.0.0", 0) && Responder::start("239.255.255.250", 1900, m_options.devices);
+    return m_http.start("0.0.0.0", 0) && (m_options.hangingAnswers == 0 || m_hanging.start("0.0.0.0", 0)) &&
+           Responder::start("239.255.255.250", 1900, m_options.devices);
+}
+
+std::map<std::string, int> SsdpDevices::hangingRequests() const {
+    std::lock_guard lock(m_hangingMutex);
+    return m_hangingRequests;
 }
 
 std::string SsdpDevices::uuid(int index) {
@@ -163,6 +180,15 @@ void SsdpDevices::onRequest(const std::string& datagram, const sockaddr_in& from
     // A device waits a random time up to MX seconds before it answers (UPnP Device Architecture 1.1, 1.3.3).
     const int mx = std::clamp(std::atoi(headerValue(datagram, "MX").c_str()), 1, 5);
     const milliseconds within = std::min(m_options.answerWithin, milliseconds(mx * 1000));
+    // Four hosts of four LOCATIONs each, all on the hanging server, ahead of every device.
+    for (int i = 0; i < m_options.hangingAnswers; ++i) {
+        const std::string location = "http://127.0.0." + std::to_string(200 + i % 4) + ":" +
+                                     std::to_string(m_hanging.port()) + "/hang/" + std::to_string(i / 4 % 4) + ".xml";
+        sendLater(std::chrono::microseconds(0), -1,
+                  "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION: " + location +
+                      "\r\nST: upnp:rootdevice\r\n\r\n",
+                  from);
+    }
     for (int i = 0; i < devices(); ++i) {
         // Devices spell and space the header each their own way.
         static const char* const spellings[] = {"LOCATION: ", "Location:", "location:    "};
@@ -175,6 +201,8 @@ void SsdpDevices::onRequest(const std::string& datagram, const sockaddr_in& from
     if (!m_options.rubbish)
         return;
     const std::string base = "http://" + deviceAddress(0) + ":" + std::to_string(m_http.port());
+    // The broken descriptions are on a host of their own, beside the devices'.
+    const std::string elsewhere = "http://127.0.0.199:" + std::to_string(m_http.port());
     const std::vector<std::string> rubbish = {
         "",
         binary(300, 1),
@@ -182,9 +210,9 @@ void SsdpDevices::onRequest(const std::string& datagram, const sockaddr_in& from
         "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\n\r\n",
         "HTTP/1.0 200 OK\r\nLOCATION: " + base + "/desc/0.xml\r\n\r\n",
         "HTTP/1.1 200 OK\r\nLOCATION: http://127.0.0.1:9/refused.xml\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nLOCATION: " + base + "/rubbish.xml\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nLOCATION: " + base + "/silent.xml\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nLOCATION: " + base + "/silent.xml\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nLOCATION: " + elsewhere + "/rubbish.xml\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nLOCATION: " + elsewhere + "/silent.xml\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nLOCATION: " + elsewhere + "/silent.xml\r\n\r\n",
         "HTTP/1.1 200 OK\r\nLOCATION: no-scheme/desc.xml\r\n\r\n",
     };
     for (int round = 0; round < 5; ++round)

@@ -235,6 +235,27 @@ TEST(Discovery, SsdpFindsEveryDeviceAmongRubbishAndSilentAddresses) {
     EXPECT_FALSE(xltest::waitFor([&] { return host.count(announced) > 3; }, 1s));
 }
 
+// Hundreds of answers whose LOCATION accepts the connection and never answers, ahead of the devices' own:
+// one host and port is asked one description at a time and a queued LOCATION is not queued again, so the
+// devices are still reported as soon as they answer.
+TEST(Discovery, SsdpReportsDevicesInTheirTimeBesideAFloodOfHangingLocations) {
+    XL_REQUIRE_OWN_NETWORK();
+    constexpr int kFew = 20;
+    xlsim::discovery::SsdpDevices devices({.devices = kFew, .answerWithin = 1000ms, .hangingAnswers = 400});
+    ASSERT_TRUE(devices.start());
+    IDeviceDiscovery* client = discovery("upnp");
+    Host& host = keep(std::make_unique<Host>("Uuid"));
+    ASSERT_TRUE(client->attach(host.proc(), 0));
+    ASSERT_TRUE(client->start(1));
+
+    // The devices answer within a second; a hanging description holds its fetch for five.
+    ASSERT_TRUE(host.waitFor(kFew, 4s)) << host.distinct() << " of " << kFew << " devices reported";
+    const std::map<std::string, int> hanging = devices.hangingRequests();
+    EXPECT_EQ(hanging.size(), 4u);
+    for (const auto& [where, requests] : hanging)
+        EXPECT_EQ(requests, 1) << where;
+}
+
 // Each answer also carries a printer's service and address after the camera's: the report follows the PSIA
 // service's pointer to its instance, and the instance's host to its address.
 TEST(Discovery, PsiaFindsEveryDeviceByMdnsAndOnlyOnProbe) {
