@@ -224,6 +224,38 @@ TEST_F(KzplReceiver, TcpStreamFromTheReservedPortAndTheDevicesCloseEndsIt) {
     ::close(listener);
 }
 
+// A connection that breaks inside a transport-stream packet has cut the picture that packet carried: the
+// pictures before it arrive, and it does not arrive short.
+TEST_F(KzplReceiver, TcpStreamCutInsideAPacketLosesOnlyTheCutPicture) {
+    XL_REQUIRE_OWN_NETWORK();
+    const Content content = makeContent(m_folder.path(), false);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in local = address("127.0.0.6", 6688);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    auto sink = std::make_shared<Sink>();
+    const Json::Value table = request("127.0.0.6", "TCP", m_port);
+    ASSERT_EQ(m_service.startMonitor(table, sink), 0);
+    const int connection = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+
+    const Bytes& ts = content.transportStream;
+    const size_t cut = ts.size() - 100;
+    for (size_t at = 0; at < cut; at += 777)
+        ::send(connection, ts.data() + at, std::min<size_t>(777, cut - at), MSG_NOSIGNAL);
+    ::close(connection);
+    ASSERT_TRUE(xltest::waitFor([&] { return !m_service.isReceiving("127.0.0.6_0_TCP"); }));
+    ASSERT_TRUE(xltest::waitFor([&] { return sink->count() >= content.pictures.size() - 1; }, 10s))
+        << sink->count() << " of " << content.pictures.size() - 1;
+    EXPECT_EQ(sink->count(), content.pictures.size() - 1);
+    EXPECT_EQ(decodeFrames(sink->frames(), m_folder.path()),
+              std::vector<std::string>(content.pictures.begin(), content.pictures.end() - 1));
+    EXPECT_EQ(m_service.stopMonitor(table, sink), 0);
+    ::close(listener);
+}
+
 // Over UDP the stream ends when nothing has come for a minute: its last picture then goes out, once.
 TEST_F(KzplReceiver, UdpStreamThatFallsSilentDeliversItsLastPicture) {
     const Content content = makeContent(m_folder.path(), false);

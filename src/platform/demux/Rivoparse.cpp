@@ -118,7 +118,7 @@ int CRivoparse::Input(const uint8_t* data, size_t length) {
 }
 
 int CRivoparse::End() {
-    m_demuxer->flushAll();
+    m_demuxer->end();
     m_lastReady = m_demuxer->ready();
     return m_lastReady ? kFrameReady : 0;
 }
