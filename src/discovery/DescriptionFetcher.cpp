@@ -126,9 +126,6 @@ void CDescriptionFetcher::work(Quelto::Bascor::CThreadLite& thread) {
             XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", urlForLog(printable(job.location)).c_str());
         lock.lock();
         m_asking.erase(std::find(m_asking.begin(), m_asking.end(), job.server));
-        // The server's next LOCATION may wait for a thread that is idle.
-        if (runnable() != m_queue.end())
-            m_wakeup.notify_one();
     }
 }
 
