@@ -250,9 +250,9 @@ TEST(Discovery, SsdpReportsDevicesInTheirTimeBesideAFloodOfHangingLocations) {
 
     // The devices answer within a second; a hanging description holds its fetch for five.
     ASSERT_TRUE(host.waitFor(kFew, 4s)) << host.distinct() << " of " << kFew << " devices reported";
-    const std::map<std::string, int> hanging = devices.hangingRequests();
-    EXPECT_EQ(hanging.size(), 4u);
-    for (const auto& [where, requests] : hanging)
+    // Each of the four hanging servers is asked once, for the first of its LOCATIONs.
+    EXPECT_TRUE(xltest::waitFor([&] { return devices.hangingRequests().size() == 4; }));
+    for (const auto& [where, requests] : devices.hangingRequests())
         EXPECT_EQ(requests, 1) << where;
 }
 
