@@ -28,6 +28,8 @@ void demux(XlFuzz::Input& input, std::unique_ptr<Demux::Demuxer> demuxer) {
     }
     demuxer->flushLast();
     drain(*demuxer);
+    demuxer->end();
+    drain(*demuxer);
 }
 
 void rivoparse(XlFuzz::Input& input, int kind) {

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             RPC::Ssdp::readDescription(text, "192.0.2.1");
             break;
         default:
-            if (const auto device = RPC::Mdns::readResponse(bytes))
-                RPC::Mdns::report(*device);
+            for (const RPC::Mdns::Device& device : RPC::Mdns::readResponse(bytes))
+                RPC::Mdns::report(device);
             break;
     }
     return 0;

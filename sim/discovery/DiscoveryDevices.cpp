@@ -100,16 +100,33 @@ void putRecordHead(std::string& out, unsigned type, unsigned cls, unsigned lengt
 // --- SsdpDevices
 
 SsdpDevices::SsdpDevices(Options options)
-    : m_options(options), m_http([this](const xlsim::HttpRequest& request) { return describe(request); }) {}
+    : m_options(options),
+      m_http([this](const xlsim::HttpRequest& request) { return describe(request); }),
+      m_hanging([this](const xlsim::HttpRequest& request) {
+          {
+              std::lock_guard lock(m_hangingMutex);
+              ++m_hangingRequests[request.header("Host").value_or("")];
+          }
+          xlsim::HttpReply reply;
+          reply.delivery.silent = true;
+          return reply;
+      }) {}
 
 SsdpDevices::~SsdpDevices() {
     // The description server reads the device list, which stopping the responder clears.
     m_http.stop();
+    m_hanging.stop();
     Responder::stop();
 }
 
 bool SsdpDevices::start() {
-    return m_http.start("0.0.0.0", 0) && Responder::start("239.255.255.250", 1900, m_options.devices);
+    return m_http.start("0.0.0.0", 0) && (m_options.hangingAnswers == 0 || m_hanging.start("0.0.0.0", 0)) &&
+           Responder::start("239.255.255.250", 1900, m_options.devices);
+}
+
+std::map<std::string, int> SsdpDevices::hangingRequests() const {
+    std::lock_guard lock(m_hangingMutex);
+    return m_hangingRequests;
 }
 
 std::string SsdpDevices::uuid(int index) {
@@ -163,6 +180,15 @@ void SsdpDevices::onRequest(const std::string& datagram, const sockaddr_in& from
     // A device waits a random time up to MX seconds before it answers (UPnP Device Architecture 1.1, 1.3.3).
     const int mx = std::clamp(std::atoi(headerValue(datagram, "MX").c_str()), 1, 5);
     const milliseconds within = std::min(m_options.answerWithin, milliseconds(mx * 1000));
+    // Four hosts of four LOCATIONs each, all on the hanging server, ahead of every device.
+    for (int i = 0; i < m_options.hangingAnswers; ++i) {
+        const std::string location = "http://127.0.0." + std::to_string(200 + i % 4) + ":" +
+                                     std::to_string(m_hanging.port()) + "/hang/" + std::to_string(i / 4 % 4) + ".xml";
+        sendLater(std::chrono::microseconds(0), -1,
+                  "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION: " + location +
+                      "\r\nST: upnp:rootdevice\r\n\r\n",
+                  from);
+    }
     for (int i = 0; i < devices(); ++i) {
         // Devices spell and space the header each their own way.
         static const char* const spellings[] = {"LOCATION: ", "Location:", "location:    "};
@@ -175,6 +201,8 @@ void SsdpDevices::onRequest(const std::string& datagram, const sockaddr_in& from
     if (!m_options.rubbish)
         return;
     const std::string base = "http://" + deviceAddress(0) + ":" + std::to_string(m_http.port());
+    // The broken descriptions are on a host of their own, beside the devices'.
+    const std::string elsewhere = "http://127.0.0.199:" + std::to_string(m_http.port());
     const std::vector<std::string> rubbish = {
         "",
         binary(300, 1),
@@ -182,9 +210,9 @@ void SsdpDevices::onRequest(const std::string& datagram, const sockaddr_in& from
         "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\n\r\n",
         "HTTP/1.0 200 OK\r\nLOCATION: " + base + "/desc/0.xml\r\n\r\n",
         "HTTP/1.1 200 OK\r\nLOCATION: http://127.0.0.1:9/refused.xml\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nLOCATION: " + base + "/rubbish.xml\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nLOCATION: " + base + "/silent.xml\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nLOCATION: " + base + "/silent.xml\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nLOCATION: " + elsewhere + "/rubbish.xml\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nLOCATION: " + elsewhere + "/silent.xml\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nLOCATION: " + elsewhere + "/silent.xml\r\n\r\n",
         "HTTP/1.1 200 OK\r\nLOCATION: no-scheme/desc.xml\r\n\r\n",
     };
     for (int round = 0; round < 5; ++round)
@@ -282,49 +310,73 @@ MdnsDevices::MdnsDevices(Options options) : m_options(options) {}
 bool MdnsDevices::start() { return Responder::start("224.0.0.251", 5353, m_options.devices); }
 
 std::string MdnsDevices::response(int index, bool repeatQuestion) const {
-    const std::string instance = "cam" + std::to_string(index);
+    const bool other = m_options.otherServices;
     std::string out;
     put16(out, 0);
     put16(out, 0x8400);  // a response, authoritative
     put16(out, repeatQuestion ? 1 : 0);
-    put16(out, 1);
+    put16(out, other ? 2 : 1);
     put16(out, 0);
-    put16(out, 3);
+    put16(out, other ? 5 : 3);
     const unsigned service = static_cast<unsigned>(out.size());  // where "_psia._tcp.local" is written
     putName(out, {"_psia", "_tcp", "local"});
+    const unsigned local = service + 11;
     if (repeatQuestion) {
         put16(out, 12);
         put16(out, 0x8001);
         put16(out, 0xC000 | service);  // the answer's name points back at the question's
     }
-    put16(out, 12);
-    put16(out, 1);
-    put16(out, 0);
-    put16(out, 4500);
-    const unsigned instanceAt = static_cast<unsigned>(out.size()) + 2;
-    put16(out, static_cast<unsigned>(instance.size()) + 3);
-    out += static_cast<char>(instance.size());
-    out += instance;
-    put16(out, 0xC000 | service);
-    // SRV, TXT and A, each named by a pointer.
-    const std::string host = "host" + std::to_string(index);
-    put16(out, 0xC000 | instanceAt);
-    putRecordHead(out, 33, 0x8001, 6 + static_cast<unsigned>(host.size()) + 3);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, port(index));
-    out += static_cast<char>(host.size());
-    out += host;
-    put16(out, 0xC000 | (service + 11));  // "local"
-    put16(out, 0xC000 | instanceAt);
-    putRecordHead(out, 16, 0x8001, 10);
-    out += '\x09';
-    out += "txtvers=1";
-    put16(out, 0xC000 | instanceAt);
-    putRecordHead(out, 1, 0x8001, 4);
-    in_addr address{};
-    ::inet_pton(AF_INET, deviceAddress(index).c_str(), &address);
-    out.append(reinterpret_cast<const char*>(&address), 4);
+    // A PTR's data: the instance's own label, then a pointer to the service's name. Answers where its data
+    // begins.
+    const auto putPointerData = [&](const std::string& label, unsigned serviceName) {
+        put16(out, 12);
+        put16(out, 1);
+        put16(out, 0);
+        put16(out, 4500);
+        put16(out, static_cast<unsigned>(label.size()) + 3);
+        const unsigned at = static_cast<unsigned>(out.size());
+        out += static_cast<char>(label.size());
+        out += label;
+        put16(out, 0xC000 | serviceName);
+        return at;
+    };
+    const unsigned instance = putPointerData("cam" + std::to_string(index), service);
+    unsigned printer = 0;
+    if (other) {
+        // "_http._tcp.local", its first label written and the rest the PSIA service's "_tcp.local".
+        const unsigned http = static_cast<unsigned>(out.size());
+        out += static_cast<char>(5);
+        out += "_http";
+        put16(out, 0xC000 | (service + 6));
+        printer = putPointerData("printer", http);
+    }
+    // The instance's SRV naming its host, a TXT if asked, and the host's A record, each named by a pointer.
+    const auto putInstance = [&](unsigned name, uint16_t port, const std::string& host, const std::string& address,
+                                 bool txt) {
+        put16(out, 0xC000 | name);
+        putRecordHead(out, 33, 0x8001, 6 + static_cast<unsigned>(host.size()) + 3);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, port);
+        const unsigned hostName = static_cast<unsigned>(out.size());
+        out += static_cast<char>(host.size());
+        out += host;
+        put16(out, 0xC000 | local);
+        if (txt) {
+            put16(out, 0xC000 | name);
+            putRecordHead(out, 16, 0x8001, 10);
+            out += '\x09';
+            out += "txtvers=1";
+        }
+        put16(out, 0xC000 | hostName);
+        putRecordHead(out, 1, 0x8001, 4);
+        in_addr bytes{};
+        ::inet_pton(AF_INET, address.c_str(), &bytes);
+        out.append(reinterpret_cast<const char*>(&bytes), 4);
+    };
+    putInstance(instance, port(index), "host" + std::to_string(index), deviceAddress(index), true);
+    if (other)
+        putInstance(printer, kOtherPort, "printer", kOtherAddress, false);
     return out;
 }
 

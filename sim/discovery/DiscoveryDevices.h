@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "HttpServer.h"
@@ -19,6 +21,12 @@ struct Options {
     int devices = 200;
     std::chrono::milliseconds answerWithin{1000};
     bool rubbish = false;
+    // SSDP: answers sent ahead of the devices' to each M-SEARCH whose LOCATION accepts the connection and never
+    // answers: a handful of such LOCATIONs, on a few hosts, each repeated until there are this many.
+    int hangingAnswers = 0;
+    // mDNS: each answer also carries another service's instance and its host, after the PSIA records, as
+    // responders that announce everything a machine offers in one message do.
+    bool otherServices = false;
 };
 
 // UPnP root devices: answers to M-SEARCH, NOTIFY announcements, and their descriptions over HTTP.
@@ -34,6 +42,8 @@ public:
     // Device `index` announces itself (ssdp:alive) to the group.
     void announce(int index);
     int descriptionsServed() const { return m_served.load(); }
+    // The requests that reached the hanging LOCATIONs, by the host and port they named.
+    std::map<std::string, int> hangingRequests() const;
 
 private:
     void onRequest(const std::string& datagram, const sockaddr_in& from) override;
@@ -42,7 +52,10 @@ private:
 
     Options m_options;
     xlsim::HttpServer m_http;
+    xlsim::HttpServer m_hanging;
     std::atomic<int> m_served{0};
+    mutable std::mutex m_hangingMutex;
+    std::map<std::string, int> m_hangingRequests;  // guarded by m_hangingMutex
 };
 
 // ONVIF network video transmitters: ProbeMatches to Probes, Hello announcements.
@@ -70,6 +83,9 @@ public:
     ~MdnsDevices() override { Responder::stop(); }
     bool start();
     static uint16_t port(int index) { return static_cast<uint16_t>(8000 + index); }
+    // The other service's port and host address, with otherServices.
+    static constexpr uint16_t kOtherPort = 631;
+    static constexpr const char* kOtherAddress = "127.0.0.99";
 
 private:
     void onRequest(const std::string& datagram, const sockaddr_in& from) override;

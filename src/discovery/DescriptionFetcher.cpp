@@ -1,5 +1,6 @@
 #include "discovery/DescriptionFetcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -75,14 +76,22 @@ CDescriptionFetcher::~CDescriptionFetcher() {
 }
 
 bool CDescriptionFetcher::fetch(std::string location) {
+    const std::optional<Quelto::Webtrel::Url> url = Ssdp::descriptionUrl(location);
+    // A LOCATION that names no server fails at once, on its own.
+    std::string server = url ? url->host + ":" + std::to_string(url->port) : location;
     std::lock_guard lock(m_mutex);
     if (m_ending)
         return false;
-    if (m_queue.size() >= kLongestQueue) {
+    const auto same = [&](const Queued& q) { return q.location == location; };
+    if (std::any_of(m_queue.begin(), m_queue.end(), same))
+        return true;  // it will be fetched
+    const auto ofServer = [&](const Queued& q) { return q.server == server; };
+    if (m_queue.size() >= kLongestQueue ||
+        static_cast<size_t>(std::count_if(m_queue.begin(), m_queue.end(), ofServer)) >= kQueuedPerHost) {
         XL_LOG(kLogWarning, "description queue full, %s dropped\n", RPC::peerExcerpt(urlForLog(location)).c_str());
         return false;
     }
-    m_queue.push_back(std::move(location));
+    m_queue.push_back({std::move(location), std::move(server)});
     if (m_idle == 0 && m_threads.size() < kFetchesAtOnce) {
         auto thread = std::make_unique<Quelto::Bascor::CThreadLite>(
             Quelto::Bascor::CThreadLite::Procedure(&CDescriptionFetcher::work, this), m_threadName.c_str());
@@ -93,21 +102,30 @@ bool CDescriptionFetcher::fetch(std::string location) {
     return true;
 }
 
+std::deque<CDescriptionFetcher::Queued>::iterator CDescriptionFetcher::runnable() {
+    return std::find_if(m_queue.begin(), m_queue.end(), [&](const Queued& q) {
+        return std::find(m_asking.begin(), m_asking.end(), q.server) == m_asking.end();
+    });
+}
+
 void CDescriptionFetcher::work(Quelto::Bascor::CThreadLite& thread) {
     std::unique_lock lock(m_mutex);
     while (!m_ending && thread.looping()) {
-        if (m_queue.empty()) {
+        const auto next = runnable();
+        if (next == m_queue.end()) {
             ++m_idle;
             m_wakeup.wait(lock);
             --m_idle;
             continue;
         }
-        std::string location = std::move(m_queue.front());
-        m_queue.pop_front();
+        Queued job = std::move(*next);
+        m_queue.erase(next);
+        m_asking.push_back(job.server);
         lock.unlock();
-        if (!getDeviceInformation(location))
-            XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", RPC::peerExcerpt(urlForLog(location)).c_str());
+        if (!getDeviceInformation(job.location))
+            XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", RPC::peerExcerpt(urlForLog(job.location)).c_str());
         lock.lock();
+        m_asking.erase(std::find(m_asking.begin(), m_asking.end(), job.server));
     }
 }
 

@@ -1,7 +1,9 @@
 #include "discovery/Mdns.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace RPC::Mdns {
@@ -35,19 +37,23 @@ public:
     }
     size_t position() const { return m_at; }
 
-    // A domain name, following compression pointers (RFC 1035, 4.1.4) only backwards, so that no message
-    // can make the reading loop. Labels are joined with "." and lowered.
-    std::optional<std::string> name() {
+    // The domain name here, which the cursor then passes.
+    std::optional<std::string> name() { return nameAt(m_at, &m_at); }
+
+    // The domain name at `at`, following compression pointers (RFC 1035, 4.1.4) only backwards, so that no
+    // message can make the reading loop. Labels are joined with "." and lowered. `end`, when given, is set
+    // to where the name's bytes end at `at`.
+    std::optional<std::string> nameAt(size_t at, size_t* end = nullptr) const {
         std::string out;
-        size_t at = m_at;
         size_t resumeAt = 0;  // where the reading goes on after the first pointer
-        size_t lowestTarget = m_at;
+        size_t lowestTarget = at;
         for (int jumps = 0;;) {
             if (at >= m_bytes.size())
                 return std::nullopt;
             const uint8_t length = m_bytes[at];
             if (length == 0) {
-                m_at = resumeAt != 0 ? resumeAt : at + 1;
+                if (end != nullptr)
+                    *end = resumeAt != 0 ? resumeAt : at + 1;
                 return out;
             }
             if ((length & 0xC0) == 0xC0) {
@@ -97,24 +103,27 @@ std::vector<uint8_t> psiaQuery() {
     return query;
 }
 
-std::optional<Device> readResponse(std::span<const uint8_t> datagram) {
+std::vector<Device> readResponse(std::span<const uint8_t> datagram) {
     Reader reader(datagram);
     uint16_t id = 0, flags = 0, questions = 0, answers = 0, authorities = 0, additionals = 0;
     if (!reader.u16(id) || !reader.u16(flags) || !reader.u16(questions) || !reader.u16(answers) ||
         !reader.u16(authorities) || !reader.u16(additionals) || (flags & kResponseFlag) == 0)
-        return std::nullopt;
+        return {};
     // Responses to a unicast question repeat it (RFC 6762, 6.7).
     for (uint16_t i = 0; i < questions; ++i)
         if (!reader.name() || !reader.skip(4))
-            return std::nullopt;
+            return {};
 
-    const std::string service = kService;
-    bool forService = false;
-    std::optional<std::string> address;
-    uint16_t port = 0;
-    const unsigned records = unsigned{answers} + authorities + additionals;
-    for (unsigned i = 0; i < records; ++i) {
-        const std::optional<std::string> owner = reader.name();
+    struct Record {
+        std::string owner;
+        uint16_t type;
+        size_t data;  // where its data begins in the message
+        uint16_t length;
+    };
+    std::vector<Record> records;
+    const unsigned count = unsigned{answers} + authorities + additionals;
+    for (unsigned i = 0; i < count; ++i) {
+        std::optional<std::string> owner = reader.name();
         uint16_t type = 0, cls = 0, ttlHigh = 0, ttlLow = 0, length = 0;
         if (!owner || !reader.u16(type) || !reader.u16(cls) || !reader.u16(ttlHigh) || !reader.u16(ttlLow) ||
             !reader.u16(length))
@@ -122,22 +131,50 @@ std::optional<Device> readResponse(std::span<const uint8_t> datagram) {
         const size_t data = reader.position();
         if (!reader.skip(length))
             break;
-        const std::span<const uint8_t> rdata = reader.bytes(data, length);
-        if (type == kTypePtr && *owner == service) {
-            forService = true;
-        } else if (type == kTypeSrv && length >= 6) {
-            if (endsWith(*owner, "." + service))
-                forService = true;
-            port = static_cast<uint16_t>(rdata[4] << 8 | rdata[5]);
-        } else if (type == kTypeA && length == 4) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%u.%u.%u.%u", rdata[0], rdata[1], rdata[2], rdata[3]);
-            address = text;
+        // An A record holds an IPv4 address; an SRV record at least its port and a one-byte name.
+        if ((type == kTypeA && length != 4) || (type == kTypeSrv && length < 7))
+            continue;
+        records.push_back({std::move(*owner), type, data, length});
+    }
+    // Of several records of one owner and type, the last counts.
+    const auto last = [&](const std::string& owner, uint16_t type) -> const Record* {
+        const Record* found = nullptr;
+        for (const Record& r : records)
+            if (r.type == type && r.owner == owner)
+                found = &r;
+        return found;
+    };
+
+    const std::string service = kService;
+    std::vector<std::string> instances;
+    const auto addInstance = [&](std::string name) {
+        if (std::find(instances.begin(), instances.end(), name) == instances.end())
+            instances.push_back(std::move(name));
+    };
+    for (const Record& r : records) {
+        if (r.type == kTypePtr && r.owner == service) {
+            if (std::optional<std::string> instance = reader.nameAt(r.data))
+                addInstance(std::move(*instance));
+        } else if (r.type == kTypeSrv && endsWith(r.owner, "." + service)) {
+            addInstance(r.owner);  // announced without its pointer
         }
     }
-    if (!forService || !address)
-        return std::nullopt;
-    return Device{*address, port};
+
+    std::vector<Device> devices;
+    for (const std::string& instance : instances) {
+        // SRV data: priority, weight, port, then the host's name (RFC 2782).
+        const Record* srv = last(instance, kTypeSrv);
+        const std::optional<std::string> host = srv != nullptr ? reader.nameAt(srv->data + 6) : std::nullopt;
+        const Record* a = host ? last(*host, kTypeA) : nullptr;
+        if (a == nullptr)
+            continue;
+        const std::span<const uint8_t> port = reader.bytes(srv->data + 4, 2);
+        const std::span<const uint8_t> address = reader.bytes(a->data, 4);
+        char text[16];
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+        devices.push_back({text, static_cast<uint16_t>(port[0] << 8 | port[1])});
+    }
+    return devices;
 }
 
 Json::Value report(const Device& device) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,13 +19,15 @@ inline constexpr const char* kService = "_psia._tcp.local";
 std::vector<uint8_t> psiaQuery();
 
 struct Device {
-    std::string address;  // dotted, from the last A record
-    uint16_t port = 0;    // from the last SRV record; 0 without one
+    std::string address;  // dotted, from the A record of the instance's host
+    uint16_t port = 0;    // from the instance's SRV record
 };
 
-// A response that answers for the service and gives an address; nothing for anything else (a query, another
-// service's response, a response without an A record, a malformed message).
-std::optional<Device> readResponse(std::span<const uint8_t> datagram);
+// The devices that a response describes whole: each instance of the service (named by its PTR, or by an SRV
+// record of its own) whose SRV record and whose host's A record the response carries (RFC 6763, 4 and 5).
+// Records of other services and other hosts, which responders mix into one message, are not looked at; a
+// query, a response without such an instance or a malformed message gives none.
+std::vector<Device> readResponse(std::span<const uint8_t> datagram);
 
 // The report of a device.
 Json::Value report(const Device& device);

@@ -1,6 +1,5 @@
 #include "discovery/PsiaDeviceDiscovery.h"
 
-#include <optional>
 #include <vector>
 
 #include "base/Log.h"
@@ -68,11 +67,10 @@ void CRPCPsiaDeviceDiscovery::onProbe() {
 }
 
 bool CRPCPsiaDeviceDiscovery::onResponse(const Datagram& datagram) {
-    const std::optional<Mdns::Device> device = Mdns::readResponse(datagram.bytes);
-    if (!device)
-        return false;
-    notifyDevice(Mdns::report(*device));
-    return true;
+    const std::vector<Mdns::Device> devices = Mdns::readResponse(datagram.bytes);
+    for (const Mdns::Device& device : devices)
+        notifyDevice(Mdns::report(device));
+    return !devices.empty();
 }
 
 CRPCSamsungDeviceDiscovery::CRPCSamsungDeviceDiscovery()

@@ -63,6 +63,19 @@ size_t CPacketQueue::size() const {
     return m_queued.size();
 }
 
+void CPacketQueue::markEnd() {
+    std::lock_guard lock(m_mutex);
+    m_ended = true;
+}
+
+bool CPacketQueue::takeEnd() {
+    std::lock_guard lock(m_mutex);
+    if (!m_ended || !m_queued.empty())
+        return false;
+    m_ended = false;
+    return true;
+}
+
 // --- CLiveStreamReceiver
 
 CLiveStreamReceiver::CLiveStreamReceiver(int channel, int streamType)
@@ -106,14 +119,25 @@ void CLiveStreamReceiver::emit(const CMediaFrame& frame) {
 }
 
 bool CLiveStreamReceiver::step() {
-    if (!m_queue.pop(m_packet))
-        return false;
+    if (!m_queue.pop(m_packet)) {
+        if (!m_queue.takeEnd())
+            return false;
+        // A picture is known to be whole once the next one begins, so the last one waits in the
+        // demultiplexer until the stream ends.
+        if (m_demux && m_demux->End() == Quelto::Rivoparse::kFrameReady)
+            emitReady();
+        return true;
+    }
     if (!m_demux || m_packet.empty())
         return true;
     // The demultiplexer cuts the bytes into 188-byte packets itself and, where a packet does not begin with
     // the sync byte (a lost or cut read), finds the packet boundary again.
-    if (m_demux->Input(m_packet.data(), m_packet.size()) != Quelto::Rivoparse::kFrameReady)
-        return true;
+    if (m_demux->Input(m_packet.data(), m_packet.size()) == Quelto::Rivoparse::kFrameReady)
+        emitReady();
+    return true;
+}
+
+void CLiveStreamReceiver::emitReady() {
     while (m_demux->Output(m_output) == 0) {
         CMediaFrame& frame = m_output.getMediaFrame();
         const uint8_t type = m_output.get_frame_type();
@@ -128,7 +152,6 @@ bool CLiveStreamReceiver::step() {
         emit(frame);
         m_output.release();
     }
-    return true;
 }
 
 // --- CLiveStreamHandler
@@ -250,6 +273,8 @@ int CLiveStreamHandler::readStream() {
 
 int CLiveStreamHandler::ended() {
     m_receiver->setReceiving(false);
+    m_receiver->queue().markEnd();
+    m_task->notify();
     return -1;
 }
 

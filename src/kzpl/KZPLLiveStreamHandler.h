@@ -47,6 +47,10 @@ public:
     // Takes the oldest read into `out`, whose old buffer the queue keeps for a later push. False when empty.
     bool pop(std::vector<uint8_t>& out);
     size_t size() const;
+    // The stream has ended after the reads queued so far. Bounded or not, the end is never dropped.
+    void markEnd();
+    // True once, when the end was marked and every read before it has been taken.
+    bool takeEnd();
 
 private:
     const size_t m_bound;
@@ -54,6 +58,7 @@ private:
     std::deque<std::vector<uint8_t>> m_queued;
     std::vector<std::vector<uint8_t>> m_spare;
     bool m_overflowing = false;  // the last push was dropped; logged once for each overflow
+    bool m_ended = false;
 };
 
 // The worker's side of a receiver: its queue, its demultiplexer and its sinks.
@@ -62,8 +67,8 @@ public:
     CLiveStreamReceiver(int channel, int streamType);
 
     CPacketQueue& queue() { return m_queue; }
-    // One step on the worker: demultiplexes one queued read and emits the frames it completed. False when
-    // nothing was queued.
+    // One step on the worker: demultiplexes one queued read and emits the frames it completed, or, once the
+    // stream has ended, emits the frame that only its end completes. False when there was nothing to do.
     bool step();
 
     // Both answer the number of sinks afterwards; attach answers 0 for a sink attached already, detach -1
@@ -79,6 +84,7 @@ public:
 private:
     using Sinks = std::vector<std::shared_ptr<IFrameSink>>;
     void emit(const Quelto::Stream::CMediaFrame& frame);
+    void emitReady();
 
     const int m_channel;
     const int m_streamType;

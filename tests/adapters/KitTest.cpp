@@ -94,15 +94,16 @@ TEST(Query, KeepsOrderEncodesHostTextAndHidesSecrets) {
     query.add("action", "update")
         .add("Title", "Gate A&B")
         .add("count", 3)
-        .addRaw("user", "admin")
-        .addSecret("pwd", "s3cr&t")
+        .add("user", "admin")
+        .addSecret("pwd", "s3cr&t#?")
         .literal("&&");
     EXPECT_TRUE(query.valid());
-    EXPECT_EQ(query.target(), "/cgi-bin/set.cgi?action=update&Title=Gate%20A%26B&count=3&user=admin&pwd=s3cr&t&&");
+    EXPECT_EQ(query.target(),
+              "/cgi-bin/set.cgi?action=update&Title=Gate%20A%26B&count=3&user=admin&pwd=s3cr%26t%23%3F&&");
     EXPECT_EQ(query.logText(), "/cgi-bin/set.cgi?action=update&Title=Gate%20A%26B&count=3&user=admin&pwd=***&&");
 
-    EXPECT_FALSE(Kit::Query("/a").addRaw("user", "ad min").valid());
-    EXPECT_FALSE(Kit::Query("/a").addSecret("pwd", "x\r\nHost: evil").valid());
+    EXPECT_FALSE(Kit::Query("/a").appendRaw("ad min").valid());
+    EXPECT_EQ(Kit::Query("/a").addSecret("pwd", "x\r\nHost: evil").target(), "/a?pwd=x%0D%0AHost:%20evil");
     EXPECT_EQ(Kit::hideSecrets("rtsp://u:p@10.0.0.1/0/u:pw/main", {"pw"}), "rtsp://u:***@10.0.0.1/0/u:***/main");
 }
 
@@ -131,7 +132,7 @@ TEST(Cgi, JudgesEachReplyByItsPolicyAndSendsNothingInvalid) {
         }
     }
     camera.clearRequests();
-    EXPECT_FALSE(Kit::cgiCommand(cam, Kit::Query("/status/200").addRaw("name", "two words"), "KitTest"));
+    EXPECT_FALSE(Kit::cgiCommand(cam, Kit::Query("/status/200").appendRaw("?name=two words"), "KitTest"));
     const Kit::CgiRequest injected{.headers = {{"Cookie", "session=1\r\nX-Admin: yes"}}};
     EXPECT_FALSE(Kit::cgiCommand(cam, Kit::Query("/status/200"), "KitTest", Kit::ReplyPolicy::success, injected));
     EXPECT_TRUE(camera.requests().empty());

@@ -8,6 +8,7 @@
 
 #include "HttpServer.h"
 #include "discovery/DescriptionFetcher.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -64,3 +65,40 @@ TEST(DescriptionFetch, AnyStatusInAnyFramingWithoutCredentialsUpToTheBound) {
 }
 
 }  // namespace
+
+// Anyone may name a LOCATION as often as it likes: a server is asked one description at a time and holds a few
+// places in the queue, a queued LOCATION is not queued twice, and another server is asked beside it.
+TEST(DescriptionFetch, OneFetchAtATimePerServerAndAQueuedLocationOnce) {
+    std::mutex mutex;
+    std::vector<std::string> hosts;
+    xlsim::HttpServer server([&](const xlsim::HttpRequest& request) {
+        std::lock_guard lock(mutex);
+        hosts.push_back(request.header("Host").value_or(""));
+        xlsim::HttpReply reply;
+        reply.delivery.silent = true;
+        return reply;
+    });
+    ASSERT_TRUE(server.start("0.0.0.0", 0));
+    const auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return hosts;
+    };
+    using Fetcher = RPC::Discovery::CDescriptionFetcher;
+    Fetcher fetcher("test", [](const Json::Value&) {});
+    const std::string port = std::to_string(server.port());
+    const std::string first = "127.0.0.1:" + port, second = "127.0.0.2:" + port;
+    const auto location = [](const std::string& host, size_t n) {
+        return "http://" + host + "/" + std::to_string(n) + ".xml";
+    };
+
+    ASSERT_TRUE(fetcher.fetch(location(first, 0)));
+    ASSERT_TRUE(xltest::waitFor([&] { return seen().size() == 1; }));
+    for (size_t n = 1; n <= Fetcher::kQueuedPerHost; ++n)
+        EXPECT_TRUE(fetcher.fetch(location(first, n))) << n;
+    EXPECT_TRUE(fetcher.fetch(location(first, 1))) << "queued already";
+    EXPECT_FALSE(fetcher.fetch(location(first, Fetcher::kQueuedPerHost + 1))) << "the server's share is full";
+    EXPECT_TRUE(fetcher.fetch(location(second, 0)));
+    ASSERT_TRUE(xltest::waitFor([&] { return seen().size() == 2; }));
+    EXPECT_EQ(seen(), (std::vector<std::string>{first, second}));
+    server.stop();  // the hanging fetches end with their connections
+}

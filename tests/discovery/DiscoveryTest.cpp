@@ -235,9 +235,34 @@ TEST(Discovery, SsdpFindsEveryDeviceAmongRubbishAndSilentAddresses) {
     EXPECT_FALSE(xltest::waitFor([&] { return host.count(announced) > 3; }, 1s));
 }
 
+// Hundreds of answers whose LOCATION accepts the connection and never answers, ahead of the devices' own:
+// one host and port is asked one description at a time and a queued LOCATION is not queued again, so the
+// devices are still reported as soon as they answer.
+TEST(Discovery, SsdpReportsDevicesInTheirTimeBesideAFloodOfHangingLocations) {
+    XL_REQUIRE_OWN_NETWORK();
+    constexpr int kFew = 20;
+    xlsim::discovery::SsdpDevices devices({.devices = kFew, .answerWithin = 1000ms, .hangingAnswers = 400});
+    ASSERT_TRUE(devices.start());
+    IDeviceDiscovery* client = discovery("upnp");
+    Host& host = keep(std::make_unique<Host>("Uuid"));
+    ASSERT_TRUE(client->attach(host.proc(), 0));
+    ASSERT_TRUE(client->start(1));
+
+    // The devices answer within a second; a hanging description holds its fetch for five.
+    ASSERT_TRUE(host.waitFor(kFew, 4s)) << host.distinct() << " of " << kFew << " devices reported";
+    // Each of the four hanging servers is asked once, for the first of its LOCATIONs.
+    EXPECT_TRUE(xltest::waitFor([&] { return devices.hangingRequests().size() == 4; }));
+    for (const auto& [where, requests] : devices.hangingRequests())
+        EXPECT_EQ(requests, 1) << where;
+}
+
+// Each answer also carries a printer's service and address after the camera's: the report follows the PSIA
+// service's pointer to its instance, and the instance's host to its address.
 TEST(Discovery, PsiaFindsEveryDeviceByMdnsAndOnlyOnProbe) {
     XL_REQUIRE_OWN_NETWORK();
-    xlsim::discovery::MdnsDevices devices(crowd(1500ms));
+    xlsim::discovery::Options options = crowd(1500ms);
+    options.otherServices = true;
+    xlsim::discovery::MdnsDevices devices(options);
     ASSERT_TRUE(devices.start());
     IDeviceDiscovery* client = discovery("psia");
     Host& host = keep(std::make_unique<Host>("IPv4Address"));
@@ -249,6 +274,7 @@ TEST(Discovery, PsiaFindsEveryDeviceByMdnsAndOnlyOnProbe) {
     ASSERT_TRUE(client->probe(Json::Value(Json::objectValue), 5));
     ASSERT_TRUE(host.waitFor(kDevices, 10s)) << host.distinct() << " of " << kDevices << " devices reported";
     EXPECT_EQ(host.total(), size_t{kDevices});
+    EXPECT_EQ(host.count(xlsim::discovery::MdnsDevices::kOtherAddress), 0u);
     EXPECT_EQ(devices.requests(), 1);  // start sent nothing
     const std::map<std::string, Json::Value> reports = host.reports();
     for (int i = 0; i < kDevices; ++i) {

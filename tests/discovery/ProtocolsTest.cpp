@@ -385,8 +385,8 @@ TEST(Mdns, QueryAsksForPsiaPointersWithAUnicastAnswer) {
     EXPECT_EQ(Mdns::psiaQuery().size(), 34u);
 }
 
-// A response: the question repeated when asked, a PTR whose name is written in full or compressed, then SRV,
-// TXT and A records named by pointers, and any A records more.
+// A response: the question repeated when asked, a PTR whose name is written in full or compressed, then SRV and
+// TXT records named by pointers to the instance, and A records named by a pointer to the SRV's host.
 std::vector<uint8_t> response(bool question, const std::vector<std::vector<int>>& addresses, uint16_t port = 80,
                               const std::string& service = "_psia") {
     std::vector<uint8_t> m =
@@ -403,28 +403,31 @@ std::vector<uint8_t> response(bool question, const std::vector<std::vector<int>>
         append(m, bytes({0, 12, 0x80, 1, 0xC0, static_cast<int>(name)}));
     append(m, bytes({0, 12, 0, 1, 0, 0, 0x11, 0x94, 0, 6, 3, 'c', 'a', 'm', 0xC0, static_cast<int>(name)}));
     const int instance = static_cast<int>(m.size()) - 6;
-    append(m, bytes({0xC0, instance, 0, 33, 0x80, 1, 0,         0,           0,    120,
-                     0,    8,        0, 0,  0,    0, port >> 8, port & 0xFF, 0xC0, static_cast<int>(name) + 11}));
+    append(m,
+           bytes({0xC0, instance, 0, 33, 0x80,      1,           0, 0,   0,   120, 0,    12,
+                  0,    0,        0, 0,  port >> 8, port & 0xFF, 3, 'c', 'a', 'm', 0xC0, static_cast<int>(name) + 11}));
+    const int host = static_cast<int>(m.size()) - 6;
     append(m, bytes({0xC0, instance, 0, 16, 0x80, 1, 0, 0, 0, 120, 0, 1, 0}));
     for (const std::vector<int>& a : addresses)
-        append(m, bytes({0xC0, instance, 0, 1, 0x80, 1, 0, 0, 0, 120, 0, 4, a[0], a[1], a[2], a[3]}));
+        append(m, bytes({0xC0, host, 0, 1, 0x80, 1, 0, 0, 0, 120, 0, 4, a[0], a[1], a[2], a[3]}));
     return m;
 }
 
 TEST(Mdns, ResponsesForThePsiaServiceGiveAddressAndPort) {
-    const std::optional<Mdns::Device> plain = Mdns::readResponse(response(false, {{192, 168, 1, 64}}));
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->address, "192.168.1.64");
-    EXPECT_EQ(plain->port, 80);
+    const std::vector<Mdns::Device> plain = Mdns::readResponse(response(false, {{192, 168, 1, 64}}));
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].address, "192.168.1.64");
+    EXPECT_EQ(plain[0].port, 80);
 
-    // A unicast answer repeats the question, and its names point back into it.
-    const std::optional<Mdns::Device> repeated =
+    // A unicast answer repeats the question, and its names point back into it. Of two addresses of the host,
+    // the last counts.
+    const std::vector<Mdns::Device> repeated =
         Mdns::readResponse(response(true, {{192, 168, 1, 64}, {192, 168, 1, 65}}, 8080));
-    ASSERT_TRUE(repeated);
-    EXPECT_EQ(repeated->address, "192.168.1.65");
-    EXPECT_EQ(repeated->port, 8080);
+    ASSERT_EQ(repeated.size(), 1u);
+    EXPECT_EQ(repeated[0].address, "192.168.1.65");
+    EXPECT_EQ(repeated[0].port, 8080);
 
-    const Json::Value r = Mdns::report(*repeated);
+    const Json::Value r = Mdns::report(repeated[0]);
     EXPECT_EQ(r["Protocol"].asString(), "PSIA");
     EXPECT_EQ(r["IPv4Address"].asString(), "192.168.1.65");
     EXPECT_EQ(r["Port"].asUInt(), 8080u);
@@ -432,6 +435,120 @@ TEST(Mdns, ResponsesForThePsiaServiceGiveAddressAndPort) {
     EXPECT_EQ(r["Manufacture"].asString(), "unkonwn");
     EXPECT_EQ(r["Mac"].asString(), "FF:FF:FF:FF:FF:FF");
     EXPECT_FALSE(r.isMember("Uuid"));
+}
+
+// A message of records whose names are written in full, in any order and mix, as a responder announces all
+// that its machine offers.
+class Records {
+public:
+    Records& answer(const std::string& owner, uint16_t type, const std::vector<uint8_t>& data) {
+        return add(m_answers, owner, type, data);
+    }
+    Records& additional(const std::string& owner, uint16_t type, const std::vector<uint8_t>& data) {
+        return add(m_additionals, owner, type, data);
+    }
+    std::vector<uint8_t> message() const {
+        std::vector<uint8_t> m = bytes({0, 0, 0x84, 0, 0, 0, 0, m_answerCount, 0, 0, 0, m_additionalCount});
+        append(m, m_answers);
+        append(m, m_additionals);
+        return m;
+    }
+
+    static std::vector<uint8_t> name(const std::string& dotted) {
+        std::vector<uint8_t> out;
+        for (size_t from = 0; from <= dotted.size();) {
+            const size_t dot = std::min(dotted.find('.', from), dotted.size());
+            out.push_back(static_cast<uint8_t>(dot - from));
+            append(out, dotted.substr(from, dot - from));
+            from = dot + 1;
+        }
+        out.push_back(0);
+        return out;
+    }
+    static std::vector<uint8_t> srv(uint16_t port, const std::string& host) {
+        std::vector<uint8_t> out = bytes({0, 0, 0, 0, port >> 8, port & 0xFF});
+        append(out, name(host));
+        return out;
+    }
+
+private:
+    Records& add(std::vector<uint8_t>& section, const std::string& owner, uint16_t type,
+                 const std::vector<uint8_t>& data) {
+        (&section == &m_answers ? m_answerCount : m_additionalCount)++;
+        append(section, name(owner));
+        append(section, bytes({0, type, 0x80, 1, 0, 0, 0, 120, 0, static_cast<int>(data.size())}));
+        append(section, data);
+        return *this;
+    }
+
+    std::vector<uint8_t> m_answers, m_additionals;
+    int m_answerCount = 0, m_additionalCount = 0;
+};
+
+TEST(Mdns, ThePsiaPointerLeadsToItsInstanceAndTheInstanceToItsHost) {
+    using R = Records;
+    const std::vector<uint8_t> camera = bytes({127, 0, 0, 10}), printer = bytes({127, 0, 0, 99});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> message;
+        std::vector<std::pair<std::string, uint16_t>> devices;
+    };
+    const Case cases[] = {
+        {"another service and its host after the camera's",
+         R().answer("_psia._tcp.local", 12, R::name("Cam._psia._tcp.local"))
+             .answer("_http._tcp.local", 12, R::name("Printer._http._tcp.local"))
+             .additional("Cam._psia._tcp.local", 33, R::srv(8080, "cam.local"))
+             .additional("cam.local", 1, camera)
+             .additional("Printer._http._tcp.local", 33, R::srv(8000, "printer.local"))
+             .additional("printer.local", 1, printer)
+             .message(),
+         {{"127.0.0.10", 8080}}},
+        {"the camera's records after the others, names in another letter case",
+         R().answer("_http._tcp.local", 12, R::name("Printer._http._tcp.local"))
+             .answer("_PSIA._tcp.local", 12, R::name("Cam._psia._tcp.local"))
+             .additional("printer.local", 1, printer)
+             .additional("CAM.local", 1, camera)
+             .additional("cam._psia._tcp.local", 33, R::srv(8080, "cam.local"))
+             .additional("Printer._http._tcp.local", 33, R::srv(8000, "printer.local"))
+             .message(),
+         {{"127.0.0.10", 8080}}},
+        {"two cameras in one announcement",
+         R().answer("_psia._tcp.local", 12, R::name("A._psia._tcp.local"))
+             .answer("_psia._tcp.local", 12, R::name("B._psia._tcp.local"))
+             .additional("B._psia._tcp.local", 33, R::srv(81, "b.local"))
+             .additional("A._psia._tcp.local", 33, R::srv(80, "a.local"))
+             .additional("a.local", 1, bytes({127, 0, 0, 11}))
+             .additional("b.local", 1, bytes({127, 0, 0, 12}))
+             .message(),
+         {{"127.0.0.11", 80}, {"127.0.0.12", 81}}},
+        {"an instance announced by its SRV alone",
+         R().answer("Cam._psia._tcp.local", 33, R::srv(8080, "cam.local")).answer("cam.local", 1, camera).message(),
+         {{"127.0.0.10", 8080}}},
+        {"the instance's SRV missing: another's port is not borrowed",
+         R().answer("_psia._tcp.local", 12, R::name("Cam._psia._tcp.local"))
+             .additional("Printer._http._tcp.local", 33, R::srv(8000, "cam.local"))
+             .additional("cam.local", 1, camera)
+             .message(),
+         {}},
+        {"the host's address missing: another's is not borrowed",
+         R().answer("_psia._tcp.local", 12, R::name("Cam._psia._tcp.local"))
+             .additional("Cam._psia._tcp.local", 33, R::srv(8080, "cam.local"))
+             .additional("printer.local", 1, printer)
+             .message(),
+         {}},
+        {"another service alone",
+         R().answer("_http._tcp.local", 12, R::name("Printer._http._tcp.local"))
+             .additional("Printer._http._tcp.local", 33, R::srv(8000, "printer.local"))
+             .additional("printer.local", 1, printer)
+             .message(),
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, uint16_t>> found;
+        for (const Mdns::Device& d : Mdns::readResponse(c.message))
+            found.emplace_back(d.address, d.port);
+        EXPECT_EQ(found, c.devices) << c.what;
+    }
 }
 
 TEST(Mdns, OtherMessagesGiveNoDevice) {
@@ -453,7 +570,7 @@ TEST(Mdns, OtherMessagesGiveNoDevice) {
         std::vector<uint8_t>(600, 0xC0),
     };
     for (size_t i = 0; i < messages.size(); ++i)
-        EXPECT_FALSE(Mdns::readResponse(messages[i])) << "message " << i;
+        EXPECT_TRUE(Mdns::readResponse(messages[i]).empty()) << "message " << i;
 }
 
 }  // namespace

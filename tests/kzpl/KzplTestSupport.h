@@ -1,5 +1,6 @@
-// What the KZPL tests share: FFmpeg's transport stream of FFmpeg's H.264, closed so that its last picture
-// completes, the pictures it decodes to, and a sink that collects frames from any thread.
+// What the KZPL tests share: FFmpeg's transport stream of FFmpeg's H.264, as FFmpeg wrote it or closed so that
+// its last picture completes before the stream ends, the pictures it decodes to, and a sink that collects
+// frames from any thread.
 #pragma once
 
 #include <filesystem>
@@ -70,14 +71,14 @@ inline size_t pictureStart(const Bytes& stream, int index) {
 }
 
 struct Content {
-    Bytes transportStream;              // with the closing packet
+    Bytes transportStream;              // with the closing packet, unless it was asked without
     std::vector<std::string> pictures;  // what the source decodes to
 };
 
-// Two seconds of 352x288 H.264 at 25 pictures a second, a key frame a second, in FFmpeg's transport stream. A
-// last PES on the video PID (access unit delimiters) follows, since a picture is known to be whole only once
-// the next one begins.
-inline Content makeContent(const std::filesystem::path& folder) {
+// Two seconds of 352x288 H.264 at 25 pictures a second, a key frame a second, in FFmpeg's transport stream.
+// Unless `closed` is false, a last PES on the video PID (access unit delimiters) follows, since while the
+// stream goes on a picture is known to be whole only once the next one begins.
+inline Content makeContent(const std::filesystem::path& folder, bool closed = true) {
     const auto h264 = xlsim::makeH264(folder, {.width = 352, .height = 288, .seconds = 2, .keyInterval = 25});
     const auto ts = folder / "camera.ts";
     xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "mpegts", ts.string()});
@@ -85,6 +86,8 @@ inline Content makeContent(const std::filesystem::path& folder) {
     const int videoPid = videoPidOf(content.transportStream);
     if (videoPid < 0)
         throw std::runtime_error("no video PID in FFmpeg's transport stream");
+    if (!closed)
+        return content;
     int continuity = 0;
     const Bytes& stream = content.transportStream;
     for (size_t at = 0; at + 188 <= stream.size(); at += 188)

@@ -15,6 +15,7 @@
 #include "base/MediaPortPool.h"
 #include "kzpl/KZPLLiveStreamService.h"
 #include "support/TestSupport.h"
+#include "xenolink/Time.h"
 
 namespace {
 
@@ -178,10 +179,11 @@ TEST(KzplReceiverKey, PartsArePresentOnlyWithTheirMembers) {
 }
 
 // The device listens on its port 6688; the receiver connects from the reserved port, reads the bare stream in
-// pieces of any size, and ends reception when the device closes.
+// pieces of any size, and ends reception when the device closes. The stream as FFmpeg wrote it: its last
+// picture is known to be whole only because the stream ends, and reaches the host all the same.
 TEST_F(KzplReceiver, TcpStreamFromTheReservedPortAndTheDevicesCloseEndsIt) {
     XL_REQUIRE_OWN_NETWORK();
-    const Content content = makeContent(m_folder.path());
+    const Content content = makeContent(m_folder.path(), false);
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -208,16 +210,69 @@ TEST_F(KzplReceiver, TcpStreamFromTheReservedPortAndTheDevicesCloseEndsIt) {
         if (at % (777 * 16) == 100)
             std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(xltest::waitFor([&] { return sink->count() >= content.pictures.size(); }, 10s))
+    ASSERT_TRUE(xltest::waitFor([&] { return sink->count() >= content.pictures.size() - 1; }, 10s))
         << sink->count() << " of " << content.pictures.size();
-    EXPECT_EQ(decodeFrames(sink->frames(), m_folder.path()), content.pictures);
 
     ::close(connection);
     EXPECT_TRUE(xltest::waitFor([&] { return !m_service.isReceiving("127.0.0.4_0_TCP"); }))
         << "the device's close ends reception";
+    ASSERT_TRUE(xltest::waitFor([&] { return sink->count() >= content.pictures.size(); }, 5s))
+        << "the last picture, at the stream's end: " << sink->count() << " of " << content.pictures.size();
+    EXPECT_EQ(decodeFrames(sink->frames(), m_folder.path()), content.pictures);
     EXPECT_EQ(m_service.receiverCount(), 1u) << "until the stop";
     EXPECT_EQ(m_service.stopMonitor(table, sink), 0);
     ::close(listener);
+}
+
+// A connection that breaks inside a transport-stream packet has cut the picture that packet carried: the
+// pictures before it arrive, and it does not arrive short.
+TEST_F(KzplReceiver, TcpStreamCutInsideAPacketLosesOnlyTheCutPicture) {
+    XL_REQUIRE_OWN_NETWORK();
+    const Content content = makeContent(m_folder.path(), false);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in local = address("127.0.0.6", 6688);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    auto sink = std::make_shared<Sink>();
+    const Json::Value table = request("127.0.0.6", "TCP", m_port);
+    ASSERT_EQ(m_service.startMonitor(table, sink), 0);
+    const int connection = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+
+    const Bytes& ts = content.transportStream;
+    const size_t cut = ts.size() - 100;
+    for (size_t at = 0; at < cut; at += 777)
+        ::send(connection, ts.data() + at, std::min<size_t>(777, cut - at), MSG_NOSIGNAL);
+    ::close(connection);
+    ASSERT_TRUE(xltest::waitFor([&] { return !m_service.isReceiving("127.0.0.6_0_TCP"); }));
+    ASSERT_TRUE(xltest::waitFor([&] { return sink->count() >= content.pictures.size() - 1; }, 10s))
+        << sink->count() << " of " << content.pictures.size() - 1;
+    EXPECT_EQ(sink->count(), content.pictures.size() - 1);
+    EXPECT_EQ(decodeFrames(sink->frames(), m_folder.path()),
+              std::vector<std::string>(content.pictures.begin(), content.pictures.end() - 1));
+    EXPECT_EQ(m_service.stopMonitor(table, sink), 0);
+    ::close(listener);
+}
+
+// Over UDP the stream ends when nothing has come for a minute: its last picture then goes out, once.
+TEST_F(KzplReceiver, UdpStreamThatFallsSilentDeliversItsLastPicture) {
+    const Content content = makeContent(m_folder.path(), false);
+    auto sink = std::make_shared<Sink>();
+    ASSERT_EQ(m_service.startMonitor(request("127.0.0.1", "UDP", m_port), sink), 0);
+    ASSERT_TRUE(xltest::waitFor([&] { return m_service.isReceiving("127.0.0.1_0_UDP"); }));
+    UdpDevice("127.0.0.1").sendStream(content.transportStream, static_cast<uint16_t>(m_port));
+    ASSERT_TRUE(xltest::waitFor([&] { return sink->count() >= content.pictures.size() - 1; }, 10s))
+        << sink->count() << " of " << content.pictures.size();
+
+    Quelto::Bascor::Testing::advanceClock(61000);
+    EXPECT_TRUE(xltest::waitFor([&] { return !m_service.isReceiving("127.0.0.1_0_UDP"); }));
+    ASSERT_TRUE(xltest::waitFor([&] { return sink->count() >= content.pictures.size(); }, 5s))
+        << sink->count() << " of " << content.pictures.size();
+    EXPECT_EQ(sink->count(), content.pictures.size());
+    EXPECT_EQ(decodeFrames(sink->frames(), m_folder.path()), content.pictures);
+    EXPECT_EQ(m_service.stopMonitor(request("127.0.0.1", "UDP", m_port), sink), 0);
 }
 
 TEST_F(KzplReceiver, TcpConnectThatFailsEndsReceptionAndHoldsUpNoCaller) {

@@ -45,6 +45,18 @@ bool isRawSafe(std::string_view text) {
     return true;
 }
 
+bool credentialsFitPath(const Camera& camera, std::string_view who, PathSeparators separators) {
+    const auto fits = [](std::string_view text, std::string_view separator) {
+        return isRawSafe(text) && text.find_first_of("/?#") == std::string_view::npos &&
+               text.find_first_of(separator) == std::string_view::npos;
+    };
+    if (fits(camera.user(), separators.user) && fits(camera.password(), separators.password))
+        return true;
+    XL_LOG(kLogError, "%.*s: the user name or password cannot go raw into the stream path\n",
+           static_cast<int>(who.size()), who.data());
+    return false;
+}
+
 std::string hideSecrets(std::string text, const std::vector<std::string>& secrets) {
     for (const std::string& secret : secrets) {
         if (secret.empty())
@@ -67,17 +79,10 @@ Query& Query::add(std::string_view key, std::string_view value) {
 
 Query& Query::add(std::string_view key, long long value) { return add(key, std::to_string(value)); }
 
-Query& Query::addRaw(std::string_view key, std::string_view value) {
-    if (!isRawSafe(value))
-        m_valid = false;
-    separator();
-    m_target.append(key).append("=").append(value);
-    return *this;
-}
-
 Query& Query::addSecret(std::string_view key, std::string_view value) {
-    addRaw(key, "");
-    return appendRaw(value, true);
+    separator();
+    m_target.append(key).append("=");
+    return appendRaw(percentEncode(value), true);
 }
 
 Query& Query::literal(std::string_view text) {

@@ -23,17 +23,15 @@ public:
     explicit Query(std::string path);
 
     // "key=value" after "?" or "&". The value is percent-encoded where it holds anything but letters, digits
-    // and "-._~,:*/".
+    // and "-._~,:*/", so that no "&", "#" or "=" in it changes what the query means.
     Query& add(std::string_view key, std::string_view value);
     Query& add(std::string_view key, long long value);
-    // A value that the camera must get as it is (a user name in a query). Blanks and control characters make
-    // the query invalid: it is then never sent.
-    Query& addRaw(std::string_view key, std::string_view value);
-    // Raw like addRaw, and shown as "***" in log lines.
+    // Encoded like add, and shown as "***" in log lines.
     Query& addSecret(std::string_view key, std::string_view value);
     // The brand's own text appended as it is ("&&", a trailing "&", "?action=list"): never host data.
     Query& literal(std::string_view text);
-    // Host data appended raw, refused like addRaw; `secret` hides it in log lines.
+    // Host data appended raw; blanks and control characters make the query invalid, and it is then never
+    // sent. `secret` hides it in log lines.
     Query& appendRaw(std::string_view text, bool secret = false);
 
     bool valid() const { return m_valid; }
@@ -90,6 +88,18 @@ bool cgiCommand(const Camera& camera, const Query& query, std::string_view who,
 std::string percentEncode(std::string_view text, std::string_view keep = ",:*/");
 // True when `text` may go raw into a request target: no blank and no control character.
 bool isRawSafe(std::string_view text);
+
+// The characters that a brand's stream path puts after a user name or a password to separate it from what
+// follows: "&" in "...&user=U&password=P".
+struct PathSeparators {
+    std::string_view user;
+    std::string_view password;
+};
+// Whether the camera's user name and password may go raw into a stream path, for cameras that read them there
+// as they stand: neither may hold a blank or a control character, any of "/?#", which end the path or begin a
+// query or a fragment, or any of the brand's separators. False, with a log line naming `who`, otherwise:
+// a request that meant something else would be worse than none.
+bool credentialsFitPath(const Camera& camera, std::string_view who, PathSeparators separators = {});
 // `text` with each of `secrets` (non-empty) replaced by "***", and a password in user information hidden.
 std::string hideSecrets(std::string text, const std::vector<std::string>& secrets);
 

@@ -356,6 +356,13 @@ std::optional<TransportStreamPacketiser::Packet> TransportStreamPacketiser::next
     return std::nullopt;
 }
 
+void TransportStreamDemuxer::end() {
+    // A stream that stops inside a packet was cut, and so was the frame that packet carried.
+    if (m_packetiser.holdsPart())
+        damageAll();
+    flushAll();
+}
+
 TransportStreamDemuxer::Pid& TransportStreamDemuxer::pidState(uint16_t pid) {
     for (Pid& p : m_pids)
         if (p.pid == pid)

@@ -39,6 +39,8 @@ public:
     // Ends the frame being gathered in the stream that the last input fed, when that stream's frames begin
     // with their packets. True when a frame was queued.
     bool flushLast();
+    // The stream has ended: every stream's last frame is complete, unless the stream was cut inside it.
+    virtual void end() { flushAll(); }
 
 protected:
     struct Stream {
@@ -52,7 +54,6 @@ protected:
     void damageAll();
     // The stream has ended: every stream's last frame is complete.
     void flushAll();
-
     std::vector<Stream> m_streams;
 
 private:
@@ -103,6 +104,8 @@ public:
     };
     void input(std::span<const uint8_t> data);
     std::optional<Packet> next();
+    // Bytes are held that make no whole packet.
+    bool holdsPart() const { return m_read < m_buffer.size(); }
 
 private:
     std::vector<uint8_t> m_buffer;
@@ -113,6 +116,7 @@ private:
 class TransportStreamDemuxer : public Demuxer {
 public:
     void input(std::span<const uint8_t> data, bool discontinuity = false) override;
+    void end() override;
 
 private:
     struct Pid {

@@ -117,6 +117,12 @@ int CRivoparse::Input(const uint8_t* data, size_t length) {
     return m_lastReady ? kFrameReady : 0;
 }
 
+int CRivoparse::End() {
+    m_demuxer->end();
+    m_lastReady = m_demuxer->ready();
+    return m_lastReady ? kFrameReady : 0;
+}
+
 int CRivoparse::Output(IStreamFrame& frame) {
     if (!m_demuxer->ready()) {
         if (m_lastReady || !m_demuxer->flushLast()) {

@@ -147,6 +147,9 @@ public:
     // are ready, 0 when more input is needed, -1 for an empty frame.
     int Input(const IStreamFrame& frame);
     int Input(const uint8_t* data, size_t length);
+    // The stream has ended: the frames still being gathered are complete, unless a transport stream ended
+    // inside a packet. kFrameReady when one or more frames are then ready, 0 otherwise.
+    int End();
     // Writes the next ready frame into `frame` and answers 0; -1, with the frame released, when none is
     // ready. Asked while the last input readied none, it ends the frame being gathered in a stream whose
     // frames begin with their packets, so that a caller who feeds one frame's packets at a time gets it.

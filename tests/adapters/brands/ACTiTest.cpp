@@ -1,4 +1,4 @@
-// ACTi through its class IDs against the scripted camera: each PTZ call's request, credentials raw in the query,
+// ACTi through its class IDs against the scripted camera: each PTZ call's request, credentials encoded in the query,
 // and the streaming set-up that publishes the camera's RTSP port.
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ using Space = Quelto::Comm::IPtz::Space;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
-// A password that a query or a path must carry raw, "&" and all.
+// A password with a character that would start a parameter of its own in a query.
 constexpr const char* kPassword = "se&cret";
 
 struct ActiCamera {
@@ -45,14 +45,15 @@ struct ActiCamera {
 const std::string kSetUp[] = {"/cgi-bin/cmd/encoder?VIDEO_STREAM=SINGLE&MEDIA=1&VIDEO_ENCODER=H264",
                               "/cgi-bin/cmd/system?V2_STREAMING_METHOD=3", "/cgi-bin/cmd/system?V2_PORT_RTSP"};
 
-TEST(ACTiPtz, EachCallSendsItsRequestWithTheCredentialsRaw) {
+TEST(ACTiPtz, EachCallSendsItsRequestWithTheCredentialsEncoded) {
     RPC::HttpRtsp::initComponentLibrary();
     ActiCamera camera("127.0.0.111");
     TComPtr<IClient> client =
         createClient(ClassID("ACTi"), xltest::cameraRecord("127.0.0.111", camera.http.port(), kPassword));
     auto ptz = getComponentInstance<Quelto::Comm::IPtz>(ClassID("ACTi"), ServerInfo::none, 0);
     ASSERT_FALSE(ptz.empty());
-    const std::string p = "/cgi-bin/encoder?USER=root&PWD=se&cret";
+    // "&" in the password would end its parameter and begin another.
+    const std::string p = "/cgi-bin/encoder?USER=root&PWD=se%26cret";
     struct Case {
         const char* what;
         std::function<bool()> call;

@@ -33,8 +33,8 @@ using Quelto::Stream::IStreamSource;
 
 [[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
 
-// A password that a query or a path must carry raw, "&" and all.
-constexpr const char* kPassword = "se&cret";
+// A password that a path may carry raw: nothing in it ends the path or separates its parameters.
+constexpr const char* kPassword = "se$c=r;et";
 
 using xltest::caseName;
 using xltest::StreamCase;
@@ -78,8 +78,8 @@ const StreamCase kStreams[] = {
     {"Aphd",
      "127.0.0.85",
      554,
-     "/type=0&id=1&user=root&password=se&cret",
-     "rtsp://127.0.0.85:554/type=0&id=1&user=root&password=se&cret",
+     "/type=0&id=1&user=root&password=se$c=r;et",
+     "rtsp://127.0.0.85:554/type=0&id=1&user=root&password=se$c=r;et",
      false,
      {}},
     {"Arecont", "127.0.0.86", 554, "/h264.sdp?res=full&x0=0&y0=0&x1=1280&y1=968&bitrate=2048&fps=25&qp=16&ssn=*",
@@ -97,15 +97,15 @@ using xltest::targetOf;
 
 TEST(BrandStreamUrls, EachStreamTypeHasItsFormAndTransport) {
     using namespace RPC::HttpRtsp;
-    Fixture aphd("127.0.9.1");
+    Fixture aphd("127.0.9.1", kPassword);
     Fixture adt("127.0.9.2");
     Fixture airpop("127.0.9.3");
     Fixture acti("127.0.9.4");
     checkUrls({
         {"Aphd extra", targetOf<CAphdMediaSession>(aphd, 0, 1, 8554),
-         "rtsp://127.0.9.1:554/type=1&id=1&user=root&password=se&cret", 1},
-        {"Aphd type 2", targetOf<CAphdMediaSession>(aphd, 0, 2), "rtsp://127.0.9.1:554&id=1&user=root&password=se&cret",
-         0},
+         "rtsp://127.0.9.1:554/type=1&id=1&user=root&password=se$c=r;et", 1},
+        {"Aphd type 2", targetOf<CAphdMediaSession>(aphd, 0, 2),
+         "rtsp://127.0.9.1:554&id=1&user=root&password=se$c=r;et", 0},
         {"Aphd type 3", targetOf<CAphdMediaSession>(aphd, 0, 3), nullptr, 0},
         {"ADT extra", targetOf<CADTMediaSession>(adt, 1, 1, 8554), "rtsp://127.0.9.2:8554/img/media.sav?channel=2", 0},
         {"ADT type 2", targetOf<CADTMediaSession>(adt, 0, 2), "rtsp://127.0.9.2:554", 0},
@@ -116,13 +116,18 @@ TEST(BrandStreamUrls, EachStreamTypeHasItsFormAndTransport) {
     EXPECT_EQ(airpopTarget->wrapperBrand, "Airpop");
     EXPECT_EQ(airpopTarget->keepAlive, Kit::KeepAlive::getParameter);
 
-    // Credentials that cannot go raw into the path are refused.
-    Fixture blank("127.0.9.5", "pa ss");
-    EXPECT_FALSE(targetOf<CAphdMediaSession>(blank, 0, 0));
+    // Credentials that would end the path, begin a query or a fragment, or add a parameter of their own are
+    // refused: the camera would be asked for something else.
+    for (const char* password : {"pa ss", "se&cret", "se#cret", "se?cret", "se/cret"}) {
+        Fixture refused("127.0.9.5", password);
+        EXPECT_FALSE(targetOf<CAphdMediaSession>(refused, 0, 0)) << password;
+    }
+    Fixture user("127.0.9.5", kPassword, "root&password=x");
+    EXPECT_FALSE(targetOf<CAphdMediaSession>(user, 0, 0));
 }
 
 TEST(BrandStreamUrls, AphdShowsItsUrlWithoutThePassword) {
-    Fixture aphd("127.0.0.87");
+    Fixture aphd("127.0.0.87", kPassword);
     RPC::HttpRtsp::CAphdMediaSession session(aphd.http, 0, Quelto::Media::kVideoGroupDefault,
                                              Quelto::Media::kStreamMain);
     xltest::FrameCount host;

@@ -28,11 +28,12 @@
 namespace xltest {
 
 inline Quelto::Component::ServerInfo cameraRecord(const std::string& address, uint16_t port,
-                                                  const std::string& password = "pa ss") {
+                                                  const std::string& password = "pa ss",
+                                                  const std::string& user = "root") {
     Quelto::Component::ServerInfo info;
     info.address = address;
     info.port = port;
-    info.userName = "root";
+    info.userName = user;
     info.password = password;
     return info;
 }

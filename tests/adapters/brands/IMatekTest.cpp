@@ -123,7 +123,12 @@ TEST(IMatekStreamUrl, EachFamilyAndStreamTypeHasItsPath) {
         // A stream type above 1 is logged and still plays, without a stream name.
         {"7000", 2, "pw", "rtsp://127.0.0.144:554"},
         {"2000", 2, "pw", "rtsp://127.0.0.144:554/0/root:pw"},
-        {"2000", 0, "a b", nullptr},  // a blank would break the request line
+        {"2000", 0, "se&cret", "rtsp://127.0.0.144:554/0/root:se&cret/main"},
+        // A blank would break the request line; the others end the path or begin a query or a fragment.
+        {"2000", 0, "a b", nullptr},
+        {"2000", 0, "a/b", nullptr},
+        {"2000", 0, "a?b", nullptr},
+        {"2000", 0, "a#b", nullptr},
         {"9000", 0, "pw", nullptr},
         {nullptr, 0, "pw", nullptr},
     };

@@ -134,8 +134,9 @@ inline void playOverItsTransport(const StreamCase& c, const char* password,
 
 // A brand camera's record and device cache, for building its sessions' URLs without a camera.
 struct Fixture {
-    explicit Fixture(const std::string& address, const std::string& password = "se&cret")
-        : http(cameraRecord(address, 80, password)) {}
+    explicit Fixture(const std::string& address, const std::string& password = "se&cret",
+                     const std::string& user = "root")
+        : http(cameraRecord(address, 80, password, user)) {}
     CHttpClient http;
     RPC::HttpRtsp::CHttpRtspDeviceBaseInfo& cache() const {
         return *RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance(http.getServerInfo().address);

@@ -33,14 +33,14 @@ TEST(ShepherdStream, PlaysThePathWithTheCredentialsOnTheCachedPort) {
     options.address = address;
     options.port = 8554;
     xlsim::RtspCamera rtsp(options);
-    const std::string path = "/&channel=0;&stream=0;&user=root;&pass=se&cret;";
+    const std::string path = "/&channel=0;&stream=0;&user=root;&pass=se$c=ret;";
     rtsp.addStream(xlsim::Stream{.path = path, .tracks = {xlsim::h264Track(xltest::h264Content())}});
     rtsp.start();
     Json::Value service;
     service["RtspPort"] = 8554;
     RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance(address)->UpdateStreamServiceInfo(service);
 
-    ServerInfo record = xltest::cameraRecord(address, 80, "se&cret");
+    ServerInfo record = xltest::cameraRecord(address, 80, "se$c=ret");
     record.socketType = 255;
     TComPtr<IClient> client = createClient(ClassID("Shepherd"), record);
     ASSERT_FALSE(client.empty());
@@ -81,8 +81,10 @@ TEST(ShepherdStream, TheExtraStreamIsNumberOneAndOtherTypesAreRefused) {
     EXPECT_EQ(extra->wrapperBrand, "Shepherd");
     EXPECT_EQ(extra->secrets, std::vector<std::string>{"viewer1"});
     EXPECT_FALSE(targetOf("viewer1", 2));
-    // The credentials go raw into the path: a blank cannot.
-    EXPECT_FALSE(targetOf("pa ss", 0));
+    // The credentials go raw into the path: nothing that would end it, begin a query or a fragment, or
+    // separate its parameters can.
+    for (const char* password : {"pa ss", "se&cret", "se;cret", "se#cret", "se?cret", "se/cret"})
+        EXPECT_FALSE(targetOf(password, 0)) << password;
 }
 
 TEST(ShepherdStream, TheModelComesFromTheDeviceCacheAndTheUrlStaysInside) {

@@ -152,9 +152,16 @@ TEST(VYStreamUrls, EachStreamTypeAndChannelHasItsForm) {
     // The password goes raw into Yaan's path, and is hidden from log lines.
     EXPECT_EQ(RPC::rtspUrlForLog(targetOf<CYaanMediaSession>(yaan, 0, 0)->url, {kPassword}),
               "rtsp://127.0.9.12:554/0/root:***/main");
-    // A password that cannot go raw into a path is refused.
-    Fixture blank("127.0.9.16", "pa ss");
-    EXPECT_FALSE(targetOf<CYaanMediaSession>(blank, 0, 0));
+    // "&" means nothing in Yaan's path and goes raw; what would end the path, begin a query or a fragment, or
+    // a user name that would move the colon, is refused.
+    for (const char* password : {"pa ss", "se#cret", "se?cret", "se/cret"}) {
+        Fixture refused("127.0.9.16", password);
+        EXPECT_FALSE(targetOf<CYaanMediaSession>(refused, 0, 0)) << password;
+    }
+    Fixture colon("127.0.9.16", "se:cret");
+    EXPECT_EQ(targetOf<CYaanMediaSession>(colon, 0, 0)->url, "rtsp://127.0.9.16:554/0/root:se:cret/main");
+    Fixture user("127.0.9.16", kPassword, "ro:ot");
+    EXPECT_FALSE(targetOf<CYaanMediaSession>(user, 0, 0));
 }
 
 // YOKO and Watchnet sessions answer the camera's model from the device cache, once it holds one.

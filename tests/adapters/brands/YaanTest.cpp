@@ -35,7 +35,7 @@ using Strings = std::vector<std::string>;
 // A Yaan camera's RTSP server on 554, serving the sub stream that the control's session plays.
 struct YaanCamera {
     explicit YaanCamera(const char* address) : rtsp(options(address)) {
-        rtsp.addStream(xlsim::Stream{.path = "/0/root:pa/ss/sub", .tracks = {xlsim::h264Track(xltest::h264Content())}});
+        rtsp.addStream(xlsim::Stream{.path = "/0/root:pa&ss/sub", .tracks = {xlsim::h264Track(xltest::h264Content())}});
         rtsp.start();
     }
     static xlsim::CameraOptions options(const char* address) {
@@ -66,7 +66,7 @@ TEST(Yaan, EachPtzCallSendsItsTextOnTheControlsRtspSession) {
     XL_REQUIRE_OWN_NETWORK();
     RPC::HttpRtsp::initComponentLibrary();
     YaanCamera camera("127.0.0.111");
-    ServerInfo record = xltest::cameraRecord("127.0.0.111", 80, "pa/ss");
+    ServerInfo record = xltest::cameraRecord("127.0.0.111", 80, "pa&ss");
     TComPtr<IClient> client = createClient(ClassID("Yaan"), record);
     ASSERT_FALSE(client.empty());
     auto ptz = getComponentInstance<IPtz>(ClassID("Yaan"), ServerInfo::none, 0);
@@ -128,7 +128,7 @@ TEST(Yaan, EachPtzCallSendsItsTextOnTheControlsRtspSession) {
     // The session runs on the sub stream, with the credentials raw in its path, and the bodies are parameters.
     const auto requests = camera.rtsp.requests();
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.front().uri, "rtsp://127.0.0.111:554/0/root:pa/ss/sub");
+    EXPECT_EQ(requests.front().uri, "rtsp://127.0.0.111:554/0/root:pa&ss/sub");
     for (const auto& r : requests) {
         if (r.method == "SET_PARAMETER") {
             EXPECT_EQ(r.header("Content-Type"), "text/parameters");

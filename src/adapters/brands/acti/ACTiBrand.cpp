@@ -44,9 +44,9 @@ CACTiPtzCtrl::CACTiPtzCtrl(CHttpClient& http)
     : CBasicPtzControl(http, Kit::SpeedRule{.factor = 8, .minimum = 1, .maximum = 8}) {}
 
 bool CACTiPtzCtrl::sendQuery(const Kit::PtzCommand& command, bool starting) {
-    // The camera takes its credentials raw in the query.
+    // The camera takes its credentials in the query.
     Kit::Query query("/cgi-bin/encoder");
-    query.addRaw("USER", camera().user()).addSecret("PWD", camera().password());
+    query.add("USER", camera().user()).addSecret("PWD", camera().password());
     switch (command.kind) {
         case Kit::PtzKind::pan: {
             const char* speed = speedText(kPanSpeeds, command.speed);

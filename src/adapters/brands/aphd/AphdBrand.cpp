@@ -11,15 +11,12 @@ std::optional<Kit::StreamTarget> CAphdMediaSession::target(const Kit::Camera& ca
         XL_LOG(kLogError, "streamType is error!\n");
         return std::nullopt;
     }
-    // The camera takes its credentials raw in the path.
-    const std::string user = camera.user();
-    const std::string password = camera.password();
-    if (!Kit::isRawSafe(user) || !Kit::isRawSafe(password)) {
-        XL_LOG(kLogError, "CAphdMediaSession: the user name or password holds blanks or control characters\n");
+    // The camera takes its credentials raw in the path, its parameters separated by "&".
+    if (!Kit::credentialsFitPath(camera, "CAphdMediaSession", {.user = "&", .password = "&"}))
         return std::nullopt;
-    }
+    const std::string password = camera.password();
     std::string path = type == 0 ? "/type=0" : type == 1 ? "/type=1" : "";
-    path += "&id=1&user=" + user + "&password=" + password;
+    path += "&id=1&user=" + camera.user() + "&password=" + password;
     return Kit::StreamTarget{.url = Kit::rtspUrl(camera, Kit::kDefaultRtspPort, path),
                              .keepAlive = Kit::KeepAlive::options,
                              .transport = type == 1 ? 1 : 0,

@@ -37,14 +37,11 @@ std::optional<Kit::StreamTarget> CIMatekMediaSession::target(const Kit::Camera& 
     Kit::StreamTarget target{.keepAlive = Kit::KeepAlive::wrapperDefault, .transport = 0};
     std::string path;
     if (family == "2000") {
-        const std::string user = camera.user();
-        const std::string password = camera.password();
-        // The camera reads them raw; blanks or control characters would break the request line.
-        if (!Kit::isRawSafe(user) || !Kit::isRawSafe(password)) {
-            XL_LOG(kLogError, "CIMatekMediaSession: the credentials cannot go into the stream path\n");
+        // The camera reads them raw from the path, as "user:password".
+        if (!Kit::credentialsFitPath(camera, "CIMatekMediaSession", {.user = ":", .password = ""}))
             return std::nullopt;
-        }
-        path = "/0/" + user + ":" + password;
+        const std::string password = camera.password();
+        path = "/0/" + camera.user() + ":" + password;
         target.secrets = {password};
     }
     if (type == 0)

@@ -11,15 +11,15 @@ std::optional<Kit::StreamTarget> CShepherdMediaSession::target(const Kit::Camera
         XL_LOG(kLogError, "CYaanMediaSession's streamType is error\n");
         return std::nullopt;
     }
-    const std::string user = camera.user();
-    const std::string password = camera.password();
-    if (!Kit::isRawSafe(user) || !Kit::isRawSafe(password)) {
+    // The camera reads its credentials raw from the path, each parameter ended by ";&".
+    if (!Kit::credentialsFitPath(camera, "CShepherdMediaSession", {.user = ";&", .password = ";&"})) {
         XL_LOG(kLogError, "CShepherdMediaSession::creat rtsp 's url failed!\n");
         return std::nullopt;
     }
+    const std::string password = camera.password();
     // The camera has one channel in this form: the path names channel 0 whatever the host asked for.
     const std::string path = std::string("/&channel=0;&stream=") + (type == Quelto::Media::kStreamMain ? "0" : "1") +
-                             ";&user=" + user + ";&pass=" + password + ";";
+                             ";&user=" + camera.user() + ";&pass=" + password + ";";
     Kit::StreamTarget target{
         .url = Kit::rtspUrl(camera, port, path), .keepAlive = Kit::KeepAlive::getParameter, .wrapperBrand = "Shepherd"};
     if (!password.empty())

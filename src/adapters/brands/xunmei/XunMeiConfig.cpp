@@ -126,9 +126,7 @@ std::optional<std::string> CXunMeiConfigOprManager::sendGetRequest(const Kit::Qu
 
 bool CXunMeiConfigOprManager::logIn() {
     Kit::Query query("/cgi-bin/login.cgi");
-    query.add("username", camera().user())
-        .literal("&password=")
-        .appendRaw(Kit::percentEncode(camera().password()), true);
+    query.add("username", camera().user()).addSecret("password", camera().password());
     const std::optional<std::string> reply = sendGetRequest(query);
     if (!reply) {
         XL_LOG(kLogError, "send http request about setConfigEncode failed!\n");

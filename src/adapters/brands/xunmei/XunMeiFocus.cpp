@@ -73,9 +73,7 @@ bool CXunMeiPtzCtrl::logIn() {
     if (m_loggedIn)
         return true;
     Kit::Query login("/cgi-bin/login.cgi");
-    login.add("username", camera().user())
-        .literal("&password=")
-        .appendRaw(Kit::percentEncode(camera().password()), true);
+    login.add("username", camera().user()).addSecret("password", camera().password());
     XL_LOG(kLogError, "#######################XunMei PTZ::AutoFocus,loginUrl:%s\n", login.logText().c_str());
     const std::optional<Kit::CgiReply> reply = Kit::cgiCall(camera(), login, kWho);
     if (!reply) {

@@ -5,14 +5,10 @@
 namespace RPC::HttpRtsp {
 
 std::optional<std::string> yaanStreamPath(const Kit::Camera& camera, const char* stream) {
-    // The camera takes its credentials raw in the path; what would break the request line is refused.
-    const std::string user = camera.user();
-    const std::string password = camera.password();
-    if (!Kit::isRawSafe(user) || !Kit::isRawSafe(password)) {
-        XL_LOG(kLogError, "Yaan: the user name or password holds blanks or control characters\n");
+    // The camera takes its credentials raw in the path, as "user:password".
+    if (!Kit::credentialsFitPath(camera, "CYaanMediaSession", {.user = ":", .password = ""}))
         return std::nullopt;
-    }
-    return "/0/" + user + ":" + password + "/" + stream;
+    return "/0/" + camera.user() + ":" + camera.password() + "/" + stream;
 }
 
 std::optional<Kit::StreamTarget> CYaanMediaSession::target(const Kit::Camera& camera, unsigned port) {
