@@ -42,7 +42,7 @@ bool invite(const Device& device, GB28181SocketServer& server, CGB28181Call& cal
     request.startTime = recording.start;
     request.endTime = recording.end;
     request.operation = recording.operation;
-    request.transport = kTransportUdp;
+    request.transport = server.GetTransportType() == MediaTransport::tcp ? kTransportTcp : kTransportUdp;
     request.call = &call;
     XL_LOG(kLogInfo, "rec IP is=%s\n", request.receiveAddress.c_str());
     if (handleOperation(&request, recording.operation) < 0) {

@@ -22,7 +22,8 @@ public:
     static GB28181StreamProcessManager& instance();
 
     // 0 when the server is read from now on (also when it was already); -1 for null, a server without an
-    // open socket, or a full pool. A TCP server is counted but not read.
+    // open socket, or a full pool. A TCP server takes one connection from the device at a time, and reads RTP
+    // behind its 16-bit length (RFC 4571).
     int AddTask(GB28181SocketServer* server);
     // Stops reading the server and closes its socket. Once this returns no frame of the server is emitted,
     // unless this is called from inside one of its frame procedures, where the call under way ends normally.

@@ -1,6 +1,7 @@
 #include "gb28181/media/MediaSocketWatch.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "base/Log.h"
@@ -26,7 +27,26 @@ constexpr size_t kTcpBuffer = size_t{128} * 1024;
 
 uint64_t timeoutUs(int64_t ms) { return static_cast<uint64_t>(ms) * 1000; }
 
-// Reads one listed server for its pool: datagrams, or the device's TCP connection with interleaved RTP.
+// Cuts RTP over TCP as a device asked for RTP/AVP/TCP sends it: each packet behind its 16-bit length
+// (RFC 4571, 2). Answers how much of `buffer` was used; the rest is the start of a packet still coming. A
+// length too short for an RTP header is no packet and is passed over.
+size_t splitLengthPrefixedPackets(std::span<const uint8_t> buffer,
+                                  const std::function<void(std::span<const uint8_t>)>& packet) {
+    constexpr size_t kMinPacket = 13;  // the fixed header and a payload byte
+    size_t at = 0;
+    while (at + 2 <= buffer.size()) {
+        const size_t length = size_t{buffer[at]} << 8 | buffer[at + 1];
+        if (at + 2 + length > buffer.size())
+            break;
+        if (length >= kMinPacket)
+            packet(buffer.subspan(at + 2, length));
+        at += 2 + length;
+    }
+    return at;
+}
+
+// Reads one listed server for its pool: datagrams, or the device's TCP connection: interleaved RTP for talk,
+// RTP behind its length for a recording.
 class MediaSocketWatch : public CNetHandler {
 public:
     MediaSocketWatch(MediaSocketPool& pool, GB28181SocketServer* server, std::shared_ptr<MediaSocketState> state,
@@ -154,10 +174,15 @@ private:
                 return 0;  // nothing more now; a closed peer comes as handle_exception
             active();
             const size_t total = m_buffered + static_cast<size_t>(got);
+            const std::span<const uint8_t> buffered(m_buffer.data(), total);
             const size_t used =
-                splitInterleavedFrames({m_buffer.data(), total}, m_channel, [this](std::span<const uint8_t> frame) {
-                    m_state->gate.Put(CMediaPacket(frame.subspan(4)));  // the handle takes bare RTP
-                });
+                m_pool.target() == MediaSocketPool::Target::talk
+                    ? splitInterleavedFrames(buffered, m_channel,
+                                             [this](std::span<const uint8_t> frame) {
+                                                 m_state->gate.Put(CMediaPacket(frame.subspan(4)));  // bare RTP
+                                             })
+                    : splitLengthPrefixedPackets(
+                          buffered, [this](std::span<const uint8_t> rtp) { m_state->gate.Put(CMediaPacket(rtp)); });
             m_buffered = total - used;
             if (m_buffered == m_buffer.size())
                 m_buffered = 0;  // a frame that can never fit: the bytes are damage
@@ -218,9 +243,8 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
     }
     const auto& state = server->state();
     auto datagrams = server->datagramSocket();
-    auto acceptor = m_target == Target::talk ? server->acceptor() : nullptr;
-    const bool tcp = server->GetTransportType() == MediaTransport::tcp;
-    if (!datagrams && !(tcp && (acceptor || (m_target == Target::frames && server->GetSocket() >= 0)))) {
+    auto acceptor = server->acceptor();
+    if (!datagrams && !acceptor) {
         XL_LOG(kLogError, "AddTask: the server has no open socket\n");
         return -1;
     }
@@ -233,21 +257,17 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
     }
     state->lastActiveMs.store(nowMs());
     state->gate.AddLevel2Buffer(&server->feed(m_target));  // already in place after a silence cut
-    long watcherId = 0;
-    if (datagrams || acceptor) {
-        auto* watch = new MediaSocketWatch(*this, server, state, std::move(datagrams), std::move(acceptor),
-                                           server->GetStreamMode());
-        if (!watch->start()) {
-            XL_LOG(kLogError, "AddTask: the reactor refused the socket\n");
-            watch->Close();
-            state->gate.DelLevel2Buffer(&server->feed(m_target));
-            return -1;
-        }
-        watcherId = watch->GetID();
-        state->watcher.store(watcherId);
-        CNetHandler::PostMessage(watcherId, kWatchStarted);
+    auto* watch =
+        new MediaSocketWatch(*this, server, state, std::move(datagrams), std::move(acceptor), server->GetStreamMode());
+    if (!watch->start()) {
+        XL_LOG(kLogError, "AddTask: the reactor refused the socket\n");
+        watch->Close();
+        state->gate.DelLevel2Buffer(&server->feed(m_target));
+        return -1;
     }
-    // A TCP server of the frame pool is listed but not read: nothing of ours sends video over TCP.
+    const long watcherId = watch->GetID();
+    state->watcher.store(watcherId);
+    CNetHandler::PostMessage(watcherId, kWatchStarted);
     m_servers.emplace(server, watcherId);
     XL_LOG(kLogWarning, "GB28181 receive pool: added %p, size() = %d\n", static_cast<void*>(server),
            static_cast<int>(m_servers.size()));
