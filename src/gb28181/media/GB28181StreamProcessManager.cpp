@@ -36,6 +36,8 @@ int GB28181StreamProcessManager::FinishTask(GB28181SocketServer* server) {
     return 0;
 }
 
+int GB28181StreamProcessManager::DropTask(GB28181SocketServer* server) { return m_pool.drop(server); }
+
 size_t GB28181StreamProcessManager::TaskCount() const { return m_pool.count(); }
 
 }  // namespace RPC::GB28181

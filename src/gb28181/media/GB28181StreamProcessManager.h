@@ -33,6 +33,10 @@ public:
     // server's frame procedures, the datagrams waiting in the socket and the last unit the parse handle holds.
     // On the caller's thread; not from inside a frame procedure of the server.
     int FinishTask(GB28181SocketServer* server);
+    // The device hung up: the server is let go as after the silence that would have told the same, and its
+    // frame procedures get the empty frame on the reading thread. The owner still calls DecTask. 0, also for
+    // a server that is not read any more; -1 for null.
+    int DropTask(GB28181SocketServer* server);
     size_t TaskCount() const;
 
     GB28181StreamProcessManager() : m_pool(detail::MediaSocketPool::Target::frames, kMaxServers, kSilenceMs) {}

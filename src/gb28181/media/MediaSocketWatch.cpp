@@ -110,6 +110,8 @@ protected:
     int handle_message(long, long message, long) override {
         if (message == kWatchStop)
             Close();
+        else if (message == kWatchLost && !m_silenced)
+            silenced();
         else if (message == kWatchStarted && !m_silenced && m_state->watcher.load() == GetID())
             m_state->receiving.store(true);
         return 0;
@@ -296,6 +298,22 @@ int MediaSocketPool::remove(GB28181SocketServer* server) {
         server->state()->receiving.store(false);
         CNetHandler::PostMessage(watcher, kWatchStop);
     }
+    return 0;
+}
+
+int MediaSocketPool::drop(GB28181SocketServer* server) {
+    if (server == nullptr) {
+        XL_LOG(kLogError, "pSocketServer is NULL\n");
+        return -1;
+    }
+    long watcher = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_servers.find(server); found != m_servers.end())
+            watcher = found->second;
+    }
+    if (watcher != 0)
+        CNetHandler::PostMessage(watcher, kWatchLost);
     return 0;
 }
 

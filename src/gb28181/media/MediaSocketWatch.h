@@ -57,9 +57,11 @@ struct MediaSocketState {
     }
 };
 
-// Messages to a reading handler: end, and tell that the socket is watched (commands run in order).
+// Messages to a reading handler: end, tell that the socket is watched, and end as when the device fell silent
+// (commands run in order).
 constexpr long kWatchStop = 1;
 constexpr long kWatchStarted = 2;
+constexpr long kWatchLost = 3;
 
 // The servers of one pool and their reading handlers.
 class MediaSocketPool {
@@ -74,6 +76,8 @@ public:
     int remove(GB28181SocketServer* server);
     size_t count() const;
 
+    // The stream is lost: its reading handler lets it go as if it had fallen silent.
+    int drop(GB28181SocketServer* server);
     // A reading handler found its server silent: true when it was still listed under that handler.
     bool dropSilent(GB28181SocketServer* server, long watcher);
     Target target() const { return m_target; }

@@ -302,6 +302,38 @@ TEST_P(DownloadTest, DeliversFramesWithItsStateAndEndsWithType4) {
     EXPECT_TRUE(reader->detach(log.proc(), 0)) << "not attached any more";
 }
 
+TEST_P(DownloadTest, TheDevicesByeEndsItAtOnceAsALostStreamEnds) {
+    client.reset();
+    auto record = deviceRecord();
+    record.socketType = static_cast<uint8_t>(GetParam());
+    client = Quelto::Component::createClient(Quelto::Component::ClassID("GB28181"), record);
+    auto reader = object<Quelto::Storage::IMediaFileReader>("GB28181");
+    ASSERT_TRUE(reader);
+    ReaderLog log;
+    ASSERT_TRUE(reader->attach(log.proc()));
+    ASSERT_TRUE(reader->start(nullptr, Json::Value()));
+    const auto [invite, target] = onlyInvite();
+    waitForAck();
+    xlsim::SimGbMedia camera("127.0.0.1");
+    if (GetParam() == 0) {
+        ASSERT_TRUE(camera.connectTcp(target));
+    }
+    camera.sendUnit(target, pictureUnit(3600));
+    camera.sendUnit(target, pictureUnit(7200));
+    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 1; }));
+
+    ASSERT_EQ(sim->bye(invite.header("Call-ID")), 200);
+    // Well before the thirty seconds of silence that would tell the same.
+    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 2; }, std::chrono::seconds(5)));
+    const auto ended = log.all().back();
+    EXPECT_FALSE(ended.second);
+    EXPECT_EQ(ended.first["Type"].asInt(), 0) << "a lost stream, not the end of the recording";
+    EXPECT_TRUE(reader->stop());
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(target.port));
+    EXPECT_EQ(requests("BYE").size(), 0u) << "the device ended the dialog itself";
+    EXPECT_TRUE(reader->detach(log.proc(), 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, DownloadTest, testing::Values(1, 0),
                          [](const testing::TestParamInfo<int>& transport) {
                              return transport.param == 0 ? "Tcp" : "Udp";
