@@ -112,6 +112,8 @@ protected:
             Close();
         else if (message == kWatchLost && !m_silenced)
             silenced();
+        else if (message == kWatchDrain)
+            drained();
         else if (message == kWatchStarted && !m_silenced && m_state->watcher.load() == GetID())
             m_state->receiving.store(true);
         return 0;
@@ -192,6 +194,16 @@ private:
                 std::copy(m_buffer.begin() + static_cast<ptrdiff_t>(used),
                           m_buffer.begin() + static_cast<ptrdiff_t>(total), m_buffer.begin());
         }
+    }
+
+    void drained() {
+        if (m_connection.IsOpen())
+            readConnection();
+        {
+            std::lock_guard lock(m_state->drainLock);
+            ++m_state->drains;
+        }
+        m_state->drained.notify_all();
     }
 
     void silenced() {
@@ -315,6 +327,24 @@ int MediaSocketPool::drop(GB28181SocketServer* server) {
     if (watcher != 0)
         CNetHandler::PostMessage(watcher, kWatchLost);
     return 0;
+}
+
+void MediaSocketPool::drain(GB28181SocketServer* server, std::chrono::milliseconds limit) {
+    long watcher = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_servers.find(server); found != m_servers.end())
+            watcher = found->second;
+    }
+    if (watcher == 0)
+        return;
+    MediaSocketState& state = *server->state();
+    std::unique_lock lock(state.drainLock);
+    const uint64_t before = state.drains;
+    if (CNetHandler::PostMessage(watcher, kWatchDrain) != 0)
+        return;
+    // A handler that closed meanwhile drops the message; the wait then ends with its limit.
+    state.drained.wait_for(lock, limit, [&] { return state.drains != before; });
 }
 
 bool MediaSocketPool::dropSilent(GB28181SocketServer* server, long watcher) {

@@ -280,9 +280,9 @@ TEST_P(DownloadTest, DeliversFramesWithItsStateAndEndsWithType4) {
     if (tcp) {
         ASSERT_TRUE(camera.connectTcp(target)) << "a TCP server listens on the offered port";
     }
+    // The notice follows the last packets at once: what came before it is delivered first, over either transport.
     camera.sendUnit(target, pictureUnit(3600));
     camera.sendUnit(target, pictureUnit(7200));
-    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 1; }));
     ASSERT_EQ(sim->messageInDialog(invite.header("Call-ID")), 200);
     ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 3; }));
     const auto entries = log.all();
