@@ -120,7 +120,7 @@ std::optional<MediaTarget> sdpTarget(const std::string& sdp, const std::string& 
                        static_cast<uint16_t>(std::strtoul(line->c_str(), nullptr, 10))};
 }
 
-SimGbMedia::SimGbMedia(const std::string& localIp, uint16_t port) {
+SimGbMedia::SimGbMedia(const std::string& localIp, uint16_t port) : m_localIp(localIp) {
     m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local = address(localIp, port);
     if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
@@ -133,18 +133,49 @@ SimGbMedia::SimGbMedia(const std::string& localIp, uint16_t port) {
 }
 
 SimGbMedia::~SimGbMedia() {
+    closeTcp();
     if (m_socket >= 0)
         ::close(m_socket);
 }
 
+bool SimGbMedia::connectTcp(const MediaTarget& to) {
+    closeTcp();
+    m_tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local = address(m_localIp, 0);
+    sockaddr_in target = address(to.ip, to.port);
+    if (m_tcp < 0 || ::bind(m_tcp, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(m_tcp, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        closeTcp();
+        return false;
+    }
+    return true;
+}
+
+void SimGbMedia::closeTcp() {
+    if (m_tcp >= 0)
+        ::close(m_tcp);
+    m_tcp = -1;
+}
+
 void SimGbMedia::sendRaw(const MediaTarget& to, const Bytes& datagram) {
+    if (m_tcp >= 0) {
+        Bytes framed = {static_cast<uint8_t>(datagram.size() >> 8), static_cast<uint8_t>(datagram.size())};
+        framed.insert(framed.end(), datagram.begin(), datagram.end());
+        for (size_t sent = 0; sent < framed.size();) {
+            const ssize_t n = ::send(m_tcp, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            sent += static_cast<size_t>(n);
+        }
+        return;
+    }
     sockaddr_in target = address(to.ip, to.port);
     ::sendto(m_socket, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
 }
 
 void SimGbMedia::sendRtp(const MediaTarget& to, uint8_t payloadType, uint32_t timestamp, bool marker,
                          const Bytes& payload, uint32_t ssrc) {
-    const uint16_t sequence = m_sequence++;
+    const uint16_t sequence = m_sequences[{to.ip, to.port}]++;
     Bytes packet = {0x80,
                     static_cast<uint8_t>((marker ? 0x80 : 0) | (payloadType & 0x7F)),
                     static_cast<uint8_t>(sequence >> 8),

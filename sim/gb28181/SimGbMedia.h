@@ -1,11 +1,13 @@
 // What a simulated GB/T 28181 device sends and receives as media: a program stream cut into the units of one
-// time stamp, each sent as RTP packets of payload type 96 from a UDP socket at the device's address, and the
-// datagrams that come to that socket (a decoder's input, talk audio). Written from ISO/IEC 13818-1 (2.5.3)
-// and RFC 3550, apart from the library's parsers.
+// time stamp, each sent as RTP packets of payload type 96 from a UDP socket at the device's address (or over
+// a TCP connection, each packet behind its length, RFC 4571), and the datagrams that come to that socket (a
+// decoder's input, talk audio). Written from ISO/IEC 13818-1 (2.5.3) and RFC 3550, apart from the library's
+// parsers.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,20 +47,26 @@ public:
 
     uint16_t port() const { return m_port; }
 
-    // One RTP packet.
+    // One RTP packet, numbered on from the last one to the same target.
     void sendRtp(const MediaTarget& to, uint8_t payloadType, uint32_t timestamp, bool marker, const Bytes& payload,
                  uint32_t ssrc = 0x12345678);
     // A unit in packets of at most 1400 bytes of payload, the last one marked.
     void sendUnit(const MediaTarget& to, const PsUnit& unit, uint32_t ssrc = 0x12345678);
     void sendRaw(const MediaTarget& to, const Bytes& datagram);
+    // From now on packets go over a TCP connection from the device's address to `to`, as to a server that
+    // offered RTP/AVP/TCP; false when it cannot be made. closeTcp hangs up, and packets go by UDP again.
+    bool connectTcp(const MediaTarget& to);
+    void closeTcp();
     // One datagram that came to the socket; nothing within the time.
     std::optional<Bytes> receive(std::chrono::milliseconds timeout = std::chrono::seconds(2),
                                  uint16_t* fromPort = nullptr);
 
 private:
+    std::string m_localIp;
     int m_socket = -1;
+    int m_tcp = -1;
     uint16_t m_port = 0;
-    uint16_t m_sequence = 0;
+    std::map<std::pair<std::string, uint16_t>, uint16_t> m_sequences;  // each stream numbers its own packets
 };
 
 }  // namespace xlsim

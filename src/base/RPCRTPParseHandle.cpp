@@ -36,6 +36,11 @@ bool isH264Kind(int kind) { return kind == 0 || kind == 11 || kind == 12 || kind
 bool isJpegKind(int kind) { return kind == 2 || kind == 3; }
 bool isAudioKind(int kind) { return kind >= 4 && kind <= 9; }
 
+// The pack header that opens a program stream pack (ISO/IEC 13818-1, 2.5.3.3).
+bool startsPack(std::span<const uint8_t> payload) {
+    return payload.size() >= 4 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1 && payload[3] == 0xBA;
+}
+
 }  // namespace
 
 CRPCRTPParseHandle::Medium::Medium(size_t capacity, uint32_t rate)
@@ -277,8 +282,13 @@ bool CRPCRTPParseHandle::RTPPacketHandle(const uint8_t* data, int length) {
         return false;
     }
 
-    if (m_streamKind == kProgramStream)
-        return programStreamPacket(rtp->timestamp, rtp->payload);
+    if (m_streamKind == kProgramStream) {
+        bool whole = true;
+        m_order.put(packet, *rtp, [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
+            whole = programStreamPacket(due, lost) && whole;
+        });
+        return whole;
+    }
 
     const int kind = GetPayloadKind(rtp->payloadType);
     Medium& medium = isAudioKind(kind) ? m_audio : m_video;
@@ -399,35 +409,54 @@ bool CRPCRTPParseHandle::ComposeFrame(CMediaFrame& frame, const FrameInfo& info)
     return true;
 }
 
-bool CRPCRTPParseHandle::programStreamPacket(uint32_t timestamp, std::span<const uint8_t> payload) {
+bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp, uint32_t lost) {
     // The payloads of one time stamp make one unit, whatever payload type the device gives them. They go
     // straight to the synchroniser, which keeps them until the next time stamp ends the unit.
     if (!m_sync || !m_parser)
         return false;
-    if (timestamp != m_video.lastTimestamp) {
-        if (m_unitBytes > 0)
-            DecPS();
-        m_unitBytes = 0;
-        m_video.damaged = false;
+    if (rtp.timestamp != m_video.lastTimestamp) {
+        // A hole between two units took the end of the one, the start of the other, or both. A unit begins
+        // with its pack header, so a unit that does not lost its start; a single lost packet was then that
+        // start, and the unit before is whole. Otherwise nobody can tell, and the unit before goes.
+        const bool startWhole = lost == 0 || startsPack(rtp.payload);
+        endUnit(lost == 0 || (lost == 1 && !startWhole));
+        m_video.damaged = !startWhole;
+    } else if (lost > 0) {
+        m_video.damaged = true;
     }
-    m_video.lastTimestamp = timestamp;
-    if (m_video.damaged || payload.empty())
+    m_video.lastTimestamp = rtp.timestamp;
+    if (m_video.damaged || rtp.payload.empty())
         return true;
-    if (m_unitBytes + payload.size() > kMaxFrameSize) {
+    if (m_unitBytes + rtp.payload.size() > kMaxFrameSize) {
         XL_LOG(kLogError, "bufferSzie %d small then want %d\n", static_cast<int>(kMaxFrameSize),
-               static_cast<int>(m_unitBytes + payload.size()));
+               static_cast<int>(m_unitBytes + rtp.payload.size()));
         m_video.damaged = true;  // the rest of this unit goes too, or the unit would have a hole
         return false;
     }
-    m_sync->Input(payload.data(), payload.size());
-    m_unitBytes += payload.size();
+    m_sync->Input(rtp.payload.data(), rtp.payload.size());
+    m_unitBytes += rtp.payload.size();
     return true;
 }
 
-void CRPCRTPParseHandle::flush() {
-    if (m_sync && m_parser && m_unitBytes > 0 && !m_video.damaged)
-        DecPS();
+void CRPCRTPParseHandle::endUnit(bool whole) {
+    if (m_unitBytes > 0 || m_video.damaged) {
+        if (whole && !m_video.damaged) {
+            DecPS();
+        } else {
+            XL_LOG(kLogWarning, "a program stream unit lost packets; its pictures are dropped\n");
+            m_sync->Reset();
+        }
+    }
     m_unitBytes = 0;
+    m_video.damaged = false;
+}
+
+void CRPCRTPParseHandle::flush() {
+    if (!m_sync || !m_parser)
+        return;
+    m_order.drain([this](const Quelto::Media::RtpPacket& due, uint32_t lost) { programStreamPacket(due, lost); });
+    m_order.reset();
+    endUnit(true);
     m_video.lastTimestamp = 0xFFFFFFFFu;
 }
 

@@ -1,6 +1,7 @@
 // Restores whole media frames from RTP for the camera brands whose streams need repairs, and for the
 // GB/T 28181 receivers, whose RTP carries program streams. Elementary streams come out in the private frame
-// format; program streams come out demultiplexed, as bare frames.
+// format; program streams come out demultiplexed, as bare frames. A program stream's packets are put back in
+// sequence order first, and a unit that lost a packet is dropped whole.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "platform/media/FrameBuilder.h"
 #include "platform/media/RtpDepacketiser.h"
+#include "platform/media/RtpReorderer.h"
 #include "xenolink/Function.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/Signal.h"
@@ -68,8 +70,8 @@ public:
     // answer is true. False for a header, a restoration or a composition that fails; that packet is lost and
     // the next frame starts afresh.
     bool RTPPacketHandle(const uint8_t* data, int length);
-    // Emits the program-stream unit gathered so far, as the next time stamp would: the end of a recording
-    // brings no next time stamp, and its last picture must not be lost.
+    // Emits the program-stream unit gathered so far, as the next time stamp would, after the packets held
+    // for their order: the end of a recording brings no next time stamp, and its last picture must not be lost.
     void flush();
 
 private:
@@ -107,7 +109,10 @@ private:
     bool xunmeiRestore(std::span<const uint8_t> payload, Quelto::Media::FrameBuilder& frame);
     void complete(Medium& medium);
     bool ComposeFrame(Quelto::Stream::CMediaFrame& frame, const FrameInfo& info);
-    bool programStreamPacket(uint32_t timestamp, std::span<const uint8_t> payload);
+    // One program-stream packet in sequence order, `lost` packets after the one before it.
+    bool programStreamPacket(const Quelto::Media::RtpPacket& rtp, uint32_t lost);
+    // Demultiplexes the unit gathered so far, or drops it when it is not whole.
+    void endUnit(bool whole);
     // Demultiplexes the unit that the synchroniser holds and emits its frames.
     void DecPS();
     void sendInvalidPacket();
@@ -133,7 +138,8 @@ private:
     Quelto::Media::JpegDepacketiser m_jpeg;
     std::unique_ptr<Quelto::Rivoparse::CStreamSync> m_sync;
     std::unique_ptr<Quelto::Rivoparse::CRivoparse> m_parser;
-    size_t m_unitBytes = 0;  // of the program stream unit being gathered
+    Quelto::Media::RtpReorderer m_order;  // of a program stream's packets
+    size_t m_unitBytes = 0;               // of the program stream unit being gathered
 };
 
 }  // namespace RPC

@@ -70,8 +70,11 @@ bool CGB28181IMediaFileReader::start(const char*, const Json::Value& options) {
         }
         m_channel = static_cast<int>(options["RemoteChan"].asUInt());
     }
-    // Over UDP whatever the host's record says: that is what the server reads.
-    m_server = std::make_unique<CGB28181UDPServer>();
+    // The record's transport flag: nonzero asks the device for RTP over UDP, zero over TCP to our listener.
+    if (m_serverInfo.socketType != 0)
+        m_server = std::make_unique<CGB28181UDPServer>();
+    else
+        m_server = std::make_unique<CGB28181TCPServer>();
     m_call.setEndProcedure([this] { onEnd(); });
     const RecordingStream recording{
         .operation = "startRecDown",

@@ -33,6 +33,8 @@ bool listen(GB28181SocketServer& server, const Device& device, int port, const R
 bool invite(const Device& device, GB28181SocketServer& server, CGB28181Call& call, int port,
             const RecordingStream& recording) {
     call.setAnswerProcedure([&server](const CallAnswer& answer) { server.SetAnswerIP(answer.mediaAddress); });
+    // The device hung up: the component hears it as it would hear silence, without the wait.
+    call.setHangupProcedure([&server] { GB28181StreamProcessManager::instance().DropTask(&server); });
     RecStreamRequest request;
     request.deviceIp = device.getDeviceIP();
     request.deviceId = device.getDeviceID();
@@ -42,7 +44,7 @@ bool invite(const Device& device, GB28181SocketServer& server, CGB28181Call& cal
     request.startTime = recording.start;
     request.endTime = recording.end;
     request.operation = recording.operation;
-    request.transport = kTransportUdp;
+    request.transport = server.GetTransportType() == MediaTransport::tcp ? kTransportTcp : kTransportUdp;
     request.call = &call;
     XL_LOG(kLogInfo, "rec IP is=%s\n", request.receiveAddress.c_str());
     if (handleOperation(&request, recording.operation) < 0) {

@@ -20,7 +20,8 @@ struct RecordingStream {
     GB28181SocketServer::FrameProc frames;  // the component's own procedure on the server
 };
 
-// Opens the recording on `server` for the device that `record` names, over UDP. `port` gets the port taken
+// Opens the recording on `server` for the device that `record` names, over the server's transport: a TCP
+// server is offered as RTP/AVP/TCP, and the device connects to it. `port` gets the port taken
 // (0 when none was) and `call` the dialog. False, with a log line, when a step fails; the caller then closes
 // what was opened: the call, the server's place in the receive pool and the port.
 bool openRecordingStream(const Quelto::Component::ServerInfo& record, GB28181SocketServer& server, CGB28181Call& call,

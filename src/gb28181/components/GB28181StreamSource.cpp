@@ -110,6 +110,8 @@ bool CGB28181StreamSourceManager::openStream() {
     m_call.setAnswerProcedure([receiver](const CallAnswer& answer) {
         receiver->setAnswer(answer.mediaAddress, answer.mediaPort, answer.ssrc);
     });
+    // The device hung up: the callbacks hear it as they would hear silence, without the minute's wait.
+    m_call.setHangupProcedure([receiver] { receiver->streamLost(); });
 
     LiveStreamRequest request;
     request.deviceIp = device->getDeviceIP();

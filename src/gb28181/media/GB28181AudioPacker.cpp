@@ -24,14 +24,6 @@ int CGB28181AudioRTPPacker::pack(const Quelto::Stream::CMediaFrame& frame, Quelt
         XL_LOG(kLogError, "rtpHead Frame is unvalid!\n");
         return -1;
     }
-    // The time stamp steps with the sequence number, across its wrap.
-    const uint32_t sequence = frame.getSequence() & 0xFFFF;
-    if (m_lastSequence == 0)
-        m_lastSequence = sequence;
-    const uint32_t step = sequence >= m_lastSequence ? sequence - m_lastSequence : sequence + 65536 - m_lastSequence;
-    m_lastSequence = sequence;
-    m_timestamp += m_clock / 1000 * step;
-
     out.resize(0);
     if (packHeader(frame, out) != 0)
         return -1;
@@ -39,6 +31,8 @@ int CGB28181AudioRTPPacker::pack(const Quelto::Stream::CMediaFrame& frame, Quelt
         XL_LOG(kLogError, "uiTempLen is full!\n");
         return -1;
     }
+    // The next packet's first sample follows this packet's last; G.711 has one sample a byte.
+    m_timestamp += static_cast<uint32_t>(length);
     return 0;
 }
 

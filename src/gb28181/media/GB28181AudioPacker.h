@@ -1,6 +1,6 @@
 // Packs the host's talk audio for a GB/T 28181 device: each audio frame becomes one RTP packet of payload
-// type 8 (G.711 A-law), marker set, SSRC 0. The time stamp counts packets, not samples: it grows by 9 for
-// each step of the frame's sequence number, as devices of this kind expect.
+// type 8 (G.711 A-law), marker set, SSRC 0. The time stamp is that of the packet's first sample at 8 kHz
+// (RFC 3550, 5.1): a device that plays out by it would distort audio timed any other way.
 #pragma once
 
 #include <array>
@@ -24,13 +24,12 @@ public:
     // Appends the 12-byte header of `frame` at the end of `out`; 0 or -1.
     int packHeader(const Quelto::Stream::CMediaFrame& frame, Quelto::Stream::CMediaFrame& out);
 
+    // The time stamp of the next packet.
     uint32_t timestamp() const { return m_timestamp; }
 
 private:
     uint32_t m_timestamp = 0;
-    uint32_t m_lastSequence = 0;  // low 16 bits of the previous frame's; 0 for none yet
     std::array<uint8_t, kHeaderSize> m_header{};
-    const uint32_t m_clock = 9000;
 };
 
 // The program-stream form of talk audio. No device asks for it, so it packs nothing; a talk peer holds one

@@ -21,6 +21,8 @@ int GB28181StreamProcessManager::DecTask(GB28181SocketServer* server) {
 }
 
 int GB28181StreamProcessManager::FinishTask(GB28181SocketServer* server) {
+    if (server != nullptr && server->GetTransportType() == MediaTransport::tcp)
+        m_pool.drain(server, kDrainWait);
     if (m_pool.remove(server) != 0)
         return -1;
     // The pool no longer feeds the handle, so this thread alone does.
@@ -35,6 +37,8 @@ int GB28181StreamProcessManager::FinishTask(GB28181SocketServer* server) {
     server->Close();
     return 0;
 }
+
+int GB28181StreamProcessManager::DropTask(GB28181SocketServer* server) { return m_pool.drop(server); }
 
 size_t GB28181StreamProcessManager::TaskCount() const { return m_pool.count(); }
 

@@ -16,6 +16,7 @@ using Quelto::Rivosvr::CRtcpParser;
 using Quelto::Tramnet::CSockAddrIPv4;
 
 constexpr long kSetChannel = 1;
+constexpr long kStreamLost = 2;
 constexpr size_t kRtcpBuffer = 1504;
 
 }  // namespace
@@ -76,12 +77,17 @@ void CGB28181StreamReceiver::setAnswer(const std::string& mediaIp, uint16_t serv
 
 void CGB28181StreamReceiver::setChannel(int channel) { PostMessage(GetID(), kSetChannel, channel); }
 
+void CGB28181StreamReceiver::streamLost() { PostMessage(GetID(), kStreamLost); }
+
 void CGB28181StreamReceiver::Close() { CNetHandler::Close(); }
 
 int CGB28181StreamReceiver::handle_message(long, long message, long argument) {
     if (message == kSetChannel) {
         m_channel = static_cast<int>(argument);
         m_convertor.setChannel(m_channel);
+    } else if (message == kStreamLost) {
+        XL_LOG(kLogWarning, "the device hung up this=%p\n", static_cast<void*>(this));
+        m_convertor.sendInvalidPacket();
     }
     return 0;
 }

@@ -15,8 +15,9 @@
 //     receiver->detach(proc, true);  receiver->Close();     // the reactor deletes it; forget the pointer
 //
 // RTP is taken only from the device's registered address or the answer's "c=" address, from any port;
-// RTCP only from one of those addresses and the answer's RTP port plus one. Sixty seconds without RTP, or a
-// failed RTP socket, emit one empty frame; the receiver stays until its owner closes it.
+// RTCP only from one of those addresses and the answer's RTP port plus one. Sixty seconds without RTP, a
+// failed RTP socket, or the device's BYE (streamLost) emit one empty frame; the receiver stays until its owner
+// closes it.
 #pragma once
 
 #include <atomic>
@@ -57,6 +58,9 @@ public:
     void setAnswer(const std::string& mediaIp, uint16_t serverRtpPort, uint32_t ssrc);
     // From any thread; takes effect on the receiver's thread, before the next datagram.
     void setChannel(int channel);
+    // From any thread: the device hung up. The frame procedures get the empty frame on the receiver's thread,
+    // as after sixty seconds of silence.
+    void streamLost();
 
     // Frame procedures; frames come on the reactor thread that serves this receiver.
     int attach(const FrameProc& proc) { return m_convertor.attach(proc); }

@@ -1,6 +1,7 @@
 #include "gb28181/media/MediaSocketWatch.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "base/Log.h"
@@ -26,7 +27,26 @@ constexpr size_t kTcpBuffer = size_t{128} * 1024;
 
 uint64_t timeoutUs(int64_t ms) { return static_cast<uint64_t>(ms) * 1000; }
 
-// Reads one listed server for its pool: datagrams, or the device's TCP connection with interleaved RTP.
+// Cuts RTP over TCP as a device asked for RTP/AVP/TCP sends it: each packet behind its 16-bit length
+// (RFC 4571, 2). Answers how much of `buffer` was used; the rest is the start of a packet still coming. A
+// length too short for an RTP header is no packet and is passed over.
+size_t splitLengthPrefixedPackets(std::span<const uint8_t> buffer,
+                                  const std::function<void(std::span<const uint8_t>)>& packet) {
+    constexpr size_t kMinPacket = 13;  // the fixed header and a payload byte
+    size_t at = 0;
+    while (at + 2 <= buffer.size()) {
+        const size_t length = size_t{buffer[at]} << 8 | buffer[at + 1];
+        if (at + 2 + length > buffer.size())
+            break;
+        if (length >= kMinPacket)
+            packet(buffer.subspan(at + 2, length));
+        at += 2 + length;
+    }
+    return at;
+}
+
+// Reads one listed server for its pool: datagrams, or the device's TCP connection: interleaved RTP for talk,
+// RTP behind its length for a recording.
 class MediaSocketWatch : public CNetHandler {
 public:
     MediaSocketWatch(MediaSocketPool& pool, GB28181SocketServer* server, std::shared_ptr<MediaSocketState> state,
@@ -90,6 +110,10 @@ protected:
     int handle_message(long, long message, long) override {
         if (message == kWatchStop)
             Close();
+        else if (message == kWatchLost && !m_silenced)
+            silenced();
+        else if (message == kWatchDrain)
+            drained();
         else if (message == kWatchStarted && !m_silenced && m_state->watcher.load() == GetID())
             m_state->receiving.store(true);
         return 0;
@@ -154,10 +178,15 @@ private:
                 return 0;  // nothing more now; a closed peer comes as handle_exception
             active();
             const size_t total = m_buffered + static_cast<size_t>(got);
+            const std::span<const uint8_t> buffered(m_buffer.data(), total);
             const size_t used =
-                splitInterleavedFrames({m_buffer.data(), total}, m_channel, [this](std::span<const uint8_t> frame) {
-                    m_state->gate.Put(CMediaPacket(frame.subspan(4)));  // the handle takes bare RTP
-                });
+                m_pool.target() == MediaSocketPool::Target::talk
+                    ? splitInterleavedFrames(buffered, m_channel,
+                                             [this](std::span<const uint8_t> frame) {
+                                                 m_state->gate.Put(CMediaPacket(frame.subspan(4)));  // bare RTP
+                                             })
+                    : splitLengthPrefixedPackets(
+                          buffered, [this](std::span<const uint8_t> rtp) { m_state->gate.Put(CMediaPacket(rtp)); });
             m_buffered = total - used;
             if (m_buffered == m_buffer.size())
                 m_buffered = 0;  // a frame that can never fit: the bytes are damage
@@ -165,6 +194,16 @@ private:
                 std::copy(m_buffer.begin() + static_cast<ptrdiff_t>(used),
                           m_buffer.begin() + static_cast<ptrdiff_t>(total), m_buffer.begin());
         }
+    }
+
+    void drained() {
+        if (m_connection.IsOpen())
+            readConnection();
+        {
+            std::lock_guard lock(m_state->drainLock);
+            ++m_state->drains;
+        }
+        m_state->drained.notify_all();
     }
 
     void silenced() {
@@ -218,9 +257,8 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
     }
     const auto& state = server->state();
     auto datagrams = server->datagramSocket();
-    auto acceptor = m_target == Target::talk ? server->acceptor() : nullptr;
-    const bool tcp = server->GetTransportType() == MediaTransport::tcp;
-    if (!datagrams && !(tcp && (acceptor || (m_target == Target::frames && server->GetSocket() >= 0)))) {
+    auto acceptor = server->acceptor();
+    if (!datagrams && !acceptor) {
         XL_LOG(kLogError, "AddTask: the server has no open socket\n");
         return -1;
     }
@@ -233,21 +271,17 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
     }
     state->lastActiveMs.store(nowMs());
     state->gate.AddLevel2Buffer(&server->feed(m_target));  // already in place after a silence cut
-    long watcherId = 0;
-    if (datagrams || acceptor) {
-        auto* watch = new MediaSocketWatch(*this, server, state, std::move(datagrams), std::move(acceptor),
-                                           server->GetStreamMode());
-        if (!watch->start()) {
-            XL_LOG(kLogError, "AddTask: the reactor refused the socket\n");
-            watch->Close();
-            state->gate.DelLevel2Buffer(&server->feed(m_target));
-            return -1;
-        }
-        watcherId = watch->GetID();
-        state->watcher.store(watcherId);
-        CNetHandler::PostMessage(watcherId, kWatchStarted);
+    auto* watch =
+        new MediaSocketWatch(*this, server, state, std::move(datagrams), std::move(acceptor), server->GetStreamMode());
+    if (!watch->start()) {
+        XL_LOG(kLogError, "AddTask: the reactor refused the socket\n");
+        watch->Close();
+        state->gate.DelLevel2Buffer(&server->feed(m_target));
+        return -1;
     }
-    // A TCP server of the frame pool is listed but not read: nothing of ours sends video over TCP.
+    const long watcherId = watch->GetID();
+    state->watcher.store(watcherId);
+    CNetHandler::PostMessage(watcherId, kWatchStarted);
     m_servers.emplace(server, watcherId);
     XL_LOG(kLogWarning, "GB28181 receive pool: added %p, size() = %d\n", static_cast<void*>(server),
            static_cast<int>(m_servers.size()));
@@ -277,6 +311,40 @@ int MediaSocketPool::remove(GB28181SocketServer* server) {
         CNetHandler::PostMessage(watcher, kWatchStop);
     }
     return 0;
+}
+
+int MediaSocketPool::drop(GB28181SocketServer* server) {
+    if (server == nullptr) {
+        XL_LOG(kLogError, "pSocketServer is NULL\n");
+        return -1;
+    }
+    long watcher = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_servers.find(server); found != m_servers.end())
+            watcher = found->second;
+    }
+    if (watcher != 0)
+        CNetHandler::PostMessage(watcher, kWatchLost);
+    return 0;
+}
+
+void MediaSocketPool::drain(GB28181SocketServer* server, std::chrono::milliseconds limit) {
+    long watcher = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_servers.find(server); found != m_servers.end())
+            watcher = found->second;
+    }
+    if (watcher == 0)
+        return;
+    MediaSocketState& state = *server->state();
+    std::unique_lock lock(state.drainLock);
+    const uint64_t before = state.drains;
+    if (CNetHandler::PostMessage(watcher, kWatchDrain) != 0)
+        return;
+    // A handler that closed meanwhile drops the message; the wait then ends with its limit.
+    state.drained.wait_for(lock, limit, [&] { return state.drains != before; });
 }
 
 bool MediaSocketPool::dropSilent(GB28181SocketServer* server, long watcher) {

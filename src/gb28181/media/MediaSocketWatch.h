@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +51,10 @@ struct MediaSocketState {
     std::atomic<long> watcher{0};        // the reading handler's ID, 0 when none
     std::atomic<bool> receiving{false};  // the handler watches the socket
     Quelto::Tramnet::CMediaBuffer gate;
+    // The reading handler's answers to kWatchDrain, counted under drainLock.
+    std::mutex drainLock;
+    std::condition_variable drained;
+    uint64_t drains = 0;
 
     bool fromDevice(uint32_t ip) const {
         if (ip == 0)
@@ -57,9 +63,12 @@ struct MediaSocketState {
     }
 };
 
-// Messages to a reading handler: end, and tell that the socket is watched (commands run in order).
+// Messages to a reading handler: end, tell that the socket is watched, and end as when the device fell silent
+// (commands run in order).
 constexpr long kWatchStop = 1;
 constexpr long kWatchStarted = 2;
+constexpr long kWatchLost = 3;
+constexpr long kWatchDrain = 4;  // hand on what the device's connection still holds, and answer
 
 // The servers of one pool and their reading handlers.
 class MediaSocketPool {
@@ -74,6 +83,11 @@ public:
     int remove(GB28181SocketServer* server);
     size_t count() const;
 
+    // The stream is lost: its reading handler lets it go as if it had fallen silent.
+    int drop(GB28181SocketServer* server);
+    // Has the reading handler hand on what the device's TCP connection still holds, and waits for that up to
+    // `limit`; not from inside a frame procedure of the server.
+    void drain(GB28181SocketServer* server, std::chrono::milliseconds limit);
     // A reading handler found its server silent: true when it was still listed under that handler.
     bool dropSilent(GB28181SocketServer* server, long watcher);
     Target target() const { return m_target; }

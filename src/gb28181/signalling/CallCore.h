@@ -25,6 +25,7 @@ struct CGB28181Call::Core {
     std::optional<CallAnswer> answer;
     AnswerProcedure onAnswer;
     EndProcedure onEnd;
+    EndProcedure onHangup;
     std::vector<std::function<void()>> held;
     // Held while a procedure runs; recursive, so that the procedure may hang up its own call.
     std::recursive_mutex delivery;

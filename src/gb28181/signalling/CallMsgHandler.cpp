@@ -323,7 +323,27 @@ void CCallMsgHandler::onInviteRsp(const CSipResponsePdu& response) {
     core->changed.notify_all();
 }
 
-void CCallMsgHandler::onBye(const CSipRequestPdu&) { XL_LOG(kLogWarning, "bye response!\n"); }
+// The stack has answered the BYE and let the dialog go; the stream of the call it ended is lost.
+void CCallMsgHandler::onBye(const CSipRequestPdu& request) {
+    XL_LOG(kLogWarning, "bye response!\n");
+    std::shared_ptr<CGB28181Call::Core> core = byDid(request.getDid());
+    if (!core)
+        return;
+    std::string deviceId;
+    {
+        std::lock_guard lock(core->lock);
+        if (core->device)
+            deviceId = core->device->getDeviceID();
+    }
+    const int cid = request.getCid();
+    const int did = request.getDid();
+    const int tid = request.getTid();
+    auto hungUp = [this, core, cid, did, tid] { endDialog(core, cid, did, tid, &CGB28181Call::Core::onHangup); };
+    if (!m_ends.post(deviceId, hungUp)) {
+        XL_LOG(kLogWarning, "too many ended dialogs wait for their procedures; this one ends here\n");
+        hungUp();
+    }
+}
 
 void CCallMsgHandler::onInfoRsp(const CSipResponsePdu&) { XL_LOG(kLogWarning, "onInfoRsp!\n"); }
 
@@ -357,19 +377,20 @@ void CCallMsgHandler::onMessage(const CSipRequestPdu& request) {
     const int did = request.getDid();
     const int tid = request.getTid();
     if (!m_ends.post(device ? device->getDeviceID() : std::string(),
-                     [this, core, cid, did, tid] { endDialog(core, cid, did, tid); })) {
+                     [this, core, cid, did, tid] { endDialog(core, cid, did, tid, &CGB28181Call::Core::onEnd); })) {
         XL_LOG(kLogWarning, "too many ended dialogs wait for their procedures; this one ends here\n");
-        endDialog(core, cid, did, tid);
+        endDialog(core, cid, did, tid, &CGB28181Call::Core::onEnd);
     }
 }
 
-void CCallMsgHandler::endDialog(const std::shared_ptr<CGB28181Call::Core>& core, int cid, int did, int tid) {
+void CCallMsgHandler::endDialog(const std::shared_ptr<CGB28181Call::Core>& core, int cid, int did, int tid,
+                                CGB28181Call::EndProcedure CGB28181Call::Core::*which) {
     std::lock_guard delivery(core->delivery);
     CGB28181Call::EndProcedure procedure;
     {
         std::lock_guard lock(core->lock);
         if (core->state == CGB28181Call::State::up && core->answer && core->answer->dialog.did == did)
-            procedure = core->onEnd;
+            procedure = (*core).*which;
     }
     if (procedure)
         procedure();

@@ -2,7 +2,7 @@
 // and INFO inside their dialogs, and takes the devices' answers. A 200 is acknowledged first; then it goes to
 // the one call that sent the INVITE (CGB28181Call), found by the call ID, with the dialog and the media port
 // recorded on the INVITE's channel. A 200 that no call waits for, or that cannot be used, is ended with BYE.
-// A MESSAGE inside a dialog ends that dialog's stream alone.
+// A MESSAGE inside a dialog ends that dialog's stream alone; the device's BYE loses it.
 #pragma once
 
 #include <cstdint>
@@ -76,8 +76,10 @@ private:
     Quelto::Sipvane::ISipvane* stack();
     std::shared_ptr<CGB28181Call::Core> byCid(int cid);
     std::shared_ptr<CGB28181Call::Core> byDid(int did);
-    // Ends a dialog that the device ended inside it: its call's end procedure, then the BYE.
-    void endDialog(const std::shared_ptr<CGB28181Call::Core>& core, int cid, int did, int tid);
+    // Ends a dialog that the device ended: the call's end procedure (a MESSAGE inside it) or hangup procedure
+    // (its BYE), then our BYE while the dialog is still up.
+    void endDialog(const std::shared_ptr<CGB28181Call::Core>& core, int cid, int did, int tid,
+                   CGB28181Call::EndProcedure CGB28181Call::Core::*which);
 
     std::mutex m_lock;  // the tables and the stack pointer; never held across a send or a delivery
     Quelto::Sipvane::ISipvane* m_stack = nullptr;

@@ -25,6 +25,11 @@ void CGB28181Call::setEndProcedure(EndProcedure procedure) {
     m_core->onEnd = std::move(procedure);
 }
 
+void CGB28181Call::setHangupProcedure(EndProcedure procedure) {
+    std::lock_guard lock(m_core->lock);
+    m_core->onHangup = std::move(procedure);
+}
+
 void CGB28181Call::hold(std::function<void()> release) {
     if (!release)
         return;

@@ -55,10 +55,12 @@ public:
     CGB28181Call(const CGB28181Call&) = delete;
     CGB28181Call& operator=(const CGB28181Call&) = delete;
 
-    // Called with the answer, and when the device tells inside the dialog that the stream has ended (the end
-    // of a playback or download). Set them before the INVITE.
+    // Called with the answer, when the device tells inside the dialog that the stream has ended (the end of
+    // a playback or download), and when the device hangs up with BYE: its stream is then lost, as one that
+    // falls silent is, only at once. Set them before the INVITE.
     void setAnswerProcedure(AnswerProcedure procedure);
     void setEndProcedure(EndProcedure procedure);
+    void setHangupProcedure(EndProcedure procedure);
 
     // Something to release when the call ends (a media socket, a port), released in the reverse order of
     // holding.

@@ -193,6 +193,12 @@ void ProgramStreamPacketiser::input(std::span<const uint8_t> data) {
     m_buffer.insert(m_buffer.end(), data.begin(), data.end());
 }
 
+void ProgramStreamPacketiser::reset() {
+    m_buffer.clear();  // keeps its room
+    m_read = 0;
+    m_skipped = false;
+}
+
 std::optional<size_t> ProgramStreamPacketiser::packetLength(size_t at) const {
     const size_t available = m_buffer.size() - at;
     const uint8_t code = m_buffer[at + 3];

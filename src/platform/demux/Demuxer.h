@@ -75,6 +75,8 @@ public:
 
     void input(std::span<const uint8_t> data);
     std::optional<Packet> next();
+    // Drops whatever is gathered, whole packets and a part of one alike.
+    void reset();
 
 private:
     std::optional<size_t> packetLength(size_t at) const;

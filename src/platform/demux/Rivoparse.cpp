@@ -67,6 +67,13 @@ int CStreamSync::Input(const uint8_t* data, size_t length) {
     return 0;
 }
 
+void CStreamSync::Reset() {
+    if (m_program)
+        m_program->reset();
+    else
+        m_transport = std::make_unique<Demux::TransportStreamPacketiser>();
+}
+
 bool CStreamSync::Output(CRefStreamFrame& frame) {
     if (m_program) {
         const auto packet = m_program->next();

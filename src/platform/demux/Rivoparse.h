@@ -130,6 +130,8 @@ public:
     int Input(const uint8_t* data, size_t length);
     // The next whole packet; false when none is left.
     bool Output(CRefStreamFrame& frame);
+    // Drops everything put in and not yet handed out: the bytes of a unit that lost a part.
+    void Reset();
 
 private:
     explicit CStreamSync(int kind);

@@ -187,6 +187,33 @@ TEST_F(LiveStreamTest, AStopAfterTheDeviceLeftStillEndsTheDialogAndFreesThePorts
     EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port + 1));
 }
 
+TEST_F(LiveStreamTest, TheDevicesByeEndsTheStreamAtOnceAsALostStreamEnds) {
+    auto source = live(0);
+    FrameSink sink;
+    ASSERT_TRUE(source->start(sink.proc()));
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+    ASSERT_TRUE(sim->waitForRequests("ACK", 1));
+    xlsim::SimGbMedia camera("127.0.0.1");
+    camera.sendUnit(invite->first, pictureUnit(3600));
+    camera.sendUnit(invite->first, pictureUnit(7200));
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 1; }));
+
+    ASSERT_EQ(sim->bye(invite->second), 200);
+    // Well before the sixty seconds of silence that would tell the same.
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.emptyCount() == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(sink.count(), 2u);
+    EXPECT_TRUE(source->stop(sink.proc()));
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port));
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port + 1));
+    // The host may open the stream again; the dialog the device ended gets no BYE of ours.
+    ASSERT_TRUE(source->start(sink.proc()));
+    EXPECT_EQ(requests("INVITE").size(), 2u);
+    EXPECT_TRUE(source->stop(sink.proc()));
+    EXPECT_TRUE(sim->waitForRequests("BYE", 1));
+    EXPECT_EQ(byesFor(invite->second), 0u);
+}
+
 TEST_F(LiveStreamTest, CallbacksShareOneStreamAndTheExtraStreamIsTheMainOne) {
     auto main = live(0);
     auto extra = live(0, kStreamExtra);

@@ -219,13 +219,20 @@ struct ReaderLog {
     void onFrame(const Json::Value& state, const Quelto::Stream::CMediaFrame& frame) {
         std::lock_guard lock(mutex);
         entries.push_back({state, frame.valid()});
+        if (frame.valid())
+            pictures.push_back(gbtest::bytesOf(frame));
     }
     std::vector<std::pair<Json::Value, bool>> all() const {
         std::lock_guard lock(mutex);
         return entries;
     }
+    std::vector<xlsim::Bytes> frames() const {
+        std::lock_guard lock(mutex);
+        return pictures;
+    }
     mutable std::mutex mutex;
     std::vector<std::pair<Json::Value, bool>> entries;
+    std::vector<xlsim::Bytes> pictures;
 };
 
 TEST_F(RecordingTest, ADownloadRefusesACallbackBeyondItsPlaces) {
@@ -241,11 +248,15 @@ TEST_F(RecordingTest, ADownloadRefusesACallbackBeyondItsPlaces) {
         EXPECT_TRUE(reader->detach(logs[i].proc(), 0));
 }
 
-TEST_F(RecordingTest, ADownloadDeliversFramesWithItsStateAndEndsWithType4) {
-    // The host asks for TCP; the download is offered over UDP, which is what the reader reads.
+// A download over the transport that the host's record asks for (1: UDP, 0: TCP), delivered whole and ended by
+// the device's notice.
+class DownloadTest : public RecordingTest, public testing::WithParamInterface<int> {};
+
+TEST_P(DownloadTest, DeliversFramesWithItsStateAndEndsWithType4) {
+    const bool tcp = GetParam() == 0;
     client.reset();
     auto record = deviceRecord();
-    record.socketType = 0;
+    record.socketType = static_cast<uint8_t>(GetParam());
     client = Quelto::Component::createClient(Quelto::Component::ClassID("GB28181"), record);
     auto reader = object<Quelto::Storage::IMediaFileReader>("GB28181");
     ASSERT_TRUE(reader);
@@ -262,14 +273,16 @@ TEST_F(RecordingTest, ADownloadDeliversFramesWithItsStateAndEndsWithType4) {
     const auto [invite, target] = onlyInvite();
     EXPECT_NE(invite.firstLine.find(kChannel2Id), std::string::npos);
     EXPECT_NE(invite.body.find("s=Download\r\n"), std::string::npos);
-    EXPECT_NE(invite.body.find("RTP/AVP 96"), std::string::npos);
-    EXPECT_EQ(invite.body.find("TCP"), std::string::npos);
+    EXPECT_NE(invite.body.find(tcp ? " RTP/AVP/TCP 96\r\n" : " RTP/AVP 96\r\n"), std::string::npos) << invite.body;
     waitForAck();
 
     xlsim::SimGbMedia camera("127.0.0.1");
+    if (tcp) {
+        ASSERT_TRUE(camera.connectTcp(target)) << "a TCP server listens on the offered port";
+    }
+    // The notice follows the last packets at once: what came before it is delivered first, over either transport.
     camera.sendUnit(target, pictureUnit(3600));
     camera.sendUnit(target, pictureUnit(7200));
-    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 1; }));
     ASSERT_EQ(sim->messageInDialog(invite.header("Call-ID")), 200);
     ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 3; }));
     const auto entries = log.all();
@@ -278,6 +291,7 @@ TEST_F(RecordingTest, ADownloadDeliversFramesWithItsStateAndEndsWithType4) {
         EXPECT_EQ(entries[i].first["Type"].asInt(), 3);
         EXPECT_EQ(entries[i].first["RemoteChan"].asInt(), 1);
     }
+    EXPECT_EQ(log.frames(), std::vector<xlsim::Bytes>(2, gbtest::keyPicture())) << "as the device sent them";
     EXPECT_FALSE(entries[2].second);
     EXPECT_EQ(entries[2].first["Type"].asInt(), 4);
     EXPECT_EQ(entries[2].first["RemoteChan"].asInt(), 1);
@@ -287,6 +301,43 @@ TEST_F(RecordingTest, ADownloadDeliversFramesWithItsStateAndEndsWithType4) {
     EXPECT_TRUE(reader->detach(log.proc(), 0));
     EXPECT_TRUE(reader->detach(log.proc(), 0)) << "not attached any more";
 }
+
+TEST_P(DownloadTest, TheDevicesByeEndsItAtOnceAsALostStreamEnds) {
+    client.reset();
+    auto record = deviceRecord();
+    record.socketType = static_cast<uint8_t>(GetParam());
+    client = Quelto::Component::createClient(Quelto::Component::ClassID("GB28181"), record);
+    auto reader = object<Quelto::Storage::IMediaFileReader>("GB28181");
+    ASSERT_TRUE(reader);
+    ReaderLog log;
+    ASSERT_TRUE(reader->attach(log.proc()));
+    ASSERT_TRUE(reader->start(nullptr, Json::Value()));
+    const auto [invite, target] = onlyInvite();
+    waitForAck();
+    xlsim::SimGbMedia camera("127.0.0.1");
+    if (GetParam() == 0) {
+        ASSERT_TRUE(camera.connectTcp(target));
+    }
+    camera.sendUnit(target, pictureUnit(3600));
+    camera.sendUnit(target, pictureUnit(7200));
+    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 1; }));
+
+    ASSERT_EQ(sim->bye(invite.header("Call-ID")), 200);
+    // Well before the thirty seconds of silence that would tell the same.
+    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 2; }, std::chrono::seconds(5)));
+    const auto ended = log.all().back();
+    EXPECT_FALSE(ended.second);
+    EXPECT_EQ(ended.first["Type"].asInt(), 0) << "a lost stream, not the end of the recording";
+    EXPECT_TRUE(reader->stop());
+    EXPECT_FALSE(RPC::MediaPortPool::instance().held(target.port));
+    EXPECT_EQ(requests("BYE").size(), 0u) << "the device ended the dialog itself";
+    EXPECT_TRUE(reader->detach(log.proc(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DownloadTest, testing::Values(1, 0),
+                         [](const testing::TestParamInfo<int>& transport) {
+                             return transport.param == 0 ? "Tcp" : "Udp";
+                         });
 
 // A RecordInfo answer of the device for channel 0 with these records (start, end, type).
 std::string recordAnswer(int sumNum, const std::vector<std::tuple<std::string, std::string, std::string>>& items) {

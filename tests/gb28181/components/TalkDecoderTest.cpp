@@ -76,6 +76,8 @@ TEST_F(TalkDecoderTest, ABroadcastSendsEachPacketAsOneRtpPacket) {
         ASSERT_EQ(rtp->size(), 12 + audio.size());
         EXPECT_EQ((*rtp)[1], 0x80 | 8) << "marker, A-law";
         EXPECT_EQ((*rtp)[2] << 8 | (*rtp)[3], sequence);
+        const uint32_t timestamp = uint32_t{(*rtp)[4]} << 24 | uint32_t{(*rtp)[5]} << 16 | (*rtp)[6] << 8 | (*rtp)[7];
+        EXPECT_EQ(timestamp, sequence * audio.size()) << "a device plays out by the samples sent before";
         EXPECT_EQ(xlsim::Bytes(rtp->begin() + 8, rtp->begin() + 12), xlsim::Bytes(4, 0)) << "SSRC 0";
         EXPECT_EQ(xlsim::Bytes(rtp->begin() + 12, rtp->end()), audio);
     }

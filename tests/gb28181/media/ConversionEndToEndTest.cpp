@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "MediaTestSupport.h"
 #include "TestContent.h"
@@ -88,43 +89,47 @@ size_t findVideo(const Bytes& unit) {
     return 0;
 }
 
-TEST(ConversionEndToEnd, FfmpegsProgramStreamDecodesToTheSourcesPictures) {
-    xlsim::TemporaryFolder folder;
-    const auto h264 = xlsim::makeH264(folder.path(), {.width = 352, .height = 288, .seconds = 2, .keyInterval = 25});
-    const auto psPath = folder.path() / "camera.mpg";
-    xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "vob", psPath.string()});
-    const std::vector<std::string> source = decodedPictures(h264, "h264");
-    ASSERT_GE(source.size(), 50u);
-    const Bytes ps = xlsim::readFile(psPath);
-    const std::vector<Unit> units = accessUnits(ps);
-    ASSERT_GT(units.size(), 5u);
-
+// Sends the units as a device does and gives back what the live receiver made of them. With `swapEvery`,
+// every so many packets one comes after the next, as on a network that reorders.
+std::vector<CMediaFrame> receive(const std::vector<Unit>& units, size_t expected, size_t swapEvery = 0) {
     int rtpPort = 0, rtcpPort = 0;
-    ASSERT_TRUE(RPC::GB28181::getFreePortPair(20000, 39999, rtpPort, rtcpPort));
+    EXPECT_TRUE(RPC::GB28181::getFreePortPair(20000, 39999, rtpPort, rtcpPort));
     auto* receiver = CGB28181StreamReceiver::create({.rtpPort = static_cast<uint16_t>(rtpPort),
                                                      .rtcpPort = static_cast<uint16_t>(rtcpPort),
                                                      .deviceIp = "127.0.0.1"});
-    ASSERT_NE(receiver, nullptr);
+    EXPECT_NE(receiver, nullptr);
+    if (receiver == nullptr)
+        return {};
     FrameSink sink;
     receiver->attach(sink.proc());
 
     Device device("127.0.0.1");
     uint16_t sequence = 0;
+    std::optional<Bytes> held;
+    auto send = [&](const Bytes& packet) {
+        if (swapEvery != 0 && !held && sequence % swapEvery == 0) {
+            held = packet;
+            return;
+        }
+        device.send(packet, static_cast<uint16_t>(rtpPort));
+        if (held)
+            device.send(*std::exchange(held, std::nullopt), static_cast<uint16_t>(rtpPort));
+    };
     auto sendUnit = [&](const Unit& unit) {
         constexpr size_t kPayload = 1400;
         for (size_t at = 0; at < unit.bytes.size(); at += kPayload) {
             const size_t end = std::min(unit.bytes.size(), at + kPayload);
             const Bytes payload(unit.bytes.begin() + static_cast<ptrdiff_t>(at),
                                 unit.bytes.begin() + static_cast<ptrdiff_t>(end));
-            device.send(rtp(96, sequence++, unit.timestamp, end == unit.bytes.size(), payload),
-                        static_cast<uint16_t>(rtpPort));
+            ++sequence;
+            send(rtp(96, sequence, unit.timestamp, end == unit.bytes.size(), payload));
         }
     };
     for (size_t i = 0; i < units.size(); ++i) {
         sendUnit(units[i]);
         // A camera's pace, loosely: the receive buffer would hold all of it, but the test need not rely on that.
         if (i % 10 == 9) {
-            ASSERT_TRUE(xltest::waitFor([&] { return sink.count() + 1 >= i; }));
+            EXPECT_TRUE(xltest::waitFor([&] { return sink.count() + 2 >= i; }));
         }
     }
     // The last picture ends where the next begins (an access unit delimiter here), and leaves with its time stamp.
@@ -133,27 +138,48 @@ TEST(ConversionEndToEnd, FfmpegsProgramStreamDecodesToTheSourcesPictures) {
     sendUnit(
         {after, mediatest::cat({packHeader(), pes(videoId, mediatest::hex("00000001 09 F0 00000001 09 F0"), after)})});
     sendUnit({after + 3600, packHeader()});
-    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() >= source.size(); }, std::chrono::seconds(10)))
-        << sink.count() << " of " << source.size();
+    if (held)
+        device.send(*held, static_cast<uint16_t>(rtpPort));
+    EXPECT_TRUE(xltest::waitFor([&] { return sink.count() >= expected; }, std::chrono::seconds(10)))
+        << sink.count() << " of " << expected;
     receiver->detach(sink.proc(), true);
     receiver->Close();
+    return sink.frames();
+}
 
-    Bytes elementary;
-    int keys = 0;
-    for (const CMediaFrame& frame : sink.frames()) {
-        ASSERT_TRUE(frame.valid());
-        ASSERT_TRUE(frame.getType() == 'I' || frame.getType() == 'P') << int(frame.getType());
-        keys += frame.getType() == 'I';
-        const auto bytes = frame.bytes();
-        ASSERT_GE(bytes.size(), 4u);
-        EXPECT_TRUE(bytes[0] == 0 && bytes[1] == 0) << "a bare Annex B frame, no private head";
-        elementary.insert(elementary.end(), bytes.begin(), bytes.end());
+TEST(ConversionEndToEnd, FfmpegsProgramStreamDecodesToTheSourcesPictures) {
+    xlsim::TemporaryFolder folder;
+    const auto h264 = xlsim::makeH264(
+        folder.path(), {.width = 352, .height = 288, .seconds = 2, .keyInterval = 25, .kilobitsPerSecond = 2000});
+    const auto psPath = folder.path() / "camera.mpg";
+    xlsim::runFfmpeg({"-f", "h264", "-r", "25", "-i", h264.string(), "-c", "copy", "-f", "vob", psPath.string()});
+    const std::vector<std::string> source = decodedPictures(h264, "h264");
+    ASSERT_GE(source.size(), 50u);
+    const Bytes ps = xlsim::readFile(psPath);
+    const std::vector<Unit> units = accessUnits(ps);
+    ASSERT_GT(units.size(), 5u);
+
+    for (const size_t swapEvery : {0, 20}) {
+        SCOPED_TRACE(swapEvery == 0 ? "in order" : "one packet in 20 after the next");
+        const std::vector<CMediaFrame> frames = receive(units, source.size(), swapEvery);
+        ASSERT_EQ(frames.size(), source.size());
+        Bytes elementary;
+        int keys = 0;
+        for (const CMediaFrame& frame : frames) {
+            ASSERT_TRUE(frame.valid());
+            ASSERT_TRUE(frame.getType() == 'I' || frame.getType() == 'P') << int(frame.getType());
+            keys += frame.getType() == 'I';
+            const auto bytes = frame.bytes();
+            ASSERT_GE(bytes.size(), 4u);
+            EXPECT_TRUE(bytes[0] == 0 && bytes[1] == 0) << "a bare Annex B frame, no private head";
+            elementary.insert(elementary.end(), bytes.begin(), bytes.end());
+        }
+        EXPECT_EQ(keys, 2) << "one key frame a second";
+        const auto out = folder.path() / "received.h264";
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(elementary.data()), static_cast<std::streamsize>(elementary.size()));
+        EXPECT_EQ(decodedPictures(out, "h264"), source);
     }
-    EXPECT_EQ(keys, 2) << "one key frame a second";
-    const auto out = folder.path() / "received.h264";
-    std::ofstream(out, std::ios::binary)
-        .write(reinterpret_cast<const char*>(elementary.data()), static_cast<std::streamsize>(elementary.size()));
-    EXPECT_EQ(decodedPictures(out, "h264"), source);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // RTP carrying a program stream becomes bare elementary frames, one access unit per time stamp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "MediaTestSupport.h"
 #include "gb28181/media/GB28181StreamConvertor.h"
 
@@ -74,7 +76,8 @@ TEST_F(Convertor, ShortDatagramsAndBrokenHeadersLeaveTheGatheredBytes) {
     EXPECT_FALSE(put(headless));
     EXPECT_EQ(sink.count(), 1u) << "nothing was gathered and no unit was ended";
 
-    EXPECT_TRUE(put(rtp(96, 4, 7200, true, accessUnit(nextPicture(), 12600))));
+    // The device sends them again, readable this time.
+    EXPECT_TRUE(put(rtp(96, 2, 7200, true, accessUnit(nextPicture(), 12600))));
     const auto frames = sink.frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(bytesOf(frames[1]), keyPicture()) << "the first unit came through whole";
@@ -89,6 +92,91 @@ TEST_F(Convertor, PacketsOfOtherStreamsNeverBecomeFrames) {
     const auto frames = sink.frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(bytesOf(frames[0]), keyPicture());
+}
+
+// A stream of pictures, each its own unit of three packets, the first a key frame; picture i has the PTS of
+// 100 + 40 i ms. A convertor of its own per case.
+struct ThreePacketUnits {
+    std::vector<Bytes> pictures;
+    std::vector<Bytes> packets;  // in sequence order, from 65530 on across the wrap
+};
+
+ThreePacketUnits threePacketUnits(size_t count) {
+    ThreePacketUnits stream;
+    uint16_t sequence = 65530;
+    for (size_t i = 0; i < count; ++i) {
+        const Bytes picture =
+            i == 0 ? keyPicture() : cat({mediatest::hex("00000001 41 9A"), Bytes(30, static_cast<uint8_t>(i))});
+        stream.pictures.push_back(picture);
+        const Bytes unit = accessUnit(picture, 9000 + 3600 * i);
+        const size_t third = unit.size() / 3;
+        for (size_t part = 0; part < 3; ++part) {
+            const auto from = unit.begin() + static_cast<ptrdiff_t>(part * third);
+            const auto to = part == 2 ? unit.end() : from + static_cast<ptrdiff_t>(third);
+            stream.packets.push_back(
+                rtp(96, sequence++, static_cast<uint32_t>(3600 * (i + 1)), part == 2, Bytes(from, to)));
+        }
+    }
+    return stream;
+}
+
+struct Host {
+    Host() { convertor.attach(sink.proc()); }
+    ~Host() { convertor.detach(sink.proc(), true); }
+    CGB28181StreamConvertor convertor;
+    FrameSink sink;
+};
+
+// The pictures that came, by their place in the stream; -1 for one that is not in it or has the wrong time.
+std::vector<int> picturesOf(const Host& host, const ThreePacketUnits& stream) {
+    std::vector<int> found;
+    for (const CMediaFrame& frame : host.sink.frames()) {
+        const auto at = std::find(stream.pictures.begin(), stream.pictures.end(), bytesOf(frame));
+        const int index = at == stream.pictures.end() ? -1 : static_cast<int>(at - stream.pictures.begin());
+        found.push_back(index >= 0 && frame.getTimeStamp() == 100u + 40u * static_cast<unsigned>(index) ? index : -1);
+    }
+    return found;
+}
+
+TEST(ConvertorOrder, PacketsOutOfOrderMakeTheSamePicturesAtTheirTimes) {
+    // Packets moved within the window: the last of a unit after the first of the next (which once gave a key
+    // frame the time before it, without its first byte), two swaps inside units, one five packets late.
+    const std::vector<std::vector<size_t>> orders = {
+        {0, 1, 3, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+        {0, 2, 1, 3, 5, 4, 6, 8, 7, 9, 10, 11, 12, 13, 14},
+        {0, 1, 2, 3, 5, 6, 7, 8, 9, 4, 10, 11, 12, 13, 14},
+    };
+    const ThreePacketUnits stream = threePacketUnits(5);
+    for (const auto& order : orders) {
+        Host host;
+        for (size_t index : order)
+            host.convertor.RTPPacketHandle(stream.packets[index]);
+        EXPECT_EQ(picturesOf(host, stream), (std::vector<int>{0, 1, 2, 3})) << "the fifth waits for the next time";
+    }
+}
+
+TEST(ConvertorOrder, APictureThatLostAPacketIsDroppedWhole) {
+    // Ten units, 30 packets: those after a hole are held until the window has passed it.
+    struct Case {
+        const char* what;
+        std::vector<size_t> lost;
+        std::vector<int> delivered;
+    };
+    const Case cases[] = {
+        {"inside a unit", {4}, {0, 2, 3, 4, 5, 6, 7, 8}},
+        {"the start of a unit: the one before is whole", {6}, {0, 1, 3, 4, 5, 6, 7, 8}},
+        {"the end of a unit: the next begins with its pack", {5}, {0, 2, 3, 4, 5, 6, 7, 8}},
+        {"where two units meet: neither is known whole", {5, 6}, {0, 3, 4, 5, 6, 7, 8}},
+        {"a whole unit and the start of the next", {6, 7, 8, 9}, {0, 4, 5, 6, 7, 8}},
+    };
+    const ThreePacketUnits stream = threePacketUnits(10);
+    for (const Case& c : cases) {
+        Host host;
+        for (size_t i = 0; i < stream.packets.size(); ++i)
+            if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end())
+                host.convertor.RTPPacketHandle(stream.packets[i]);
+        EXPECT_EQ(picturesOf(host, stream), c.delivered) << c.what;
+    }
 }
 
 }  // namespace

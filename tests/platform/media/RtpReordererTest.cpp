@@ -1,0 +1,75 @@
+// The order window that program streams go through: what it hands on, in which order, and what it counts lost.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestBytes.h"
+#include "platform/media/RtpReorderer.h"
+
+namespace {
+
+using Quelto::Media::RtpReorderer;
+
+// Each packet handed on as "sequence" or "sequence/lost".
+struct Handed {
+    std::vector<std::string> entries;
+    void operator()(const Quelto::Media::RtpPacket& rtp, uint32_t lost) {
+        std::string entry = std::to_string(rtp.sequence);
+        if (lost == RtpReorderer::kUnknownLoss)
+            entry += "/?";
+        else if (lost > 0)
+            entry += "/" + std::to_string(lost);
+        entries.push_back(entry);
+    }
+};
+
+void put(RtpReorderer& window, uint16_t sequence, Handed& handed) {
+    const auto bytes = mediatest::rtp(96, sequence, 3600, false, mediatest::Bytes(4, static_cast<uint8_t>(sequence)));
+    const auto rtp = Quelto::Media::parseRtp(bytes);
+    ASSERT_TRUE(rtp);
+    window.put(bytes, *rtp, handed);
+}
+
+TEST(RtpReorderer, HandsPacketsOnInOrderAndCountsWhatNeverCame) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> arrivals;
+        std::vector<std::string> handed;  // after a drain at the end
+    };
+    const Case cases[] = {
+        {"in order across the wrap", {65534, 65535, 0, 1}, {"65534", "65535", "0", "1"}},
+        {"swapped, and a repeat", {10, 12, 11, 11, 13}, {"10", "11", "12", "13"}},
+        {"late beyond its turn", {10, 12, 13, 11}, {"10", "11", "12", "13"}},
+        {"lost, then the stream ends", {10, 12, 13}, {"10", "12/1", "13"}},
+        {"lost, and the window passes it", {10, 12, 29}, {"10", "12/1", "29/16"}},
+        {"the sender started over", {10, 11, 5000, 5001}, {"10", "11", "5000/?", "5001"}},
+        {"too late once its turn has passed", {10, 12, 29, 11}, {"10", "12/1", "29/16"}},
+    };
+    for (const Case& c : cases) {
+        RtpReorderer window;
+        Handed handed;
+        for (const uint16_t sequence : c.arrivals)
+            put(window, sequence, handed);
+        window.drain(handed);
+        EXPECT_EQ(handed.entries, c.handed) << c.what;
+    }
+}
+
+TEST(RtpReorderer, HeldPacketsKeepTheirBytes) {
+    RtpReorderer window;
+    std::vector<mediatest::Bytes> payloads;
+    auto keep = [&](const Quelto::Media::RtpPacket& rtp, uint32_t) {
+        payloads.emplace_back(rtp.payload.begin(), rtp.payload.end());
+    };
+    for (const uint16_t sequence : {3, 5, 4}) {
+        const auto bytes =
+            mediatest::rtp(96, sequence, 3600, false, mediatest::Bytes(sequence, static_cast<uint8_t>(sequence)));
+        window.put(bytes, *Quelto::Media::parseRtp(bytes), keep);
+    }
+    ASSERT_EQ(payloads.size(), 3u);
+    EXPECT_EQ(payloads[1], mediatest::Bytes(4, 4));
+    EXPECT_EQ(payloads[2], mediatest::Bytes(5, 5)) << "held while 4 was missing";
+}
+
+}  // namespace
