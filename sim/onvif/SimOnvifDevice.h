@@ -54,6 +54,13 @@ struct SimOnvifConfig {
     // Some cameras take Renew and Unsubscribe at the event service address too; by the standard it has no
     // such operations, so by default they are refused there.
     bool eventServiceTakesSubscriptionOperations = false;
+    // Answers 400 Bad Request, as the web servers that many cameras embed do, to a request whose Host header
+    // does not name this device: its address, with the port unless that is 80 (RFC 9112, 3.2).
+    bool strictHost = false;
+    // Holds WS-Addressing 1.0 to the letter, as some cameras do: a request that carries wsa:Action without a
+    // wsa:MessageID gets a wsa:MessageAddressingHeaderRequired fault, but only after the operation was done (a
+    // Subscribe made its subscription all the same).
+    bool requireMessageId = false;
     // Prints one line per request (method, path, operation, status) on standard output; never credentials.
     bool printRequests = false;
     // When set, subscriptions share one manager address and tell themselves apart by a reference parameter

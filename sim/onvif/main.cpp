@@ -1,4 +1,5 @@
 // xenolink-sim-onvif: runs the simulated ONVIF camera until interrupted, for the demo and manual tests.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,9 @@ constexpr const char* kUsage = R"(usage: xenolink-sim-onvif [options]
   --media              serve those streams and recordings over RTSP, with video made by FFmpeg
   --misbehave OP:HOW   e.g. GetProfiles:delay=3000,chunked=16 or '*:rubbish,times=1'
   --snapshot FILE      the JPEG picture that snapshot addresses give
-  --motion-every S     channel 1 sees motion for a second every S seconds
+  --motion-every S     channel 1 sees motion every S seconds
+  --motion-lasts S     for S seconds each time (1)
+  --strict-host        answer 400 to a request whose Host header does not name this device
   --quiet              do not print one line per request
 )";
 
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
     bool serveMedia = false;
     std::vector<std::pair<std::string, xlsim::Misbehaviour>> misbehaviour;
     long motionEvery = 0;
+    long motionLasts = 1;
     std::optional<std::string> snapshot;
     // Read before anything starts a thread.
     if (const char* p = std::getenv("XENOLINK_SIM_PASSWORD"))  // NOLINT(concurrency-mt-unsafe)
@@ -110,9 +114,11 @@ int main(int argc, char** argv) {
                      snapshot = std::string(std::istreambuf_iterator<char>(file), {});
                  }},
                 {"--motion-every", [&](Value v) { motionEvery = integer(v, 2, 3600); }},
+                {"--motion-lasts", [&](Value v) { motionLasts = integer(v, 1, 3599); }},
             },
             {
                 {"--media", [&] { serveMedia = true; }},
+                {"--strict-host", [&] { config.strictHost = true; }},
                 {"--quiet", [&] { config.printRequests = false; }},
             }))
         return 0;
@@ -142,7 +148,7 @@ int main(int argc, char** argv) {
                 device.serviceUrl(xlsim::Service::device).c_str(), config.user.c_str(), config.channels,
                 config.channels == 1 ? "" : "s");
     std::fflush(stdout);
-    // The cell-motion detector's property, as a camera reports motion that starts and, a second later, ends.
+    // The cell-motion detector's property, as a camera reports motion when it starts and when it ends.
     auto motion = [&](bool on) {
         device.injectEvent({.topic = "RuleEngine/CellMotionDetector/Motion",
                             .propertyOperation = "Changed",
@@ -157,7 +163,7 @@ int main(int argc, char** argv) {
         ++tick;
         if (motionEvery > 0 && tick % (motionEvery * 10) == 0)
             motion(true);
-        else if (motionEvery > 0 && tick % (motionEvery * 10) == 10)
+        else if (motionEvery > 0 && tick % (motionEvery * 10) == std::min(motionLasts, motionEvery - 1) * 10)
             motion(false);
     }
     media.reset();
