@@ -272,7 +272,8 @@ void COnvifEventCenter::onNotify(std::string_view body, const std::string& sende
                     created->attachProc(proc);
                 entry = m_alarms.insert(m_alarms.end(), std::move(created));
             }
-            (*entry)->update(isActiveState(record), reportsAState(message));
+            // A camera whose values say nothing keeps the hold, whatever kind of event it sends.
+            (*entry)->update(isActiveState(record), reportsAState(message) && !notifiesOnlyWhileActive(record.maker));
             collect(*entry, edges);
         }
     }

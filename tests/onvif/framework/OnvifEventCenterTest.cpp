@@ -248,6 +248,21 @@ TEST_F(EventCenter, DetachEndsOnlyItsOwnProcedureWithAStopEdgeForEachSource) {
     ASSERT_TRUE(advanceUntil([&] { return staying.count() == 7; }));
 }
 
+// A Panasonic camera's values say nothing of the state, so even its property events end by the hold time.
+TEST_F(EventCenter, APropertyStateOfAMakerWhoseValuesSayNothingKeepsTheHold) {
+    Camera camera("127.0.0.21");
+    Host host;
+    ASSERT_EQ(attach(camera, host, "Panasonic"), 0);
+    camera.subscribe();
+    SimEvent changed = motion("false");
+    changed.propertyOperation = "Changed";
+    const uint64_t notified = now();
+    camera.notify(changed);
+    ASSERT_TRUE(advanceUntil([&] { return host.count() == 2; }));
+    EXPECT_EQ(host.edges(), (std::vector<Edge>{{"VideoMotion", kStart}, {"VideoMotion", kStop}}));
+    EXPECT_GE(host.edges()[1].at, notified + kHoldMs);
+}
+
 TEST_F(EventCenter, PassesOnEveryNotificationOfADirectEdgeMakerAtOnce) {
     Camera camera("127.0.0.21");
     Host host;
