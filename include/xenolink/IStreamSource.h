@@ -115,8 +115,10 @@ public:
     virtual bool seekBySeconds(int seconds);
     // Recordings: replaces the range to play, as the device's local times.
     virtual bool setTimeRange(const Bascor::CTime& start, const Bascor::CTime& end);
-    // Copies the running session's description (its SDP) into `buffer`, without a terminating zero, and sets
-    // `length` to its size. The buffer must hold the whole description. False without a running session.
+    // Copies the running session's description (its SDP) into `buffer`, without a terminating zero. `length`
+    // comes in as the buffer's capacity in bytes and goes out as the description's size, also when that does
+    // not fit: then nothing is copied and the answer is false, so that the host can ask again with a buffer of
+    // that size. False without a running session.
     virtual bool read(void* buffer, unsigned int& length);
     // Reserved.
     virtual bool reserved16();

@@ -182,6 +182,19 @@ public:
 
     HttpReply handle(const HttpRequest& request);
 
+    bool hostAccepted(const HttpRequest& request) const {
+        std::string expected;
+        {
+            std::lock_guard lock(mutex_);
+            if (!config_.strictHost)
+                return true;
+            expected = config_.address;
+        }
+        const std::string host = request.header("Host").value_or("");
+        const std::uint16_t p = port();
+        return host == expected + ":" + std::to_string(p) || (p == 80 && host == expected);
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = true;
@@ -287,6 +300,11 @@ std::optional<HttpReply> SimOnvifDevice::Impl::checkAuth(const SoapEnvelope& env
 HttpReply SimOnvifDevice::Impl::handle(const HttpRequest& request) {
     RecordedRequest record{request.method, request.path(), {}, request.raw, request.body, Clock::now()};
     HttpReply reply;
+    if (!hostAccepted(request)) {
+        std::lock_guard lock(mutex_);
+        log(record);
+        return {400, "text/html", "<html><body><h1>400 Bad Request</h1></body></html>", {}, {}};
+    }
     const std::string path = request.path();
     std::optional<Service> service;
     std::string_view serviceName;
@@ -486,6 +504,11 @@ HttpReply SimOnvifDevice::Impl::handleSoap(const HttpRequest& request, RecordedR
             outbox_.push_back(std::move(n));
         changed_.notify_all();
     }
+    if (config_.requireMessageId && envelope.header.child(ns::wsa, "Action") &&
+        !envelope.header.childText(ns::wsa, "MessageID"))
+        return reply(faultReply(SoapFault::sender("ad:MessageAddressingHeaderRequired", "",
+                                                  "A required header representing a Message Addressing Property "
+                                                  "is not present")));
     return reply(soapReply(200, replyEnvelope(call.out.str(), call.action)));
 }
 

@@ -57,6 +57,13 @@ struct SimOnvifConfig {
     // Answers every SOAP request in MTOM form, as some cameras do: a multipart/related package whose root part,
     // of type application/xop+xml, holds the envelope.
     bool mtomReplies = false;
+    // Answers 400 Bad Request, as the web servers that many cameras embed do, to a request whose Host header
+    // does not name this device: its address, with the port unless that is 80 (RFC 9112, 3.2).
+    bool strictHost = false;
+    // Holds WS-Addressing 1.0 to the letter, as some cameras do: a request that carries wsa:Action without a
+    // wsa:MessageID gets a wsa:MessageAddressingHeaderRequired fault, but only after the operation was done (a
+    // Subscribe made its subscription all the same).
+    bool requireMessageId = false;
     // Prints one line per request (method, path, operation, status) on standard output; never credentials.
     bool printRequests = false;
     // When set, subscriptions share one manager address and tell themselves apart by a reference parameter

@@ -1,4 +1,5 @@
 // xenolink-sim-onvif: runs the simulated ONVIF camera until interrupted, for the demo and manual tests.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +32,12 @@ constexpr const char* kUsage = R"(usage: xenolink-sim-onvif [options]
   --media              serve those streams and recordings over RTSP, with video made by FFmpeg
   --misbehave OP:HOW   e.g. GetProfiles:delay=3000,chunked=16 or '*:rubbish,times=1'
   --snapshot FILE      the JPEG picture that snapshot addresses give
-  --motion-every S     channel 1 sees motion for a second every S seconds
   --profiles N         media profiles per channel (2); those past the second copy the second
   --no-osds            no on-screen items on any channel
   --mtom-replies       answer every SOAP request as an MTOM package
+  --motion-every S     channel 1 sees motion every S seconds
+  --motion-lasts S     for S seconds each time (1)
+  --strict-host        answer 400 to a request whose Host header does not name this device
   --quiet              do not print one line per request
 )";
 
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
     long motionEvery = 0;
     long profilesPerChannel = 2;
     bool noOsds = false;
+    long motionLasts = 1;
     std::optional<std::string> snapshot;
     // Read before anything starts a thread.
     if (const char* p = std::getenv("XENOLINK_SIM_PASSWORD"))  // NOLINT(concurrency-mt-unsafe)
@@ -116,9 +120,11 @@ int main(int argc, char** argv) {
                  }},
                 {"--motion-every", [&](Value v) { motionEvery = integer(v, 2, 3600); }},
                 {"--profiles", [&](Value v) { profilesPerChannel = integer(v, 2, 64); }},
+                {"--motion-lasts", [&](Value v) { motionLasts = integer(v, 1, 3599); }},
             },
             {
                 {"--media", [&] { serveMedia = true; }},
+                {"--strict-host", [&] { config.strictHost = true; }},
                 {"--quiet", [&] { config.printRequests = false; }},
                 {"--no-osds", [&] { noOsds = true; }},
                 {"--mtom-replies", [&] { config.mtomReplies = true; }},
@@ -164,7 +170,7 @@ int main(int argc, char** argv) {
                 device.serviceUrl(xlsim::Service::device).c_str(), config.user.c_str(), config.channels,
                 config.channels == 1 ? "" : "s");
     std::fflush(stdout);
-    // The cell-motion detector's property, as a camera reports motion that starts and, a second later, ends.
+    // The cell-motion detector's property, as a camera reports motion when it starts and when it ends.
     auto motion = [&](bool on) {
         device.injectEvent({.topic = "RuleEngine/CellMotionDetector/Motion",
                             .propertyOperation = "Changed",
@@ -179,7 +185,7 @@ int main(int argc, char** argv) {
         ++tick;
         if (motionEvery > 0 && tick % (motionEvery * 10) == 0)
             motion(true);
-        else if (motionEvery > 0 && tick % (motionEvery * 10) == 10)
+        else if (motionEvery > 0 && tick % (motionEvery * 10) == std::min(motionLasts, motionEvery - 1) * 10)
             motion(false);
     }
     media.reset();

@@ -1,5 +1,7 @@
 #include "base/AlarmTriger.h"
 
+#include <algorithm>
+
 #include "base/Log.h"
 #include "xenolink/Thread.h"
 #include "xenolink/Time.h"
@@ -28,10 +30,11 @@ int CAlarmTriger::triger(uint64_t holdMs, const std::string& code) {
         m_code = type;
         arm(holdMs);
     } else if (type == m_code) {
-        m_endTime = CTime::getCurrentMilliSecond() + holdMs;
+        extend(CTime::getCurrentMilliSecond(), holdMs);
     } else {  // another code: `type` is `code`
         XL_LOG(kLogInfo, "AlarmType Not Same\n");
-        edge(Action::kActionStop);
+        if (m_started)  // the host never saw an alarm that had not started
+            edge(Action::kActionStop);
         m_pending = false;
         m_started = false;
         Quelto::Bascor::CThread::sleep(kChangePauseMs);
@@ -43,8 +46,20 @@ int CAlarmTriger::triger(uint64_t holdMs, const std::string& code) {
 
 void CAlarmTriger::arm(uint64_t holdMs) {
     m_startTime = CTime::getCurrentMilliSecond() + kStartDelayMs;
-    m_endTime = m_startTime + holdMs;
+    extend(m_startTime, holdMs);
     m_pending = true;
+}
+
+void CAlarmTriger::extend(uint64_t from, uint64_t holdMs) {
+    m_endTime = holdMs >= kUntilReleased - from ? kUntilReleased : from + holdMs;
+}
+
+void CAlarmTriger::release() {
+    if (!m_pending)
+        return;
+    const uint64_t now = CTime::getCurrentMilliSecond();
+    m_startTime = std::min(m_startTime, now);
+    m_endTime = now;
 }
 
 void CAlarmTriger::onTimer() {
@@ -64,7 +79,10 @@ void CAlarmTriger::onTimer() {
 int CAlarmTriger::stop() {
     if (m_enabled) {
         m_enabled = false;
-        edge(Action::kActionStop);
+        if (m_started)
+            edge(Action::kActionStop);
+        m_started = false;
+        m_pending = false;
     }
     m_signal = nullptr;
     return 0;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/Log.h"
+#include "platform/http/Url.h"
 
 using Quelto::Webtrel::CHttpMsgCreator;
 using Quelto::Webtrel::CHttpParser;
@@ -53,7 +54,7 @@ void CHttpClient::setSocketType(uint8_t socketType) {
 
 int CHttpClient::downLoad(CHttpMsgCreator& request, CHttpParser*& reply) {
     Quelto::Bascor::CMutexGuard guard(m_mutex);
-    request.SetValue("Host", "0.0.0.0:0");
+    request.SetValue("Host", host().c_str());
     return send(request, nullptr, reply);
 }
 
@@ -67,8 +68,13 @@ int CHttpClient::downLoad(const char* path, CHttpParser*& reply) {
     CHttpMsgCreator request;
     request.SetRequestMethod(Quelto::Webtrel::HTTP_METHOD_TYPE::get);
     request.SetURI(path);
-    request.SetValue("Host", "0.0.0.0:0");
+    request.SetValue("Host", host().c_str());
     return send(request, path, reply);
+}
+
+std::string CHttpClient::host() const {
+    std::lock_guard lock(m_serverMutex);
+    return Quelto::Webtrel::hostAuthority(m_server.address, m_server.port);
 }
 
 int CHttpClient::send(CHttpMsgCreator& request, const char* path, CHttpParser*& reply) {

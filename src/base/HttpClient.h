@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/http/HttpDownloaderBlock.h"
 #include "platform/http/HttpMsgCreator.h"
@@ -27,13 +28,15 @@ public:
     Quelto::Component::ServerInfo getServerInfo() const;
     void setSocketType(uint8_t socketType);
 
-    // Sends the caller's request to the device, with the Host header "0.0.0.0:0". A reply of any status gives
+    // Sends the caller's request to the device, with a Host header that names it: web servers that cameras
+    // embed answer 400 to any other. A reply of any status gives
     // 0 and a new parser in `reply`, which the caller deletes; -1 leaves `reply` as it was.
     int downLoad(Quelto::Webtrel::CHttpMsgCreator& request, Quelto::Webtrel::CHttpParser*& reply);
     // A GET of the path ("/snapshot.jpg") on the device's address and port.
     int downLoad(const char* path, Quelto::Webtrel::CHttpParser*& reply);
 
 private:
+    std::string host() const;  // the device's address, and its port unless that is 80
     int send(Quelto::Webtrel::CHttpMsgCreator& request, const char* what, Quelto::Webtrel::CHttpParser*& reply);
 
     mutable std::mutex m_serverMutex;  // guards m_server, which brands change

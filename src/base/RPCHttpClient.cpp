@@ -12,6 +12,7 @@
 #include "base/Url.h"
 #include "platform/http/HttpAuthentication.h"
 #include "platform/http/HttpSyntax.h"
+#include "platform/http/Url.h"
 #include "platform/runtime/Ascii.h"
 
 namespace RPC {
@@ -220,7 +221,7 @@ bool CRPCHttpClient::packetHttpHead(std::string& head, int64_t contentLength) {
     head += "Content-Type: " + m_contentType + "\r\n";
     head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
     head += "User-Agent: Quelto HttpClient\r\n";
-    head += "Host: " + m_server.address + ":" + std::to_string(m_server.port) + "\r\n";
+    head += "Host: " + Quelto::Webtrel::hostAuthority(m_server.address, m_server.port) + "\r\n";
     if (m_authenticate) {
         std::string line;
         if (!setDoAuthentication(line)) {

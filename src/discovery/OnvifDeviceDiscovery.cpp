@@ -1,12 +1,11 @@
 #include "discovery/OnvifDeviceDiscovery.h"
 
-#include <uuid/uuid.h>
-
 #include <algorithm>
 #include <string_view>
 
 #include "base/Log.h"
 #include "discovery/WsDiscovery.h"
+#include "platform/runtime/Random.h"
 
 namespace RPC {
 
@@ -24,14 +23,6 @@ constexpr int64_t kReprobeTimeoutSeconds = 30;
 
 std::string_view text(const Datagram& datagram) {
     return {reinterpret_cast<const char*>(datagram.bytes.data()), datagram.bytes.size()};
-}
-
-std::string newUuid() {
-    uuid_t uuid;
-    uuid_generate(uuid);
-    char text[37];
-    uuid_unparse_lower(uuid, text);
-    return text;
 }
 
 }  // namespace
@@ -124,7 +115,7 @@ void CRPCOnvifDeviceDiscovery::onReprobe(unsigned long) {
 }
 
 void CRPCOnvifDeviceDiscovery::onProbe() {
-    const std::string message = WsDiscovery::probeMessage(newUuid());
+    const std::string message = WsDiscovery::probeMessage(Quelto::Utils::newUuid());
     if (message.empty()) {
         XL_LOG(kLogError, "NULL == pSoapPdu\n");
         return;

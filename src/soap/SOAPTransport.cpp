@@ -1,6 +1,7 @@
 #include "soap/SOAPTransport.h"
 
 #include "base/Url.h"
+#include "platform/http/Url.h"
 #include "soap/HttpHeadParser.h"
 
 #include <algorithm>
@@ -240,7 +241,7 @@ int CSOAPTransport::send(CSOAPMessage* request) {
     // Fields that the caller has not set.
     auto fill = [this](const char* name, const std::string& value) { fields_.try_emplace(name, value); };
     fill("Method", "POST " + (endpoint->path.empty() ? std::string("/") : endpoint->path) + " HTTP/1.1");
-    fill("Host", endpoint->host + (endpoint->port != 80 ? ":" + std::to_string(endpoint->port) : std::string()));
+    fill("Host", Quelto::Webtrel::hostAuthority(endpoint->host, endpoint->port));
     fill("Uri", endpoint->path);
     fill("User-Agent", "User-Agent: Quelto SOAP Client");
     fill("Connection", keepAlive_ ? "Connection: Keep-Alive" : "Connection: close");

@@ -103,21 +103,57 @@ TEST(CAlarmTriger, EndsTheOldAlarmAtOnceWhenAnotherCodeComes) {
     CAlarmTriger trigger;
     trigger.setAlarm(host.signal(), "VideoMotion");
     trigger.triger(2000, "");
-    trigger.triger(2000, "VideoBlind");  // before the first start edge was due
-    ASSERT_EQ(host.edges().size(), 1u);
-    EXPECT_EQ(host.edges()[0].code, "VideoMotion");
-    EXPECT_EQ(host.edges()[0].action, Action::kActionStop);
+    trigger.triger(2000, "VideoBlind");  // before the first start edge was due: the host never saw it
+    EXPECT_TRUE(host.edges().empty());
 
     host.ticks(trigger, 1);
+    ASSERT_EQ(host.edges().size(), 1u);
+    EXPECT_EQ(host.edges()[0].code, "VideoBlind");
+    EXPECT_EQ(host.edges()[0].action, Action::kActionStart);
+
+    trigger.triger(2000, "VideoLoss");  // the started one ends at once
     ASSERT_EQ(host.edges().size(), 2u);
     EXPECT_EQ(host.edges()[1].code, "VideoBlind");
-    EXPECT_EQ(host.edges()[1].action, Action::kActionStart);
+    EXPECT_EQ(host.edges()[1].action, Action::kActionStop);
 
     trigger.triger(2000, "");  // an empty code extends the current one
     host.ticks(trigger, 5);
-    ASSERT_EQ(host.edges().size(), 3u);
-    EXPECT_EQ(host.edges()[2].code, "VideoBlind");
-    EXPECT_EQ(host.edges()[2].action, Action::kActionStop);
+    ASSERT_EQ(host.edges().size(), 4u);
+    EXPECT_EQ(host.edges()[2].code, "VideoLoss");
+    EXPECT_EQ(host.edges()[2].action, Action::kActionStart);
+    EXPECT_EQ(host.edges()[3].code, "VideoLoss");
+    EXPECT_EQ(host.edges()[3].action, Action::kActionStop);
+}
+
+// A camera that reports a state change (active when motion starts, inactive when it ends) holds its alarm for
+// as long as the condition lasts, and ends it at the next tick after the inactive report.
+TEST(CAlarmTriger, HoldsAnAlarmUntilItIsReleased) {
+    Host host;
+    CAlarmTriger trigger;
+    trigger.setAlarm(host.signal(), "VideoMotion");
+    trigger.triger(CAlarmTriger::kUntilReleased, "");
+    host.ticks(trigger, 14);  // 8.4 s
+    ASSERT_EQ(host.edges().size(), 1u);
+    EXPECT_EQ(host.edges()[0].action, Action::kActionStart);
+    trigger.release();
+    EXPECT_EQ(host.edges().size(), 1u) << "the stop edge comes with the tick";
+    host.ticks(trigger, 1);
+    ASSERT_EQ(host.edges().size(), 2u);
+    EXPECT_EQ(host.edges()[1].action, Action::kActionStop);
+    EXPECT_GE(host.edges()[1].at, 8400u);
+
+    // Released before its start edge was due: both edges at the next tick, in order.
+    trigger.triger(2000, "");
+    trigger.release();
+    host.ticks(trigger, 1);
+    ASSERT_EQ(host.edges().size(), 4u);
+    EXPECT_EQ(host.edges()[2].action, Action::kActionStart);
+    EXPECT_EQ(host.edges()[3].action, Action::kActionStop);
+
+    // Nothing to release: nothing happens.
+    trigger.release();
+    host.ticks(trigger, 5);
+    EXPECT_EQ(host.edges().size(), 4u);
 }
 
 TEST(CAlarmTriger, GivesBothEdgesInOneTickWhenTheHoldEndsBeforeIt) {
@@ -131,27 +167,34 @@ TEST(CAlarmTriger, GivesBothEdgesInOneTickWhenTheHoldEndsBeforeIt) {
     EXPECT_EQ(host.edges()[1].action, Action::kActionStop);
 }
 
-TEST(CAlarmTriger, EndsWithOneStopEdgeAndThenSaysNothing) {
+TEST(CAlarmTriger, EndsWithOneStopEdgeOnlyForAStartedAlarmAndThenSaysNothing) {
     Host host;
     {
         CAlarmTriger never;
         never.setAlarm(host.signal(), "VideoLoss");
+        CAlarmTriger notYetStarted;
+        notYetStarted.setAlarm(host.signal(), "VideoLoss");
+        notYetStarted.triger(2000, "");
+        CAlarmTriger over;
+        over.setAlarm(host.signal(), "VideoBlind");
+        over.triger(300, "");
+        host.ticks(over, 1);
     }
-    ASSERT_EQ(host.edges().size(), 1u) << "a trigger that was never triggered still ends with a stop edge";
-    EXPECT_EQ(host.edges()[0].action, Action::kActionStop);
+    ASSERT_EQ(host.edges().size(), 2u) << "no stop edge for an alarm that never started or already stopped";
+    EXPECT_EQ(host.edges()[1].action, Action::kActionStop);
 
     {
         CAlarmTriger trigger;
         trigger.setAlarm(host.signal(), "VideoMotion");
         trigger.triger(2000, "");
         host.ticks(trigger, 1);
-        ASSERT_EQ(host.edges().size(), 2u);
+        ASSERT_EQ(host.edges().size(), 3u);
         trigger.stop();
         trigger.stop();
         trigger.triger(2000, "VideoBlind");
         host.ticks(trigger, 5);
     }
-    ASSERT_EQ(host.edges().size(), 3u);
-    EXPECT_EQ(host.edges()[2].code, "VideoMotion");
-    EXPECT_EQ(host.edges()[2].action, Action::kActionStop);
+    ASSERT_EQ(host.edges().size(), 4u);
+    EXPECT_EQ(host.edges()[3].code, "VideoMotion");
+    EXPECT_EQ(host.edges()[3].action, Action::kActionStop);
 }

@@ -57,11 +57,13 @@ TEST(CHttpClient, SendsTheCallersRequestAndHandsBackACopyOfAnyReply) {
     EXPECT_EQ(reply->GetContentLength(), 12u);
     EXPECT_STREQ(reply->GetContent(), "root.Brand=X");
 
+    // The Host header names the device, whatever the caller set (RFC 9112, 3.2).
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].head,
-              "GET /axis-cgi/param.cgi?action=list&group=root.Brand HTTP/1.1\r\nHost: 0.0.0.0:0\r\n\r\n");
-    EXPECT_EQ(requests[1].header("Host"), "0.0.0.0:0");
+              "GET /axis-cgi/param.cgi?action=list&group=root.Brand HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(requests[1].header("Host"), host);
 
     // A POST with a body, answered 404: still a reply.
     request.Reset();
@@ -86,7 +88,8 @@ TEST(CHttpClient, FetchesAPathOnTheDevicesOwnPort) {
     const std::unique_ptr<CHttpParser> owned(reply);
     EXPECT_EQ(std::string(reply->GetContent(), reply->GetContentLength()), "\xff\xd8\xff\xd9");
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].head, "GET /cgi-bin/snapshot.cgi?chn=1 HTTP/1.1\r\nHost: 0.0.0.0:0\r\n\r\n");
+    EXPECT_EQ(server.requests()[0].head, "GET /cgi-bin/snapshot.cgi?chn=1 HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                             std::to_string(server.port()) + "\r\n\r\n");
 }
 
 TEST(CHttpClient, FailsWithoutTouchingTheReply) {

@@ -258,6 +258,6 @@ TEST(CRPCHttpClient, TakesThePortOfAUrlOnlyBeforeItsPath) {
     ASSERT_TRUE(client.sendRequest());
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/onvif/a:8080/x");
-    EXPECT_EQ(server.requests()[0].header("Host"), "127.0.0.2:80");
+    EXPECT_EQ(server.requests()[0].header("Host"), "127.0.0.2") << "no port where it is the scheme's default";
     EXPECT_EQ(response(client).head.httpRspCode, 200);
 }

@@ -560,7 +560,10 @@ TEST_F(HostTest, MovesStopsAndSendsThePtzToAPreset) {
     EXPECT_NE(refused.err.find("preset 9"), std::string::npos);
 }
 
+// From a camera whose web server, like the standard ones that cameras embed, refuses a request whose Host
+// header does not name it.
 TEST_F(HostTest, WritesTheSnapshotsPicture) {
+    device.configure([](xlsim::SimOnvifConfig& c) { c.strictHost = true; });
     device.edit([](xlsim::DeviceState& s) { s.media.snapshot = kPicture; });
     const std::string path = "/tmp/xl-host-test-snapshot-" + std::to_string(::getpid()) + ".jpg";
     const std::vector<std::string> args = {camera(), "snapshot", "--out", path};

@@ -3,6 +3,7 @@
 #include "base/HttpClient.h"
 #include "base/Json.h"
 #include "base/Network.h"
+#include "platform/http/Url.h"
 
 namespace RPC::HttpRtsp::Kit {
 
@@ -11,6 +12,11 @@ Quelto::Component::ServerInfo Camera::server() const { return m_http->getServerI
 std::string Camera::address() const { return server().address; }
 
 int Camera::port() const { return server().port; }
+
+std::string Camera::authority(int port) const {
+    const Quelto::Component::ServerInfo record = server();
+    return Quelto::Webtrel::hostAuthority(record.address, port != 0 ? port : record.port);
+}
 
 std::string Camera::user() const { return server().userName; }
 

@@ -25,6 +25,9 @@ public:
     int port() const;
     std::string user() const;
     std::string password() const;
+    // What a request's Host header names: the camera's address, with the port (its HTTP port unless given) when
+    // that is not 80.
+    std::string authority(int port = 0) const;
 
     // The cache entry of this camera, keyed by its address.
     CHttpRtspDeviceBaseInfo& cache() const;

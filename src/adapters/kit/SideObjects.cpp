@@ -3,9 +3,9 @@
 #include <span>
 
 #include "adapters/kit/ClassName.h"
-#include "base/JpegSize.h"
 #include "base/Log.h"
 #include "base/QlavFrameHeader.h"
+#include "platform/media/EsAnalyser.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/Time.h"
@@ -49,7 +49,7 @@ bool CJpegSnapshotManager::deliver(int channel, const std::string& picture) {
     const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(picture.data()), picture.size());
     const std::optional<uint32_t> counted =
         m_numbering.countsUndelivered ? std::optional<uint32_t>(m_sequence++) : std::nullopt;
-    const std::optional<PictureSize> size = baselineJpegSize(payload);
+    const std::optional<Quelto::Media::PictureFormat> size = Quelto::Media::parseJpegSize(payload);
     if (!size) {
         XL_LOG(kLogError, "heartbeat, Get JPEG Photo Size failed!\n");
         return false;

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "base/HttpClient.h"
-#include "base/JpegSize.h"
 #include "base/Log.h"
 #include "base/QlavFrameHeader.h"
 #include "base/Url.h"
 #include "onvif/framework/OnvifInfoCenter.h"
+#include "platform/media/EsAnalyser.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/Time.h"
 
@@ -28,8 +28,8 @@ constexpr int kSnapshotStreamType = 4;
 constexpr int kDefaultHttpPort = 80;
 
 // The size that the picture declares, with a log line when it has one.
-std::optional<RPC::PictureSize> jpegPictureSize(std::span<const uint8_t> picture) {
-    const auto size = RPC::baselineJpegSize(picture);
+std::optional<Quelto::Media::PictureFormat> jpegPictureSize(std::span<const uint8_t> picture) {
+    const auto size = Quelto::Media::parseJpegSize(picture);
     if (size)
         XL_LOG(kLogError, "GetJPEGPhotoSize, w=%d, h=%d\n", size->width, size->height);
     return size;
@@ -117,7 +117,7 @@ bool COnvifSnapManager::deliver(const std::string& picture) {
     const uint32_t dateTime = Quelto::Media::qlavDateTimeNow();
     const uint32_t sequence = m_sequence++;
     const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(picture.data()), picture.size());
-    const std::optional<PictureSize> size = jpegPictureSize(payload);
+    const auto size = jpegPictureSize(payload);
     if (!size) {
         XL_LOG(kLogError, "heartbeat, Get JPEG Photo Size failed!\n");
         return false;

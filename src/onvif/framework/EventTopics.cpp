@@ -58,8 +58,7 @@ std::string mapTopicToAlarm(EventDeviceInfo& info) {
 }
 
 bool isActiveState(const EventDeviceInfo& info) {
-    // Panasonic cameras notify only while a condition lasts, whatever value they give.
-    if (toLower(info.maker) == "panasonic")
+    if (notifiesOnlyWhileActive(info.maker))
         return true;
     if (info.dataItemValue == "1")
         return true;
@@ -70,6 +69,8 @@ bool isActiveState(const EventDeviceInfo& info) {
     }
     return contains(value, "on");
 }
+
+bool notifiesOnlyWhileActive(std::string_view maker) { return toLower(maker) == "panasonic"; }
 
 bool isDirectEdgeMaker(std::string_view maker, std::string_view model) {
     const std::string lowerMaker = toLower(maker);

@@ -22,6 +22,10 @@ std::string mapTopicToAlarm(EventDeviceInfo& info);
 // Whether the record's data value reports the condition as present.
 bool isActiveState(const EventDeviceInfo& info);
 
+// The makers whose cameras notify only while a condition lasts, whatever value they give: every notification
+// of theirs is active, and none says that the condition ended.
+bool notifiesOnlyWhileActive(std::string_view maker);
+
 // The makers and models whose every notification is passed on at once as an edge: their cameras send one
 // notification when a condition begins and one when it ends.
 bool isDirectEdgeMaker(std::string_view maker, std::string_view model);

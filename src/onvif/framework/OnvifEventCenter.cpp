@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "base/AlarmTriger.h"
 #include "base/EventServer.h"
@@ -22,7 +23,7 @@ constexpr const char* kRoutePath = "/onvif_notify_server";
 constexpr uint32_t kTimerPeriodMs = 600;
 constexpr uint32_t kTimerReportMs = 60000;
 // How long an alarm lasts after the last notification that reported it, for cameras that repeat their
-// notifications while a condition lasts.
+// notifications while a condition lasts and never say that it ended.
 constexpr uint64_t kHoldMs = 2000;
 // The room for procedures on one camera, as on every event signal.
 constexpr int kMaxProcs = 32;
@@ -40,7 +41,14 @@ struct NotifyMessage {
     std::string sourceValue;
     std::string dataName;
     std::string dataValue;
+    std::string propertyOperation;  // "Initialized", "Changed" or "Deleted" for a property's state
 };
+
+// A property event (ONVIF Core, 9.2.2) states the condition when it changes: an active state lasts until the
+// camera reports it inactive, however long that is.
+bool reportsAState(const NotifyMessage& message) {
+    return message.propertyOperation == "Changed" || message.propertyOperation == "Initialized";
+}
 
 std::vector<NotifyMessage> parseNotify(std::string_view body) {
     std::vector<NotifyMessage> messages;
@@ -61,6 +69,7 @@ std::vector<NotifyMessage> parseNotify(std::string_view body) {
             read("/Envelope/Body/Notify/NotificationMessage[%d]/Message/Message/Source/SimpleItem/@Value", i),
             read("/Envelope/Body/Notify/NotificationMessage[%d]/Message/Message/Data/SimpleItem/@Name", i),
             read("/Envelope/Body/Notify/NotificationMessage[%d]/Message/Message/Data/SimpleItem/@Value", i),
+            read("/Envelope/Body/Notify/NotificationMessage[%d]/Message/Message/@PropertyOperation", i),
         });
     }
     return messages;
@@ -106,14 +115,16 @@ public:
         return true;
     }
 
-    void update(bool active) {
+    // `state`: the camera reported the state itself, not one more sign that the condition lasts.
+    void update(bool active, bool state) {
         if (m_direct) {
             m_due.push_back(active ? Action::kActionStart : Action::kActionStop);
             return;
         }
-        // Inactive notifications of the other makers change nothing: their alarm ends by its hold time.
         if (active)
-            m_trigger.triger(kHoldMs, "");
+            m_trigger.triger(state ? CAlarmTriger::kUntilReleased : kHoldMs, "");
+        else
+            m_trigger.release();
     }
     void onTimer() { m_trigger.onTimer(); }
     // Silences the trigger for good; the procedures got their last edges from finish.
@@ -121,13 +132,21 @@ public:
         m_trigger.stop();
         m_due.clear();
     }
-    std::vector<Action> takeDue() { return std::exchange(m_due, {}); }
+    std::vector<Action> takeDue() {
+        if (!m_due.empty())
+            m_on = m_due.back() == Action::kActionStart;
+        return std::exchange(m_due, {});
+    }
+    // Whether the last edge handed out started the alarm, so that it still waits for its stop edge.
+    bool on() const { return m_on; }
 
     void emit(Action action) { m_signal(m_info.alarmName, 0, action, noData(), noData()); }
-    // The end for one procedure: no further edge of this source reaches it, then its last stop edge.
-    void finish(const EventProc& proc) {
+    // The end for one procedure: no further edge of this source reaches it, then a last stop edge when its
+    // alarm is on.
+    void finish(const EventProc& proc, bool on) {
         m_signal.detach(proc, true);
-        proc(m_info.alarmName, 0, Action::kActionStop, noData(), noData());
+        if (on)
+            proc(m_info.alarmName, 0, Action::kActionStop, noData(), noData());
     }
 
 private:
@@ -143,6 +162,7 @@ private:
     EventSignal m_signal{kMaxProcs};
     // The trigger runs under the listener's lock and emits here; its edges wait in m_due for the lock to go.
     std::vector<Action> m_due;
+    bool m_on = false;
     EventSignal m_triggerEdges{1};
     CAlarmTriger m_trigger;
 };
@@ -186,7 +206,7 @@ int COnvifEventCenter::attachDevice(const EventDeviceInfo& info, const EventProc
 }
 
 int COnvifEventCenter::detachDevice(const EventDeviceInfo& info, const EventProc& proc) {
-    std::vector<std::shared_ptr<AlarmEntry>> finished;
+    std::vector<std::pair<std::shared_ptr<AlarmEntry>, bool>> finished;  // with whether its alarm is on
     {
         std::lock_guard lock(m_mutex);
         for (auto entry = m_alarms.begin(); entry != m_alarms.end();) {
@@ -194,7 +214,7 @@ int COnvifEventCenter::detachDevice(const EventDeviceInfo& info, const EventProc
                 ++entry;
                 continue;
             }
-            finished.push_back(*entry);
+            finished.emplace_back(*entry, (*entry)->on());
             if ((*entry)->empty()) {
                 (*entry)->retire();
                 entry = m_alarms.erase(entry);
@@ -209,8 +229,8 @@ int COnvifEventCenter::detachDevice(const EventDeviceInfo& info, const EventProc
                 m_devices.erase(device);
         }
     }
-    for (const auto& entry : finished)
-        entry->finish(proc);
+    for (const auto& [entry, on] : finished)
+        entry->finish(proc, on);
     return 0;
 }
 
@@ -252,7 +272,8 @@ void COnvifEventCenter::onNotify(std::string_view body, const std::string& sende
                     created->attachProc(proc);
                 entry = m_alarms.insert(m_alarms.end(), std::move(created));
             }
-            (*entry)->update(isActiveState(record));
+            // A camera whose values say nothing keeps the hold, whatever kind of event it sends.
+            (*entry)->update(isActiveState(record), reportsAState(message) && !notifiesOnlyWhileActive(record.maker));
             collect(*entry, edges);
         }
     }

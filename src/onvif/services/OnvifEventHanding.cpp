@@ -7,6 +7,7 @@
 #include "base/Json.h"
 #include "onvif/services/OnvifExchange.h"
 #include "onvif/services/OnvifText.h"
+#include "platform/runtime/Random.h"
 #include "soap/SOAPCall.h"
 
 namespace RPC::Onvif {
@@ -38,6 +39,9 @@ constexpr const char* kCreatePullPointAction =
     "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionRequest";
 constexpr const char* kPullMessagesAction =
     "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
+
+// Where the reply goes: back on the request's own connection (WS-Addressing 1.0 Core, 2.1).
+constexpr const char* kAnonymousAddress = "http://www.w3.org/2005/08/addressing/anonymous";
 
 constexpr Timeouts kPullPointTimeouts{.wholeMs = 10000, .sendMs = 10000, .recvMs = 10000};
 constexpr Timeouts kLongPullTimeouts{.wholeMs = 20000, .sendMs = 20000, .recvMs = 20000};
@@ -105,10 +109,16 @@ bool writeHeaderText(COnvifExchange& exchange, const char* xml, const std::strin
     return exchange.request().selectPart(kPartHeader) && exchange.write({&field, 1}, holder);
 }
 
+// WS-Addressing 1.0 (Core, 3.4) asks a request that expects a reply for a MessageID, and a device that holds
+// to it faults a Subscribe without one after it has made the subscription. The reply comes back on the same
+// connection: ReplyTo is the anonymous address.
 bool writeAction(COnvifExchange& exchange, const char* action) {
     CSOAPMessage& request = exchange.request();
+    const std::string messageId = "urn:uuid:" + Quelto::Utils::newUuid();
     return request.selectPart(kPartHeader) && request.setText("./wsa5:Action/@s:mustUnderstand", "1") == 0 &&
-           request.setText("./wsa5:Action", action) == 0;
+           request.setText("./wsa5:Action", action) == 0 &&
+           request.setText("./wsa5:MessageID", messageId.c_str()) == 0 &&
+           request.setText("./wsa5:ReplyTo/wsa5:Address", kAnonymousAddress) == 0;
 }
 
 // The destination in wsa:To; `mustUnderstand` names the attribute that marks it, if any.
@@ -373,7 +383,8 @@ int COnvifEventHanding::Subscribe(const Json::Value& in, Json::Value& out) {
     if (findMember(in, kXAddr) == nullptr)
         return exchange.fail("Device[%s] has no Event_XAddr!\n", key().ip.c_str());
     if (!exchange.open(in, "wsnt:Subscribe") || !exchange.write(kSubscribeRequest, in) ||
-        !writeAction(exchange, kSubscribeAction) || !exchange.send())
+        !writeAction(exchange, kSubscribeAction) || !writeTo(exchange, exchange.endpoint(), nullptr) ||
+        !exchange.send())
         return exchange.fail();
     if (exchange.reply().addNamespace("dom0", kMakerEventNamespace) != 0)
         return exchange.fail();
@@ -462,7 +473,8 @@ int COnvifEventHanding::Unsubscribe(const Json::Value& in, Json::Value& out) {
     const std::string destination = pullPoint ? readString(in, {kPullpointAddr})
                                     : special ? readString(in, {"XAddr_Special"})
                                               : readString(in, {kXAddr});
-    const std::string to = pullPoint ? destination : subscription;
+    // The subscription is named in To; where none is known, the address posted to stands for it.
+    const std::string to = pullPoint || subscription.empty() ? destination : subscription;
     Outcome outcome = unsubscribeAt(destination, to, pullPoint, in, out);
     // The standard puts Unsubscribe on the subscription manager, not on the event service: a device that
     // holds to it refuses it there, and is asked once more at the subscription's own address.

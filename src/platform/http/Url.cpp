@@ -101,4 +101,12 @@ std::optional<Url> splitUrl(std::string_view text, uint16_t defaultPort) {
     return url;
 }
 
+std::string hostAuthority(std::string_view host, int port, int defaultPort) {
+    std::string authority =
+        host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : std::string(host);
+    if (port != defaultPort)
+        authority += ":" + std::to_string(port);
+    return authority;
+}
+
 }  // namespace Quelto::Webtrel

@@ -45,4 +45,8 @@ struct Url {
 // without a scheme, without a host, or with a port that is not a number from 1 to 65535.
 XL_PLATFORM_API std::optional<Url> splitUrl(std::string_view text, uint16_t defaultPort);
 
+// The value of a request's Host header: the authority of its target (RFC 9112, 3.2), the host with ":port"
+// unless the port is the scheme's default, an IPv6 address in brackets.
+XL_PLATFORM_API std::string hostAuthority(std::string_view host, int port, int defaultPort = 80);
+
 }  // namespace Quelto::Webtrel

@@ -224,27 +224,36 @@ std::optional<Mpeg4VolFormat> parseMpeg4Vol(std::span<const uint8_t> data) {
 }
 
 std::optional<PictureFormat> parseJpegSize(std::span<const uint8_t> jpeg) {
-    size_t i = 2;
+    // SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC), which share the range.
+    const auto isStartOfFrame = [](uint8_t marker) {
+        return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    };
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
         return std::nullopt;
+    size_t i = 2;
     while (i + 4 <= jpeg.size()) {
         if (jpeg[i] != 0xFF)
             return std::nullopt;
         const uint8_t marker = jpeg[i + 1];
-        if (marker == 0xFF) {
+        if (marker == 0xFF) {  // fill bytes before a marker (B.1.1.2)
             ++i;
             continue;
         }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // TEM and RSTn stand alone
+            i += 2;
+            continue;
+        }
         const size_t length = size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
-        if (marker >= 0xC0 && marker <= 0xC3) {
-            if (i + 9 > jpeg.size())
+        if (isStartOfFrame(marker)) {
+            if (length < 7 || i + 9 > jpeg.size())
                 return std::nullopt;
             PictureFormat format;
             format.height = jpeg[i + 5] << 8 | jpeg[i + 6];
             format.width = jpeg[i + 7] << 8 | jpeg[i + 8];
             return format;
         }
-        if (marker == 0xDA || length < 2)
+        // Scan data, or the end of the picture, before any frame header; or a length that cannot be.
+        if (marker == 0xDA || marker == 0xD9 || length < 2)
             return std::nullopt;
         i += 2 + length;
     }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "xenolink/Export.h"
+
 namespace Quelto::Media {
 
 struct PictureFormat {
@@ -28,8 +30,11 @@ struct Mpeg4VolFormat {
 // and video object layer in any order, until a rectangular layer gives its size.
 std::optional<Mpeg4VolFormat> parseMpeg4Vol(std::span<const uint8_t> data);
 
-// The frame header (SOF0 to SOF3) of a JPEG picture.
-std::optional<PictureFormat> parseJpegSize(std::span<const uint8_t> jpeg);
+// The size in the first start-of-frame header of a JPEG picture, of any kind (baseline, extended, progressive,
+// lossless, arithmetic coded: ITU-T T.81, B.1.1.3). The marker segments are walked from the start of the
+// picture, each skipped by its length, so that the frame header of an EXIF thumbnail inside an APP1 segment is
+// never taken for the picture's own.
+XL_PLATFORM_API std::optional<PictureFormat> parseJpegSize(std::span<const uint8_t> jpeg);
 
 // Searches a frame for the first MPEG-4 visual object sequence or H.264 SPS that gives a size. Answers -1
 // when the frame is shorter than 65 bytes or none does, 0 for MPEG-4 (rate: vop_time_increment_resolution),

@@ -1,6 +1,7 @@
 #include "platform/runtime/Random.h"
 
 #include <sys/random.h>
+#include <uuid/uuid.h>
 
 #include <cerrno>
 
@@ -18,6 +19,14 @@ bool randomBytes(std::span<uint8_t> out) {
         filled += static_cast<size_t>(got);
     }
     return true;
+}
+
+std::string newUuid() {
+    uuid_t uuid;
+    uuid_generate(uuid);
+    char text[37];
+    uuid_unparse_lower(uuid, text);
+    return text;
 }
 
 }  // namespace Quelto::Utils

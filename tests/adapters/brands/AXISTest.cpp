@@ -551,7 +551,7 @@ TEST(AXIS, AnswersTheMotionStreamsChallengeAsOffered) {
         const auto requests = camera.http.requests();
         const xlsim::ScriptedRequest& last = requests.back();
         EXPECT_EQ(last.target, RPC::HttpRtsp::CAXISEventHandle::kMotionUri);
-        EXPECT_EQ(last.header("Host"), "0.0.0.0:0");
+        EXPECT_EQ(last.header("Host"), camera.http.address() + ":" + std::to_string(camera.http.port()));
         const std::string authorization = last.header("Authorization");
         EXPECT_EQ(digestFields(authorization), c.fields) << authorization;
         if (!std::string(c.qop).empty()) {

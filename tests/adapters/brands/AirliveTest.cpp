@@ -347,7 +347,9 @@ TEST(AirliveEvents, AMegapixelCameraReportsAStartAndAStopPerReport) {
     ASSERT_TRUE(events->attach(host.proc()));
     EXPECT_FALSE(events->attach(host.proc()));
     ASSERT_TRUE(camera.http.waitForHeld(1));
-    EXPECT_EQ(camera.http.requests().front().raw, "GET /motion/motiondata.cgi HTTP/1.1\r\nHost: 0.0.0.0\r\n\r\n");
+    EXPECT_EQ(camera.http.requests().front().raw,
+              "GET /motion/motiondata.cgi HTTP/1.1\r\nHost: " + camera.http.address() + ":" +
+                  std::to_string(camera.http.port()) + "\r\n\r\n");
 
     camera.http.sendHeld("level=3;level=5;");  // not above 5
     camera.http.sendHeld("level=3;level=12;");
@@ -381,7 +383,7 @@ TEST(AirliveEvents, AVgaCameraIsAskedWithBasicAndThenWithDigestForItsOwnRequest)
         EXPECT_EQ(requests[0].target, uri);
         EXPECT_EQ(requests[0].header("Authorization"), "Basic cm9vdDpzZSZjcmV0");
         EXPECT_EQ(requests[1].target, uri);
-        EXPECT_EQ(requests[1].header("Host"), "0.0.0.0");
+        EXPECT_EQ(requests[1].header("Host"), camera.http.address() + ":" + std::to_string(camera.http.port()));
         const std::string digest = requests[1].header("Authorization");
         EXPECT_NE(digest.find("uri=\"" + uri + "\""), std::string::npos) << digest;
         EXPECT_EQ(digest.find("qop=") == std::string::npos, std::string(qop).empty()) << digest;

@@ -574,7 +574,7 @@ TEST(CPKNCEvents, SetsUpTheWindowOnceAndReadsTheReportsOnPort80) {
                            "/motion/motion.cgi?group=0"};
     EXPECT_EQ(camera.targets(), setUp);
     const auto requests = camera.requests();
-    EXPECT_EQ(requests.back().raw, RPC::HttpRtsp::CCPKNCEventHandle::kReportRequest);
+    EXPECT_EQ(requests.back().raw, "GET /motion/motion.cgi?group=0 HTTP/1.1\r\nHost: " + camera.address() + "\r\n\r\n");
 
     camera.sendHeld("group=0;level=10;level=40;");
     ASSERT_TRUE(host.waitFor(2, 8s));

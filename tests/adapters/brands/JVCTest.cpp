@@ -198,7 +198,8 @@ TEST(JVCStream, TheVNV685UReadsMpeg4OverOneSharedHttpConnection) {
             video.push_back(request);
     ASSERT_EQ(video.size(), 1u);  // the second callback shares the connection
     // Three lines: the request, the Host, and the empty line; no authorization.
-    EXPECT_EQ(video[0].raw, "GET /api/video?encode=mpeg4 HTTP/1.1\r\nHost: 127.0.0.133\r\n\r\n");
+    EXPECT_EQ(video[0].raw, "GET /api/video?encode=mpeg4 HTTP/1.1\r\nHost: 127.0.0.133:" +
+                                std::to_string(camera.http.port()) + "\r\n\r\n");
 
     ASSERT_TRUE(live->stop(first.proc()));
     const int before = second.frames;

@@ -316,14 +316,15 @@ TEST(SamsungEvents, PollsMotionAndInputsAndReportsEachInputsLevel) {
 // ---- Snapshots
 
 std::string jpeg(int width, int height, size_t padding = 100) {
-    std::string picture = "\xFF\xD8\xFF\xE0";
-    picture += std::string(padding, 'j');
+    std::string picture = "\xFF\xD8";
     picture += std::string("\xFF\xC0\x00\x11\x08", 5);
     picture += static_cast<char>(height >> 8);
     picture += static_cast<char>(height & 0xFF);
     picture += static_cast<char>(width >> 8);
     picture += static_cast<char>(width & 0xFF);
-    picture += std::string(20, '\x01') + "\xFF\xD9";
+    picture += std::string(20, '\x01');
+    // The picture's data, which nothing reads.
+    picture += "\xFF\xDA" + std::string(padding, 'j') + "\xFF\xD9";
     return picture;
 }
 

@@ -558,14 +558,14 @@ TEST(Sony, ReadsEveryPartOfTheAlarmStreamAndReconnects) {
     const Strings setUp{"/command/system.cgi?AlarmData=on", "/command/motiondetection.cgi?MdAlarmData=on",
                         "/command/alarmdata.cgi?interval=5"};
     EXPECT_EQ(xltest::targetsSince(camera.http, before), setUp);
-    char local[64] = {};
-    RPC::HttpRtsp::GetLocalIpAddress(local);
+    // The Host header names the camera, not this host (RFC 9112, 3.2).
+    const std::string authority = camera.http.address() + ":" + std::to_string(camera.http.port());
     for (const auto& request : camera.http.requests()) {
         if (request.path() == "/command/inquiry.cgi")
             continue;
         EXPECT_EQ(request.header("Authorization"), "Basic cm9vdDpwYSBzcw==");  // root:pa ss
         EXPECT_EQ(request.header("Connection"), "Keep-Alive");
-        EXPECT_EQ(request.header("Host"), local);
+        EXPECT_EQ(request.header("Host"), authority);
     }
 
     // Two parts in one write are both read; a part split over two writes is read whole.

@@ -362,7 +362,8 @@ TEST(Xvision, ReportsMotionFromItsStreamOnTheCamerasPort) {
     ASSERT_TRUE(camera.http.waitForHeld(1, 10s));
     const auto requests = camera.http.requests();
     ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[0].raw, "GET /motion.cgi HTTP/1.1\r\nHost: 0.0.0.0\r\n\r\n");
+    EXPECT_EQ(requests[0].raw, "GET /motion.cgi HTTP/1.1\r\nHost: " + camera.http.address() + ":" +
+                                   std::to_string(camera.http.port()) + "\r\n\r\n");
     const std::string answer = requests[1].header("Authorization");
     EXPECT_EQ(answer.rfind("Digest username=\"root\",realm=\"Xvision\",nonce=", 0), 0u) << answer;
     EXPECT_NE(answer.find(",uri=\"/motion.cgi\",cnonce=\""), std::string::npos) << answer;

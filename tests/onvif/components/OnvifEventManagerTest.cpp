@@ -231,6 +231,100 @@ TEST_F(OnvifEvents, RenewsFifteenSecondsBeforeTheSubscriptionEndsAsTheCameraGran
     }
 }
 
+// ONVIF property events state the condition when it changes: active when motion starts, inactive when it ends.
+// The alarm lasts as long as the motion, and detaching ends only what the host saw start.
+TEST_F(OnvifEvents, AnAlarmReportedAsAStateLastsUntilTheCameraReportsItOver) {
+    Camera camera("127.0.0.94");
+    ASSERT_TRUE(camera.started());
+    Host host;
+    auto client = clientOf(camera);
+    TComPtr<IEventManager> events = eventManager();
+    ASSERT_TRUE(events->attach(host.proc()));
+    auto changed = [](const char* state) {
+        xlsim::SimEvent event = motion(state);
+        event.propertyOperation = "Changed";
+        return event;
+    };
+    std::size_t posted = 0;
+
+    post(camera, changed("true"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStart) == 1; }));
+    const uint64_t started = now();
+    advanceBy(8000, 200);
+    EXPECT_EQ(host.count(kStop), 0u) << "the motion goes on";
+    post(camera, changed("false"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStop) == 1; }));
+    EXPECT_GE(host.edges().back().at - started, 8000u);
+    EXPECT_LE(host.edges().back().at - started, 8000u + 700u) << "at the next tick";
+
+    // An inactive plain notification ends an alarm of actives early too.
+    post(camera, motion("true"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStart) == 2; }));
+    const uint64_t second = now();
+    post(camera, motion("false"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStop) == 2; }));
+    EXPECT_LT(host.edges().back().at - second, 2000u);
+
+    // An alarm that is over, and one that never started (a first report of an inactive state), get no stop edge
+    // when the host detaches; one that is on gets exactly one.
+    xlsim::SimEvent tamper = changed("false");
+    tamper.topic = "VideoSource/Tamper";
+    tamper.data = {{"State", "false"}};
+    post(camera, tamper, posted);
+    xlsim::SimEvent loss = changed("true");
+    loss.topic = "VideoSource/SignalLoss";
+    loss.data = {{"State", "true"}};
+    post(camera, loss, posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStart) == 3; }));
+    advanceBy(1200, 200);
+    ASSERT_TRUE(events->detach(host.proc(), true));
+    EXPECT_EQ(host.count(kStart), 3u);
+    EXPECT_EQ(host.count(kStop), 3u);
+    EXPECT_EQ(host.edges().back(), (Edge{"VideoLoss", kStop}));
+}
+
+// A camera that holds WS-Addressing 1.0 to the letter faults a request without a MessageID, after doing it: a
+// Subscribe so refused would leave its subscription behind on the camera.
+TEST_F(OnvifEvents, SubscriptionRequestsCarryAMessageIdAReplyAddressAndTheirDestination) {
+    Camera camera("127.0.0.93");
+    ASSERT_TRUE(camera.started());
+    makeMaker(camera, "BOSCH");  // a minute's subscription, renewed after 45 s
+    camera.device().configure([](xlsim::SimOnvifConfig& c) { c.requireMessageId = true; });
+    Host host;
+    auto client = clientOf(camera);
+    TComPtr<IEventManager> events = eventManager();
+    ASSERT_TRUE(events->attach(host.proc()));
+    ASSERT_EQ(subscriptions(camera), 1u);
+    EXPECT_EQ(camera.count("Subscribe"), 1u);
+    const std::string subscription =
+        camera.device().baseUrl() + "/onvif/subscription/" + std::to_string(camera.state().events.subscriptions[0].id);
+
+    Quelto::Bascor::Testing::advanceClock(44 * 1000);
+    advanceBy(6000, 1000);
+    ASSERT_TRUE(camera.device().waitForRequests("Renew", 1, 3s));
+    EXPECT_EQ(camera.count("Subscribe"), 1u) << "the renewal was taken";
+    ASSERT_TRUE(events->detach(host.proc(), true));
+    EXPECT_EQ(subscriptions(camera), 0u);
+
+    std::set<std::string> ids;
+    const struct {
+        const char* operation;
+        std::string to;
+    } sent[] = {{"Subscribe", camera.device().serviceUrl(xlsim::Service::events)},
+                {"Renew", subscription},
+                {"Unsubscribe", subscription}};
+    for (const auto& request : sent) {
+        SCOPED_TRACE(request.operation);
+        const std::string body = camera.lastBody(request.operation);
+        const size_t id = body.find("MessageID>urn:uuid:");
+        ASSERT_NE(id, std::string::npos) << body;
+        ids.insert(body.substr(id + 19, 36));
+        EXPECT_TRUE(contains(body, "Address>http://www.w3.org/2005/08/addressing/anonymous</")) << body;
+        EXPECT_TRUE(contains(body, "To>" + request.to + "</")) << body;
+    }
+    EXPECT_EQ(ids.size(), 3u) << "each request has its own";
+}
+
 TEST_F(OnvifEvents, TwoClientsOfOneCameraRenewAndEndTheirOwnSubscriptions) {
     Camera camera("127.0.0.85");
     ASSERT_TRUE(camera.started());

@@ -199,9 +199,10 @@ TEST_F(OnvifSnapshotTest, APictureNotHadIsAFailure) {
         {"an error page", xlsim::Misbehaviour{.httpStatus = 404, .body = "<html>no such picture</html>"}, {}},
         {"a server error", xlsim::Misbehaviour{.httpStatus = 500, .body = "busy"}, {}},
         {"a cut-off reply", xlsim::Misbehaviour{.cutAfter = 4}, {}},
-        // Only baseline pictures tell their size.
-        {"a progressive picture", {}, std::string("\xFF\xD8\xFF\xC2\x00\x0B\x08\x02\x40\x02\xC0\x01\xFF\xD9", 14)},
         {"a marker cut short", {}, std::string("\xFF\xD8\xFF\xC0\x00\x0B\x08\x02", 8)},
+        {"a scan before any frame header",
+         {},
+         std::string("\xFF\xD8\xFF\xDA\x00\x02\xFF\xC0\x00\x0B\x08\x02\x40\x02\xC0", 15)},
         {"no picture at all", {}, "not a picture"},
     };
     connect("127.0.5.32");
@@ -222,12 +223,49 @@ TEST_F(OnvifSnapshotTest, APictureNotHadIsAFailure) {
     EXPECT_TRUE(pictures.frames().empty());
 }
 
+// A camera's picture opens with an EXIF segment whose thumbnail has a frame header of its own; the size is the
+// picture's, from the first frame header of any kind among the picture's own segments.
+TEST_F(OnvifSnapshotTest, TheSizeIsThePicturesOwnOfAnyFrameKind) {
+    // SOI, APP1 "Exif" holding a 160x120 thumbnail (its own SOI, SOF0 and EOI), then the picture's frame header.
+    const auto picture = [](char frameKind) {
+        std::string thumbnail("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x78\x00\xA0\x01\x01\x11\x00\xFF\xD9", 17);
+        std::string app1 = std::string("Exif\0\0", 6) + thumbnail;
+        const size_t length = app1.size() + 2;
+        std::string jpeg("\xFF\xD8\xFF\xE1", 4);
+        jpeg += {static_cast<char>(length >> 8), static_cast<char>(length)};
+        jpeg += app1;
+        jpeg += std::string("\xFF\xFF\xFF", 3) + frameKind;                       // fill bytes before the marker
+        jpeg += std::string("\x00\x0B\x08\x04\x38\x07\x80\x01\x01\x11\x00", 11);  // 1920x1080
+        return jpeg + std::string("\xFF\xDA\x00\x02scan\xFF\xD9", 10);
+    };
+    const struct {
+        const char* what;
+        char marker;
+    } kinds[] = {{"baseline", '\xC0'}, {"extended", '\xC1'}, {"progressive", '\xC2'}, {"lossless", '\xC3'}};
+    connect("127.0.5.34");
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        const std::string jpeg = picture(kind.marker);
+        camera->device().edit([&](xlsim::DeviceState& s) { s.media.snapshot = jpeg; });
+        const size_t before = pictures.frames().size();
+        ASSERT_TRUE(snap->snapshot(0, 1));
+        const std::vector<CMediaFrame> frames = pictures.frames();
+        ASSERT_EQ(frames.size(), before + 1);
+        const Frame f = parse(frames.back());
+        EXPECT_EQ(le(&f.extension[12], 2), 1920u);
+        EXPECT_EQ(le(&f.extension[14], 2), 1080u);
+        EXPECT_TRUE(f.payload == jpeg);
+    }
+}
+
 // The picture is asked of the device's address, whatever host the URI names, and on port 80 when the URI
-// names no port, whatever port the device's record holds.
+// names no port, whatever port the device's record holds. Both web servers refuse a request whose Host header
+// does not name them, as the ones that cameras embed do.
 TEST_F(OnvifSnapshotTest, PicturesComeFromTheDevicesAddress) {
     XL_REQUIRE_OWN_NETWORK();
     connect("127.0.5.33", 2);
-    xlsim::SimOnvifDevice web({.address = "127.0.5.33", .port = 80, .user = ""});
+    camera->device().configure([](xlsim::SimOnvifConfig& c) { c.strictHost = true; });
+    xlsim::SimOnvifDevice web({.address = "127.0.5.33", .port = 80, .user = "", .strictHost = true});
     ASSERT_TRUE(web.start());
     auto gets = [](const xlsim::SimOnvifDevice& device) {
         std::vector<std::string> paths;

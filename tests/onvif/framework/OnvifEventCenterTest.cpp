@@ -153,28 +153,34 @@ TEST_F(EventCenter, TurnsACamerasNotificationsIntoEdgesForEveryProcedureAttached
         EXPECT_GE(start.at, notified + 100) << "notifications close together make one alarm";
     }
 
-    // Repeated while the motion lasts, the alarm holds without further edges; an inactive notification of
-    // this maker changes nothing.
-    uint64_t lastActive = notified;
-    for (const char* state : {"true", "true", "false"}) {
+    // Repeated while the motion lasts, the alarm holds without further edges; an inactive notification ends it
+    // at the next tick.
+    for (int i = 0; i < 2; ++i) {
         advanceBy(1000);
-        if (std::string(state) == "true")
-            lastActive = now();
-        camera.notify(motion(state));
+        camera.notify(motion("true"));
     }
+    advanceBy(1000);
     EXPECT_EQ(first.count(), 1u);
-
+    const uint64_t inactive = now();
+    camera.notify(motion("false"));
     ASSERT_TRUE(advanceUntil([&] { return first.count() == 2 && second.count() == 2; }));
     for (const Host* host : {&first, &second}) {
         const Edge stop = host->edges().at(1);
         EXPECT_EQ(stop, (Edge{"VideoMotion", kStop}));
-        EXPECT_GE(stop.at, lastActive + kHoldMs) << "the hold runs from the last active notification";
+        EXPECT_LE(stop.at, inactive + 700) << "the stop edge comes with the next tick";
     }
+
+    // Without an inactive notification, the hold runs from the last active one.
+    const uint64_t lastActive = now();
+    camera.notify(motion("true"));
+    ASSERT_TRUE(advanceUntil([&] { return first.count() == 4 && second.count() == 4; }));
+    EXPECT_EQ(first.edges().at(3), (Edge{"VideoMotion", kStop}));
+    EXPECT_GE(first.edges().at(3).at, lastActive + kHoldMs);
 
     // Nothing comes from the camera that was never attached, nor goes to the procedure of another camera.
     stranger.notify(motion("true"));
     advanceBy(3000);
-    EXPECT_EQ(first.count(), 2u);
+    EXPECT_EQ(first.count(), 4u);
     EXPECT_EQ(elsewhere.count(), 0u);
 }
 
@@ -194,9 +200,10 @@ TEST_F(EventCenter, TakesNoItemOfAMessageFromTheMessageBeforeIt) {
     camera.subscribe();
     ASSERT_TRUE(camera.device.waitForPushes(1, std::chrono::seconds(5)));
 
-    ASSERT_TRUE(advanceUntil([&] { return host.count() == 2; }));
+    // The motion, reported as a state, holds until the camera reports it over.
+    ASSERT_TRUE(advanceUntil([&] { return host.count() == 1; }));
     advanceBy(3000);
-    EXPECT_EQ(host.edges(), (std::vector<Edge>{{"VideoMotion", kStart}, {"VideoMotion", kStop}}))
+    EXPECT_EQ(host.edges(), (std::vector<Edge>{{"VideoMotion", kStart}}))
         << "the signal loss is neither motion nor active";
 }
 
@@ -224,20 +231,36 @@ TEST_F(EventCenter, DetachEndsOnlyItsOwnProcedureWithAStopEdgeForEachSource) {
     EXPECT_EQ(staying.edges().back(), (Edge{"VideoMotion", kStart}));
     EXPECT_EQ(leaving.count(), 4u);
 
-    // The last procedure's detach ends the camera's sources for good; a stop edge comes also for a source
-    // that is not started.
+    // The last procedure's detach ends the camera's sources for good, with a stop edge for the one alarm that
+    // is on; the one that is over gets none.
     ASSERT_EQ(detach(camera, staying), 0);
-    EXPECT_EQ(staying.count(), 7u);
-    EXPECT_EQ(staying.count(kStop), 4u);
+    EXPECT_EQ(staying.count(), 6u);
+    EXPECT_EQ(staying.count(kStop), 3u);
+    EXPECT_EQ(staying.edges().back(), (Edge{"VideoMotion", kStop}));
     camera.notify(motion("true"));
     advanceBy(3000);
-    EXPECT_EQ(staying.count(), 7u);
+    EXPECT_EQ(staying.count(), 6u);
     EXPECT_EQ(leaving.count(), 4u);
 
     // Attached again, the camera starts afresh.
     ASSERT_EQ(attach(camera, staying), 0);
     camera.notify(motion("true"));
-    ASSERT_TRUE(advanceUntil([&] { return staying.count() == 8; }));
+    ASSERT_TRUE(advanceUntil([&] { return staying.count() == 7; }));
+}
+
+// A Panasonic camera's values say nothing of the state, so even its property events end by the hold time.
+TEST_F(EventCenter, APropertyStateOfAMakerWhoseValuesSayNothingKeepsTheHold) {
+    Camera camera("127.0.0.21");
+    Host host;
+    ASSERT_EQ(attach(camera, host, "Panasonic"), 0);
+    camera.subscribe();
+    SimEvent changed = motion("false");
+    changed.propertyOperation = "Changed";
+    const uint64_t notified = now();
+    camera.notify(changed);
+    ASSERT_TRUE(advanceUntil([&] { return host.count() == 2; }));
+    EXPECT_EQ(host.edges(), (std::vector<Edge>{{"VideoMotion", kStart}, {"VideoMotion", kStop}}));
+    EXPECT_GE(host.edges()[1].at, notified + kHoldMs);
 }
 
 TEST_F(EventCenter, PassesOnEveryNotificationOfADirectEdgeMakerAtOnce) {

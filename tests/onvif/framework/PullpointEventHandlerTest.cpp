@@ -97,6 +97,8 @@ protected:
 }  // namespace
 
 TEST_F(PullpointHandler, PullsTheCamerasMessagesAsEdgesAndUnsubscribesWhenStopped) {
+    // A camera that faults a request without a WS-Addressing MessageID, as WS-Addressing 1.0 allows it to.
+    device.configure([](xlsim::SimOnvifConfig& c) { c.requireMessageId = true; });
     startPulling();
     EXPECT_EQ(requests("GetEventProperties"), 1);
     EXPECT_EQ(requests("CreatePullPointSubscription"), 1);
@@ -115,6 +117,11 @@ TEST_F(PullpointHandler, PullsTheCamerasMessagesAsEdgesAndUnsubscribesWhenStoppe
     EXPECT_EQ(pullPoints(), 0u);
     EXPECT_EQ(handler->stop(), 0) << "nothing runs any more";
     EXPECT_EQ(requests("Unsubscribe"), 1);
+    for (const char* operation : {"CreatePullPointSubscription", "PullMessages", "Unsubscribe"}) {
+        const std::string body = device.requests(operation).back().body;
+        EXPECT_NE(body.find("MessageID>urn:uuid:"), std::string::npos) << body;
+        EXPECT_NE(body.find("Address>http://www.w3.org/2005/08/addressing/anonymous</"), std::string::npos) << body;
+    }
 }
 
 TEST_F(PullpointHandler, ReplacesAPullPointThatTheCameraLost) {

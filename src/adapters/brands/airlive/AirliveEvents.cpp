@@ -53,8 +53,7 @@ std::string CAirliveEventHandle::request(const std::optional<Kit::Challenge>& ch
         return {};
     }
     const char* uri = dialect == Airlive::Dialect::megapixel ? kMegapixelUri : kVgaUri;
-    // The camera has always been sent this Host line.
-    std::string text = std::string("GET ") + uri + " HTTP/1.1\r\nHost: 0.0.0.0\r\n";
+    std::string text = std::string("GET ") + uri + " HTTP/1.1\r\nHost: " + camera().authority() + "\r\n";
     if (challenge && challenge->digest)
         text += Kit::heldDigestAuthorization(camera(), *challenge, "GET", uri) + "\r\n";
     else if (dialect == Airlive::Dialect::vga)

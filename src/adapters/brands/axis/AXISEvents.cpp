@@ -60,7 +60,7 @@ bool CAXISEventHandle::reportsMotion(std::string_view text) {
 }
 
 std::string CAXISEventHandle::request(const std::optional<Kit::Challenge>& challenge) const {
-    std::string text = std::string("GET ") + kMotionUri + " HTTP/1.1\r\nHost: 0.0.0.0:0\r\n";
+    std::string text = std::string("GET ") + kMotionUri + " HTTP/1.1\r\nHost: " + camera().authority() + "\r\n";
     if (challenge && challenge->digest)
         text += Kit::heldDigestAuthorization(camera(), *challenge, "GET", kMotionUri) + "\r\n";
     return text + "\r\n";

@@ -94,7 +94,7 @@ public:
     // Whether a report holds a "level" above 25.
     static bool isMotionAlarm(std::string_view text);
 
-    static constexpr const char* kReportRequest = "GET /motion/motion.cgi?group=0 HTTP/1.1\r\nHost: 0.0.0.0:0\r\n\r\n";
+    static constexpr const char* kReportUri = "/motion/motion.cgi?group=0";
     static constexpr uint32_t kPulseMs = 1000;
 
 private:

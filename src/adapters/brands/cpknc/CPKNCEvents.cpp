@@ -18,7 +18,9 @@ CCPKNCEventHandle::CCPKNCEventHandle(CHttpClient& http)
       m_pulse([this](const std::string& code, int index, Kit::Action action) { emit(code, index, action); }, kPulseMs,
               "CPKNC_AlarmPulse") {
     Kit::HeldConnectionSource::Hooks hooks;
-    hooks.request = [](const std::optional<Kit::Challenge>&) { return std::string(kReportRequest); };
+    hooks.request = [this](const std::optional<Kit::Challenge>&) {
+        return std::string("GET ") + kReportUri + " HTTP/1.1\r\nHost: " + camera().authority(kReportPort) + "\r\n\r\n";
+    };
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
     setSource(std::make_unique<Kit::HeldConnectionSource>(camera(), "CPKNC_IPCAlarmTime", Kit::Timing{1000, 3000, 3500},
                                                           std::move(hooks), kReportPort));

@@ -51,8 +51,8 @@ public:
     bool StartMediaSession(FrameProc proc) override;
     bool StopMediaSession(FrameProc proc) override;
 
-    // The request of the HTTP stream.
-    static std::string httpRequest(const std::string& address);
+    // The request of the HTTP stream; `authority` is what its Host header names.
+    static std::string httpRequest(const std::string& authority);
 
 private:
     bool GetManuFactoryModel(Json::Value& model) override;

@@ -23,8 +23,8 @@ CJVCMediaSession::~CJVCMediaSession() {
         client->stop(proc);
 }
 
-std::string CJVCMediaSession::httpRequest(const std::string& address) {
-    return "GET /api/video?encode=mpeg4 HTTP/1.1\r\nHost: " + address + "\r\n\r\n";
+std::string CJVCMediaSession::httpRequest(const std::string& authority) {
+    return "GET /api/video?encode=mpeg4 HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
 }
 
 bool CJVCMediaSession::GetManuFactoryModel(Json::Value& model) {
@@ -83,7 +83,7 @@ bool CJVCMediaSession::startHttp(const FrameProc& proc) {
         m_http->setStreamFlag(1);
     }
     // A running stream is shared: the client connects only for its first procedure.
-    if (!m_http->start(httpRequest(address), proc)) {
+    if (!m_http->start(httpRequest(camera().authority()), proc)) {
         XL_LOG(kLogInfo, "CHttpMediaSession start failed\n");
         if (m_httpProcs.empty())
             m_http.reset();

@@ -88,9 +88,7 @@ private:
     }
 
     std::string head(const char* path) const {
-        std::array<char, 64> local{};
-        GetLocalIpAddress(local.data());
-        return std::string("GET ") + path + " HTTP/1.1\r\nHost: " + local.data() +
+        return std::string("GET ") + path + " HTTP/1.1\r\nHost: " + m_camera.authority() +
                "\r\nConnection: Keep-Alive\r\nAuthorization: " +
                Quelto::Webtrel::basicCredentials(m_camera.user(), m_camera.password()) + "\r\n\r\n";
     }

@@ -37,8 +37,7 @@ bool CXvisionEventHandle::reportsMotion(std::string_view text) {
 }
 
 std::string CXvisionEventHandle::request(const std::optional<Kit::Challenge>& challenge) const {
-    // The camera has always been sent this Host.
-    std::string text = std::string("GET ") + kMotionUri + " HTTP/1.1\r\nHost: 0.0.0.0\r\n";
+    std::string text = std::string("GET ") + kMotionUri + " HTTP/1.1\r\nHost: " + camera().authority() + "\r\n";
     if (challenge) {
         XL_LOG(kLogError, "response_info.find 401 Unauthorized\n");
         const std::string line = Kit::heldDigestAuthorization(camera(), *challenge, "GET", kMotionUri);
