@@ -197,22 +197,62 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         const char* password;  // XENOLINK_PASSWORD
         std::string says;
     };
-    const std::string addressAndPort = "127.0.0.21:" + std::to_string(device.port());
+    const std::string refusedLogin =
+        "login to 127.0.0.21:" + std::to_string(device.port()) + " failed: the device answered but refused the login";
+    // A port that nobody listens on.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.21", &any.sin_addr);
+    socklen_t length = sizeof any;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
+    const std::string closedPort = std::to_string(ntohs(any.sin_port));
+    ::close(probe);
     const std::vector<Row> rows = {
-        {{camera("admin:wrong"), "get", "Base"}, nullptr, "login to " + addressAndPort + " failed"},
-        {{camera(), "get", "Base"}, "wrong", "login to " + addressAndPort + " failed"},
-        {{camera(), "get", "Base"}, nullptr, "login to " + addressAndPort + " failed"},
-        {{"nosuch://admin@127.0.0.21", "get", "Base"}, kPassword, "no protocol serves class ID nosuch"},
-        {{"onvif://admin@camera.example", "get", "Base"}, kPassword, "login to camera.example:80 failed"},
+        {{camera("admin:wrong"), "get", "Base"}, nullptr, refusedLogin},
+        {{camera(), "get", "Base"}, "wrong", refusedLogin},
+        {{camera(), "get", "Base"}, nullptr, refusedLogin},
+        {{"-v", camera(), "get", "Base"}, "wrong", refusedLogin},
+        {{"onvif://admin@127.0.0.21:" + closedPort, "get", "Base"},
+         kPassword,
+         "login to 127.0.0.21:" + closedPort + " failed: connection refused"},
+        {{"nosuch://admin@127.0.0.21", "get", "Base"},
+         kPassword,
+         "no protocol serves class ID nosuch; the class IDs: Onvif, HIKVISION, PSIA, GB28181, KZPL, ACTi,"},
+        {{"onvif://admin@camera.example", "get", "Base"},
+         kPassword,
+         "login to camera.example:80 failed: camera.example is no IPv4 address"},
         {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "/dev/null holds no settings table"},
     };
     for (const Row& row : rows) {
         const HostRun run = runHost(row.args, row.password);
         EXPECT_EQ(run.exitCode, 1) << describe(row.args, run);
-        ASSERT_EQ(run.errLines().size(), 1u) << describe(row.args, run);
+        if (row.args[0] != "-v") {
+            ASSERT_EQ(run.errLines().size(), 1u) << describe(row.args, run);
+        }
         EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(row.args, run);
         EXPECT_EQ(run.out, "") << describe(row.args, run);
     }
+}
+
+TEST_F(HostTest, NamesClassIdsInAnyLetterCaseAndListsTheKnownOnes) {
+    for (const char* scheme : {"onvif", "ONVIF", "oNvIf"}) {
+        const std::vector<std::string> args = {
+            std::string(scheme) + "://admin@127.0.0.21:" + std::to_string(device.port()), "get", "Base"};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 0) << describe(args, run);
+    }
+    const HostRun help = runHost({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("The class IDs: Onvif, HIKVISION, PSIA, GB28181, KZPL, ACTi, ADT,"), std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find(" Samsung, "), std::string::npos) << help.out;
+
+    const HostRun version = runHost({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("xenolink-host 2.", 0), 0u) << version.out;
+    EXPECT_EQ(version.errLines().size(), 0u);
 }
 
 TEST_F(HostTest, TakesThePasswordFromTheAddressOrTheEnvironmentAndShowsItNowhere) {
@@ -355,6 +395,49 @@ TEST_F(HostWithStreams, RecordsTheLiveStreamToAFileThatStartsWithItsParameterSet
               paths.end());
 }
 
+TEST_F(HostWithStreams, OpensTheOutputOnlyAtTheFirstFrameAndWritesStandardOutputForADash) {
+    const std::string kept = file("kept.h264");
+    std::ofstream(kept) << "what an earlier run recorded";
+    xlsim::Faults refuse;
+    refuse.refuseConnections = true;
+    rtsp->setFaults(refuse);
+    for (const auto& [args, password] : std::vector<std::pair<std::vector<std::string>, const char*>>{
+             {{camera(), "live", "--seconds", "2", "--out", kept}, "wrong"},
+             {{camera(), "live", "--seconds", "2", "--out", kept}, kPassword},
+             {{camera(), "play", "2014-05-21T10:00:00", "2014-05-21T11:00:00", "--out", kept}, kPassword},
+         }) {
+        const HostRun run = runHost(args, password);
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_EQ(slurp(kept), "what an earlier run recorded") << describe(args, run);
+    }
+
+    rtsp->setFaults({});
+    const std::vector<std::string> args = {camera(), "live", "--seconds", "1", "--out", "-"};
+    const HostRun run = runHost(args, kPassword);
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    ASSERT_GT(run.out.size(), 1000u);
+    EXPECT_EQ(run.out.substr(0, 5), std::string("\0\0\0\1\x67", 5)) << "the video alone on standard output";
+    EXPECT_NE(run.err.find("\"Frames\""), std::string::npos) << "and the result on standard error: " << run.err;
+}
+
+TEST_F(HostWithStreams, SaysWhenTheStreamsCodecIsNoneTheLibraryTakes) {
+    xlsim::CameraOptions options;
+    options.address = "127.0.0.21";
+    options.credentials = {.auth = xlsim::Auth::digest, .user = kUser, .password = kPassword};
+    rtsp = std::make_unique<xlsim::RtspCamera>(options);
+    xlsim::Track track = xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})));
+    track.sdpEncoding = "H265";
+    rtsp->addStream({.path = "/Profile_1_1", .tracks = {track}});
+    rtsp->start();
+    device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
+
+    const std::vector<std::string> args = {camera(), "live", "--seconds", "2"};
+    const HostRun run = runHost(args, kPassword);
+    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+    EXPECT_NE(run.errLines().back().find("is H265 video, which the library does not take"), std::string::npos)
+        << describe(args, run);
+}
+
 TEST_F(HostWithStreams, PicksTheStreamAndTheTransportAndFailsWhenTheStreamCannotBeHad) {
     const std::vector<std::string> extra = {camera(),   "live",  "--seconds",   "1",
                                             "--stream", "extra", "--transport", "udp"};
@@ -386,11 +469,14 @@ TEST_F(HostWithStreams, FindsTheRecordingsAndPlaysOneByTheAddressItsSearchGave) 
     const Json::Value list = found.json();
     ASSERT_EQ(list["Count"].asInt(), 2) << "the two periods of the channel's recording: " << found.out;
     EXPECT_NE(list["Recordings"][0]["Url"].asString().find("/recording/Recording_1"), std::string::npos);
-    EXPECT_EQ(list["Recordings"][0]["StartTime"].asString().size(), 19u);
-    EXPECT_EQ(list["Recordings"][0]["StartTime"].asString()[10], ' ');
+    // In the form that the host's commands take: the found times play.
+    const std::string start = list["Recordings"][0]["StartTime"].asString();
+    const std::string end = list["Recordings"][0]["EndTime"].asString();
+    EXPECT_EQ(start.size(), 19u);
+    EXPECT_EQ(start[10], 'T') << start;
 
     device.clearRequests();
-    const std::vector<std::string> play = {camera(), "play", from, to, "--seconds", "1", "--out", file("rec.h264")};
+    const std::vector<std::string> play = {camera(), "play", start, end, "--seconds", "1", "--out", file("rec.h264")};
     const HostRun played = runHost(play, kPassword);
     ASSERT_EQ(played.exitCode, 0) << describe(play, played);
     EXPECT_GT(played.json()["Frames"].asInt(), 0);
@@ -558,6 +644,28 @@ TEST(HostWithoutLogin, PlaysACameraThatRefusesEveryLogin) {
     EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.22:554/480i");
 }
 
+// A fresh PTZ object stops a move that an earlier run started, in both of Samsung's dialects, although the
+// brand takes no zero move.
+TEST(HostBrand, StopsASamsungsPtz) {
+    XL_REQUIRE_OWN_NETWORK();
+    for (const auto& [model, stop] : std::vector<std::pair<std::string, std::string>>{
+             {"SNZ-5200", "/cgi-bin/ptz.cgi?mode=ptz&move=stop"},
+             {"SNP-3370", "/public/stw.cgi?function=ptz&stop=1"},
+         }) {
+        xlsim::ScriptedCamera camera("127.0.0.24", 80);
+        camera.on("/cgi-bin/about.cgi?msubmenu=about&action=view2",
+                  xlsim::ScriptedReply::text("model=" + model + "\r\nserial=S1\r\nversion=1.20\r\n"));
+        camera.on("/cgi-bin/ptz.cgi*", xlsim::ScriptedReply::text("OK\r\n"));
+        camera.on("/public/stw.cgi?function=ptz*", xlsim::ScriptedReply::text("OK\r\n"));
+        const std::vector<std::string> args = {"samsung://admin@127.0.0.24", "ptz", "stop"};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 0) << describe(args, run);
+        const auto requests = camera.requests();
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.target == stop; }))
+            << model << ": " << describe(args, run);
+    }
+}
+
 // A table that a camera takes but does not tell ("TimeSync") is written all the same.
 TEST(HostBrand, WritesATableThatCanOnlyBeWritten) {
     XL_REQUIRE_OWN_NETWORK();
@@ -568,7 +676,7 @@ TEST(HostBrand, WritesATableThatCanOnlyBeWritten) {
     const std::string tableFile = "/tmp/xl-host-test-time-" + std::to_string(::getpid()) + ".json";
     std::ofstream(tableFile) << R"({"Date": {"Year": "2014", "Month": "5", "Day": "21"},
                                     "Time": {"Hour": "15", "Minute": "07", "Second": "9"}})";
-    const std::vector<std::string> write = {"AXIS://root@127.0.0.23", "set", "TimeSync", tableFile};
+    const std::vector<std::string> write = {"axis://root@127.0.0.23", "set", "TimeSync", tableFile};
     const HostRun run = runHost(write, kPassword);
     std::remove(tableFile.c_str());
     ASSERT_EQ(run.exitCode, 0) << describe(write, run);
