@@ -32,6 +32,7 @@
 #include "RtspCamera.h"
 #include "ScriptedCamera.h"
 #include "SimGbDevice.h"
+#include "SimGbMedia.h"
 #include "SimHikvisionDevice.h"
 #include "SimKzplDevice.h"
 #include "SimOnvifDevice.h"
@@ -39,6 +40,7 @@
 #include "TestContent.h"
 #include "platform/media/QlavFrame.h"
 #include "support/TestSupport.h"
+#include "xenolink/Time.h"
 
 extern char** environ;
 
@@ -685,17 +687,21 @@ TEST(HostBrand, WritesATableThatCanOnlyBeWritten) {
               "/axis-cgi/date.cgi?action=set&year=2014&month=5&day=21&hour=15&minute=7&second=9");
 }
 
-TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
-    // A port that was free a moment ago, for the server.
+// A UDP port on 127.0.0.1 that was free a moment ago, for the host's SIP server.
+uint16_t freeUdpPort() {
     const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     ::inet_pton(AF_INET, "127.0.0.1", &any.sin_addr);
     socklen_t length = sizeof any;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
-    const uint16_t port = ntohs(any.sin_port);
     ::close(probe);
+    return ntohs(any.sin_port);
+}
+
+TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
+    const uint16_t port = freeUdpPort();
 
     const std::string settings = "/tmp/xl-host-test-sip-" + std::to_string(::getpid()) + ".json";
     std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "34020000002000000001", "ServerPort": )" << port
@@ -717,6 +723,70 @@ TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
     EXPECT_EQ(run.json()["ChannelNum"].asInt(), 2);
     EXPECT_EQ(run.out.find("sip-s3cret"), std::string::npos);
     EXPECT_EQ(run.err.find("sip-s3cret"), std::string::npos);
+}
+
+// GB/T 28181 recordings have neither a replay address nor a file name: find shows their times and kinds, and
+// play asks the device for the first one by its times.
+TEST(HostSip, FindsAGb28181DevicesRecordingsAndPlaysOneByItsTimes) {
+    const uint16_t port = freeUdpPort();
+    xlsim::TemporaryFolder folder;
+    const auto settings = folder.path() / "sip.json";
+    std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "34020000002000000001", "ServerPort": )" << port
+                            << R"(, "AuthType": 0, "AuthPassword": "sip-s3cret-0815"})";
+    const auto source = folder.path() / "recording.mpg";
+    xlsim::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-preset",
+                      "veryfast", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "25", "-f", "vob", source.string()});
+    const std::vector<xlsim::PsUnit> units = xlsim::cutProgramStream(xlsim::readFile(source));
+
+    xlsim::SimGbConfig config;
+    config.serverPort = port;
+    config.password = "sip-s3cret-0815";
+    config.channels = {{"34020000001310000001", "north gate"}};
+    config.records = {{"2014-05-21T10:00:00", "2014-05-21T10:30:00", "time"},
+                      {"2014-05-21T11:00:00", "2014-05-21T11:05:00", "alarm"}};
+    xlsim::SimGbDevice device(config);
+    // The recording plays to where the INVITE's SDP asks for it.
+    xlsim::SimGbMedia media("127.0.0.1");
+    std::vector<std::thread> players;
+    device.setInviteHook([&](const xlsim::SipText& invite) {
+        if (const auto target = xlsim::sdpTarget(invite.body))
+            players.emplace_back([&media, &units, to = *target] {
+                for (const auto& unit : units)
+                    media.sendUnit(to, unit);
+            });
+        return true;
+    });
+    const auto run = [&](std::vector<std::string> command) {
+        std::vector<std::string> args = {"--sip", settings.string(), "gb28181://34020000001320000001@127.0.0.1"};
+        args.insert(args.end(), command.begin(), command.end());
+        auto host = std::async(std::launch::async, [args] { return runHost(args); });
+        EXPECT_TRUE(xltest::waitFor([&] { return device.registerWith(3600, 300ms) == 200; }, 30s));
+        HostRun done = host.get();
+        EXPECT_EQ(done.exitCode, 0) << describe(args, done);
+        return done;
+    };
+
+    const HostRun found = run({"find", "2014-05-21T00:00:00", "2014-05-22T00:00:00"});
+    const Json::Value list = found.json();
+    ASSERT_EQ(list["Count"].asInt(), 2) << found.out;
+    EXPECT_EQ(list["Recordings"][0]["StartTime"].asString(), "2014-05-21T10:00:00");
+    EXPECT_EQ(list["Recordings"][0]["EndTime"].asString(), "2014-05-21T10:30:00");
+    for (const auto& [index, kind] : {std::pair{0, "Timing"}, std::pair{1, "Event"}}) {
+        const Json::Value& flags = list["Recordings"][index]["Flags"];
+        EXPECT_TRUE(flags.isArray() && flags.size() == 1 && flags[0] == kind) << found.out;
+    }
+
+    const HostRun played = run({"play", "2014-05-21T00:00:00", "2014-05-22T00:00:00", "--seconds", "2"});
+    for (auto& player : players)
+        player.join();
+    EXPECT_GT(played.json()["Frames"].asInt(), 10) << played.out << played.err;
+    const auto invites = device.receivedRequests("INVITE");
+    ASSERT_EQ(invites.size(), 1u);
+    EXPECT_NE(invites[0].body.find("s=Playback\r\n"), std::string::npos) << invites[0].body;
+    const int64_t start = Quelto::Bascor::CTime(2014, 5, 21, 10, 0, 0).makeTime();
+    EXPECT_NE(invites[0].body.find("t=" + std::to_string(start) + " " + std::to_string(start + 1800) + "\r\n"),
+              std::string::npos)
+        << "the first recording's own times: " << invites[0].body;
 }
 
 TEST(MinimalHost, PrintsTheMakerAndModel) {
