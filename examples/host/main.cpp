@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,21 @@ the device, gb28181://[DEVICE_ID@]ADDRESS or kzpl://ADDRESS, has registered.
 
 constexpr const char* kVersion = XL_HOST_VERSION;
 
+// `text` in lines of at most 110 characters, broken at blanks.
+std::string wrapped(const std::string& text) {
+    constexpr std::size_t kWidth = 110;
+    std::istringstream words(text);
+    std::string out, line;
+    for (std::string word; words >> word;) {
+        if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+            out += line + '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line;
+}
+
 using Command = void (*)(xlhost::Target, const xlhost::Words&);
 
 struct DeviceCommand {
@@ -58,7 +74,7 @@ int run(std::vector<std::string> args) {
         if (arg == "-v" || arg == "--verbose") {
             verbose = true;
         } else if (arg == "-h" || arg == "--help") {
-            std::printf("%s\nThe class IDs: %s.\n", kUsage, xlhost::knownClassIds().c_str());
+            std::printf("%s\n%s\n", kUsage, wrapped("The class IDs: " + xlhost::knownClassIds() + ".").c_str());
             return 0;
         } else if (arg == "--version") {
             std::printf("xenolink-host %s\n", kVersion);

@@ -250,6 +250,20 @@ TEST_F(HostTest, NamesClassIdsInAnyLetterCaseAndListsTheKnownOnes) {
     EXPECT_NE(help.out.find("The class IDs: Onvif, HIKVISION, PSIA, GB28181, KZPL, ACTi, ADT,"), std::string::npos)
         << help.out;
     EXPECT_NE(help.out.find(" Samsung, "), std::string::npos) << help.out;
+    // Each one listed is served, but for the SIP-based ones, whose protocols start with their servers (--sip).
+    std::string list = help.out.substr(help.out.find("The class IDs: ") + 15);
+    std::replace(list.begin(), list.end(), '\n', ' ');
+    std::istringstream listed(list.substr(0, list.find('.')));
+    int served = 0;
+    for (std::string classId; std::getline(listed >> std::ws, classId, ',');) {
+        if (classId == "GB28181" || classId == "KZPL")
+            continue;
+        const std::vector<std::string> args = {"--no-login", classId + "://127.0.0.1:1", "ptz", "stop"};
+        const HostRun run = runHost(args);
+        EXPECT_EQ(run.err.find("no protocol serves"), std::string::npos) << describe(args, run);
+        ++served;
+    }
+    EXPECT_GT(served, 30);
 
     const HostRun version = runHost({"--version"});
     EXPECT_EQ(version.exitCode, 0);
