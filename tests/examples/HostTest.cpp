@@ -238,6 +238,38 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
     }
 }
 
+// A camera that hangs: its port takes no more connections, so that connecting stays unanswered. The login takes
+// the library's own time to give up.
+TEST(HostLogin, SaysWhenTheDeviceLeavesTheConnectionUnanswered) {
+    XL_REQUIRE_OWN_NETWORK();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    ::inet_pton(AF_INET, "127.0.0.25", &address.sin_addr);
+    const auto socketAt = [&](bool listening) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | (listening ? 0 : SOCK_NONBLOCK), 0);
+        if (listening) {
+            EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(::listen(fd, 0), 0);
+        } else {
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        }
+        return fd;
+    };
+    // Connections that are never accepted fill the queue; a full queue drops what comes next.
+    std::vector<int> sockets = {socketAt(true)};
+    for (int i = 0; i < 3; ++i)
+        sockets.push_back(socketAt(false));
+
+    const std::vector<std::string> args = {"onvif://admin@127.0.0.25", "get", "Base"};
+    const HostRun run = runHost(args, kPassword);
+    for (const int fd : sockets)
+        ::close(fd);
+    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+    EXPECT_NE(run.err.find("login to 127.0.0.25:80 failed: connection timed out"), std::string::npos)
+        << describe(args, run);
+}
+
 TEST_F(HostTest, NamesClassIdsInAnyLetterCaseAndListsTheKnownOnes) {
     for (const char* scheme : {"onvif", "ONVIF", "oNvIf"}) {
         const std::vector<std::string> args = {
