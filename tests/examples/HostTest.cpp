@@ -621,6 +621,12 @@ TEST_F(HostTest, WritesTheSnapshotsPicture) {
     ASSERT_EQ(run.exitCode, 0) << describe(args, run);
     EXPECT_EQ(picture, kPicture) << "the JPEG picture, without the private frame around it";
     EXPECT_EQ(run.json()["Bytes"].asUInt64(), kPicture.size());
+
+    const std::vector<std::string> toStandardOutput = {camera(), "snapshot", "--out", "-"};
+    const HostRun piped = runHost(toStandardOutput, kPassword);
+    ASSERT_EQ(piped.exitCode, 0) << describe(toStandardOutput, piped);
+    EXPECT_EQ(piped.out, kPicture) << "the picture alone on standard output";
+    EXPECT_NE(piped.err.find("\"Bytes\""), std::string::npos) << piped.err;
 }
 
 TEST_F(HostTest, PrintsEachAlarmOnALineOfItsOwn) {
