@@ -12,6 +12,6 @@ add_library(xl_asio INTERFACE)
 target_include_directories(xl_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(xl_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 
-if(XENOLINK_TESTS)
+if(XENOLINK_TESTS AND NOT XENOLINK_LIBRARY_ONLY)
   find_package(GTest REQUIRED)
 endif()

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing, fuzzing and the source checks need, where they are missing.
+# With --library, only those that building the library alone needs (cmake --preset library).
 set -euo pipefail
+
+library=(build-essential cmake ninja-build pkg-config
+    libjsoncpp-dev libtinyxml-dev libtinyxml2-dev libasio-dev libssl-dev libosip2-dev uuid-dev)
 
 packages=(
     # the build: g++, CMake with Ninja, the shared compiler cache
@@ -19,6 +23,8 @@ packages=(
     ffmpeg sip-tester libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad
 )
+
+[ "${1:-}" = "--library" ] && packages=("${library[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

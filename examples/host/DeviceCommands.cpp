@@ -201,12 +201,19 @@ void snapshotCommand(Target target, const Words& args) {
     if (!taken || !catcher.caught() || catcher.picture().empty())
         throw Failure("the snapshot of " + channelName(channel) + " on " + device.name() + " failed");
 
-    std::ofstream out(*path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(catcher.picture().data()),
-              static_cast<std::streamsize>(catcher.picture().size()));
-    out.close();
-    if (!out)
-        throw Failure("writing " + *path + " failed");
+    // Written only now that the picture is there, so that a failed run leaves the file as it was.
+    const auto& picture = catcher.picture();
+    if (*path == "-") {
+        std::FILE* out = standardOutputForData();
+        if (std::fwrite(picture.data(), 1, picture.size(), out) != picture.size() || std::fflush(out) != 0)
+            throw Failure("writing the picture to standard output failed");
+    } else {
+        std::ofstream out(*path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+        out.close();
+        if (!out)
+            throw Failure("writing " + *path + " failed");
+    }
     Json::Value result;
     result["Channel"] = channel;
     result["Out"] = *path;
@@ -245,8 +252,10 @@ void ptzCommand(Target target, const Words& args) {
         out["Speed"].append(speed.zoom);
     } else if (action == "stop") {
         // A PTZ object stops only a move that it started itself, and this run's object is new: so it first
-        // starts one at speed zero.
-        if (!ptz->moveContinuously(IPtz::Space(0, 0, 0), 0) || !ptz->stopMove())
+        // starts one at speed zero. Some brands refuse that, others take it as the stop itself; the stop goes
+        // to the camera whatever it answered.
+        ptz->moveContinuously(IPtz::Space(0, 0, 0), 0);
+        if (!ptz->stopMove())
             throw Failure("stopping the PTZ" + where + " failed");
     } else {
         if (!ptz->gotoPreset(preset))

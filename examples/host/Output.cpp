@@ -48,6 +48,13 @@ void takeStandardOutput(bool verbose) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 
+std::FILE* standardOutputForData() {
+    const std::lock_guard lock(g_outputMutex);
+    std::FILE* data = g_results;
+    g_results = stderr;
+    return data;
+}
+
 void printResult(const Json::Value& result) { emit(write(result, "  ")); }
 
 void printLine(const Json::Value& result) { emit(write(result, "")); }

@@ -3,6 +3,7 @@
 // runs and sends that log to standard error (-v) or nowhere.
 #pragma once
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,9 @@ public:
 // Takes standard output for the results and points the descriptor the library writes to at standard error
 // (verbose) or at /dev/null. Called first in main.
 void takeStandardOutput(bool verbose);
+
+// Hands standard output to the data that `--out -` writes; the results go to standard error from then on.
+std::FILE* standardOutputForData();
 
 // Writes a result, indented, followed by a line end.
 void printResult(const Json::Value& result);

@@ -32,7 +32,27 @@ constexpr EntryPoint kEntryPoints[] = {
      kAlwaysListens},
 };
 
+// The class IDs of the protocols whose servers a --sip table starts, and those of the HTTP/RTSP brands, which the
+// library registers under the brands' names.
+constexpr const char* kOtherClassIds[] = {
+    "GB28181", "KZPL",
+    // clang-format off
+    "ACTi", "ADT", "Airlive", "Airpop", "Aphd", "Arecont", "AXIS", "Baokang", "Basler", "BellEncoder", "Bosch",
+    "Canon", "CPKNC", "CPRNC", "Dynacolor", "General", "IMatek", "JVC", "LG", "Panasonic", "Patro", "PrivateEH",
+    "Samsung", "SANYO", "Shany", "Shepherd", "Sony", "Watchnet", "Xunmei", "Xvision", "XWRJ", "Yaan", "YOKO",
+    // clang-format on
+};
+
 int g_results[std::size(kEntryPoints)] = {};
+
+template <class Visit>
+void forEachClassId(Visit visit) {
+    for (const EntryPoint& entry : kEntryPoints)
+        if (*entry.classId != '\0')
+            visit(entry.classId);
+    for (const char* classId : kOtherClassIds)
+        visit(classId);
+}
 
 }  // namespace
 
@@ -42,10 +62,18 @@ void registerProtocols() {
 }
 
 std::string classIdOf(const std::string& scheme) {
-    for (const EntryPoint& entry : kEntryPoints)
-        if (*entry.classId != '\0' && ::strcasecmp(entry.classId, scheme.c_str()) == 0)
-            return entry.classId;
-    return scheme;
+    std::string found = scheme;
+    forEachClassId([&](const char* classId) {
+        if (::strcasecmp(classId, scheme.c_str()) == 0)
+            found = classId;
+    });
+    return found;
+}
+
+std::string knownClassIds() {
+    std::string list;
+    forEachClassId([&](const char* classId) { list += (list.empty() ? "" : ", ") + std::string(classId); });
+    return list;
 }
 
 bool eventsCanArrive(const std::string& classId) {

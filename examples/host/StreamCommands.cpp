@@ -1,4 +1,6 @@
 // live, find and play: a channel's live stream, the search for recordings, and the playback of one.
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,16 +35,13 @@ constexpr int kDefaultSeconds = 10;
 constexpr int kMaxSeconds = 24 * 3600;
 constexpr int kMaxChannel = 1023;
 
-// Counts what a stream delivers and writes its video, from the first key frame on, to a file.
+// Counts what a stream delivers and writes its video, from the first key frame on, to a file that it opens only
+// then: a run that fails before leaves what the path held as it was. "-" is standard output.
 class Recorder {
 public:
-    explicit Recorder(const std::optional<std::string>& path) {
-        if (!path)
-            return;
-        m_file.reset(std::fopen(path->c_str(), "wb"));
-        if (!m_file)
-            throw Failure("cannot write " + *path);
-        m_path = *path;
+    explicit Recorder(const std::optional<std::string>& path) : m_path(path.value_or("")) {
+        if (m_path == "-")
+            m_standardOutput = standardOutputForData();
     }
 
     IStreamSource::FrameProc proc() { return {&Recorder::onFrame, this}; }
@@ -60,10 +60,14 @@ public:
         return line;
     }
 
-    // Closes the file; throws when what was written did not all reach it.
+    // Closes the file; throws when it could not be opened or what was written did not all reach it.
     void finish() {
         const std::lock_guard lock(m_mutex);
-        if (m_file && (std::fclose(m_file.release()) != 0 || m_writeFailed))
+        if (m_openFailed)
+            throw Failure("cannot write " + m_path);
+        const bool closed = m_file ? std::fclose(m_file.release()) == 0 : m_out == nullptr || std::fflush(m_out) == 0;
+        m_out = nullptr;
+        if (!closed || m_writeFailed)
             throw Failure("writing " + m_path + " failed");
     }
 
@@ -101,14 +105,25 @@ private:
         if (frame.getType() == 'I')
             ++m_keyFrames;
         const std::lock_guard lock(m_mutex);
-        if (!m_file || audio)
+        if (m_path.empty() || m_openFailed || audio)
             return;
         // A player needs the parameter sets and a picture to start from, which the key frame carries.
-        if (!m_keyFrameSeen && frame.getType() != 'I')
+        if (m_out == nullptr && (frame.getType() != 'I' || !open()))
             return;
-        m_keyFrameSeen = true;
-        if (std::fwrite(payload.data(), 1, payload.size(), m_file.get()) != payload.size())
+        if (std::fwrite(payload.data(), 1, payload.size(), m_out) != payload.size())
             m_writeFailed = true;
+    }
+
+    // Opens the output at the first key frame, under the lock.
+    bool open() {
+        if (m_standardOutput != nullptr) {
+            m_out = m_standardOutput;
+            return true;
+        }
+        m_file.reset(std::fopen(m_path.c_str(), "wb"));
+        m_out = m_file.get();
+        m_openFailed = m_out == nullptr;
+        return !m_openFailed;
     }
 
     double elapsed() const { return std::chrono::duration<double>(SteadyClock::now() - m_start).count(); }
@@ -118,13 +133,51 @@ private:
     std::atomic<uint64_t> m_frames{0}, m_keyFrames{0}, m_audioFrames{0}, m_bytes{0};
     std::atomic<bool> m_ended{false};
     std::mutex m_mutex;
+    const std::string m_path;
+    std::FILE* m_standardOutput = nullptr;  // with "-"
     std::unique_ptr<std::FILE, FileCloser> m_file;
-    std::string m_path;
-    bool m_keyFrameSeen = false;
+    std::FILE* m_out = nullptr;  // where the video goes, once it has begun
+    bool m_openFailed = false;
     bool m_writeFailed = false;
 };
 
 enum class StreamKind { live, recording };
+
+// The session description of a running stream, for the sources that give it; empty otherwise.
+std::string descriptionOf(const TComPtr<IStreamSource>& source) {
+    std::string sdp(64 * 1024, '\0');
+    unsigned length = static_cast<unsigned>(sdp.size());
+    if (!source->read(sdp.data(), length) || length > sdp.size())
+        return {};
+    sdp.resize(length);
+    return sdp;
+}
+
+// The encoding of the first video track of `sdp` (RFC 4566, 5.14; RFC 3551, 6) when it is none that the
+// library takes ("H265"); nothing when it is one, or the description names none.
+std::optional<std::string> untakenVideo(const std::string& sdp) {
+    std::istringstream lines(sdp);
+    std::string payloadType;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (payloadType.empty() && line.rfind("m=video ", 0) == 0) {
+            std::istringstream fields(line.substr(8));
+            std::string port, profile;
+            fields >> port >> profile >> payloadType;
+        } else if (!payloadType.empty() && line.rfind("a=rtpmap:" + payloadType + " ", 0) == 0) {
+            std::string name = line.substr(line.find(' ') + 1);
+            name = name.substr(0, name.find('/'));
+            for (const char* taken : {"H264", "MP4V-ES", "JPEG"})
+                if (::strcasecmp(name.c_str(), taken) == 0)
+                    return std::nullopt;
+            return name;
+        } else if (!payloadType.empty() && line.rfind("m=", 0) == 0) {
+            break;
+        }
+    }
+    return std::nullopt;  // no video, or a static payload type, of which the library takes JPEG alone
+}
 
 // Runs a started stream for `seconds` (0: until interrupted) or until it ends, showing its progress once a
 // second, then stops it and prints what it delivered. A live stream that ends early has failed; a recording
@@ -138,8 +191,11 @@ void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int sec
         throw Failure(what + " could not be started");
     const auto end = SteadyClock::now() + std::chrono::seconds(seconds);
     auto nextReport = SteadyClock::now() + std::chrono::seconds(1);
+    std::string sdp;  // kept while the session runs, to tell a codec that the library does not take
     while (!recorder.ended() && !interrupted() && (seconds == 0 || SteadyClock::now() < end)) {
         pauseFor(std::chrono::milliseconds(50));
+        if (sdp.empty() && recorder.frames() == 0)
+            sdp = descriptionOf(source);
         if (SteadyClock::now() >= nextReport) {
             printProgress(recorder.progress(label), true);
             nextReport += std::chrono::seconds(1);
@@ -151,18 +207,29 @@ void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int sec
     printResult(recorder.summary());
     if (!stopped)
         throw Failure(what + " did not stop");
-    if (recorder.frames() == 0)
+    if (recorder.frames() == 0) {
+        if (const auto codec = untakenVideo(sdp))
+            throw Failure(what + " is " + *codec + " video, which the library does not take");
         throw Failure(recorder.ended() ? what + " ended before its first frame (connection or login refused?)"
                                        : what + " delivered no frame");
+    }
     if (recorder.ended() && kind == StreamKind::live)
         throw Failure(what + " was lost");
 }
 
-// A recording is played by its replay address, or, where the protocol gives none (HIKVISION), by the file name
-// that its search gave as "Title".
+// A recording is played by its replay address, or, where the protocol gives none, by the file name that its
+// search gave as "Title" (HIKVISION) or by its own times (GB/T 28181).
 struct Recording {
     std::string url, title, start, end;
+    Json::Value flags;  // what kind of recording, where the search tells ("Timing", "Event")
 };
+
+// A time as the host's commands take it: 2014-05-21T10:15:00 for the 2014-05-21 10:15:00 of a search result.
+std::string commandTime(std::string time) {
+    if (time.size() == 19 && time[10] == ' ')
+        time[10] = 'T';
+    return time;
+}
 
 // Every recording of the channel between the two times, page by page.
 std::vector<Recording> search(const Device& device, int channel, const SearchTime& from, const SearchTime& to) {
@@ -189,7 +256,7 @@ std::vector<Recording> search(const Device& device, int channel, const SearchTim
         std::vector<Recording> out;
         for (Json::ArrayIndex i = 0; infos.isArray() && i < infos.size() && i < count; ++i)
             out.push_back({infos[i]["Url"].asString(), infos[i]["Title"].asString(), infos[i]["StartTime"].asString(),
-                           infos[i]["EndTime"].asString()});
+                           infos[i]["EndTime"].asString(), infos[i]["Flags"]});
         return out;
     };
     const auto same = [](const Recording& x, const Recording& y) {
@@ -264,11 +331,14 @@ void findCommand(Target target, const Words& args) {
     out["Recordings"] = Json::Value(Json::arrayValue);
     for (const Recording& r : search(device, channel, from, to)) {
         Json::Value item;
-        item["StartTime"] = r.start;
-        item["EndTime"] = r.end;
-        item["Url"] = r.url;
+        item["StartTime"] = commandTime(r.start);
+        item["EndTime"] = commandTime(r.end);
+        if (!r.url.empty())
+            item["Url"] = r.url;
         if (!r.title.empty())
             item["Title"] = r.title;
+        if (r.flags.isArray())
+            item["Flags"] = r.flags;
         out["Recordings"].append(item);
     }
     out["Count"] = out["Recordings"].size();
@@ -287,27 +357,33 @@ void playCommand(Target target, const Words& args) {
     const Device device(target);
     // Each run starts afresh, so the replay address comes from a search of its own.
     const std::vector<Recording> found = search(device, channel, from, to);
-    if (found.empty() || (found.front().url.empty() && found.front().title.empty()))
+    const auto playable = [](const Recording& r) {
+        return !r.url.empty() || !r.title.empty() || (!r.start.empty() && !r.end.empty());
+    };
+    if (found.empty() || !playable(found.front()))
         throw Failure("no recording of channel " + std::to_string(channel) + " on " + device.name() + " from " +
                       from.withT + " to " + to.withT);
     const Recording& recording = found.front();
     const std::string marks = ";RemoteChan:" + std::to_string(channel);
+    const auto blank = [](std::string time) {
+        std::replace(time.begin(), time.end(), 'T', ' ');
+        return time;
+    };
+    const auto open = [&](const std::string& path) {
+        return device.get<IStreamSource>(device.classId() + ".MediaFileStream", "recording stream", path, 0);
+    };
     TComPtr<IStreamSource> source;
-    if (recording.url.empty()) {
-        // Named by its file: the path begins with the name, then the recording's own times.
-        const auto blank = [](std::string time) {
-            std::replace(time.begin(), time.end(), 'T', ' ');
-            return time;
-        };
-        const std::string path = recording.title + ";" + blank(recording.start) + ";" + blank(recording.end) + marks;
-        source = device.get<IStreamSource>(device.classId() + ".MediaFileStream", "recording stream", path, 0);
-    } else {
-        const std::string path = from.withBlank + ";" + to.withBlank + marks;
-        source = device.get<IStreamSource>(device.classId() + ".MediaFileStream", "recording stream", path, 0);
+    if (!recording.url.empty()) {
+        source = open(from.withBlank + ";" + to.withBlank + marks);
         Json::Value options;
         options["Url"] = recording.url;
         if (!source->setOptions(options))
             throw Failure("the recording stream of " + device.name() + " refused its replay address");
+    } else if (!recording.title.empty()) {
+        // Named by its file: the path begins with the name, then the recording's own times.
+        source = open(recording.title + ";" + blank(recording.start) + ";" + blank(recording.end) + marks);
+    } else {
+        source = open(blank(recording.start) + ";" + blank(recording.end) + marks);
     }
     runStream(source, recorder, seconds, StreamKind::recording,
               "the recording of channel " + std::to_string(channel) + " on " + device.name());

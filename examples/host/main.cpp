@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,34 @@ constexpr const char* kUsage =
   ptz move X Y Z | ptz stop | ptz goto N  [--channel N]
   find FROM TO [--channel N] | play FROM TO [--channel N] [--seconds N] [--out FILE]
        xenolink-host [-v] discover [onvif|upnp|psia] [--seconds N]
+       xenolink-host --help | --version
 
-CLASS is the protocol or brand ("onvif"); the password may come from XENOLINK_PASSWORD instead. Results are
-JSON on standard output; -v shows the library's log on standard error. --out writes the bare video stream (or
-the JPEG picture). Times are UTC, as 2014-05-21T10:15:00. --seconds 0 runs until interrupted. --no-login
+CLASS is the protocol or brand, in any letter case ("onvif"); the password may come from XENOLINK_PASSWORD
+instead. Results are JSON on standard output; -v shows the library's log on standard error. --out writes the
+bare video stream (or the JPEG picture) once the first frame is there; --out - writes it to standard output
+and the results to standard error. Times are UTC, as 2014-05-21T10:15:00, as find prints them. --seconds 0
+runs until interrupted. --no-login
 uses the device without logging in, for cameras that refuse a login and stream all the same (Airpop).
 --sip FILE starts the SIP server of a SIP-based protocol with the JSON settings table in FILE and waits until
 the device, gb28181://[DEVICE_ID@]ADDRESS or kzpl://ADDRESS, has registered.
 )";
+
+constexpr const char* kVersion = XL_HOST_VERSION;
+
+// `text` in lines of at most 110 characters, broken at blanks.
+std::string wrapped(const std::string& text) {
+    constexpr std::size_t kWidth = 110;
+    std::istringstream words(text);
+    std::string out, line;
+    for (std::string word; words >> word;) {
+        if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+            out += line + '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line;
+}
 
 using Command = void (*)(xlhost::Target, const xlhost::Words&);
 
@@ -53,7 +74,10 @@ int run(std::vector<std::string> args) {
         if (arg == "-v" || arg == "--verbose") {
             verbose = true;
         } else if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+            std::printf("%s\n%s\n", kUsage, wrapped("The class IDs: " + xlhost::knownClassIds() + ".").c_str());
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("xenolink-host %s\n", kVersion);
             return 0;
         } else if (arg == "--no-login") {
             login = false;

@@ -51,6 +51,9 @@ struct Track {
     std::vector<std::uint8_t> config{};                      // MPEG-4: the headers in front of the first VOP
     // Off, the camera sends SPS and PPS (or the MPEG-4 headers) in the SDP only, as some do (RFC 6184, 8.4).
     bool parameterSetsInBand = true;
+    // The encoding name that the SDP gives, where it is not the codec's: a camera that streams a codec which a
+    // client does not take ("H265").
+    std::string sdpEncoding{};
 
     std::uint32_t clockRate() const { return codec == Codec::pcma || codec == Codec::pcmu ? 8000 : 90000; }
     bool isVideo() const { return codec == Codec::h264 || codec == Codec::mpeg4 || codec == Codec::jpeg; }

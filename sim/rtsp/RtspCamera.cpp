@@ -847,7 +847,8 @@ std::string Loop::sdp(const Stream& stream) const {
         const Track& t = stream.tracks[i];
         const std::string pt = std::to_string(t.payloadType);
         text += std::string("m=") + (t.isVideo() ? "video" : "audio") + " 0 RTP/AVP " + pt + "\r\n";
-        text += "a=rtpmap:" + pt + " " + codecName(t.codec) + "/" + std::to_string(t.clockRate()) + "\r\n";
+        text += "a=rtpmap:" + pt + " " + (t.sdpEncoding.empty() ? codecName(t.codec) : t.sdpEncoding) + "/" +
+                std::to_string(t.clockRate()) + "\r\n";
         if (t.codec == Codec::h264) {
             const auto& sps = t.parameterSets[0];
             text += "a=fmtp:" + pt + " packetization-mode=1;profile-level-id=" +

@@ -33,6 +33,7 @@
 #include "RtspCamera.h"
 #include "ScriptedCamera.h"
 #include "SimGbDevice.h"
+#include "SimGbMedia.h"
 #include "SimHikvisionDevice.h"
 #include "SimKzplDevice.h"
 #include "SimOnvifDevice.h"
@@ -40,6 +41,7 @@
 #include "TestContent.h"
 #include "platform/media/QlavFrame.h"
 #include "support/TestSupport.h"
+#include "xenolink/Time.h"
 
 extern char** environ;
 
@@ -198,22 +200,108 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         const char* password;  // XENOLINK_PASSWORD
         std::string says;
     };
-    const std::string addressAndPort = "127.0.0.21:" + std::to_string(device.port());
+    const std::string refusedLogin =
+        "login to 127.0.0.21:" + std::to_string(device.port()) + " failed: the device answered but refused the login";
+    // A port that nobody listens on.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.21", &any.sin_addr);
+    socklen_t length = sizeof any;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
+    const std::string closedPort = std::to_string(ntohs(any.sin_port));
+    ::close(probe);
     const std::vector<Row> rows = {
-        {{camera("admin:wrong"), "get", "Base"}, nullptr, "login to " + addressAndPort + " failed"},
-        {{camera(), "get", "Base"}, "wrong", "login to " + addressAndPort + " failed"},
-        {{camera(), "get", "Base"}, nullptr, "login to " + addressAndPort + " failed"},
-        {{"nosuch://admin@127.0.0.21", "get", "Base"}, kPassword, "no protocol serves class ID nosuch"},
-        {{"onvif://admin@camera.example", "get", "Base"}, kPassword, "login to camera.example:80 failed"},
+        {{camera("admin:wrong"), "get", "Base"}, nullptr, refusedLogin},
+        {{camera(), "get", "Base"}, "wrong", refusedLogin},
+        {{camera(), "get", "Base"}, nullptr, refusedLogin},
+        {{"-v", camera(), "get", "Base"}, "wrong", refusedLogin},
+        {{"onvif://admin@127.0.0.21:" + closedPort, "get", "Base"},
+         kPassword,
+         "login to 127.0.0.21:" + closedPort + " failed: connection refused"},
+        {{"nosuch://admin@127.0.0.21", "get", "Base"},
+         kPassword,
+         "no protocol serves class ID nosuch; the class IDs: Onvif, HIKVISION, PSIA, GB28181, KZPL, ACTi,"},
+        {{"onvif://admin@camera.example", "get", "Base"},
+         kPassword,
+         "login to camera.example:80 failed: camera.example is no IPv4 address"},
         {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "/dev/null holds no settings table"},
     };
     for (const Row& row : rows) {
         const HostRun run = runHost(row.args, row.password);
         EXPECT_EQ(run.exitCode, 1) << describe(row.args, run);
-        ASSERT_EQ(run.errLines().size(), 1u) << describe(row.args, run);
+        if (row.args[0] != "-v") {
+            ASSERT_EQ(run.errLines().size(), 1u) << describe(row.args, run);
+        }
         EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(row.args, run);
         EXPECT_EQ(run.out, "") << describe(row.args, run);
     }
+}
+
+// A camera that hangs: its port takes no more connections, so that connecting stays unanswered. The login takes
+// the library's own time to give up.
+TEST(HostLogin, SaysWhenTheDeviceLeavesTheConnectionUnanswered) {
+    XL_REQUIRE_OWN_NETWORK();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    ::inet_pton(AF_INET, "127.0.0.25", &address.sin_addr);
+    const auto socketAt = [&](bool listening) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | (listening ? 0 : SOCK_NONBLOCK), 0);
+        if (listening) {
+            EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(::listen(fd, 0), 0);
+        } else {
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        }
+        return fd;
+    };
+    // Connections that are never accepted fill the queue; a full queue drops what comes next.
+    std::vector<int> sockets = {socketAt(true)};
+    for (int i = 0; i < 3; ++i)
+        sockets.push_back(socketAt(false));
+
+    const std::vector<std::string> args = {"onvif://admin@127.0.0.25", "get", "Base"};
+    const HostRun run = runHost(args, kPassword);
+    for (const int fd : sockets)
+        ::close(fd);
+    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+    EXPECT_NE(run.err.find("login to 127.0.0.25:80 failed: connection timed out"), std::string::npos)
+        << describe(args, run);
+}
+
+TEST_F(HostTest, NamesClassIdsInAnyLetterCaseAndListsTheKnownOnes) {
+    for (const char* scheme : {"onvif", "ONVIF", "oNvIf"}) {
+        const std::vector<std::string> args = {
+            std::string(scheme) + "://admin@127.0.0.21:" + std::to_string(device.port()), "get", "Base"};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 0) << describe(args, run);
+    }
+    const HostRun help = runHost({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("The class IDs: Onvif, HIKVISION, PSIA, GB28181, KZPL, ACTi, ADT,"), std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find(" Samsung, "), std::string::npos) << help.out;
+    // Each one listed is served, but for the SIP-based ones, whose protocols start with their servers (--sip).
+    std::string list = help.out.substr(help.out.find("The class IDs: ") + 15);
+    std::replace(list.begin(), list.end(), '\n', ' ');
+    std::istringstream listed(list.substr(0, list.find('.')));
+    int served = 0;
+    for (std::string classId; std::getline(listed >> std::ws, classId, ',');) {
+        if (classId == "GB28181" || classId == "KZPL")
+            continue;
+        const std::vector<std::string> args = {"--no-login", classId + "://127.0.0.1:1", "ptz", "stop"};
+        const HostRun run = runHost(args);
+        EXPECT_EQ(run.err.find("no protocol serves"), std::string::npos) << describe(args, run);
+        ++served;
+    }
+    EXPECT_GT(served, 30);
+
+    const HostRun version = runHost({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("xenolink-host 2.", 0), 0u) << version.out;
+    EXPECT_EQ(version.errLines().size(), 0u);
 }
 
 TEST_F(HostTest, TakesThePasswordFromTheAddressOrTheEnvironmentAndShowsItNowhere) {
@@ -356,6 +444,49 @@ TEST_F(HostWithStreams, RecordsTheLiveStreamToAFileThatStartsWithItsParameterSet
               paths.end());
 }
 
+TEST_F(HostWithStreams, OpensTheOutputOnlyAtTheFirstFrameAndWritesStandardOutputForADash) {
+    const std::string kept = file("kept.h264");
+    std::ofstream(kept) << "what an earlier run recorded";
+    xlsim::Faults refuse;
+    refuse.refuseConnections = true;
+    rtsp->setFaults(refuse);
+    for (const auto& [args, password] : std::vector<std::pair<std::vector<std::string>, const char*>>{
+             {{camera(), "live", "--seconds", "2", "--out", kept}, "wrong"},
+             {{camera(), "live", "--seconds", "2", "--out", kept}, kPassword},
+             {{camera(), "play", "2014-05-21T10:00:00", "2014-05-21T11:00:00", "--out", kept}, kPassword},
+         }) {
+        const HostRun run = runHost(args, password);
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_EQ(slurp(kept), "what an earlier run recorded") << describe(args, run);
+    }
+
+    rtsp->setFaults({});
+    const std::vector<std::string> args = {camera(), "live", "--seconds", "1", "--out", "-"};
+    const HostRun run = runHost(args, kPassword);
+    ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    ASSERT_GT(run.out.size(), 1000u);
+    EXPECT_EQ(run.out.substr(0, 5), std::string("\0\0\0\1\x67", 5)) << "the video alone on standard output";
+    EXPECT_NE(run.err.find("\"Frames\""), std::string::npos) << "and the result on standard error: " << run.err;
+}
+
+TEST_F(HostWithStreams, SaysWhenTheStreamsCodecIsNoneTheLibraryTakes) {
+    xlsim::CameraOptions options;
+    options.address = "127.0.0.21";
+    options.credentials = {.auth = xlsim::Auth::digest, .user = kUser, .password = kPassword};
+    rtsp = std::make_unique<xlsim::RtspCamera>(options);
+    xlsim::Track track = xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})));
+    track.sdpEncoding = "H265";
+    rtsp->addStream({.path = "/Profile_1_1", .tracks = {track}});
+    rtsp->start();
+    device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
+
+    const std::vector<std::string> args = {camera(), "live", "--seconds", "2"};
+    const HostRun run = runHost(args, kPassword);
+    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+    EXPECT_NE(run.errLines().back().find("is H265 video, which the library does not take"), std::string::npos)
+        << describe(args, run);
+}
+
 TEST_F(HostWithStreams, PicksTheStreamAndTheTransportAndFailsWhenTheStreamCannotBeHad) {
     const std::vector<std::string> extra = {camera(),   "live",  "--seconds",   "1",
                                             "--stream", "extra", "--transport", "udp"};
@@ -387,11 +518,14 @@ TEST_F(HostWithStreams, FindsTheRecordingsAndPlaysOneByTheAddressItsSearchGave) 
     const Json::Value list = found.json();
     ASSERT_EQ(list["Count"].asInt(), 2) << "the two periods of the channel's recording: " << found.out;
     EXPECT_NE(list["Recordings"][0]["Url"].asString().find("/recording/Recording_1"), std::string::npos);
-    EXPECT_EQ(list["Recordings"][0]["StartTime"].asString().size(), 19u);
-    EXPECT_EQ(list["Recordings"][0]["StartTime"].asString()[10], ' ');
+    // In the form that the host's commands take: the found times play.
+    const std::string start = list["Recordings"][0]["StartTime"].asString();
+    const std::string end = list["Recordings"][0]["EndTime"].asString();
+    EXPECT_EQ(start.size(), 19u);
+    EXPECT_EQ(start[10], 'T') << start;
 
     device.clearRequests();
-    const std::vector<std::string> play = {camera(), "play", from, to, "--seconds", "1", "--out", file("rec.h264")};
+    const std::vector<std::string> play = {camera(), "play", start, end, "--seconds", "1", "--out", file("rec.h264")};
     const HostRun played = runHost(play, kPassword);
     ASSERT_EQ(played.exitCode, 0) << describe(play, played);
     EXPECT_GT(played.json()["Frames"].asInt(), 0);
@@ -573,6 +707,12 @@ TEST_F(HostTest, WritesTheSnapshotsPicture) {
     ASSERT_EQ(run.exitCode, 0) << describe(args, run);
     EXPECT_EQ(picture, kPicture) << "the JPEG picture, without the private frame around it";
     EXPECT_EQ(run.json()["Bytes"].asUInt64(), kPicture.size());
+
+    const std::vector<std::string> toStandardOutput = {camera(), "snapshot", "--out", "-"};
+    const HostRun piped = runHost(toStandardOutput, kPassword);
+    ASSERT_EQ(piped.exitCode, 0) << describe(toStandardOutput, piped);
+    EXPECT_EQ(piped.out, kPicture) << "the picture alone on standard output";
+    EXPECT_NE(piped.err.find("\"Bytes\""), std::string::npos) << piped.err;
 }
 
 TEST_F(HostTest, PrintsEachAlarmOnALineOfItsOwn) {
@@ -644,6 +784,28 @@ TEST(HostWithoutLogin, PlaysACameraThatRefusesEveryLogin) {
     EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.22:554/480i");
 }
 
+// A fresh PTZ object stops a move that an earlier run started, in both of Samsung's dialects, although the
+// brand takes no zero move.
+TEST(HostBrand, StopsASamsungsPtz) {
+    XL_REQUIRE_OWN_NETWORK();
+    for (const auto& [model, stop] : std::vector<std::pair<std::string, std::string>>{
+             {"SNZ-5200", "/cgi-bin/ptz.cgi?mode=ptz&move=stop"},
+             {"SNP-3370", "/public/stw.cgi?function=ptz&stop=1"},
+         }) {
+        xlsim::ScriptedCamera camera("127.0.0.24", 80);
+        camera.on("/cgi-bin/about.cgi?msubmenu=about&action=view2",
+                  xlsim::ScriptedReply::text("model=" + model + "\r\nserial=S1\r\nversion=1.20\r\n"));
+        camera.on("/cgi-bin/ptz.cgi*", xlsim::ScriptedReply::text("OK\r\n"));
+        camera.on("/public/stw.cgi?function=ptz*", xlsim::ScriptedReply::text("OK\r\n"));
+        const std::vector<std::string> args = {"samsung://admin@127.0.0.24", "ptz", "stop"};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 0) << describe(args, run);
+        const auto requests = camera.requests();
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.target == stop; }))
+            << model << ": " << describe(args, run);
+    }
+}
+
 // A table that a camera takes but does not tell ("TimeSync") is written all the same.
 TEST(HostBrand, WritesATableThatCanOnlyBeWritten) {
     XL_REQUIRE_OWN_NETWORK();
@@ -654,7 +816,7 @@ TEST(HostBrand, WritesATableThatCanOnlyBeWritten) {
     const std::string tableFile = "/tmp/xl-host-test-time-" + std::to_string(::getpid()) + ".json";
     std::ofstream(tableFile) << R"({"Date": {"Year": "2014", "Month": "5", "Day": "21"},
                                     "Time": {"Hour": "15", "Minute": "07", "Second": "9"}})";
-    const std::vector<std::string> write = {"AXIS://root@127.0.0.23", "set", "TimeSync", tableFile};
+    const std::vector<std::string> write = {"axis://root@127.0.0.23", "set", "TimeSync", tableFile};
     const HostRun run = runHost(write, kPassword);
     std::remove(tableFile.c_str());
     ASSERT_EQ(run.exitCode, 0) << describe(write, run);
@@ -663,17 +825,21 @@ TEST(HostBrand, WritesATableThatCanOnlyBeWritten) {
               "/axis-cgi/date.cgi?action=set&year=2014&month=5&day=21&hour=15&minute=7&second=9");
 }
 
-TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
-    // A port that was free a moment ago, for the server.
+// A UDP port on 127.0.0.1 that was free a moment ago, for the host's SIP server.
+uint16_t freeUdpPort() {
     const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     ::inet_pton(AF_INET, "127.0.0.1", &any.sin_addr);
     socklen_t length = sizeof any;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
-    const uint16_t port = ntohs(any.sin_port);
     ::close(probe);
+    return ntohs(any.sin_port);
+}
+
+TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
+    const uint16_t port = freeUdpPort();
 
     const std::string settings = "/tmp/xl-host-test-sip-" + std::to_string(::getpid()) + ".json";
     std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "34020000002000000001", "ServerPort": )" << port
@@ -695,6 +861,70 @@ TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
     EXPECT_EQ(run.json()["ChannelNum"].asInt(), 2);
     EXPECT_EQ(run.out.find("sip-s3cret"), std::string::npos);
     EXPECT_EQ(run.err.find("sip-s3cret"), std::string::npos);
+}
+
+// GB/T 28181 recordings have neither a replay address nor a file name: find shows their times and kinds, and
+// play asks the device for the first one by its times.
+TEST(HostSip, FindsAGb28181DevicesRecordingsAndPlaysOneByItsTimes) {
+    const uint16_t port = freeUdpPort();
+    xlsim::TemporaryFolder folder;
+    const auto settings = folder.path() / "sip.json";
+    std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "34020000002000000001", "ServerPort": )" << port
+                            << R"(, "AuthType": 0, "AuthPassword": "sip-s3cret-0815"})";
+    const auto source = folder.path() / "recording.mpg";
+    xlsim::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-preset",
+                      "veryfast", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "25", "-f", "vob", source.string()});
+    const std::vector<xlsim::PsUnit> units = xlsim::cutProgramStream(xlsim::readFile(source));
+
+    xlsim::SimGbConfig config;
+    config.serverPort = port;
+    config.password = "sip-s3cret-0815";
+    config.channels = {{"34020000001310000001", "north gate"}};
+    config.records = {{"2014-05-21T10:00:00", "2014-05-21T10:30:00", "time"},
+                      {"2014-05-21T11:00:00", "2014-05-21T11:05:00", "alarm"}};
+    xlsim::SimGbDevice device(config);
+    // The recording plays to where the INVITE's SDP asks for it.
+    xlsim::SimGbMedia media("127.0.0.1");
+    std::vector<std::thread> players;
+    device.setInviteHook([&](const xlsim::SipText& invite) {
+        if (const auto target = xlsim::sdpTarget(invite.body))
+            players.emplace_back([&media, &units, to = *target] {
+                for (const auto& unit : units)
+                    media.sendUnit(to, unit);
+            });
+        return true;
+    });
+    const auto run = [&](std::vector<std::string> command) {
+        std::vector<std::string> args = {"--sip", settings.string(), "gb28181://34020000001320000001@127.0.0.1"};
+        args.insert(args.end(), command.begin(), command.end());
+        auto host = std::async(std::launch::async, [args] { return runHost(args); });
+        EXPECT_TRUE(xltest::waitFor([&] { return device.registerWith(3600, 300ms) == 200; }, 30s));
+        HostRun done = host.get();
+        EXPECT_EQ(done.exitCode, 0) << describe(args, done);
+        return done;
+    };
+
+    const HostRun found = run({"find", "2014-05-21T00:00:00", "2014-05-22T00:00:00"});
+    const Json::Value list = found.json();
+    ASSERT_EQ(list["Count"].asInt(), 2) << found.out;
+    EXPECT_EQ(list["Recordings"][0]["StartTime"].asString(), "2014-05-21T10:00:00");
+    EXPECT_EQ(list["Recordings"][0]["EndTime"].asString(), "2014-05-21T10:30:00");
+    for (const auto& [index, kind] : {std::pair{0, "Timing"}, std::pair{1, "Event"}}) {
+        const Json::Value& flags = list["Recordings"][index]["Flags"];
+        EXPECT_TRUE(flags.isArray() && flags.size() == 1 && flags[0] == kind) << found.out;
+    }
+
+    const HostRun played = run({"play", "2014-05-21T00:00:00", "2014-05-22T00:00:00", "--seconds", "2"});
+    for (auto& player : players)
+        player.join();
+    EXPECT_GT(played.json()["Frames"].asInt(), 10) << played.out << played.err;
+    const auto invites = device.receivedRequests("INVITE");
+    ASSERT_EQ(invites.size(), 1u);
+    EXPECT_NE(invites[0].body.find("s=Playback\r\n"), std::string::npos) << invites[0].body;
+    const int64_t start = Quelto::Bascor::CTime(2014, 5, 21, 10, 0, 0).makeTime();
+    EXPECT_NE(invites[0].body.find("t=" + std::to_string(start) + " " + std::to_string(start + 1800) + "\r\n"),
+              std::string::npos)
+        << "the first recording's own times: " << invites[0].body;
 }
 
 TEST(MinimalHost, PrintsTheMakerAndModel) {

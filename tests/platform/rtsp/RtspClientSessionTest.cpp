@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -256,14 +260,34 @@ TEST(RtspClientSession, UsesTheUrlsUserInformationWithoutCredentials) {
     EXPECT_EQ(server.last("PLAY").header("Authorization"), "Basic dXNlcjpwdw==");
 }
 
-// "localhost" comes from the hosts file: no query leaves the machine.
+// Gives the calling process an /etc that holds only `files`, in a mount namespace of its own: the machine's
+// resolver files, or their absence in a minimal root, then play no part. Threads started before keep the old one.
+bool mountOwnEtc(const std::vector<std::pair<std::string, std::string>>& files) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/etc", "tmpfs", 0, "mode=0755") != 0)
+        return false;
+    for (const auto& [name, text] : files)
+        std::ofstream("/etc/" + name) << text;
+    return true;
+}
+
+// The name comes from a hosts file of the test's own, so that no query leaves the machine and a root without
+// resolver files runs it too. The look-up runs in a fresh process, whose every thread sees that file.
 TEST(RtspClientSession, LooksUpHostNames) {
-    ScriptedRtspServer server(camera);
-    Client client;
-    const std::string url = "rtsp://localhost:" + std::to_string(server.port()) + "/live";
-    ASSERT_EQ(client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
-    ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
-    EXPECT_EQ(server.requests()[0].url, url);
+    XL_REQUIRE_OWN_NETWORK();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto lookUp = [] {
+        if (!mountOwnEtc({{"nsswitch.conf", "hosts: files\n"}, {"hosts", "127.0.0.1 camera.test\n"}}))
+            std::_Exit(2);
+        ScriptedRtspServer server(camera);
+        Client client;
+        const std::string url = "rtsp://camera.test:" + std::to_string(server.port()) + "/live";
+        const bool played = client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP) == 0 &&
+                            waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }) &&
+                            server.requests()[0].url == url;
+        std::_Exit(played ? 0 : 1);
+    };
+    EXPECT_EXIT(lookUp(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RtspClientSession, RefusedConnection) {

@@ -38,12 +38,9 @@ class CSamsungPtzCtrl final : public Kit::CPositionlessPtzControl {
 public:
     explicit CSamsungPtzCtrl(CHttpClient& http);
 
-    // The zero vector is no command: false, nothing sent, the last move kept for stopMove.
-    bool moveContinuously(const Space& speed, int channel) override;
     // Neither dialect has an iris step or a preset removal.
     bool adjustIris(float) override { return notSupportedHere("adjustIris"); }
     bool removePreset(int) override { return notSupportedHere("removePreset"); }
-    using CPositionlessPtzControl::moveContinuously;
 
     // The request path of a command in either dialect; nothing for what the dialect cannot say.
     static std::optional<std::string> path(const Kit::PtzCommand& command, bool stw);
@@ -52,7 +49,8 @@ public:
 protected:
     bool send(const Kit::PtzCommand& command) override;
     bool sendStop(const Kit::PtzCommand& running) override;
-    // "/public/stw.cgi" stops whatever runs; "/cgi-bin/ptz.cgi" has nothing to stop.
+    // With no move of this object's own, what runs may have been started by another one, or before the host
+    // restarted: "/public/stw.cgi" stops whatever runs, "/cgi-bin/ptz.cgi" the pan and tilt.
     bool noRunningStop() override;
 
 private:

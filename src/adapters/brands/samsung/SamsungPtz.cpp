@@ -98,14 +98,6 @@ bool CSamsungPtzCtrl::get(const std::string& path) {
     return true;
 }
 
-bool CSamsungPtzCtrl::moveContinuously(const Space& speed, int channel) {
-    if (speed.pan == 0 && speed.tilt == 0 && speed.zoom == 0) {
-        XL_LOG(kLogWarning, "CSamsungPtzCtrl::moveContinuously: the zero vector is no move\n");
-        return false;
-    }
-    return CPtzControl::moveContinuously(speed, channel);
-}
-
 bool CSamsungPtzCtrl::send(const Kit::PtzCommand& command) {
     const std::optional<std::string> target = path(command, stw());
     if (!target) {
@@ -125,10 +117,7 @@ bool CSamsungPtzCtrl::sendStop(const Kit::PtzCommand& running) {
 }
 
 bool CSamsungPtzCtrl::noRunningStop() {
-    if (stw())
-        return get("/public/stw.cgi?function=ptz&stop=1");
-    XL_LOG(kLogWarning, "CSamsungPtzCtrl::stopMove: nothing runs\n");
-    return false;
+    return get(*stopPath(Kit::PtzCommand{.kind = PtzKind::pan, .word = PtzWord::stop}, stw()));
 }
 
 }  // namespace RPC::HttpRtsp
