@@ -46,6 +46,14 @@ std::optional<VopTime> readVopTime(std::span<const uint8_t> vop, uint32_t resolu
     return time;
 }
 
+// Whether a payload can begin a new MPEG-4 picture: a start code of a VOP or of the headers in front of one.
+bool opensMpeg4Picture(std::span<const uint8_t> payload) {
+    if (payload.size() < 4 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1)
+        return false;
+    const uint8_t code = payload[3];
+    return code <= 0x2F || code == 0xB0 || code == 0xB3 || code == 0xB5 || code == 0xB6;
+}
+
 struct HeldPacket {
     bool used = false;
     uint16_t sequence = 0;
@@ -75,7 +83,7 @@ struct RtpFrameAssembler::Track {
     uint32_t frameTimestamp = 0;
     int64_t frameTime = 0;
     bool damaged = false;
-    bool lossPending = false;
+    bool marked = false;  // the last packet of the frame so far carried the marker
     FrameBuilder builder;
     H264Depacketiser h264;
     JpegDepacketiser jpeg;
@@ -83,8 +91,9 @@ struct RtpFrameAssembler::Track {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> parameterSets;
-    uint32_t vopTimeResolution = 0;  // MPEG-4: of the last video object layer seen
-    std::vector<uint8_t> scratch;    // MPEG-4: the VOPs of one packet while they are taken apart
+    std::span<const uint8_t> sdpSps, sdpPps;  // H.264: each behind its start code, within parameterSets
+    uint32_t vopTimeResolution = 0;           // MPEG-4: of the last video object layer seen
+    std::vector<uint8_t> scratch;             // MPEG-4: the VOPs of one packet while they are taken apart
 
     int64_t milliseconds(int64_t time) const {
         const int64_t elapsed = time - first;
@@ -115,13 +124,22 @@ bool RtpFrameAssembler::init(std::span<const MediaTrack> tracks, std::string* wh
     if (m_video->parameterSets.size() > kParameterRoom)
         m_video->parameterSets.clear();
     if (video->codec == MediaCodec::h264) {
+        // The sets are written behind four-byte start codes; findStartCode finds their last three bytes.
         const std::span<const uint8_t> sets = m_video->parameterSets;
         for (size_t at = findStartCode(sets, 0); at + 3 < sets.size();) {
             const size_t next = findStartCode(sets, at + 3);
-            if (const auto sps = parseH264Sps(sets.subspan(at + 3, next - at - 3))) {
-                m_video->width = sps->width;
-                m_video->height = sps->height;
-                break;
+            const std::span<const uint8_t> nal = sets.subspan(at + 3, next - at - 3);
+            const size_t begin = at > 0 && sets[at - 1] == 0 ? at - 1 : at;
+            const size_t end = next < sets.size() && sets[next - 1] == 0 ? next - 1 : next;
+            const uint8_t type = nal[0] & 0x1F;
+            if (type == static_cast<uint8_t>(H264Nal::sps) && m_video->sdpSps.empty()) {
+                m_video->sdpSps = sets.subspan(begin, end - begin);
+                if (const auto sps = parseH264Sps(nal)) {
+                    m_video->width = sps->width;
+                    m_video->height = sps->height;
+                }
+            } else if (type == static_cast<uint8_t>(H264Nal::pps) && m_video->sdpPps.empty()) {
+                m_video->sdpPps = sets.subspan(begin, end - begin);
             }
             at = next;
         }
@@ -246,19 +264,20 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefo
             emitAudio(t, rtp->payload, t.extended);
         return;
     }
-    if (lossBefore) {
-        if (t.inFrame)
-            t.damaged = true;
-        t.lossPending = true;
-    }
-    if (t.inFrame && rtp->timestamp != t.frameTimestamp)
-        completeVideo(t);
     const auto payload = rtp->payload;
+    // The time stamp delimits a picture (RFC 6184, 5.1; RFC 6416, 5.1): some servers mark every slice, or a
+    // stream's first packet, so a packet of the same time after a marker goes on with the picture. After a
+    // marker, what can only begin a new picture does, for cameras whose time stamps stand still.
+    const bool newPicture = t.inFrame && (rtp->timestamp != t.frameTimestamp || (t.marked && opensPicture(t, payload)));
+    if (lossBefore && t.inFrame && !(newPicture && t.marked))
+        t.damaged = true;  // what was lost belonged to the frame
+    if (newPicture)
+        completeVideo(t);
+    t.marked = false;
     if (!t.inFrame) {
         t.inFrame = true;
         t.frameTimestamp = rtp->timestamp;
         t.frameTime = t.extended;
-        t.lossPending = false;
         t.h264.reset();
         t.jpeg.reset();
         switch (t.desc.codec) {
@@ -289,8 +308,50 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefo
         if (!whole)
             t.damaged = true;
     }
-    if (rtp->marker)
-        completeVideo(t);
+    if (rtp->marker) {
+        // A JPEG picture ends at its marker (RFC 2435, 3); the others wait for the next time stamp.
+        if (t.desc.codec == MediaCodec::jpeg)
+            completeVideo(t);
+        else
+            t.marked = true;
+    }
+}
+
+bool RtpFrameAssembler::opensPicture(const Track& t, std::span<const uint8_t> payload) const {
+    if (t.desc.codec == MediaCodec::h264)
+        return H264Depacketiser::opensFrame(payload) && holdsPicture(t);
+    return opensMpeg4Picture(payload) && holdsPicture(t);
+}
+
+bool RtpFrameAssembler::holdsPicture(const Track& t) const {
+    const std::span<const uint8_t> bytes = t.builder.bytes();
+    if (t.desc.codec == MediaCodec::h264) {
+        const std::span<const uint32_t> units = t.builder.units();
+        if (units.size() == FrameBuilder::kMaxUnits)
+            return true;  // more units than are remembered: slices among them
+        for (const uint32_t at : units) {
+            const size_t header = at + std::size(kStartCode);
+            if (header < bytes.size()) {
+                const uint8_t type = bytes[header] & 0x1F;
+                if (type >= static_cast<uint8_t>(H264Nal::slice) && type <= static_cast<uint8_t>(H264Nal::idr))
+                    return true;
+            }
+        }
+        return false;
+    }
+    if (t.desc.codec == MediaCodec::mpeg4) {
+        for (size_t at = findStartCode(bytes, 0); at + 3 < bytes.size(); at = findStartCode(bytes, at + 3))
+            if (bytes[at + 3] == 0xB6)
+                return true;
+        return false;
+    }
+    return true;
+}
+
+bool RtpFrameAssembler::finish() {
+    if (m_video && m_video->inFrame && m_video->marked)
+        completeVideo(*m_video);
+    return m_readyCount > 0;
 }
 
 void RtpFrameAssembler::completeVideo(Track& t) {
@@ -299,6 +360,10 @@ void RtpFrameAssembler::completeVideo(Track& t) {
         if (t.damaged || t.builder.overflowed())
             ++m_dropped;
         t.builder.discard();
+        return;
+    }
+    if (!holdsPicture(t)) {
+        // Parameter sets alone, at a time of their own: they go in front of the next picture.
         return;
     }
     if (t.desc.codec == MediaCodec::mpeg4 && splitVops(t))
@@ -354,7 +419,9 @@ bool RtpFrameAssembler::splitVops(Track& t) {
 void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
     uint8_t type = 'P';
     QlavVideoCodec codec = QlavVideoCodec::h264;
-    bool prependSets = false;
+    bool prependSets = false;  // MPEG-4: the configuration in front of a key frame without its own
+    Stream::CMediaFrame frame;
+    size_t h264Missing = 0;
     if (t.desc.codec == MediaCodec::h264) {
         const auto info = inspectH264Frame(t.builder.bytes(), t.builder.units());
         if (info.idr || (info.sps && info.pps)) {
@@ -368,7 +435,21 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
                 t.height = sps->height;
             }
         }
-        prependSets = type == 'I' && !(info.sps && info.pps);
+        // The description's sets go in front of a key frame only where the stream left them out, and each once.
+        if (type == 'I') {
+            const std::span<const uint8_t> missing[] = {info.sps ? std::span<const uint8_t>{} : t.sdpSps,
+                                                        info.pps ? std::span<const uint8_t>{} : t.sdpPps};
+            h264Missing = missing[0].size() + missing[1].size();
+            frame = t.builder.take();
+            if (!frame.valid())
+                return;
+            if (h264Missing > 0) {
+                if (uint8_t* front = frame.prepend(h264Missing)) {
+                    std::memcpy(front, missing[0].data(), missing[0].size());
+                    std::memcpy(front + missing[0].size(), missing[1].data(), missing[1].size());
+                }
+            }
+        }
     } else if (t.desc.codec == MediaCodec::mpeg4) {
         codec = QlavVideoCodec::mpeg4;
         const auto bytes = t.builder.bytes();
@@ -399,7 +480,8 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
         t.height = t.jpeg.height();
     }
 
-    Stream::CMediaFrame frame = t.builder.take();
+    if (!frame.valid())
+        frame = t.builder.take();
     if (!frame.valid())
         return;
     if (prependSets && !t.parameterSets.empty()) {
@@ -474,6 +556,7 @@ void RtpFrameAssembler::clear() {
         t->builder.discard();
         t->inFrame = false;
         t->damaged = false;
+        t->marked = false;
         t->ordered = false;
         t->heldCount = 0;
         t->lostBefore = false;
