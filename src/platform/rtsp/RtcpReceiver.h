@@ -18,8 +18,9 @@ public:
 
     // One RTP packet arrived at `arrivalMs`; what is not RTP version 2 is ignored.
     void onRtp(std::span<const uint8_t> packet, uint64_t arrivalMs);
-    // One RTCP compound packet from the sender; its sender report starts the delay count.
-    void onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs);
+    // One RTCP compound packet from the sender; its sender report starts the delay count. True when it holds
+    // a BYE (RFC 3550, 6.6) of the source whose RTP came; before any came, nobody can tell who is leaving.
+    bool onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs);
 
     bool heardSender() const { return m_received > 0; }
     // The compound report as of `nowMs`; nothing before the first RTP packet.
