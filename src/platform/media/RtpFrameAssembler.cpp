@@ -324,28 +324,14 @@ bool RtpFrameAssembler::opensPicture(const Track& t, std::span<const uint8_t> pa
 }
 
 bool RtpFrameAssembler::holdsPicture(const Track& t) const {
-    const std::span<const uint8_t> bytes = t.builder.bytes();
-    if (t.desc.codec == MediaCodec::h264) {
-        const std::span<const uint32_t> units = t.builder.units();
-        if (units.size() == FrameBuilder::kMaxUnits)
-            return true;  // more units than are remembered: slices among them
-        for (const uint32_t at : units) {
-            const size_t header = at + std::size(kStartCode);
-            if (header < bytes.size()) {
-                const uint8_t type = bytes[header] & 0x1F;
-                if (type >= static_cast<uint8_t>(H264Nal::slice) && type <= static_cast<uint8_t>(H264Nal::idr))
-                    return true;
-            }
-        }
-        return false;
+    switch (t.desc.codec) {
+        case MediaCodec::h264:
+            return h264HoldsSlice(t.builder.bytes());
+        case MediaCodec::mpeg4:
+            return mpeg4HoldsVop(t.builder.bytes());
+        default:
+            return true;
     }
-    if (t.desc.codec == MediaCodec::mpeg4) {
-        for (size_t at = findStartCode(bytes, 0); at + 3 < bytes.size(); at = findStartCode(bytes, at + 3))
-            if (bytes[at + 3] == 0xB6)
-                return true;
-        return false;
-    }
-    return true;
 }
 
 bool RtpFrameAssembler::finish() {
