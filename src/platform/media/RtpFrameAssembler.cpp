@@ -317,13 +317,13 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefo
     }
 }
 
-bool RtpFrameAssembler::opensPicture(const Track& t, std::span<const uint8_t> payload) const {
+bool RtpFrameAssembler::opensPicture(const Track& t, std::span<const uint8_t> payload) {
     if (t.desc.codec == MediaCodec::h264)
         return H264Depacketiser::opensFrame(payload) && holdsPicture(t);
     return opensMpeg4Picture(payload) && holdsPicture(t);
 }
 
-bool RtpFrameAssembler::holdsPicture(const Track& t) const {
+bool RtpFrameAssembler::holdsPicture(const Track& t) {
     switch (t.desc.codec) {
         case MediaCodec::h264:
             return h264HoldsSlice(t.builder.bytes());
@@ -405,9 +405,9 @@ bool RtpFrameAssembler::splitVops(Track& t) {
 void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
     uint8_t type = 'P';
     QlavVideoCodec codec = QlavVideoCodec::h264;
-    bool prependSets = false;  // MPEG-4: the configuration in front of a key frame without its own
-    Stream::CMediaFrame frame;
-    size_t h264Missing = 0;
+    // What goes in front of a key frame: the description's parameter sets where the stream left them out, and
+    // each once.
+    std::array<std::span<const uint8_t>, 2> front{};
     if (t.desc.codec == MediaCodec::h264) {
         const auto info = inspectH264Frame(t.builder.bytes(), t.builder.units());
         if (info.idr || (info.sps && info.pps)) {
@@ -421,20 +421,11 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
                 t.height = sps->height;
             }
         }
-        // The description's sets go in front of a key frame only where the stream left them out, and each once.
         if (type == 'I') {
-            const std::span<const uint8_t> missing[] = {info.sps ? std::span<const uint8_t>{} : t.sdpSps,
-                                                        info.pps ? std::span<const uint8_t>{} : t.sdpPps};
-            h264Missing = missing[0].size() + missing[1].size();
-            frame = t.builder.take();
-            if (!frame.valid())
-                return;
-            if (h264Missing > 0) {
-                if (uint8_t* front = frame.prepend(h264Missing)) {
-                    std::memcpy(front, missing[0].data(), missing[0].size());
-                    std::memcpy(front + missing[0].size(), missing[1].data(), missing[1].size());
-                }
-            }
+            if (!info.sps)
+                front[0] = t.sdpSps;
+            if (!info.pps)
+                front[1] = t.sdpPps;
         }
     } else if (t.desc.codec == MediaCodec::mpeg4) {
         codec = QlavVideoCodec::mpeg4;
@@ -457,7 +448,8 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
                 t.vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
             }
         }
-        prependSets = type == 'I' && !hasVol;
+        if (type == 'I' && !hasVol)
+            front[0] = t.parameterSets;
     } else {
         codec = QlavVideoCodec::jpeg;
         t.jpeg.finish(t.builder);
@@ -466,13 +458,12 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
         t.height = t.jpeg.height();
     }
 
-    if (!frame.valid())
-        frame = t.builder.take();
+    Stream::CMediaFrame frame = t.builder.take();
     if (!frame.valid())
         return;
-    if (prependSets && !t.parameterSets.empty()) {
-        if (uint8_t* front = frame.prepend(t.parameterSets.size()))
-            std::memcpy(front, t.parameterSets.data(), t.parameterSets.size());
+    if (const size_t size = front[0].size() + front[1].size(); size > 0) {
+        if (uint8_t* at = frame.prepend(size))
+            std::copy(front[1].begin(), front[1].end(), std::copy(front[0].begin(), front[0].end(), at));
     }
     const QlavFrameType qlavType = type == 'I'   ? QlavFrameType::iFrame
                                    : type == 'B' ? QlavFrameType::bFrame

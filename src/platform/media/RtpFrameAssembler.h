@@ -58,8 +58,10 @@ private:
     void putPacket(std::span<const uint8_t> packet);
     void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
     void deliver(Track& track, const RtpPacket& rtp, bool lossBefore);
-    bool opensPicture(const Track& track, std::span<const uint8_t> payload) const;
-    bool holdsPicture(const Track& track) const;
+    // After a marker: whether a payload of the same time stamp begins a new picture.
+    static bool opensPicture(const Track& track, std::span<const uint8_t> payload);
+    // Whether the frame gathered holds a picture, not parameter sets alone.
+    static bool holdsPicture(const Track& track);
     void completeVideo(Track& track);
     bool splitVops(Track& track);
     void finishVideo(Track& track, int64_t time);
