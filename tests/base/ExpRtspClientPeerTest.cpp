@@ -341,9 +341,12 @@ TEST(ExpRtspClientPeer, TakesUdpMediaOnlyFromTheStreamsSource) {
         ASSERT_NE(port, 0);
         {
             Intruder stranger("127.0.0.3", port, 0x11111111);
-            Intruder neighbour(kAddress, port, 0x22222222);
             // Nor may anyone else's BYE end the stream.
             Intruder strangersBye("127.0.0.3", static_cast<uint16_t>(port + 1), 0x11111111, true);
+            // Before the stream's first packet, a sender from the camera's own address cannot be told from a
+            // camera whose reply announces an SSRC it never sends; once the stream has begun, it can.
+            ASSERT_TRUE(waitFor([&] { return host.videoCount() >= 1; }));
+            Intruder neighbour(kAddress, port, 0x22222222);
             Intruder neighboursBye(kAddress, static_cast<uint16_t>(port + 1), 0x22222222, true);
             ASSERT_TRUE(waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(10)));
             EXPECT_GT(stranger.sent() + neighbour.sent(), 1000u);

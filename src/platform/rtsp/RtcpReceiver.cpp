@@ -69,7 +69,7 @@ void RtcpReceiver::onRtp(std::span<const uint8_t> packet, uint64_t arrivalMs) {
     }
 }
 
-bool RtcpReceiver::onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs) {
+bool RtcpReceiver::onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs, std::optional<uint32_t> source) {
     bool bye = false;
     while (packet.size() >= 4) {
         const size_t length = (static_cast<size_t>(Utils::be16(&packet[2])) + 1) * 4;
@@ -83,7 +83,7 @@ bool RtcpReceiver::onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs) {
             // The sources that leave follow the header, as many as its count says.
             const size_t sources = std::min<size_t>(packet[0] & 0x1F, length / 4 - 1);
             for (size_t i = 0; i < sources; ++i)
-                bye = bye || (m_received > 0 && Utils::be32(&packet[4 + 4 * i]) == m_senderSsrc);
+                bye = bye || Utils::be32(&packet[4 + 4 * i]) == source;
         }
         packet = packet.subspan(length);
     }

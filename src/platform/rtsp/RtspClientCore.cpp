@@ -316,7 +316,8 @@ void RtspClientCore::onRecord(std::span<const uint8_t> record, uint64_t nowMs) {
         return;
     const int index = trackOfChannel(channel);
     if (index >= 0 && m_tracks[index].rtcpChannel == channel) {
-        if (m_tracks[index].rtcp->onRtcp(packet, nowMs) && index == 0)
+        RtcpReceiver& rtcp = *m_tracks[index].rtcp;
+        if (rtcp.onRtcp(packet, nowMs, rtcp.sender()) && index == 0)
             sourceLeft(nowMs);
         return;
     }
@@ -369,8 +370,13 @@ void RtspClientCore::udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t 
 }
 
 void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs) {
-    if (m_phase != Phase::over && track < m_tracks.size() && m_tracks[track].setUp &&
-        fromSource(m_tracks[track], fromIp) && m_tracks[track].rtcp->onRtcp(packet, nowMs) && track == 0)
+    if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp ||
+        !fromSource(m_tracks[track], fromIp))
+        return;
+    // Only a source that is surely the stream's can end it.
+    const Track& t = m_tracks[track];
+    const std::optional<uint32_t> source = t.ssrcSettled ? t.ssrc : std::nullopt;
+    if (t.rtcp->onRtcp(packet, nowMs, source) && track == 0)
         sourceLeft(nowMs);
 }
 
