@@ -124,8 +124,10 @@ int RtspClientCore::trackOfChannel(uint8_t channel) const {
 
 // ---- requests
 
-RtspRequest RtspClientCore::request(rtsp_method_t method, std::string url) const {
-    RtspRequest r(methodName(method), std::move(url));
+RtspRequest RtspClientCore::request(rtsp_method_t method, std::string_view url) const {
+    // User information never crosses the network in a request line, whether the owner's URL or the server's
+    // base held it.
+    RtspRequest r(methodName(method), withoutUserInfo(url));
     r.set("User-Agent", m_settings.userAgent);
     if (!m_sessionId.empty())
         r.set("Session", m_sessionId);

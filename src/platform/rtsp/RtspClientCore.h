@@ -147,7 +147,7 @@ private:
 
     void send(Purpose purpose, RtspRequest request, uint64_t nowMs, size_t track = 0);
     void transmit(Pending& pending, uint64_t nowMs);
-    RtspRequest request(rtsp_method_t method, std::string url) const;
+    RtspRequest request(rtsp_method_t method, std::string_view url) const;
     void parseInput(uint64_t nowMs);
     // Takes one message or record from the front of the input; 0 when more bytes are needed.
     size_t takeOne(std::span<const uint8_t> input, uint64_t nowMs);

@@ -518,6 +518,28 @@ TEST(RtspClientCore, MulticastJoinsTheGroupTheServerNames) {
     EXPECT_EQ(h.io.records[0], Testing::rtpRecord(0, 5));
 }
 
+// RFC 2326, C.1.1: a base that is not an absolute rtsp URL gives way to the request's; no request line carries
+// user information, whoever wrote the URL.
+TEST(RtspClientCore, ResolvesTracksAgainstAnAbsoluteBaseOnly) {
+    const char* const sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n";
+    struct Case {
+        const char* base;
+        const char* setup;
+    };
+    const Case cases[] = {
+        {"Content-Base: 127.0.0.1:554/stream0/\r\n", "SETUP rtsp://10.0.0.2/stream0/trackID=1 RTSP/1.0"},
+        {"Content-Base: stream0/\r\nContent-Location: rtsp://10.0.0.2/other/\r\n",
+         "SETUP rtsp://10.0.0.2/other/trackID=1 RTSP/1.0"},
+        {"Content-Base: rtsp://admin:secret@10.0.0.2/stream0/\r\n", "SETUP rtsp://10.0.0.2/stream0/trackID=1 RTSP/1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        Harness h({.url = "rtsp://10.0.0.2/stream0"});
+        h.reply(withBody(std::string("RTSP/1.0 200 OK\r\nCSeq: @\r\n") + c.base, sdp));
+        EXPECT_EQ(requestLine(h.last()), c.setup);
+    }
+}
+
 // UDP media is taken from the server, or the source its reply names, and from one SSRC: the announced one, or
 // the first to come where none is announced or the announced one never comes (a DVR that announces ssrc=0).
 TEST(RtspClientCore, TakesUdpMediaFromTheStreamsSourceOnly) {
