@@ -852,6 +852,8 @@ TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
     config.serverPort = port;
     config.password = "sip-s3cret-0815";
     config.channels = {{"34020000001310000001", "north gate"}, {"34020000001310000002", "south gate"}};
+    // The login counts a device as there once its catalog names a channel; in one answer, both are named by then.
+    config.catalogItemsPerMessage = 2;
     xlsim::SimGbDevice sim(config);
     // The device tries until the host's server is up, as a device does.
     EXPECT_TRUE(xltest::waitFor([&] { return sim.registerWith(3600, 300ms) == 200; }, 30s));
