@@ -726,11 +726,15 @@ TEST_F(HostTest, PrintsEachAlarmOnALineOfItsOwn) {
                         .data = {{"IsMotion", "true"}}});
     const HostRun run = running.get();
     ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    // The motion, reported as a state that the camera never reports over, lasts until the run ends its
+    // subscription: one start, and one stop when the run ends, not one after a hold of two seconds.
     const auto lines = jsonLines(run.out);
-    ASSERT_FALSE(lines.empty()) << describe(args, run);
+    ASSERT_EQ(lines.size(), 2u) << describe(args, run);
     EXPECT_EQ(lines[0]["Code"].asString(), "VideoMotion");
     EXPECT_EQ(lines[0]["Action"].asString(), "Start");
     EXPECT_EQ(lines[0]["Index"].asInt(), 0);
+    EXPECT_EQ(lines[1]["Code"].asString(), "VideoMotion");
+    EXPECT_EQ(lines[1]["Action"].asString(), "Stop");
     EXPECT_FALSE(device.requests("Unsubscribe").empty()) << "the run ends its subscription";
 }
 
