@@ -1271,8 +1271,14 @@ int soak(int argc, char** argv) {
     std::optional<Clock::time_point> left;
     int status = 0;
     for (;;) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            // A recorder that leaves main and ends within one turn of this loop has its byte still in the pipe.
+            pollfd p{pipeFds[0], POLLIN, 0};
+            char c;
+            if (!left && ::poll(&p, 1, 0) > 0 && ::read(pipeFds[0], &c, 1) == 1)
+                left = Clock::now();
             break;
+        }
         pollfd p{pipeFds[0], POLLIN, 0};
         if (!left && ::poll(&p, 1, 200) > 0) {
             char c;

@@ -234,17 +234,20 @@ TEST(CHttpServer, RefusesARequestOfMoreThan64KiBAndHoldsNoMore) {
     XL_REQUIRE_OWN_NETWORK();
     static const std::string answer = "ok";
     CHttpServer::instance(nullptr)->attachHandlerThunk("/cgi-bin/alarm*", onAlarm, const_cast<std::string*>(&answer));
-    const std::string head = "POST /cgi-bin/alarm HTTP/1.1\r\nContent-Length: 900000\r\n\r\n";
-    const std::string body(900000, 'b');
+    // Most of a large request, made once before the count starts: the test's own copies would count as the
+    // server's, the more so under a sanitizer, whose allocator does not soon reuse what was freed.
+    const std::string large =
+        "POST /cgi-bin/alarm HTTP/1.1\r\nContent-Length: 900000\r\n\r\n" + std::string(900000 - 10, 'b');
 
     // Peers from addresses of their own each send most of a large request and wait; what the server holds
     // for them all stays within the bound of one request each.
-    const size_t before = xltest::residentBytes();
     std::vector<std::unique_ptr<PushClient>> peers;
+    peers.reserve(24);
+    const size_t before = xltest::residentBytes();
     for (int i = 0; i < 24; ++i) {
         const std::string from = "127.0.4." + std::to_string(i + 1);
         peers.push_back(std::make_unique<PushClient>(kPort, "127.0.0.1", from.c_str()));
-        peers.back()->send(head + body.substr(0, body.size() - 10));
+        peers.back()->send(large);
     }
     EXPECT_TRUE(xltest::waitFor(
         [&] { return std::all_of(peers.begin(), peers.end(), [](auto& peer) { return peer->closedNow(); }); }));
