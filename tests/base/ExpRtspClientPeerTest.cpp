@@ -148,8 +148,9 @@ void expectWholePicturesInOrder(const Host& host, const xlsim::Track& track) {
     }
 }
 
-// Datagrams that this network namespace dropped for want of room in a receive buffer (the Udp line of
-// /proc/net/snmp). Each test runs in a namespace of its own, so they are the test's.
+// Datagrams that this network namespace took in and could not deliver, for want of room in a receive buffer or
+// of memory (InErrors on the Udp line of /proc/net/snmp). Each test runs in a namespace of its own, so they are
+// the test's.
 uint64_t udpReceiveDrops() {
     std::ifstream snmp("/proc/net/snmp");
     std::string names, values;
@@ -159,7 +160,7 @@ uint64_t udpReceiveDrops() {
     std::istringstream nameStream(names), valueStream(values);
     std::string name, value;
     while (nameStream >> name && valueStream >> value)
-        if (name == "RcvbufErrors")
+        if (name == "InErrors")
             return std::stoull(value);
     return 0;
 }
