@@ -38,9 +38,9 @@ constexpr size_t kBatchCount = 16;
 constexpr size_t kDatagramSize = 4096;
 // Batches read from a socket before the loop turns to others.
 constexpr int kRoundsPerTurn = 4;
-// Batches of RTP read before the reports that came after them: more than a receive buffer holds of a stream,
-// and a bound however fast a flood comes.
-constexpr int kRoundsBeforeReports = 256;
+// Batches of RTP read before the reports that came after them: more datagrams than a receive buffer holds,
+// however small, and a bound however fast a flood comes.
+constexpr int kRoundsBeforeReports = 512;
 constexpr size_t kMaxPendingOutput = size_t{256} * 1024;
 constexpr int kPortAttempts = 16;
 
