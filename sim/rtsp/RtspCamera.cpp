@@ -402,7 +402,7 @@ struct RtspCamera::Impl {
     std::mt19937_64 ids{std::random_device{}()};
 
     std::atomic<std::uint64_t> connections{0}, sessions{0}, playing{0}, packetsSent{0}, bytesSent{0}, packetsLost{0},
-        framesDropped{0}, tcpWrites{0};
+        framesDropped{0}, tcpWrites{0}, byesSent{0};
 
     std::vector<std::unique_ptr<Loop>> loops;
     std::atomic<std::uint16_t> boundPort{0};
@@ -1360,6 +1360,7 @@ void Loop::sendBye(TrackState& t, Connection* c) {
                        static_cast<std::uint8_t>(t.ssrc >> 8),
                        static_cast<std::uint8_t>(t.ssrc)};
     deliver(t, c, bye, true);
+    ++camera_.byesSent;
 }
 
 void Loop::startStall(Connection& c, std::chrono::milliseconds duration) {
@@ -1534,8 +1535,8 @@ std::vector<RtcpRecord> RtspCamera::rtcp() const {
 
 CameraStats RtspCamera::stats() const {
     const Impl& i = *impl_;
-    return {i.connections, i.sessions,    i.playing,       i.packetsSent,
-            i.bytesSent,   i.packetsLost, i.framesDropped, i.tcpWrites};
+    return {i.connections, i.sessions,      i.playing,   i.packetsSent, i.bytesSent,
+            i.packetsLost, i.framesDropped, i.tcpWrites, i.byesSent};
 }
 
 }  // namespace xlsim

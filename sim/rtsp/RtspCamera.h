@@ -94,6 +94,7 @@ struct CameraStats {
     std::uint64_t packetsLost = 0;    // by the loss fault
     std::uint64_t framesDropped = 0;  // units skipped because a TCP client did not keep up
     std::uint64_t tcpWrites = 0;      // TCP sends that carried bytes, replies and interleaved media alike
+    std::uint64_t byesSent = 0;       // RTCP BYEs that ended finite streams, one a track
 };
 
 class RtspCamera {

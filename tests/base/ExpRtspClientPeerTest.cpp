@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -127,6 +129,50 @@ void expectEveryPicture(const Host& host, const xlsim::Track& track, size_t coun
         EXPECT_EQ(frame.getType() == 'I', track.units[i].key) << "picture " << i;
         ++i;
     }
+}
+
+// Where the system itself dropped datagrams, only the pictures that came whole can reach the host: each of them
+// byte for byte, in the order sent, and key pictures typed I.
+void expectWholePicturesInOrder(const Host& host, const xlsim::Track& track) {
+    size_t next = 0;
+    for (const CMediaFrame& frame : host.frames()) {
+        if (!frame.valid() || frame.getType() == 'A')
+            continue;
+        const auto qlav = readQlav(frame);
+        ASSERT_TRUE(qlav) << "not a whole frame of the private format";
+        while (next < track.units.size() && pictureOf(track, track.units[next]) != qlav->payload)
+            ++next;
+        ASSERT_LT(next, track.units.size()) << "a picture that the camera did not send, or out of order";
+        EXPECT_EQ(frame.getType() == 'I', track.units[next].key) << "picture " << next;
+        ++next;
+    }
+}
+
+// Datagrams that this network namespace took in and could not deliver, for want of room in a receive buffer or
+// of memory (InErrors on the Udp line of /proc/net/snmp). Each test runs in a namespace of its own, so they are
+// the test's.
+uint64_t udpReceiveDrops() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::string names, values;
+    while (std::getline(snmp, names) && names.rfind("Udp: ", 0) != 0) {
+    }
+    std::getline(snmp, values);
+    std::istringstream nameStream(names), valueStream(values);
+    std::string name, value;
+    while (nameStream >> name && valueStream >> value)
+        if (name == "InErrors")
+            return std::stoull(value);
+    return 0;
+}
+
+// Every picture of the track; where a flood overran a receive buffer, every one that came whole.
+void expectThePicturesThatCame(const Host& host, const xlsim::Track& track, uint64_t dropsBefore, bool ended) {
+    if (udpReceiveDrops() != dropsBefore) {
+        expectWholePicturesInOrder(host, track);
+        return;
+    }
+    EXPECT_TRUE(ended);
+    expectEveryPicture(host, track);
 }
 
 TEST(ExpRtspClientPeer, GivesEveryPictureOfServersThatBendTheMarker) {
@@ -335,10 +381,12 @@ TEST(ExpRtspClientPeer, TakesUdpMediaOnlyFromTheStreamsSource) {
         Host host;
         auto* client = new CExpRtspClient(device(1), "");
         client->attach(host.proc());
+        const uint64_t drops = udpReceiveDrops();
         ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
         ASSERT_TRUE(waitFor([&] { return !requestsOf(camera, "SETUP").empty(); }));
         const uint16_t port = clientRtpPort(camera);
         ASSERT_NE(port, 0);
+        bool ended = false;
         {
             Intruder stranger("127.0.0.3", port, 0x11111111);
             // Nor may anyone else's BYE end the stream.
@@ -348,12 +396,50 @@ TEST(ExpRtspClientPeer, TakesUdpMediaOnlyFromTheStreamsSource) {
             ASSERT_TRUE(waitFor([&] { return host.videoCount() >= 1; }));
             Intruder neighbour(kAddress, port, 0x22222222);
             Intruder neighboursBye(kAddress, static_cast<uint16_t>(port + 1), 0x22222222, true);
-            ASSERT_TRUE(waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(10)));
+            ended = waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(10));
             EXPECT_GT(stranger.sent() + neighbour.sent(), 1000u);
         }
-        expectEveryPicture(host, track);
+        // A loaded machine may let the flood overrun the client's receive buffer, and the camera's own
+        // datagrams are then lost with the strangers'.
+        expectThePicturesThatCame(host, track, drops, ended);
         client->Close();
     }
+}
+
+// A server sends its BYE right behind its last packets. A client that has fallen behind finds them waiting
+// together, the packets behind strangers' in the RTP socket and the BYE in the RTCP socket, and must read the
+// packets before the BYE ends the stream. Here the host's callback holds the loop up near the end until the
+// camera has said BYE, while strangers fill the RTP socket.
+TEST(ExpRtspClientPeer, ReadsTheLastPacketsBeforeTheByeBehindThem) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::CameraOptions options = cameraOptions();
+    options.quirks.byeAtEnd = true;
+    const xlsim::Track track = videoTrack(xlsim::Codec::h264);
+    xlsim::RtspCamera camera(options);
+    camera.addStream({.path = "/live", .tracks = {track}});
+    camera.start();
+    Host host;
+    std::atomic<bool> heldUp{false};
+    host.hook = [&](const CMediaFrame& frame) {
+        if (frame.valid() && host.videoCount() == track.units.size() - 2 && !heldUp.exchange(true))
+            waitFor([&] { return camera.stats().byesSent > 0; });
+    };
+    auto* client = new CExpRtspClient(device(1), "");
+    client->attach(host.proc());
+    const uint64_t drops = udpReceiveDrops();
+    ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+    ASSERT_TRUE(waitFor([&] { return !requestsOf(camera, "SETUP").empty(); }));
+    const uint16_t port = clientRtpPort(camera);
+    ASSERT_NE(port, 0);
+    bool ended = false;
+    {
+        Intruder stranger("127.0.0.3", port, 0x11111111);
+        Intruder another("127.0.0.4", port, 0x33333333);
+        ended = waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(10));
+    }
+    EXPECT_TRUE(heldUp);
+    expectThePicturesThatCame(host, track, drops, ended);
+    client->Close();
 }
 
 }  // namespace

@@ -698,6 +698,9 @@ TEST(SimRtspCamera, SplitsTcpWritesDownToOneByte) {
     const Bytes file = xlsim::readFile(content.h264());
     auto options = fastOptions();
     options.faults.writeChunk = 1;
+    // The whole of a finite stream can be in the socket before the reply to PLAY is read, and a reader held up
+    // there would find nothing after it; a looping one always has more to send.
+    options.loop = true;
     xlsim::RtspCamera camera(options);
     camera.addStream(stream("/live", {xlsim::h264Track(file)}));
     camera.start();

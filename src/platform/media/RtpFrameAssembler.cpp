@@ -54,12 +54,6 @@ bool opensMpeg4Picture(std::span<const uint8_t> payload) {
     return code <= 0x2F || code == 0xB0 || code == 0xB3 || code == 0xB5 || code == 0xB6;
 }
 
-struct HeldPacket {
-    bool used = false;
-    uint16_t sequence = 0;
-    std::vector<uint8_t> bytes;
-};
-
 }  // namespace
 
 struct RtpFrameAssembler::Track {
@@ -67,12 +61,7 @@ struct RtpFrameAssembler::Track {
         : desc(description), builder(minCapacity, kMaxFrameSize, QlavFrameHeader::kMaxSize + kParameterRoom) {}
 
     MediaTrack desc;
-    // ordering
-    bool ordered = false;
-    uint16_t expected = 0;
-    std::array<HeldPacket, kReorderWindow> held;
-    int heldCount = 0;
-    bool lostBefore = false;  // packets were lost before the next one handed on
+    RtpReorderer order;
     // time
     bool timed = false;
     uint32_t lastTimestamp = 0;
@@ -83,7 +72,8 @@ struct RtpFrameAssembler::Track {
     uint32_t frameTimestamp = 0;
     int64_t frameTime = 0;
     bool damaged = false;
-    bool marked = false;  // the last packet of the frame so far carried the marker
+    bool marked = false;        // the last packet of the frame so far carried the marker
+    bool markerInside = false;  // the server has marked a packet that its picture went on after
     FrameBuilder builder;
     H264Depacketiser h264;
     JpegDepacketiser jpeg;
@@ -189,64 +179,7 @@ void RtpFrameAssembler::putPacket(std::span<const uint8_t> packet) {
 }
 
 void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, const RtpPacket& rtp) {
-    const uint16_t sequence = rtp.sequence;
-    if (!t.ordered) {
-        t.ordered = true;
-        t.expected = sequence;
-    }
-    auto ahead = [&t](uint16_t s) { return static_cast<int16_t>(static_cast<uint16_t>(s - t.expected)); };
-    // Hands on the held packet that is due, if it is there.
-    auto deliverHeld = [&]() {
-        HeldPacket& slot = t.held[t.expected % kReorderWindow];
-        if (!slot.used || slot.sequence != t.expected)
-            return false;
-        slot.used = false;
-        --t.heldCount;
-        if (const auto held = parseRtp(slot.bytes))
-            deliver(t, *held, std::exchange(t.lostBefore, false));
-        ++t.expected;
-        return true;
-    };
-    if (ahead(sequence) < -kReorderWindow || ahead(sequence) > kMaxJump) {
-        // Far from where the stream was: the sender has started over (RFC 3550, A.1). Pass on what is
-        // held, and go on from here.
-        while (t.heldCount > 0) {
-            if (!deliverHeld()) {
-                t.lostBefore = true;
-                ++t.expected;
-            }
-        }
-        t.lostBefore = true;
-        t.expected = sequence;
-    }
-    if (ahead(sequence) < 0)
-        return;  // late or repeated: its frame has been decided already
-    if (ahead(sequence) == 0 && t.heldCount == 0) {
-        deliver(t, rtp, std::exchange(t.lostBefore, false));
-        ++t.expected;
-        return;
-    }
-    // A packet beyond the window: whatever is still missing before the window's new start is lost.
-    while (ahead(sequence) >= kReorderWindow) {
-        if (!deliverHeld()) {
-            t.lostBefore = true;
-            ++t.expected;
-        }
-    }
-    if (ahead(sequence) == 0) {
-        deliver(t, rtp, std::exchange(t.lostBefore, false));
-        ++t.expected;
-    } else {
-        HeldPacket& slot = t.held[sequence % kReorderWindow];
-        if (slot.used)
-            return;  // repeated
-        slot.used = true;
-        slot.sequence = sequence;
-        slot.bytes.assign(packet.begin(), packet.end());
-        ++t.heldCount;
-    }
-    while (t.heldCount > 0 && deliverHeld()) {
-    }
+    t.order.put(packet, rtp, [&](const RtpPacket& due, uint32_t lost) { deliver(t, due, lost != 0); });
 }
 
 void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefore) {
@@ -269,8 +202,12 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefo
     // stream's first packet, so a packet of the same time after a marker goes on with the picture. After a
     // marker, what can only begin a new picture does, for cameras whose time stamps stand still.
     const bool newPicture = t.inFrame && (rtp->timestamp != t.frameTimestamp || (t.marked && opensPicture(t, payload)));
-    if (lossBefore && t.inFrame && !(newPicture && t.marked))
-        t.damaged = true;  // what was lost belonged to the frame
+    if (t.inFrame && t.marked && !newPicture)
+        t.markerInside = true;
+    // A loss right after a marker belongs to the next picture, unless this server's markers have been seen
+    // inside pictures: then it may have been the end of this one.
+    if (lossBefore && t.inFrame && !(newPicture && t.marked && !t.markerInside))
+        t.damaged = true;
     if (newPicture)
         completeVideo(t);
     t.marked = false;
@@ -335,6 +272,10 @@ bool RtpFrameAssembler::holdsPicture(const Track& t) {
 }
 
 bool RtpFrameAssembler::finish() {
+    // What waits for a packet that can no longer come goes on without it.
+    for (Track* t : {m_video.get(), m_audio.get()})
+        if (t)
+            t->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*t, due, lost != 0); });
     if (m_video && m_video->inFrame && m_video->marked)
         completeVideo(*m_video);
     return m_readyCount > 0;
@@ -534,11 +475,7 @@ void RtpFrameAssembler::clear() {
         t->inFrame = false;
         t->damaged = false;
         t->marked = false;
-        t->ordered = false;
-        t->heldCount = 0;
-        t->lostBefore = false;
-        for (auto& slot : t->held)
-            slot.used = false;
+        t->order.reset();
     }
 }
 

@@ -12,16 +12,14 @@
 #include <vector>
 
 #include "platform/media/MediaTrack.h"
+#include "platform/media/RtpReorderer.h"
 #include "xenolink/MediaFrame.h"
 
 namespace Quelto::Media {
 
-struct RtpPacket;
-
 class RtpFrameAssembler {
 public:
-    static constexpr int kReorderWindow = 16;
-    static constexpr int kMaxJump = 3000;              // a sequence number further ahead means the sender started over
+    static constexpr int kReorderWindow = RtpReorderer::kWindow;
     static constexpr size_t kMaxFrameSize = 8u << 20;  // a bigger frame is dropped whole
 
     enum PutResult : int { kNeedMore = 0, kFramesReady = 1, kFailed = -1 };

@@ -36,6 +36,11 @@ enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kCloseMessag
 constexpr uint32_t kTickMs = 500;
 constexpr size_t kBatchCount = 16;
 constexpr size_t kDatagramSize = 4096;
+// Batches read from a socket before the loop turns to others.
+constexpr int kRoundsPerTurn = 4;
+// Batches of RTP read before the reports that came after them: more datagrams than a receive buffer holds,
+// however small, and a bound however fast a flood comes.
+constexpr int kRoundsBeforeReports = 512;
 constexpr size_t kMaxPendingOutput = size_t{256} * 1024;
 constexpr int kPortAttempts = 16;
 
@@ -85,9 +90,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         Tramnet::CSockDgram rtp;
         Tramnet::CSockDgram rtcp;
     };
-    std::vector<std::unique_ptr<UdpTrack>> udp;  // by track
-    std::unique_ptr<Tramnet::CDgramBatch> batch;
-    bool finished = false;  // the owner has been told, or closed the session
+    std::vector<std::unique_ptr<UdpTrack>> udp;     // by track
+    std::unique_ptr<Tramnet::CDgramBatch> batch;    // RTP
+    std::unique_ptr<Tramnet::CDgramBatch> reports;  // RTCP, held while the RTP socket is read
+    bool finished = false;                          // the owner has been told, or closed the session
     std::string logUrl;
 
     // The session's clock is the reactor's time-out on a descriptor that never gets input, so that its ticks
@@ -234,31 +240,50 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         for (size_t track = 0; track < udp.size(); ++track) {
             if (!udp[track])
                 continue;
-            const bool rtcp = udp[track]->rtcp.GetHandle() == handle;
-            Tramnet::CSockDgram& sock = rtcp ? udp[track]->rtcp : udp[track]->rtp;
-            if (sock.GetHandle() != handle)
-                continue;
-            for (int round = 0; round < 4 && core && !core->over() && !closing; ++round) {
-                const int count = sock.RecvBatch(*batch);
-                if (count <= 0)
-                    return;
-                const uint64_t now = nowMs();
-                for (size_t i = 0; i < static_cast<size_t>(count) && !closing; ++i) {
-                    if (batch->truncated(i))
-                        continue;
-                    const std::span<uint8_t> datagram = batch->datagram(i);
-                    const uint32_t from = batch->sender(i).GetIp();
-                    if (rtcp) {
-                        core->udpRtcp(track, datagram, from, now);
-                    } else {
-                        // The four bytes of headroom in front take the "$" prefix.
-                        core->udpRtp(track, {datagram.data() - 4, datagram.size() + 4}, from, now);
-                    }
-                }
-                if (static_cast<size_t>(count) < batch->capacity())
-                    return;
+            if (udp[track]->rtp.GetHandle() == handle) {
+                readRtp(track, kRoundsPerTurn);
+                return;
             }
-            return;
+            if (udp[track]->rtcp.GetHandle() == handle) {
+                readRtcp(track);
+                return;
+            }
+        }
+    }
+
+    void readRtp(size_t track, int rounds) {
+        for (int round = 0; round < rounds && core && !core->over() && !closing; ++round) {
+            const int count = udp[track]->rtp.RecvBatch(*batch);
+            if (count <= 0)
+                return;
+            const uint64_t now = nowMs();
+            for (size_t i = 0; i < static_cast<size_t>(count) && !closing; ++i) {
+                if (batch->truncated(i))
+                    continue;
+                const std::span<uint8_t> datagram = batch->datagram(i);
+                // The four bytes of headroom in front take the "$" prefix.
+                core->udpRtp(track, {datagram.data() - 4, datagram.size() + 4}, batch->sender(i).GetIp(), now);
+            }
+            if (static_cast<size_t>(count) < batch->capacity())
+                return;
+        }
+    }
+
+    // A server sends its BYE right behind its last packets (RFC 3550, 6.6). When the loop has fallen behind,
+    // those packets may still wait in the RTP socket, so what it holds is read after the reports and before
+    // the core hears them, or the stream would end without its last picture.
+    void readRtcp(size_t track) {
+        for (int round = 0; round < kRoundsPerTurn && core && !core->over() && !closing; ++round) {
+            const int count = udp[track]->rtcp.RecvBatch(*reports);
+            if (count <= 0)
+                return;
+            readRtp(track, kRoundsBeforeReports);
+            const uint64_t now = nowMs();
+            for (size_t i = 0; i < static_cast<size_t>(count) && !closing; ++i)
+                if (!reports->truncated(i))
+                    core->udpRtcp(track, reports->datagram(i), reports->sender(i).GetIp(), now);
+            if (static_cast<size_t>(count) < reports->capacity())
+                return;
         }
     }
 
@@ -315,8 +340,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     }
 
     void watchUdp(size_t track, std::unique_ptr<UdpTrack> sockets) {
-        if (!batch)
+        if (!batch) {
             batch = std::make_unique<Tramnet::CDgramBatch>(kBatchCount, kDatagramSize, 4);
+            reports = std::make_unique<Tramnet::CDgramBatch>(kBatchCount, kDatagramSize, 0);
+        }
         self.RegisterSock(sockets->rtp.GetHandle(), kEventRead);
         self.RegisterSock(sockets->rtcp.GetHandle(), kEventRead);
         if (udp.size() <= track)

@@ -257,6 +257,16 @@ TEST(AssemblerTracks, TheTimeStampDelimitsAPicture) {
          {rtp(96, 1, 1000, true, idr), rtp(96, 5000, 1000, true, secondSlice), rtp(96, 5001, 4600, true, kPSlice)},
          {cat({kStart, kPSlice})},
          1},
+        // The end of the stream hands on what the window holds, as if the missing packet would never come.
+        {"a loss before the last picture",
+         {rtp(96, 1, 1000, true, idr), rtp(96, 3, 4600, true, kPSlice)},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr}), cat({kStart, kPSlice})}},
+        // A server that has marked a slice with more to come may have lost a picture's last slice.
+        {"a loss after a marked slice, from a server that marks every slice",
+         {rtp(96, 1, 1000, true, idr), rtp(96, 2, 1000, true, secondSlice), rtp(96, 4, 4600, true, kPSlice),
+          rtp(96, 5, 4600, true, pSecondSlice)},
+         {cat({kStart, kPSlice, kStart, pSecondSlice})},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
