@@ -271,6 +271,28 @@ TEST(HostLogin, SaysWhenTheDeviceLeavesTheConnectionUnanswered) {
         << describe(args, run);
 }
 
+// A camera that hangs after it takes the connection: it listens, and its requests wait unread. That it took
+// the connection does not make it one that refused the login.
+TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
+    XL_REQUIRE_OWN_NETWORK();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    ::inet_pton(AF_INET, "127.0.0.25", &address.sin_addr);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 64), 0);
+
+    const std::vector<std::string> args = {"psia://admin@127.0.0.25", "get", "Base"};
+    const HostRun run = runHost(args, kPassword);
+    ::close(listener);
+    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+    EXPECT_NE(run.err.find("login to 127.0.0.25:80 failed: the device took the connection but did not answer in time"),
+              std::string::npos)
+        << describe(args, run);
+    EXPECT_EQ(run.err.find("answered"), std::string::npos) << describe(args, run);
+}
+
 TEST_F(HostTest, NamesClassIdsInAnyLetterCaseAndListsTheKnownOnes) {
     for (const char* scheme : {"onvif", "ONVIF", "oNvIf"}) {
         const std::vector<std::string> args = {
