@@ -184,12 +184,18 @@ TEST_F(HostTest, RefusesACommandLineItCannotRunBeforeItTalksToTheDevice) {
         {cam, "play", "2014-05-21T10:00:00"},
         {"--frob", cam, "get", "Base"},
         {"discover", "wsd"},
+        // The SIP-based protocols serve their devices once the SIP server runs.
+        {"gb28181://34020000001320000001@127.0.0.21", "get", "Base"},
+        {"KZPL://127.0.0.21", "live"},
     };
     for (const auto& args : lines) {
         const HostRun run = runHost(args);
         EXPECT_EQ(run.exitCode, 2) << describe(args, run);
         EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
         EXPECT_EQ(run.out, "") << describe(args, run);
+        if (!args.empty() && args[0].find("://127") != std::string::npos) {
+            EXPECT_NE(run.err.find("needs --sip FILE"), std::string::npos) << describe(args, run);
+        }
     }
     EXPECT_TRUE(device.requests().empty()) << "a refused command line sends nothing";
 }
