@@ -4,7 +4,7 @@
 set -euo pipefail
 
 library=(build-essential cmake ninja-build pkg-config
-    libjsoncpp-dev libtinyxml-dev libtinyxml2-dev libasio-dev libssl-dev libosip2-dev uuid-dev)
+    libjsoncpp-dev libtinyxml-dev libtinyxml2-dev libssl-dev libosip2-dev uuid-dev)
 
 packages=(
     # the build: g++, CMake with Ninja, the shared compiler cache
@@ -16,7 +16,7 @@ packages=(
     # the tests' network namespaces (tests/support/netns-run.sh): ip, unshare
     iproute2 util-linux
     # the libraries
-    libjsoncpp-dev libtinyxml-dev libtinyxml2-dev libasio-dev libssl-dev libosip2-dev uuid-dev
+    libjsoncpp-dev libtinyxml-dev libtinyxml2-dev libssl-dev libosip2-dev uuid-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # independent peers and content for the tests and the demo: FFmpeg (ffmpeg, ffprobe, libx264), SIPp,
     # GStreamer's RTSP server with the demuxers, parsers and payloaders of its launch lines
