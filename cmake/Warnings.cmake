@@ -43,12 +43,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_precompile_headers(xl_module_headers PRIVATE ${XL_LIBRARY_HEADERS})
 endif()
 
-# xl_module(NAME SOURCES... LINKS ...): one folder, one static target, linked into a shared library later.
+# xl_module(NAME SOURCES... LINKS ... [ROOTS ...]): one folder, one static target, linked into a shared library
+# later. Its include root (cmake/Layers.cmake) holds ROOTS, folders relative to src/, by default its own folder.
 function(xl_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;LINKS;PRIVATE" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;LINKS;PRIVATE;ROOTS" ${ARGN})
+  if(NOT M_ROOTS)
+    file(RELATIVE_PATH M_ROOTS ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   add_library(${name} STATIC ${M_SOURCES})
   target_link_libraries(${name} PUBLIC ${M_LINKS} PRIVATE xl_warnings ${M_PRIVATE})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  xl_include_root(${name} ${M_ROOTS})
+  target_include_directories(${name} PUBLIC ${XL_LAYER_ROOTS}/${name})
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${name} PRIVATE XL_BUILDING_LIBRARY)
   if(TARGET xl_module_headers)

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RtspClientCore core(settings, io);
     uint64_t now = 1000;
     core.start(now);
-    core.connected(now);
+    constexpr uint32_t kServerIp = 0x7F000001;
+    core.connected(now, kServerIp);
     std::vector<uint8_t> prefixed;
     while (!input.empty() && !core.over()) {
         const uint8_t step = input.byte();
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((step & 3) == 3) {
             prefixed.assign(4, 0);
             prefixed.insert(prefixed.end(), record.begin(), record.end());
-            core.udpRtp(0, prefixed, now);
+            core.udpRtp(0, prefixed, step & 4 ? kServerIp : kServerIp + 1, now);
         } else {
             core.streamBytes(record, now);
         }

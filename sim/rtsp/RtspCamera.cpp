@@ -262,6 +262,7 @@ struct TrackState {
     std::uint8_t rtcpChannel = 1;
     Fd rtpFd;
     Fd rtcpFd;
+    Fd mediaFd;  // where UDP media leaves from when it is not the RTP port that the reply names
     sockaddr_in rtpTo{};
     sockaddr_in rtcpTo{};
     std::uint16_t serverPort = 0;
@@ -294,6 +295,7 @@ struct Session {
     std::optional<double> mediaEnd;
     std::uint64_t produced = 0;
     bool stalled = false;
+    bool byeSent = false;
     std::mt19937 random;
     std::atomic<std::uint64_t>* playingCount = nullptr;
 
@@ -532,6 +534,7 @@ private:
                     std::span<const std::uint8_t> body, bool marker);
     void deliver(TrackState& t, Connection* c, const Bytes& packet, bool rtcp);
     void sendReport(TrackState& t, Connection* c);
+    void sendBye(TrackState& t, Connection* c);
     void startStall(Connection& c, std::chrono::milliseconds duration);
     void write(Connection& c, std::string_view bytes);
     void flush(Connection& c);
@@ -836,6 +839,8 @@ Reply Loop::describe(const Request& request) {
     std::string base = request.uri;
     if (base.empty() || base.back() != '/')
         base += '/';
+    if (camera_.options.quirks.contentBase)
+        base = *camera_.options.quirks.contentBase;
     return {.headers = {{"Content-Type", "application/sdp"}, {"Content-Base", base}}, .body = sdp(*stream)};
 }
 
@@ -1020,6 +1025,11 @@ bool Loop::setUpTransport(Connection& c, TrackState& t, const Stream& stream, st
         return false;
     t.way = TrackState::Way::udp;
     t.serverPort = localPort(t.rtpFd.get());
+    if (camera_.options.quirks.sendFromOtherPort) {
+        t.mediaFd = udpSocket(ipv4(camera_.options.address, 0));
+        if (!t.mediaFd)
+            return false;
+    }
     t.rtpTo = c.peer;
     t.rtpTo.sin_port = htons(static_cast<std::uint16_t>(rtpPort));
     t.rtcpTo = c.peer;
@@ -1138,8 +1148,14 @@ void Loop::pump(Session& s, Connection* c, Clock::time_point now, Clock::time_po
             if (!finished && (!t || s.due(candidate) < s.due(*t)))
                 t = &candidate;
         }
-        if (!t)
+        if (!t) {
+            if (camera_.options.quirks.byeAtEnd && !camera_.options.loop && !s.byeSent) {
+                s.byeSent = true;
+                for (TrackState& each : s.tracks)
+                    sendBye(each, c);
+            }
             return;
+        }
         if (fast) {
             if (c && c->queued() >= kFastQueue)
                 return;  // POLLOUT wakes the loop
@@ -1162,18 +1178,69 @@ void Loop::pump(Session& s, Connection* c, Clock::time_point now, Clock::time_po
     }
 }
 
+namespace {
+
+// Whether a payload ends a NAL unit: a single unit, an aggregate, or the last fragment (RFC 6184, 5.6 to 5.8).
+bool endsNalUnit(std::span<const std::uint8_t> head) {
+    return head.size() != 2 || (head[0] & 0x1f) != 28 || (head[1] & 0x40) != 0;
+}
+
+// The parameter sets of a key unit apart from the rest of it: the H.264 SPS and PPS, or the MPEG-4 headers in front
+// of the GOV or VOP. Nothing for a unit that carries none.
+std::optional<std::pair<Unit, Unit>> splitParameterSets(const Track& track, const Unit& unit) {
+    if (!track.parameterSetsInBand || !unit.key)
+        return std::nullopt;
+    Unit sets, rest;
+    if (track.codec == Codec::mpeg4) {
+        if (unit.headerSize == 0)
+            return std::nullopt;
+        sets.bytes.assign(unit.bytes.begin(), unit.bytes.begin() + static_cast<long>(unit.headerSize));
+        rest.bytes.assign(unit.bytes.begin() + static_cast<long>(unit.headerSize), unit.bytes.end());
+        return std::pair{std::move(sets), std::move(rest)};
+    }
+    if (track.codec != Codec::h264)
+        return std::nullopt;
+    for (const Range& range : unit.nals) {
+        const int type = unit.bytes[range.offset] & 0x1f;
+        Unit& into = type == 7 || type == 8 ? sets : rest;
+        into.nals.push_back({into.bytes.size(), range.size});
+        into.bytes.insert(into.bytes.end(), unit.bytes.begin() + static_cast<long>(range.offset),
+                          unit.bytes.begin() + static_cast<long>(range.offset + range.size));
+    }
+    if (sets.nals.empty())
+        return std::nullopt;
+    return std::pair{std::move(sets), std::move(rest)};
+}
+
+}  // namespace
+
 void Loop::sendUnit(Session& s, TrackState& t, Connection* c, Clock::time_point now) {
     const Track& track = *t.track;
+    const Quirks& quirks = camera_.options.quirks;
     const Unit& unit = track.units[t.position % track.units.size()];
-    t.lastTimestamp = t.timestampBase + static_cast<std::uint32_t>(t.position * track.timestampStep());
-    packetize(track, unit, camera_.options.maxPayload, camera_.options.aggregate,
-              [&](std::span<const std::uint8_t> head, std::span<const std::uint8_t> body, bool marker) {
-                  if (!track.isVideo()) {
-                      marker = t.talkspurt;  // the first packet after silence (RFC 3551, 4.1)
-                      t.talkspurt = false;
-                  }
-                  sendPacket(s, t, c, head, body, marker);
-              });
+    const std::uint32_t timestamp = t.timestampBase + static_cast<std::uint32_t>(t.position * track.timestampStep());
+    const auto send = [&](const Unit& part) {
+        packetize(track, part, camera_.options.maxPayload, camera_.options.aggregate,
+                  [&](std::span<const std::uint8_t> head, std::span<const std::uint8_t> body, bool marker) {
+                      if (!track.isVideo()) {
+                          marker = t.talkspurt;  // the first packet after silence (RFC 3551, 4.1)
+                          t.talkspurt = false;
+                      } else if (quirks.markEveryNalUnit && track.codec == Codec::h264) {
+                          marker = endsNalUnit(head);
+                      }
+                      sendPacket(s, t, c, head, body, marker);
+                  });
+    };
+    if (const auto parts = quirks.parameterSetsApart ? splitParameterSets(track, unit) : std::nullopt) {
+        // A frame of their own, a tick before their picture.
+        t.lastTimestamp = timestamp - 1;
+        send(parts->first);
+        t.lastTimestamp = timestamp;
+        send(parts->second);
+    } else {
+        t.lastTimestamp = timestamp;
+        send(unit);
+    }
     ++t.position;
     if (now >= t.nextReport) {
         sendReport(t, c);
@@ -1187,6 +1254,8 @@ void Loop::sendPacket(Session& s, TrackState& t, Connection* c, std::span<const 
         return;
     const std::uint64_t index = t.packetIndex++;
     const std::uint16_t sequence = t.sequence++;
+    if (index == 0 && camera_.options.quirks.markFirstPacket)
+        marker = true;
     ++s.produced;
 
     Bytes packet(kRtpHeaderSize + head.size() + body.size());
@@ -1233,7 +1302,9 @@ void Loop::deliver(TrackState& t, Connection* c, const Bytes& packet, bool rtcp)
         c->out.insert(c->out.end(), packet.begin(), packet.end());
         camera_.bytesSent += packet.size() + 4;
     } else {
-        const int fd = rtcp && t.way == TrackState::Way::udp ? t.rtcpFd.get() : t.rtpFd.get();
+        const int fd = rtcp && t.way == TrackState::Way::udp ? t.rtcpFd.get()
+                       : !rtcp && t.mediaFd                  ? t.mediaFd.get()
+                                                             : t.rtpFd.get();
         const sockaddr_in& to = rtcp ? t.rtcpTo : t.rtpTo;
         ::sendto(fd, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         camera_.bytesSent += packet.size();
@@ -1276,6 +1347,19 @@ void Loop::sendReport(TrackState& t, Connection* c) {
     p[sdesBegin + 2] = static_cast<std::uint8_t>(words >> 8);
     p[sdesBegin + 3] = static_cast<std::uint8_t>(words);
     deliver(t, c, p, true);
+}
+
+// The source leaves (RFC 3550, 6.6): one BYE that names its SSRC.
+void Loop::sendBye(TrackState& t, Connection* c) {
+    const Bytes bye = {0x81,
+                       203,
+                       0,
+                       1,
+                       static_cast<std::uint8_t>(t.ssrc >> 24),
+                       static_cast<std::uint8_t>(t.ssrc >> 16),
+                       static_cast<std::uint8_t>(t.ssrc >> 8),
+                       static_cast<std::uint8_t>(t.ssrc)};
+    deliver(t, c, bye, true);
 }
 
 void Loop::startStall(Connection& c, std::chrono::milliseconds duration) {

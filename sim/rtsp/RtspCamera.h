@@ -40,6 +40,16 @@ struct Faults {
     std::uint32_t seed = 1;                    // for the random faults, so that a run repeats
 };
 
+// Ways in which servers in the field bend the payload formats and the session.
+struct Quirks {
+    bool markEveryNalUnit = false;    // H.264: the marker ends every NAL unit, as servers that send a slice a packet do
+    bool markFirstPacket = false;     // the first RTP packet of each track carries the marker, whatever it holds
+    bool parameterSetsApart = false;  // H.264 SPS and PPS, or the MPEG-4 headers, go at a time stamp of their own
+    bool byeAtEnd = false;            // without looping, an RTCP BYE follows the last unit of each track
+    bool sendFromOtherPort = false;   // UDP media leaves from a port of the camera's that the reply does not name
+    std::optional<std::string> contentBase{};  // the DESCRIBE reply's Content-Base, as it stands
+};
+
 struct CameraOptions {
     std::string address = "127.0.0.1";
     std::uint16_t port = 0;  // 0 picks a free one
@@ -53,6 +63,7 @@ struct CameraOptions {
     std::vector<std::string> supportedRequire;  // option tags that a Require header may name
     unsigned threads = 1;                       // event loops that share the connections
     Faults faults;
+    Quirks quirks;
 };
 
 // One request as the camera read it off the wire, and the status it answered.

@@ -38,9 +38,9 @@ std::vector<std::string> videoArguments(const VideoOptions& options) {
 }
 
 std::filesystem::path encode(const std::filesystem::path& folder, const std::string& name,
-                             std::vector<std::string> args, std::initializer_list<std::string> codec) {
+                             std::vector<std::string> args, const std::vector<std::string>& codec) {
     const auto path = folder / name;
-    args.insert(args.end(), codec);
+    args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(path.string());
     runFfmpeg(args);
     return path;
@@ -105,9 +105,12 @@ void runFfmpeg(const std::vector<std::string>& arguments) {
 }
 
 std::filesystem::path makeH264(const std::filesystem::path& folder, const VideoOptions& options) {
-    return encode(
-        folder, "video.h264", videoArguments(options),
-        {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-sc_threshold", "0", "-f", "h264"});
+    std::vector<std::string> output = {"-c:v",     "libx264", "-preset",       "veryfast",
+                                       "-pix_fmt", "yuv420p", "-sc_threshold", "0"};
+    if (options.slices > 1)
+        output.insert(output.end(), {"-x264-params", "slices=" + std::to_string(options.slices)});
+    output.insert(output.end(), {"-f", "h264"});
+    return encode(folder, "video.h264", videoArguments(options), output);
 }
 
 std::filesystem::path makeMpeg4(const std::filesystem::path& folder, const VideoOptions& options) {

@@ -31,6 +31,7 @@ struct VideoOptions {
     double seconds = 2;
     int keyInterval = 25;       // frames from one key frame to the next
     int kilobitsPerSecond = 0;  // 0 lets the encoder choose; a rate also gives it noise to spend the bits on
+    int slices = 1;             // H.264: slices per picture, each a NAL unit of its own
 };
 
 // Runs `ffmpeg` with these arguments, quietly; its messages end up in the exception when it fails.

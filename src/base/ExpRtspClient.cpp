@@ -189,6 +189,16 @@ void CRtspBuffer::sendInvalidPacket() {
     if (m_ended.exchange(true))
         return;
     Activity activity(*this);
+    // The session is over, so no packet comes any more: the last picture, which waited for the next time
+    // stamp, leaves before the mark.
+    if (m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) && m_frames.Finish() == 1) {
+        const int channel = m_channel.load(std::memory_order_relaxed);
+        for (CMediaFrame frame = m_frames.Get(); frame.valid() && !m_retired.load(std::memory_order_relaxed);
+             frame = m_frames.Get()) {
+            frame.setChannel(channel);
+            emit(frame);
+        }
+    }
     emit(CMediaFrame());
     XL_LOG(kLogInfo, " %s sendInvalidPacket \n", m_url.c_str());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "base/Log.h"
 #include "platform/demux/Rivoparse.h"
@@ -300,7 +301,7 @@ bool CRPCRTPParseHandle::RTPPacketHandle(const uint8_t* data, int length) {
     medium.lastTimestamp = rtp->timestamp;
     if (medium.damaged)
         return true;  // the rest of a frame that was dropped
-    if (medium.frame.empty()) {
+    if (medium.frame.empty() || std::exchange(medium.carried, false)) {
         medium.payloadKind = kind;
         medium.frameTimestamp = rtp->timestamp;
     }
@@ -327,6 +328,13 @@ void CRPCRTPParseHandle::complete(Medium& medium) {
         if (isJpegKind(medium.payloadKind))
             m_jpeg.finish(medium.frame);
         m_jpeg.reset();
+    }
+    // Parameter sets or headers at a time stamp of their own are no picture: they go in front of the next one.
+    const int kind = medium.payloadKind;
+    if (video && ((kind == 0 && !Quelto::Media::h264HoldsSlice(medium.frame.bytes())) ||
+                  (kind == 1 && !Quelto::Media::mpeg4HoldsVop(medium.frame.bytes())))) {
+        medium.carried = true;
+        return;
     }
     CMediaFrame frame = medium.frame.take();
     if (!frame.valid())

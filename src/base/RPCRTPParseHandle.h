@@ -91,6 +91,7 @@ private:
         uint32_t frameTimestamp = 0;           // of the frame being gathered
         int payloadKind = -1;                  // of the frame being gathered
         bool damaged = false;                  // the frame being gathered was dropped
+        bool carried = false;                  // it holds parameter sets alone, for the next picture
         uint32_t sequence = 0;
         uint32_t clockRate;
         bool timed = false;

@@ -1,32 +1,22 @@
 #include "psia/PSIAResolution.h"
 
+#include <algorithm>
+
 #include "base/Log.h"
+#include "base/ResolutionNames.h"
 
 namespace RPC::PSIA {
 
 namespace {
 
-struct NamedSize {
+struct Size {
     int width;
     int height;
-    const char* name;
 };
 
-constexpr NamedSize kSizes[] = {
-    {160, 90, "QQNHD"},   {160, 112, "QQVGA"},  {160, 128, "QQVGA"},       {176, 120, "QCIF"},
-    {176, 144, "QCIF"},   {240, 192, "LTF"},    {320, 180, "QNHD"},        {320, 192, "QVGA"},
-    {320, 240, "QVGA"},   {352, 240, "CIF"},    {352, 288, "CIF"},         {384, 288, "CIF"},
-    {352, 480, "HD1"},    {352, 576, "HD1"},    {480, 480, "SVCD"},        {640, 360, "NHD"},
-    {640, 368, "VGA"},    {640, 480, "VGA"},    {704, 240, "BCIF"},        {704, 288, "BCIF"},
-    {704, 480, "D1"},     {704, 576, "D1"},     {720, 480, "D1"},          {720, 576, "D1"},
-    {768, 576, "960H"},   {960, 480, "960H"},   {960, 576, "960H"},        {800, 480, "SVGA"},
-    {800, 592, "SVGA"},   {800, 600, "SVGA"},   {960, 720, "960_720"},     {1024, 576, "XVGA"},
-    {1024, 768, "XVGA"},  {1216, 1024, "1_2M"}, {1280, 720, "720p"},       {1280, 800, "WXGA"},
-    {1280, 960, "1_3M"},  {1280, 1024, "SXGA"}, {1408, 1024, "1408_1024"}, {1600, 1024, "WSXGA"},
-    {1600, 1200, "UXGA"}, {1872, 1408, "2_5M"}, {1920, 1080, "1080p"},     {1920, 1200, "WUXGA"},
-    {2048, 1536, "3M"},   {2432, 2050, "5_0M"}, {2560, 1920, "2560_1920"}, {3296, 2472, "8M"},
-    {3744, 1408, "5M"},
-};
+// The sizes of the shared vocabulary (base/ResolutionNames.h) that PSIA leaves unnamed: a PSIA device's
+// "Capability" table has never offered them in "ResolutionTypes", and its "Encode" names them "".
+constexpr Size kUnnamed[] = {{1920, 1072}, {960, 540}, {640, 352}, {640, 400}, {320, 176}};
 
 // Searched in this order, so that a name that holds another stands before it ("1_3M" before "3M", "HD1" before
 // "D1", "QQVGA" before "QVGA" and "VGA").
@@ -39,9 +29,11 @@ constexpr const char* kSearchOrder[] = {
 }  // namespace
 
 std::string WxH2SizeStr(int width, int height) {
-    for (const NamedSize& size : kSizes)
-        if (size.width == width && size.height == height)
-            return size.name;
+    // Unlike the adapters and ONVIF, no bound on the sides: "5M" and "8M" are named.
+    const bool unnamed = std::any_of(std::begin(kUnnamed), std::end(kUnnamed),
+                                     [&](const Size& size) { return size.width == width && size.height == height; });
+    if (const std::string_view name = unnamed ? std::string_view{} : nameOfSize(width, height); !name.empty())
+        return std::string(name);
     XL_LOG(kLogError, " Warinning::No any resloution be matched: width:%d,height:%d\n", width, height);
     return {};
 }

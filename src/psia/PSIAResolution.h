@@ -1,5 +1,6 @@
 // The PSIA client's picture-size names: the name of a width and height, and the name found in a device's option
-// text. These are PSIA's own: the adapters and ONVIF name some sizes differently.
+// text. The names are the shared vocabulary's (base/ResolutionNames.h), less a few sizes; the search of a text is
+// PSIA's own.
 #pragma once
 
 #include <string>

@@ -615,6 +615,7 @@ TEST(ResolutionTable, PrefersTheCamerasExactSizeThenItsSharedName) {
     EXPECT_FALSE(table.pick(1920, 1080, {"720P", "VGA"}).has_value());
     EXPECT_EQ(Kit::resolutionNameOf(320, 192), "QVGA");
     EXPECT_EQ(Kit::resolutionNameOf(5000, 1080), "");
+    EXPECT_EQ(Kit::resolutionNameOf(3744, 1408), "");  // "5M" lies past the adapters' bound
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The wrapper against a server we did not write: GStreamer's RTSP server with Digest, over TCP and over UDP.
 // What comes out, stripped of the private frame format, must decode with FFmpeg to the very pictures of the
-// source, and G.711 must come out byte for byte. A server that dies gives the host one empty frame.
+// source, and G.711 must come out byte for byte. The end of the stream, by the server's BYE after its content or
+// by its death, gives the host one empty frame.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -106,7 +107,8 @@ TEST_P(ExpRtspClientGst, GivesTheSourcesPicturesAndSoundAndOneEmptyFrameWhenTheS
     std::vector<uint8_t> elementary, received;
     const uint8_t law = c.audio == xlsim::Codec::pcma ? 14 : 10;
     for (const CMediaFrame& frame : host.frames()) {
-        ASSERT_TRUE(frame.valid());
+        if (!frame.valid())
+            continue;  // the server's BYE at the end of its content may have ended the stream already
         const auto qlav = readQlav(frame);
         ASSERT_TRUE(qlav);
         if (frame.getType() == 'A') {
@@ -124,8 +126,10 @@ TEST_P(ExpRtspClientGst, GivesTheSourcesPicturesAndSoundAndOneEmptyFrameWhenTheS
     EXPECT_EQ(decodedPictures(copy), source);
     EXPECT_TRUE(received == sound) << received.size() << " bytes of sound against " << sound.size();
 
+    // Its end is the last frame, and the only empty one.
     server.kill();
     ASSERT_TRUE(waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(host.frames().back().valid());
     int state = -1;
     ASSERT_TRUE(waitFor([&] { return client->getSessionState(state) && state == CExpRtspClient::kTornDown; }));
     client->Close();

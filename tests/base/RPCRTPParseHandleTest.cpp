@@ -82,6 +82,37 @@ TEST_F(ParseHandle, RestoresH264AndTypesByParameterSets) {
     EXPECT_EQ(receiver.frames[1].getTimeStamp(), 40u);
 }
 
+// Parameter sets, or MPEG-4 headers, that a server sends at a time stamp of their own are no picture: they go in
+// front of the next one, which is then the key frame, timed as its own packets are.
+TEST_F(ParseHandle, ParameterSetsAtATimeOfTheirOwnGoInFrontOfThePicture) {
+    EXPECT_TRUE(put(rtp(96, 1, 999, true, kSps)));
+    EXPECT_TRUE(put(rtp(96, 2, 999, true, kPps)));
+    EXPECT_TRUE(put(rtp(96, 3, 1000, true, kIdr)));
+    EXPECT_TRUE(put(rtp(96, 4, 4600, true, kPSlice)));
+    EXPECT_TRUE(put(rtp(96, 5, 8200, true, kPSlice)));
+    ASSERT_EQ(receiver.frames.size(), 2u);
+    EXPECT_EQ(receiver.frames[0].getType(), 'I');
+    EXPECT_EQ(split(receiver.frames[0]).payload, cat({kStart, kSps, kStart, kPps, kStart, kIdr}));
+    EXPECT_EQ(receiver.frames[1].getTimeStamp(), 40u);
+
+    CRPCRTPParseHandle mpeg4;
+    Receiver got;
+    const CRPCRTPParseHandle::FrameProc gotProc{&Receiver::onFrame, &got};
+    ASSERT_EQ(mpeg4.attach(gotProc), 1);
+    ASSERT_TRUE(mpeg4.setStreamParam({.videoCodec = 1}));
+    const Bytes headers = hex("000001B0F5 000001B5 09 00000100 00000120 0086C4 00 67 0C 28 10 51 8F");
+    const Bytes iVop = hex("000001B6 10 AA BB");
+    for (const Bytes& packet : {rtp(96, 1, 999, true, headers), rtp(96, 2, 1000, true, iVop),
+                                rtp(96, 3, 4600, true, hex("000001B6 50 CC"))}) {
+        const Bytes record = interleaved(0, packet);
+        mpeg4.RTPPacketHandle(record.data(), static_cast<int>(record.size()));
+    }
+    ASSERT_EQ(got.frames.size(), 1u);
+    EXPECT_EQ(got.frames[0].getType(), 'I');
+    EXPECT_EQ(split(got.frames[0]).payload, cat({headers, iVop}));
+    mpeg4.detach(gotProc);
+}
+
 TEST_F(ParseHandle, AudioAndVideoKeepTheirOwnTimeStamps) {
     const Bytes audio(160, 0xD5);
     put(rtp(96, 1, 90000, false, kPSlice));

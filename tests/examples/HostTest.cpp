@@ -754,11 +754,15 @@ TEST_F(HostTest, PrintsEachAlarmOnALineOfItsOwn) {
                         .data = {{"IsMotion", "true"}}});
     const HostRun run = running.get();
     ASSERT_EQ(run.exitCode, 0) << describe(args, run);
+    // The motion, reported as a state that the camera never reports over, lasts until the run ends its
+    // subscription: one start, and one stop when the run ends, not one after a hold of two seconds.
     const auto lines = jsonLines(run.out);
-    ASSERT_FALSE(lines.empty()) << describe(args, run);
+    ASSERT_EQ(lines.size(), 2u) << describe(args, run);
     EXPECT_EQ(lines[0]["Code"].asString(), "VideoMotion");
     EXPECT_EQ(lines[0]["Action"].asString(), "Start");
     EXPECT_EQ(lines[0]["Index"].asInt(), 0);
+    EXPECT_EQ(lines[1]["Code"].asString(), "VideoMotion");
+    EXPECT_EQ(lines[1]["Action"].asString(), "Stop");
     EXPECT_FALSE(device.requests("Unsubscribe").empty()) << "the run ends its subscription";
 }
 
@@ -903,6 +907,8 @@ TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
     config.serverPort = port;
     config.password = "sip-s3cret-0815";
     config.channels = {{"34020000001310000001", "north gate"}, {"34020000001310000002", "south gate"}};
+    // The login counts a device as there once its catalog names a channel; in one answer, both are named by then.
+    config.catalogItemsPerMessage = 2;
     xlsim::SimGbDevice sim(config);
     // The device tries until the host's server is up, as a device does.
     EXPECT_TRUE(xltest::waitFor([&] { return sim.registerWith(3600, 300ms) == 200; }, 30s));

@@ -499,7 +499,8 @@ TEST_F(HikvisionTest, DeviceOnPort80StreamsOverRtspWithItsOwnPath) {
     for (const auto& r : camera.requests())
         if (r.method == "DESCRIBE" && r.status == 200) {
             described = true;
-            EXPECT_NE(r.uri.find("@127.0.0.28:554/h264/ch01/main/av_stream"), std::string::npos) << r.uri;
+            // The credentials in the URL serve the login; they never go out in the request line.
+            EXPECT_EQ(r.uri, "rtsp://127.0.0.28:554/h264/ch01/main/av_stream");
         }
     EXPECT_TRUE(described);
     EXPECT_TRUE(live->stop(host.proc()));

@@ -25,7 +25,9 @@ TEST(PsiaResolution, NamesSizesAndFindsNamesInTexts) {
     };
     for (const Size& s :
          {Size{1920, 1080, "1080p"}, Size{720, 576, "D1"}, Size{384, 288, "CIF"}, Size{3744, 1408, "5M"},
-          Size{960, 720, "960_720"}, Size{160, 90, "QQNHD"}, Size{1080, 1920, ""}, Size{1000, 1000, ""}})
+          Size{960, 720, "960_720"}, Size{160, 90, "QQNHD"}, Size{1080, 1920, ""}, Size{1000, 1000, ""},
+          // Named by the adapters and ONVIF, not here.
+          Size{1920, 1072, ""}, Size{320, 176, ""}})
         EXPECT_EQ(WxH2SizeStr(s.width, s.height), s.name) << s.width << "x" << s.height;
 
     struct Text {

@@ -291,14 +291,18 @@ bool Datagrams::join(const std::string& group, const std::string& interface) {
     return ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
 }
 
-std::optional<Bytes> Datagrams::receive(std::chrono::milliseconds timeout) {
+std::optional<Bytes> Datagrams::receive(std::chrono::milliseconds timeout, std::uint16_t* fromPort) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
         return std::nullopt;
     Bytes data(65536);
-    const ssize_t got = ::recv(fd_, data.data(), data.size(), 0);
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const ssize_t got = ::recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
     if (got < 0)
         return std::nullopt;
+    if (fromPort != nullptr)
+        *fromPort = ntohs(from.sin_port);
     data.resize(static_cast<std::size_t>(got));
     return data;
 }

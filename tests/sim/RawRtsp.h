@@ -88,7 +88,8 @@ public:
     Datagrams& operator=(const Datagrams&) = delete;
     std::uint16_t port() const { return port_; }
     bool join(const std::string& group, const std::string& interface);
-    std::optional<Bytes> receive(std::chrono::milliseconds timeout = kWait);
+    // The next datagram, and the port it came from when asked.
+    std::optional<Bytes> receive(std::chrono::milliseconds timeout = kWait, std::uint16_t* fromPort = nullptr);
     void sendTo(const std::string& address, std::uint16_t port, std::span<const std::uint8_t> data);
 
 private:

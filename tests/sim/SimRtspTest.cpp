@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "RawRtsp.h"
 #include "RtspCamera.h"
@@ -416,6 +417,64 @@ TEST(SimRtspCamera, PlaysOverUdpAndHearsReceiverReports) {
     rtcp.sendTo("127.0.0.1", static_cast<std::uint16_t>(serverPort + 1), receiverReport);
     ASSERT_TRUE(xltest::waitFor([&] { return !camera.rtcp().empty(); }));
     EXPECT_EQ(camera.rtcp()[0].bytes, receiverReport);
+}
+
+// The quirks of servers in the field, as a client sees them on the wire: a marker at the end of every NAL unit,
+// parameter sets at a time stamp of their own, media from a port the reply does not name, and a BYE at the end.
+TEST(SimRtspCamera, BendsTheRulesOnDemand) {
+    Content content;
+    const Bytes file = xlsim::readFile(content.h264());
+    auto options = fastOptions();
+    options.aggregate = false;
+    options.quirks = {
+        .markEveryNalUnit = true, .parameterSetsApart = true, .byeAtEnd = true, .sendFromOtherPort = true};
+    xlsim::RtspCamera camera(options);
+    const xlsim::Track track = xlsim::h264Track(file);
+    camera.addStream(stream("/live", {track}));
+    camera.start();
+    const std::string url = camera.url("/live");
+    Client client("127.0.0.1", camera.port());
+    rawrtsp::Datagrams rtp("127.0.0.1");
+    rawrtsp::Datagrams rtcp("127.0.0.1");
+    const std::string ports = std::to_string(rtp.port()) + "-" + std::to_string(rtcp.port());
+    const auto set =
+        client.request("SETUP", url + "/trackID=0", {{"Transport", "RTP/AVP;unicast;client_port=" + ports}});
+    ASSERT_EQ(set.status, 200);
+    const std::string transport = set.header("Transport");
+    const auto serverPort =
+        static_cast<std::uint16_t>(std::stoi(transport.substr(transport.find("server_port=") + 12)));
+    const std::string session = set.header("Session").substr(0, set.header("Session").find(';'));
+    ASSERT_EQ(client.request("PLAY", url, {{"Session", session}}).status, 200);
+
+    const auto expected = rawrtsp::annexBUnits(file);
+    rawrtsp::H264Depacketizer h264;
+    std::set<std::uint32_t> setTimes, pictureTimes;
+    while (h264.nals.size() < expected.size()) {
+        std::uint16_t from = 0;
+        const auto datagram = rtp.receive(rawrtsp::kWait, &from);
+        ASSERT_TRUE(datagram) << "no more RTP after " << h264.nals.size() << " NAL units";
+        EXPECT_NE(from, serverPort);
+        const auto packet = *rawrtsp::parseRtp(*datagram);
+        const size_t before = h264.nals.size();
+        h264.add(packet);
+        EXPECT_EQ(packet.marker, h264.nals.size() > before) << "a marker ends every NAL unit, and only that";
+        const int type = packet.payload[0] & 0x1f;
+        (type == 7 || type == 8 ? setTimes : pictureTimes).insert(packet.timestamp);
+    }
+    EXPECT_TRUE(h264.nals == expected);
+    for (const std::uint32_t time : setTimes)
+        EXPECT_EQ(pictureTimes.count(time), 0u) << "parameter sets share a time stamp with a picture";
+
+    // The last sender report may come before it; the BYE names the source.
+    std::optional<Bytes> report;
+    while ((report = rtcp.receive()) && (*report)[1] != 203) {
+    }
+    ASSERT_TRUE(report) << "no BYE";
+    const auto ssrc =
+        static_cast<std::uint32_t>(std::stoul(transport.substr(transport.find("ssrc=") + 5), nullptr, 16));
+    EXPECT_EQ(Bytes(report->begin() + 4, report->begin() + 8),
+              Bytes({static_cast<std::uint8_t>(ssrc >> 24), static_cast<std::uint8_t>(ssrc >> 16),
+                     static_cast<std::uint8_t>(ssrc >> 8), static_cast<std::uint8_t>(ssrc)}));
 }
 
 TEST(SimRtspCamera, SendsMulticastWithAndWithoutRtsp) {

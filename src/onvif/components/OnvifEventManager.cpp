@@ -234,6 +234,8 @@ void COnvifEventManager::renew(unsigned long) {
         return;
     }
     XL_LOG(kLogError, "renew fail! ip:[%s]! set up subcribing after renew fail\n", m_serverInfo.address.c_str());
+    // Whatever state the lost subscription reported, no report of its end will come; the new one reports anew.
+    COnvifEventCenter::instance()->subscriptionEnded(m_serverInfo.address);
     subscribe();
     XL_LOG(kLogError, "[ERRLN]\n");
 }

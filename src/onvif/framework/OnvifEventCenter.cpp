@@ -121,9 +121,15 @@ public:
             m_due.push_back(active ? Action::kActionStart : Action::kActionStop);
             return;
         }
+        m_heldAsState = active && state;
         if (active)
             m_trigger.triger(state ? CAlarmTriger::kUntilReleased : kHoldMs, "");
         else
+            m_trigger.release();
+    }
+    // The subscription that reported the state is gone, and with it the report of its end.
+    void endState() {
+        if (std::exchange(m_heldAsState, false))
             m_trigger.release();
     }
     void onTimer() { m_trigger.onTimer(); }
@@ -163,6 +169,7 @@ private:
     // The trigger runs under the listener's lock and emits here; its edges wait in m_due for the lock to go.
     std::vector<Action> m_due;
     bool m_on = false;
+    bool m_heldAsState = false;  // the alarm holds until the camera reports it over
     EventSignal m_triggerEdges{1};
     CAlarmTriger m_trigger;
 };
@@ -232,6 +239,13 @@ int COnvifEventCenter::detachDevice(const EventDeviceInfo& info, const EventProc
     for (const auto& [entry, on] : finished)
         entry->finish(proc, on);
     return 0;
+}
+
+void COnvifEventCenter::subscriptionEnded(std::string_view address) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& entry : m_alarms)
+        if (entry->info().address == address)
+            entry->endState();
 }
 
 void COnvifEventCenter::onNotify(std::string_view body, const std::string& sender) {

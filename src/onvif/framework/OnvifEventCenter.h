@@ -42,6 +42,10 @@ public:
     // running call of `proc` has ended. Always 0.
     int detachDevice(const EventDeviceInfo& info, const EventProc& proc);
 
+    // The camera's subscription is gone while procedures stay attached (a renewal failed): an alarm that it
+    // reported as a state, which only a report through that subscription could end, ends at the next tick.
+    void subscriptionEnded(std::string_view address);
+
     // One Notify that `sender` posted; the event server's route hands it on. Anything from an address that is
     // not attached, and anything that is no Notify, is ignored.
     void onNotify(std::string_view body, const std::string& sender);

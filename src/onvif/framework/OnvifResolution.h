@@ -1,4 +1,4 @@
-// The names by which the host speaks of frame sizes ("D1", "720p", ...), for the sizes that an ONVIF camera
+// The host's names of frame sizes ("D1", "720p", ...; base/ResolutionNames.h) for the sizes that an ONVIF camera
 // reports as width and height, and the sizes that a maker's cameras must not be offered.
 #pragma once
 

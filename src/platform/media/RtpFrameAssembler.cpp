@@ -46,6 +46,14 @@ std::optional<VopTime> readVopTime(std::span<const uint8_t> vop, uint32_t resolu
     return time;
 }
 
+// Whether a payload can begin a new MPEG-4 picture: a start code of a VOP or of the headers in front of one.
+bool opensMpeg4Picture(std::span<const uint8_t> payload) {
+    if (payload.size() < 4 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1)
+        return false;
+    const uint8_t code = payload[3];
+    return code <= 0x2F || code == 0xB0 || code == 0xB3 || code == 0xB5 || code == 0xB6;
+}
+
 struct HeldPacket {
     bool used = false;
     uint16_t sequence = 0;
@@ -75,7 +83,7 @@ struct RtpFrameAssembler::Track {
     uint32_t frameTimestamp = 0;
     int64_t frameTime = 0;
     bool damaged = false;
-    bool lossPending = false;
+    bool marked = false;  // the last packet of the frame so far carried the marker
     FrameBuilder builder;
     H264Depacketiser h264;
     JpegDepacketiser jpeg;
@@ -83,8 +91,9 @@ struct RtpFrameAssembler::Track {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> parameterSets;
-    uint32_t vopTimeResolution = 0;  // MPEG-4: of the last video object layer seen
-    std::vector<uint8_t> scratch;    // MPEG-4: the VOPs of one packet while they are taken apart
+    std::span<const uint8_t> sdpSps, sdpPps;  // H.264: each behind its start code, within parameterSets
+    uint32_t vopTimeResolution = 0;           // MPEG-4: of the last video object layer seen
+    std::vector<uint8_t> scratch;             // MPEG-4: the VOPs of one packet while they are taken apart
 
     int64_t milliseconds(int64_t time) const {
         const int64_t elapsed = time - first;
@@ -115,13 +124,22 @@ bool RtpFrameAssembler::init(std::span<const MediaTrack> tracks, std::string* wh
     if (m_video->parameterSets.size() > kParameterRoom)
         m_video->parameterSets.clear();
     if (video->codec == MediaCodec::h264) {
+        // The sets are written behind four-byte start codes; findStartCode finds their last three bytes.
         const std::span<const uint8_t> sets = m_video->parameterSets;
         for (size_t at = findStartCode(sets, 0); at + 3 < sets.size();) {
             const size_t next = findStartCode(sets, at + 3);
-            if (const auto sps = parseH264Sps(sets.subspan(at + 3, next - at - 3))) {
-                m_video->width = sps->width;
-                m_video->height = sps->height;
-                break;
+            const std::span<const uint8_t> nal = sets.subspan(at + 3, next - at - 3);
+            const size_t begin = at > 0 && sets[at - 1] == 0 ? at - 1 : at;
+            const size_t end = next < sets.size() && sets[next - 1] == 0 ? next - 1 : next;
+            const uint8_t type = nal[0] & 0x1F;
+            if (type == static_cast<uint8_t>(H264Nal::sps) && m_video->sdpSps.empty()) {
+                m_video->sdpSps = sets.subspan(begin, end - begin);
+                if (const auto sps = parseH264Sps(nal)) {
+                    m_video->width = sps->width;
+                    m_video->height = sps->height;
+                }
+            } else if (type == static_cast<uint8_t>(H264Nal::pps) && m_video->sdpPps.empty()) {
+                m_video->sdpPps = sets.subspan(begin, end - begin);
             }
             at = next;
         }
@@ -246,19 +264,20 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefo
             emitAudio(t, rtp->payload, t.extended);
         return;
     }
-    if (lossBefore) {
-        if (t.inFrame)
-            t.damaged = true;
-        t.lossPending = true;
-    }
-    if (t.inFrame && rtp->timestamp != t.frameTimestamp)
-        completeVideo(t);
     const auto payload = rtp->payload;
+    // The time stamp delimits a picture (RFC 6184, 5.1; RFC 6416, 5.1): some servers mark every slice, or a
+    // stream's first packet, so a packet of the same time after a marker goes on with the picture. After a
+    // marker, what can only begin a new picture does, for cameras whose time stamps stand still.
+    const bool newPicture = t.inFrame && (rtp->timestamp != t.frameTimestamp || (t.marked && opensPicture(t, payload)));
+    if (lossBefore && t.inFrame && !(newPicture && t.marked))
+        t.damaged = true;  // what was lost belonged to the frame
+    if (newPicture)
+        completeVideo(t);
+    t.marked = false;
     if (!t.inFrame) {
         t.inFrame = true;
         t.frameTimestamp = rtp->timestamp;
         t.frameTime = t.extended;
-        t.lossPending = false;
         t.h264.reset();
         t.jpeg.reset();
         switch (t.desc.codec) {
@@ -289,8 +308,36 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefo
         if (!whole)
             t.damaged = true;
     }
-    if (rtp->marker)
-        completeVideo(t);
+    if (rtp->marker) {
+        // A JPEG picture ends at its marker (RFC 2435, 3); the others wait for the next time stamp.
+        if (t.desc.codec == MediaCodec::jpeg)
+            completeVideo(t);
+        else
+            t.marked = true;
+    }
+}
+
+bool RtpFrameAssembler::opensPicture(const Track& t, std::span<const uint8_t> payload) {
+    if (t.desc.codec == MediaCodec::h264)
+        return H264Depacketiser::opensFrame(payload) && holdsPicture(t);
+    return opensMpeg4Picture(payload) && holdsPicture(t);
+}
+
+bool RtpFrameAssembler::holdsPicture(const Track& t) {
+    switch (t.desc.codec) {
+        case MediaCodec::h264:
+            return h264HoldsSlice(t.builder.bytes());
+        case MediaCodec::mpeg4:
+            return mpeg4HoldsVop(t.builder.bytes());
+        default:
+            return true;
+    }
+}
+
+bool RtpFrameAssembler::finish() {
+    if (m_video && m_video->inFrame && m_video->marked)
+        completeVideo(*m_video);
+    return m_readyCount > 0;
 }
 
 void RtpFrameAssembler::completeVideo(Track& t) {
@@ -299,6 +346,10 @@ void RtpFrameAssembler::completeVideo(Track& t) {
         if (t.damaged || t.builder.overflowed())
             ++m_dropped;
         t.builder.discard();
+        return;
+    }
+    if (!holdsPicture(t)) {
+        // Parameter sets alone, at a time of their own: they go in front of the next picture.
         return;
     }
     if (t.desc.codec == MediaCodec::mpeg4 && splitVops(t))
@@ -354,7 +405,9 @@ bool RtpFrameAssembler::splitVops(Track& t) {
 void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
     uint8_t type = 'P';
     QlavVideoCodec codec = QlavVideoCodec::h264;
-    bool prependSets = false;
+    // What goes in front of a key frame: the description's parameter sets where the stream left them out, and
+    // each once.
+    std::array<std::span<const uint8_t>, 2> front{};
     if (t.desc.codec == MediaCodec::h264) {
         const auto info = inspectH264Frame(t.builder.bytes(), t.builder.units());
         if (info.idr || (info.sps && info.pps)) {
@@ -368,7 +421,12 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
                 t.height = sps->height;
             }
         }
-        prependSets = type == 'I' && !(info.sps && info.pps);
+        if (type == 'I') {
+            if (!info.sps)
+                front[0] = t.sdpSps;
+            if (!info.pps)
+                front[1] = t.sdpPps;
+        }
     } else if (t.desc.codec == MediaCodec::mpeg4) {
         codec = QlavVideoCodec::mpeg4;
         const auto bytes = t.builder.bytes();
@@ -390,7 +448,8 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
                 t.vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
             }
         }
-        prependSets = type == 'I' && !hasVol;
+        if (type == 'I' && !hasVol)
+            front[0] = t.parameterSets;
     } else {
         codec = QlavVideoCodec::jpeg;
         t.jpeg.finish(t.builder);
@@ -402,9 +461,9 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
     Stream::CMediaFrame frame = t.builder.take();
     if (!frame.valid())
         return;
-    if (prependSets && !t.parameterSets.empty()) {
-        if (uint8_t* front = frame.prepend(t.parameterSets.size()))
-            std::memcpy(front, t.parameterSets.data(), t.parameterSets.size());
+    if (const size_t size = front[0].size() + front[1].size(); size > 0) {
+        if (uint8_t* at = frame.prepend(size))
+            std::copy(front[1].begin(), front[1].end(), std::copy(front[0].begin(), front[0].end(), at));
     }
     const QlavFrameType qlavType = type == 'I'   ? QlavFrameType::iFrame
                                    : type == 'B' ? QlavFrameType::bFrame
@@ -474,6 +533,7 @@ void RtpFrameAssembler::clear() {
         t->builder.discard();
         t->inFrame = false;
         t->damaged = false;
+        t->marked = false;
         t->ordered = false;
         t->heldCount = 0;
         t->lostBefore = false;

@@ -1,7 +1,7 @@
 // Turns the RTP packets of one RTSP session into whole media frames in the private frame format: the first
 // video track (H.264, MPEG-4 or JPEG) and the first G.711 track; packets of other tracks are skipped.
-// Packets are put back in order within a small window; a frame leaves at its marker bit, or when the time
-// stamp moves on for cameras that set none; a frame with a hole is dropped and the stream goes on.
+// Packets are put back in order within a small window; a frame leaves when the time stamp moves on (a JPEG
+// picture at its marker bit); a frame with a hole is dropped and the stream goes on.
 #pragma once
 
 #include <array>
@@ -42,6 +42,9 @@ public:
     Stream::CMediaFrame get();
     // Drops everything gathered and queued; the tracks stay.
     void clear();
+    // The stream has ended: a picture that its marker closed leaves without waiting for the next time stamp.
+    // Whether frames are ready.
+    bool finish();
 
     void setChannel(int channel) { m_channel = channel; }
     void setFrameRate(int rate) { m_frameRate = rate; }
@@ -55,6 +58,10 @@ private:
     void putPacket(std::span<const uint8_t> packet);
     void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
     void deliver(Track& track, const RtpPacket& rtp, bool lossBefore);
+    // After a marker: whether a payload of the same time stamp begins a new picture.
+    static bool opensPicture(const Track& track, std::span<const uint8_t> payload);
+    // Whether the frame gathered holds a picture, not parameter sets alone.
+    static bool holdsPicture(const Track& track);
     void completeVideo(Track& track);
     bool splitVops(Track& track);
     void finishVideo(Track& track, int64_t time);

@@ -26,4 +26,23 @@ inline size_t findStartCode(std::span<const uint8_t> data, size_t from) {
     return data.size();
 }
 
+// Whether an Annex B H.264 frame holds a coded slice (NAL unit types 1 to 5). Parameter sets, delimiters and SEI
+// alone are no picture.
+inline bool h264HoldsSlice(std::span<const uint8_t> frame) {
+    for (size_t at = findStartCode(frame, 0); at + 3 < frame.size(); at = findStartCode(frame, at + 3)) {
+        const uint8_t type = frame[at + 3] & 0x1F;
+        if (type >= 1 && type <= 5)
+            return true;
+    }
+    return false;
+}
+
+// Whether an MPEG-4 visual frame holds a VOP; the headers in front of one alone are no picture.
+inline bool mpeg4HoldsVop(std::span<const uint8_t> frame) {
+    for (size_t at = findStartCode(frame, 0); at + 3 < frame.size(); at = findStartCode(frame, at + 3))
+        if (frame[at + 3] == 0xB6)
+            return true;
+    return false;
+}
+
 }  // namespace Quelto::Media

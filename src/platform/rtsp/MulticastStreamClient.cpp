@@ -86,9 +86,11 @@ protected:
     }
 
     int handle_input_timeout(int) override {
-        // The group has fallen silent: the stream is lost.
+        // The group has fallen silent: the stream is lost, after the last picture that its marker closed.
         Bascor::logInfo(__FILE__, __LINE__, __func__, "multicast group silent for %u ms\n",
                         IMulticastStreamClient::kSilenceMs);
+        if (m_frames.Finish() == 1)
+            deliverReady();
         m_delivery->deliver(Stream::CMediaFrame());
         return -1;
     }
@@ -113,6 +115,10 @@ private:
             m_frames.Clear();
             return;
         }
+        deliverReady();
+    }
+
+    void deliverReady() {
         for (Stream::CMediaFrame frame = m_frames.Get(); frame.valid() && !m_delivery->stopped; frame = m_frames.Get())
             m_delivery->deliver(frame);
     }

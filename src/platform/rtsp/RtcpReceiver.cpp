@@ -12,6 +12,7 @@ namespace {
 constexpr uint8_t kSenderReport = 200;
 constexpr uint8_t kReceiverReport = 201;
 constexpr uint8_t kSourceDescription = 202;
+constexpr uint8_t kBye = 203;
 constexpr int kMaxDropout = 3000;  // RFC 3550, A.1
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -68,18 +69,25 @@ void RtcpReceiver::onRtp(std::span<const uint8_t> packet, uint64_t arrivalMs) {
     }
 }
 
-void RtcpReceiver::onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs) {
+bool RtcpReceiver::onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs, std::optional<uint32_t> source) {
+    bool bye = false;
     while (packet.size() >= 4) {
         const size_t length = (static_cast<size_t>(Utils::be16(&packet[2])) + 1) * 4;
         if ((packet[0] >> 6) != 2 || length > packet.size())
-            return;
+            break;
         if (packet[1] == kSenderReport && length >= 28) {
             // NTP seconds and fraction follow the sender's SSRC; the middle 32 bits stand for both.
             m_lastSenderReport = Utils::be32(&packet[10]);
             m_lastSenderReportAt = arrivalMs;
+        } else if (packet[1] == kBye) {
+            // The sources that leave follow the header, as many as its count says.
+            const size_t sources = std::min<size_t>(packet[0] & 0x1F, length / 4 - 1);
+            for (size_t i = 0; i < sources; ++i)
+                bye = bye || Utils::be32(&packet[4 + 4 * i]) == source;
         }
         packet = packet.subspan(length);
     }
+    return bye;
 }
 
 std::optional<std::vector<uint8_t>> RtcpReceiver::report(uint64_t nowMs) {

@@ -18,10 +18,13 @@ public:
 
     // One RTP packet arrived at `arrivalMs`; what is not RTP version 2 is ignored.
     void onRtp(std::span<const uint8_t> packet, uint64_t arrivalMs);
-    // One RTCP compound packet from the sender; its sender report starts the delay count.
-    void onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs);
+    // One RTCP compound packet from the sender; its sender report starts the delay count. True when it holds
+    // a BYE (RFC 3550, 6.6) of `source`.
+    bool onRtcp(std::span<const uint8_t> packet, uint64_t arrivalMs, std::optional<uint32_t> source);
 
     bool heardSender() const { return m_received > 0; }
+    // The SSRC of the RTP heard last, if any came.
+    std::optional<uint32_t> sender() const { return m_received > 0 ? std::optional(m_senderSsrc) : std::nullopt; }
     // The compound report as of `nowMs`; nothing before the first RTP packet.
     std::optional<std::vector<uint8_t>> report(uint64_t nowMs);
 

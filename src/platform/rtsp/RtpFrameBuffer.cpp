@@ -69,6 +69,8 @@ int CRtpFrameBuffer::Put(const uint8_t* packet, size_t length) {
 
 Stream::CMediaFrame CRtpFrameBuffer::Get() { return m_assembler->get(); }
 
+int CRtpFrameBuffer::Finish() { return m_ready && m_assembler->finish() ? 1 : 0; }
+
 void CRtpFrameBuffer::Clear() { m_assembler->clear(); }
 
 void CRtpFrameBuffer::SetFramePolicy(int policy) { m_assembler->setFramePolicy(policy); }

@@ -31,6 +31,8 @@ public:
     int Put(const uint8_t* packet, size_t length);
     // The next complete frame; an invalid one when none is left.
     Stream::CMediaFrame Get();
+    // The stream has ended: 1 when that completes a frame (Get it), else 0.
+    int Finish();
     void Clear();
     void SetFramePolicy(int policy);
     // The rate written into each frame's header (25 unless set).

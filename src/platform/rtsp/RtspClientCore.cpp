@@ -1,11 +1,15 @@
 #include "platform/rtsp/RtspClientCore.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/rtsp/RtspUrl.h"
 #include "platform/rtsp/Text.h"
+#include "platform/runtime/ByteOrder.h"
 #include "platform/runtime/Random.h"
 
 namespace Quelto::Rivosvr {
@@ -91,9 +95,10 @@ void RtspClientCore::start(uint64_t nowMs) {
     m_lastRequestMs = nowMs;
 }
 
-void RtspClientCore::connected(uint64_t nowMs) {
+void RtspClientCore::connected(uint64_t nowMs, uint32_t serverIp) {
     if (m_phase != Phase::connecting)
         return;
+    m_serverIp = serverIp;
     m_phase = Phase::describing;
     RtspRequest describe = request(RTSP_DESCRIBE, m_settings.url);
     describe.set("Accept", "application/sdp");
@@ -119,8 +124,10 @@ int RtspClientCore::trackOfChannel(uint8_t channel) const {
 
 // ---- requests
 
-RtspRequest RtspClientCore::request(rtsp_method_t method, std::string url) const {
-    RtspRequest r(methodName(method), std::move(url));
+RtspRequest RtspClientCore::request(rtsp_method_t method, std::string_view url) const {
+    // User information never crosses the network in a request line, whether the owner's URL or the server's
+    // base held it.
+    RtspRequest r(methodName(method), withoutUserInfo(url));
     r.set("User-Agent", m_settings.userAgent);
     if (!m_sessionId.empty())
         r.set("Session", m_sessionId);
@@ -311,7 +318,9 @@ void RtspClientCore::onRecord(std::span<const uint8_t> record, uint64_t nowMs) {
         return;
     const int index = trackOfChannel(channel);
     if (index >= 0 && m_tracks[index].rtcpChannel == channel) {
-        m_tracks[index].rtcp->onRtcp(packet, nowMs);
+        RtcpReceiver& rtcp = *m_tracks[index].rtcp;
+        if (rtcp.onRtcp(packet, nowMs, rtcp.sender()) && index == 0)
+            sourceLeft(nowMs);
         return;
     }
     if (index < 0 && looksLikeRtcp(packet))
@@ -322,9 +331,35 @@ void RtspClientCore::onRecord(std::span<const uint8_t> record, uint64_t nowMs) {
     m_io.media(record);
 }
 
-void RtspClientCore::udpRtp(size_t track, std::span<uint8_t> prefixed, uint64_t nowMs) {
+// Anyone may send to the client's ports; the stream is what comes from its server.
+bool RtspClientCore::fromSource(const Track& track, uint32_t fromIp) const {
+    return fromIp == m_serverIp || (track.sourceIp != 0 && fromIp == track.sourceIp);
+}
+
+// One SSRC to a track (RFC 3550, 8.2): the announced one, or the first to come. Some servers announce one they
+// never send, so the first one to come stands until the announced one does.
+bool RtspClientCore::takesSsrc(Track& track, std::span<const uint8_t> packet) {
+    if (packet.size() < 12)
+        return false;
+    const uint32_t ssrc = Utils::be32(&packet[8]);
+    if (!track.ssrc) {
+        track.ssrc = ssrc;
+        track.ssrcSettled = !track.announcedSsrc || *track.announcedSsrc == ssrc;
+        return true;
+    }
+    if (ssrc == *track.ssrc)
+        return true;
+    if (track.ssrcSettled || ssrc != track.announcedSsrc)
+        return false;
+    track.ssrc = ssrc;
+    track.ssrcSettled = true;
+    return true;
+}
+
+void RtspClientCore::udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t fromIp, uint64_t nowMs) {
     if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp || prefixed.size() <= 4 ||
-        prefixed.size() > kMaxRecord)
+        prefixed.size() > kMaxRecord || !fromSource(m_tracks[track], fromIp) ||
+        !takesSsrc(m_tracks[track], prefixed.subspan(4)))
         return;
     const size_t length = prefixed.size() - 4;
     prefixed[0] = '$';
@@ -336,9 +371,23 @@ void RtspClientCore::udpRtp(size_t track, std::span<uint8_t> prefixed, uint64_t 
     m_io.media(prefixed);
 }
 
-void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint64_t nowMs) {
-    if (m_phase != Phase::over && track < m_tracks.size() && m_tracks[track].setUp)
-        m_tracks[track].rtcp->onRtcp(packet, nowMs);
+void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs) {
+    if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp ||
+        !fromSource(m_tracks[track], fromIp))
+        return;
+    // Only a source that is surely the stream's can end it.
+    const Track& t = m_tracks[track];
+    const std::optional<uint32_t> source = t.ssrcSettled ? t.ssrc : std::nullopt;
+    if (t.rtcp->onRtcp(packet, nowMs, source) && track == 0)
+        sourceLeft(nowMs);
+}
+
+// RFC 3550, 6.6: the source of the stream's first track, its picture, has left, so the stream is over, as it is
+// when the server closes the connection. A sound track that leaves only falls silent.
+void RtspClientCore::sourceLeft(uint64_t nowMs) {
+    if (!m_sessionId.empty())
+        send(Purpose::teardown, request(RTSP_TEARDOWN, m_aggregateUrl), nowMs);
+    end(EndReason::peerClosed);
 }
 
 void RtspClientCore::streamClosed() {
@@ -429,12 +478,16 @@ void RtspClientCore::onDescribe(const RtspMessage& reply, uint64_t nowMs) {
         return;
     }
     m_sdpText = reply.body;
-    if (const std::string* base = reply.header("Content-Base"))
-        m_baseUrl = *base;
-    else if (const std::string* location = reply.header("Content-Location"))
-        m_baseUrl = *location;
-    else
-        m_baseUrl = m_settings.url;
+    // A base that is not an absolute rtsp URL ("127.0.0.1:554/stream0/") gives way to the next, and at last to
+    // the request's own URL (RFC 2326, C.1.1).
+    m_baseUrl = m_settings.url;
+    for (const char* name : {"Content-Base", "Content-Location"}) {
+        const std::string* base = reply.header(name);
+        if (base != nullptr && splitRtspUrl(*base)) {
+            m_baseUrl = std::string(Text::trim(*base));
+            break;
+        }
+    }
     // PLAY, PAUSE and TEARDOWN go to the session's own control URL when it names one, else to the URL the
     // owner gave, as it stands.
     m_aggregateUrl = sdp->control.find("://") != std::string::npos ? sdp->control : m_settings.url;
@@ -524,6 +577,13 @@ void RtspClientCore::onSetup(const Pending& pending, const RtspMessage& reply, u
     noteSession(reply);
     const std::string* value = reply.header("Transport");
     const TransportHeader transport = parseTransportHeader(value != nullptr ? *value : std::string_view{});
+    if (m_settings.transport != MediaTransport::interleaved) {
+        // Where the media may come from besides the server itself, and which source it is.
+        in_addr source{};
+        if (!transport.source.empty() && ::inet_pton(AF_INET, transport.source.c_str(), &source) == 1)
+            track.sourceIp = ntohl(source.s_addr);
+        track.announcedSsrc = transport.ssrc;
+    }
     switch (m_settings.transport) {
         case MediaTransport::interleaved:
             if (transport.interleaved) {

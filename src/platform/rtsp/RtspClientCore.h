@@ -35,7 +35,7 @@ enum class EndReason {
 };
 
 struct ClientSettings {
-    std::string url{};  // sent byte for byte
+    std::string url{};  // sent byte for byte; user information belongs in `user` and `password`
     MediaTransport transport = MediaTransport::interleaved;
     rtsp_method_t keepAlive = RTSP_OPTIONS;
     uint32_t idleTimeoutMs = 60000;  // 0: none
@@ -68,7 +68,11 @@ public:
         std::string url;
         uint8_t rtpChannel = 0;  // interleaved channels; over UDP, the channel byte its prefix carries
         uint8_t rtcpChannel = 1;
-        std::optional<PortRange> serverPorts;  // UDP: where RTCP goes
+        std::optional<PortRange> serverPorts;   // UDP: where RTCP goes
+        uint32_t sourceIp = 0;                  // UDP: the Transport reply's source, host byte order; 0 for none
+        std::optional<uint32_t> announcedSsrc;  // UDP: the Transport reply's ssrc
+        std::optional<uint32_t> ssrc;           // UDP: the source's, once a packet has shown it
+        bool ssrcSettled = false;               // the SSRC can no longer give way to the announced one
         bool setUp = false;
         std::unique_ptr<RtcpReceiver> rtcp;
         uint64_t lastReportMs = 0;
@@ -86,8 +90,8 @@ public:
 
     // The clock starts; the idle time-out counts from here.
     void start(uint64_t nowMs);
-    // The RTSP connection is up: DESCRIBE goes out.
-    void connected(uint64_t nowMs);
+    // The RTSP connection to `serverIp` (IPv4, host byte order) is up: DESCRIBE goes out.
+    void connected(uint64_t nowMs, uint32_t serverIp);
     // The connection could not be made.
     void connectFailed();
 
@@ -99,9 +103,11 @@ public:
     // The server closed the connection, or it failed.
     void streamClosed();
 
-    // One RTP packet of a UDP track behind the four bytes that the prefix goes in, which the core writes.
-    void udpRtp(size_t track, std::span<uint8_t> prefixed, uint64_t nowMs);
-    void udpRtcp(size_t track, std::span<const uint8_t> packet, uint64_t nowMs);
+    // One RTP packet of a UDP track behind the four bytes that the prefix goes in, which the core writes, and
+    // the address (IPv4, host byte order) it came from. Only the server's, or the source that its Transport
+    // reply names, is taken, and only the stream's SSRC once that is known.
+    void udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t fromIp, uint64_t nowMs);
+    void udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs);
 
     // Keep-alive, receiver reports and the idle time-out.
     void tick(uint64_t nowMs);
@@ -141,7 +147,7 @@ private:
 
     void send(Purpose purpose, RtspRequest request, uint64_t nowMs, size_t track = 0);
     void transmit(Pending& pending, uint64_t nowMs);
-    RtspRequest request(rtsp_method_t method, std::string url) const;
+    RtspRequest request(rtsp_method_t method, std::string_view url) const;
     void parseInput(uint64_t nowMs);
     // Takes one message or record from the front of the input; 0 when more bytes are needed.
     size_t takeOne(std::span<const uint8_t> input, uint64_t nowMs);
@@ -154,6 +160,9 @@ private:
     void setupNext(uint64_t nowMs);
     void noteSession(const RtspMessage& reply);
     void sendReports(uint64_t nowMs);
+    bool fromSource(const Track& track, uint32_t fromIp) const;
+    bool takesSsrc(Track& track, std::span<const uint8_t> packet);
+    void sourceLeft(uint64_t nowMs);
     void end(EndReason reason);
 
     ClientSettings m_settings;
@@ -182,6 +191,7 @@ private:
     uint64_t m_lastMediaMs = 0;
     uint64_t m_lastRequestMs = 0;
     uint32_t m_ownSsrc = 0;
+    uint32_t m_serverIp = 0;
 };
 
 }  // namespace Quelto::Rivosvr

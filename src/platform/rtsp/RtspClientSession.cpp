@@ -80,6 +80,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     bool writeWatched = false;
     std::string output;
     std::string serverIp;
+    uint32_t serverAddress = 0;  // host byte order
     struct UdpTrack {
         Tramnet::CSockDgram rtp;
         Tramnet::CSockDgram rtcp;
@@ -146,6 +147,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &address, text, sizeof text);
         serverIp = text;
+        serverAddress = ntohl(address.s_addr);
 
         tcp = Tramnet::CSocketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!tcp.valid()) {
@@ -160,7 +162,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         peer.sin_port = htons(splitRtspUrl(settings.url)->port);
         if (::connect(tcp.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
             self.RegisterSock(tcp.get(), kEventRead);
-            core->connected(nowMs());
+            core->connected(nowMs(), serverAddress);
             return;
         }
         if (errno != EINPROGRESS) {
@@ -181,7 +183,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             return;
         }
         watchTcp();
-        core->connected(nowMs());
+        core->connected(nowMs(), serverAddress);
     }
 
     // ---- the connection
@@ -245,11 +247,12 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
                     if (batch->truncated(i))
                         continue;
                     const std::span<uint8_t> datagram = batch->datagram(i);
+                    const uint32_t from = batch->sender(i).GetIp();
                     if (rtcp) {
-                        core->udpRtcp(track, datagram, now);
+                        core->udpRtcp(track, datagram, from, now);
                     } else {
                         // The four bytes of headroom in front take the "$" prefix.
-                        core->udpRtp(track, {datagram.data() - 4, datagram.size() + 4}, now);
+                        core->udpRtp(track, {datagram.data() - 4, datagram.size() + 4}, from, now);
                     }
                 }
                 if (static_cast<size_t>(count) < batch->capacity())
@@ -437,7 +440,8 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
             return -1;
         impl.started = true;
         impl.owner = owner;
-        impl.settings.url = std::string(text);
+        // User information never goes out in a request line; it serves as the credentials where none were set.
+        impl.settings.url = withoutUserInfo(text);
         impl.logUrl = urlForLog(text);
         if (impl.settings.user.empty()) {
             impl.settings.user = parts->user;

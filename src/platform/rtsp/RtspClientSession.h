@@ -29,7 +29,7 @@ public:
 
     // Connects without waiting and posts the progress messages (rtsp_message_t) to the handler `owner`;
     // MSG_RTSP_SETUP_READY comes after the last SETUP, and no PLAY goes out until the owner asks. The URL is
-    // sent byte for byte. Negative for a URL that names no RTSP server, or a second start.
+    // sent byte for byte but for its user information. Negative for a URL that names no RTSP server, or a second start.
     int Start(const char* url, long owner, rtp_protocol_t mode);
 
     // Where the packets go: each RTP packet behind its "$" prefix, over UDP too; never RTCP.

@@ -15,6 +15,17 @@ std::optional<RtspUrlParts> splitRtspUrl(std::string_view url) {
                         .password = std::move(split->password)};
 }
 
+std::string withoutUserInfo(std::string_view url) {
+    url = Text::trim(url);
+    const std::optional<Webtrel::UrlPieces> pieces =
+        Webtrel::splitUrlPieces(url, Webtrel::AuthorityEnd::slashQueryOrFragment);
+    if (!pieces || !pieces->user)
+        return std::string(url);
+    const size_t authority = url.find("://") + 3;
+    const size_t host = static_cast<size_t>(pieces->host.data() - url.data());
+    return std::string(url.substr(0, authority)).append(url.substr(host));
+}
+
 std::string urlForLog(std::string_view url) {
     const std::optional<RtspUrlParts> parts = splitRtspUrl(url);
     if (!parts)

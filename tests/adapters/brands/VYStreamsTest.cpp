@@ -64,7 +64,8 @@ const StreamCase kStreams[] = {
     {"Yaan", "127.0.0.102", 554, "/0/root:se&cret/main", "rtsp://127.0.0.102:554/0/root:se&cret/main", false},
     // The record's transport byte above 2 becomes 1: UDP.
     {"XWRJ", "127.0.0.103", 7070, "/", "rtsp://127.0.0.103:7070", true},
-    {"Xunmei", "127.0.0.104", 554, "/ipcamera.live", "rtsp://root:se%26cret@127.0.0.104:554/ipcamera.live", false},
+    // Its URL's user information never goes out in a request line.
+    {"Xunmei", "127.0.0.104", 554, "/ipcamera.live", "rtsp://127.0.0.104:554/ipcamera.live", false},
     {"Watchnet", "127.0.0.105", 554, "/live1.sdp", "rtsp://127.0.0.105:554/live1.sdp", false, watchnetScript},
     {"Xvision", "127.0.0.106", 554, "/media/media.amp?videocodec=h264&resolution=1280x1024",
      "rtsp://127.0.0.106:554/media/media.amp?videocodec=h264&resolution=1280x1024", false},

@@ -283,6 +283,38 @@ TEST_F(OnvifEvents, AnAlarmReportedAsAStateLastsUntilTheCameraReportsItOver) {
     EXPECT_EQ(host.edges().back(), (Edge{"VideoLoss", kStop}));
 }
 
+// A state that the camera reported holds until the camera reports it over, or until the subscription that would
+// carry that report is gone: once a renewal and the new subscription fail, as with a camera gone off the
+// network, nothing would ever end it, and recording on alarm would go on for good.
+TEST_F(OnvifEvents, AStateAlarmEndsWhenItsSubscriptionIsLost) {
+    Camera camera("127.0.0.95");
+    ASSERT_TRUE(camera.started());
+    makeMaker(camera, "BOSCH");  // a minute's subscription, renewed after 45 s
+    Host host;
+    auto client = clientOf(camera);
+    TComPtr<IEventManager> events = eventManager();
+    ASSERT_TRUE(events->attach(host.proc()));
+    xlsim::SimEvent active = motion("true");
+    active.propertyOperation = "Changed";
+    std::size_t posted = 0;
+    post(camera, active, posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStart) == 1; }));
+    advanceBy(3000, 500);
+    ASSERT_EQ(host.count(kStop), 0u);
+
+    for (const char* operation : {"Renew", "Subscribe"})
+        camera.device().misbehave(operation, {.fault = xlsim::SoapFaultSpec{.receiver = true}, .times = 1});
+    Quelto::Bascor::Testing::advanceClock(45000);
+    ASSERT_TRUE(advanceUntil([&] { return camera.count("Subscribe") == 2; }, 1000));
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStop) == 1; }));
+    EXPECT_EQ(host.edges().back(), (Edge{"VideoMotion", kStop}));
+
+    // The alarm is over: the detach gives no second stop.
+    ASSERT_TRUE(events->detach(host.proc(), true));
+    EXPECT_EQ(host.count(kStart), 1u);
+    EXPECT_EQ(host.count(kStop), 1u);
+}
+
 // A camera that holds WS-Addressing 1.0 to the letter faults a request without a MessageID, after doing it: a
 // Subscribe so refused would leave its subscription behind on the camera.
 TEST_F(OnvifEvents, SubscriptionRequestsCarryAMessageIdAReplyAddressAndTheirDestination) {

@@ -79,6 +79,12 @@ protected:
                 frames.push_back(f);
         }
     }
+    // The stream ends: the picture that its marker closed leaves.
+    void end() {
+        assembler.finish();
+        for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+            frames.push_back(f);
+    }
     RtpFrameAssembler assembler;
     std::vector<CMediaFrame> frames;
 };
@@ -120,12 +126,13 @@ TEST_F(Assembler, RestoresH264FramesAndPutsTheDescriptionsSetsInFrontOfKeyFrames
         rtp(96, 102, 1000, true, fuA(idr, false, true, hex("E1 E2"))),
         // A P slice, a single unit.
         rtp(96, 103, 4600, true, kPSlice),
-        // G.711 A-law audio between them.
-        rtp(8, 7, 160, false, Bytes(160, 0xD5)),
         // Parameter sets in band in an aggregate, then the key frame's slice.
         rtp(96, 104, 8200, false, stapA({kSps, kPps})),
+        // G.711 A-law audio between them.
+        rtp(8, 7, 160, false, Bytes(160, 0xD5)),
         rtp(96, 105, 8200, true, cat({{idr}, kIdrSlice})),
     });
+    end();
     ASSERT_EQ(frames.size(), 4u);
 
     const Qlav first = split(frames[0]);
@@ -194,6 +201,7 @@ TEST_F(Assembler, PutsReorderedPacketsBackInOrder) {
         rtp(96, 1, 1000, true, fuA(0x65, false, true, hex("D1"))),
         rtp(96, 1, 1000, true, fuA(0x65, false, true, hex("D1"))),  // a repeat is ignored
     });
+    end();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(split(frames[0]).payload, cat({kStart, kSps, kStart, kPps, kStart, {0x65}, kIdrSlice, hex("B1 C1 D1")}));
     EXPECT_EQ(frames[1].getType(), 'P');
@@ -204,8 +212,73 @@ TEST_F(Assembler, FollowsASenderThatStartsItsNumberingOver) {
     feed({rtp(96, 40000, 1000, true, kPSlice), rtp(96, 40001, 4600, true, kPSlice)});
     feed({rtp(96, 7, 8200, true, kPSlice), rtp(96, 8, 11800, true, kPSlice)});           // far behind: a new start
     feed({rtp(96, 20000, 15400, true, kPSlice), rtp(96, 20001, 19000, true, kPSlice)});  // far ahead
+    end();
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_EQ(frames[5].getTimeStamp(), 200u);
+}
+
+// The time stamp delimits a picture: servers that mark every slice, or a stream's first packet, still give
+// whole pictures; parameter sets at a time of their own go in front of the next picture; the description's
+// sets fill in only what a key frame lacks; a camera whose time stamps stand still is cut at its pictures.
+TEST(AssemblerTracks, TheTimeStampDelimitsAPicture) {
+    const Bytes idr = cat({{0x65}, kIdrSlice});
+    const Bytes secondSlice = hex("65 40 11 22");  // first_mb_in_slice 1
+    const Bytes pSecondSlice = hex("41 40 33");
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;
+        std::vector<Bytes> pictures;
+        uint64_t dropped = 0;
+    };
+    const Case cases[] = {
+        {"a marker on every slice",
+         {rtp(96, 1, 1000, true, stapA({kSps, kPps})), rtp(96, 2, 1000, true, idr), rtp(96, 3, 1000, true, secondSlice),
+          rtp(96, 4, 4600, true, kPSlice), rtp(96, 5, 4600, true, pSecondSlice)},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr, kStart, secondSlice}),
+          cat({kStart, kPSlice, kStart, pSecondSlice})}},
+        {"a marker on the first packet",
+         {rtp(96, 1, 1000, true, fuA(0x65, true, false, kIdrSlice)),
+          rtp(96, 2, 1000, true, fuA(0x65, false, true, hex("E1")))},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr, hex("E1")})}},
+        {"parameter sets at a time of their own",
+         {rtp(96, 1, 999, true, stapA({kSps, kPps})), rtp(96, 2, 1000, true, idr), rtp(96, 3, 4600, true, kPSlice)},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr}), cat({kStart, kPSlice})}},
+        {"an SPS in band and the PPS only in the description",
+         {rtp(96, 1, 1000, false, kSps), rtp(96, 2, 1000, true, idr)},
+         {cat({kStart, kPps, kStart, kSps, kStart, idr})}},
+        {"time stamps that stand still",
+         {rtp(96, 1, 1000, true, idr), rtp(96, 2, 1000, true, kPSlice), rtp(96, 3, 1000, true, kPSlice)},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr}), cat({kStart, kPSlice}), cat({kStart, kPSlice})}},
+        // Numbers that leap far ahead tell the loss at once.
+        {"a loss after a whole picture",
+         {rtp(96, 1, 1000, true, idr), rtp(96, 5000, 4600, true, kPSlice)},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr}), cat({kStart, kPSlice})}},
+        {"a loss inside a picture",
+         {rtp(96, 1, 1000, true, idr), rtp(96, 5000, 1000, true, secondSlice), rtp(96, 5001, 4600, true, kPSlice)},
+         {cat({kStart, kPSlice})},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtpFrameAssembler assembler;
+        ASSERT_TRUE(assembler.init(cameraTracks()));
+        std::vector<CMediaFrame> frames;
+        const auto take = [&] {
+            for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+                frames.push_back(f);
+        };
+        for (const Bytes& p : c.packets) {
+            assembler.put(interleaved(0, p));
+            take();
+        }
+        assembler.finish();
+        take();
+        ASSERT_EQ(frames.size(), c.pictures.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(split(frames[i]).payload, c.pictures[i]) << i;
+        EXPECT_EQ(frames.front().getType(), c.pictures.size() == 1 && c.dropped ? 'P' : 'I');
+        EXPECT_EQ(assembler.droppedFrames(), c.dropped);
+    }
 }
 
 TEST_F(Assembler, MarkerlessCameraTimeStampWrapAndPadding) {
@@ -253,6 +326,7 @@ TEST(AssemblerTracks, Mpeg4KeyFramesGetTheConfiguration) {
     const Bytes bVop = hex("000001B6 90 CC");     // coding type 2
     assembler.put(rtp(97, 1, 0, true, iVop));
     assembler.put(rtp(97, 2, 3600, true, bVop));
+    assembler.finish();
     const CMediaFrame i = assembler.get();
     const CMediaFrame b = assembler.get();
     ASSERT_TRUE(i.valid() && b.valid());
@@ -276,6 +350,7 @@ TEST(AssemblerTracks, Mpeg4VopsSharingAPacketLeaveOneByOne) {
     const Bytes pNext0 = hex("000001B6 68 20 DD");  // P, a second on, 0
     assembler.put(rtp(97, 1, 0, true, cat({config, iAt0, pAt1})));
     assembler.put(rtp(97, 2, 90000 * 24 / 25, true, cat({pAt24, pNext0})));
+    assembler.finish();
     std::vector<CMediaFrame> frames;
     for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
         frames.push_back(f);
@@ -295,6 +370,7 @@ TEST(AssemblerTracks, Mpeg4VopsSharingAPacketLeaveOneByOne) {
     const Bytes gov = hex("000001B3 00 10 20");
     const Bytes iAt2 = hex("000001B6 08 A0 EE");  // I, 2
     assembler.put(rtp(97, 3, 90000 * 26 / 25, true, cat({hex("000001B6 50 C0 BB"), config, gov, iAt2})));
+    assembler.finish();
     const CMediaFrame p = assembler.get();
     const CMediaFrame i = assembler.get();
     ASSERT_TRUE(p.valid() && i.valid());

@@ -64,9 +64,11 @@ struct Harness {
     RtspClientCore core;
     uint64_t now = 1000;
 
+    static constexpr uint32_t kServerIp = 0x0A000002;  // the server's address in the replies, 10.0.0.2
+
     explicit Harness(ClientSettings settings) : core(std::move(settings), io) {
         core.start(now);
-        core.connected(now);
+        core.connected(now, kServerIp);
     }
 
     std::string last() const {

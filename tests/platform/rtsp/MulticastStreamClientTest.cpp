@@ -92,12 +92,15 @@ TEST(MulticastStreamClient, GivesFramesAndOneEmptyFrameWhenTheGroupFallsSilent) 
         return sink.count() > 0;
     }));
     EXPECT_TRUE(sink.at(0).valid());
-    // Each packet is a frame; once all have come, the group is silent.
-    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == sequence; }));
+    // Each packet is a picture of its own, though the time stamps stand still: it leaves as the next begins,
+    // and the last one when the group falls silent, before the mark of the end.
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == sequence - 1u; }));
 
     Bascor::Testing::advanceClock(IMulticastStreamClient::kSilenceMs);
     ASSERT_TRUE(xltest::waitFor([&] { return !sink.at(sink.count() - 1).valid(); }));
     const size_t frames = sink.count();
+    EXPECT_EQ(frames, sequence + 1u);
+    EXPECT_TRUE(sink.at(frames - 2).valid());
     client->Stop();
     caster.sendFrame(sequence++);
     Bascor::Testing::advanceClock(IMulticastStreamClient::kSilenceMs);

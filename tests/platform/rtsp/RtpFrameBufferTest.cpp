@@ -32,7 +32,9 @@ TEST(RtpFrameBuffer, GivesWholeFramesFromTheDescribedTracks) {
     EXPECT_EQ(buffer.Put(idr.data(), idr.size()), -1);  // before Init
     ASSERT_EQ(buffer.Init(&sdp, -1, -1), 0);
     buffer.SetChannel(3);
-    ASSERT_EQ(buffer.Put(idr.data(), idr.size()), 1);
+    // The picture waits for the next time stamp, or for the end of the stream.
+    ASSERT_EQ(buffer.Put(idr.data(), idr.size()), 0);
+    ASSERT_EQ(buffer.Finish(), 1);
     const Stream::CMediaFrame frame = buffer.Get();
     ASSERT_TRUE(frame.valid());
     EXPECT_GT(frame.size(), idr.size() - 16);

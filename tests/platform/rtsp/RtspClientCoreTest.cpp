@@ -513,9 +513,109 @@ TEST(RtspClientCore, MulticastJoinsTheGroupTheServerNames) {
     // UDP packets reach the media path behind a "$" prefix.
     std::vector<uint8_t> datagram = Testing::rtpRecord(0, 5);
     datagram[0] = datagram[1] = datagram[2] = datagram[3] = 0;
-    h.core.udpRtp(0, datagram, h.now);
+    h.core.udpRtp(0, datagram, Harness::kServerIp, h.now);
     ASSERT_EQ(h.io.records.size(), 1u);
     EXPECT_EQ(h.io.records[0], Testing::rtpRecord(0, 5));
+}
+
+// RFC 2326, C.1.1: a base that is not an absolute rtsp URL gives way to the request's; no request line carries
+// user information, whoever wrote the URL.
+TEST(RtspClientCore, ResolvesTracksAgainstAnAbsoluteBaseOnly) {
+    const char* const sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n";
+    struct Case {
+        const char* base;
+        const char* setup;
+    };
+    const Case cases[] = {
+        {"Content-Base: 127.0.0.1:554/stream0/\r\n", "SETUP rtsp://10.0.0.2/stream0/trackID=1 RTSP/1.0"},
+        {"Content-Base: stream0/\r\nContent-Location: rtsp://10.0.0.2/other/\r\n",
+         "SETUP rtsp://10.0.0.2/other/trackID=1 RTSP/1.0"},
+        {"Content-Base: rtsp://admin:secret@10.0.0.2/stream0/\r\n", "SETUP rtsp://10.0.0.2/stream0/trackID=1 RTSP/1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        Harness h({.url = "rtsp://10.0.0.2/stream0"});
+        h.reply(withBody(std::string("RTSP/1.0 200 OK\r\nCSeq: @\r\n") + c.base, sdp));
+        EXPECT_EQ(requestLine(h.last()), c.setup);
+    }
+}
+
+// UDP media is taken from the server, or the source its reply names, and from one SSRC: the announced one, or
+// the first to come where none is announced or the announced one never comes (a DVR that announces ssrc=0).
+TEST(RtspClientCore, TakesUdpMediaFromTheStreamsSourceOnly) {
+    constexpr uint32_t kSource = 0x0A000009;  // 10.0.0.9
+    constexpr uint32_t kStranger = 0x0A000063;
+    struct Packet {
+        uint32_t from;
+        uint32_t ssrc;
+        bool taken;
+    };
+    struct Case {
+        const char* name;
+        std::string transportExtra;
+        std::vector<Packet> packets;
+    };
+    const Case cases[] = {
+        {"nothing announced",
+         "",
+         {{kStranger, 1, false}, {Harness::kServerIp, 7, true}, {Harness::kServerIp, 8, false}, {kSource, 7, false}}},
+        {"a source and an SSRC",
+         ";source=10.0.0.9;ssrc=00000007",
+         {{kSource, 7, true}, {Harness::kServerIp, 7, true}, {kSource, 8, false}, {kStranger, 7, false}}},
+        {"an SSRC that only comes second",
+         ";ssrc=7",
+         {{Harness::kServerIp, 8, true}, {Harness::kServerIp, 7, true}, {Harness::kServerIp, 8, false}}},
+        {"an SSRC that never comes",
+         ";source=127.0.0.1;ssrc=0",
+         {{Harness::kServerIp, 8, true}, {Harness::kServerIp, 8, true}, {Harness::kServerIp, 9, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
+        h.reply(
+            withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"));
+        h.reply(
+            "RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\nTransport: RTP/AVP;unicast;client_port=50000-50001;"
+            "server_port=6970-6971" +
+            c.transportExtra + "\r\n\r\n");
+        size_t taken = 0;
+        for (size_t i = 0; i < c.packets.size(); ++i) {
+            std::vector<uint8_t> datagram = Testing::rtpRecord(0, static_cast<uint16_t>(i), 0, c.packets[i].ssrc);
+            h.core.udpRtp(0, datagram, c.packets[i].from, h.now);
+            taken += c.packets[i].taken;
+            EXPECT_EQ(h.io.records.size(), taken) << "packet " << i;
+        }
+    }
+}
+
+// RFC 3550, 6.6: a BYE of the stream's source ends the session, as the server's close does; a BYE from
+// elsewhere, or of another source, changes nothing.
+TEST(RtspClientCore, AByeOfTheSourceEndsTheStream) {
+    const auto bye = [](uint32_t ssrc) {
+        return std::vector<uint8_t>{0x81,
+                                    203,
+                                    0,
+                                    1,
+                                    static_cast<uint8_t>(ssrc >> 24),
+                                    static_cast<uint8_t>(ssrc >> 16),
+                                    static_cast<uint8_t>(ssrc >> 8),
+                                    static_cast<uint8_t>(ssrc)};
+    };
+    Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
+    h.reply(withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"));
+    h.reply("RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\nTransport: RTP/AVP;unicast;client_port=50000-50001\r\n\r\n");
+    h.core.udpRtcp(0, bye(7), Harness::kServerIp, h.now);
+    EXPECT_FALSE(h.core.over()) << "a BYE before any media names no source of the stream";
+    std::vector<uint8_t> datagram = Testing::rtpRecord(0, 1, 0, 7);
+    h.core.udpRtp(0, datagram, Harness::kServerIp, h.now);
+    h.core.udpRtcp(0, bye(7), Harness::kServerIp + 1, h.now);
+    h.core.udpRtcp(0, bye(8), Harness::kServerIp, h.now);
+    EXPECT_FALSE(h.core.over());
+    h.core.udpRtcp(0, bye(7), Harness::kServerIp, h.now);
+    EXPECT_TRUE(h.core.over());
+    EXPECT_EQ(h.core.endReason(), EndReason::peerClosed);
+    EXPECT_EQ(requestLine(h.last()), "TEARDOWN rtsp://10.0.0.2/live RTSP/1.0");
+    EXPECT_EQ(h.io.events.back(), ClientEvent::ended);
 }
 
 }  // namespace

@@ -251,12 +251,14 @@ TEST(RtspClientSession, UsesTheUrlsUserInformationWithoutCredentials) {
             camera(s, r);
     });
     Client client;
-    // The URL goes out as it stands, user information and all.
-    const std::string url = "rtsp://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/a:b;c&d@e";
+    // The URL goes out as it stands, but for its user information, which never crosses the network in the clear.
+    const std::string address = "127.0.0.1:" + std::to_string(server.port()) + "/a:b;c&d@e";
+    const std::string url = "rtsp://user:pw@" + address;
     // What surrounds it, as a camera's XML text may, does not go out.
     ASSERT_EQ(client.session->Start((" " + url + "\r\n").c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
     ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
-    EXPECT_EQ(server.requests()[0].url, url);
+    for (const RtspRequestSeen& request : server.requests())
+        EXPECT_EQ(request.url.rfind("rtsp://" + address, 0), 0u) << request.url;
     EXPECT_EQ(server.last("PLAY").header("Authorization"), "Basic dXNlcjpwdw==");
 }
 

@@ -9,6 +9,7 @@
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/ConfigRecords.h"
 #include "adapters/kit/KeyValueReader.h"
+#include "adapters/kit/ResolutionTable.h"
 #include "base/Json.h"
 #include "base/Log.h"
 
@@ -23,33 +24,26 @@ constexpr int kProfiles = 9;
 constexpr const char* kMegapixelList = "/param.cgi?action=list&group=";
 constexpr const char* kVgaList = "/cgi-bin/view/param?action=list&group=";
 
-struct ResolutionRow {
-    std::vector<std::string_view> texts;
-    std::string_view name;
+// The camera's texts and the host's names; the first row that lists a text wins.
+const Kit::ResolutionRow kResolutions[] = {
+    {{"1920x1080", "1080p"}, "", "1080p"},
+    {{"1280x1024", "sxga"}, "", "SXGA"},
+    {{"1280x960"}, "", "1_3M"},
+    {{"1280x720", "720p"}, "", "720p"},
+    {{"1024x576", "1024x768"}, "", "XVGA"},
+    {{"800x480", "800x600", "svga"}, "", "SVGA"},
+    {{"640x368", "640x480", "vga"}, "", "VGA"},
+    {{"320x192", "320x240", "qvga"}, "", "QVGA"},
+    // The encode read gives 160x128 for "qqvga"; both spellings come back.
+    {{"qqvga", "160X128", "160x128"}, "", "QQVGA"},
+    {{"176x144", "qcif"}, "", "QCIF"},
+    {{"352x288", "cif"}, "", "CIF"},
+    {{"704x576", "d1"}, "", "D1"},
+    {{"704x288", "2CIF"}, "", "BCIF"},
+    {{"640x360"}, "", "NHD"},
+    {{"320x180"}, "", "QNHD"},
+    {{"160x90", "160x120"}, "", "QQNHD"},
 };
-
-const std::vector<ResolutionRow>& resolutionRows() {
-    static const std::vector<ResolutionRow> rows = {
-        {{"1920x1080", "1080p"}, "1080p"},
-        {{"1280x1024", "sxga"}, "SXGA"},
-        {{"1280x960"}, "1_3M"},
-        {{"1280x720", "720p"}, "720p"},
-        {{"1024x576", "1024x768"}, "XVGA"},
-        {{"800x480", "800x600", "svga"}, "SVGA"},
-        {{"640x368", "640x480", "vga"}, "VGA"},
-        {{"320x192", "320x240", "qvga"}, "QVGA"},
-        // The encode read gives 160x128 for "qqvga"; both spellings come back.
-        {{"qqvga", "160X128", "160x128"}, "QQVGA"},
-        {{"176x144", "qcif"}, "QCIF"},
-        {{"352x288", "cif"}, "CIF"},
-        {{"704x576", "d1"}, "D1"},
-        {{"704x288", "2CIF"}, "BCIF"},
-        {{"640x360"}, "NHD"},
-        {{"320x180"}, "QNHD"},
-        {{"160x90", "160x120"}, "QQNHD"},
-    };
-    return rows;
-}
 
 // The sizes of the camera's stream-profile words.
 std::optional<std::pair<int, int>> sizeOfWord(std::string_view word) {
@@ -139,9 +133,8 @@ CAirliveConfigOprManager::CAirliveConfigOprManager(CHttpClient& http) : CConfigM
 }
 
 std::string CAirliveConfigOprManager::ResolveResolution(const std::string& resolution) {
-    for (const ResolutionRow& row : resolutionRows())
-        if (std::find(row.texts.begin(), row.texts.end(), resolution) != row.texts.end())
-            return std::string(row.name);
+    if (const Kit::ResolutionRow* row = Kit::findRow(kResolutions, resolution))
+        return std::string(row->name);
     return "unsupported";
 }
 

@@ -6,6 +6,7 @@
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/ConfigRecords.h"
 #include "adapters/kit/KeyValueReader.h"
+#include "adapters/kit/ResolutionTable.h"
 #include "base/Json.h"
 #include "base/Log.h"
 
@@ -15,47 +16,38 @@ namespace {
 
 constexpr const char* kWho = "CAXISConfigOprManager";
 
-struct ResolutionRow {
-    std::vector<std::string_view> accepted;
-    std::string_view canonical;
-    std::string_view name;
-};
-
 // The camera's texts and the host names they stand for; the first row that accepts a text wins.
-const std::vector<ResolutionRow>& resolutionRows() {
-    static const std::vector<ResolutionRow> rows = {
-        {{"704x576", "704x480", "D1", "4CIF"}, "704x576", "D1"},
-        {{"352x576", "352x480", "HD1"}, "352x576", "HD1"},
-        {{"704x288", "704x240", "2CIF"}, "704x288", "BCIF"},
-        {{"352x288", "352x240", "CIF"}, "352x288", "CIF"},
-        {{"176x144", "176x120", "QCIF"}, "176x144", "QCIF"},
-        {{"640x480"}, "640x480", "VGA"},
-        {{"320x240"}, "320x240", "QVGA"},
-        {{"480x480"}, "480x480", "SVCD"},
-        {{"160x120", "160x128"}, "160x128", "QQVGA"},
-        {{"800x480", "800x600", "800x592"}, "800x600", "SVGA"},
-        {{"1024x576", "1024x768"}, "1024x768", "XVGA"},
-        {{"1280x800"}, "1280x800", "WXGA"},
-        {{"1280x1024"}, "1280x1024", "SXGA"},
-        {{"1600x1024"}, "1600x1024", "WSXGA"},
-        {{"1600x1200"}, "1600x1200", "UXGA"},
-        {{"1920x1200"}, "1920x1200", "WUXGA"},
-        {{"240x192"}, "240x192", "LTF"},
-        {{"1280x720"}, "1280x720", "720P"},
-        {{"1920x1080"}, "1920x1080", "1080P"},
-        {{"1280x960"}, "1280x960", "1_3M"},
-        {{"1872x1408"}, "1872x1408", "2_5M"},
-        {{"3744x1408"}, "3744x1408", "5M"},
-        {{"2048x1536"}, "2048x1536", "3M"},
-        {{"2432x2050"}, "2432x2050", "5_M"},
-        {{"1216x1024"}, "1216x1024", "1_2M"},
-        {{"1408x1024"}, "1408x1024", "1408_1024"},
-        {{"3296x2472"}, "3296x2472", "8M"},
-        {{"2560x1920"}, "2560x1920", "2560_1920"},
-        {{"960x576", "960x480"}, "960x576", "960H"},
-    };
-    return rows;
-}
+const Kit::ResolutionRow kResolutions[] = {
+    {{"704x576", "704x480", "D1", "4CIF"}, "704x576", "D1"},
+    {{"352x576", "352x480", "HD1"}, "352x576", "HD1"},
+    {{"704x288", "704x240", "2CIF"}, "704x288", "BCIF"},
+    {{"352x288", "352x240", "CIF"}, "352x288", "CIF"},
+    {{"176x144", "176x120", "QCIF"}, "176x144", "QCIF"},
+    {{"640x480"}, "640x480", "VGA"},
+    {{"320x240"}, "320x240", "QVGA"},
+    {{"480x480"}, "480x480", "SVCD"},
+    {{"160x120", "160x128"}, "160x128", "QQVGA"},
+    {{"800x480", "800x600", "800x592"}, "800x600", "SVGA"},
+    {{"1024x576", "1024x768"}, "1024x768", "XVGA"},
+    {{"1280x800"}, "1280x800", "WXGA"},
+    {{"1280x1024"}, "1280x1024", "SXGA"},
+    {{"1600x1024"}, "1600x1024", "WSXGA"},
+    {{"1600x1200"}, "1600x1200", "UXGA"},
+    {{"1920x1200"}, "1920x1200", "WUXGA"},
+    {{"240x192"}, "240x192", "LTF"},
+    {{"1280x720"}, "1280x720", "720P"},
+    {{"1920x1080"}, "1920x1080", "1080P"},
+    {{"1280x960"}, "1280x960", "1_3M"},
+    {{"1872x1408"}, "1872x1408", "2_5M"},
+    {{"3744x1408"}, "3744x1408", "5M"},
+    {{"2048x1536"}, "2048x1536", "3M"},
+    {{"2432x2050"}, "2432x2050", "5_M"},
+    {{"1216x1024"}, "1216x1024", "1_2M"},
+    {{"1408x1024"}, "1408x1024", "1408_1024"},
+    {{"3296x2472"}, "3296x2472", "8M"},
+    {{"2560x1920"}, "2560x1920", "2560_1920"},
+    {{"960x576", "960x480"}, "960x576", "960H"},
+};
 
 constexpr std::string_view kUnsupported[] = {"1024x640", "800x500", "800x450", "640x400", "640x360",
                                              "480x360",  "480x300", "480x270", "240x180", "320x200",
@@ -117,11 +109,9 @@ std::string CAXISConfigOprManager::ResolveResolution(const std::string& resoluti
                 return text;
         return {};
     }
-    for (const ResolutionRow& row : resolutionRows()) {
-        if (std::find(row.accepted.begin(), row.accepted.end(), resolution) != row.accepted.end()) {
-            m_mapAXISRes2QLRes[resolution] = std::string(row.canonical);
-            return std::string(row.name);
-        }
+    if (const Kit::ResolutionRow* row = Kit::findRow(kResolutions, resolution)) {
+        m_mapAXISRes2QLRes[resolution] = std::string(row->size);
+        return std::string(row->name);
     }
     if (std::find(std::begin(kUnsupported), std::end(kUnsupported), resolution) != std::end(kUnsupported)) {
         XL_LOG(kLogError, "unsupported res:%s\n", resolution.c_str());

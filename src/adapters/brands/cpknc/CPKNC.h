@@ -1,6 +1,6 @@
-// CPKNC cameras, whose stream and PTZ classes Dynacolor, GE and CPRNC share: a stream URL chosen by the
-// camera's model, PTZ through "/cgi-bin/com/ptz.cgi", motion read from "/motion/motion.cgi" on port 80,
-// settings through "/cgi-bin/admin/param.cgi", and the camera's microphone from "/audio/receive.cgi".
+// CPKNC cameras: the stream and PTZ of their family (adapters/kit/CpkncFamily.h), motion read from
+// "/motion/motion.cgi" on port 80, settings through "/cgi-bin/admin/param.cgi", and the camera's microphone from
+// "/audio/receive.cgi".
 #pragma once
 
 #include <algorithm>
@@ -17,9 +17,8 @@
 #include "adapters/kit/AlarmReporters.h"
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/ConfigManager.h"
+#include "adapters/kit/CpkncFamily.h"
 #include "adapters/kit/EventHandle.h"
-#include "adapters/kit/RefusingPtzControl.h"
-#include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/SideObjects.h"
 #include "platform/net/TcpConnection.h"
 #include "xenolink/MediaFrame.h"
@@ -27,55 +26,6 @@
 #include "xenolink/Timer.h"
 
 namespace RPC::HttpRtsp {
-
-// The stream of a model: most play "/h264" and "/h264_2"; some are switched to H.264 first; the models that
-// stream by resolution play the sizes the host last chose (the device cache's "MainResolution" and
-// "ExtraResolution", filled from the channel's default when empty), and a timer opens the running stream again
-// once a second after the host has chosen other sizes.
-class CCPKNCMediaSession : public Kit::CRtspMediaSession {
-public:
-    CCPKNCMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
-                       Quelto::Media::StreamType type);
-    ~CCPKNCMediaSession() override;
-
-    std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
-
-    // The default sizes of a channel: main and extra "WxH".
-    static std::pair<std::string, std::string> defaultResolutions(int channel);
-
-private:
-    void onUrlTimer(unsigned long);
-
-    std::mutex m_urlMutex;  // the two sizes the URL was built for
-    std::string m_mainResolution = "1280x720";
-    std::string m_extraResolution = "1280x720";
-    // Last: stopped first, before the members it reads are gone.
-    Quelto::Bascor::CTimer m_urlTimer{"CPKNC_IPCUrlTime"};
-};
-
-// Continuous pan and tilt in eight directions at speeds "1" to "100", automatic pan, zoom, focus and presets,
-// one GET each. The last continuous move is kept, also when its request failed, and stopMove stops it (again,
-// when called again); with none, stopMove sends the bare path. Everything else is not offered.
-class CCPKNCPtzCtrl : public Kit::CRefusingPtzControl {
-public:
-    explicit CCPKNCPtzCtrl(CHttpClient& http);
-
-    // The zero vector (pan and tilt both 0) sends nothing and is false, keeping the last move.
-    bool moveContinuously(const Space& speed, int) override;
-    bool stopMove() override;
-
-    // The speed text of a speed index 1 to 8; empty outside.
-    static std::string_view speedText(unsigned index);
-
-    using CRefusingPtzControl::moveContinuously;
-
-protected:
-    bool send(const Kit::PtzCommand& command) override;
-    bool sendStop(const Kit::PtzCommand& running) override;
-
-private:
-    bool sendPath(const std::string& path, const char* operation);
-};
 
 // The first procedure adds a default motion window on the camera, then holds a connection to its port 80 on
 // which the camera reports motion levels, read every 3000 ms: a level above 25 is a "MoveDetection" on index

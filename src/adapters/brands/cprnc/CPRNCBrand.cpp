@@ -1,7 +1,7 @@
 #include "adapters/brands/Brands.h"
-#include "adapters/brands/cpknc/CPKNC.h"
 #include "adapters/brands/cprnc/CPRNC.h"
 #include "adapters/kit/AlarmSources.h"
+#include "adapters/kit/CpkncFamily.h"
 #include "base/Log.h"
 
 namespace RPC::HttpRtsp {

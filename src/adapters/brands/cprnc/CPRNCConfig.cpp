@@ -20,35 +20,26 @@ constexpr const char* kWho = "CCPRNCConfigOprManager";
 constexpr const char* kList = "/cgi-bin/admin/param.cgi?action=list";
 constexpr const char* kFrameSkipModel = "CP-RNP-12D";
 
-struct ResolutionRow {
-    std::vector<std::string_view> texts;
-    int width;
-    int height;
-    std::string_view tag;  // what the camera takes when the size is written
-    std::string_view host;
+// The camera's texts, the size each row is filed under, the host's name and the text the camera takes when the
+// size is written.
+const Kit::ResolutionRow kResolutions[] = {
+    {{"1920x1080", "1080p"}, "1920x1080", "1080p", "1080p"},
+    {{"1280x1024", "sxga"}, "1280x1024", "SXGA", "sxga"},
+    {{"1280x960"}, "1280x960", "1_3M", "1280x960"},
+    {{"1280x720", "720p"}, "1280x720", "720p", "720p"},
+    {{"1024x576", "1024x768"}, "1024x576", "XVGA", "xga"},
+    {{"800x480", "800x600", "svga", "800x592"}, "800x480", "SVGA", "svga"},
+    {{"640x368", "640x480", "vga"}, "640x368", "VGA", "vga"},
+    {{"320x192", "320x240"}, "320x192", "QVGA", "320x240"},
+    {{"176x144", "qcif"}, "176x144", "QCIF", "qcif"},
+    {{"352x288", "cif"}, "352x288", "CIF", "cif"},
+    {{"704x576", "d1"}, "704x576", "D1", "d1"},
+    {{"704x288", "2CIF"}, "704x288", "BCIF", "2CIF"},
+    {{"640x360"}, "640x360", "NHD", "640x360"},
+    {{"320x180"}, "320x180", "QNHD", "320x180"},
+    {{"160x90"}, "160x90", "QQNHD", "160x90"},
+    {{"xga"}, "1024x768", "XVGA", "1024x768"},
 };
-
-const std::vector<ResolutionRow>& resolutionRows() {
-    static const std::vector<ResolutionRow> rows = {
-        {{"1920x1080", "1080p"}, 1920, 1080, "1080p", "1080p"},
-        {{"1280x1024", "sxga"}, 1280, 1024, "sxga", "SXGA"},
-        {{"1280x960"}, 1280, 960, "1280x960", "1_3M"},
-        {{"1280x720", "720p"}, 1280, 720, "720p", "720p"},
-        {{"1024x576", "1024x768"}, 1024, 576, "xga", "XVGA"},
-        {{"800x480", "800x600", "svga", "800x592"}, 800, 480, "svga", "SVGA"},
-        {{"640x368", "640x480", "vga"}, 640, 368, "vga", "VGA"},
-        {{"320x192", "320x240"}, 320, 192, "320x240", "QVGA"},
-        {{"176x144", "qcif"}, 176, 144, "qcif", "QCIF"},
-        {{"352x288", "cif"}, 352, 288, "cif", "CIF"},
-        {{"704x576", "d1"}, 704, 576, "d1", "D1"},
-        {{"704x288", "2CIF"}, 704, 288, "2CIF", "BCIF"},
-        {{"640x360"}, 640, 360, "640x360", "NHD"},
-        {{"320x180"}, 320, 180, "320x180", "QNHD"},
-        {{"160x90"}, 160, 90, "160x90", "QQNHD"},
-        {{"xga"}, 1024, 768, "1024x768", "XVGA"},
-    };
-    return rows;
-}
 
 // The frame rates of the frame-skip indexes 0 to 6.
 constexpr std::array<int, 7> kFrameSkipRates = {25, 5, 2, 1, 12, 8, 6};
@@ -97,18 +88,12 @@ bool CCPRNCConfigOprManager::setConfig(const char* name, const Json::Value& tabl
 }
 
 std::optional<CCPRNCConfigOprManager::Resolution> CCPRNCConfigOprManager::ResolveResolution(std::string_view text) {
-    for (const ResolutionRow& row : resolutionRows()) {
-        if (std::find(row.texts.begin(), row.texts.end(), text) == row.texts.end())
-            continue;
-        Resolution resolution{row.width, row.height, row.tag, row.host};
-        // "1024x768" is 1024x768, though it is filed, and written, with 1024x576.
-        if (const auto size = Kit::parseSize(text)) {
-            resolution.width = size->width;
-            resolution.height = size->height;
-        }
-        return resolution;
-    }
-    return std::nullopt;
+    const Kit::ResolutionRow* row = Kit::findRow(kResolutions, text);
+    if (row == nullptr)
+        return std::nullopt;
+    // "1024x768" is 1024x768, though it is filed, and written, with 1024x576.
+    const Kit::Size size = Kit::parseSize(text).value_or(Kit::parseSize(row->size).value_or(Kit::Size{}));
+    return Resolution{size.width, size.height, row->tag, row->name};
 }
 
 std::optional<int> CCPRNCConfigOprManager::frameSkipRate(long long index) {

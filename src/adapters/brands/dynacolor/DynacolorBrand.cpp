@@ -1,8 +1,8 @@
 #include "adapters/brands/Brands.h"
-#include "adapters/brands/cpknc/CPKNC.h"
 #include "adapters/brands/dynacolor/Dynacolor.h"
 #include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/Cgi.h"
+#include "adapters/kit/CpkncFamily.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
 

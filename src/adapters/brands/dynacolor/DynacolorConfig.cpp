@@ -23,38 +23,22 @@ constexpr int kDefaultRtspPort = 554;
 // One parameter per line, "root.<name>=<value>"; a value without its line end is not taken.
 constexpr Kit::KeyValueFormat kLines{.separator = "=", .terminator = "\n", .endOfTextEndsValue = false};
 
-struct ResolutionRow {
-    std::vector<std::string_view> names;
-    std::string_view size;
-    std::string_view host;
-};
-
 // The camera's names and the host's; the camera's 16:9 sizes go under the 4:3 name and size of their width.
-const std::vector<ResolutionRow>& resolutionRows() {
-    static const std::vector<ResolutionRow> rows = {
-        {{"1920x1080", "1080p"}, "1920x1080", "1080P"},
-        {{"1280x1024", "sxga"}, "1280x1024", "SXGA"},
-        {{"1280x960"}, "1280x960", "1_3M"},
-        {{"1280x720", "720p"}, "1280x720", "720P"},
-        {{"1024x576", "1024x768"}, "1024x768", "XVGA"},
-        {{"800x480", "800x600", "svga"}, "800x600", "SVGA"},
-        {{"640x368", "640x480", "vga"}, "640x480", "VGA"},
-        {{"320x192", "320x240", "qvga"}, "320x240", "QVGA"},
-        {{"176x144", "qcif"}, "176x144", "QCIF"},
-        {{"352x288", "cif"}, "352x288", "CIF"},
-        {{"704x576", "d1"}, "704x576", "D1"},
-        {{"704x288", "2CIF"}, "704x288", "BCIF"},
-        {{"xga"}, "1024x768", "XVGA"},
-    };
-    return rows;
-}
-
-const ResolutionRow* rowOf(const std::string& name) {
-    for (const ResolutionRow& row : resolutionRows())
-        if (std::find(row.names.begin(), row.names.end(), name) != row.names.end())
-            return &row;
-    return nullptr;
-}
+const Kit::ResolutionRow kResolutions[] = {
+    {{"1920x1080", "1080p"}, "1920x1080", "1080P"},
+    {{"1280x1024", "sxga"}, "1280x1024", "SXGA"},
+    {{"1280x960"}, "1280x960", "1_3M"},
+    {{"1280x720", "720p"}, "1280x720", "720P"},
+    {{"1024x576", "1024x768"}, "1024x768", "XVGA"},
+    {{"800x480", "800x600", "svga"}, "800x600", "SVGA"},
+    {{"640x368", "640x480", "vga"}, "640x480", "VGA"},
+    {{"320x192", "320x240", "qvga"}, "320x240", "QVGA"},
+    {{"176x144", "qcif"}, "176x144", "QCIF"},
+    {{"352x288", "cif"}, "352x288", "CIF"},
+    {{"704x576", "d1"}, "704x576", "D1"},
+    {{"704x288", "2CIF"}, "704x288", "BCIF"},
+    {{"xga"}, "1024x768", "XVGA"},
+};
 
 using WH = CDynacolorConfigOprManager::WH;
 
@@ -120,9 +104,9 @@ std::string CDynacolorConfigOprManager::ResolveResolution(const std::string& res
                 return name;
         return {};
     }
-    if (const ResolutionRow* row = rowOf(resolution)) {
+    if (const Kit::ResolutionRow* row = Kit::findRow(kResolutions, resolution)) {
         m_mapDynacolorRes2QLRes[resolution] = std::string(row->size);
-        return std::string(row->host);
+        return std::string(row->name);
     }
     if (resolution == "quadvga") {
         XL_LOG(kLogError, "unsupported res:%s\n", resolution.c_str());
@@ -133,7 +117,7 @@ std::string CDynacolorConfigOprManager::ResolveResolution(const std::string& res
 }
 
 CDynacolorConfigOprManager::WH CDynacolorConfigOprManager::ConvertRes2WH(const std::string& resolution) const {
-    const ResolutionRow* row = rowOf(resolution);
+    const Kit::ResolutionRow* row = Kit::findRow(kResolutions, resolution);
     if (row == nullptr) {
         XL_LOG(kLogError, "res=%s has no size\n", resolution.c_str());
         return {};
@@ -323,7 +307,7 @@ bool CDynacolorConfigOprManager::getConfigEncode(Json::Value& table) {
             video["Compression"] = "H.264";
         else
             XL_LOG(kLogInfo, "strFormat=%s!\n", resolution.c_str());
-        if (rowOf(resolution) != nullptr) {
+        if (Kit::findRow(kResolutions, resolution) != nullptr) {
             const WH size = ConvertRes2WH(resolution);
             video["Width"] = size.width;
             video["Height"] = size.height;
@@ -348,7 +332,7 @@ bool CDynacolorConfigOprManager::getConfigEncode(Json::Value& table) {
 
 std::optional<std::string> CDynacolorConfigOprManager::nameForSize(const WH& size, const std::string& current) {
     // A size the host left as it was keeps the camera's name for it.
-    if (rowOf(current) != nullptr && ConvertRes2WH(current) == size)
+    if (Kit::findRow(kResolutions, current) != nullptr && ConvertRes2WH(current) == size)
         return current;
     const std::string name = ResolveResolution(sizeText(size), true);
     if (name.empty())

@@ -16,35 +16,21 @@ constexpr const char* kWho = "CWatchnetConfigOprManager";
 
 // The camera's resolution texts, the host's name of each row and the size that the row stands for: "1024x576"
 // is taken for 1024x768, as these cameras have always been.
-struct ResolutionRow {
-    std::initializer_list<const char*> texts;
-    const char* name;
-    const char* size;
+const Kit::ResolutionRow kResolutions[] = {
+    {{"1920x1080", "1080p"}, "1920x1080", "1080p"},
+    {{"1280x1024", "sxga"}, "1280x1024", "SXGA"},
+    {{"1280x960"}, "1280x960", "1_3M"},
+    {{"1280x720", "720p"}, "1280x720", "720p"},
+    {{"1024x576", "1024x768"}, "1024x768", "XVGA"},
+    {{"800x592", "800x480", "800x600", "svga"}, "800x600", "SVGA"},
+    {{"640x368", "640x480", "vga"}, "640x480", "VGA"},
+    {{"320x192", "320x240"}, "320x240", "QVGA"},
+    {{"176x144", "qcif"}, "176x144", "QCIF"},
+    {{"352x288", "cif"}, "352x288", "CIF"},
+    {{"704x576", "d1"}, "704x576", "D1"},
+    {{"704x288", "2CIF"}, "704x288", "BCIF"},
+    {{"1600x1200"}, "1600x1200", "UXGA"},
 };
-
-const ResolutionRow kResolutions[] = {
-    {{"1920x1080", "1080p"}, "1080p", "1920x1080"},
-    {{"1280x1024", "sxga"}, "SXGA", "1280x1024"},
-    {{"1280x960"}, "1_3M", "1280x960"},
-    {{"1280x720", "720p"}, "720p", "1280x720"},
-    {{"1024x576", "1024x768"}, "XVGA", "1024x768"},
-    {{"800x592", "800x480", "800x600", "svga"}, "SVGA", "800x600"},
-    {{"640x368", "640x480", "vga"}, "VGA", "640x480"},
-    {{"320x192", "320x240"}, "QVGA", "320x240"},
-    {{"176x144", "qcif"}, "QCIF", "176x144"},
-    {{"352x288", "cif"}, "CIF", "352x288"},
-    {{"704x576", "d1"}, "D1", "704x576"},
-    {{"704x288", "2CIF"}, "BCIF", "704x288"},
-    {{"1600x1200"}, "UXGA", "1600x1200"},
-};
-
-const ResolutionRow* rowOf(const std::string& text) {
-    for (const ResolutionRow& row : kResolutions)
-        for (const char* candidate : row.texts)
-            if (text == candidate)
-                return &row;
-    return nullptr;
-}
 
 Kit::KeyValueReader replyReader(const std::string& reply) {
     return Kit::KeyValueReader(reply, {.separator = "=", .terminator = "<br>", .endOfTextEndsValue = false});
@@ -130,13 +116,13 @@ std::string CWatchnetConfigOprManager::ResolveResolution(const std::string& text
                 return camera;
         return {};
     }
-    const ResolutionRow* row = rowOf(text);
+    const Kit::ResolutionRow* row = Kit::findRow(kResolutions, text);
     if (row == nullptr) {
         XL_LOG(kLogError, "No Such Resolution[%s] In Watchnet IPC!\n", RPC::peerExcerpt(text).c_str());
         return {};
     }
-    m_mapWatchnetRes2QLRes[text] = row->size;
-    return row->name;
+    m_mapWatchnetRes2QLRes[text] = std::string(row->size);
+    return std::string(row->name);
 }
 
 std::optional<std::pair<unsigned, unsigned>> CWatchnetConfigOprManager::ConvertRes2WH(const std::string& text) const {
@@ -149,13 +135,13 @@ std::optional<std::pair<unsigned, unsigned>> CWatchnetConfigOprManager::ConvertR
         mapped = m_mapWatchnetRes2QLRes.size();
     }
     if (size.empty()) {
-        const ResolutionRow* row = rowOf(text);
+        const Kit::ResolutionRow* row = Kit::findRow(kResolutions, text);
         if (row == nullptr) {
             XL_LOG(kLogError, "m_mapWatchnetRes2QLRes.size=%d,pos=%d,res=%s,temp=%s\n", static_cast<int>(mapped), -1,
                    text.c_str(), "");
             return std::nullopt;
         }
-        size = row->size;
+        size = std::string(row->size);
     }
     const std::optional<Kit::Size> parsed = Kit::parseSize(size);
     if (!parsed)

@@ -1,7 +1,8 @@
+#include "adapters/kit/CpkncFamily.h"
+
 #include <array>
 #include <cmath>
 
-#include "adapters/brands/cpknc/CPKNC.h"
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/KeyValueReader.h"
 #include "base/Log.h"

@@ -1,0 +1,359 @@
+// The RTSP wrapper against servers that bend the rules in the ways servers in the field do, and beside senders
+// that have no business in the stream: every picture the camera sent must reach the host byte for byte, and
+// nothing else.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "RtspCamera.h"
+#include "RtspHost.h"
+#include "TestContent.h"
+#include "base/ExpRtspClient.h"
+#include "base/Log.h"
+#include "platform/runtime/Digest.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Quelto::Component::ServerInfo;
+using Quelto::Stream::CMediaFrame;
+using RPC::CExpRtspClient;
+using rtsptest::Host;
+using rtsptest::readQlav;
+using xltest::waitFor;
+
+[[maybe_unused]] const bool kCryptoStarted = !Quelto::Utils::CMd5::hexOf("").empty();
+[[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
+
+constexpr const char* kAddress = "127.0.0.2";
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "pa:ss w0rd";
+
+using Bytes = std::vector<uint8_t>;
+
+// A second of each codec, made once per test process; the H.264 has four slices to a picture.
+struct Content {
+    xlsim::TemporaryFolder folder;
+    Bytes h264 = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1, .slices = 4}));
+    Bytes mpeg4 = xlsim::readFile(xlsim::makeMpeg4(folder.path(), {.seconds = 1}));
+};
+
+const Content& content() {
+    static const Content made;
+    return made;
+}
+
+xlsim::Track videoTrack(xlsim::Codec codec) {
+    return codec == xlsim::Codec::h264 ? xlsim::h264Track(content().h264) : xlsim::mpeg4Track(content().mpeg4);
+}
+
+// What the host should get of a unit: H.264 NAL units behind four-byte start codes, MPEG-4 as it stands.
+Bytes pictureOf(const xlsim::Track& track, const xlsim::Unit& unit) {
+    if (track.codec != xlsim::Codec::h264)
+        return unit.bytes;
+    Bytes out;
+    for (const xlsim::Range& nal : unit.nals) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), unit.bytes.begin() + static_cast<long>(nal.offset),
+                   unit.bytes.begin() + static_cast<long>(nal.offset + nal.size));
+    }
+    return out;
+}
+
+ServerInfo device(uint8_t socketType = 0) {
+    ServerInfo info;
+    info.address = kAddress;
+    info.port = 554;
+    info.userName = kUser;
+    info.password = kPassword;
+    info.socketType = socketType;
+    return info;
+}
+
+xlsim::CameraOptions cameraOptions() {
+    xlsim::CameraOptions options;
+    options.address = kAddress;
+    options.port = 554;
+    options.credentials = {xlsim::Auth::digest, kUser, kPassword};
+    options.loop = false;
+    return options;
+}
+
+std::vector<xlsim::RequestRecord> requestsOf(const xlsim::RtspCamera& camera, const std::string& method) {
+    std::vector<xlsim::RequestRecord> found;
+    for (const auto& r : camera.requests())
+        if (r.method == method)
+            found.push_back(r);
+    return found;
+}
+
+// The payloads of the video frames that the host got, stripped of the private frame format.
+std::vector<Bytes> pictures(const Host& host) {
+    std::vector<Bytes> out;
+    for (const CMediaFrame& frame : host.frames()) {
+        if (!frame.valid() || frame.getType() == 'A')
+            continue;
+        const auto qlav = readQlav(frame);
+        EXPECT_TRUE(qlav) << "not a whole frame of the private format";
+        if (qlav)
+            out.push_back(qlav->payload);
+    }
+    return out;
+}
+
+// The first `count` pictures of the track (all of them by default), in order, byte for byte, and key pictures
+// typed I; nothing else.
+void expectEveryPicture(const Host& host, const xlsim::Track& track, size_t count = SIZE_MAX) {
+    count = std::min(count, track.units.size());
+    const std::vector<Bytes> got = pictures(host);
+    ASSERT_GE(got.size(), count);
+    EXPECT_LE(got.size(), track.units.size());
+    size_t i = 0;
+    for (const CMediaFrame& frame : host.frames()) {
+        if (!frame.valid() || frame.getType() == 'A')
+            continue;
+        if (i == count)
+            break;
+        EXPECT_EQ(got[i], pictureOf(track, track.units[i])) << "picture " << i;
+        EXPECT_EQ(frame.getType() == 'I', track.units[i].key) << "picture " << i;
+        ++i;
+    }
+}
+
+TEST(ExpRtspClientPeer, GivesEveryPictureOfServersThatBendTheMarker) {
+    XL_REQUIRE_OWN_NETWORK();
+    struct Case {
+        const char* name;
+        xlsim::Codec codec;
+        xlsim::Quirks quirks;
+        bool inBand = true;
+    };
+    const Case cases[] = {
+        {"as the payload formats say", xlsim::Codec::h264, {}},
+        {"a marker on every slice", xlsim::Codec::h264, {.markEveryNalUnit = true}},
+        {"a marker on the first packet", xlsim::Codec::h264, {.markFirstPacket = true}},
+        {"a marker on the first packet", xlsim::Codec::mpeg4, {.markFirstPacket = true}},
+        {"parameter sets at a time of their own", xlsim::Codec::h264, {.parameterSetsApart = true}},
+        {"headers at a time of their own", xlsim::Codec::mpeg4, {.parameterSetsApart = true}},
+        {"parameter sets marked apart", xlsim::Codec::h264, {.markEveryNalUnit = true, .parameterSetsApart = true}},
+        {"parameter sets in the SDP only", xlsim::Codec::h264, {}, false},
+        {"headers in the SDP only", xlsim::Codec::mpeg4, {}, false},
+        // The end of the stream says that its last picture is whole.
+        {"a BYE at the end", xlsim::Codec::h264, {.byeAtEnd = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.codec == xlsim::Codec::h264 ? ", H.264" : ", MPEG-4"));
+        xlsim::CameraOptions options = cameraOptions();
+        options.aggregate = false;  // one NAL unit to a packet, as such servers send them
+        options.pacing = xlsim::Pacing::asFastAsPossible;
+        options.quirks = c.quirks;
+        xlsim::Track track = videoTrack(c.codec);
+        track.parameterSetsInBand = c.inBand;
+        xlsim::RtspCamera camera(options);
+        camera.addStream({.path = "/live", .tracks = {track}});
+        camera.start();
+        Host host;
+        auto* client = new CExpRtspClient(device(), "");
+        client->attach(host.proc());
+        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+        // Without an end the last picture waits for a next one that may never come.
+        const size_t expected = c.quirks.byeAtEnd ? track.units.size() : track.units.size() - 1;
+        waitFor([&] { return host.videoCount() >= expected; }, std::chrono::seconds(10));
+        if (c.quirks.byeAtEnd) {
+            EXPECT_TRUE(waitFor([&] { return host.emptyCount() == 1; }));
+        }
+        expectEveryPicture(host, track, expected);
+        client->Close();
+    }
+}
+
+// The server's end of the stream, told by RTCP BYE, ends it at once: the host gets its mark and the state.
+TEST(ExpRtspClientPeer, AByeFromTheSourceEndsTheStreamAtOnce) {
+    XL_REQUIRE_OWN_NETWORK();
+    for (const uint8_t socketType : {0, 1}) {
+        SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
+        xlsim::CameraOptions options = cameraOptions();
+        options.quirks.byeAtEnd = true;
+        xlsim::RtspCamera camera(options);
+        camera.addStream({.path = "/live", .tracks = {videoTrack(xlsim::Codec::h264)}});
+        camera.start();
+        Host host;
+        auto* client = new CExpRtspClient(device(socketType), "");
+        client->attach(host.proc());
+        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+        // A second of content, and far less than the idle time-out after it.
+        ASSERT_TRUE(waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(5)));
+        int state = -1;
+        client->getSessionState(state);
+        EXPECT_EQ(state, CExpRtspClient::kTornDown);
+        EXPECT_EQ(host.videoCount(), 25u);
+        client->Close();
+    }
+}
+
+// RFC 2326, C.1.1: a base that is not an absolute rtsp URL gives way to the request's.
+TEST(ExpRtspClientPeer, IgnoresAContentBaseWithoutAScheme) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::CameraOptions options = cameraOptions();
+    options.loop = true;
+    options.quirks.contentBase = "127.0.0.2:554/live/";
+    xlsim::RtspCamera camera(options);
+    camera.addStream({.path = "/live", .tracks = {videoTrack(xlsim::Codec::h264)}});
+    camera.start();
+    Host host;
+    auto* client = new CExpRtspClient(device(), "");
+    client->attach(host.proc());
+    ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+    EXPECT_TRUE(waitFor([&] { return host.videoCount() >= 5; }));
+    ASSERT_FALSE(requestsOf(camera, "SETUP").empty());
+    EXPECT_EQ(requestsOf(camera, "SETUP")[0].uri, camera.url("/live") + "/trackID=0");
+    client->Close();
+}
+
+// User information in a URL never goes out in a request line; it serves as the credentials where the record
+// has none, and gives way to the record's where it has some. A password in the path stays where the brand put it.
+TEST(ExpRtspClientPeer, KeepsUserInformationOutOfRequestLines) {
+    XL_REQUIRE_OWN_NETWORK();
+    struct Case {
+        const char* name;
+        bool recordHasCredentials;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"the URL's credentials", false, "rtsp://admin:pa%3Ass%20w0rd@127.0.0.2/live;pwd=x"},
+        {"the record's credentials", true, "rtsp://someone:wrong@127.0.0.2/live;pwd=x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xlsim::CameraOptions options = cameraOptions();
+        options.loop = true;
+        xlsim::RtspCamera camera(options);
+        camera.addStream({.path = "/live;pwd=x", .tracks = {videoTrack(xlsim::Codec::h264)}});
+        camera.start();
+        ServerInfo info = device();
+        if (!c.recordHasCredentials)
+            info.userName.clear(), info.password.clear();
+        Host host;
+        auto* client = new CExpRtspClient(info, "");
+        client->attach(host.proc());
+        ASSERT_TRUE(client->startRtspClient(c.url, 0));
+        EXPECT_TRUE(waitFor([&] { return host.videoCount() >= 5; }));
+        client->Close();
+        ASSERT_TRUE(waitFor([&] { return !requestsOf(camera, "TEARDOWN").empty(); }));
+        for (const xlsim::RequestRecord& r : camera.requests()) {
+            EXPECT_EQ(r.uri.find('@'), std::string::npos) << r.method << " " << r.uri;
+            EXPECT_EQ(r.uri.rfind("rtsp://127.0.0.2/live;pwd=x", 0), 0u) << r.method << " " << r.uri;
+        }
+    }
+}
+
+// A sender of RTP that is not the stream's: another host, or another port of the camera's own address with
+// another SSRC. It sends key-frame-looking packets, or RTCP BYE, to the client's port for as long as it runs.
+class Intruder {
+public:
+    Intruder(const char* from, uint16_t to, uint32_t ssrc, bool bye = false) : m_ssrc(ssrc), m_to(to), m_bye(bye) {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Intruder() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    uint64_t sent() const { return m_sent; }
+
+private:
+    void run() {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(m_to);
+        ::inet_pton(AF_INET, kAddress, &to.sin_addr);
+        for (uint32_t i = 0; !m_stop; ++i) {
+            // An IDR slice of its own, marked, under sequence numbers and times of every kind.
+            Bytes packet = {0x80,
+                            0x80 | 96,
+                            static_cast<uint8_t>(i >> 8),
+                            static_cast<uint8_t>(i),
+                            static_cast<uint8_t>(i >> 4),
+                            0,
+                            0,
+                            0,
+                            static_cast<uint8_t>(m_ssrc >> 24),
+                            static_cast<uint8_t>(m_ssrc >> 16),
+                            static_cast<uint8_t>(m_ssrc >> 8),
+                            static_cast<uint8_t>(m_ssrc),
+                            0x65,
+                            0x88};
+            packet.resize(200, 0xAB);
+            if (m_bye)
+                packet = {0x81, 203, 0, 1, packet[8], packet[9], packet[10], packet[11]};
+            ::sendto(m_fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            ++m_sent;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    }
+
+    int m_fd = -1;
+    uint32_t m_ssrc;
+    uint16_t m_to;
+    bool m_bye;
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_sent{0};
+    std::thread m_thread;
+};
+
+uint16_t clientRtpPort(const xlsim::RtspCamera& camera) {
+    const std::string transport = requestsOf(camera, "SETUP").at(0).header("Transport");
+    const size_t at = transport.find("client_port=");
+    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(transport.substr(at + 12)));
+}
+
+TEST(ExpRtspClientPeer, TakesUdpMediaOnlyFromTheStreamsSource) {
+    XL_REQUIRE_OWN_NETWORK();
+    for (const bool otherPort : {false, true}) {
+        SCOPED_TRACE(otherPort ? "a camera that sends from another port" : "a camera that sends from its own");
+        xlsim::CameraOptions options = cameraOptions();
+        options.quirks.byeAtEnd = true;
+        options.quirks.sendFromOtherPort = otherPort;
+        const xlsim::Track track = videoTrack(xlsim::Codec::h264);
+        xlsim::RtspCamera camera(options);
+        camera.addStream({.path = "/live", .tracks = {track}});
+        camera.start();
+        Host host;
+        auto* client = new CExpRtspClient(device(1), "");
+        client->attach(host.proc());
+        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+        ASSERT_TRUE(waitFor([&] { return !requestsOf(camera, "SETUP").empty(); }));
+        const uint16_t port = clientRtpPort(camera);
+        ASSERT_NE(port, 0);
+        {
+            Intruder stranger("127.0.0.3", port, 0x11111111);
+            // Nor may anyone else's BYE end the stream.
+            Intruder strangersBye("127.0.0.3", static_cast<uint16_t>(port + 1), 0x11111111, true);
+            // Before the stream's first packet, a sender from the camera's own address cannot be told from a
+            // camera whose reply announces an SSRC it never sends; once the stream has begun, it can.
+            ASSERT_TRUE(waitFor([&] { return host.videoCount() >= 1; }));
+            Intruder neighbour(kAddress, port, 0x22222222);
+            Intruder neighboursBye(kAddress, static_cast<uint16_t>(port + 1), 0x22222222, true);
+            ASSERT_TRUE(waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(10)));
+            EXPECT_GT(stranger.sent() + neighbour.sent(), 1000u);
+        }
+        expectEveryPicture(host, track);
+        client->Close();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+# Compiles a file that includes HEADER against the include roots ROOTS and the definitions DEFINES (each list
+# joined with "|"), as the build compiles a module's file. EXPECT=found: it must compile. EXPECT=missing: the
+# compiler must fail for want of that header, which is how the build refuses an include pointing the wrong way.
+string(REPLACE "|" ";" roots "${ROOTS}")
+string(REPLACE "|" ";" defines "${DEFINES}")
+list(TRANSFORM roots PREPEND "-I")
+list(TRANSFORM defines PREPEND "-D")
+list(FILTER defines EXCLUDE REGEX "^-D$")
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${WORK}/probe.cpp "#include \"${HEADER}\"\n")
+execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only ${roots} ${defines} probe.cpp
+                WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_QUIET)
+if(EXPECT STREQUAL "found")
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "\"${HEADER}\" should compile here:\n${errors}")
+  endif()
+elseif(EXPECT STREQUAL "missing")
+  string(REPLACE "." "\\." pattern "${HEADER}")
+  if(result EQUAL 0)
+    message(FATAL_ERROR "\"${HEADER}\" compiled: the include roots let it through")
+  elseif(NOT errors MATCHES "${pattern}['\"]?:? (No such file or directory|file not found)")
+    message(FATAL_ERROR "\"${HEADER}\" failed for another reason than a missing file:\n${errors}")
+  endif()
+else()
+  message(FATAL_ERROR "EXPECT must be found or missing")
+endif()
