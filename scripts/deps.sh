@@ -4,7 +4,7 @@
 set -euo pipefail
 
 library=(build-essential cmake ninja-build pkg-config
-    libjsoncpp-dev libtinyxml-dev libtinyxml2-dev libasio-dev libssl-dev libosip2-dev uuid-dev)
+    libjsoncpp-dev libtinyxml-dev libtinyxml2-dev libssl-dev libosip2-dev uuid-dev)
 
 packages=(
     # the build: g++, CMake with Ninja, the shared compiler cache

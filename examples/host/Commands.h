@@ -25,5 +25,7 @@ void discoverCommand(const Words& args);  // IDeviceDiscovery
 // Starts the SIP server of the target's protocol with the settings table in `file` and waits until the device has
 // registered, before the device's command runs; the class ID takes the protocol's own spelling.
 void applySipSettings(const std::string& file, Target& target);
+// Whether the class ID names a protocol whose devices register with a SIP server, and so need --sip.
+bool needsSipServer(const std::string& classId);
 
 }  // namespace xlhost

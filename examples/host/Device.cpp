@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "Protocols.h"
@@ -17,10 +18,13 @@ namespace xlhost {
 namespace {
 
 constexpr int kConnectMs = 3000;
+// The shortest time that the library waits for a device's answer. A login that failed sooner was answered; one
+// that took longer may have waited in vain on a device that took the connection and then hung.
+constexpr auto kShortestReplyWait = std::chrono::seconds(1);
 
-// Why a login failed, as far as this host can tell: the library answers only that it did, so the host tries the
-// device's port itself, as a player reports a refused or silent address.
-std::string whyLoginFailed(const Quelto::Component::ServerInfo& info) {
+// Why a login that took `took` failed, as far as this host can tell: the library answers only that it did, so the
+// host tries the device's port itself, as a player reports a refused or silent address.
+std::string whyLoginFailed(const Quelto::Component::ServerInfo& info, std::chrono::steady_clock::duration took) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(info.port);
@@ -44,7 +48,9 @@ std::string whyLoginFailed(const Quelto::Component::ServerInfo& info) {
     ::close(fd);
     switch (error) {
         case 0:
-            return "the device answered but refused the login (the user name or password?)";
+            return took < kShortestReplyWait
+                       ? "the device answered but refused the login (the user name or password?)"
+                       : "the device took the connection but did not answer in time, or refused the login";
         case ECONNREFUSED:
             return "connection refused";
         case ETIMEDOUT:
@@ -60,8 +66,10 @@ Device::Device(const Target& target) : m_target(target) {
     m_client = Quelto::Component::createClient(Quelto::Component::ClassID(m_target.classId), m_target.info);
     if (m_client.empty())
         throw Failure("no protocol serves class ID " + m_target.classId + "; the class IDs: " + knownClassIds());
+    const auto start = std::chrono::steady_clock::now();
     if (m_target.login && !m_client->login())
-        throw Failure("login to " + name() + " failed: " + whyLoginFailed(m_target.info));
+        throw Failure("login to " + name() +
+                      " failed: " + whyLoginFailed(m_target.info, std::chrono::steady_clock::now() - start));
 }
 
 Device::~Device() {

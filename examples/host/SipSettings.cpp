@@ -3,6 +3,7 @@
 // has registered with that server; then its command runs.
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -43,6 +44,11 @@ constexpr SipProtocol kSipProtocols[] = {
 };
 
 }  // namespace
+
+bool needsSipServer(const std::string& classId) {
+    return std::any_of(std::begin(kSipProtocols), std::end(kSipProtocols),
+                       [&](const SipProtocol& p) { return ::strcasecmp(p.classId, classId.c_str()) == 0; });
+}
 
 void applySipSettings(const std::string& file, Target& target) {
     std::ifstream in(file);

@@ -105,6 +105,9 @@ int run(std::vector<std::string> args) {
     target.login = login;
     if (rest.empty())
         throw xlhost::UsageError("no command for the device (see --help)");
+    if (sipFile.empty() && xlhost::needsSipServer(target.classId))
+        throw xlhost::UsageError("class ID " + target.classId +
+                                 " needs --sip FILE: its devices register with the SIP server that FILE sets up");
     for (const auto& command : kCommands) {
         if (rest[0] != command.name)
             continue;

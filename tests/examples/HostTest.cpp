@@ -184,12 +184,18 @@ TEST_F(HostTest, RefusesACommandLineItCannotRunBeforeItTalksToTheDevice) {
         {cam, "play", "2014-05-21T10:00:00"},
         {"--frob", cam, "get", "Base"},
         {"discover", "wsd"},
+        // The SIP-based protocols serve their devices once the SIP server runs.
+        {"gb28181://34020000001320000001@127.0.0.21", "get", "Base"},
+        {"KZPL://127.0.0.21", "live"},
     };
     for (const auto& args : lines) {
         const HostRun run = runHost(args);
         EXPECT_EQ(run.exitCode, 2) << describe(args, run);
         EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
         EXPECT_EQ(run.out, "") << describe(args, run);
+        if (!args.empty() && args[0].find("://127") != std::string::npos) {
+            EXPECT_NE(run.err.find("needs --sip FILE"), std::string::npos) << describe(args, run);
+        }
     }
     EXPECT_TRUE(device.requests().empty()) << "a refused command line sends nothing";
 }
@@ -269,6 +275,28 @@ TEST(HostLogin, SaysWhenTheDeviceLeavesTheConnectionUnanswered) {
     EXPECT_EQ(run.exitCode, 1) << describe(args, run);
     EXPECT_NE(run.err.find("login to 127.0.0.25:80 failed: connection timed out"), std::string::npos)
         << describe(args, run);
+}
+
+// A camera that hangs after it takes the connection: it listens, and its requests wait unread. That it took
+// the connection does not make it one that refused the login.
+TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
+    XL_REQUIRE_OWN_NETWORK();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    ::inet_pton(AF_INET, "127.0.0.25", &address.sin_addr);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 64), 0);
+
+    const std::vector<std::string> args = {"psia://admin@127.0.0.25", "get", "Base"};
+    const HostRun run = runHost(args, kPassword);
+    ::close(listener);
+    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+    EXPECT_NE(run.err.find("login to 127.0.0.25:80 failed: the device took the connection but did not answer in time"),
+              std::string::npos)
+        << describe(args, run);
+    EXPECT_EQ(run.err.find("answered"), std::string::npos) << describe(args, run);
 }
 
 TEST_F(HostTest, NamesClassIdsInAnyLetterCaseAndListsTheKnownOnes) {
@@ -788,25 +816,48 @@ TEST(HostWithoutLogin, PlaysACameraThatRefusesEveryLogin) {
     EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.22:554/480i");
 }
 
-// A fresh PTZ object stops a move that an earlier run started, in both of Samsung's dialects, although the
-// brand takes no zero move.
-TEST(HostBrand, StopsASamsungsPtz) {
+// A fresh PTZ object stops a move that an earlier run started: the brand knows of no move of its own, and
+// Samsung takes no zero move, yet a stop reaches the camera in each dialect.
+TEST(HostBrand, StopsAMoveThatAnEarlierRunStarted) {
     XL_REQUIRE_OWN_NETWORK();
-    for (const auto& [model, stop] : std::vector<std::pair<std::string, std::string>>{
-             {"SNZ-5200", "/cgi-bin/ptz.cgi?mode=ptz&move=stop"},
-             {"SNP-3370", "/public/stw.cgi?function=ptz&stop=1"},
-         }) {
+    struct Case {
+        std::string scheme;
+        std::vector<std::pair<std::string, std::string>> replies;  // target pattern, body
+        std::vector<std::string> stops;                            // each of them reaches the camera
+    };
+    const std::string samsungAbout = "/cgi-bin/about.cgi?msubmenu=about&action=view2";
+    const std::string sonySystem = "/command/inquiry.cgi?inq=system";
+    const Case cases[] = {
+        {"samsung",
+         {{samsungAbout, "model=SNZ-5200\r\nserial=S1\r\nversion=1.20\r\n"}, {"/cgi-bin/ptz.cgi*", "OK\r\n"}},
+         {"/cgi-bin/ptz.cgi?mode=ptz&move=stop"}},
+        {"samsung",
+         {{samsungAbout, "model=SNP-3370\r\nserial=S1\r\nversion=1.20\r\n"},
+          {"/public/stw.cgi?function=ptz*", "OK\r\n"}},
+         {"/public/stw.cgi?function=ptz&stop=1"}},
+        {"sony",
+         {{sonySystem, "ModelName=SNC-CH240&Serial=1234&SoftVersion=1.20&"},
+          {"/command/ptzf.cgi*", ""},
+          {"/command/focuszoom.cgi*", ""}},
+         {"/command/ptzf.cgi?Move=stop,pantilt", "/command/focuszoom.cgi?FzMove=stop,zoom"}},
+        {"xvision",
+         {{"/cgi-bin/admin/param.cgi?action=list&group=Brand.ProdShortName", "root.Brand.ProdShortName=XV-100\n"},
+          {"/cgi-bin/com/ptz.cgi*", "OK\n"}},
+         {"/cgi-bin/com/ptz.cgi?"}},
+    };
+    for (const Case& c : cases) {
         xlsim::ScriptedCamera camera("127.0.0.24", 80);
-        camera.on("/cgi-bin/about.cgi?msubmenu=about&action=view2",
-                  xlsim::ScriptedReply::text("model=" + model + "\r\nserial=S1\r\nversion=1.20\r\n"));
-        camera.on("/cgi-bin/ptz.cgi*", xlsim::ScriptedReply::text("OK\r\n"));
-        camera.on("/public/stw.cgi?function=ptz*", xlsim::ScriptedReply::text("OK\r\n"));
-        const std::vector<std::string> args = {"samsung://admin@127.0.0.24", "ptz", "stop"};
+        for (const auto& [target, body] : c.replies)
+            camera.on(target, xlsim::ScriptedReply::text(body));
+        const std::vector<std::string> args = {c.scheme + "://admin@127.0.0.24", "ptz", "stop"};
         const HostRun run = runHost(args, kPassword);
-        EXPECT_EQ(run.exitCode, 0) << describe(args, run);
-        const auto requests = camera.requests();
-        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.target == stop; }))
-            << model << ": " << describe(args, run);
+        SCOPED_TRACE(describe(args, run) + " " + c.replies.front().second);
+        EXPECT_EQ(run.exitCode, 0);
+        std::set<std::string> sent;
+        for (const auto& request : camera.requests())
+            sent.insert(request.target);
+        for (const std::string& stop : c.stops)
+            EXPECT_EQ(sent.count(stop), 1u) << stop;
     }
 }
 

@@ -213,6 +213,11 @@ TEST(Sony, EachPtzCallSendsItsCgiRequest) {
     const std::string inquiry = "/command/inquiry.cgi?inq=camera";
     runTable(camera.http,
              {
+                 // Before any command the camera may move at what another object started.
+                 {"stop before any move",
+                  [&] { return ptz->stopMove(); },
+                  true,
+                  {"/command/ptzf.cgi?Move=stop,pantilt", fz + "stop,zoom"}},
                  // The larger of |8x| and |8y|, truncated, within 1 to 8, then the camera's speed code.
                  {"right down", [&] { return ptz->moveContinuously(Space(0.5f, -0.25f, 0), 0); }, true, {rel + "0306"}},
                  {"up 3", [&] { return ptz->moveContinuously(Space(0, 0.4f, 0), 0); }, true, {rel + "0805"}},

@@ -32,7 +32,7 @@ public:
 
 // Sony's CGI dialect, or Pelco-D frames through the serial pass-through for the models that need it; the dialect
 // is chosen from the cached model at each command. The last move, focus, iris or preset command is what
-// stopMove stops.
+// stopMove stops; before any, it stops the pan, tilt and zoom.
 class CSonyPtzCtrl final : public Kit::CQuietPtzControl {
 public:
     explicit CSonyPtzCtrl(CHttpClient& http);
@@ -78,6 +78,7 @@ private:
 
     std::mutex m_mutex;  // the last command
     std::optional<Kit::PtzCommand> m_last;
+    bool m_commanded = false;  // whether a command was performed, one without a member included
     Kit::SerialTunnel m_serial;
 };
 

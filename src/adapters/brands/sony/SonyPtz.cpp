@@ -58,6 +58,7 @@ bool CSonyPtzCtrl::perform(std::optional<Kit::PtzCommand> command) {
     {
         std::lock_guard lock(m_mutex);
         m_last = command;
+        m_commanded = true;
     }
     if (!command) {
         XL_LOG(kLogInfo, "CSonyPtzCtrl::parserCommand, a command without a member is not handled\n");
@@ -134,19 +135,27 @@ bool CSonyPtzCtrl::removePreset(int preset) { return this->preset(Kit::PtzWord::
 
 bool CSonyPtzCtrl::stopMove() {
     std::optional<Kit::PtzCommand> last;
+    bool commanded = false;
     {
         std::lock_guard lock(m_mutex);
         last = m_last;
+        commanded = m_commanded;
     }
     // The last command stays: a second stopMove stops the same again.
-    if (!last) {
-        const std::optional<SonyModel> row = model();
-        if (!row)
-            return false;
-        return row->serialPtz ? sendSerial(Kit::PtzCommand{.kind = Kit::PtzKind::pan, .word = Kit::PtzWord::stop})
-                              : true;
-    }
-    return sendStop(*last);
+    if (last)
+        return sendStop(*last);
+    const std::optional<SonyModel> row = model();
+    if (!row)
+        return false;
+    if (row->serialPtz)
+        return sendStop(Kit::PtzCommand{.kind = Kit::PtzKind::pan});
+    // A last command without a member (a focus change of 0) has nothing to stop. Before any command the camera
+    // may still move at what another object, or the host before a restart, started: stop the pan, tilt and zoom.
+    if (commanded)
+        return true;
+    const bool panTilt = sendStop(Kit::PtzCommand{.kind = Kit::PtzKind::pan});
+    const bool zoom = sendStop(Kit::PtzCommand{.kind = Kit::PtzKind::zoom});
+    return panTilt && zoom;
 }
 
 bool CSonyPtzCtrl::start(int, Json::Value& command) {
