@@ -10,21 +10,21 @@
 //     }
 #pragma once
 
-#include <functional>
 #include <initializer_list>
-#include <map>
 #include <string>
 
 #include "adapters/core/AdapterVersion.h"
 #include "adapters/kit/Camera.h"
+#include "base/ConfigTables.h"
 #include "xenolink/IConfigManager.h"
 
 namespace RPC::HttpRtsp::Kit {
 
 class CConfigManager : public Quelto::Manager::IConfigManager {
 public:
-    using Reader = std::function<bool(Json::Value& table)>;
-    using Writer = std::function<bool(const Json::Value& table, int& result)>;
+    using Tables = RPC::CConfigTables<>;
+    using Reader = Tables::Reader;
+    using Writer = Tables::Writer;
 
     explicit CConfigManager(CHttpClient& http);
 
@@ -78,15 +78,8 @@ protected:
     std::string name() const;
 
 private:
-    struct Entry {
-        Reader read;
-        Writer write;
-    };
-    const Entry* find(const std::string& name) const;
-
     const Camera m_camera;
-    std::map<std::string, Entry> m_tables;
-    std::map<std::string, std::string> m_aliases;
+    Tables m_tables;
 };
 
 }  // namespace RPC::HttpRtsp::Kit
