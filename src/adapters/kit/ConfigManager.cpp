@@ -1,5 +1,7 @@
 #include "adapters/kit/ConfigManager.h"
 
+#include <string_view>
+
 #include "adapters/kit/ClassName.h"
 #include "base/Json.h"
 #include "base/Log.h"
@@ -74,6 +76,13 @@ bool CConfigManager::getConfig(const char* name, Json::Value& table) {
 }
 
 bool CConfigManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
+    if (m_onlyEncodeWritten) {
+        if (name == nullptr || std::string_view(name).substr(0, 6) != "Encode") {
+            XL_LOG(kLogError, "Argument: name[%s] is not supported!\n", name != nullptr ? name : "");
+            return false;
+        }
+        name = "Encode";
+    }
     return name != nullptr && m_tables.write(name, table, result).value_or(false);
 }
 

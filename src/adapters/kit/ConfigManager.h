@@ -58,6 +58,9 @@ protected:
     // A name that is known and refused both ways ("VideoColor"): the same false as an unknown one, listed so
     // that the brand's table reads whole.
     void refuse(std::string name);
+    // For the cameras whose one writable table is "Encode": any name that begins with "Encode" ("Encode[0]")
+    // writes "Encode", and any other write is refused, logging "Argument: name[<name>] is not supported!".
+    void writeOnlyEncode() { m_onlyEncodeWritten = true; }
     // Refused like `refuse`, logging `failedLog`, a format with one %s for the name, at each read.
     void refuseLogged(std::string name, const char* failedLog);
     // Refused like `refuse`, where a read still leaves the table a null member of that name, as the brand has
@@ -80,6 +83,7 @@ protected:
 private:
     const Camera m_camera;
     Tables m_tables;
+    bool m_onlyEncodeWritten = false;
 };
 
 }  // namespace RPC::HttpRtsp::Kit
