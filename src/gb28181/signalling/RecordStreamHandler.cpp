@@ -61,9 +61,10 @@ int CRecordStreamHandler::recordStreamHandler(const RecStreamRequest* request) {
         return false;
     };
     invitation.sendFailedLog = "Send device replay Stream pdu failed!";
-    const std::string session = request->operation == "startRecReplay" ? "Playback"
-                                : request->operation == "startRecDown" ? "Download"
-                                                                       : "";
+    // The record names its operation itself: playback and download share the handler.
+    const std::string session = request->operation == Op::startRecReplay.name ? "Playback"
+                                : request->operation == Op::startRecDown.name ? "Download"
+                                                                              : "";
     return invite(invitation, [request, &session](const std::string& channelId) {
         return buildRecordStreamPduContent(request, session, channelId);
     });
