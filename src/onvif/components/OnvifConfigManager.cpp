@@ -87,19 +87,21 @@ void COnvifConfigManager::addTables() {
     const auto set = [this](bool (Self::*write)(const Json::Value&)) -> Tables::Writer {
         return [this, write](const Json::Value& table, int&) { return (this->*write)(table); };
     };
-    // Most tables log the manager's two failure lines when they fail; the others log their own.
-    m_tables.add("Base", reported("Base", get(&Self::getConfigBase)));
-    m_tables.add("Capability", reported("Capability", get(&Self::getCapabilityInfo)));
-    m_tables.add("Profiles", reported("Profiles", get(&Self::getConfigProfiles)));
-    m_tables.add("Encode", reported("Encode", get(&Self::getConfigEncode)),
-                 reported("Encode", set(&Self::setConfigEncode)));
-    m_tables.add("Image", reported("Image", get(&Self::getConfigImage)), reported("Image", set(&Self::setConfigImage)));
-    m_tables.add("VideoWidget", get(&Self::getConfigVideoWidget), set(&Self::setConfigVideoWidget));
-    m_tables.add("ChannelTitle", get(&Self::getConfigChannelTitle), set(&Self::setConfigChannelTitle));
-    m_tables.add("VideoCover", reported("VideoCover", get(&Self::getConfigVideoCover)),
-                 reported("VideoCover", set(&Self::setConfigVideoCover)));
+    // Most tables log the manager's two failure lines when they fail.
+    const auto addReported = [this](const char* name, Tables::Reader read, Tables::Writer write = {}) {
+        m_tables.add(name, reported(name, std::move(read)), write ? reported(name, std::move(write)) : nullptr);
+    };
+    addReported("Base", get(&Self::getConfigBase));
+    addReported("Capability", get(&Self::getCapabilityInfo));
+    addReported("Profiles", get(&Self::getConfigProfiles));
+    addReported("Encode", get(&Self::getConfigEncode), set(&Self::setConfigEncode));
+    addReported("Image", get(&Self::getConfigImage), set(&Self::setConfigImage));
+    addReported("VideoCover", get(&Self::getConfigVideoCover), set(&Self::setConfigVideoCover));
+    // The others log their own.
     m_tables.add("MotionDetect", get(&Self::getConfigMotionDetect),
                  reported("MotionDetect", set(&Self::setConfigMotionDetect)));
+    m_tables.add("VideoWidget", get(&Self::getConfigVideoWidget), set(&Self::setConfigVideoWidget));
+    m_tables.add("ChannelTitle", get(&Self::getConfigChannelTitle), set(&Self::setConfigChannelTitle));
     m_tables.add("RemoteChnProfiles", get(&Self::getRemoteChnProfiles));
     m_tables.add("Network", get(&Self::getConfigNetwork), set(&Self::setConfigNetwork));
 }
