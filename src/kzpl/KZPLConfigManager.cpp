@@ -1,12 +1,14 @@
 #include "kzpl/KZPLConfigManager.h"
 
-#include <cstring>
-
 #include "base/Log.h"
 #include "kzpl/KZPLProtocolService.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::KZPL {
+
+CKZPLConfigManager::CKZPLConfigManager(const Quelto::Component::ServerInfo& info) : m_serverInfo(info) {
+    m_tables.add("deviceID", [this](Json::Value& table) { return getDeviceId(table); });
+}
 
 Quelto::Bascor::CVersion CKZPLConfigManager::getVersion() {
     return Quelto::Component::makeVersion("KZPLClientConfigManager", Quelto::Component::Versions::kKzplConfig);
@@ -18,17 +20,19 @@ bool CKZPLConfigManager::getConfig(const char* name, Json::Value& table) {
         return false;
     }
     XL_LOG(kLogInfo, "getConfig name=%s\n", name);
-    if (std::strcmp(name, "deviceID") == 0) {
-        if (!table.isObject() && !table.isNull()) {
-            XL_LOG(kLogWarning, "getConfig deviceID: the table is no object\n");
-            return false;
-        }
-        XL_LOG(kLogInfo, "getConfig deviceID, serverAddress=%s\n", m_serverInfo.address.c_str());
-        Json::Value device;
-        device["deviceIP"] = m_serverInfo.address;
-        CProtocolService::instance()->queryDeviceInfo(device);  // the ID is known also while offline
-        table["deviceID"] = device.get("deviceID", Json::Value());
+    return m_tables.read(name, table).value_or(true);
+}
+
+bool CKZPLConfigManager::getDeviceId(Json::Value& table) {
+    if (!table.isObject() && !table.isNull()) {
+        XL_LOG(kLogWarning, "getConfig deviceID: the table is no object\n");
+        return false;
     }
+    XL_LOG(kLogInfo, "getConfig deviceID, serverAddress=%s\n", m_serverInfo.address.c_str());
+    Json::Value device;
+    device["deviceIP"] = m_serverInfo.address;
+    CProtocolService::instance()->queryDeviceInfo(device);  // the ID is known also while offline
+    table["deviceID"] = device.get("deviceID", Json::Value());
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The configuration of a KZPL device: only "deviceID", the ID it registered with.
 #pragma once
 
+#include "base/ConfigTables.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/ServerInfo.h"
 
@@ -8,7 +9,7 @@ namespace RPC::KZPL {
 
 class CKZPLConfigManager final : public Quelto::Manager::IConfigManager {
 public:
-    explicit CKZPLConfigManager(const Quelto::Component::ServerInfo& info) : m_serverInfo(info) {}
+    explicit CKZPLConfigManager(const Quelto::Component::ServerInfo& info);
 
     void destroy() override {}
     Quelto::Bascor::CVersion getVersion() override;
@@ -30,7 +31,10 @@ public:
     bool restoreExcept(const Json::Value&, int&) override { return false; }
 
 private:
+    bool getDeviceId(Json::Value& table);
+
     const Quelto::Component::ServerInfo m_serverInfo;
+    CConfigTables<> m_tables;
 };
 
 }  // namespace RPC::KZPL

@@ -1,7 +1,5 @@
 #include "psia/PSIAConfigOprManager.h"
 
-#include <cstring>
-
 #include "base/Json.h"
 #include "base/Log.h"
 #include "psia/PSIAConfigTables.h"
@@ -114,7 +112,29 @@ Json::Value readEncodeFormat(const Json::Value& document) {
     return node;
 }
 
-CPSIAConfigOprManager::CPSIAConfigOprManager(const ServerInfo& server) : m_server(server) {}
+CPSIAConfigOprManager::CPSIAConfigOprManager(const ServerInfo& server) : m_server(server) {
+    // Each read that fails logs "CPSIAConfigOprManager::get <name> information is failed".
+    const auto logged = [](const char* name, CConfigTables<>::Reader read) {
+        return [name, read = std::move(read)](Json::Value& table) {
+            if (read(table))
+                return true;
+            XL_LOG(kLogError, "CPSIAConfigOprManager::get %s information is failed\n", name);
+            return false;
+        };
+    };
+    m_tables.add("Base", logged("Base", [this](Json::Value& table) { return getBaseInformation(table); }));
+    m_tables.alias("ALL", "Base");
+    m_tables.add("Capability",
+                 logged("Capability", [this](Json::Value& table) { return getCapabilityInformation(table); }));
+    m_tables.add("Encode", logged("Encode", [this](Json::Value& table) { return getConfigEncode(table); }),
+                 [this](const Json::Value& table, int&) { return setConfigEncode(table); });
+    // Tables that the host knows and the device does not offer: the member is made, and the read fails.
+    for (const char* unread : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
+        m_tables.add(unread, logged(unread, [unread](Json::Value& table) {
+                         Tables::make(table, {unread});
+                         return false;
+                     }));
+}
 
 Quelto::Bascor::CVersion CPSIAConfigOprManager::getVersion() {
     return Quelto::Component::makeVersion("RPC::PSIA::CPSIAConfigOprManager", Quelto::Component::Versions::kProtocol);
@@ -141,40 +161,11 @@ bool CPSIAConfigOprManager::attachVerify(const char*, ChangeProc) {
 }
 
 bool CPSIAConfigOprManager::getConfig(const char* name, Json::Value& table) {
-    if (name == nullptr)
-        return false;
-    const std::string table_name = name;
-    const bool all = table_name == "ALL";
-    if (table_name == "Base" || all) {
-        if (getBaseInformation(table))
-            return true;
-        XL_LOG(kLogError, "CPSIAConfigOprManager::get Base information is failed\n");
-        return false;
-    }
-    if (table_name == "Capability") {
-        if (getCapabilityInformation(table))
-            return true;
-        XL_LOG(kLogError, "CPSIAConfigOprManager::get Capability information is failed\n");
-        return false;
-    }
-    if (table_name == "Encode") {
-        if (getConfigEncode(table))
-            return true;
-        XL_LOG(kLogError, "CPSIAConfigOprManager::get Encode information is failed\n");
-        return false;
-    }
-    for (const char* unread : {"VideoWidget", "VideoColor", "MotionDetect", "Network"}) {
-        if (table_name == unread) {
-            Tables::make(table, {unread});
-            XL_LOG(kLogError, "CPSIAConfigOprManager::get %s information is failed\n", unread);
-            return false;
-        }
-    }
-    return false;
+    return name != nullptr && m_tables.read(name, table).value_or(false);
 }
 
-bool CPSIAConfigOprManager::setConfig(const char* name, const Json::Value& table, int&, int) {
-    return name != nullptr && std::strcmp(name, "Encode") == 0 && setConfigEncode(table);
+bool CPSIAConfigOprManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
+    return name != nullptr && m_tables.write(name, table, result).value_or(false);
 }
 
 bool CPSIAConfigOprManager::getStreamID(unsigned channel, std::string& mainId, std::string& extraId) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ConfigTables.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/ServerInfo.h"
 
@@ -71,6 +72,7 @@ public:
 
 private:
     const ServerInfo m_server;
+    CConfigTables<> m_tables;
 };
 
 }  // namespace RPC::PSIA

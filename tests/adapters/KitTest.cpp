@@ -601,6 +601,31 @@ TEST(ConfigManager, AnswersItsTablesAndRefusesEveryOtherName) {
     EXPECT_EQ(Quelto::Bascor::getLastError(), Quelto::Bascor::kErrorNotSupported);
 }
 
+class COnlyEncodeWritten final : public Kit::CConfigManager {
+public:
+    explicit COnlyEncodeWritten(CHttpClient& http) : CConfigManager(http) {
+        addTable("Base", {}, [this](const Json::Value&, int&) { return ++baseWrites, true; });
+        addTable("Encode", {}, [this](const Json::Value&, int& result) { return result = ++encodeWrites, true; });
+        writeOnlyEncode();
+    }
+    int baseWrites = 0;
+    int encodeWrites = 0;
+};
+
+TEST(ConfigManager, WhereOnlyEncodeIsWrittenEveryNameThatBeginsSoWritesIt) {
+    CHttpClient http(recordOf("127.0.0.1", 1));
+    COnlyEncodeWritten config(http);
+    Json::Value none;
+    int result = 0;
+    for (const char* name : {"Encode", "Encode[1]", "EncodeAll"})
+        EXPECT_TRUE(config.setConfig(name, none, result, 0)) << name;
+    EXPECT_EQ(result, 3);
+    for (const char* name : {"Base", "encode", "Encod", ""})
+        EXPECT_FALSE(config.setConfig(name, none, result, 0)) << name;
+    EXPECT_FALSE(config.setConfig(nullptr, none, result, 0));
+    EXPECT_EQ(config.baseWrites, 0) << "refused although the table lists a writer";
+}
+
 constexpr Kit::Resolution kRows[] = {
     {"720P", 1280, 720}, {"SVGA", 800, 480}, {"SVGA", 800, 600}, {"VGA", 640, 480}, {"CIF", 352, 288},
 };

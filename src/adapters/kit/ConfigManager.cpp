@@ -1,5 +1,7 @@
 #include "adapters/kit/ConfigManager.h"
 
+#include <string_view>
+
 #include "adapters/kit/ClassName.h"
 #include "base/Json.h"
 #include "base/Log.h"
@@ -13,19 +15,19 @@ Quelto::Bascor::CVersion CConfigManager::getVersion() { return adapterVersion(cl
 std::string CConfigManager::name() const { return classNameOf(*this); }
 
 void CConfigManager::addTable(std::string name, Reader read, Writer write) {
-    m_tables[std::move(name)] = Entry{std::move(read), std::move(write)};
+    m_tables.add(std::move(name), std::move(read), std::move(write));
 }
 
-void CConfigManager::alias(std::string name, std::string target) { m_aliases[std::move(name)] = std::move(target); }
+void CConfigManager::alias(std::string name, std::string target) { m_tables.alias(std::move(name), std::move(target)); }
 
-void CConfigManager::refuse(std::string name) { m_tables[std::move(name)] = Entry{}; }
+void CConfigManager::refuse(std::string name) { m_tables.refuse(std::move(name)); }
 
 void CConfigManager::refuseLogged(std::string name, const char* failedLog) {
     Reader read = [name, failedLog](Json::Value&) {
         XL_LOG(kLogError, failedLog, name.c_str());
         return false;
     };
-    m_tables[std::move(name)] = Entry{std::move(read), {}};
+    m_tables.add(std::move(name), std::move(read));
 }
 
 void CConfigManager::refuseWithMember(std::string name, const char* failedLog) {
@@ -36,7 +38,7 @@ void CConfigManager::refuseWithMember(std::string name, const char* failedLog) {
             XL_LOG(kLogError, failedLog, name.c_str());
         return false;
     };
-    m_tables[std::move(name)] = Entry{std::move(read), {}};
+    m_tables.add(std::move(name), std::move(read));
 }
 
 void CConfigManager::refuseUsualWithMember(const char* failedLog) {
@@ -69,24 +71,19 @@ CConfigManager::Reader CConfigManager::failureLogged(Reader read, const char* li
     };
 }
 
-const CConfigManager::Entry* CConfigManager::find(const std::string& name) const {
-    const auto alias = m_aliases.find(name);
-    const auto found = m_tables.find(alias != m_aliases.end() ? alias->second : name);
-    return found != m_tables.end() ? &found->second : nullptr;
-}
-
 bool CConfigManager::getConfig(const char* name, Json::Value& table) {
-    if (name == nullptr)
-        return false;
-    const Entry* entry = find(name);
-    return entry != nullptr && entry->read && entry->read(table);
+    return name != nullptr && m_tables.read(name, table).value_or(false);
 }
 
 bool CConfigManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
-    if (name == nullptr)
-        return false;
-    const Entry* entry = find(name);
-    return entry != nullptr && entry->write && entry->write(table, result);
+    if (m_onlyEncodeWritten) {
+        if (name == nullptr || std::string_view(name).substr(0, 6) != "Encode") {
+            XL_LOG(kLogError, "Argument: name[%s] is not supported!\n", name != nullptr ? name : "");
+            return false;
+        }
+        name = "Encode";
+    }
+    return name != nullptr && m_tables.write(name, table, result).value_or(false);
 }
 
 }  // namespace RPC::HttpRtsp::Kit

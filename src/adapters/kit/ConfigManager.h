@@ -10,21 +10,21 @@
 //     }
 #pragma once
 
-#include <functional>
 #include <initializer_list>
-#include <map>
 #include <string>
 
 #include "adapters/core/AdapterVersion.h"
 #include "adapters/kit/Camera.h"
+#include "base/ConfigTables.h"
 #include "xenolink/IConfigManager.h"
 
 namespace RPC::HttpRtsp::Kit {
 
 class CConfigManager : public Quelto::Manager::IConfigManager {
 public:
-    using Reader = std::function<bool(Json::Value& table)>;
-    using Writer = std::function<bool(const Json::Value& table, int& result)>;
+    using Tables = RPC::CConfigTables<>;
+    using Reader = Tables::Reader;
+    using Writer = Tables::Writer;
 
     explicit CConfigManager(CHttpClient& http);
 
@@ -58,6 +58,9 @@ protected:
     // A name that is known and refused both ways ("VideoColor"): the same false as an unknown one, listed so
     // that the brand's table reads whole.
     void refuse(std::string name);
+    // For the cameras whose one writable table is "Encode": any name that begins with "Encode" ("Encode[0]")
+    // writes "Encode", and any other write is refused, logging "Argument: name[<name>] is not supported!".
+    void writeOnlyEncode() { m_onlyEncodeWritten = true; }
     // Refused like `refuse`, logging `failedLog`, a format with one %s for the name, at each read.
     void refuseLogged(std::string name, const char* failedLog);
     // Refused like `refuse`, where a read still leaves the table a null member of that name, as the brand has
@@ -78,15 +81,9 @@ protected:
     std::string name() const;
 
 private:
-    struct Entry {
-        Reader read;
-        Writer write;
-    };
-    const Entry* find(const std::string& name) const;
-
     const Camera m_camera;
-    std::map<std::string, Entry> m_tables;
-    std::map<std::string, std::string> m_aliases;
+    Tables m_tables;
+    bool m_onlyEncodeWritten = false;
 };
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -53,11 +53,49 @@ std::optional<bool> flagOf(const Json::Value& value) {
     return std::nullopt;
 }
 
+// The flag `member` of a command table; nothing when the table lacks it, or holds it of another kind, which
+// `tableName` logs.
+std::optional<bool> flagMember(const Json::Value& table, const char* member, const char* tableName) {
+    if (!table.isObject() || !table.isMember(member))
+        return std::nullopt;
+    std::optional<bool> value = flagOf(table[member]);
+    if (!value)
+        XL_LOG(kLogError, "setconfig %s is no flag[%s]\n", member, tableName);
+    return value;
+}
+
 }  // namespace
 
 CGB28181ConfigManager::CGB28181ConfigManager(std::string address, std::string deviceId, int)
     : m_address(std::move(address)), m_deviceId(std::move(deviceId)) {
     XL_LOG(kLogWarning, "construct this=0x%p\n", static_cast<void*>(this));
+    m_tables.add("DeviceInfo", [this](Json::Value& table, const TableCall&) { return getDeviceConfig(table); });
+    m_tables.add("Catalog",
+                 [this](Json::Value& table, const TableCall& call) { return getCatalogConfig(call.channel, table); });
+    m_tables.add("DeviceStatus", [this](Json::Value& table, const TableCall& call) {
+        return getDeviceStatusConfig(call.channel, table);
+    });
+    m_tables.add("RemoteChanNum", [this](Json::Value& table, const TableCall&) { return getRemoteChannelNum(table); });
+
+    m_tables.add("RecordMode", {},
+                 [this](const Json::Value& table, int&, const TableCall& call) { return setRecordMode(table, call); });
+    const auto guard = [this](int targetKind) {
+        return [this, targetKind](const Json::Value& table, int&, const TableCall& call) {
+            return setGuard(table, call, targetKind);
+        };
+    };
+    for (const char* name : {"MotionDetect", "BlindDetect", "LossDetect"})
+        m_tables.add(name, {}, guard(kTargetChannel));
+    m_tables.add("Alarm", {}, guard(kTargetAlarmInput));
+    const auto reset = [this](int targetKind) {
+        return [this, targetKind](const Json::Value& table, int&, const TableCall& call) {
+            return resetAlarm(table, call, targetKind);
+        };
+    };
+    m_tables.add("ChannelAlarmReset", {}, reset(kTargetChannel));
+    m_tables.add("OutAlarmReset", {}, reset(kTargetAlarmInput));
+    m_tables.add("DeviceControl", {},
+                 [this](const Json::Value& table, int&, const TableCall&) { return setDeviceControl(table); });
 }
 
 CGB28181ConfigManager::~CGB28181ConfigManager() {
@@ -86,30 +124,24 @@ bool CGB28181ConfigManager::getConfig(const char* name, Json::Value& table) {
         XL_LOG(kLogError, "getconfig table is no object[%s]\n", name);
         return false;
     }
-    if (split->name == "DeviceInfo")
-        return getDeviceConfig(table);
-    if (split->name == "Catalog")
-        return getCatalogConfig(split->channel, table);
-    if (split->name == "DeviceStatus")
-        return getDeviceStatusConfig(split->channel, table);
-    if (split->name == "RemoteChanNum")
-        return getRemoteChannelNum(table);
+    if (const std::optional<bool> read = m_tables.read(split->name, table, TableCall{name, split->channel}))
+        return *read;
     XL_LOG(kLogError, "getconfig name error[%s]\n", name);
     return false;
 }
 
-bool CGB28181ConfigManager::query(const char* operation) {
+bool CGB28181ConfigManager::query(Operation<DeviceQueryRequest> operation) {
     DeviceQueryRequest request;
     request.deviceIp = m_address;
     request.deviceId = m_deviceId;
-    if (handleOperation(&request, operation) < 0) {
-        XL_LOG(kLogWarning, "%s query failed\n", operation);
+    if (handleOperation(operation, request) < 0) {
+        XL_LOG(kLogWarning, "%.*s query failed\n", static_cast<int>(operation.name.size()), operation.name.data());
         return false;
     }
     return true;
 }
 
-bool CGB28181ConfigManager::refresh(const char* operation, uint8_t (Device::*ready)() const) {
+bool CGB28181ConfigManager::refresh(Operation<DeviceQueryRequest> operation, uint8_t (Device::*ready)() const) {
     if (!query(operation))
         return false;
     for (int check = 0; check < kAnswerChecks; ++check) {
@@ -123,7 +155,7 @@ bool CGB28181ConfigManager::refresh(const char* operation, uint8_t (Device::*rea
     return false;
 }
 
-DevicePtr CGB28181ConfigManager::channelTableDevice(int channel, const char* operation,
+DevicePtr CGB28181ConfigManager::channelTableDevice(int channel, Operation<DeviceQueryRequest> operation,
                                                     uint8_t (Device::*ready)() const) {
     if ((channel == -1 || channel == 0) && !refresh(operation, ready)) {
         XL_LOG(kLogError, "out of time\n");
@@ -136,7 +168,7 @@ DevicePtr CGB28181ConfigManager::channelTableDevice(int channel, const char* ope
 }
 
 bool CGB28181ConfigManager::getDeviceConfig(Json::Value& table) {
-    if (!refresh("deviceInfo", &Device::isDeviceInfoReady)) {
+    if (!refresh(Op::deviceInfo, &Device::isDeviceInfoReady)) {
         XL_LOG(kLogInfo, "out time\n");
         return false;
     }
@@ -160,7 +192,7 @@ bool CGB28181ConfigManager::getDeviceConfig(Json::Value& table) {
 }
 
 bool CGB28181ConfigManager::getCatalogConfig(int channel, Json::Value& table) {
-    DevicePtr device = channelTableDevice(channel, "deviceCatalog", &Device::isCatalogReady);
+    DevicePtr device = channelTableDevice(channel, Op::deviceCatalog, &Device::isCatalogReady);
     if (!device)
         return false;
     std::vector<CatalogItem> items;
@@ -183,7 +215,7 @@ bool CGB28181ConfigManager::getCatalogConfig(int channel, Json::Value& table) {
 }
 
 bool CGB28181ConfigManager::getDeviceStatusConfig(int channel, Json::Value& table) {
-    DevicePtr device = channelTableDevice(channel, "deviceStatus", &Device::isDeviceStatusReady);
+    DevicePtr device = channelTableDevice(channel, Op::deviceStatus, &Device::isDeviceStatusReady);
     if (!device)
         return false;
     DeviceStatusItem status;
@@ -215,7 +247,7 @@ bool CGB28181ConfigManager::getRemoteChannelNum(Json::Value& table) {
     return true;
 }
 
-bool CGB28181ConfigManager::setConfig(const char* name, const Json::Value& table, int&, int) {
+bool CGB28181ConfigManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
     const int size = (table.isObject() || table.isArray()) ? static_cast<int>(table.size()) : 0;
     if (name == nullptr || size <= 0) {
         XL_LOG(kLogError, "iSize<%d,name=%s\n", size, name != nullptr ? name : "");
@@ -225,98 +257,75 @@ bool CGB28181ConfigManager::setConfig(const char* name, const Json::Value& table
     if (!split)
         return false;
     XL_LOG(kLogInfo, "set config strName = %s,channel=%d\n", split->name.c_str(), split->channel);
-    const std::string& table_name = split->name;
-    const int n = split->channel;
-    // The members a table carries, of the kind expected; a wrong kind fails like a missing member.
-    auto flag = [&](const char* member) -> std::optional<bool> {
-        if (!table.isObject() || !table.isMember(member))
-            return std::nullopt;
-        std::optional<bool> value = flagOf(table[member]);
-        if (!value)
-            XL_LOG(kLogError, "setconfig %s is no flag[%s]\n", member, name);
-        return value;
-    };
-
-    if (table_name == "RecordMode") {
-        if (!table.isObject() || !table["Mode"].isIntegral() ||
-            (table["Mode"].asLargestInt() != 0 && table["Mode"].asLargestInt() != 1))
-            return false;
-        DeviceCmdRequest request;
-        request.deviceIp = m_address;
-        request.deviceId = m_deviceId;
-        request.channelIndex = n;
-        request.command = table["Mode"].asLargestInt() == 1 ? "Record" : "StopRecord";
-        if (handleOperation(&request, "startManulRec") < 0) {
-            XL_LOG(kLogWarning, "pSipModule->startManulRec failed\n");
-            return false;
-        }
-        return true;
-    }
-    if (table_name == "MotionDetect" || table_name == "BlindDetect" || table_name == "LossDetect" ||
-        table_name == "Alarm") {
-        const std::optional<bool> enable = flag("Enable");
-        if (!enable)
-            return false;
-        GuardRequest request;
-        request.deviceIp = m_address;
-        request.deviceId = m_deviceId;
-        if (table_name == "Alarm") {
-            request.alarmIndex = n;
-            request.targetKind = kTargetAlarmInput;
-        } else {
-            request.channelIndex = n;
-            request.targetKind = kTargetChannel;
-        }
-        request.command = *enable ? "SetGuard" : "ResetGuard";
-        if (handleOperation(&request, "deviceGuard") < 0) {
-            XL_LOG(kLogWarning, "pSipModule->deviceGuard failed\n");
-            return false;
-        }
-        return true;
-    }
-    if (table_name == "ChannelAlarmReset" || table_name == "OutAlarmReset") {
-        const std::optional<bool> enable = flag("Enable");
-        if (!enable || !*enable)
-            return false;
-        AlarmResetRequest request;
-        request.deviceIp = m_address;
-        request.deviceId = m_deviceId;
-        if (table_name == "OutAlarmReset") {
-            request.alarmIndex = n;
-            request.targetKind = kTargetAlarmInput;
-        } else {
-            request.channelIndex = n;
-            request.targetKind = kTargetChannel;
-        }
-        if (handleOperation(&request, "devicAlarmReset") < 0) {
-            XL_LOG(kLogWarning, "pSipModule->devicAlarmReset failed\n");
-            return false;
-        }
-        return true;
-    }
-    if (table_name == "DeviceControl") {
-        if (!table.isObject() || !table["Command"].isString())
-            return false;
-        const std::string command = table["Command"].asString();
-        if (command != "Light" && command != "Rinse") {
-            XL_LOG(kLogError, "setconfig Command error[%s]\n", command.c_str());
-            return false;
-        }
-        if (!table["Enable"].isString())
-            return false;
-        DeviceControlRequest request;
-        request.deviceIp = m_address;
-        request.deviceId = m_deviceId;
-        request.auxiliaryId = command;
-        request.auxiliaryCommand = table["Enable"].asString();
-        if (handleOperation(&request, "deviceControl") < 0) {
-            XL_LOG(kLogWarning, "pSipModule->deviceControl failed\n");
-            return false;
-        }
-        return true;
-    }
+    if (const std::optional<bool> written = m_tables.write(split->name, table, result, TableCall{name, split->channel}))
+        return *written;
     XL_LOG(kLogError, "setconfig name error[%s]\n", name);
     return false;
+}
+
+template <typename Record>
+bool CGB28181ConfigManager::send(Operation<Record> operation, Record& request) {
+    request.deviceIp = m_address;
+    request.deviceId = m_deviceId;
+    if (handleOperation(operation, request) < 0) {
+        XL_LOG(kLogWarning, "pSipModule->%.*s failed\n", static_cast<int>(operation.name.size()),
+               operation.name.data());
+        return false;
+    }
+    return true;
+}
+
+bool CGB28181ConfigManager::setRecordMode(const Json::Value& table, const TableCall& call) {
+    if (!table.isObject() || !table["Mode"].isIntegral() ||
+        (table["Mode"].asLargestInt() != 0 && table["Mode"].asLargestInt() != 1))
+        return false;
+    DeviceCmdRequest request;
+    request.channelIndex = call.channel;
+    request.command = table["Mode"].asLargestInt() == 1 ? "Record" : "StopRecord";
+    return send(Op::startManulRec, request);
+}
+
+bool CGB28181ConfigManager::setGuard(const Json::Value& table, const TableCall& call, int targetKind) {
+    const std::optional<bool> enable = flagMember(table, "Enable", call.fullName);
+    if (!enable)
+        return false;
+    GuardRequest request;
+    if (targetKind == kTargetAlarmInput)
+        request.alarmIndex = call.channel;
+    else
+        request.channelIndex = call.channel;
+    request.targetKind = targetKind;
+    request.command = *enable ? "SetGuard" : "ResetGuard";
+    return send(Op::deviceGuard, request);
+}
+
+bool CGB28181ConfigManager::resetAlarm(const Json::Value& table, const TableCall& call, int targetKind) {
+    const std::optional<bool> enable = flagMember(table, "Enable", call.fullName);
+    if (!enable || !*enable)
+        return false;
+    AlarmResetRequest request;
+    if (targetKind == kTargetAlarmInput)
+        request.alarmIndex = call.channel;
+    else
+        request.channelIndex = call.channel;
+    request.targetKind = targetKind;
+    return send(Op::devicAlarmReset, request);
+}
+
+bool CGB28181ConfigManager::setDeviceControl(const Json::Value& table) {
+    if (!table.isObject() || !table["Command"].isString())
+        return false;
+    const std::string command = table["Command"].asString();
+    if (command != "Light" && command != "Rinse") {
+        XL_LOG(kLogError, "setconfig Command error[%s]\n", command.c_str());
+        return false;
+    }
+    if (!table["Enable"].isString())
+        return false;
+    DeviceControlRequest request;
+    request.auxiliaryId = command;
+    request.auxiliaryCommand = table["Enable"].asString();
+    return send(Op::deviceControl, request);
 }
 
 }  // namespace RPC::GB28181

@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "base/ConfigTables.h"
 #include "gb28181/signalling/Device.h"
+#include "gb28181/signalling/Operations.h"
 #include "xenolink/IConfigManager.h"
 
 namespace RPC::GB28181 {
@@ -29,19 +31,37 @@ public:
     bool setConfig(const char* name, const Json::Value& table, int& result, int) override;
 
 private:
-    bool query(const char* operation);
+    // What a table name carries beside the table: the name as the host wrote it, and its channel ("[n]").
+    struct TableCall {
+        const char* fullName;
+        int channel;
+    };
+
+    bool query(Operation<DeviceQueryRequest> operation);
     // Sends the query and waits for its flag.
-    bool refresh(const char* operation, uint8_t (Device::*ready)() const);
+    bool refresh(Operation<DeviceQueryRequest> operation, uint8_t (Device::*ready)() const);
     // The device of a per-channel table; the whole table (channel -1) and channel 0 ask the device anew first.
     // Null, with a log line, when the answer does not come or the device is gone.
-    DevicePtr channelTableDevice(int channel, const char* operation, uint8_t (Device::*ready)() const);
+    DevicePtr channelTableDevice(int channel, Operation<DeviceQueryRequest> operation,
+                                 uint8_t (Device::*ready)() const);
     bool getDeviceConfig(Json::Value& table);
     bool getCatalogConfig(int channel, Json::Value& table);
     bool getDeviceStatusConfig(int channel, Json::Value& table);
     bool getRemoteChannelNum(Json::Value& table);
 
+    // The commands. Each is refused before anything is sent when the table lacks a member of the kind it needs.
+    bool setRecordMode(const Json::Value& table, const TableCall& call);
+    bool setGuard(const Json::Value& table, const TableCall& call, int targetKind);
+    bool resetAlarm(const Json::Value& table, const TableCall& call, int targetKind);
+    bool setDeviceControl(const Json::Value& table);
+    // The request as the signalling side takes it; false, logging "pSipModule-><operation> failed", when it
+    // refuses.
+    template <typename Record>
+    bool send(Operation<Record> operation, Record& request);
+
     const std::string m_address;
     const std::string m_deviceId;
+    CConfigTables<const TableCall&> m_tables;
 };
 
 }  // namespace RPC::GB28181

@@ -27,8 +27,8 @@ DevicePtr findDevice(const std::string& address, const std::string& id, bool log
     return device;
 }
 
-int handleOperation(void* request, const char* operation) {
-    return CSipMoudle::instance()->getOperHandler()->handlerOperation(request, operation);
+int detail::handOver(void* request, std::string_view operation) {
+    return CSipMoudle::instance()->getOperHandler()->handlerOperation(request, std::string(operation));
 }
 
 std::optional<TableName> splitTableName(const std::string& full, int defaultChannel, const char* channelErrorLog) {

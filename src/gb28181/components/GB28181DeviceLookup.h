@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gb28181/signalling/Device.h"
+#include "gb28181/signalling/Operations.h"
 #include "gb28181/signalling/Records.h"
 
 namespace RPC::GB28181 {
@@ -17,8 +19,15 @@ DevicePtr findDevice(const std::string& address, const std::string& id, bool log
 // The look-up as the log lines show it.
 std::string lookupText(const std::string& address, const std::string& id);
 
-// The signalling side's result for the operation (0 or more: sent).
-int handleOperation(void* request, const char* operation);
+namespace detail {
+int handOver(void* request, std::string_view operation);
+}
+
+// The signalling side's result for the operation (0 or more: sent). The handler only reads the record.
+template <typename Record>
+int handleOperation(Operation<Record> operation, Record& request) {
+    return detail::handOver(&request, operation.name);
+}
 
 // "Name[n]": the name before "[", and the decimal channel between the brackets (empty brackets: 0; text after
 // "]" is dropped). Without "[" the channel is `defaultChannel`. Nothing, with a log line, for a "[" without

@@ -99,7 +99,7 @@ void CGB28181EventManager::onAlarmReset(unsigned long) {
             request.channelIndex = alarm.index;
         }
         m_procs(alarm.code, alarm.index, kActionStop, &empty, &empty);
-        if (handleOperation(&request, "devicAlarmReset") < 0)
+        if (handleOperation(Op::devicAlarmReset, request) < 0)
             XL_LOG(kLogWarning, "pSipModule->devicAlarmReset failed\n");
     }
 }

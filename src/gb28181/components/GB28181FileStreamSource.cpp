@@ -89,7 +89,7 @@ bool CGB28181FileStreamSourceManager::start(const FrameProc& proc) {
 
 bool CGB28181FileStreamSourceManager::startSession() {
     m_call.setEndProcedure([this] { onEnd(); });
-    RecordingStream recording{.operation = "startRecReplay",
+    RecordingStream recording{.operation = Op::startRecReplay,
                               .channel = m_remoteChannel,
                               .frames = FrameProc(&CGB28181FileStreamSourceManager::OnMonitor, this)};
     {
@@ -145,7 +145,7 @@ bool CGB28181FileStreamSourceManager::control(const char* command, int64_t range
     request.rangeEnd = rangeEnd;
     request.scale = m_fspeed;
     request.command = command;
-    return handleOperation(&request, "recReplayControl") >= 0;
+    return handleOperation(Op::recReplayControl, request) >= 0;
 }
 
 bool CGB28181FileStreamSourceManager::pause() {

@@ -61,7 +61,7 @@ bool CGB28181IMediaFileFind::findFile(const Json::Value& condition) {
     request.endTime = condition["EndTime"].asString();
     request.recordType = "all";
     // The signalling side empties the channel's entry before the query leaves.
-    if (handleOperation(&request, "recInfoSearch") < 0) {
+    if (handleOperation(Op::recInfoSearch, request) < 0) {
         XL_LOG(kLogWarning, "pSipModule->QueryRecordInfo failed\n");
         return false;
     }

@@ -77,7 +77,7 @@ bool CGB28181IMediaFileReader::start(const char*, const Json::Value& options) {
         m_server = std::make_unique<CGB28181TCPServer>();
     m_call.setEndProcedure([this] { onEnd(); });
     const RecordingStream recording{
-        .operation = "startRecDown",
+        .operation = Op::startRecDown,
         .channel = std::max(m_channel.load(), 0),
         .start = m_start,
         .end = m_end,

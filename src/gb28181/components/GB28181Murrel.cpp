@@ -1,9 +1,7 @@
 #include "gb28181/components/GB28181Murrel.h"
 
 #include "base/Log.h"
-#include "gb28181/signalling/OperHandler.h"
-#include "gb28181/signalling/Records.h"
-#include "gb28181/signalling/SipModule.h"
+#include "gb28181/components/GB28181DeviceLookup.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::GB28181 {
@@ -23,7 +21,7 @@ bool CGB28181Murrel::reboot() {
     request.deviceId = m_deviceId;
     request.channelIndex = m_channel;
     request.command = "Boot";
-    if (CSipMoudle::instance()->getOperHandler()->handlerOperation(&request, "deviceReboot") < 0) {
+    if (handleOperation(Op::deviceReboot, request) < 0) {
         XL_LOG(kLogWarning, "rebootHandler failed\n");
         return false;
     }

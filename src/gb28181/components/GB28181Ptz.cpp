@@ -54,7 +54,7 @@ bool CGB28181IPtz::send(uint8_t code, uint8_t data1, uint8_t data2, uint8_t data
     request.channelIndex = m_channel;
     request.command = ptzCommandText({0xA5, 0x0F, 0x4D, code, data1, data2, data3, 0});
     XL_LOG(level, "PTZCmd: %s\n", request.command.c_str());
-    return handleOperation(&request, "ptzControl") >= 0;
+    return handleOperation(Op::ptzControl, request) >= 0;
 }
 
 bool CGB28181IPtz::moveContinuously(const Space& speed, int) {

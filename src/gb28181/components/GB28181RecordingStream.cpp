@@ -43,11 +43,11 @@ bool invite(const Device& device, GB28181SocketServer& server, CGB28181Call& cal
     request.receivePort = port;
     request.startTime = recording.start;
     request.endTime = recording.end;
-    request.operation = recording.operation;
+    request.operation = recording.operation.name;
     request.transport = server.GetTransportType() == MediaTransport::tcp ? kTransportTcp : kTransportUdp;
     request.call = &call;
     XL_LOG(kLogInfo, "rec IP is=%s\n", request.receiveAddress.c_str());
-    if (handleOperation(&request, recording.operation) < 0) {
+    if (handleOperation(recording.operation, request) < 0) {
         XL_LOG(kLogError, "startLiveStream failed\n");
         return false;
     }

@@ -8,14 +8,15 @@
 
 #include "gb28181/media/GB28181SocketServer.h"
 #include "gb28181/signalling/GB28181Call.h"
+#include "gb28181/signalling/Operations.h"
 #include "xenolink/ServerInfo.h"
 
 namespace RPC::GB28181 {
 
 struct RecordingStream {
-    const char* operation = nullptr;  // "startRecReplay" or "startRecDown"
-    int channel = 0;                  // the device's channel
-    int64_t start = 0;                // seconds of the Unix epoch
+    Operation<RecStreamRequest> operation = Op::startRecReplay;  // or Op::startRecDown
+    int channel = 0;                                             // the device's channel
+    int64_t start = 0;                                           // seconds of the Unix epoch
     int64_t end = 0;
     GB28181SocketServer::FrameProc frames;  // the component's own procedure on the server
 };

@@ -121,7 +121,7 @@ bool CGB28181StreamSourceManager::openStream() {
     request.receivePort = m_rtpPort;
     request.transport = kTransportUdp;
     request.call = &m_call;
-    if (handleOperation(&request, "startLiveStream") < 0) {
+    if (handleOperation(Op::startLiveStream, request) < 0) {
         XL_LOG(kLogInfo, "startLiveStream failed\n");
         return fail("StartSIPSession failed\n");
     }

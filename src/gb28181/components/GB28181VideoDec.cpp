@@ -47,7 +47,7 @@ bool CGB28181IVideoDec::start() {
     request.transport = kTransportUdp;
     request.decoderFlag = 1;
     request.call = &m_call;
-    if (handleOperation(&request, "startLiveStream") < 0) {
+    if (handleOperation(Op::startLiveStream, request) < 0) {
         XL_LOG(kLogError, "startLiveStream failed\n");
         releaseCall();
         return false;

@@ -66,7 +66,7 @@ bool CGB28181VideoTalkPeerManager::invite(const char* channel, const Json::Value
     request.audioPort = m_port;
     request.transport = kTransportUdp;
     request.call = &m_call;
-    if (handleOperation(&request, m_talkType == kBroadcast ? "startBroadcastStream" : "startTalkStream") < 0) {
+    if (handleOperation(m_talkType == kBroadcast ? Op::startBroadcastStream : Op::startTalkStream, request) < 0) {
         XL_LOG(kLogInfo, "startTalkStream failed\n");
         return fail("StartSIPSession failed\n");
     }

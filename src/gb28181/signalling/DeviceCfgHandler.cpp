@@ -12,6 +12,7 @@
 #include "gb28181/signalling/DeviceQueries.h"
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperationSupport.h"
+#include "gb28181/signalling/Operations.h"
 
 namespace RPC::GB28181 {
 
@@ -91,23 +92,17 @@ DevicePtr answeringDevice(CXmlDocumentRef& body, const MessageSender& sender) {
 }  // namespace
 
 int CDeviceCfgHandler::handler(void* request, const std::string& operation) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    if (operation == "deviceInfo")
-        return queryDeviceInfoHandler(static_cast<const DeviceQueryRequest*>(request));
-    if (operation == "deviceStatus")
-        return queryDevStaHandler(static_cast<const DeviceQueryRequest*>(request));
-    if (operation == "deviceCatalog")
-        return queryCatalogHandler(static_cast<const DeviceQueryRequest*>(request));
-    if (operation == "startManulRec" || operation == "stopManulRec")
-        return manulRecHandler(static_cast<const DeviceCmdRequest*>(request));
-    if (operation == "deviceGuard" || operation == "deviceUnguard")
-        return devGuardHandler(static_cast<const GuardRequest*>(request));
-    if (operation == "devicAlarmReset")
-        return alarmResetHandler(static_cast<const AlarmResetRequest*>(request));
-    return -1;
+    static constexpr OperationRoute<CDeviceCfgHandler> kRoutes[] = {
+        route<&CDeviceCfgHandler::queryDeviceInfoHandler>(Op::deviceInfo),
+        route<&CDeviceCfgHandler::queryDevStaHandler>(Op::deviceStatus),
+        route<&CDeviceCfgHandler::queryCatalogHandler>(Op::deviceCatalog),
+        route<&CDeviceCfgHandler::manulRecHandler>(Op::startManulRec),
+        route<&CDeviceCfgHandler::manulRecHandler>(Op::stopManulRec),
+        route<&CDeviceCfgHandler::devGuardHandler>(Op::deviceGuard),
+        route<&CDeviceCfgHandler::devGuardHandler>(Op::deviceUnguard),
+        route<&CDeviceCfgHandler::alarmResetHandler>(Op::devicAlarmReset),
+    };
+    return serveOperation(*this, kRoutes, request, operation);
 }
 
 int CDeviceCfgHandler::onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool,

@@ -4,6 +4,7 @@
 #include "base/XmlNode.h"
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperationSupport.h"
+#include "gb28181/signalling/Operations.h"
 
 namespace RPC::GB28181 {
 
@@ -21,17 +22,12 @@ void addControlPriority(CXmlNode& root) {
 }  // namespace
 
 int CDeviceCtrMsgHandler::handler(void* request, const std::string& operation) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    if (operation == "ptzControl")
-        return ptzControlHandler(static_cast<const DeviceCmdRequest*>(request));
-    if (operation == "deviceReboot")
-        return rebootHandler(static_cast<const DeviceCmdRequest*>(request));
-    if (operation == "deviceControl")
-        return controlDeviceHandler(static_cast<const DeviceControlRequest*>(request));
-    return -1;
+    static constexpr OperationRoute<CDeviceCtrMsgHandler> kRoutes[] = {
+        route<&CDeviceCtrMsgHandler::ptzControlHandler>(Op::ptzControl),
+        route<&CDeviceCtrMsgHandler::rebootHandler>(Op::deviceReboot),
+        route<&CDeviceCtrMsgHandler::controlDeviceHandler>(Op::deviceControl),
+    };
+    return serveOperation(*this, kRoutes, request, operation);
 }
 
 std::string CDeviceCtrMsgHandler::buildPtzCtrPduContent(const std::string& targetId, const std::string& ptzCommand) {

@@ -21,7 +21,8 @@ struct MessageSender {
 class CIOBject {
 public:
     virtual ~CIOBject() = default;
-    // An operation with its request record (a struct of Records.h, chosen by the name). 0 or -1.
+    // An operation with its request record, of the kind that the name pairs with it (Operations.h, where a
+    // handler routes each name to the member that takes that record). 0 or -1.
     virtual int handler(void* request, const std::string& operation) {
         (void)request;
         (void)operation;

@@ -6,6 +6,7 @@
 #include "gb28181/signalling/CallMsgHandler.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/OperationSupport.h"
+#include "gb28181/signalling/Operations.h"
 #include "xenolink/Time.h"
 
 namespace RPC::GB28181 {
@@ -119,15 +120,11 @@ int CMediaStreamHandler::bye(const StopStreamRequest* request, const char* faile
 }
 
 int CLiveStreamHandler::handler(void* request, const std::string& operation) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    if (operation == "startLiveStream")
-        return sendInviteMessage(static_cast<const LiveStreamRequest*>(request));
-    if (operation == "stopLiveStream")
-        return sendByeMessage(static_cast<const StopStreamRequest*>(request));
-    return -1;
+    static constexpr OperationRoute<CLiveStreamHandler> kRoutes[] = {
+        route<&CLiveStreamHandler::sendInviteMessage>(Op::startLiveStream),
+        route<&CLiveStreamHandler::sendByeMessage>(Op::stopLiveStream),
+    };
+    return serveOperation(*this, kRoutes, request, operation);
 }
 
 std::string CLiveStreamHandler::buildLiveStreamPduContent(const LiveStreamRequest* request) {
@@ -170,16 +167,13 @@ int CLiveStreamHandler::sendByeMessage(const StopStreamRequest* request) {
 }
 
 int CBroadcastStreamHandler::handler(void* request, const std::string& operation) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    XL_LOG(kLogWarning, "<CBroadcastStreamHandler::handler>\n");
-    if (operation == "startBroadcastStream")
-        return startBroadcastStreamHandler(static_cast<const TalkStreamRequest*>(request));
-    if (operation == "stopBroadcastStream")
-        return stopBroadcastStreamHandler(static_cast<const StopStreamRequest*>(request));
-    return -1;
+    static constexpr OperationRoute<CBroadcastStreamHandler> kRoutes[] = {
+        route<&CBroadcastStreamHandler::startBroadcastStreamHandler>(Op::startBroadcastStream),
+        route<&CBroadcastStreamHandler::stopBroadcastStreamHandler>(Op::stopBroadcastStream),
+    };
+    if (request != nullptr)
+        XL_LOG(kLogWarning, "<CBroadcastStreamHandler::handler>\n");
+    return serveOperation(*this, kRoutes, request, operation);
 }
 
 std::string CBroadcastStreamHandler::buildBroadcastStreamPduContent(const TalkStreamRequest* request) {
@@ -204,15 +198,11 @@ int CBroadcastStreamHandler::stopBroadcastStreamHandler(const StopStreamRequest*
 }
 
 int CTalkStreamHandler::handler(void* request, const std::string& operation) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    if (operation == "startTalkStream")
-        return startTalkStreamHandler(static_cast<const TalkStreamRequest*>(request));
-    if (operation == "stopTalkStream")
-        return stopTalkStreamHandler(static_cast<const StopStreamRequest*>(request));
-    return -1;
+    static constexpr OperationRoute<CTalkStreamHandler> kRoutes[] = {
+        route<&CTalkStreamHandler::startTalkStreamHandler>(Op::startTalkStream),
+        route<&CTalkStreamHandler::stopTalkStreamHandler>(Op::stopTalkStream),
+    };
+    return serveOperation(*this, kRoutes, request, operation);
 }
 
 std::string CTalkStreamHandler::buildTalkStreamPduContent(const TalkStreamRequest* request) {

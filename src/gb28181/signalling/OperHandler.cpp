@@ -8,6 +8,7 @@
 #include "gb28181/signalling/DeviceCtrMsgHandler.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/MediaStreamHandler.h"
+#include "gb28181/signalling/Operations.h"
 #include "gb28181/signalling/RecordSearchHandler.h"
 #include "gb28181/signalling/RecordStreamHandler.h"
 
@@ -15,19 +16,21 @@ namespace RPC::GB28181 {
 
 namespace {
 
-constexpr std::pair<const char*, COperHandler::Slot> kOperations[] = {
-    {"startLiveStream", COperHandler::Slot::live},           {"stopLiveStream", COperHandler::Slot::live},
-    {"startTalkStream", COperHandler::Slot::talk},           {"stopTalkStream", COperHandler::Slot::talk},
-    {"startBroadcastStream", COperHandler::Slot::broadcast}, {"stopBroadcastStream", COperHandler::Slot::broadcast},
-    {"startRecReplay", COperHandler::Slot::recordStream},    {"stopRecReplay", COperHandler::Slot::recordStream},
-    {"recReplayControl", COperHandler::Slot::recordStream},  {"startRecDown", COperHandler::Slot::recordStream},
-    {"stopRecDown", COperHandler::Slot::recordStream},       {"deviceReboot", COperHandler::Slot::deviceControl},
-    {"ptzControl", COperHandler::Slot::deviceControl},       {"deviceControl", COperHandler::Slot::deviceControl},
-    {"startManulRec", COperHandler::Slot::deviceConfig},     {"stopManulRec", COperHandler::Slot::deviceConfig},
-    {"deviceGuard", COperHandler::Slot::deviceConfig},       {"deviceUnguard", COperHandler::Slot::deviceConfig},
-    {"devicAlarmReset", COperHandler::Slot::deviceConfig},   {"deviceCatalog", COperHandler::Slot::deviceConfig},
-    {"deviceStatus", COperHandler::Slot::deviceConfig},      {"deviceInfo", COperHandler::Slot::deviceConfig},
-    {"recInfoSearch", COperHandler::Slot::recordSearch},
+using Slot = COperHandler::Slot;
+
+constexpr std::pair<std::string_view, Slot> kOperations[] = {
+    {Op::startLiveStream.name, Slot::live},           {Op::stopLiveStream.name, Slot::live},
+    {Op::startTalkStream.name, Slot::talk},           {Op::stopTalkStream.name, Slot::talk},
+    {Op::startBroadcastStream.name, Slot::broadcast}, {Op::stopBroadcastStream.name, Slot::broadcast},
+    {Op::startRecReplay.name, Slot::recordStream},    {Op::stopRecReplay.name, Slot::recordStream},
+    {Op::recReplayControl.name, Slot::recordStream},  {Op::startRecDown.name, Slot::recordStream},
+    {Op::stopRecDown.name, Slot::recordStream},       {Op::deviceReboot.name, Slot::deviceControl},
+    {Op::ptzControl.name, Slot::deviceControl},       {Op::deviceControl.name, Slot::deviceControl},
+    {Op::startManulRec.name, Slot::deviceConfig},     {Op::stopManulRec.name, Slot::deviceConfig},
+    {Op::deviceGuard.name, Slot::deviceConfig},       {Op::deviceUnguard.name, Slot::deviceConfig},
+    {Op::devicAlarmReset.name, Slot::deviceConfig},   {Op::deviceCatalog.name, Slot::deviceConfig},
+    {Op::deviceStatus.name, Slot::deviceConfig},      {Op::deviceInfo.name, Slot::deviceConfig},
+    {Op::recInfoSearch.name, Slot::recordSearch},
 };
 
 int leadingInt(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
@@ -68,7 +71,7 @@ COperHandler::COperHandler() {
     installHandler(Slot::deviceControl, std::make_unique<CDeviceCtrMsgHandler>());
     installHandler(Slot::deviceConfig, std::make_unique<CDeviceCfgHandler>());
     for (const auto& [name, slot] : kOperations)
-        m_operations.emplace(name, slot);
+        m_operations.emplace(std::string(name), slot);
 }
 
 void COperHandler::installHandler(Slot slot, std::unique_ptr<CIOBject> handler) {

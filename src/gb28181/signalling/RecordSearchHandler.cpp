@@ -8,6 +8,7 @@
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperationSupport.h"
+#include "gb28181/signalling/Operations.h"
 
 namespace RPC::GB28181 {
 
@@ -42,13 +43,10 @@ int saturatingAdd(int count, unsigned num) {
 }  // namespace
 
 int CRecordSearchHandler::handler(void* request, const std::string& operation) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    if (operation == "recInfoSearch")
-        return queryRecInfoHandler(static_cast<const RecSearchRequest*>(request));
-    return -1;
+    static constexpr OperationRoute<CRecordSearchHandler> kRoutes[] = {
+        route<&CRecordSearchHandler::queryRecInfoHandler>(Op::recInfoSearch),
+    };
+    return serveOperation(*this, kRoutes, request, operation);
 }
 
 std::string CRecordSearchHandler::buildRecInfoContent(const RecSearchRequest* request, const std::string& channelId) {

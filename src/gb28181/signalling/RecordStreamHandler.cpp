@@ -6,21 +6,19 @@
 #include "gb28181/signalling/CallMsgHandler.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/OperationSupport.h"
+#include "gb28181/signalling/Operations.h"
 
 namespace RPC::GB28181 {
 
 int CRecordStreamHandler::handler(void* request, const std::string& operation) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    if (operation == "startRecReplay" || operation == "startRecDown")
-        return recordStreamHandler(static_cast<const RecStreamRequest*>(request));
-    if (operation == "stopRecReplay" || operation == "stopRecDown")
-        return stopRecordStreamHandler(static_cast<const StopStreamRequest*>(request));
-    if (operation == "recReplayControl")
-        return recControlHandler(static_cast<const RecCtrlRequest*>(request));
-    return -1;
+    static constexpr OperationRoute<CRecordStreamHandler> kRoutes[] = {
+        route<&CRecordStreamHandler::recordStreamHandler>(Op::startRecReplay),
+        route<&CRecordStreamHandler::recordStreamHandler>(Op::startRecDown),
+        route<&CRecordStreamHandler::stopRecordStreamHandler>(Op::stopRecReplay),
+        route<&CRecordStreamHandler::stopRecordStreamHandler>(Op::stopRecDown),
+        route<&CRecordStreamHandler::recControlHandler>(Op::recReplayControl),
+    };
+    return serveOperation(*this, kRoutes, request, operation);
 }
 
 std::string CRecordStreamHandler::buildRecordStreamPduContent(const RecStreamRequest* request,
@@ -63,9 +61,10 @@ int CRecordStreamHandler::recordStreamHandler(const RecStreamRequest* request) {
         return false;
     };
     invitation.sendFailedLog = "Send device replay Stream pdu failed!";
-    const std::string session = request->operation == "startRecReplay" ? "Playback"
-                                : request->operation == "startRecDown" ? "Download"
-                                                                       : "";
+    // The record names its operation itself: playback and download share the handler.
+    const std::string session = request->operation == Op::startRecReplay.name ? "Playback"
+                                : request->operation == Op::startRecDown.name ? "Download"
+                                                                              : "";
     return invite(invitation, [request, &session](const std::string& channelId) {
         return buildRecordStreamPduContent(request, session, channelId);
     });

@@ -35,7 +35,7 @@ void logWriteFailure(const char* name) {
 
 }  // namespace
 
-COnvifConfigManager::COnvifConfigManager(const ServerInfo& info) : m_serverInfo(info) {}
+COnvifConfigManager::COnvifConfigManager(const ServerInfo& info) : m_serverInfo(info) { addTables(); }
 COnvifConfigManager::~COnvifConfigManager() = default;
 
 void COnvifConfigManager::destroy() {}
@@ -54,7 +54,57 @@ bool COnvifConfigManager::attachVerify(const char*, ChangeProc) { return false; 
 bool COnvifConfigManager::restore(const Json::Value&, int&) { return false; }
 bool COnvifConfigManager::restoreExcept(const Json::Value&, int&) { return false; }
 
-// ---- the dispatch --------------------------------------------------------------------------------------------
+// ---- the tables -----------------------------------------------------------------------------------------------
+
+namespace {
+
+// `read`, logging the manager's failure lines for `name` when it fails.
+COnvifConfigManager::Tables::Reader reported(const char* name, COnvifConfigManager::Tables::Reader read) {
+    return [name, read = std::move(read)](Json::Value& table) {
+        if (read(table))
+            return true;
+        logReadFailure(name);
+        return false;
+    };
+}
+
+COnvifConfigManager::Tables::Writer reported(const char* name, COnvifConfigManager::Tables::Writer write) {
+    return [name, write = std::move(write)](const Json::Value& table, int& result) {
+        if (write(table, result))
+            return true;
+        logWriteFailure(name);
+        return false;
+    };
+}
+
+}  // namespace
+
+void COnvifConfigManager::addTables() {
+    using Self = COnvifConfigManager;
+    const auto get = [this](bool (Self::*read)(Json::Value&)) -> Tables::Reader {
+        return [this, read](Json::Value& table) { return (this->*read)(table); };
+    };
+    const auto set = [this](bool (Self::*write)(const Json::Value&)) -> Tables::Writer {
+        return [this, write](const Json::Value& table, int&) { return (this->*write)(table); };
+    };
+    // Most tables log the manager's two failure lines when they fail.
+    const auto addReported = [this](const char* name, Tables::Reader read, Tables::Writer write = {}) {
+        m_tables.add(name, reported(name, std::move(read)), write ? reported(name, std::move(write)) : nullptr);
+    };
+    addReported("Base", get(&Self::getConfigBase));
+    addReported("Capability", get(&Self::getCapabilityInfo));
+    addReported("Profiles", get(&Self::getConfigProfiles));
+    addReported("Encode", get(&Self::getConfigEncode), set(&Self::setConfigEncode));
+    addReported("Image", get(&Self::getConfigImage), set(&Self::setConfigImage));
+    addReported("VideoCover", get(&Self::getConfigVideoCover), set(&Self::setConfigVideoCover));
+    // The others log their own.
+    m_tables.add("MotionDetect", get(&Self::getConfigMotionDetect),
+                 reported("MotionDetect", set(&Self::setConfigMotionDetect)));
+    m_tables.add("VideoWidget", get(&Self::getConfigVideoWidget), set(&Self::setConfigVideoWidget));
+    m_tables.add("ChannelTitle", get(&Self::getConfigChannelTitle), set(&Self::setConfigChannelTitle));
+    m_tables.add("RemoteChnProfiles", get(&Self::getRemoteChnProfiles));
+    m_tables.add("Network", get(&Self::getConfigNetwork), set(&Self::setConfigNetwork));
+}
 
 bool COnvifConfigManager::getConfig(const char* name, Json::Value& table) {
     if (name == nullptr) {
@@ -62,139 +112,64 @@ bool COnvifConfigManager::getConfig(const char* name, Json::Value& table) {
         XL_LOG(kLogError, "[ERRLN]\n");
         return false;
     }
-    const std::string_view tableName(name);
-    if (tableName == "Base") {
-        if (!isObjectOrNull(table) || !COnvifInfoCenter::instance().getDeviceInformation(m_serverInfo, table, true)) {
-            logReadFailure(name);
-            return false;
-        }
-        table["ModelName"] = member(table, "Model");
-        return true;
-    }
-    if (tableName == "Capability") {
-        if (!getCapabilityInfo(table)) {
-            logReadFailure(name);
-            return false;
-        }
-        return true;
-    }
-    if (tableName == "Profiles") {
-        if (!getConfigProfiles(table)) {
-            logReadFailure(name);
-            return false;
-        }
-        return true;
-    }
-    if (tableName == "Encode") {
-        if (!getConfigEncode(table)) {
-            logReadFailure(name);
-            return false;
-        }
-        return true;
-    }
-    if (tableName == "Image") {
-        Json::Value request(Json::objectValue);
-        request["streamType"] = "Main";
-        request["RemoteChannel"] = member(table, "RemoteChannel");
-        if (!table.isObject() || !getImagingCfg(m_serverInfo, request, table)) {
-            logReadFailure(name);
-            return false;
-        }
-        return true;
-    }
-    if (tableName == "VideoWidget")
-        return getConfigVideoWidget(table);
-    if (tableName == "ChannelTitle")
-        return getConfigChannelTitle(table);
-    if (tableName == "VideoCover") {
-        std::string ruleName;
-        if (!getConfigRules(table, "TamperDetector", "TamperDetectorRuleName", ruleName)) {
-            logReadFailure(name);
-            return false;
-        }
-        std::lock_guard lock(m_mutex);
-        m_tamperDetectorRuleName = ruleName;
-        return true;
-    }
-    if (tableName == "MotionDetect") {
-        std::string ruleName;
-        if (!getConfigRules(table, "CellMotionDetector", "MotionDetectRuleName", ruleName)) {
-            XL_LOG(kLogError, "COnvifConfigManager::getConfig fail! argu[%s]\n", name);
-            return false;
-        }
-        std::lock_guard lock(m_mutex);
-        m_motionDetectRuleName = ruleName;
-        return true;
-    }
-    if (tableName == "RemoteChnProfiles")
-        return getRemoteChnProfiles(table);
-    if (tableName == "Network") {
-        // No service of the framework reads the network interfaces: this fails.
-        if (!getNetworkInterfaces(m_serverInfo, table)) {
-            XL_LOG(kLogInfo, "COnvifConfigManager::getConfigNetwork failed\n");
-            XL_LOG(kLogError, "COnvifConfigManager::getConfig:Network fail! argu[Encode]\n");
-            return false;
-        }
-        XL_LOG(kLogInfo, "COnvifConfigManaget::getConfigNetwork success\n");
-        return true;
-    }
+    if (const std::optional<bool> read = m_tables.read(name, table))
+        return *read;
     XL_LOG(kLogError, "COnvifConfigManager::getConfig fail! argu[%s] not impl!\n", name);
     return false;
 }
 
-bool COnvifConfigManager::setConfig(const char* name, const Json::Value& table, int&, int) {
+bool COnvifConfigManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
     if (name == nullptr)
         return false;
-    const std::string_view tableName(name);
-    if (tableName == "Encode") {
-        if (!setConfigEncode(table)) {
-            logWriteFailure(name);
-            return false;
-        }
-        return true;
-    }
-    if (tableName == "Image") {
-        Json::Value request = table, scratch(Json::objectValue);
-        if (!request.isObject()) {
-            logWriteFailure(name);
-            return false;
-        }
-        request["streamType"] = "Main";
-        if (!setImagingCfg(m_serverInfo, request, scratch)) {
-            logWriteFailure(name);
-            return false;
-        }
-        return true;
-    }
-    if (tableName == "VideoWidget")
-        return setConfigVideoWidget(table, 0);
-    if (tableName == "ChannelTitle")
-        return setConfigChannelTitle(table);
-    if (tableName == "VideoCover" || tableName == "MotionDetect") {
-        const bool tamper = tableName == "VideoCover";
-        std::string ruleName;
-        {
-            std::lock_guard lock(m_mutex);
-            ruleName = tamper ? m_tamperDetectorRuleName : m_motionDetectRuleName;
-        }
-        if (!setConfigRules(table, tamper ? "TamperDetector" : "CellMotionDetector",
-                            tamper ? "TamperDetectorRuleName" : "MotionDetectRuleName", ruleName)) {
-            logWriteFailure(name);
-            return false;
-        }
-        return true;
-    }
-    if (tableName == "Network") {
-        if (!setNetworkInterfaces(m_serverInfo)) {
-            XL_LOG(kLogInfo, "COnvifConfigManager::setConfigNetwork failed\n");
-            XL_LOG(kLogError, "COnvifConfigManager::getConfig:Network fail! argu[Encode]\n");
-            return false;
-        }
-        XL_LOG(kLogInfo, "COnvifConfigManaget::setConfigNetwork success\n");
-        return true;
-    }
+    if (const std::optional<bool> written = m_tables.write(name, table, result))
+        return *written;
     XL_LOG(kLogError, "COnvifConfigManager::setConfig fail! argu[%s] not impl!\n", name);
     return false;
+}
+
+// ---- identity, picture and network -----------------------------------------------------------------------------
+
+bool COnvifConfigManager::getConfigBase(Json::Value& table) {
+    if (!isObjectOrNull(table) || !COnvifInfoCenter::instance().getDeviceInformation(m_serverInfo, table, true))
+        return false;
+    table["ModelName"] = member(table, "Model");
+    return true;
+}
+
+bool COnvifConfigManager::getConfigImage(Json::Value& table) {
+    Json::Value request(Json::objectValue);
+    request["streamType"] = "Main";
+    request["RemoteChannel"] = member(table, "RemoteChannel");
+    return table.isObject() && getImagingCfg(m_serverInfo, request, table);
+}
+
+bool COnvifConfigManager::setConfigImage(const Json::Value& table) {
+    Json::Value request = table, scratch(Json::objectValue);
+    if (!request.isObject())
+        return false;
+    request["streamType"] = "Main";
+    return setImagingCfg(m_serverInfo, request, scratch);
+}
+
+bool COnvifConfigManager::getConfigNetwork(Json::Value& table) {
+    // No service of the framework reads the network interfaces: this fails.
+    if (!getNetworkInterfaces(m_serverInfo, table)) {
+        XL_LOG(kLogInfo, "COnvifConfigManager::getConfigNetwork failed\n");
+        XL_LOG(kLogError, "COnvifConfigManager::getConfig:Network fail! argu[Encode]\n");
+        return false;
+    }
+    XL_LOG(kLogInfo, "COnvifConfigManaget::getConfigNetwork success\n");
+    return true;
+}
+
+bool COnvifConfigManager::setConfigNetwork(const Json::Value&) {
+    if (!setNetworkInterfaces(m_serverInfo)) {
+        XL_LOG(kLogInfo, "COnvifConfigManager::setConfigNetwork failed\n");
+        XL_LOG(kLogError, "COnvifConfigManager::getConfig:Network fail! argu[Encode]\n");
+        return false;
+    }
+    XL_LOG(kLogInfo, "COnvifConfigManaget::setConfigNetwork success\n");
+    return true;
 }
 
 // ---- capabilities and encoder settings ------------------------------------------------------------------------
@@ -363,6 +338,45 @@ bool COnvifConfigManager::getRemoteChnProfiles(Json::Value& table) {
 }
 
 // ---- motion and tamper detection ------------------------------------------------------------------------------
+
+bool COnvifConfigManager::getConfigVideoCover(Json::Value& table) {
+    std::string ruleName;
+    if (!getConfigRules(table, "TamperDetector", "TamperDetectorRuleName", ruleName))
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_tamperDetectorRuleName = ruleName;
+    return true;
+}
+
+bool COnvifConfigManager::getConfigMotionDetect(Json::Value& table) {
+    std::string ruleName;
+    if (!getConfigRules(table, "CellMotionDetector", "MotionDetectRuleName", ruleName)) {
+        // The first of the usual two failure lines only.
+        XL_LOG(kLogError, "COnvifConfigManager::getConfig fail! argu[%s]\n", "MotionDetect");
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_motionDetectRuleName = ruleName;
+    return true;
+}
+
+bool COnvifConfigManager::setConfigVideoCover(const Json::Value& table) {
+    std::string ruleName;
+    {
+        std::lock_guard lock(m_mutex);
+        ruleName = m_tamperDetectorRuleName;
+    }
+    return setConfigRules(table, "TamperDetector", "TamperDetectorRuleName", ruleName);
+}
+
+bool COnvifConfigManager::setConfigMotionDetect(const Json::Value& table) {
+    std::string ruleName;
+    {
+        std::lock_guard lock(m_mutex);
+        ruleName = m_motionDetectRuleName;
+    }
+    return setConfigRules(table, "CellMotionDetector", "MotionDetectRuleName", ruleName);
+}
 
 bool COnvifConfigManager::getConfigRules(Json::Value& table, const char* ruleType, const char* nameKey,
                                          std::string& ruleName) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ConfigTables.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/ServerInfo.h"
 
@@ -22,6 +23,8 @@ using Quelto::Component::ServerInfo;
 
 class COnvifConfigManager final : public Quelto::Manager::IConfigManager {
 public:
+    using Tables = CConfigTables<>;
+
     explicit COnvifConfigManager(const ServerInfo& info);
     ~COnvifConfigManager() override;
     COnvifConfigManager(const COnvifConfigManager&) = delete;
@@ -69,6 +72,7 @@ private:
     };
 
     // ---- the tables
+    void addTables();
     bool getCapabilityInfo(Json::Value& table);
     bool getConfigEncode(Json::Value& table);
     bool setConfigEncode(const Json::Value& table);
@@ -77,10 +81,20 @@ private:
     bool getConfigRules(Json::Value& table, const char* ruleType, const char* nameKey, std::string& ruleName);
     bool setConfigRules(const Json::Value& table, const char* ruleType, const char* nameKey,
                         const std::string& ruleName);
+    // The rule of each kind is written under the name that the last read learnt.
+    bool getConfigVideoCover(Json::Value& table);
+    bool setConfigVideoCover(const Json::Value& table);
+    bool getConfigMotionDetect(Json::Value& table);
+    bool setConfigMotionDetect(const Json::Value& table);
+    bool getConfigBase(Json::Value& table);
+    bool getConfigImage(Json::Value& table);
+    bool setConfigImage(const Json::Value& table);
+    bool getConfigNetwork(Json::Value& table);
+    bool setConfigNetwork(const Json::Value& table);
 
     // ---- the on-screen items
     bool getConfigVideoWidget(Json::Value& table);
-    bool setConfigVideoWidget(const Json::Value& table, int);
+    bool setConfigVideoWidget(const Json::Value& table);
     bool getConfigChannelTitle(Json::Value& table);
     bool setConfigChannelTitle(const Json::Value& table);
     // One camera item into the host's item and the record; false when it lacks what the item needs.
@@ -104,6 +118,7 @@ private:
     std::pair<OsdItems, std::string> knownOsdItems(int channel);
 
     const ServerInfo m_serverInfo;
+    Tables m_tables;
 
     // Guards what follows; never held while the camera is asked.
     std::mutex m_mutex;

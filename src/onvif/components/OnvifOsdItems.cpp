@@ -274,7 +274,7 @@ bool COnvifConfigManager::moveOsd(OsdItemRecord& record, const Json::Value& item
     return true;
 }
 
-bool COnvifConfigManager::setConfigVideoWidget(const Json::Value& table, int) {
+bool COnvifConfigManager::setConfigVideoWidget(const Json::Value& table) {
     const std::optional<int> channel = osdChannelOf(table);
     auto [items, source] = channel ? knownOsdItems(*channel) : std::pair<OsdItems, std::string>{};
     if (source.empty()) {

@@ -1,6 +1,7 @@
 // The GB28181 client and its factories as a host meets them, against a simulated device.
 #include "ComponentTestSupport.h"
 #include "base/MediaPortPool.h"
+#include "gb28181/components/GB28181DeviceLookup.h"
 #include "gb28181/components/GB28181Ptz.h"
 #include "xenolink/IDevVideoDec.h"
 #include "xenolink/IMurrel.h"
@@ -12,6 +13,18 @@ namespace {
 
 using Quelto::Media::kStreamExtra;
 using Quelto::Media::kStreamMain;
+
+// An operation takes only the record that it is paired with: a component that fills the wrong one does not build.
+template <typename Record, typename Operation>
+concept Sends = requires(Operation operation, Record& request) {
+    RPC::GB28181::handleOperation(operation, request);
+};
+namespace Op = RPC::GB28181::Op;
+static_assert(Sends<RPC::GB28181::DeviceCmdRequest, decltype(Op::ptzControl)>);
+static_assert(Sends<RPC::GB28181::RecStreamRequest, decltype(Op::startRecDown)>);
+static_assert(!Sends<RPC::GB28181::GuardRequest, decltype(Op::ptzControl)>);
+static_assert(!Sends<RPC::GB28181::LiveStreamRequest, decltype(Op::stopLiveStream)>);
+static_assert(!Sends<RPC::GB28181::DeviceRequest, decltype(Op::deviceInfo)>, "not even the records' common base");
 
 TEST_F(ComponentTest, LoginFollowsTheRegistryAndADepartedDeviceNoLongerLogsIn) {
     makeClient();

@@ -20,9 +20,8 @@ public:
 
 class CADTConfigOprManager final : public Kit::CConfigManager {
 public:
-    explicit CADTConfigOprManager(CHttpClient& http);
     // Any name that begins with "Encode" writes "Encode".
-    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
+    explicit CADTConfigOprManager(CHttpClient& http);
 
     // The host's name of a camera size ("640*480", "vga"); "unsupported" for any other text.
     static std::string ResolveResolution(const std::string& size);

@@ -101,20 +101,16 @@ int numberOf(const Kit::KeyValueReader& reader, const std::string& key) {
 CADTConfigOprManager::CADTConfigOprManager(CHttpClient& http) : CConfigManager(http) {
     addTable("Base", [this](Json::Value& t) { return readBase(t); });
     addTable("Capability", [this](Json::Value& t) { return readCapability(t); });
-    addTable("Encode", [this](Json::Value& t) { return readEncode(t); });
+    addTable(
+        "Encode", [this](Json::Value& t) { return readEncode(t); },
+        [this](const Json::Value& t, int& result) { return writeEncode(t, result); });
     alias("ALL", "Capability");
+    writeOnlyEncode();
 }
 
 std::string CADTConfigOprManager::ResolveResolution(const std::string& size) {
     const SizeRow* row = sizeRowOf(size);
     return row != nullptr ? std::string(row->name) : "unsupported";
-}
-
-bool CADTConfigOprManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
-    if (name != nullptr && std::string_view(name).substr(0, 6) == "Encode")
-        return writeEncode(table, result);
-    XL_LOG(kLogError, "Argument: name[%s] is not supported!\n", name != nullptr ? name : "");
-    return false;
 }
 
 std::optional<std::string> CADTConfigOprManager::get(const Kit::Query& query) {

@@ -63,11 +63,9 @@ private:
 
 class CAirliveConfigOprManager final : public Kit::CConfigManager {
 public:
-    // Finds the dialect ("Base") and reads "Capability", so that the device cache holds both.
+    // Finds the dialect ("Base") and reads "Capability", so that the device cache holds both. Any name that
+    // begins with "Encode" writes "Encode".
     explicit CAirliveConfigOprManager(CHttpClient& http);
-
-    // Any name that begins with "Encode" writes "Encode".
-    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
 
     // A camera's resolution text to the host's name; "unsupported" for any other text.
     static std::string ResolveResolution(const std::string& resolution);
@@ -84,6 +82,7 @@ private:
     bool readEncode(Json::Value& table);
     bool readEncodeMegapixel(Json::Value& table);
     bool readEncodeVga(Json::Value& table);
+    bool writeEncode(const Json::Value& table, int& result);
     bool writeEncodeMegapixel(const Json::Value& table, int& result);
     bool writeEncodeVga(const Json::Value& table);
     bool readProfile(const std::string& codec, const std::string& resolution, Json::Value& video);

@@ -124,8 +124,11 @@ std::string sizeText(const Json::Value& stream) {
 CAirliveConfigOprManager::CAirliveConfigOprManager(CHttpClient& http) : CConfigManager(http) {
     addTable("Base", [this](Json::Value& t) { return readBase(t); });
     addTable("Capability", [this](Json::Value& t) { return readCapability(t); });
-    addTable("Encode", [this](Json::Value& t) { return readEncode(t); });
+    addTable(
+        "Encode", [this](Json::Value& t) { return readEncode(t); },
+        [this](const Json::Value& t, int& result) { return writeEncode(t, result); });
     alias("ALL", "Base");
+    writeOnlyEncode();
     readBaseAtStart();
     Json::Value capability;
     if (!getConfig("Capability", capability))
@@ -145,11 +148,7 @@ std::optional<std::string> CAirliveConfigOprManager::get(const std::string& targ
     return reply->body;
 }
 
-bool CAirliveConfigOprManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
-    if (name == nullptr || std::string_view(name).substr(0, 6) != "Encode") {
-        XL_LOG(kLogError, "Argument: name[%s] is not supported!\n", name != nullptr ? name : "");
-        return false;
-    }
+bool CAirliveConfigOprManager::writeEncode(const Json::Value& table, int& result) {
     switch (dialect()) {
         case Dialect::megapixel:
             return writeEncodeMegapixel(table, result);

@@ -59,9 +59,8 @@ private:
 // the device cache, say which are read and written.
 class CCPKNCConfigOprManager : public Kit::CConfigManager {
 public:
+    // Any name that begins with "Encode" writes "Encode".
     explicit CCPKNCConfigOprManager(CHttpClient& http);
-
-    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
 
     // The host's name of a camera resolution; "unsupported" for one it has no name for.
     static std::string ResolveResolution(const std::string& resolution);

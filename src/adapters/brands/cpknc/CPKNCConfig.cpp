@@ -1,5 +1,4 @@
 #include <array>
-#include <cstring>
 
 #include "adapters/brands/cpknc/CPKNC.h"
 #include "adapters/kit/Cgi.h"
@@ -56,25 +55,22 @@ CCPKNCConfigOprManager::CCPKNCConfigOprManager(CHttpClient& http) : CConfigManag
         return read;
     });
     alias("ALL", "Capability");
-    addTable("Encode", [this](Json::Value& t) {
-        const bool read = getConfigEncode(t);
-        if (!read)
-            XL_LOG(kLogError, "get Encode information failed\n");
-        return read;
-    });
+    addTable(
+        "Encode",
+        [this](Json::Value& t) {
+            const bool read = getConfigEncode(t);
+            if (!read)
+                XL_LOG(kLogError, "get Encode information failed\n");
+            return read;
+        },
+        [this](const Json::Value& t, int&) { return setConfigEncode(t); });
+    writeOnlyEncode();
     addTable("Base", [this](Json::Value& t) {
         const bool read = getBaseInformation(t);
         if (!read)
             XL_LOG(kLogError, "get Base information failed\n");
         return read;
     });
-}
-
-bool CCPKNCConfigOprManager::setConfig(const char* name, const Json::Value& table, int&, int) {
-    if (name != nullptr && std::strncmp(name, "Encode", 6) == 0)
-        return setConfigEncode(table);
-    XL_LOG(kLogError, "Argument: name[%s] is not supported!\n", name != nullptr ? name : "");
-    return false;
 }
 
 std::string CCPKNCConfigOprManager::ResolveResolution(const std::string& resolution) {

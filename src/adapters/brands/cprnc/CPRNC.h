@@ -51,9 +51,6 @@ public:
     // Reads "Base" once, which also reads "Capability", so that the device cache holds them.
     explicit CCPRNCConfigOprManager(CHttpClient& http);
 
-    // Any name that begins with "Encode" writes "Encode"; other names are refused.
-    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
-
     // The table's row for a camera text, compared exactly; a literal "WxH" of the table keeps its own size.
     static std::optional<Resolution> ResolveResolution(std::string_view text);
     // The frame rate of a frame-skip index of the "CP-RNP-12D"; nothing outside the table.

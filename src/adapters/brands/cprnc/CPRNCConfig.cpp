@@ -77,14 +77,8 @@ CCPRNCConfigOprManager::CCPRNCConfigOprManager(CHttpClient& http) : CConfigManag
         return false;
     });
 
+    writeOnlyEncode();
     readBaseAtStart();
-}
-
-bool CCPRNCConfigOprManager::setConfig(const char* name, const Json::Value& table, int& result, int options) {
-    if (name != nullptr && std::string_view(name).substr(0, 6) == "Encode")
-        return CConfigManager::setConfig("Encode", table, result, options);
-    XL_LOG(kLogError, "Argument: name[%s] is not supported!\n", name != nullptr ? name : "");
-    return false;
 }
 
 std::optional<CCPRNCConfigOprManager::Resolution> CCPRNCConfigOprManager::ResolveResolution(std::string_view text) {

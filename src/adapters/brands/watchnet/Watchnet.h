@@ -61,9 +61,8 @@ private:
 // write needs a "Capability" read before it. Construction reads "Base", which leaves the model in the cache.
 class CWatchnetConfigOprManager : public Kit::CConfigManager {
 public:
+    // Any name that begins with "Encode" writes "Encode".
     explicit CWatchnetConfigOprManager(CHttpClient& http);
-
-    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
 
     // The host's name of a camera resolution text, which the map then holds with its size; empty for a text
     // without a row. With `reverse`, the first camera text in the map (in byte order) whose size is the "WxH"

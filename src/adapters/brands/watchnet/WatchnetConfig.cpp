@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 
 #include "adapters/brands/watchnet/Watchnet.h"
 #include "adapters/kit/Cgi.h"
@@ -65,24 +64,21 @@ CWatchnetConfigOprManager::CWatchnetConfigOprManager(CHttpClient& http) : CConfi
             XL_LOG(kLogError, "get Capability information failed\n");
         return read;
     });
-    addTable("Encode", [this](Json::Value& t) {
-        const bool read = getConfigEncode(t);
-        if (!read)
-            XL_LOG(kLogError, "get Encode information failed\n");
-        return read;
-    });
+    addTable(
+        "Encode",
+        [this](Json::Value& t) {
+            const bool read = getConfigEncode(t);
+            if (!read)
+                XL_LOG(kLogError, "get Encode information failed\n");
+            return read;
+        },
+        [this](const Json::Value& t, int&) { return setConfigEncode(t); });
+    writeOnlyEncode();
     // Known to the host, and not offered by these cameras: false, with a line, and no request.
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
         refuseLogged(name, "get %s information failed\n");
 
     readBaseAtStart();
-}
-
-bool CWatchnetConfigOprManager::setConfig(const char* name, const Json::Value& table, int&, int) {
-    if (name != nullptr && std::strncmp(name, "Encode", 6) == 0)
-        return setConfigEncode(table);
-    XL_LOG(kLogError, "Argument: name[%s] is not supported!\n", name != nullptr ? name : "");
-    return false;
 }
 
 std::optional<std::string> CWatchnetConfigOprManager::sendGetRequest(const std::string& target) {

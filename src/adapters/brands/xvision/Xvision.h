@@ -109,10 +109,8 @@ struct XvisionResolution {
 
 class CXvisionConfigOprManager final : public Kit::CConfigManager {
 public:
-    explicit CXvisionConfigOprManager(CHttpClient& http);
-
     // Any name that begins with "Encode" writes "Encode".
-    bool setConfig(const char* name, const Json::Value& table, int& result, int options) override;
+    explicit CXvisionConfigOprManager(CHttpClient& http);
 
     // The row of a camera resolution text ("sxga", "1280x1024"); nothing for a text outside the table.
     static std::optional<XvisionResolution> resolveResolution(std::string_view text);

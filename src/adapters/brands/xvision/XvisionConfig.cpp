@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 
 #include "adapters/brands/xvision/Xvision.h"
@@ -82,13 +81,7 @@ CXvisionConfigOprManager::CXvisionConfigOprManager(CHttpClient& http) : CConfigM
     addTable(
         "Encode", [this](Json::Value& t) { return readEncode(t); },
         [this](const Json::Value& t, int& result) { return writeEncode(t, result); });
-}
-
-bool CXvisionConfigOprManager::setConfig(const char* name, const Json::Value& table, int& result, int options) {
-    if (name != nullptr && std::strncmp(name, "Encode", 6) == 0)
-        return CConfigManager::setConfig("Encode", table, result, options);
-    XL_LOG(kLogError, "Argument: name[%s] is not supported!\n", name != nullptr ? name : "");
-    return false;
+    writeOnlyEncode();
 }
 
 // The reply's body. Replies are read whole: the end of a reply also ends its last line, which some cameras leave
