@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration)
-
 namespace {
 
 // The selected cases, as filters that name each alone.
