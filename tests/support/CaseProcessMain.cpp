@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -28,29 +30,33 @@ std::vector<std::string> selectedCases(const testing::UnitTest& program) {
     return cases;
 }
 
+// The words as exec takes them, ended by a null.
+std::vector<char*> pointers(std::vector<std::string>& words) {
+    std::vector<char*> list;
+    for (std::string& w : words)
+        list.push_back(w.data());
+    list.push_back(nullptr);
+    return list;
+}
+
 // Runs one case in a fresh process and network namespace; true when it passed.
 bool runAlone(const std::string& program, const std::vector<std::string>& flags, const std::string& name) {
     std::vector<std::string> words = {XL_NETNS_RUN, program, "--gtest_filter=" + name};
     words.insert(words.end(), flags.begin(), flags.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
     // The child asks for a namespace of its own even where this process has one already.
     std::vector<std::string> variables;
     for (char** v = environ; *v != nullptr; ++v)
         if (std::string_view(*v).rfind("XL_NETNS=", 0) != 0)
             variables.emplace_back(*v);
-    std::vector<char*> envp;
-    for (std::string& v : variables)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
 
     std::fflush(stdout);
     pid_t child = 0;
-    if (posix_spawn(&child, XL_NETNS_RUN, nullptr, nullptr, argv.data(), envp.data()) != 0)
+    if (const int error =
+            posix_spawn(&child, XL_NETNS_RUN, nullptr, nullptr, pointers(words).data(), pointers(variables).data());
+        error != 0) {
+        std::printf("cannot start %s: %s\n", XL_NETNS_RUN, std::strerror(error));
         return false;
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
