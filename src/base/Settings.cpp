@@ -17,10 +17,18 @@ Settings Settings::fromEnvironment() {
     return read;
 }
 
-const Settings& settings() {
-    static const Settings read = Settings::fromEnvironment();
+namespace {
+Settings& kept() {
+    static Settings read = Settings::fromEnvironment();
     return read;
 }
+}  // namespace
+
+const Settings& settings() { return kept(); }
+
+namespace Testing {
+void rereadSettings() { kept() = Settings::fromEnvironment(); }
+}  // namespace Testing
 
 std::optional<std::vector<uint8_t>> settingBytes(std::string_view hex) {
     if (hex.size() % 2 != 0)

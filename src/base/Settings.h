@@ -46,6 +46,11 @@ struct Settings {
 
 const Settings& settings();
 
+namespace Testing {
+// Reads the environment again, for a test that changes it; call it while nothing else reads a setting.
+void rereadSettings();
+}  // namespace Testing
+
 // The bytes of a setting written in hexadecimal ("0a1B..."); nothing when it is not an even count of digits.
 std::optional<std::vector<uint8_t>> settingBytes(std::string_view hex);
 

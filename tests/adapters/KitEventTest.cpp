@@ -160,7 +160,7 @@ TEST(EventHandle, TheFirstProcedureOpensTheSourceAndTheLastClosesIt) {
     ASSERT_TRUE(handle.detach(second.proc(), true));
     EXPECT_FALSE(handle.isOpen());
     const size_t polls = camera.requests().size();
-    std::this_thread::sleep_for(200ms);  // a closed source polls no more
+    xltest::waitToSeeNothingHappen(200ms);  // a closed source polls no more
     EXPECT_EQ(camera.requests().size(), polls);
     EXPECT_EQ(handle.getVersion().name, "HttpRtsp::CPolledHandle");
 }
@@ -289,7 +289,7 @@ TEST(PushSources, APushTo8686ReachesTheHandleOfItsSenderOnly) {
 
     ASSERT_TRUE(handle.detach(host.proc(), true));
     xlsim::pushRaw("127.0.0.1", 8686, push, "127.0.0.44");
-    std::this_thread::sleep_for(400ms);
+    xltest::waitToSeeNothingHappen(400ms);
     EXPECT_EQ(host.events().size(), 2u);
 }
 

@@ -629,7 +629,7 @@ TEST_F(SignallingTest, AnAnswerIsReadWholeAndOnlyFromARegisteredAddress) {
     EXPECT_EQ(forger.message("<?xml version=\"1.0\"?><Response><CmdType>Catalog</CmdType><SN>1</SN><DeviceID>" +
                              std::string(kDeviceId) + "</DeviceID><SumNum>0</SumNum></Response>"),
               403);
-    std::this_thread::sleep_for(200ms);
+    xltest::waitToSeeNothingHappen(200ms);
     EXPECT_EQ(handler->calls, 1) << "a forged answer reaches no handler";
     EXPECT_EQ(sim.message("not xml"), 400);
     CMessageHandler::instance()->installHandler("Catalog", nullptr);

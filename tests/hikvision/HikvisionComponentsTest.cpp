@@ -292,10 +292,12 @@ TEST_P(HikvisionReplies, AreReadWholeForLoginStreamAndSearch) {
 
     Host host;
     TComPtr<IStreamSource> live = liveSource();
+    ASSERT_FALSE(live.empty());
     ASSERT_TRUE(live->start(host.proc()));
     EXPECT_TRUE(waitFor([&] { return host.valid() >= content().pictures.size(); }, 20s));
 
     auto finder = getComponentInstance<Quelto::Storage::IMediaFileFind>(kClient, ServerInfo::none);
+    ASSERT_FALSE(finder.empty());
     const Json::Value condition = firstOfMay(0);
     Json::Value table;
     ASSERT_TRUE(finder->findFile(condition));
@@ -405,6 +407,7 @@ TEST_F(HikvisionTest, LiveStreamGoesOnForTheOtherCallbackAndEndsWithTheLast) {
     device.start();
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
     auto live = liveSource();
+    ASSERT_FALSE(live.empty());
     // The same channel and stream type give the same source; another stream type another one.
     EXPECT_EQ(live.get(), liveSource().get());
     EXPECT_NE(live.get(), liveSource(0, Quelto::Media::kStreamExtra).get());
@@ -436,6 +439,7 @@ TEST_F(HikvisionTest, SilentStreamGivesOneEmptyFrameAndDeliversWhatComesLater) {
     device.start();
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
     auto live = liveSource();
+    ASSERT_FALSE(live.empty());
     Host host;
     ASSERT_TRUE(live->start(host.proc()));
     ASSERT_TRUE(waitFor([&] { return host.valid() >= content().pictures.size(); }, 20s));
@@ -460,6 +464,7 @@ TEST_F(HikvisionTest, FailedStreamRequestLeavesNothingAttached) {
     device.start();
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
     auto live = liveSource(1);
+    ASSERT_FALSE(live.empty());
     Host host;
     EXPECT_FALSE(live->start(host.proc()));
     EXPECT_FALSE(live->stop(host.proc())) << "nothing stayed attached";
@@ -591,6 +596,7 @@ TEST_F(HikvisionTest, PlaybackOfASearchedFileDecodesToTheSourcesPictures) {
     ASSERT_TRUE(client->login());
     auto finder = getComponentInstance<Quelto::Storage::IMediaFileFind>(kClient, ServerInfo::none);
     const Json::Value condition = firstOfMay(1);
+    ASSERT_FALSE(finder.empty());
     Json::Value table;
     unsigned found = 0;
     ASSERT_TRUE(finder->findFile(condition));
@@ -657,6 +663,7 @@ TEST_F(HikvisionTest, PlaybackOfAnUnknownFileFailsAndLeavesNothingAttached) {
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
     ASSERT_TRUE(client->login());
     auto playback = getComponentInstance<IStreamSource>(kFile, ServerInfo::none, std::string("nothing;a;b"), 0);
+    ASSERT_FALSE(playback.empty());
     Host host;
     EXPECT_FALSE(playback->start(host.proc()));
     EXPECT_FALSE(playback->stop(host.proc()));
@@ -746,6 +753,8 @@ TEST_F(HikvisionTest, CallbackStoppingItselfWhileTheHostStopsItDoesNotWaitForThe
     TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
     auto live = liveSource();
     auto playback = recordedSource();
+    ASSERT_FALSE(live.empty());
+    ASSERT_FALSE(playback.empty());
     for (IStreamSource* source : {live.get(), playback.get()}) {
         RacingStop host(source);
         ASSERT_TRUE(source->start(host.proc()));
@@ -881,6 +890,8 @@ TEST_F(HikvisionTest, LostDeviceBreaksItsOwnClientAlone) {
     auto liveA = liveSource();
     TComPtr<IClient> clientB = createClient(kClient, serverOf(b, "secret"));
     auto liveB = liveSource();
+    ASSERT_FALSE(liveA.empty());
+    ASSERT_FALSE(liveB.empty());
     Host hostA, hostB;
     ASSERT_TRUE(liveA->start(hostA.proc()));
     ASSERT_TRUE(liveB->start(hostB.proc()));
@@ -921,6 +932,8 @@ TEST_F(HikvisionTest, ObjectsStayAcrossANewLoginAndSpeakWithItsUserId) {
     ASSERT_TRUE(client->login());
     auto ptz = getComponentInstance<IPtz>(kClient, ServerInfo::none, 0);
     auto finder = getComponentInstance<Quelto::Storage::IMediaFileFind>(kClient, ServerInfo::none);
+    ASSERT_FALSE(ptz.empty());
+    ASSERT_FALSE(finder.empty());
     ASSERT_TRUE(ptz->gotoPreset(1));
     ASSERT_TRUE(waitFor([&] { return device.count(SimHikvisionDevice::kPtz) == 1; }));
     EXPECT_EQ(device.requests(SimHikvisionDevice::kPtz).back().userId, options.firstUserId);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "SimHikvisionDevice.h"
+#include "base/Settings.h"
 #include "hikvision/HikvisionFileStreamSource.h"
 #include "hikvision/HikvisionNetMsgHandle.h"
 #include "hikvision/HikvisionStreamSource.h"
@@ -168,6 +169,7 @@ const xlsim::HikLoginKeys kKeys = {
 
 TEST(HikvisionTransport, LoginFormsTakeLongNamesAndChallengesWithZeroBytes) {
     xlsim::setLoginKeysInEnvironment(kKeys);
+    RPC::Testing::rereadSettings();
     struct Case {
         const char* name;
         std::string user, password;

@@ -156,7 +156,7 @@ TEST_F(KzplComponents, ObjectsOfTheClient) {
     EXPECT_NE(main.get(), extra.get());
     Host host;
     EXPECT_FALSE(extra->start(host.proc())) << "only the main stream is served";
-    std::this_thread::sleep_for(200ms);
+    xltest::waitToSeeNothingHappen(200ms);
     EXPECT_TRUE(sim->receivedRequests("INVITE").empty());
 
     auto config = getComponentInstance<IConfigManager>(kClient, ServerInfo::none);
@@ -217,7 +217,7 @@ TEST_F(KzplComponents, StopFromInsideTheFrameCallback) {
     ASSERT_TRUE(source->start(IStreamSource::FrameProc(&Stopper::onFrame, &stopper)));
     ASSERT_TRUE(xltest::waitFor([&] { return stopper.stopped.load(); }, 10s));
     EXPECT_TRUE(sim->waitForRequests("BYE", 1));
-    std::this_thread::sleep_for(300ms);
+    xltest::waitToSeeNothingHappen(300ms);
     EXPECT_EQ(stopper.frames.load(), 5) << "nothing after the stop";
 
     // The source opens again.

@@ -219,7 +219,7 @@ TEST_F(KzplService, SecondSourceJoinsTheStreamAndTheLastStopSendsBye) {
     EXPECT_EQ(sim->receivedRequests("INVITE").size(), 1u);
 
     ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), first.proc()));
-    std::this_thread::sleep_for(300ms);
+    xltest::waitToSeeNothingHappen(300ms);
     EXPECT_TRUE(sim->receivedRequests("BYE").empty()) << "the other source still plays";
     EXPECT_EQ(receivers(), 1u);
     ASSERT_TRUE(m_service->stopMonitor(other, second.proc()));
@@ -255,7 +255,7 @@ TEST_F(KzplService, AnswerNamingAnotherDeviceIsTakenAsAnUnknownAddress) {
     ASSERT_TRUE(xltest::waitFor([&] { return held.load(); }));
     ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), hostA.proc()));
     ASSERT_TRUE(a->waitForRequests("INVITE", 1));
-    std::this_thread::sleep_for(500ms);
+    xltest::waitToSeeNothingHappen(500ms);
     EXPECT_TRUE(a->receivedRequests("ACK").empty());
     EXPECT_TRUE(b->receivedRequests("ACK").empty());
     EXPECT_EQ(receivers(), 0u);
@@ -278,7 +278,7 @@ TEST_F(KzplService, LateAnswerAfterTheStopIsAcknowledgedAndEnded) {
     sim->answerInvite(sim->inviteCallIds().at(0), {200, "127.0.0.2 UDP 15000"});
     EXPECT_TRUE(sim->waitForRequests("ACK", 1));
     EXPECT_TRUE(sim->waitForRequests("BYE", 1));
-    std::this_thread::sleep_for(200ms);
+    xltest::waitToSeeNothingHappen(200ms);
     EXPECT_EQ(receivers(), 0u) << "no receiver that nobody would stop";
 }
 
@@ -298,7 +298,7 @@ TEST_F(KzplService, RefusedInviteLeavesNothingAndTheNextStartInvitesAgain) {
     EXPECT_TRUE(sim->waitForRequests("INVITE", 2)) << "not joined to the refused one";
     ASSERT_TRUE(sim->waitForRequests("ACK", 2));  // the stack's to the refusal, ours to the 200
     ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), first.proc()));
-    std::this_thread::sleep_for(200ms);
+    xltest::waitToSeeNothingHappen(200ms);
     EXPECT_TRUE(sim->receivedRequests("BYE").empty()) << "the first source's stream is gone already";
     ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), second.proc()));
     EXPECT_TRUE(sim->waitForRequests("BYE", 1));

@@ -104,7 +104,7 @@ TEST_F(KzplReceiver, UdpStreamDecodesToTheSourcesPicturesAndStrangersAreIgnored)
     device.sendStream(content.transportStream, static_cast<uint16_t>(m_port));
     ASSERT_TRUE(xltest::waitFor([&] { return sink->count() >= content.pictures.size(); }, 10s))
         << sink->count() << " of " << content.pictures.size();
-    std::this_thread::sleep_for(200ms);
+    xltest::waitToSeeNothingHappen(200ms);
     const auto frames = sink->frames();
     EXPECT_EQ(frames.size(), content.pictures.size());
     int keys = 0;
@@ -282,7 +282,7 @@ TEST_F(KzplReceiver, TcpConnectThatFailsEndsReceptionAndHoldsUpNoCaller) {
     const auto begun = std::chrono::steady_clock::now();
     ASSERT_EQ(m_service.startMonitor(table, sink), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 100ms);
-    std::this_thread::sleep_for(200ms);
+    xltest::waitToSeeNothingHappen(200ms);
     EXPECT_FALSE(m_service.isReceiving("127.0.0.5_0_TCP"));
     EXPECT_EQ(m_service.stopMonitor(table, sink), 0);
 }

@@ -108,7 +108,7 @@ TEST(KzplWorkerPool, RemovingWaitsForTheStepUnderWayExceptFromInsideIt) {
     EXPECT_TRUE(removal.get());
     EXPECT_FALSE(stepping.load());
     const int after = steps.load();
-    std::this_thread::sleep_for(100ms);
+    xltest::waitToSeeNothingHappen(100ms);
     EXPECT_EQ(steps.load(), after) << "not run again";
 
     // A task that removes itself (a stream stopped from its frame callback) cannot wait for itself.
@@ -123,7 +123,7 @@ TEST(KzplWorkerPool, RemovingWaitsForTheStepUnderWayExceptFromInsideIt) {
     });
     pool.addTask(self);
     ASSERT_TRUE(xltest::waitFor([&] { return removed.load(); }));
-    std::this_thread::sleep_for(100ms);
+    xltest::waitToSeeNothingHappen(100ms);
     EXPECT_EQ(selfSteps.load(), 1);
     EXPECT_EQ(pool.load().front().second, 0);
 }

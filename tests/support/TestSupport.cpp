@@ -17,4 +17,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     return true;
 }
 
+void waitToSeeNothingHappen(std::chrono::milliseconds quiet) { std::this_thread::sleep_for(quiet); }
+
 }  // namespace xltest

@@ -12,6 +12,10 @@ bool haveOwnNetwork();
 // Polls `condition` until it holds or `timeout` passes; answers its last value.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Lets `quiet` pass before a test checks that something did not happen in it (no request went out, no frame or
+// event came): there is no condition to wait on, only the time in which it would have happened.
+void waitToSeeNothingHappen(std::chrono::milliseconds quiet);
+
 }  // namespace xltest
 
 // Skips the test where it needs fixed ports or multicast and the process shares the machine's network.

@@ -405,7 +405,7 @@ TEST(AirliveEvents, ACameraOfNoKnownDialectIsSentNothing) {
     http.clearRequests();
     xltest::EventHost host;
     EXPECT_FALSE(events->attach(host.proc()));
-    std::this_thread::sleep_for(200ms);
+    xltest::waitToSeeNothingHappen(200ms);
     EXPECT_TRUE(http.requests().empty());
     EXPECT_FALSE(events->detach(host.proc(), true));
 }

@@ -434,7 +434,7 @@ TEST(ArecontEvents, PollsTheCameraAndReportsStartsUntilNoMotion) {
     ASSERT_TRUE(events->detach(host.proc(), true));
     EXPECT_FALSE(events->detach(host.proc(), true));
     const int after = polls.load();
-    std::this_thread::sleep_for(5500ms);
+    xltest::waitToSeeNothingHappen(5500ms);
     EXPECT_EQ(polls.load(), after);  // the polling stopped with the last procedure
 }
 

@@ -224,7 +224,7 @@ TEST(CPKNCStream, AResolutionModelPlaysTheHostsSizesAndFollowsAChange) {
     const int before = first.frames;
     const int beforeSecond = second.frames;
     EXPECT_TRUE(xltest::waitFor([&] { return first.frames > before + 3 && second.frames > beforeSecond + 3; }, 8s));
-    std::this_thread::sleep_for(1500ms);
+    xltest::waitToSeeNothingHappen(1500ms);
     EXPECT_EQ(camera.asked(), (Strings{"rtsp://127.0.0.125:554/h264/media.amp?resolution=640x360",
                                        "rtsp://127.0.0.125:554/h264/1/media.amp?resolution=320x180",
                                        "rtsp://127.0.0.125:554/h264/media.amp?resolution=320x180"}));
@@ -588,7 +588,7 @@ TEST(CPKNCEvents, SetsUpTheWindowOnceAndReadsTheReportsOnPort80) {
     EXPECT_EQ(camera.targets().back(), "/motion/motion.cgi?group=0");
     ASSERT_TRUE(camera.waitForHeld(1));
     camera.sendHeld("level=25;");
-    std::this_thread::sleep_for(3500ms);
+    xltest::waitToSeeNothingHappen(3500ms);
     EXPECT_EQ(host.events().size(), 2u);
 
     Quelto::Manager::IEventManager::EventProc stranger;

@@ -60,7 +60,7 @@ TEST(CPRNCEvents, AReadWithMotionStartsAndTheFirstWithoutStopsAcrossAReconnect) 
     port.send("0$2$3");
     ASSERT_TRUE(host.waitFor(1, 6s));
     port.send("0$5$7");  // still moving: nothing new
-    std::this_thread::sleep_for(3500ms);
+    xltest::waitToSeeNothingHappen(3500ms);
     EXPECT_EQ(host.events().size(), 1u);
 
     // The camera drops the connection: the next tick connects again, and the alarm stays on until a read

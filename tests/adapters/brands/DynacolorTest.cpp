@@ -360,7 +360,7 @@ TEST(DynacolorEvents, TheFirstProcedureSetsTheCameraUpAndEachPushIsAStartAndASto
     const auto late = xlsim::pushRaw("127.0.0.1", 8686, push, "127.0.0.105");
     ASSERT_TRUE(late.has_value());
     EXPECT_EQ(late->rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
-    std::this_thread::sleep_for(300ms);
+    xltest::waitToSeeNothingHappen(300ms);
     EXPECT_EQ(second.events().size(), 4u);
     EXPECT_EQ(first.events().size(), 2u);
 }

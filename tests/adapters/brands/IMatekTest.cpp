@@ -255,13 +255,13 @@ TEST(IMatekEvents, AttachProgramsTheCameraAndAPushIsAOneSecondPulse) {
     camera.push("/cgi-bin/test.cgi?action=query&ch=2&zonebit=0000");
     camera.push(kPush, "127.0.0.146");
     camera.push("/cgi-bin/test.cgi?action=query&ch=3");
-    std::this_thread::sleep_for(1500ms);  // a stop would come within the pulse's second
+    xltest::waitToSeeNothingHappen(1500ms);  // a stop would come within the pulse's second
     EXPECT_EQ(host.events().size(), 2u);
 
     EXPECT_TRUE(events.detach(host.proc(), true));
     EXPECT_FALSE(events.detach(host.proc(), true));
     camera.push(kPush);
-    std::this_thread::sleep_for(300ms);
+    xltest::waitToSeeNothingHappen(300ms);
     EXPECT_EQ(host.events().size(), 2u);
 }
 
@@ -274,7 +274,7 @@ TEST(IMatekEvents, ACameraThatRefusesItsProgrammingAttachesNothing) {
     EXPECT_FALSE(events.attach(host.proc()));
     EXPECT_FALSE(events.isOpen());
     camera.push(kPush);
-    std::this_thread::sleep_for(300ms);
+    xltest::waitToSeeNothingHappen(300ms);
     EXPECT_TRUE(host.events().empty());
 }
 

@@ -178,7 +178,7 @@ TEST(PatroEvents, LogsInAtOnceAndReportsEachAlarmAsAThreeSecondPulse) {
     // the raised flag alone is an alarm.
     port.send(AlarmPort::message("<ALARM Group=\"1\" Alarm_flag=\"0\" />") +
               AlarmPort::message("<ALARM Group=\"1\" Pre_Alarm_flag=\"1\" />"));
-    std::this_thread::sleep_for(500ms);
+    xltest::waitToSeeNothingHappen(500ms);
     EXPECT_EQ(host.events().size(), 2u);
     port.send(AlarmPort::message("<ALARM Alarm_flag=\"1\" />"));
     ASSERT_TRUE(host.waitFor(4, 5s));

@@ -20,6 +20,7 @@
 #include "adapters/core/HttpRtspUtility.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
@@ -765,7 +766,7 @@ TEST(SamsungSvnp, RefusalsAndBrokenRepliesFail) {
     EXPECT_EQ(sim.connections(), before);
 }
 
-// The keys as the library's settings, read once per process.
+// The keys as the library's settings, which it reads again for the test.
 void setKeys() {
     std::string hex;
     for (const uint8_t byte : kSimKeys.table) {
@@ -776,6 +777,14 @@ void setKeys() {
     ::setenv("XENOLINK_SAMSUNG_SVNP_USER_SEED", kSimKeys.userSeed.c_str(), 1);
     ::setenv("XENOLINK_SAMSUNG_SVNP_PASSWORD_SEED", kSimKeys.passwordSeed.c_str(), 1);
     ::setenv("XENOLINK_SAMSUNG_SVNP_TABLE", hex.c_str(), 1);
+    RPC::Testing::rereadSettings();
+}
+
+void clearKeys() {
+    for (const char* variable :
+         {"XENOLINK_SAMSUNG_SVNP_USER_SEED", "XENOLINK_SAMSUNG_SVNP_PASSWORD_SEED", "XENOLINK_SAMSUNG_SVNP_TABLE"})
+        ::unsetenv(variable);
+    RPC::Testing::rereadSettings();
 }
 
 TEST(SamsungTitle, TheTitleIsGb2312OnTheCameraAndStaysWhereItIs) {
@@ -864,6 +873,7 @@ TEST(SamsungTitle, PlacesReadAndWrittenBackStayOnTheirCells) {
 
 TEST(SamsungTitle, WithoutTheScramblingSettingsThereIsNoLogin) {
     XL_REQUIRE_OWN_NETWORK();
+    clearKeys();
     SamsungCamera camera("127.0.0.52", "SNB-5000");
     camera.http.on(camera.absolute("/stw-cgi/image.cgi?msubmenu=overlay&action=set&WeekdayEnable=True"),
                    xlsim::ScriptedReply::text("OK\r\n"));

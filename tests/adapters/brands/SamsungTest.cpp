@@ -312,7 +312,7 @@ TEST(SamsungEvents, PollsMotionAndInputsAndReportsEachInputsLevel) {
     ASSERT_TRUE(events->detach(other.proc(), true));
     const size_t requests = camera.count();
     Quelto::Bascor::Testing::advanceClock(6000);
-    std::this_thread::sleep_for(300ms);
+    xltest::waitToSeeNothingHappen(300ms);
     EXPECT_EQ(camera.count(), requests);
 }
 
@@ -437,7 +437,7 @@ TEST(SamsungSnapshots, ADetachFromElsewhereWaitsForTheCallbackThatRuns) {
         snaps.detach(Json::Value(), host.proc());
         detached = true;
     });
-    std::this_thread::sleep_for(100ms);
+    xltest::waitToSeeNothingHappen(100ms);
     EXPECT_FALSE(detached);
     host.release = true;
     taking.join();

@@ -325,7 +325,7 @@ TEST(ShanyEvents, PollsTheStatusAndReportsOneAlarmAtATime) {
     EXPECT_FALSE(events->detach(second.proc(), true));
     const int after = polls.load();
     Quelto::Bascor::Testing::advanceClock(6000);
-    std::this_thread::sleep_for(300ms);
+    xltest::waitToSeeNothingHappen(300ms);
     EXPECT_EQ(polls.load(), after);
     EXPECT_EQ(first.events().size(), 4u);
 }

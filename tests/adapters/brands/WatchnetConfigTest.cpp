@@ -98,7 +98,7 @@ TEST(WatchnetEvents, TheCameraIsToldWhereToPushAndItsMotionIsAOneSecondPulse) {
     std::this_thread::sleep_for(500ms);
     push("127.0.0.151", "/WatchnetAlarm.cgi?Message=motion,");
     ASSERT_TRUE(first.waitFor(4, 3s));
-    std::this_thread::sleep_for(300ms);
+    xltest::waitToSeeNothingHappen(300ms);
     EXPECT_EQ(first.events().size(), 4u);
 
     // After one procedure is gone the other still hears; the host's own notify reaches it as given.

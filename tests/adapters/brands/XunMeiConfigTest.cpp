@@ -118,7 +118,7 @@ TEST(XunMeiEvents, RecordsInPiecesOrTogetherAreOneSecondPulsesOneAfterTheOther) 
     port.send(first.substr(40));
     port.send(record(2) + record(7) + record(1, '\x01'));
     ASSERT_TRUE(host.waitFor(6, 8s));
-    std::this_thread::sleep_for(300ms);
+    xltest::waitToSeeNothingHappen(300ms);
     EXPECT_EQ(host.events(), (Events{{"MoveDetection", 0, 0},
                                      {"MoveDetection", 0, 1},
                                      {"AlarmLocal", 0, 0},
@@ -152,7 +152,7 @@ TEST(XunMeiEvents, ACameraNotUpOrThatClosesIsAskedAgainAfterFiveSecondsWithANewR
     port.send(record(1).substr(0, 50));
     std::this_thread::sleep_for(300ms);
     port.closeClient();
-    std::this_thread::sleep_for(3s);
+    xltest::waitToSeeNothingHappen(3s);
     EXPECT_EQ(port.accepted(), 1);  // not before five seconds since the last attempt
     ASSERT_TRUE(xltest::waitFor([&] { return port.accepted() == 2; }, 5s));
     port.send(record(2));

@@ -101,7 +101,7 @@ TEST(YOKO, ReportsEachReadingAsAPulseAtEveryPoll) {
     ASSERT_TRUE(events.detach(other.proc(), true));
     EXPECT_FALSE(events.detach(other.proc(), true));
     const int last = polls.load();
-    std::this_thread::sleep_for(5500ms);
+    xltest::waitToSeeNothingHappen(5500ms);
     EXPECT_EQ(polls.load(), last);  // the polling ended with the last procedure
     EXPECT_EQ(host.events(), pulses);
 }

@@ -216,7 +216,7 @@ TEST_F(OnvifEvents, RenewsFifteenSecondsBeforeTheSubscriptionEndsAsTheCameraGran
 
         Quelto::Bascor::Testing::advanceClock((c.dueAfterS - 2) * 1000);
         advanceBy(1000, 500);
-        std::this_thread::sleep_for(300ms);
+        xltest::waitToSeeNothingHappen(300ms);
         EXPECT_EQ(camera.count("Renew"), 0u) << "not due yet";
         advanceBy(6000, 1000);
         ASSERT_TRUE(camera.device().waitForRequests("Renew", 1, 3s));
@@ -225,7 +225,7 @@ TEST_F(OnvifEvents, RenewsFifteenSecondsBeforeTheSubscriptionEndsAsTheCameraGran
 
         // Renewed, the next renewal falls due a whole lifetime later.
         advanceBy(6000, 1000);
-        std::this_thread::sleep_for(300ms);
+        xltest::waitToSeeNothingHappen(300ms);
         EXPECT_EQ(camera.count("Renew"), 1u);
         EXPECT_TRUE(events->detach(host.proc(), true));
     }

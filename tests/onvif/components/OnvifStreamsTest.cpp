@@ -170,7 +170,7 @@ TEST(OnvifLiveStream, DeliversStampedFramesOverEachTransport) {
         EXPECT_TRUE(source->stop(frames.proc()));
         EXPECT_TRUE(waitFor([&] { return !rig.rtsp("TEARDOWN").empty(); }));
         const int received = frames.valid();
-        std::this_thread::sleep_for(200ms);
+        xltest::waitToSeeNothingHappen(200ms);
         EXPECT_EQ(frames.valid(), received) << "a frame came after stop";
     }
 }
@@ -325,7 +325,7 @@ TEST(OnvifLiveStream, MulticastChannelJoinsTheGroupItGivesTheCamera) {
 
     EXPECT_TRUE(source->stop(frames.proc()));
     const int received = frames.valid();
-    std::this_thread::sleep_for(300ms);
+    xltest::waitToSeeNothingHappen(300ms);
     EXPECT_EQ(frames.valid(), received);
 }
 

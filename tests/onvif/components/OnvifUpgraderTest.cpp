@@ -207,7 +207,7 @@ TEST_F(OnvifUpgraderTest, WaitsAsLongAsTheDeviceAsks) {
     connect("127.0.5.42", [](xlsim::Firmware& f) { f.uploadDelay = "PT2M"; });
     start(image(1000));
     Quelto::Bascor::Testing::advanceClock(119000);
-    std::this_thread::sleep_for(100ms);
+    xltest::waitToSeeNothingHappen(100ms);
     EXPECT_EQ(camera->count("/onvif/firmware_upload/1"), 0u);
     Quelto::Bascor::Testing::advanceClock(1000);
     ASSERT_TRUE(ended());
@@ -287,7 +287,7 @@ TEST_F(OnvifUpgraderTest, ACancelledUploadSendsNothingMore) {
     ASSERT_TRUE(upgrader->cancel());
     EXPECT_EQ(log.last(), "Cancelled/0");
     passDelay();
-    std::this_thread::sleep_for(100ms);
+    xltest::waitToSeeNothingHappen(100ms);
     EXPECT_EQ(camera->count("/onvif/firmware_upload/1"), 0u);
     EXPECT_EQ(log.states(), (States{"Preparing/0", "Cancelled/0"}));
     EXPECT_FALSE(upgrader->execute(0));
@@ -299,7 +299,7 @@ TEST_F(OnvifUpgraderTest, ACancelledUploadSendsNothingMore) {
     ASSERT_TRUE(xltest::waitFor([&] { return firmware().upgrades == 1; }));
     ASSERT_TRUE(upgrader->cancel());
     EXPECT_EQ(log.last(), "Cancelled/0");
-    std::this_thread::sleep_for(1500ms);
+    xltest::waitToSeeNothingHappen(1500ms);
     EXPECT_EQ(log.last(), "Cancelled/0");
 
     // From the host's own procedure, when the upload begins: not a byte of the image follows.

@@ -31,12 +31,17 @@ protected:
     }
 };
 
-// The settings are read once per process, and each test runs in a process of its own; a test that needs them
-// otherwise says so rather than testing something else.
-bool switchNamespacesSet() {
-    ::setenv("XENOLINK_ONVIF_AUX_SWITCH_NAMESPACE", kSwitchNamespace, 1);
-    ::setenv("XENOLINK_ONVIF_AUX_SWITCH_TYPE_NAMESPACE", kSwitchTypeNamespace, 1);
-    return RPC::settings().onvifAuxSwitchNamespace == kSwitchNamespace;
+// The maker's namespaces of the auxiliary switches as a site sets them, or left unset; the library reads its
+// settings again for the test.
+void setSwitchNamespaces(bool set) {
+    if (set) {
+        ::setenv("XENOLINK_ONVIF_AUX_SWITCH_NAMESPACE", kSwitchNamespace, 1);
+        ::setenv("XENOLINK_ONVIF_AUX_SWITCH_TYPE_NAMESPACE", kSwitchTypeNamespace, 1);
+    } else {
+        ::unsetenv("XENOLINK_ONVIF_AUX_SWITCH_NAMESPACE");
+        ::unsetenv("XENOLINK_ONVIF_AUX_SWITCH_TYPE_NAMESPACE");
+    }
+    RPC::Testing::rereadSettings();
 }
 
 }  // namespace
@@ -90,8 +95,7 @@ TEST_F(PtzPresets, WhatSetStoresGetListsGotoRecallsAndRemoveDrops) {
 }
 
 TEST_F(PtzPresets, AnAuxiliaryCommandSwitchesTheDevicesSwitchByItsPlace) {
-    if (!switchNamespacesSet())
-        GTEST_SKIP() << "the settings were read before this test set them";
+    setSwitchNamespaces(true);
     // The device lists its light second; "Light" takes the second switch whatever Type the device reports.
     device.edit([](xlsim::DeviceState& s) { s.ptzNodes[0].switches[1].type = "Lamp"; });
     ASSERT_EQ(call("SendAuxiliaryCommand",
@@ -141,8 +145,7 @@ TEST_F(PtzPresets, AnAuxiliaryCommandSwitchesTheDevicesSwitchByItsPlace) {
 }
 
 TEST_F(PtzPresets, AnAuxiliaryCommandWithoutTheMakersNamespacesSendsNothing) {
-    if (!RPC::settings().onvifAuxSwitchNamespace.empty())
-        GTEST_SKIP() << "the settings of another test are in force";
+    setSwitchNamespaces(false);
     EXPECT_EQ(call("SendAuxiliaryCommand",
                    R"({"AUXSwitches": {"ProfileToken": "Profile_1_1", "Type": "Light", "State": "Open"}})"),
               -1);

@@ -305,10 +305,13 @@ struct VideoFormat : ::testing::TestWithParam<std::uint16_t> {};
 
 TEST_P(VideoFormat, IsSetAndReadAtTheDeviceService) {
     XL_REQUIRE_OWN_NETWORK();
-    // The setting is read once a process; ctest runs each case in a process of its own.
-    if (GetParam() == 80)
+    // On port 80 the site names the namespace; elsewhere it leaves it unset.
+    const bool declared = GetParam() == 80;
+    if (declared)
         setenv("XENOLINK_ONVIF_VIDEO_FORMAT_NAMESPACE", "urn:xenolink:sim:video-format", 1);
-    const bool declared = !RPC::settings().onvifVideoFormatNamespace.empty();
+    else
+        unsetenv("XENOLINK_ONVIF_VIDEO_FORMAT_NAMESPACE");
+    RPC::Testing::rereadSettings();
     xlsim::SimOnvifDevice device({.address = "127.0.0.1", .port = GetParam(), .user = "admin", .password = "pw"});
     ASSERT_TRUE(device.start());
     OnvifCoreKey key;

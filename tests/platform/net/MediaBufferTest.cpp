@@ -87,7 +87,7 @@ TEST(MediaBuffer, LeavingFromAnotherThreadWaitsForTheRunningPut) {
         buffer.DelLevel2Buffer(&receiver);
         left = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // give a wrong DelLevel2Buffer time to return
+    xltest::waitToSeeNothingHappen(std::chrono::milliseconds(50));  // give a wrong DelLevel2Buffer time to return
     EXPECT_FALSE(left.load());
     receiver.during = nullptr;
     release.set_value();

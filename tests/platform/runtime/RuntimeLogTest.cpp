@@ -29,6 +29,15 @@ void collect(const char* file, int line, const char* function, int level, const 
     g_lines.push_back({file, line, function, level, message});
 }
 
+// Hooks the log, to collect from now on what it is given.
+void startCollecting() {
+    {
+        std::lock_guard guard(g_mutex);
+        g_lines.clear();
+    }
+    setLogHook(&collect);
+}
+
 std::vector<Line> lines() {
     std::lock_guard guard(g_mutex);
     return g_lines;
@@ -38,7 +47,7 @@ std::vector<Line> lines() {
 
 TEST(RuntimeLog, ReachesTheHookAtItsLevels) {
     logWarn("a.cpp", 1, "f", "dropped without a hook\n");
-    setLogHook(&collect);
+    startCollecting();
     logDebug("Rtcp.cpp", 10, "parse", "%s:%d:%s \n", "Rtcp.cpp", 10, "parse");
     logInfo("Rtcp.cpp", 11, "parse", "invalid rtcp packet %u\n", 5u);
     logWarn("Rtcp.cpp", 12, "parse", "compound packet is beyond max number:%d! \n", 32);
@@ -59,7 +68,7 @@ TEST(RuntimeLog, ReachesTheHookAtItsLevels) {
 }
 
 TEST(RuntimeLog, ATimerCallLongerThanItsTimeOutIsReported) {
-    setLogHook(&collect);
+    startCollecting();
     struct Slow {
         std::atomic<bool> done{false};
         void onTick(unsigned long) {
