@@ -304,11 +304,20 @@ TEST(CEventServer, ListensAgainWhileAnEarlierListenersConnectionsLinger) {
     EXPECT_EQ(push("GET /cgi-bin/event.cgi HTTP/1.1\r\n\r\n"), kEmpty200);
 }
 
-TEST(CEventServer, StopsItsListeningForGood) {
+TEST(CEventServer, StopsItsListeningAndItsListenersForGood) {
     XL_REQUIRE_OWN_NETWORK();
     CEventServer& server = startServer();
     EXPECT_EQ(push("GET /cgi-bin/a HTTP/1.1\r\n\r\n"), kEmpty200);
+    // A push that is still coming in when the server stops, as at unload, whose listeners' owners go next.
+    const size_t descriptors = xltest::openDescriptors();
+    PushClient late(kPort);
+    late.send("GET /cgi-bin/late HTTP/1.1\r\n");
+    ASSERT_TRUE(xltest::waitFor([&] { return xltest::openDescriptors() >= descriptors + 2; }));
     server.shutdown();
+    late.shutdownWrite();
+    EXPECT_EQ(late.readUntilClose(), "");
+    EXPECT_TRUE(late.closed());
+    EXPECT_EQ(g_pushes.count(), 1u);
     EXPECT_TRUE(xltest::waitFor([] { return !PushClient(kPort).connected(); }));
     EXPECT_EQ(server.serve(kPort, 1), -1);
 }
