@@ -191,7 +191,7 @@ void CProtocolService::onRegisterReq(const CSipRequestPdu& request, const std::s
     const std::string from = HeaderValues(request, "From").getValue(0);
     const auto deviceId = deviceIdOfFrom(from);
     if (!deviceId) {
-        XL_LOG(kLogInfo, "FromHead=%s\n", from.c_str());
+        XL_LOG(kLogInfo, "FromHead=%s\n", RPC::peerExcerpt(from).c_str());
         XL_LOG(kLogError, "head From format failed\n");
         return;
     }

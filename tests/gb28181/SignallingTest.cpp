@@ -445,6 +445,19 @@ TEST_F(SignallingTest, AnUnparsableMessageIsLoggedAsAShortExcerptThatForgesNoLin
     EXPECT_EQ(logged.find("\n[Error**][ZR_3th Revision: unknow]  00:00:00 Forged.cpp"), std::string::npos);
 }
 
+TEST_F(SignallingTest, AStrangersDeviceIdIsLoggedAsAShortExcerpt) {
+    // The user part of a From that names no registered device went into the log whole, however long.
+    xlsim::SimGbDevice stranger(deviceConfig("127.0.0.2", ("3402" + std::string(8000, '9')).c_str()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(stranger.alarm(5, kChannelId), 200);
+    // A stranger's requests are handled one after the other: once this one is answered, the alarm's line is out.
+    EXPECT_EQ(stranger.message("no document"), 400);
+    const std::string logged = testing::internal::GetCapturedStdout();
+    const size_t line = logged.find("Get device failed table=");
+    ASSERT_NE(line, std::string::npos) << logged.substr(0, 2000);
+    EXPECT_LT(logged.find('\n', line) - line, 1000u);
+}
+
 TEST_F(SignallingTest, ACallGetsItsOwnAnswerAndEndsWithBye) {
     xlsim::SimGbDevice sim(deviceConfig());
     DevicePtr device = registered(sim);
