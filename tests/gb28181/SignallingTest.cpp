@@ -368,6 +368,33 @@ private:
     uint16_t m_serverPort;
 };
 
+TEST_F(SignallingTest, ARegisteredDevicesBurstIsServedWhole) {
+    // An NVR answers a catalog query with a MESSAGE an item, all at once; devices behind one NAT share an address.
+    xlsim::SimGbDevice sim(deviceConfig());
+    ASSERT_TRUE(registered(sim));
+    xlsim::SipEndpoint burst("127.0.0.1", 0);
+    burst.start({});
+    constexpr int kMessages = 400;
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string branch = xlsim::sip::token();
+        const std::string body = "<?xml version=\"1.0\"?><Notify><CmdType>Alarm</CmdType><SN>" + std::to_string(i) +
+                                 "</SN><DeviceID>" + std::string(kChannelId) +
+                                 "</DeviceID><AlarmPriority>1</AlarmPriority><AlarmMethod>5</AlarmMethod></Notify>";
+        std::string text = "MESSAGE sip:34020000002000000001@127.0.0.1 SIP/2.0\r\n";
+        text += "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(burst.port()) + ";branch=z9hG4bK" + branch + "\r\n";
+        text += "From: <sip:" + std::string(kDeviceId) + "@127.0.0.1>;tag=f" + branch + "\r\n";
+        text += "To: <sip:34020000002000000001@127.0.0.1>\r\nCall-ID: " + branch + "@127.0.0.1\r\n";
+        text += "CSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: Application/MANSCDP+xml\r\n";
+        text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        burst.sendRaw(text, "127.0.0.1", port);
+    }
+    ASSERT_TRUE(burst.waitForAnswers(kMessages, 10000ms));
+    int ok = 0;
+    for (const xlsim::SipText& answer : burst.received())
+        ok += answer.status() == 200 ? 1 : 0;
+    EXPECT_EQ(ok, kMessages);
+}
+
 TEST_F(SignallingTest, AFloodIsAnswered503BeyondTheCapsWhileARegisteredDeviceIsServed) {
     xlsim::SimGbDevice sim(deviceConfig());
     DevicePtr device = registered(sim);
