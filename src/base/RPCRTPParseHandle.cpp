@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 
 #include "base/Log.h"
 #include "platform/demux/Rivoparse.h"
@@ -463,10 +462,12 @@ void CRPCRTPParseHandle::flush() {
 void CRPCRTPParseHandle::DecPS() {
     // The packets of each stream, by stream id in ascending order: the stream map (0xBC) before audio
     // (0xC0...) before video (0xE0...).
-    std::map<uint8_t, std::vector<Quelto::Rivoparse::CRefStreamFrame>> groups;
+    m_unitPackets.clear();
     for (Quelto::Rivoparse::CRefStreamFrame packet; m_sync->Output(packet);)
         if (packet.get_stream_type() == Quelto::Rivoparse::kMediaPacket)
-            groups[packet.buffer()[3]].push_back(packet);
+            m_unitPackets.push_back({packet.buffer()[3], {packet.buffer(), packet.length()}, packet.discontinuity()});
+    std::stable_sort(m_unitPackets.begin(), m_unitPackets.end(),
+                     [](const UnitPacket& a, const UnitPacket& b) { return a.streamId < b.streamId; });
     auto emitReady = [this] {
         for (;;) {
             Quelto::Rivoparse::CMediaFrameStreamFrame out;
@@ -479,15 +480,17 @@ void CRPCRTPParseHandle::DecPS() {
             m_signal(frame);
         }
     };
-    for (auto& [id, packets] : groups) {
-        for (const auto& packet : packets) {
-            const int result = m_parser->Input(packet);
-            if (result == Quelto::Rivoparse::kFrameReady)
-                emitReady();
-            else if (result != 0)
-                XL_LOG(kLogError, "CRivoparse::Input ERROR ret:%d\n", result);
-        }
-        emitReady();  // a camera's frame ends with the packets of its time stamp
+    Quelto::Rivoparse::CRefStreamFrame packet;
+    for (size_t i = 0; i < m_unitPackets.size(); ++i) {
+        const UnitPacket& unit = m_unitPackets[i];
+        packet.set(unit.bytes.data(), unit.bytes.size(), Quelto::Rivoparse::kMediaPacket, unit.discontinuity);
+        const int result = m_parser->Input(packet);
+        if (result == Quelto::Rivoparse::kFrameReady)
+            emitReady();
+        else if (result != 0)
+            XL_LOG(kLogError, "CRivoparse::Input ERROR ret:%d\n", result);
+        if (i + 1 == m_unitPackets.size() || m_unitPackets[i + 1].streamId != unit.streamId)
+            emitReady();  // a camera's frame ends with the packets of its time stamp
     }
 }
 

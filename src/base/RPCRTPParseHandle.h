@@ -140,6 +140,14 @@ private:
     std::unique_ptr<Quelto::Rivoparse::CRivoparse> m_parser;
     Quelto::Media::RtpReorderer m_order;  // of a program stream's packets
     size_t m_unitBytes = 0;               // of the program stream unit being gathered
+    // The media packets of the unit being demultiplexed, views of the synchroniser's bytes; kept from unit to
+    // unit so that their room is not allocated again.
+    struct UnitPacket {
+        uint8_t streamId;
+        std::span<const uint8_t> bytes;
+        bool discontinuity;
+    };
+    std::vector<UnitPacket> m_unitPackets;
 };
 
 }  // namespace RPC
