@@ -37,13 +37,22 @@ void rivoparse(XlFuzz::Input& input, int kind) {
     auto sync = Rivoparse::CStreamSync::New(kind);
     if (!parser || !sync)
         return;
+    // Frames are taken both ways: copied out, and handed on in their own buffer as the receivers take them,
+    // the last of those kept while more comes.
     Rivoparse::CDefaultStreamFrame frame;
+    Rivoparse::CMediaFrameStreamFrame handedOn;
+    Stream::CMediaFrame kept;
     Rivoparse::CRefStreamFrame packet;
-    while (!input.empty()) {
+    for (bool copied = true; !input.empty(); copied = !copied) {
         const auto bytes = input.record();
         parser->Input(bytes.data(), bytes.size());
-        while (parser->Output(frame) == Rivoparse::kFrameReady)
-            frame.release();
+        if (copied) {
+            while (parser->Output(frame) == 0)
+                frame.release();
+        } else {
+            while (parser->Output(handedOn) == 0)
+                kept = handedOn.getMediaFrame();
+        }
         sync->Input(bytes.data(), bytes.size());
         while (sync->Output(packet))
             packet.release();
