@@ -337,7 +337,11 @@ void ElementaryFramer::pop() {
 void ElementaryFramer::compact() {
     // Live bytes begin at the oldest frame not yet taken, or at the frame being gathered. Moving them costs,
     // so frames left queued are moved only once the dead bytes before them are as many as the live ones.
+    // Before the first frame, the byte in front of where the scan goes on stays: it may be the zero of a
+    // four-byte start code whose other bytes come with the next input.
     size_t cut = m_synced ? m_frameStart : std::min(m_scan, m_buffer.size());
+    if (!m_synced && cut > 0)
+        --cut;
     const auto oldest = std::find_if(m_queue.begin() + static_cast<ptrdiff_t>(m_queueHead), m_queue.end(),
                                      [](const Pending& p) { return !p.own.valid(); });
     if (oldest != m_queue.end()) {

@@ -24,6 +24,7 @@ struct EsFrame {
     uint8_t type = 'U';              // 'I', 'P', 'B', 'A' or 'U'
     bool hasTime = false;
     uint64_t milliseconds = 0;
+    uint32_t stream = 0;  // the stream id or PID, as the demultiplexer knows the stream
 };
 
 class ElementaryFramer {
