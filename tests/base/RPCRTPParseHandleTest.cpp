@@ -223,3 +223,67 @@ TEST_F(ParseHandle, ProgramStreamsComeOutDemultiplexed) {
     EXPECT_EQ(receiver.frames[1].getType(), 'P');
     EXPECT_EQ(receiver.frames[1].getTimeStamp(), 140u);
 }
+
+TEST_F(ParseHandle, AProgramStreamPacketLongerThanItsBytesPassesNoTornPicture) {
+    // PES packets whose length counts more bytes than the camera sent. Their payload passes to the frame as it
+    // comes, so the bytes that the length claims beyond it, the next unit's headers or the next packet in the
+    // same unit, must not be taken for picture bytes: that picture goes whole, and the next unit comes out as
+    // it was sent.
+    RPC::MediasInfo info;
+    info.streamKind = CRPCRTPParseHandle::kProgramStream;
+    info.iRtpType = 1;
+    info.videoCodec = 1;
+    handle.setStreamParam(info);
+    auto pes = [](const Bytes& payload, uint64_t pts, size_t claimed, uint8_t id = 0xE0) {
+        const size_t length = 8 + payload.size() + claimed;
+        Bytes p = {0,
+                   0,
+                   1,
+                   id,
+                   static_cast<uint8_t>(length >> 8),
+                   static_cast<uint8_t>(length),
+                   0x80,
+                   0x80,
+                   5,
+                   static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
+                   static_cast<uint8_t>(pts >> 22),
+                   static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
+                   static_cast<uint8_t>(pts >> 7),
+                   static_cast<uint8_t>((pts << 1) | 1)};
+        return cat({p, payload});
+    };
+    const Bytes pack = hex("000001BA 4400040004 01 0189C3 F8");
+    const Bytes map = hex("000001BC 0012 E0FF 0000 0008 1B E0 0000 90 C0 0000 11223344");
+    Bytes picture = cat({kStart, kPSlice});
+    picture.resize(600, 0x55);
+    const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
+    const std::vector<Bytes> units = {
+        cat({pack, map, pes(key, 9000, 0)}),
+        cat({pack, pes(picture, 12600, 100)}),  // 100 bytes more than it holds, into the next unit
+        cat({pack, pes(picture, 16200, 0)}),
+        cat({pack, pes(picture, 19800, 20), pes(Bytes(320, 0xD5), 19800, 0, 0xC0)}),  // into the sound's packet
+        cat({pack, pes(picture, 23400, 0)}),
+        cat({pack, pes(picture, 27000, 0)}),
+    };
+    uint16_t sequence = 1;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const Bytes& unit = units[i];
+        const auto timestamp = static_cast<uint32_t>(100 + 3600 * i);
+        // Each unit in two datagrams, the second beginning inside the picture.
+        const auto half = unit.begin() + static_cast<ptrdiff_t>(unit.size() / 2);
+        const Bytes one = rtp(96, sequence++, timestamp, false, Bytes(unit.begin(), half));
+        const Bytes two = rtp(96, sequence++, timestamp, true, Bytes(half, unit.end()));
+        handle.RTPPacketHandle(one.data(), static_cast<int>(one.size()));
+        handle.RTPPacketHandle(two.data(), static_cast<int>(two.size()));
+    }
+    ASSERT_FALSE(receiver.frames.empty());
+    EXPECT_EQ(Bytes(receiver.frames[0].bytes().begin(), receiver.frames[0].bytes().end()), key);
+    for (size_t i = 1; i < receiver.frames.size(); ++i) {
+        const auto bytes = receiver.frames[i].bytes();
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), picture)
+            << "frame " << i << " at " << receiver.frames[i].getTimeStamp() << " ms";
+    }
+    ASSERT_EQ(receiver.frames.size(), 3u) << "the cut pictures go whole";
+    EXPECT_EQ(receiver.frames[1].getTimeStamp(), 180u) << "the next unit comes out in its own time";
+    EXPECT_EQ(receiver.frames[2].getTimeStamp(), 260u);
+}

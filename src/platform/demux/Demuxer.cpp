@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/media/StartCode.h"
 #include "platform/runtime/ByteOrder.h"
@@ -21,6 +22,14 @@ uint64_t readPts(const uint8_t* p) {
 }
 
 bool isMediaStream(uint8_t id) { return id >= 0xC0 && id <= 0xEF; }
+
+// As much of a system start code, "00 00 01" and a byte from 0xB9 on, as `data` holds.
+bool beginsSystemCode(std::span<const uint8_t> data) {
+    for (size_t i = 0; i < std::min<size_t>(data.size(), 4); ++i)
+        if (i < 3 ? data[i] != (i == 2 ? 1 : 0) : data[i] < 0xB9)
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -309,6 +318,7 @@ void ProgramStreamDemuxer::input(std::span<const uint8_t> data, bool discontinui
     if (discontinuity) {
         damageAll();
         m_missing = 0;
+        m_checkEnd = false;
     }
     if (m_missing > 0) {
         const size_t take = std::min(m_missing, data.size());
@@ -316,9 +326,14 @@ void ProgramStreamDemuxer::input(std::span<const uint8_t> data, bool discontinui
             feed(*s, data.first(take), false, std::nullopt);
         m_missing -= take;
         data = data.subspan(take);
+        m_checkEnd = m_missing == 0;
         if (data.empty())
             return;
     }
+    // As the packetiser does for a packet it holds whole: where the next packet does not follow at once, this
+    // one's length was damaged, and what it passed on may hold the headers of the packets after it.
+    if (std::exchange(m_checkEnd, false) && !beginsSystemCode(data))
+        cutPassing();
     m_packetiser.input(data);
     while (const auto p = m_packetiser.next(m_passThrough)) {
         packet(p->bytes, p->discontinuity);
@@ -329,9 +344,22 @@ void ProgramStreamDemuxer::input(std::span<const uint8_t> data, bool discontinui
     }
 }
 
+void ProgramStreamDemuxer::cutPassing() {
+    if (Stream* s = findStream(m_passing))
+        s->framer->damage();
+    m_missing = 0;
+}
+
+void ProgramStreamDemuxer::flushFed() {
+    if (m_missing > 0)
+        cutPassing();
+    Demuxer::flushFed();
+}
+
 void ProgramStreamDemuxer::reset() {
     m_packetiser.reset();
     m_missing = 0;
+    m_checkEnd = false;
     damageAll();
     while (ready())
         pop();

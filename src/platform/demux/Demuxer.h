@@ -41,7 +41,7 @@ public:
     bool flushLast();
     // The same for every stream fed since the last call whose last packet finished no frame: the end of a
     // camera's unit, whose packets carry one time stamp.
-    void flushFed();
+    virtual void flushFed();
     // The stream has ended: every stream's last frame is complete, unless the stream was cut inside it.
     virtual void end() { flushAll(); }
 
@@ -101,6 +101,8 @@ public:
     explicit ProgramStreamDemuxer(bool passThrough = false) : m_passThrough(passThrough) {}
 
     void input(std::span<const uint8_t> data, bool discontinuity = false) override;
+    // A camera's unit ends with its packets: one whose length promised bytes that did not come was cut.
+    void flushFed() override;
     // Forgets what came since the frames were last taken: a unit that lost a part goes whole, frames and the
     // part of a packet alike, and every stream starts again at its next frame.
     void reset();
@@ -108,11 +110,14 @@ public:
 private:
     void packet(std::span<const uint8_t> bytes, bool discontinuity);
     void streamMap(std::span<const uint8_t> bytes);
+    // The packet passing through was not what its length said: the frame it fed goes whole.
+    void cutPassing();
 
     ProgramStreamPacketiser m_packetiser;
     bool m_passThrough;
-    size_t m_missing = 0;   // of the PES packet whose payload passes through
-    uint8_t m_passing = 0;  // its stream id
+    size_t m_missing = 0;     // of the PES packet whose payload passes through
+    uint8_t m_passing = 0;    // its stream id
+    bool m_checkEnd = false;  // it has ended: the next bytes must begin a packet
 };
 
 class TransportStreamPacketiser {
