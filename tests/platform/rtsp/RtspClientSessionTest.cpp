@@ -461,5 +461,30 @@ TEST(RtspClientSession, BearsTheSimulatedCamerasFaults) {
     }
 }
 
+// A network cuts records anywhere: one read may bring the end of a record and the start of the next, and the
+// record completed there must reach the receivers as it was sent, not as the next one's bytes overwrote it.
+TEST(RtspClientSession, RecordsTornAcrossReadsArriveWhole) {
+    const std::string first = interleaved(0, rtp(1)), second = interleaved(0, rtp(2)), third = interleaved(0, rtp(3));
+    Client client;
+    ScriptedRtspServer server([&](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+        if (r.method != "PLAY")
+            return camera(s, r);
+        s.reply(r, "200 OK", "Session: 4242\r\nRange: npt=0.000-\r\n");
+        // Each piece goes once the one before has been read: what was whole in it has arrived.
+        s.send(first + second.substr(0, 50));
+        waitFor([&] { return client.receiver.packets().size() == 1; });
+        s.send(second.substr(50) + third.substr(0, 50));
+        waitFor([&] { return client.receiver.packets().size() == 2; });
+        s.send(third.substr(50));
+    });
+    client.session->SetStreamIdleTimeout(0);
+    ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == 3; }));
+    const auto packets = client.receiver.packets();
+    EXPECT_EQ(packets[0], first);
+    EXPECT_EQ(packets[1], second);
+    EXPECT_EQ(packets[2], third);
+}
+
 }  // namespace
 }  // namespace Quelto::Rivosvr
