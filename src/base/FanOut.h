@@ -55,16 +55,17 @@ public:
     TFanOut& operator=(const TFanOut&) = delete;
 
     // Attaches the receiver, and opens the feed when it is the first. The number of receivers attached, or
-    // kSignalAlreadyAttached (nothing changed), another SignalResult, or kFanOutOpenFailed; after a failure
-    // the receiver is not attached.
+    // kSignalAlreadyAttached, another SignalResult, or kFanOutOpenFailed; after a failure a receiver that
+    // was not attached before is not attached. A receiver attached already opens the feed again after a
+    // close().
     int start(const Proc& proc) {
         std::unique_lock lock(m_mutex);
-        if (m_signal.isAttached(proc))
-            return Quelto::Bascor::kSignalAlreadyAttached;
-        const int attached = m_signal.attach(proc, m_position);
-        if (attached < 0)
+        const bool known = m_signal.isAttached(proc);
+        const int attached = known ? Quelto::Bascor::kSignalAlreadyAttached : m_signal.attach(proc, m_position);
+        if (attached < 0 && !known)
             return attached;
-        ++m_receivers;
+        if (!known)
+            ++m_receivers;
         for (;;) {
             switch (m_phase.load()) {
                 case Phase::open:
@@ -78,6 +79,8 @@ public:
             }
             if (openFeed(lock))
                 return attached;
+            if (known)
+                return kFanOutOpenFailed;
             lock.unlock();
             // A frame of the failed open may be on its way to the receiver: it is waited for.
             const bool detached = m_signal.detach(proc, true) >= 0;

@@ -59,9 +59,11 @@ TEST(FanOut, FirstStartOpensAndLastStopCloses) {
 
     EXPECT_EQ(fanOut.start(b.proc()), 1);  // opens again
     EXPECT_EQ(feed.opens, 2);
-    EXPECT_TRUE(fanOut.close());  // the owner's destructor
+    EXPECT_TRUE(fanOut.close());  // the owner's destructor, or the end of what feeds it
     EXPECT_EQ(feed.closes, 2);
     EXPECT_TRUE(fanOut.isAttached(b.proc()));
+    EXPECT_EQ(fanOut.start(b.proc()), Quelto::Bascor::kSignalAlreadyAttached);  // and it opens again
+    EXPECT_EQ(feed.opens, 3);
 }
 
 TEST(FanOut, FailuresOfOpenAndCloseAreReported) {
