@@ -1,6 +1,7 @@
 #include "gb28181/components/GB28181StreamSource.h"
 
 #include "base/Log.h"
+#include "gb28181/components/GB28181Callbacks.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
 #include "gb28181/media/GB28181PortPool.h"
 #include "gb28181/media/GB28181StreamReceiver.h"
@@ -65,18 +66,7 @@ bool CGB28181StreamSourceManager::start(const FrameProc& proc) {
         return main->start(proc);
     }
     // Attached before the stream opens, so that the first frames reach it.
-    const int attached = m_frames.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
-        XL_LOG(kLogError, "proc isAttached \n");
-        return true;
-    }
-    if (attached == kFanOutOpenFailed)
-        return false;
-    if (attached < 0) {
-        XL_LOG(kLogWarning, "attach is failed, iRet:%d \n", attached);
-        return false;
-    }
-    return true;
+    return startCallback(m_frames, proc);
 }
 
 bool CGB28181StreamSourceManager::openStream() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/Log.h"
+#include "gb28181/components/GB28181Callbacks.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
 #include "gb28181/media/GB28181PortPool.h"
 #include "gb28181/media/GB28181RecvTalkThread.h"
@@ -123,18 +124,7 @@ bool CGB28181VideoTalkPeerManager::startRecv(AudioProc proc) {
         XL_LOG(kLogError, "startRecv without a call\n");
         return false;
     }
-    const int attached = m_procs.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
-        XL_LOG(kLogError, "proc isAttached \n");
-        return true;
-    }
-    if (attached == kFanOutOpenFailed)
-        return false;
-    if (attached < 0) {
-        XL_LOG(kLogWarning, "attach is failed, iRet:%d \n", attached);
-        return false;
-    }
-    return true;
+    return startCallback(m_procs, proc);
 }
 
 bool CGB28181VideoTalkPeerManager::receiveTalk() {
