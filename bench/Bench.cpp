@@ -39,6 +39,12 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+double userSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+}
+
 long statusKiB(const char* field) {
     const std::string key = std::string(field) + ":";
     std::ifstream status("/proc/self/status");

@@ -29,6 +29,8 @@ std::string optionValue(int argc, char** argv, int& index);
 
 // User and system time of the process so far.
 double cpuSeconds();
+// User time alone: what the process spends outside the kernel.
+double userSeconds();
 // A line of /proc/self/status in KiB: "VmRSS" now, "VmHWM" at the peak.
 long statusKiB(const char* field);
 int threadCount();

@@ -452,6 +452,7 @@ int gb28181(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(2));  // every stream past its first key frame
     const auto before = totals();
     const double cpuBefore = cpuSeconds();
+    const double userBefore = userSeconds();
     const auto startTime = Clock::now();
     long peakKiB = 0;
     int threads = 0;
@@ -462,6 +463,7 @@ int gb28181(int argc, char** argv) {
     }
     const auto after = totals();
     const double cpu = cpuSeconds() - cpuBefore;
+    const double user = userSeconds() - userBefore;
     const double wall = std::chrono::duration<double>(Clock::now() - startTime).count();
     const std::string sent = device.stop();
     const bool everyStreamPlayed =
@@ -477,7 +479,8 @@ int gb28181(int argc, char** argv) {
     std::printf("  received    %.1f Mbit/s\n", static_cast<double>(after[1] - before[1]) * 8 / wall / 1e6);
     if (options.reader == Reader::library)
         std::printf("  lost        %llu frames\n", static_cast<unsigned long long>(after[2] - before[2]));
-    std::printf("  cpu         %.2f s in %.2f s (%.1f%% of one core)\n", cpu, wall, 100 * cpu / wall);
+    std::printf("  cpu         %.2f s in %.2f s (%.1f%% of one core; user %.2f s, system %.2f s)\n", cpu, wall,
+                100 * cpu / wall, user, cpu - user);
     std::printf("  memory      %.1f MiB above idle\n", static_cast<double>(peakKiB - idleKiB) / 1024);
     std::printf("  threads     %d\n", threads);
     std::printf("  device      %s\n", sent.c_str());

@@ -1,11 +1,10 @@
 // Drives the readers of picture headers in what cameras send: H.264 sequence parameter sets, MPEG-4 video object
-// layers, JPEG frame headers (the stream's reader and the snapshots' baseline check), and the analyser that picks
-// one of them from a frame's first bytes.
+// layers, JPEG frame headers (the one walker of marker segments that streams and snapshots share), and the
+// analyser that picks one of them from a frame's first bytes.
 #include <cstddef>
 #include <cstdint>
 
 #include "FuzzInput.h"
-#include "base/JpegSize.h"
 #include "platform/media/EsAnalyser.h"
 
 using namespace Quelto::Media;
@@ -23,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 2:
             parseJpegSize(bytes);
-            RPC::baselineJpegSize(bytes);
             break;
         default: {
             int width = 0, height = 0, rate = 0;

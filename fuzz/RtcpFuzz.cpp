@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         now += kind >> 1;
         const auto packet = input.record();
         if (kind & 1)
-            receiver.onRtcp(packet, now);
+            receiver.onRtcp(packet, now, receiver.sender());
         else
             receiver.onRtp(packet, now);
         if (kind & 0x40)

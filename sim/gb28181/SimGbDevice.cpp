@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace xlsim {
 
@@ -11,9 +12,34 @@ using namespace sip;
 
 namespace {
 
+// The converters from UTF-8 that this thread has used, open until it ends: opening and closing one on every
+// message loads and unloads its module each time, beside the library doing the same on its own threads.
+class Converters {
+public:
+    ~Converters() {
+        for (const auto& [name, cd] : m_open)
+            iconv_close(cd);
+    }
+    iconv_t to(const std::string& encoding) {
+        auto found = m_open.find(encoding);
+        if (found == m_open.end()) {
+            const iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
+            if (cd == reinterpret_cast<iconv_t>(-1))
+                return cd;
+            found = m_open.emplace(encoding, cd).first;
+        }
+        iconv(found->second, nullptr, nullptr, nullptr, nullptr);
+        return found->second;
+    }
+
+private:
+    std::map<std::string, iconv_t> m_open;
+};
+
 // UTF-8 text in `encoding`; ASCII passes unchanged.
 std::string encoded(const std::string& text, const std::string& encoding) {
-    iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
+    thread_local Converters converters;
+    iconv_t cd = converters.to(encoding);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return text;
     std::string out(text.size() * 4 + 4, '\0');
@@ -22,7 +48,6 @@ std::string encoded(const std::string& text, const std::string& encoding) {
     char* outPtr = out.data();
     size_t outLeft = out.size();
     iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
     out.resize(out.size() - outLeft);
     return out;
 }

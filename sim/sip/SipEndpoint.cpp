@@ -16,6 +16,10 @@ thread_local const SipEndpoint* t_reading = nullptr;
 
 SipEndpoint::SipEndpoint(const std::string& ip, uint16_t port) {
     m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    // Room for the answers to a burst of requests while a loaded machine keeps the reading thread waiting: this
+    // endpoint, unlike a device, sends nothing again.
+    const int room = 4 * 1024 * 1024;
+    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     sockaddr_in local = sip::address(ip, port);
     ::bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
     socklen_t length = sizeof local;

@@ -20,6 +20,9 @@ namespace {
 constexpr int kBacklog = 100;
 constexpr size_t kUriLimit = 128;
 
+// Dispatches under way on this thread, so that a listener that closes the dispatcher does not wait for itself.
+thread_local int t_dispatching = 0;
+
 // One push, from accept to close.
 class CEventServerSession final : public CPushSession {
 public:
@@ -122,11 +125,28 @@ std::string CEventDispatcher::dispatch(CHttpParser& request, CSockAddrIPv4& peer
         // The listeners run outside the lock: one that is slow, or that registers a route, holds up no other
         // thread's registration.
         std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return {};
         for (auto route = m_routes.lower_bound(EventServerRoute(key.c_str(), nullptr));
              route != m_routes.end() && route->pathKey == key; ++route)
             if (route->handler != nullptr)
                 handlers.push_back(route->handler);
+        if (handlers.empty())
+            return {};
+        ++m_running;
     }
+    // Counted out however the listeners return, a throw included, so that close does not wait for ever.
+    struct Running {
+        CEventDispatcher& dispatcher;
+        explicit Running(CEventDispatcher& d) : dispatcher(d) { ++t_dispatching; }
+        ~Running() {
+            --t_dispatching;
+            std::lock_guard lock(dispatcher.m_mutex);
+            --dispatcher.m_running;
+            if (dispatcher.m_closed)
+                dispatcher.m_idle.notify_all();
+        }
+    } running{*this};
     std::string replies;
     for (EventServerHandler handler : handlers) {
         std::string reply;
@@ -134,6 +154,12 @@ std::string CEventDispatcher::dispatch(CHttpParser& request, CSockAddrIPv4& peer
         replies += reply;
     }
     return replies;
+}
+
+void CEventDispatcher::close() {
+    std::unique_lock lock(m_mutex);
+    m_closed = true;
+    m_idle.wait(lock, [&] { return m_running <= t_dispatching; });
 }
 
 struct CEventServer::Impl {
@@ -177,11 +203,16 @@ int CEventServer::serve(int port, unsigned long address) {
 CEventDispatcher* CEventServer::getDispatcher() { return &m_impl->dispatcher; }
 
 void CEventServer::shutdown() {
-    std::lock_guard lock(m_impl->mutex);
-    if (m_impl->closed)
-        return;
-    m_impl->closed = true;
-    m_impl->listener.reset();
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (m_impl->closed)
+            return;
+        m_impl->closed = true;
+        m_impl->listener.reset();
+    }
+    // Connections still open live on the reactor, which outlasts the listeners' owners at unload; they must
+    // find nobody to call. The wait is outside the lock, since a listener may ask the server something.
+    m_impl->dispatcher.close();
 }
 
 }  // namespace RPC

@@ -8,6 +8,7 @@
 //     RPC::CEventServer::instance()->serve(8686, 1);
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,8 +45,12 @@ public:
     int addListener(const EventServerRoute& route);
 
     // Calls every route of the request's path key, in order, each with a fresh reply, and answers the replies
-    // that are not empty, one after the other. A request that no route takes gets no reply.
+    // that are not empty, one after the other. A request that no route takes gets no reply, and neither does
+    // one that comes after close.
     std::string dispatch(CHttpParser& request, Quelto::Tramnet::CSockAddrIPv4& peer);
+
+    // Calls no listener from now on, and returns once the calls under way on other threads have ended.
+    void close();
 
     // The key a URI is routed by: the URI without its last path step ("/cgi-bin/alarm.cgi?x" gives
     // "/cgi-bin"; a URI of one "/" stays whole), "/?DYNA_MT_SIG_" or "/jvc-cgi-bin" when it holds them, and
@@ -53,8 +58,11 @@ public:
     static std::string pathKey(const char* uri);
 
 private:
-    std::mutex m_mutex;  // guards the routes; never held while a listener runs
+    std::mutex m_mutex;  // guards what follows; never held while a listener runs
+    std::condition_variable m_idle;
     std::set<EventServerRoute> m_routes;
+    int m_running = 0;  // dispatches calling their listeners
+    bool m_closed = false;
 };
 
 class CEventServer {
@@ -78,7 +86,8 @@ public:
     // For registering routes, also before serve.
     CEventDispatcher* getDispatcher();
 
-    // Ends the listening, for good; connections still open finish. Unloading the library calls it.
+    // Ends the listening and the calls to listeners, for good: once it returns no listener runs, and connections
+    // still open are closed without an answer. Unloading the library calls it.
     void shutdown();
 
     CEventServer(const CEventServer&) = delete;

@@ -2,7 +2,6 @@
 
 #include "base/Log.h"
 #include "base/Utility.h"
-#include "base/XmlLimits.h"
 
 using Quelto::Webtrel::HttpParseStatus;
 
@@ -14,47 +13,99 @@ constexpr std::string_view kLineEnds = "\r\n";
 
 bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Skips a construct that begins at `at` and ends with `end`; npos while its end has not come.
-size_t skipPast(std::string_view text, size_t at, std::string_view end) {
-    const size_t found = text.find(end, at);
-    return found == std::string_view::npos ? found : found + end.size();
-}
-
 }  // namespace
 
 // A bare document has nothing to say where it ends, so a push of one is read until its root has closed.
-bool xmlDocumentComplete(std::string_view text) {
-    int depth = 0;
-    size_t at = 0;
-    while ((at = text.find('<', at)) != std::string_view::npos) {
-        const std::string_view rest = text.substr(at);
-        size_t next;
-        if (rest.starts_with("<?"))
-            next = skipPast(text, at + 2, "?>");
-        else if (rest.starts_with("<!--"))
-            next = skipPast(text, at + 4, "-->");
-        else if (rest.starts_with("<![CDATA["))
-            next = skipPast(text, at + 9, "]]>");
-        else if (rest.starts_with("<!"))
-            next = skipPast(text, at + 2, ">");
-        else {
-            const size_t end = xmlTagEnd(text, at);
-            if (end == std::string_view::npos)
-                return false;
-            if (text[at + 1] == '/')
-                --depth;
-            else if (text[end - 1] != '/')
-                ++depth;
-            if (depth <= 0)
-                return true;
-            next = end + 1;
+bool XmlCompletion::feed(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (m_whole)
+            break;
+        switch (m_state) {
+            case State::text:
+                if (c == '<') {
+                    m_state = State::opening;
+                    m_opening.clear();
+                }
+                break;
+            case State::opening:
+                m_opening += c;
+                decide();
+                break;
+            case State::tag:
+                inTag(c);
+                break;
+            case State::skipping:
+                skipping(c);
+                break;
         }
-        if (next == std::string_view::npos)
-            return false;
-        at = next;
     }
-    return false;
+    return m_whole;
 }
+
+// What a "<" begins, once the bytes after it tell: a processing instruction, a comment, CDATA, another
+// declaration, or a tag. The bytes read meanwhile then count for it.
+void XmlCompletion::decide() {
+    const std::string_view after = m_opening;
+    const auto skip = [&](std::string_view end, std::string_view rest) {
+        m_state = State::skipping;
+        m_end = end;
+        m_tail.clear();
+        for (const char c : rest)
+            if (m_state == State::skipping)
+                skipping(c);
+    };
+    if (after[0] == '?')
+        return skip("?>", after.substr(1));
+    if (after[0] == '!') {
+        const std::string_view rest = after.substr(1);
+        for (const std::string_view kind : {std::string_view("--"), std::string_view("[CDATA[")}) {
+            if (rest.size() < kind.size() && kind.starts_with(rest))
+                return;  // not told yet
+            if (rest == kind)
+                return skip(kind == "--" ? "-->" : "]]>", {});
+        }
+        return skip(">", rest);
+    }
+    m_state = State::tag;
+    m_quote = 0;
+    m_last = '<';
+    m_endTag = after[0] == '/';
+    for (const char c : after)
+        if (m_state == State::tag)
+            inTag(c);
+}
+
+// A tag ends at its '>', past quoted attribute values; an end tag closes an element, and a tag that does not
+// end in "/>" opens one.
+void XmlCompletion::inTag(char c) {
+    if (m_quote != 0) {
+        if (c == m_quote)
+            m_quote = 0;
+    } else if (c == '"' || c == '\'') {
+        m_quote = c;
+    } else if (c == '>') {
+        if (m_endTag)
+            --m_depth;
+        else if (m_last != '/')
+            ++m_depth;
+        m_whole = m_depth <= 0;
+        m_state = State::text;
+        return;
+    }
+    m_last = c;
+}
+
+void XmlCompletion::skipping(char c) {
+    m_tail += c;
+    if (std::string_view(m_tail).ends_with(m_end)) {
+        m_state = State::text;
+        return;
+    }
+    if (m_tail.size() >= m_end.size())
+        m_tail.erase(0, m_tail.size() - (m_end.size() - 1));
+}
+
+bool xmlDocumentComplete(std::string_view text) { return XmlCompletion().feed(text); }
 
 const CHttpParser::Dialect CHttpParser::kEventServer{"127.0.0.1:8686", "<?xml version=\"1.0\"", true, 32768};
 // The web server's cameras push a short GET or a small document; the bound keeps a peer from making one
@@ -66,6 +117,7 @@ void CHttpParser::clear() {
     Reset();
     m_kind = Kind::undecided;
     m_held.clear();
+    m_xmlEnd = {};
     m_taken = 0;
     m_madeUp = false;
 }
@@ -83,7 +135,7 @@ HttpParseStatus CHttpParser::take(std::string_view bytes) {
             return Append(bytes.data(), bytes.size());
         case Kind::xml:
             m_held.append(bytes);
-            return takeXml(false);
+            return takeXml(m_xmlEnd.feed(bytes));
         case Kind::bareText:
             return status();  // complete already; what follows the line is not read
         case Kind::undecided:
@@ -104,7 +156,7 @@ HttpParseStatus CHttpParser::classify() {
     if (!requestLine) {
         if (holds(held, m_dialect.xmlDeclaration)) {
             m_kind = Kind::xml;
-            return takeXml(false);
+            return takeXml(m_xmlEnd.feed(held));
         }
         if (lineEnd == std::string_view::npos)
             return HttpParseStatus::needMore;
@@ -117,8 +169,8 @@ HttpParseStatus CHttpParser::classify() {
     return Append(bytes.data(), bytes.size());
 }
 
-HttpParseStatus CHttpParser::takeXml(bool force) {
-    if (!force && !xmlDocumentComplete(m_held))
+HttpParseStatus CHttpParser::takeXml(bool whole) {
+    if (!whole)
         return HttpParseStatus::needMore;
     char head[512];
     const int length = formatString(head, sizeof head,

@@ -12,6 +12,36 @@
 
 namespace RPC {
 
+// The end of a bare XML document, found as its bytes come: its root element's end tag, or a root that is an empty
+// element, after any prolog. Comments, processing instructions, CDATA, declarations and quoted attribute values
+// are skipped. Each byte is looked at once, so a peer that trickles a document costs no more than one that
+// sends it whole.
+class XmlCompletion {
+public:
+    // Takes the next bytes; true once the document is whole (and from then on).
+    bool feed(std::string_view bytes);
+
+private:
+    enum class State { text, opening, tag, skipping };
+
+    void decide();
+    void inTag(char c);
+    void skipping(char c);
+
+    State m_state = State::text;
+    std::string m_opening;   // what followed a "<" while it could still begin a comment or CDATA
+    std::string_view m_end;  // what ends the construct being skipped
+    std::string m_tail;      // its last bytes, as many as could begin m_end
+    char m_quote = 0;        // inside a tag: the quote of the attribute value being read
+    char m_last = '<';       // inside a tag: the byte before
+    bool m_endTag = false;
+    int m_depth = 0;
+    bool m_whole = false;
+};
+
+// True once `text` holds a whole XML element after any prolog, as XmlCompletion finds it.
+bool xmlDocumentComplete(std::string_view text);
+
 class CHttpParser : public Quelto::Webtrel::CHttpParser {
 public:
     // What a server makes of a push that is not HTTP.
@@ -45,18 +75,16 @@ private:
     enum class Kind { undecided, http, xml, bareText };
 
     Quelto::Webtrel::HttpParseStatus classify();
-    Quelto::Webtrel::HttpParseStatus takeXml(bool force);
+    // The document so far as a POST, once `whole`; else needs more.
+    Quelto::Webtrel::HttpParseStatus takeXml(bool whole);
     Quelto::Webtrel::HttpParseStatus takeBareText(std::string_view text);
 
     Dialect m_dialect;
     Kind m_kind = Kind::undecided;
     std::string m_held;  // what came before the kind was known, or the XML document so far
+    XmlCompletion m_xmlEnd;
     size_t m_taken = 0;
     bool m_madeUp = false;
 };
-
-// True once `text` holds a whole XML element after any prolog: its root's end tag has come, or the root was
-// an empty element. Comments, processing instructions, CDATA and quoted attribute values are skipped.
-bool xmlDocumentComplete(std::string_view text);
 
 }  // namespace RPC

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <utility>
 
 #include "base/Log.h"
-#include "platform/demux/Rivoparse.h"
+#include "platform/demux/Demuxer.h"
 #include "platform/media/EsAnalyser.h"
 #include "platform/media/QlavFrame.h"
 #include "platform/media/RtpPacket.h"
@@ -59,14 +58,10 @@ uint64_t CRPCRTPParseHandle::Medium::milliseconds(uint32_t timestamp) {
     return extended <= first ? 0 : static_cast<uint64_t>((extended - first) * 1000 / clockRate);
 }
 
-CRPCRTPParseHandle::CRPCRTPParseHandle() : m_video(size_t{64} * 1024, 90000), m_audio(2048, 8000) {
-    m_sync = Quelto::Rivoparse::CStreamSync::New(Quelto::Rivoparse::kProgramStream);
-    if (!m_sync)
-        XL_LOG(kLogError, "CRivoparse::Create sync fail\n");
-    m_parser = Quelto::Rivoparse::CRivoparse::New(Quelto::Rivoparse::kProgramStream, 8);
-    if (!m_parser)
-        XL_LOG(kLogError, "CRivoparse::Create dec fail\n");
-}
+CRPCRTPParseHandle::CRPCRTPParseHandle()
+    : m_video(size_t{64} * 1024, 90000),
+      m_audio(2048, 8000),
+      m_programStream(std::make_unique<Quelto::Demux::ProgramStreamDemuxer>(true)) {}
 
 CRPCRTPParseHandle::~CRPCRTPParseHandle() = default;
 
@@ -418,10 +413,8 @@ bool CRPCRTPParseHandle::ComposeFrame(CMediaFrame& frame, const FrameInfo& info)
 }
 
 bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp, uint32_t lost) {
-    // The payloads of one time stamp make one unit, whatever payload type the device gives them. They go
-    // straight to the synchroniser, which keeps them until the next time stamp ends the unit.
-    if (!m_sync || !m_parser)
-        return false;
+    // The payloads of one time stamp make one unit, whatever payload type the device gives them. Each is
+    // demultiplexed as it comes, while its bytes are fresh; the unit's frames wait for the next time stamp.
     if (rtp.timestamp != m_video.lastTimestamp) {
         // A hole between two units took the end of the one, the start of the other, or both. A unit begins
         // with its pack header, so a unit that does not lost its start; a single lost packet was then that
@@ -441,7 +434,7 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
         m_video.damaged = true;  // the rest of this unit goes too, or the unit would have a hole
         return false;
     }
-    m_sync->Input(rtp.payload.data(), rtp.payload.size());
+    m_programStream->input(rtp.payload);
     m_unitBytes += rtp.payload.size();
     return true;
 }
@@ -452,7 +445,7 @@ void CRPCRTPParseHandle::endUnit(bool whole) {
             DecPS();
         } else {
             XL_LOG(kLogWarning, "a program stream unit lost packets; its pictures are dropped\n");
-            m_sync->Reset();
+            m_programStream->reset();
         }
     }
     m_unitBytes = 0;
@@ -460,8 +453,6 @@ void CRPCRTPParseHandle::endUnit(bool whole) {
 }
 
 void CRPCRTPParseHandle::flush() {
-    if (!m_sync || !m_parser)
-        return;
     m_order.drain([this](const Quelto::Media::RtpPacket& due, uint32_t lost) { programStreamPacket(due, lost); });
     m_order.reset();
     endUnit(true);
@@ -469,34 +460,31 @@ void CRPCRTPParseHandle::flush() {
 }
 
 void CRPCRTPParseHandle::DecPS() {
-    // The packets of each stream, by stream id in ascending order: the stream map (0xBC) before audio
-    // (0xC0...) before video (0xE0...).
-    std::map<uint8_t, std::vector<Quelto::Rivoparse::CRefStreamFrame>> groups;
-    for (Quelto::Rivoparse::CRefStreamFrame packet; m_sync->Output(packet);)
-        if (packet.get_stream_type() == Quelto::Rivoparse::kMediaPacket)
-            groups[packet.buffer()[3]].push_back(packet);
-    auto emitReady = [this] {
-        for (;;) {
-            Quelto::Rivoparse::CMediaFrameStreamFrame out;
-            if (m_parser->Output(out) != 0)
-                break;
-            CMediaFrame& frame = out.getMediaFrame();
-            frame.setChannel(m_channel);
-            frame.setTimeStamp(out.get_time_stamp());
-            frame.setType(out.get_frame_type());
-            m_signal(frame);
+    // A unit's frames end with it, in the streams whose frames begin with their packets (a camera's). They
+    // leave by stream id in ascending order: audio (0xC0...) before video (0xE0...).
+    m_programStream->flushFed();
+    for (; m_programStream->ready(); m_programStream->pop()) {
+        const auto next = m_programStream->front();
+        if (!next)
+            break;
+        CMediaFrame frame = next->frame;  // a frame with a buffer of its own goes on as it is
+        if (!frame.valid()) {
+            frame = CMediaFrame(next->bytes.size());
+            if (!frame.valid())
+                continue;
+            frame.putBuffer(next->bytes.data(), next->bytes.size());
         }
-    };
-    for (auto& [id, packets] : groups) {
-        for (const auto& packet : packets) {
-            const int result = m_parser->Input(packet);
-            if (result == Quelto::Rivoparse::kFrameReady)
-                emitReady();
-            else if (result != 0)
-                XL_LOG(kLogError, "CRivoparse::Input ERROR ret:%d\n", result);
-        }
-        emitReady();  // a camera's frame ends with the packets of its time stamp
+        m_unitFrames.push_back({next->stream, std::move(frame), next->type, next->milliseconds});
     }
+    std::stable_sort(m_unitFrames.begin(), m_unitFrames.end(),
+                     [](const UnitFrame& a, const UnitFrame& b) { return a.streamId < b.streamId; });
+    for (UnitFrame& out : m_unitFrames) {
+        out.frame.setChannel(m_channel);
+        out.frame.setTimeStamp(out.milliseconds);
+        out.frame.setType(out.type);
+        m_signal(out.frame);
+    }
+    m_unitFrames.clear();
 }
 
 void CRPCRTPParseHandle::sendInvalidPacket() { m_signal(CMediaFrame()); }

@@ -16,10 +16,9 @@
 #include "xenolink/MediaFrame.h"
 #include "xenolink/Signal.h"
 
-namespace Quelto::Rivoparse {
-class CStreamSync;
-class CRivoparse;
-}  // namespace Quelto::Rivoparse
+namespace Quelto::Demux {
+class ProgramStreamDemuxer;
+}  // namespace Quelto::Demux
 
 namespace RPC {
 
@@ -112,9 +111,9 @@ private:
     bool ComposeFrame(Quelto::Stream::CMediaFrame& frame, const FrameInfo& info);
     // One program-stream packet in sequence order, `lost` packets after the one before it.
     bool programStreamPacket(const Quelto::Media::RtpPacket& rtp, uint32_t lost);
-    // Demultiplexes the unit gathered so far, or drops it when it is not whole.
+    // Emits the frames of the unit gathered so far, or drops them when the unit is not whole.
     void endUnit(bool whole);
-    // Demultiplexes the unit that the synchroniser holds and emits its frames.
+    // Ends the unit's frames and emits them, the streams in ascending order of their ids.
     void DecPS();
     void sendInvalidPacket();
 
@@ -137,10 +136,20 @@ private:
     Medium m_audio;
     Quelto::Media::H264Depacketiser m_h264;
     Quelto::Media::JpegDepacketiser m_jpeg;
-    std::unique_ptr<Quelto::Rivoparse::CStreamSync> m_sync;
-    std::unique_ptr<Quelto::Rivoparse::CRivoparse> m_parser;
+    // A program stream's payloads are demultiplexed as they come, straight from the datagram into the frame;
+    // the frames of a unit wait for the next time stamp to tell whether the unit is whole.
+    std::unique_ptr<Quelto::Demux::ProgramStreamDemuxer> m_programStream;
     Quelto::Media::RtpReorderer m_order;  // of a program stream's packets
     size_t m_unitBytes = 0;               // of the program stream unit being gathered
+    // The frames of a whole unit on their way out; kept from unit to unit so that their room is not
+    // allocated again.
+    struct UnitFrame {
+        uint32_t streamId;
+        Quelto::Stream::CMediaFrame frame;
+        uint8_t type;
+        uint64_t milliseconds;
+    };
+    std::vector<UnitFrame> m_unitFrames;
 };
 
 }  // namespace RPC

@@ -191,7 +191,7 @@ void CProtocolService::onRegisterReq(const CSipRequestPdu& request, const std::s
     const std::string from = HeaderValues(request, "From").getValue(0);
     const auto deviceId = deviceIdOfFrom(from);
     if (!deviceId) {
-        XL_LOG(kLogInfo, "FromHead=%s\n", from.c_str());
+        XL_LOG(kLogInfo, "FromHead=%s\n", RPC::peerExcerpt(from).c_str());
         XL_LOG(kLogError, "head From format failed\n");
         return;
     }
@@ -290,10 +290,11 @@ void CProtocolService::onSipOutcallReq(const CSipRequestPdu& request) {
 
 bool CProtocolService::registeredElsewhere(const std::string& deviceId, const std::string& ip) const {
     std::lock_guard lock(m_mutex);
-    if (m_deviceGroup.count(ip) != 0)
+    if (const auto own = m_deviceGroup.find(ip); own != m_deviceGroup.end() && own->second.deviceID == deviceId)
         return false;
+    // A device at an address of its own speaks for nobody else either.
     return std::any_of(m_deviceGroup.begin(), m_deviceGroup.end(),
-                       [&](const auto& entry) { return entry.second.deviceID == deviceId; });
+                       [&](const auto& entry) { return entry.first != ip && entry.second.deviceID == deviceId; });
 }
 
 bool CProtocolService::queryDeviceInfo(Json::Value& table) {

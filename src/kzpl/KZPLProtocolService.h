@@ -117,7 +117,7 @@ private:
     void InitSipvane(const Json::Value& settings);
     void sendRegisterOk(const Quelto::Sipvane::CSipRequestPdu& request);
     void answer(const Quelto::Sipvane::CSipPdu& request, int status);
-    // Whether `deviceId` registered, but not from `ip`, where no device registered.
+    // Whether `deviceId` registered from another address than `ip`, and not from `ip` too.
     bool registeredElsewhere(const std::string& deviceId, const std::string& ip) const;
     bool sendInviteReq(const std::string& body, const std::string& uri, DeviceStream& stream);
     bool sendInCall(const char* method, const InviteInfo& dialog);

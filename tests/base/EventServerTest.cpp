@@ -107,6 +107,45 @@ std::string soapNotify(size_t padding = 0) {
 
 }  // namespace
 
+// A bare document is whole once its root element has closed, whatever looks like markup inside it, and it is
+// found so at that byte whether it comes at once or a byte at a time.
+TEST(CHttpParser, FindsTheEndOfABareDocumentAtItsLastByte) {
+    const std::string cases[] = {
+        "<?xml version=\"1.0\"?><a>x</a>",
+        "<?xml version=\"1.0\"?>\r\n<!DOCTYPE a><a/>",
+        "<?xml version=\"1.0\"?><a><!-- </a> --></a>",
+        "<?xml version=\"1.0\"?><a><!----></a>",
+        "<?xml version=\"1.0\"?><a><!-- x ---></a>",
+        "<?xml version=\"1.0\"?><a><![CDATA[</a>]]]></a>",
+        "<?xml version=\"1.0\"?><a><?pi </a> ?></a>",
+        "<?xml version=\"1.0\"?><a x=\"1>2\" y='/'><b/></a>",
+        "<?xml version=\"1.0\"?><!-x><a><b></b></a>",
+        "<?xml version=\"1.0\"?><env:Envelope><env:Body><wsnt:Notify/></env:Body></env:Envelope>",
+    };
+    for (const std::string& document : cases) {
+        SCOPED_TRACE(document);
+        EXPECT_TRUE(RPC::xmlDocumentComplete(document));
+        EXPECT_FALSE(RPC::xmlDocumentComplete(document.substr(0, document.size() - 1)));
+        RPC::XmlCompletion trickled;
+        for (size_t i = 0; i + 1 < document.size(); ++i)
+            ASSERT_FALSE(trickled.feed(document.substr(i, 1))) << "at byte " << i;
+        EXPECT_TRUE(trickled.feed(document.substr(document.size() - 1)));
+    }
+}
+
+// Each byte of a trickled document used to look at the whole document again: 32 KiB a byte at a time took the
+// reactor thread half a second.
+TEST(CHttpParser, ReadsATrickledDocumentInTimeThatGrowsWithItsLength) {
+    std::string document = "<?xml version=\"1.0\"?>";
+    while (document.size() < 32000)
+        document += "<a x=\"1\">";
+    RPC::CHttpParser request(RPC::CHttpParser::kEventServer);
+    const auto start = std::chrono::steady_clock::now();
+    for (const char c : document)
+        ASSERT_EQ(request.take(std::string_view(&c, 1)), Quelto::Webtrel::HttpParseStatus::needMore);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
 TEST(CEventDispatcher, RoutesByThePathWithoutItsLastStep) {
     const struct {
         const char* uri;
@@ -304,11 +343,20 @@ TEST(CEventServer, ListensAgainWhileAnEarlierListenersConnectionsLinger) {
     EXPECT_EQ(push("GET /cgi-bin/event.cgi HTTP/1.1\r\n\r\n"), kEmpty200);
 }
 
-TEST(CEventServer, StopsItsListeningForGood) {
+TEST(CEventServer, StopsItsListeningAndItsListenersForGood) {
     XL_REQUIRE_OWN_NETWORK();
     CEventServer& server = startServer();
     EXPECT_EQ(push("GET /cgi-bin/a HTTP/1.1\r\n\r\n"), kEmpty200);
+    // A push that is still coming in when the server stops, as at unload, whose listeners' owners go next.
+    const size_t descriptors = xltest::openDescriptors();
+    PushClient late(kPort);
+    late.send("GET /cgi-bin/late HTTP/1.1\r\n");
+    ASSERT_TRUE(xltest::waitFor([&] { return xltest::openDescriptors() >= descriptors + 2; }));
     server.shutdown();
+    late.shutdownWrite();
+    EXPECT_EQ(late.readUntilClose(), "");
+    EXPECT_TRUE(late.closed());
+    EXPECT_EQ(g_pushes.count(), 1u);
     EXPECT_TRUE(xltest::waitFor([] { return !PushClient(kPort).connected(); }));
     EXPECT_EQ(server.serve(kPort, 1), -1);
 }

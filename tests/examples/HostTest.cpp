@@ -942,8 +942,10 @@ TEST(HostSip, FindsAGb28181DevicesRecordingsAndPlaysOneByItsTimes) {
     xlsim::SimGbDevice device(config);
     // The recording plays to where the INVITE's SDP asks for it.
     xlsim::SimGbMedia media("127.0.0.1");
+    std::mutex playersLock;  // the hook runs on the device's thread
     std::vector<std::thread> players;
     device.setInviteHook([&](const xlsim::SipText& invite) {
+        const std::lock_guard lock(playersLock);
         if (const auto target = xlsim::sdpTarget(invite.body))
             players.emplace_back([&media, &units, to = *target] {
                 for (const auto& unit : units)
@@ -972,8 +974,11 @@ TEST(HostSip, FindsAGb28181DevicesRecordingsAndPlaysOneByItsTimes) {
     }
 
     const HostRun played = run({"play", "2014-05-21T00:00:00", "2014-05-22T00:00:00", "--seconds", "2"});
-    for (auto& player : players)
-        player.join();
+    {
+        const std::lock_guard lock(playersLock);
+        for (auto& player : players)
+            player.join();
+    }
     EXPECT_GT(played.json()["Frames"].asInt(), 10) << played.out << played.err;
     const auto invites = device.receivedRequests("INVITE");
     ASSERT_EQ(invites.size(), 1u);

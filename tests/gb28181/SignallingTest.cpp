@@ -368,6 +368,33 @@ private:
     uint16_t m_serverPort;
 };
 
+TEST_F(SignallingTest, ARegisteredDevicesBurstIsServedWhole) {
+    // An NVR answers a catalog query with a MESSAGE an item, all at once; devices behind one NAT share an address.
+    xlsim::SimGbDevice sim(deviceConfig());
+    ASSERT_TRUE(registered(sim));
+    xlsim::SipEndpoint burst("127.0.0.1", 0);
+    burst.start({});
+    constexpr int kMessages = 400;
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string branch = xlsim::sip::token();
+        const std::string body = "<?xml version=\"1.0\"?><Notify><CmdType>Alarm</CmdType><SN>" + std::to_string(i) +
+                                 "</SN><DeviceID>" + std::string(kChannelId) +
+                                 "</DeviceID><AlarmPriority>1</AlarmPriority><AlarmMethod>5</AlarmMethod></Notify>";
+        std::string text = "MESSAGE sip:34020000002000000001@127.0.0.1 SIP/2.0\r\n";
+        text += "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(burst.port()) + ";branch=z9hG4bK" + branch + "\r\n";
+        text += "From: <sip:" + std::string(kDeviceId) + "@127.0.0.1>;tag=f" + branch + "\r\n";
+        text += "To: <sip:34020000002000000001@127.0.0.1>\r\nCall-ID: " + branch + "@127.0.0.1\r\n";
+        text += "CSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: Application/MANSCDP+xml\r\n";
+        text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        burst.sendRaw(text, "127.0.0.1", port);
+    }
+    ASSERT_TRUE(burst.waitForAnswers(kMessages, 10000ms));
+    int ok = 0;
+    for (const xlsim::SipText& answer : burst.received())
+        ok += answer.status() == 200 ? 1 : 0;
+    EXPECT_EQ(ok, kMessages);
+}
+
 TEST_F(SignallingTest, AFloodIsAnswered503BeyondTheCapsWhileARegisteredDeviceIsServed) {
     xlsim::SimGbDevice sim(deviceConfig());
     DevicePtr device = registered(sim);
@@ -443,6 +470,19 @@ TEST_F(SignallingTest, AnUnparsableMessageIsLoggedAsAShortExcerptThatForgesNoLin
     EXPECT_LT(text.size(), 1500u);
     EXPECT_NE(text.find("\\x0D\\x0A[Error**]"), std::string::npos) << text;
     EXPECT_EQ(logged.find("\n[Error**][ZR_3th Revision: unknow]  00:00:00 Forged.cpp"), std::string::npos);
+}
+
+TEST_F(SignallingTest, AStrangersDeviceIdIsLoggedAsAShortExcerpt) {
+    // The user part of a From that names no registered device went into the log whole, however long.
+    xlsim::SimGbDevice stranger(deviceConfig("127.0.0.2", ("3402" + std::string(8000, '9')).c_str()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(stranger.alarm(5, kChannelId), 200);
+    // A stranger's requests are handled one after the other: once this one is answered, the alarm's line is out.
+    EXPECT_EQ(stranger.message("no document"), 400);
+    const std::string logged = testing::internal::GetCapturedStdout();
+    const size_t line = logged.find("Get device failed table=");
+    ASSERT_NE(line, std::string::npos) << logged.substr(0, 2000);
+    EXPECT_LT(logged.find('\n', line) - line, 1000u);
 }
 
 TEST_F(SignallingTest, ACallGetsItsOwnAnswerAndEndsWithBye) {

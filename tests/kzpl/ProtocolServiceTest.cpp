@@ -165,6 +165,12 @@ TEST_F(KzplService, RequestsFromAnotherAddressThatSpeakForADeviceOrItsDialogAreR
     }
     auto forger = device("127.0.0.3");  // the device's ID from another address
     EXPECT_EQ(forger->keepalive(), 403);
+    // So does a device registered at an address of its own that speaks for this one.
+    auto neighbour = online("127.0.0.4", "31011500991320000004");
+    EXPECT_EQ(device("127.0.0.4")->keepalive(), 403);
+    Json::Value table;
+    EXPECT_TRUE(isOnline("127.0.0.4", &table));
+    EXPECT_EQ(table["deviceID"].asString(), "31011500991320000004");
     EXPECT_TRUE(isOnline("127.0.0.2"));
 
     ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), host.proc()));

@@ -13,7 +13,7 @@ int CDeviceStaHandler::onHandlerOutCallInfo(const std::string&, CXmlDocumentRef&
     // The body may speak for another device behind the same address, never for one elsewhere.
     DevicePtr device = CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, id);
     if (!device || device->getDeviceID() != id) {
-        XL_LOG(kLogWarning, "Get device failed![%s]\n", id.c_str());
+        XL_LOG(kLogWarning, "Get device failed![%s]\n", RPC::peerExcerpt(id).c_str());
         return -1;
     }
     if (device->getDevRegState() == 0) {

@@ -189,12 +189,13 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
         DevicePtr device = CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId);
         if (!device || device->getDeviceID() != sender.deviceId) {
             XL_LOG(kLogWarning, "Get device failed table=%s\n",
-                   ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" + sender.deviceId + "\"}\n")
+                   ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" +
+                    RPC::peerExcerpt(sender.deviceId) + "\"}\n")
                        .c_str());
             return;
         }
         if (device->getDevRegState() == 0) {
-            XL_LOG(kLogError, "Keepalive send device[%s] not register\n", sender.deviceId.c_str());
+            XL_LOG(kLogError, "Keepalive send device[%s] not register\n", RPC::peerExcerpt(sender.deviceId).c_str());
             return;
         }
         answer(request, 200);
@@ -203,7 +204,8 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
         // A MESSAGE acts only for a device registered from the address that the datagram came from.
         if (!CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId)) {
             XL_LOG(kLogWarning, "Get device failed table=%s\n",
-                   ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" + sender.deviceId + "\"}\n")
+                   ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" +
+                    RPC::peerExcerpt(sender.deviceId) + "\"}\n")
                        .c_str());
             return;
         }

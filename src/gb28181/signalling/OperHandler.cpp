@@ -146,9 +146,10 @@ int COperHandler::onHandlerOutCallInfo(const std::string& body, const MessageSen
     // Only a device registered from the datagram's address speaks here; of those, the one the From names.
     DevicePtr device = CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId);
     if (!device) {
-        XL_LOG(
-            kLogWarning, "Get device failed table=%s\n",
-            ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" + sender.deviceId + "\"}\n").c_str());
+        XL_LOG(kLogWarning, "Get device failed table=%s\n",
+               ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" +
+                RPC::peerExcerpt(sender.deviceId) + "\"}\n")
+                   .c_str());
         return -1;
     }
     int index = 0;

@@ -95,7 +95,7 @@ int CRecordSearchHandler::onRecHandler(CXmlDocumentRef& body, const MessageSende
     // The answer speaks for the device that its From names, which must have registered from where it came.
     DevicePtr device = CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId);
     if (!device || device->getDeviceID() != sender.deviceId) {
-        XL_LOG(kLogWarning, "Get device failed table=%s\n", sender.deviceId.c_str());
+        XL_LOG(kLogWarning, "Get device failed table=%s\n", RPC::peerExcerpt(sender.deviceId).c_str());
         return -1;
     }
     CXmlNode* root = body.getRoot();

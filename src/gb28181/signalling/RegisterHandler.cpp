@@ -54,7 +54,7 @@ void CRegisterHandler::onRegisterReq(const CSipRequestPdu& request, const std::s
     // The user part of the From URI, not whatever follows the first colon (a display name may hold one).
     const std::string deviceId = Quelto::Sipvane::sipUriUser(from);
     if (deviceId.empty()) {
-        XL_LOG(kLogInfo, "FromHead=%s\n", from.c_str());
+        XL_LOG(kLogInfo, "FromHead=%s\n", RPC::peerExcerpt(from).c_str());
         XL_LOG(kLogWarning, "head From format failed\n");
         return;
     }

@@ -131,6 +131,9 @@ void Demuxer::feed(Stream& s, std::span<const uint8_t> payload, bool packetStart
     const size_t index = static_cast<size_t>(&s - m_streams.data());
     const size_t before = s.framer->queued();
     s.framer->input(payload, packetStart, pts);
+    const bool finished = s.framer->queued() > before;
+    s.lastFinished = finished || (!packetStart && s.lastFinished);
+    s.fed = true;
     collect(index, before);
     m_last = index;
 }
@@ -142,9 +145,12 @@ void Demuxer::damageAll() {
 
 std::optional<EsFrame> Demuxer::front() const {
     for (size_t i = m_orderHead; i < m_order.size(); ++i) {
-        const ElementaryFramer& framer = *m_streams[m_order[i]].framer;
-        if (framer.queued())
-            return framer.front();
+        const Stream& s = m_streams[m_order[i]];
+        if (s.framer->queued()) {
+            EsFrame frame = s.framer->front();
+            frame.stream = s.key;
+            return frame;
+        }
     }
     return std::nullopt;
 }
@@ -171,6 +177,18 @@ void Demuxer::flushAll() {
         const size_t before = m_streams[i].framer->queued();
         m_streams[i].framer->flush(true);
         collect(i, before);
+    }
+}
+
+void Demuxer::flushFed() {
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        Stream& s = m_streams[i];
+        if (s.fed && !s.lastFinished) {
+            const size_t before = s.framer->queued();
+            s.framer->flush();
+            collect(i, before);
+        }
+        s.fed = false;
     }
 }
 
@@ -228,7 +246,7 @@ std::optional<size_t> ProgramStreamPacketiser::packetLength(size_t at) const {
     return available > kMaxUnboundedPes ? std::optional<size_t>(0) : std::nullopt;
 }
 
-std::optional<ProgramStreamPacketiser::Packet> ProgramStreamPacketiser::next() {
+std::optional<ProgramStreamPacketiser::Packet> ProgramStreamPacketiser::next(bool partial) {
     for (;;) {
         const size_t at = Media::findStartCode(m_buffer, m_read);
         if (at + 4 > m_buffer.size()) {
@@ -256,8 +274,15 @@ std::optional<ProgramStreamPacketiser::Packet> ProgramStreamPacketiser::next() {
             m_skipped = true;
             continue;
         }
-        if (end > m_buffer.size())
-            return std::nullopt;
+        if (end > m_buffer.size()) {
+            const auto part = std::span<const uint8_t>(m_buffer).subspan(at);
+            if (!partial || !isMediaStream(code) || be16(&m_buffer[at + 4]) == 0 || !parsePesHeader(part))
+                return std::nullopt;
+            Packet packet{part, Kind::media, m_skipped, end - m_buffer.size()};
+            m_skipped = false;
+            m_read = m_buffer.size();
+            return packet;
+        }
         // The next packet follows at once; where it does not, this one's length is damaged.
         if (end + 4 <= m_buffer.size() &&
             !(m_buffer[end] == 0 && m_buffer[end + 1] == 0 && m_buffer[end + 2] == 1 && m_buffer[end + 3] >= 0xB9)) {
@@ -281,11 +306,37 @@ std::optional<ProgramStreamPacketiser::Packet> ProgramStreamPacketiser::next() {
 }
 
 void ProgramStreamDemuxer::input(std::span<const uint8_t> data, bool discontinuity) {
-    if (discontinuity)
+    if (discontinuity) {
         damageAll();
+        m_missing = 0;
+    }
+    if (m_missing > 0) {
+        const size_t take = std::min(m_missing, data.size());
+        if (Stream* s = findStream(m_passing))
+            feed(*s, data.first(take), false, std::nullopt);
+        m_missing -= take;
+        data = data.subspan(take);
+        if (data.empty())
+            return;
+    }
     m_packetiser.input(data);
-    while (const auto p = m_packetiser.next())
+    while (const auto p = m_packetiser.next(m_passThrough)) {
         packet(p->bytes, p->discontinuity);
+        if (p->missing > 0) {
+            m_missing = p->missing;
+            m_passing = p->bytes[3];
+        }
+    }
+}
+
+void ProgramStreamDemuxer::reset() {
+    m_packetiser.reset();
+    m_missing = 0;
+    damageAll();
+    while (ready())
+        pop();
+    for (Stream& s : m_streams)
+        s.fed = false;
 }
 
 void ProgramStreamDemuxer::packet(std::span<const uint8_t> bytes, bool discontinuity) {

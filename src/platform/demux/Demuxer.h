@@ -39,6 +39,9 @@ public:
     // Ends the frame being gathered in the stream that the last input fed, when that stream's frames begin
     // with their packets. True when a frame was queued.
     bool flushLast();
+    // The same for every stream fed since the last call whose last packet finished no frame: the end of a
+    // camera's unit, whose packets carry one time stamp.
+    void flushFed();
     // The stream has ended: every stream's last frame is complete, unless the stream was cut inside it.
     virtual void end() { flushAll(); }
 
@@ -47,6 +50,8 @@ protected:
         uint32_t key;  // stream id or PID
         bool known;    // its kind came from a stream map
         std::unique_ptr<ElementaryFramer> framer;
+        bool fed = false;           // since the last flushFed
+        bool lastFinished = false;  // its last packet finished a frame
     };
     Stream& stream(uint32_t key, EsKind kind, bool video, bool known);
     Stream* findStream(uint32_t key);
@@ -71,10 +76,13 @@ public:
         std::span<const uint8_t> bytes;  // from the start code on; valid until the next input
         Kind kind;
         bool discontinuity;  // bytes were skipped before it
+        size_t missing = 0;  // bytes of the packet that are still to come
     };
 
     void input(std::span<const uint8_t> data);
-    std::optional<Packet> next();
+    // With `partial`, an audio or video PES packet is handed out as soon as its header is whole, with as
+    // much of its payload as has come; the rest of it is then the caller's to take from what follows.
+    std::optional<Packet> next(bool partial = false);
     // Drops whatever is gathered, whole packets and a part of one alike.
     void reset();
 
@@ -88,13 +96,23 @@ private:
 
 class ProgramStreamDemuxer : public Demuxer {
 public:
+    // `passThrough`: the payload of an audio or video PES packet goes to its stream as it comes, and only
+    // headers are gathered, so that each byte is copied once, into the frame.
+    explicit ProgramStreamDemuxer(bool passThrough = false) : m_passThrough(passThrough) {}
+
     void input(std::span<const uint8_t> data, bool discontinuity = false) override;
+    // Forgets what came since the frames were last taken: a unit that lost a part goes whole, frames and the
+    // part of a packet alike, and every stream starts again at its next frame.
+    void reset();
 
 private:
     void packet(std::span<const uint8_t> bytes, bool discontinuity);
     void streamMap(std::span<const uint8_t> bytes);
 
     ProgramStreamPacketiser m_packetiser;
+    bool m_passThrough;
+    size_t m_missing = 0;   // of the PES packet whose payload passes through
+    uint8_t m_passing = 0;  // its stream id
 };
 
 class TransportStreamPacketiser {

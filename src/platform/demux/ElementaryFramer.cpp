@@ -114,7 +114,7 @@ uint8_t ElementaryFramer::frameType() const {
             if (m_firstSlice == kNone)
                 return 'U';
             const size_t length = std::min<size_t>(32, m_buffer.size() - m_firstSlice);
-            switch (Media::h264SliceType(std::span(m_buffer).subspan(m_firstSlice, length))) {
+            switch (Media::h264SliceType(m_buffer.bytes().subspan(m_firstSlice, length))) {
                 case 2:
                 case 4:
                     return 'I';
@@ -204,7 +204,13 @@ void ElementaryFramer::endFrame(size_t at) {
         } else if (video) {
             m_lastMs += m_stepMs;
         }
-        m_queue.push_back({m_frameStart, at - m_frameStart, frameType(), m_curHasTime, m_lastMs});
+        Pending frame{m_frameStart, at - m_frameStart, frameType(), m_curHasTime, m_lastMs, {}};
+        // A frame that fills the buffer takes the buffer with it: the host gets these very bytes.
+        if (m_frameStart == 0 && at == m_buffer.size() && !bufferQueued()) {
+            frame.own = m_buffer.release();
+            rebase(at);
+        }
+        m_queue.push_back(std::move(frame));
     }
     m_picture = false;
     m_dropping = false;
@@ -255,15 +261,15 @@ void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart,
     if (perPacket) {
         if (!m_synced || m_dropping)
             return;
-        m_buffer.insert(m_buffer.end(), payload.begin(), payload.end());
+        m_buffer.append(payload);
         if (m_buffer.size() - m_frameStart > kMaxFrameSize) {
             m_dropping = true;
-            m_buffer.resize(m_frameStart);
+            m_buffer.truncate(m_frameStart);
         }
         return;
     }
 
-    m_buffer.insert(m_buffer.end(), payload.begin(), payload.end());
+    m_buffer.append(payload);
     scan();
     if (m_kind == EsKind::unknown && m_buffer.size() > kMaxUnknown) {
         m_buffer.clear();
@@ -275,8 +281,7 @@ void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart,
         // Too big to pass on: forget what has been scanned of it and drop it whole at its end.
         m_dropping = true;
         const size_t keep = std::max(m_frameStart, m_scan);
-        m_buffer.erase(m_buffer.begin() + static_cast<ptrdiff_t>(m_frameStart),
-                       m_buffer.begin() + static_cast<ptrdiff_t>(keep));
+        m_buffer.erase(m_frameStart, keep);
         m_scan = m_frameStart;
         for (Mark& mark : m_marks)
             mark.offset = mark.offset < keep ? m_frameStart : mark.offset - (keep - m_frameStart);
@@ -285,7 +290,8 @@ void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart,
 
 void ElementaryFramer::damage() {
     const size_t keep = m_synced ? m_frameStart : std::min(m_scan, m_buffer.size());
-    m_buffer.resize(std::max(keep, queued() ? m_queue.back().offset + m_queue.back().length : 0));
+    const Pending* last = queued() ? &m_queue.back() : nullptr;
+    m_buffer.truncate(std::max(keep, last && !last->own.valid() ? last->offset + last->length : 0));
     m_frameStart = m_scan = m_buffer.size();
     std::erase_if(m_marks, [this](const Mark& mark) { return mark.offset >= m_frameStart; });
     m_synced = false;
@@ -308,7 +314,14 @@ bool ElementaryFramer::flush(bool end) {
 
 EsFrame ElementaryFramer::front() const {
     const Pending& p = m_queue[m_queueHead];
-    return {std::span<const uint8_t>(m_buffer).subspan(p.offset, p.length), p.type, p.hasTime, p.ms};
+    if (p.own.valid())
+        return {p.own.bytes(), p.own, p.type, p.hasTime, p.ms};
+    return {m_buffer.bytes().subspan(p.offset, p.length), {}, p.type, p.hasTime, p.ms};
+}
+
+bool ElementaryFramer::bufferQueued() const {
+    return std::any_of(m_queue.begin() + static_cast<ptrdiff_t>(m_queueHead), m_queue.end(),
+                       [](const Pending& p) { return !p.own.valid(); });
 }
 
 void ElementaryFramer::pop() {
@@ -324,19 +337,30 @@ void ElementaryFramer::pop() {
 void ElementaryFramer::compact() {
     // Live bytes begin at the oldest frame not yet taken, or at the frame being gathered. Moving them costs,
     // so frames left queued are moved only once the dead bytes before them are as many as the live ones.
+    // Before the first frame, the byte in front of where the scan goes on stays: it may be the zero of a
+    // four-byte start code whose other bytes come with the next input.
     size_t cut = m_synced ? m_frameStart : std::min(m_scan, m_buffer.size());
-    if (queued()) {
-        cut = m_queue[m_queueHead].offset;
+    if (!m_synced && cut > 0)
+        --cut;
+    const auto oldest = std::find_if(m_queue.begin() + static_cast<ptrdiff_t>(m_queueHead), m_queue.end(),
+                                     [](const Pending& p) { return !p.own.valid(); });
+    if (oldest != m_queue.end()) {
+        cut = oldest->offset;
         if (cut < m_buffer.size() - cut)
             return;
         m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<ptrdiff_t>(m_queueHead));
         m_queueHead = 0;
         for (Pending& p : m_queue)
-            p.offset -= cut;
+            if (!p.own.valid())
+                p.offset -= cut;
     }
     if (cut == 0)
         return;
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<ptrdiff_t>(cut));
+    m_buffer.erase(0, cut);
+    rebase(cut);
+}
+
+void ElementaryFramer::rebase(size_t cut) {
     m_frameStart -= std::min(m_frameStart, cut);
     m_scan -= std::min(m_scan, cut);
     if (m_firstSlice != kNone)

@@ -11,15 +11,20 @@
 #include <span>
 #include <vector>
 
+#include "platform/demux/FrameBytes.h"
+#include "xenolink/MediaFrame.h"
+
 namespace Quelto::Demux {
 
 enum class EsKind { unknown, h264, mpeg2Video, mpeg4Video, audio };
 
 struct EsFrame {
     std::span<const uint8_t> bytes;  // valid until the next input or pop
+    Stream::CMediaFrame frame;       // when valid, holds `bytes` alone and may be handed on as it is
     uint8_t type = 'U';              // 'I', 'P', 'B', 'A' or 'U'
     bool hasTime = false;
     uint64_t milliseconds = 0;
+    uint32_t stream = 0;  // the stream id or PID, as the demultiplexer knows the stream
 };
 
 class ElementaryFramer {
@@ -50,11 +55,12 @@ public:
 
 private:
     struct Pending {
-        size_t offset;
+        size_t offset;  // in m_buffer, unless the frame has a buffer of its own
         size_t length;
         uint8_t type;
         bool hasTime;
         uint64_t ms;
+        Stream::CMediaFrame own;
     };
     struct Mark {
         size_t offset;
@@ -71,11 +77,14 @@ private:
     void noteUnit(size_t at);
     void guessKind(size_t at);
     void compact();
+    // Forgets the first `cut` bytes of the buffer, which nothing queued refers to.
+    void rebase(size_t cut);
+    bool bufferQueued() const;
     uint64_t unwrap(uint64_t pts);
 
     EsKind m_kind;
     bool m_video;
-    std::vector<uint8_t> m_buffer;
+    FrameBytes m_buffer;
     size_t m_frameStart = 0;
     size_t m_scan = 0;
     bool m_synced = false;    // a frame start has been found

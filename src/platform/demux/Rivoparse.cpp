@@ -138,12 +138,16 @@ int CRivoparse::Output(IStreamFrame& frame) {
         }
     }
     const auto next = m_demuxer->front();
-    if (!next || !frame.alloc(next->bytes.size())) {
-        frame.release();
-        m_demuxer->pop();
-        return -1;
+    // A frame that came with a buffer of its own is handed on as it is; any other is copied out.
+    const bool adopted = next && next->frame.valid() && frame.adopt(next->frame);
+    if (!adopted) {
+        if (!next || !frame.alloc(next->bytes.size())) {
+            frame.release();
+            m_demuxer->pop();
+            return -1;
+        }
+        std::memcpy(frame.buffer(), next->bytes.data(), next->bytes.size());
     }
-    std::memcpy(frame.buffer(), next->bytes.data(), next->bytes.size());
     frame.set_frame_type(next->type);
     frame.set_time_stamp(next->milliseconds);
     m_demuxer->pop();

@@ -43,6 +43,8 @@ public:
     virtual std::unique_ptr<IStreamFrame> create() const = 0;
     // Gives `target` this frame's bytes, type and time.
     virtual void copy(IStreamFrame& target) const;
+    // Takes `bytes` as its own without copying them, where the frame can; false where it cannot.
+    virtual bool adopt(const Stream::CMediaFrame& /*bytes*/) { return false; }
 
     uint8_t get_frame_type() const { return m_frameType; }
     void set_frame_type(uint8_t type) { m_frameType = type; }
@@ -80,6 +82,10 @@ public:
     size_t length() const override { return m_frame.valid() ? m_frame.size() : 0; }
     std::unique_ptr<IStreamFrame> create() const override { return std::make_unique<CMediaFrameStreamFrame>(); }
     void copy(IStreamFrame& target) const override;
+    bool adopt(const Stream::CMediaFrame& bytes) override {
+        m_frame = bytes;
+        return true;
+    }
 
     Stream::CMediaFrame& getMediaFrame() { return m_frame; }
 

@@ -10,15 +10,52 @@ namespace Quelto::Utils {
 
 namespace {
 
-int convert(const char* from, const char* to, std::string_view in, std::span<char> out) {
+// A converter kept open for the life of its thread. Opening one loads the character set's module and closing
+// the last one unloads it again, which costs more than a message's conversion and, done on many threads at
+// once, races inside the loader; and a converter's state is its thread's own.
+class CConverter {
+public:
+    CConverter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~CConverter() {
+        if (valid())
+            iconv_close(m_cd);
+    }
+    CConverter(const CConverter&) = delete;
+    CConverter& operator=(const CConverter&) = delete;
+
+    bool valid() const {
+        return m_cd != reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1));  // NOLINT(performance-no-int-to-ptr)
+    }
+    // The converter in its initial state.
+    iconv_t reset() const {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        return m_cd;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+const CConverter& utf8FromGb2312() {
+    thread_local const CConverter converter("UTF-8", "GB2312");
+    return converter;
+}
+const CConverter& gb2312FromUtf8() {
+    thread_local const CConverter converter("GB2312", "UTF-8");
+    return converter;
+}
+const CConverter& utf8FromGb18030() {
+    thread_local const CConverter converter("UTF-8", "GB18030");
+    return converter;
+}
+
+int convert(const CConverter& with, std::string_view in, std::span<char> out) {
     if (out.empty())
         return -1;
     out[0] = '\0';
-    if (in.size() > INT_MAX)
+    if (in.size() > INT_MAX || !with.valid())
         return -1;
-    const iconv_t converter = iconv_open(to, from);
-    if (converter == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)))  // NOLINT(performance-no-int-to-ptr)
-        return -1;
+    const iconv_t converter = with.reset();
     auto* inBytes = const_cast<char*>(in.data());  // iconv's signature; it does not write the input
     size_t inLeft = in.size();
     char* outBytes = out.data();
@@ -26,23 +63,23 @@ int convert(const char* from, const char* to, std::string_view in, std::span<cha
     const size_t done = iconv(converter, &inBytes, &inLeft, &outBytes, &outLeft);
     const bool complete = done != static_cast<size_t>(-1) &&
                           iconv(converter, nullptr, nullptr, &outBytes, &outLeft) != static_cast<size_t>(-1);
-    iconv_close(converter);
     *outBytes = '\0';
     return complete && inLeft == 0 ? static_cast<int>(outBytes - out.data()) : -1;
 }
 
 }  // namespace
 
-int utf8TGb2312(std::string_view utf8, std::span<char> out) { return convert("UTF-8", "GB2312", utf8, out); }
+int utf8TGb2312(std::string_view utf8, std::span<char> out) { return convert(gb2312FromUtf8(), utf8, out); }
 
-int Gb2312TUtf8(std::string_view gb2312, std::span<char> out) { return convert("GB2312", "UTF-8", gb2312, out); }
+int Gb2312TUtf8(std::string_view gb2312, std::span<char> out) { return convert(utf8FromGb2312(), gb2312, out); }
 
 std::string gb18030TUtf8(std::string_view gb18030) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     std::string utf8;
-    const iconv_t converter = iconv_open("UTF-8", "GB18030");
-    if (converter == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)))  // NOLINT(performance-no-int-to-ptr)
+    const CConverter& with = utf8FromGb18030();
+    if (!with.valid())
         return utf8;
+    const iconv_t converter = with.reset();
     auto* inBytes = const_cast<char*>(gb18030.data());  // iconv's signature; it does not write the input
     size_t inLeft = gb18030.size();
     char chunk[4096];
@@ -59,7 +96,6 @@ std::string gb18030TUtf8(std::string_view gb18030) {
             iconv(converter, nullptr, nullptr, nullptr, nullptr);
         }
     }
-    iconv_close(converter);
     return utf8;
 }
 

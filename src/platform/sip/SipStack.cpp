@@ -772,19 +772,30 @@ bool CSipTransport::admit(const std::string& address, size_t bytes) {
     auto over = [&](const Holding& held, size_t transactions, size_t budget) {
         return held.transactions + 1 > transactions || held.bytes + bytes > budget;
     };
+    // Strangers may fill three quarters of the overall caps; the rest is kept for registered devices. A
+    // registered address may hold that quarter alone: an NVR answers a catalog with a MESSAGE an item, all at
+    // once, and devices behind one NAT share their address.
+    const size_t strangerTransactions = config.transactionsInAll / 4 * 3;
+    const size_t strangerBytes = config.requestBytesInAll / 4 * 3;
     if (bytes > config.requestBytesPerAddress)
         return false;
+    std::optional<bool> known;  // asked only when a cap is in the way
+    const auto trusted = [&] {
+        if (!known)
+            known = m_stack.trusted(address);
+        return *known;
+    };
     for (;;) {
         auto mine = m_heldBy.find(address);
         if (mine == m_heldBy.end() || !over(mine->second, config.transactionsPerAddress, config.requestBytesPerAddress))
             break;
+        if (trusted() && !over(mine->second, std::max(config.transactionsPerAddress, config.transactionsInAll / 4),
+                               std::max(config.requestBytesPerAddress, config.requestBytesInAll / 4)))
+            break;
         if (!forgetAnswered(&address))
             return false;
     }
-    // Strangers may fill three quarters of the overall caps; the rest is kept for registered devices.
-    const size_t strangerTransactions = config.transactionsInAll / 4 * 3;
-    const size_t strangerBytes = config.requestBytesInAll / 4 * 3;
-    const bool stranger = over(m_held, strangerTransactions, strangerBytes) && !m_stack.trusted(address);
+    const bool stranger = over(m_held, strangerTransactions, strangerBytes) && !trusted();
     const size_t transactions = stranger ? strangerTransactions : config.transactionsInAll;
     const size_t budget = stranger ? strangerBytes : config.requestBytesInAll;
     while (over(m_held, transactions, budget))

@@ -37,7 +37,8 @@ struct SipServerConfig {
     // its repetitions) may hold, from one address and from all: transactions and their datagrams' bytes. A
     // request beyond a cap is answered 503 and kept nowhere, once the answered transactions that could make
     // room for it have been forgotten, the oldest first. Addresses that have not registered and hold no dialog
-    // share three quarters of the overall cap, so that registered devices are still served during a flood.
+    // share three quarters of the overall cap, so that registered devices are still served during a flood; a
+    // registered address may hold the remaining quarter, beyond its own cap.
     size_t transactionsPerAddress = 64;
     size_t requestBytesPerAddress = size_t{1} << 20;
     size_t transactionsInAll = 2048;

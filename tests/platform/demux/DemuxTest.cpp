@@ -322,6 +322,22 @@ public:
         }
         return frames;
     }
+    // The same, with the frames taken as the receiver takes them: as media frames for the host.
+    std::vector<CMediaFrameStreamFrame> handedOn(const Bytes& bytes) {
+        sync->Input(bytes.data(), bytes.size());
+        std::map<uint8_t, std::vector<CRefStreamFrame>> groups;
+        for (CRefStreamFrame packet; sync->Output(packet);)
+            if (packet.get_stream_type() == kMediaPacket)
+                groups[packet.buffer()[3]].push_back(packet);
+        std::vector<CMediaFrameStreamFrame> frames;
+        for (auto& [id, packets] : groups) {
+            for (const auto& packet : packets)
+                parser->Input(packet);
+            for (CMediaFrameStreamFrame frame; parser->Output(frame) == 0; frame = {})
+                frames.push_back(frame);
+        }
+        return frames;
+    }
     std::unique_ptr<CStreamSync> sync = CStreamSync::New(kProgramStream);
     std::unique_ptr<CRivoparse> parser = CRivoparse::New(kProgramStream, 8);
 };
@@ -517,4 +533,46 @@ TEST(CameraProgramStream, FramesNobodyTakesAreBounded) {
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].bytes, sent[sent.size() - 1 - frames.size() + i]) << "frame " << i;
     }
+}
+
+TEST(CameraProgramStream, FramesHandedOnKeepTheirBytes) {
+    // A frame that fills the parser's buffer goes to the host in that very buffer. Whatever comes after,
+    // frames cut from the middle of a packet included, must not write into a frame that the host still holds.
+    CameraStream camera;
+    std::vector<CMediaFrameStreamFrame> held;
+    std::vector<Bytes> pictures, sounds;
+    for (int i = 0; i < 12; ++i) {
+        const uint64_t pts = 9000 + 3600 * static_cast<uint64_t>(i);
+        const Bytes sound(160 + static_cast<size_t>(i), static_cast<uint8_t>(0xD0 + i));
+        Bytes picture = h264Frame(i % 4 == 0, 2000 + 30000 * static_cast<size_t>(i % 3));
+        picture.back() = static_cast<uint8_t>(i);
+        Bytes video;
+        if (i % 5 == 2) {  // two pictures in one packet: the first is cut off by the second
+            Bytes second = h264Frame(false, 900);
+            second.back() = static_cast<uint8_t>(0x80 + i);
+            video = pes(0xE0, picture + second, pts);
+            pictures.push_back(picture);
+            pictures.push_back(second);
+        } else {
+            video = videoPes(picture, pts);
+            pictures.push_back(picture);
+        }
+        sounds.push_back(sound);
+        for (auto& frame :
+             camera.handedOn(packHeader() + (i % 4 == 0 ? streamMap() : Bytes{}) + pes(0xC0, sound, pts) + video))
+            held.push_back(frame);
+    }
+    std::vector<Bytes> gotPictures, gotSounds;
+    for (auto& frame : held) {
+        const auto bytes = frame.getMediaFrame().bytes();
+        (frame.get_frame_type() == 'A' ? gotSounds : gotPictures).emplace_back(bytes.begin(), bytes.end());
+    }
+    // Once a picture began inside a packet, each is ended by the next one, and the last is still gathered.
+    ASSERT_EQ(gotSounds.size(), sounds.size());
+    ASSERT_EQ(gotPictures.size(), pictures.size() - 1);
+    for (size_t i = 0; i < sounds.size(); ++i)
+        EXPECT_TRUE(gotSounds[i] == sounds[i]) << "sound " << i;
+    for (size_t i = 0; i < gotPictures.size(); ++i)
+        EXPECT_TRUE(gotPictures[i] == pictures[i])
+            << "picture " << i << ": " << gotPictures[i].size() << " bytes of " << pictures[i].size();
 }
