@@ -106,7 +106,8 @@ public:
     }
 
     // Closes the feed now if it is open, whatever receivers remain; they stay attached, and the next start
-    // opens it again. For the owner's destructor. False when the close reported a failure.
+    // opens it again. For the owner's destructor, and for a feed whose end the owner learns of (a call hung
+    // up). False when the close reported a failure.
     bool close() {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_phase.load() == Phase::open || m_phase.load() == Phase::closed; });
