@@ -1,8 +1,10 @@
 #include "base/ExpRtspClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -247,7 +249,21 @@ int CRtspBuffer::Put(const Quelto::Tramnet::CMediaPacket& packet) {
 }
 
 int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet) {
-    const int result = m_frames.Put(packet.data(), packet.length());
+    // A hand-off carries the records of one read; the assembler takes them one at a time and its frames leave
+    // after each, so that a long read never overruns the few frames it holds.
+    std::span<const uint8_t> rest = packet.bytes();
+    while (!rest.empty() && !m_retired.load(std::memory_order_relaxed) && !m_ended.load(std::memory_order_relaxed)) {
+        size_t length = rest.size();
+        if (rest[0] == '$' && rest.size() >= 4)
+            length = std::min(length, 4 + (static_cast<size_t>(rest[2]) << 8 | rest[3]));
+        putRecord(rest.first(length));
+        rest = rest.subspan(length);
+    }
+    return 0;
+}
+
+void CRtspBuffer::putRecord(std::span<const uint8_t> record) {
+    const int result = m_frames.Put(record.data(), record.size());
     if (result == 1) {
         const int channel = m_channel.load(std::memory_order_relaxed);
         for (CMediaFrame frame = m_frames.Get(); frame.valid(); frame = m_frames.Get()) {
@@ -259,14 +275,13 @@ int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet) {
     } else if (result != 0) {
         // The assembler fails only on a stream it was never set up for: the stream is over.
         m_frames.Clear();
-        XL_LOG(kLogError, "%s::%s: %s Rivosvr put is error \n", __FILE__, __func__, m_url.c_str());
+        XL_LOG(kLogError, "%s::%s: %s Rivosvr put is error \n", __FILE__, "putLibrary", m_url.c_str());
         if (!m_ended.exchange(true)) {
             CMediaFrame mark;
             mark.setChannel(m_channel);
             emit(mark);
         }
     }
-    return 0;
 }
 
 int CRtspBuffer::putParsed(const Quelto::Tramnet::CMediaPacket& packet) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "platform/net/MediaBuffer.h"
@@ -50,8 +51,8 @@ public:
 
     int brand() const { return m_brand; }
 
-    // One packet of the session, behind its four-byte "$" prefix. 0, or -1 on the parse path for records
-    // that are not interleaved RTP (the rest of the packet is dropped).
+    // Packets of the session, each behind its four-byte "$" prefix, one or more one behind the other. 0, or
+    // -1 on the parse path for records that are not interleaved RTP (the rest of the packet is dropped).
     int Put(const Quelto::Tramnet::CMediaPacket& packet) override;
 
     // The number of callbacks attached afterwards, 0 when this one was attached already, -1 when the signal
@@ -101,6 +102,7 @@ private:
     void onParsedFrame(const Quelto::Stream::CMediaFrame& frame);
     void countBytes(size_t length);
     int putLibrary(const Quelto::Tramnet::CMediaPacket& packet);
+    void putRecord(std::span<const uint8_t> record);
     int putParsed(const Quelto::Tramnet::CMediaPacket& packet);
     int activitiesOnThisThread() const;
 
