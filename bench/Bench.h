@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,8 @@ long statusKiB(const char* field);
 int threadCount();
 // The threads by name, "name xcount" each.
 std::string threadNames();
+// User and system time so far of each thread whose name begins with `prefix`, by name.
+std::map<std::string, double> threadCpuSeconds(const std::string& prefix);
 // Raises the soft limit of open files to the hard one: a benchmark holds a socket or more a stream.
 void raiseFileLimit();
 

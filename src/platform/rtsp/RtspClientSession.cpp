@@ -448,9 +448,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     std::span<const uint8_t> received;  // records not yet handed on, within the buffer just read
 };
 
-CRtspClientSession* CRtspClientSession::Create() { return new CRtspClientSession(); }
+CRtspClientSession* CRtspClientSession::Create(long neighbour) { return new CRtspClientSession(neighbour); }
 
-CRtspClientSession::CRtspClientSession() : m_impl(std::make_unique<Impl>(*this)) {}
+CRtspClientSession::CRtspClientSession(long neighbour)
+    : Tramnet::CNetHandler(neighbour), m_impl(std::make_unique<Impl>(*this)) {}
 
 CRtspClientSession::~CRtspClientSession() {
     m_impl->resolver.stopAndWait();

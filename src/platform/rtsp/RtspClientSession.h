@@ -15,8 +15,9 @@ namespace Quelto::Rivosvr {
 
 class XL_PLATFORM_API CRtspClientSession : public Tramnet::CNetHandler {
 public:
-    // A new session; owners never delete it, they Close it.
-    static CRtspClientSession* Create();
+    // A new session, on the loop of the handler `neighbour` (its owner) when one is named; owners never delete
+    // it, they Close it.
+    static CRtspClientSession* Create(long neighbour = 0);
 
     // Before Start. The keep-alive goes at half the session's time-out (RTSP_NONE: none); the idle time-out
     // is in milliseconds without media (0: none, 60000 unless set).
@@ -55,7 +56,7 @@ public:
     struct Impl;
 
 protected:
-    CRtspClientSession();
+    explicit CRtspClientSession(long neighbour);
     ~CRtspClientSession() override;
 
     int handle_input(int handle) override;
