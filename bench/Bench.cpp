@@ -41,6 +41,12 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 long statusKiB(const char* field) {
     const std::string key = std::string(field) + ":";
     std::ifstream status("/proc/self/status");

@@ -30,6 +30,8 @@ std::string optionValue(int argc, char** argv, int& index);
 
 // User and system time of the process so far.
 double cpuSeconds();
+// Minor page faults of the process so far: pages that the allocator gave back and touched again.
+long minorFaults();
 // A line of /proc/self/status in KiB: "VmRSS" now, "VmHWM" at the peak.
 long statusKiB(const char* field);
 int threadCount();

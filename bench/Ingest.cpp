@@ -288,6 +288,7 @@ private:
 
 struct Sample {
     double cpu = 0;
+    long faults = 0;
     Clock::time_point when;
     uint64_t frames = 0;
     uint64_t bytes = 0;
@@ -360,6 +361,7 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     const auto total = [&] {
         Sample s;
         s.cpu = cpuSeconds();
+        s.faults = minorFaults();
         s.when = Clock::now();
         for (const auto& stream : streams) {
             s.frames += stream->frames();
@@ -439,6 +441,8 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     if (options.reader == Reader::library)
         std::printf("  lost        %llu frames, %d streams ended\n", static_cast<unsigned long long>(lost), ended);
     std::printf("  cpu         %.2f s in %.2f s (%.1f%% of one core)\n", cpu, wall, 100 * cpu / wall);
+    std::printf("  faults      %.0f minor page faults a second\n",
+                static_cast<double>(end.faults - start.faults) / wall);
     std::printf("  memory      %.1f MiB above idle (%.1f MiB idle)\n", static_cast<double>(peakKiB - idleKiB) / 1024,
                 static_cast<double>(idleKiB) / 1024);
     std::printf("  threads     %d (%d idle): %s\n", threads, idleThreads, names.c_str());

@@ -89,9 +89,13 @@ uint8_t* QlavFrameHeader::block(size_t length) {
 }
 
 QlavFrameHeader& QlavFrameHeader::addChecksum(std::span<const uint8_t> payload) {
+    return addChecksum(calcFrameDataChecksum(payload.data(), payload.size()));
+}
+
+QlavFrameHeader& QlavFrameHeader::addChecksum(uint32_t payloadChecksum) {
     if (uint8_t* p = block(8)) {
         p[0] = 0x88;
-        put32(p + 1, calcFrameDataChecksum(payload.data(), payload.size()));
+        put32(p + 1, payloadChecksum);
     }
     return *this;
 }
