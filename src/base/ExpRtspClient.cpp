@@ -334,13 +334,12 @@ void CRtspBuffer::retire() {
 
 CExpRtspClient::CExpRtspClient(const Quelto::Component::ServerInfo& server, const std::string& brand)
     : m_buffer(new CRtspBuffer(brand)), m_server(server) {
-    XL_LOG(kLogInfo, "CExpRtspClient this:%p,m_buffer=%p\n", static_cast<void*>(this), static_cast<void*>(m_buffer));
+    XL_LOG(kLogInfo, "CExpRtspClient this:%p,m_buffer=%p\n", static_cast<void*>(this),
+           static_cast<void*>(m_buffer.get()));
 }
 
-CExpRtspClient::~CExpRtspClient() {
-    // Closed normally before this; a buffer left over never got packets.
-    delete m_buffer;
-}
+// Closed normally before this; a buffer left over never got packets, and its handle lets go of it at once.
+CExpRtspClient::~CExpRtspClient() = default;
 
 bool CExpRtspClient::startRtspClient(const char* url, int mode) {
     CMutexGuard guard(m_mutex);
@@ -401,24 +400,23 @@ int CExpRtspClient::detach(const FrameProc& proc) {
 
 void CExpRtspClient::Close() {
     CRtspClientSession* client = nullptr;
-    CRtspBuffer* buffer = nullptr;
+    RtspBufferHandle buffer;
     bool attached = false;
     {
         CMutexGuard guard(m_mutex);
         XL_LOG(kLogInfo, "CExpRtspClient::Close  this:%p\n", static_cast<void*>(this));
         client = std::exchange(m_client, nullptr);
-        buffer = std::exchange(m_buffer, nullptr);
+        buffer = std::move(m_buffer);
         attached = std::exchange(m_attached, false);
     }
     // Outside the lock: letting go of the buffer waits for a frame being delivered on another thread, whose
     // callback may call into this wrapper.
+    const void* shown = buffer.get();
     if (client != nullptr && attached)
-        client->GetMediaBuffer()->DelLevel2Buffer(buffer);
-    if (buffer != nullptr)
-        buffer->retire();
+        client->GetMediaBuffer()->DelLevel2Buffer(buffer.get());
+    buffer.reset();
     if (client != nullptr) {
-        XL_LOG(kLogInfo, "CloseRtspSession this=%p,m_buffer=%p\n", static_cast<void*>(this),
-               static_cast<void*>(buffer));
+        XL_LOG(kLogInfo, "CloseRtspSession this=%p,m_buffer=%p\n", static_cast<void*>(this), shown);
         client->Close();
     }
     CNetHandler::Close();
@@ -448,7 +446,7 @@ int CExpRtspClient::handle_message(long id, long message, long) {
                 endStream(lock);
                 return 0;
             }
-            m_attached = m_client->GetMediaBuffer()->AddLevel2Buffer(m_buffer) == 0;
+            m_attached = m_client->GetMediaBuffer()->AddLevel2Buffer(m_buffer.get()) == 0;
             play();
             break;
         }
@@ -474,7 +472,7 @@ void CExpRtspClient::endStream(std::unique_lock<Quelto::Bascor::CMutex>& lock) {
     m_state = kTornDown;
     // The mark is emitted outside the lock; Close waits for it.
     CRtspBuffer::Activity activity(*m_buffer);
-    CRtspBuffer* buffer = m_buffer;
+    CRtspBuffer* buffer = m_buffer.get();
     lock.unlock();
     buffer->sendInvalidPacket();
 }
@@ -598,7 +596,7 @@ bool CExpRtspClient::setOnBuffer(void (CRtspBuffer::*setter)(int), int value) {
         XL_LOG(kLogError, "m_buffer == NULL\n");
         return false;
     }
-    (m_buffer->*setter)(value);
+    (m_buffer.get()->*setter)(value);
     return true;
 }
 

@@ -91,9 +91,10 @@ public:
         Activity* m_outer;
     };
 
-    // Ends the buffer for its owner, once it no longer gets packets: no frame leaves after this. From
-    // another thread it waits for emissions under way and deletes the buffer. From inside a frame callback of
-    // this buffer it returns at once, and the buffer deletes itself when that emission is over.
+    // Ends the buffer for its owner, whose handle calls it once the buffer no longer gets packets: no frame
+    // leaves after this. From another thread it waits for emissions under way and deletes the buffer. From
+    // inside a frame callback of this buffer it returns at once, and the buffer deletes itself when that
+    // emission is over.
     void retire();
 
 private:
@@ -128,6 +129,12 @@ private:
     std::atomic<int> m_active{0};        // Activities under way, on any thread
     bool m_orphaned = false;             // retired from inside an Activity, which then deletes the buffer
 };
+
+// Who holds a frame buffer lets go of it by retiring it: a frame callback of the buffer may be running.
+struct RetireRtspBuffer {
+    void operator()(CRtspBuffer* buffer) const { buffer->retire(); }
+};
+using RtspBufferHandle = std::unique_ptr<CRtspBuffer, RetireRtspBuffer>;
 
 // One RTSP stream of one device. Owners never delete it: they Close it, and the reactor deletes it.
 class CExpRtspClient final : public Quelto::Tramnet::CNetHandler {
@@ -197,7 +204,7 @@ private:
     Quelto::Bascor::CMutex m_mutex;
     int m_state = kStarting;
     Quelto::Rivosvr::CRtspClientSession* m_client = nullptr;
-    CRtspBuffer* m_buffer = nullptr;
+    RtspBufferHandle m_buffer;  // until Close
     std::string m_url;
     std::string m_logUrl;
     bool m_setUp = false;     // the session's setup has been answered
