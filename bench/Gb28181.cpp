@@ -259,10 +259,8 @@ public:
             m_receiver->attach(Proc(&LibraryStream::onFrame, this));
     }
     ~LibraryStream() {
-        if (m_receiver != nullptr) {
+        if (m_receiver != nullptr)
             m_receiver->detach(Proc(&LibraryStream::onFrame, this), true);
-            m_receiver->Close();
-        }
     }
     LibraryStream(const LibraryStream&) = delete;
     LibraryStream& operator=(const LibraryStream&) = delete;
@@ -287,7 +285,7 @@ private:
         m_frames.fetch_add(1, std::memory_order_relaxed);
     }
 
-    RPC::GB28181::CGB28181StreamReceiver* m_receiver = nullptr;
+    RPC::THandlerPtr<RPC::GB28181::CGB28181StreamReceiver> m_receiver;
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_lost{0};
     std::atomic<uint64_t> m_bytes{0};

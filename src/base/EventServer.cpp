@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/HandlerPtr.h"
 #include "base/Log.h"
 
 using Quelto::Tramnet::CSockAddrIPv4;
@@ -164,7 +165,7 @@ void CEventDispatcher::close() {
 struct CEventServer::Impl {
     std::mutex mutex;  // guards what serve and shutdown change
     CEventDispatcher dispatcher;
-    CEventServerListener* listener = nullptr;  // owned by the reactor; null while not listening
+    RPC::THandlerPtr<CEventServerListener> listener;  // null while not listening
     unsigned long address = 0;
     bool closed = false;
 };
@@ -190,13 +191,12 @@ int CEventServer::serve(int port, unsigned long address) {
         return -1;
     XL_LOG(kLogInfo, "CEventServer::serve! listenPort:%d\n", port);
     m_impl->address = address;
-    auto* listener = new CEventServerListener(m_impl->dispatcher);  // the reactor deletes it after Close
+    RPC::THandlerPtr<CEventServerListener> listener(new CEventServerListener(m_impl->dispatcher));
     if (const int error = listener->open(CSockAddrIPv4(nullptr, static_cast<uint16_t>(port)), kBacklog); error != 0) {
         XL_LOG(kLogError, "CEventServer: cannot listen on port %d (errno %d)\n", port, error);
-        listener->Close();
         return -1;
     }
-    m_impl->listener = listener;
+    m_impl->listener = std::move(listener);
     return 0;
 }
 
@@ -208,8 +208,7 @@ void CEventServer::shutdown() {
         if (m_impl->closed)
             return;
         m_impl->closed = true;
-        if (m_impl->listener != nullptr)
-            std::exchange(m_impl->listener, nullptr)->Close();
+        m_impl->listener.reset();
     }
     // Connections still open live on the reactor, which outlasts the listeners' owners at unload; they must
     // find nobody to call. The wait is outside the lock, since a listener may ask the server something.

@@ -11,7 +11,7 @@ CHttpServer* CHttpServer::instance(const char* address) {
     std::lock_guard lock(mutex);
     if (server == nullptr)
         server = new CHttpServer(address != nullptr ? address : "0.0.0.0");
-    else if (server->m_server.load() == nullptr)
+    else if (!server->m_listening.load())
         server->listen();
     return server;
 }
@@ -23,11 +23,12 @@ CHttpServer::CHttpServer(const char* address) {
 
 void CHttpServer::listen() {
     m_server = Quelto::IPCWebSvr::CIPCWebSvr::create(Quelto::Tramnet::CSockAddrIPv4(nullptr, kPort));
-    if (m_server.load() == nullptr)
+    m_listening = m_server != nullptr;
+    if (!m_listening)
         XL_LOG(RPC::kLogError, " start http server error\n");
 }
 
 void CHttpServer::attachHandlerThunk(const char* pattern, Quelto::IPCWebSvr::IPCWebSvrHandler handler, void* userData) {
-    if (m_server.load() != nullptr)
+    if (m_listening.load())
         Quelto::IPCWebSvr::CIPCWebSvrRequestHandler::attachHandler(pattern, handler, userData);
 }

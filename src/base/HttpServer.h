@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/HandlerPtr.h"
 #include "base/IPCWebSvrRequestHandler.h"
 
 namespace Quelto::IPCWebSvr {
@@ -23,7 +24,7 @@ public:
     static CHttpServer* instance(const char* address);
 
     // Whether the server listens now.
-    bool isListening() const { return m_server.load() != nullptr; }
+    bool isListening() const { return m_listening.load(); }
     // Registers the handler for URIs that match `pattern`, when the server listens; otherwise nothing.
     void attachHandlerThunk(const char* pattern, Quelto::IPCWebSvr::IPCWebSvrHandler handler, void* userData);
 
@@ -31,5 +32,6 @@ private:
     explicit CHttpServer(const char* address);
     void listen();
 
-    std::atomic<Quelto::IPCWebSvr::CIPCWebSvr*> m_server{nullptr};  // owned by the reactor once created
+    RPC::THandlerPtr<Quelto::IPCWebSvr::CIPCWebSvr> m_server;  // kept for the life of the process
+    std::atomic<bool> m_listening{false};
 };

@@ -21,12 +21,11 @@ void report(const char* file, int line, const char* format, ...) {
 
 }  // namespace detail
 
-CIPCWebSvr* CIPCWebSvr::create(const Tramnet::CSockAddrIPv4& address) {
-    auto* server = new CIPCWebSvr;  // the reactor deletes it after Close
+RPC::THandlerPtr<CIPCWebSvr> CIPCWebSvr::create(const Tramnet::CSockAddrIPv4& address) {
+    RPC::THandlerPtr<CIPCWebSvr> server(new CIPCWebSvr);
     if (const int error = server->open(address, 128); error != 0) {
         const std::string reason = std::error_code(error, std::generic_category()).message();
         detail::report(__FILE__, __LINE__, "open listen socket error %s\n", reason.c_str());
-        server->Close();
         return nullptr;
     }
     std::printf("Start Http Server success! listen port: %d\n", address.GetPort());

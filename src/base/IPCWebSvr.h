@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "base/HandlerPtr.h"
 #include "base/PushSession.h"
 #include "platform/net/SockAddrIPv4.h"
 #include "platform/net/Sockets.h"
@@ -24,7 +25,7 @@ public:
     };
 
     // A server listening on `address`, or null when it cannot listen. It lives until Close.
-    static CIPCWebSvr* create(const Tramnet::CSockAddrIPv4& address);
+    static RPC::THandlerPtr<CIPCWebSvr> create(const Tramnet::CSockAddrIPv4& address);
 
 protected:
     ~CIPCWebSvr() override;

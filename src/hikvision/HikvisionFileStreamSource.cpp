@@ -1,5 +1,6 @@
 #include "hikvision/HikvisionFileStreamSource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -55,6 +56,8 @@ CHikvisionFileStreamSourceManager::CHikvisionFileStreamSourceManager(const Quelt
 
 CHikvisionFileStreamSourceManager::~CHikvisionFileStreamSourceManager() {
     XL_LOG(kLogInfo, "~CHikvisionFileStreamSourceManager called\n");
+    m_destroying = true;
+    m_frames.close();
     m_handle.reset();
 }
 
@@ -63,54 +66,47 @@ Quelto::Bascor::CVersion CHikvisionFileStreamSourceManager::getVersion() {
 }
 
 bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) {
-    std::lock_guard lock(m_controlMutex);
     XL_LOG(kLogError, "this = %p %s :%s\n", static_cast<void*>(this), "HikvisionFileStreamSource.cpp", __func__);
-    if (m_frames.isAttached(proc)) {
-        XL_LOG(kLogError, "\n");
+    const int attached = m_frames.start(proc);
+    if (attached == kFanOutOpenFailed)
         return false;
-    }
-    const int attached = m_frames.attach(proc);
-    XL_LOG(kLogWarning, " attach'Num = %d\n", attached);
     if (attached < 0) {
         XL_LOG(kLogError, "\n");
         return false;
     }
-    if (m_started.load())
-        return true;  // the playback runs already
+    XL_LOG(kLogWarning, " attach'Num = %d\n", attached);
+    return true;
+}
 
-    m_started.store(true);
+bool CHikvisionFileStreamSourceManager::openPlayBack() {
     if (!m_handle->startPlayBackReq(m_remoteChannel, m_fileName,
                                     FrameProc(&CHikvisionFileStreamSourceManager::onPlayBack, this),
                                     m_session->current())) {
         XL_LOG(kLogInfo, "this = %p startStream failed\n", static_cast<void*>(this));
-        m_started.store(false);
-        m_frames.detach(proc, true);
         return false;
     }
     return true;
 }
 
+bool CHikvisionFileStreamSourceManager::closePlayBack() {
+    return m_destroying || m_handle->stopPlayBackReq(FrameProc(&CHikvisionFileStreamSourceManager::onPlayBack, this));
+}
+
 bool CHikvisionFileStreamSourceManager::stop(const FrameProc& proc) {
     XL_LOG(kLogInfo, "stop called\n");
-    // Detached, and a call of it under way waited for, before the control mutex is taken: the callback may
-    // itself be stopping, and its stop must not wait for this one.
-    const int remaining = m_frames.detach(proc, true);
-    if (remaining < 0) {
+    const int remaining = m_frames.stop(proc);
+    if (remaining == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, " isAttached is false\n");
         return false;
     }
-    XL_LOG(kLogWarning, " attach'Num = %d\n", remaining);
-    std::lock_guard lock(m_controlMutex);
-    if (m_frames.count() > 0 || !m_started.load())
-        return false;  // the playback goes on for the others, or another stop has ended it
-    m_started.store(false);
-    return m_handle->stopPlayBackReq(FrameProc(&CHikvisionFileStreamSourceManager::onPlayBack, this));
+    XL_LOG(kLogWarning, " attach'Num = %d\n", std::max(remaining, 0));
+    return remaining == 0;  // false while the playback goes on for the others, or when it failed to end
 }
 
 void CHikvisionFileStreamSourceManager::onPlayBack(const CMediaFrame& frame) {
     if (!frame.valid())
         XL_LOG(kLogWarning, "CMediaFrame is unvaild\n");
-    if (m_started.load())
+    if (m_frames.isOpen())
         m_frames(frame);
 }
 

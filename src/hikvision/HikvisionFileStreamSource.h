@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/FanOut.h"
 #include "hikvision/HikvisionSession.h"
 #include "xenolink/IStreamSource.h"
-#include "xenolink/Signal.h"
 
 namespace RPC::HIKVISION {
 
@@ -54,6 +54,8 @@ public:
 
 private:
     void onPlayBack(const Quelto::Stream::CMediaFrame& frame);
+    bool openPlayBack();
+    bool closePlayBack();
 
     const Quelto::Component::ServerInfo m_serverInfo;
     const std::string m_filePath;
@@ -64,8 +66,10 @@ private:
 
     std::mutex m_controlMutex;
     std::unique_ptr<CHikvisionNetMsgHandle> m_handle;
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
-    std::atomic<bool> m_started{false};
+    // Set by the destructor: the end of the handle ends the playback, with no stop request.
+    std::atomic<bool> m_destroying{false};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
+        {.open = [this] { return openPlayBack(); }, .close = [this] { return closePlayBack(); }}};
 };
 
 }  // namespace RPC::HIKVISION

@@ -66,11 +66,9 @@ CHikvisionStreamSourceManager::CHikvisionStreamSourceManager(int channel, const 
 
 CHikvisionStreamSourceManager::~CHikvisionStreamSourceManager() {
     XL_LOG(kLogError, " ~CHikvisionStreamSourceManager\n");
+    m_destroying = true;
+    m_frames.close();
     m_heartbeat.stopAndWait();
-    if (m_rtsp) {
-        if (!stopRtspSession())
-            XL_LOG(kLogError, "Stop RTSP's session is failed\n");
-    }
     m_handle.reset();
 }
 
@@ -79,25 +77,27 @@ Quelto::Bascor::CVersion CHikvisionStreamSourceManager::getVersion() {
 }
 
 bool CHikvisionStreamSourceManager::start(const FrameProc& proc) {
-    std::lock_guard lock(m_startMutex);
-    if (m_frames.isAttached(proc)) {
+    const int attached = m_frames.start(proc);
+    if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
         XL_LOG(kLogWarning, "m_ChanMonitorSignalHandler.isAttached\n");
-    } else if (const int attached = m_frames.attach(proc); attached < 0) {
+        return true;
+    }
+    if (attached == kFanOutOpenFailed)
+        return false;
+    if (attached < 0) {
         XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
         return false;
     }
-    if (m_started.load())
-        return true;
+    return true;
+}
 
-    // Frames may follow the request's reply at once, so they are passed on from the request on.
-    m_started.store(true);
-    const FrameProc monitor(&CHikvisionStreamSourceManager::onMonitor, this);
+// Frames may follow the request's reply at once; they are passed on from the request on.
+bool CHikvisionStreamSourceManager::openStream() {
     if (!m_rtsp) {
-        if (!m_handle->startStreamReq(m_channel, m_streamType, monitor, m_session->current())) {
+        if (!m_handle->startStreamReq(m_channel, m_streamType,
+                                      FrameProc(&CHikvisionStreamSourceManager::onMonitor, this),
+                                      m_session->current())) {
             XL_LOG(kLogInfo, "this = %p startStream failed\n", static_cast<void*>(this));
-            m_started.store(false);
-            if (m_frames.detach(proc, true) < 0)
-                XL_LOG(kLogError, "detach is failed\n");
             return false;
         }
         m_heartbeat.start(Quelto::Bascor::CTimer::Procedure(&CHikvisionStreamSourceManager::onMediaHeartbeat, this), 0,
@@ -106,30 +106,13 @@ bool CHikvisionStreamSourceManager::start(const FrameProc& proc) {
     }
     if (!startRtspSession()) {
         XL_LOG(kLogInfo, "StartRTSPSession is failed\n");
-        m_started.store(false);
-        if (m_frames.detach(proc, true) < 0)
-            XL_LOG(kLogError, "detach is failed\n");
         return false;
     }
     XL_LOG(kLogInfo, "Hikvision RTSP  StreamSourceManager Created!\n");
     return true;
 }
 
-bool CHikvisionStreamSourceManager::stop(const FrameProc& proc) {
-    // The callback is detached, and a call of it under way waited for, before the start mutex is taken: the
-    // callback may itself be stopping, and its stop must not wait for this one.
-    if (!m_frames.isAttached(proc)) {
-        XL_LOG(kLogError, "%s :%s isAttached is false\n", "HikvisionStreamSource.cpp", __func__);
-        return false;
-    }
-    if (m_frames.detach(proc, true) < 0) {
-        XL_LOG(kLogWarning, "CHikvisionStreamSourceManager Detach failed\n");
-        return false;
-    }
-    std::lock_guard lock(m_startMutex);
-    if (m_frames.count() > 0 || !m_started.load())
-        return false;  // the stream goes on for the others, or another stop has ended it
-    m_started.store(false);
+bool CHikvisionStreamSourceManager::closeStream() {
     if (m_rtsp) {
         if (!stopRtspSession()) {
             XL_LOG(kLogError, "Stop RTSP's session is failed\n");
@@ -138,15 +121,26 @@ bool CHikvisionStreamSourceManager::stop(const FrameProc& proc) {
         return true;
     }
     m_heartbeat.stopAndWait();
+    if (m_destroying)
+        return true;
     XL_LOG(kLogInfo, "will stopStreamReq\n");
     m_handle->stopStreamReq(FrameProc(&CHikvisionStreamSourceManager::onMonitor, this));
     return true;
 }
 
+bool CHikvisionStreamSourceManager::stop(const FrameProc& proc) {
+    const int left = m_frames.stop(proc);
+    if (left == Quelto::Bascor::kSignalNotAttached) {
+        XL_LOG(kLogError, "%s :%s isAttached is false\n", "HikvisionStreamSource.cpp", __func__);
+        return false;
+    }
+    return left == 0;  // false while the stream goes on for the others, or when it failed to close
+}
+
 void CHikvisionStreamSourceManager::onMonitor(const CMediaFrame& frame) {
     if (!frame.valid())
         XL_LOG(kLogWarning, "CMediaFrame is unvaild\n");
-    if (m_started.load())
+    if (m_frames.isOpen())
         m_frames(frame);
 }
 
@@ -178,7 +172,7 @@ bool CHikvisionStreamSourceManager::startRtspSession() {
     std::lock_guard lock(m_rtspMutex);
     const std::string url = streamUri();
     if (m_rtspClient == nullptr)
-        m_rtspClient = new CExpRtspClient(m_serverInfo, "");
+        m_rtspClient.reset(new CExpRtspClient(m_serverInfo, ""));
     m_rtspClient->setKeepaliveMethod(-1);
     if (!m_rtspClient->setStreamIdleTimeout(kRtspIdleTimeoutMs))
         XL_LOG(kLogError, "setRivosvrTimeOut is failed\n");
@@ -189,16 +183,14 @@ bool CHikvisionStreamSourceManager::startRtspSession() {
     if (!m_rtspClient->startRtspClient(url.c_str(), 0)) {
         XL_LOG(kLogError, "Start RTSPClient is failed\n");
         XL_LOG(kLogError, "m_pRtspClient->Close\n ");
-        m_rtspClient->Close();
-        m_rtspClient = nullptr;
+        m_rtspClient.reset();
         return false;
     }
     m_rtspClient->setMonitorChannel(m_channel);
     if (m_rtspClient->attach(FrameProc(&CHikvisionStreamSourceManager::onMonitor, this)) < 1) {
         XL_LOG(kLogError, "CHikvisionStreamSourceManager:: attach is failed\n ");
         XL_LOG(kLogError, "@@@m_pRtspClient->Close\n ");
-        m_rtspClient->Close();
-        m_rtspClient = nullptr;
+        m_rtspClient.reset();
         return false;
     }
     return true;
@@ -214,8 +206,7 @@ bool CHikvisionStreamSourceManager::stopRtspSession() {
         XL_LOG(kLogError, "Stop detach is failed:%d\n", left);
         return false;
     }
-    m_rtspClient->Close();
-    m_rtspClient = nullptr;
+    m_rtspClient.reset();
     return true;
 }
 

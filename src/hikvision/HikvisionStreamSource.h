@@ -3,14 +3,15 @@
 // over RTSP on port 554. The first callback opens the stream and the last one closes it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "base/FanOut.h"
+#include "base/HandlerPtr.h"
 #include "base/LiveStreamSource.h"
 #include "hikvision/HikvisionSession.h"
-#include "xenolink/Mutex.h"
-#include "xenolink/Signal.h"
 #include "xenolink/Timer.h"
 
 namespace RPC {
@@ -47,6 +48,8 @@ public:
 private:
     void onMonitor(const Quelto::Stream::CMediaFrame& frame);
     void onMediaHeartbeat(unsigned long);
+    bool openStream();
+    bool closeStream();
     bool startRtspSession();
     bool stopRtspSession();
 
@@ -59,13 +62,14 @@ private:
     std::string m_deviceName;
     int m_channelCount = 0;
 
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
-    std::atomic<bool> m_started{false};
-    std::mutex m_startMutex;  // start and stop, one at a time
     std::unique_ptr<CHikvisionNetMsgHandle> m_handle;
     Quelto::Bascor::CTimer m_heartbeat{"HK_StreamSourceTimer"};
     std::mutex m_rtspMutex;
-    CExpRtspClient* m_rtspClient = nullptr;  // the reactor deletes it once closed
+    THandlerPtr<CExpRtspClient> m_rtspClient;
+    // Set by the destructor: the end of the handle ends a private stream, with no stop request.
+    std::atomic<bool> m_destroying{false};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
+        {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }}};
 };
 
 }  // namespace RPC::HIKVISION

@@ -98,8 +98,8 @@ private:
     std::shared_ptr<const Sinks> m_sinks;  // replaced whole on each change, so emitting takes no copy
 };
 
-// The reactor's side: the socket, read on the reactor's thread into the receiver's queue. Retired with Close,
-// after which the reactor deletes it.
+// The reactor's side: the socket, read on the reactor's thread into the receiver's queue. Its owner holds it in
+// a THandlerPtr, which closes it.
 class CLiveStreamHandler final : public Quelto::Tramnet::CNetHandler {
 public:
     // Reads the datagrams after their header (UDP) or the stream (TCP) that the request names: "deviceIP",

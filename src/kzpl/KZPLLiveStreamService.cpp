@@ -60,7 +60,7 @@ CLiveStreamService::~CLiveStreamService() {
     }
     for (auto& [key, receiver] : receivers) {
         m_pool.removeTask(receiver.task);
-        receiver.handler->Close();
+        receiver.handler.reset();
     }
 }
 
@@ -80,18 +80,16 @@ int CLiveStreamService::startMonitor(const Json::Value& request, const std::shar
     auto task = std::make_shared<CWorkerTask>(readString(request, {"deviceIP"}) + "_:" + std::to_string(streamType) +
                                                   "_" + readString(request, {"translateMode"}),
                                               [receiver] { return receiver->step(); });
-    auto* handler = new CLiveStreamHandler(request, receiver, task);
+    THandlerPtr<CLiveStreamHandler> handler(new CLiveStreamHandler(request, receiver, task));
     if (!handler->open()) {
-        handler->Close();
         XL_LOG(kLogError, "%s: CLiveStreamService::startMonitor error!\n", key.c_str());
         return -1;
     }
     if (!m_pool.addTask(task)) {
-        handler->Close();
         XL_LOG(kLogError, "%s: CLiveStreamService::startMonitor error!\n", key.c_str());
         return -1;
     }
-    m_receivers.emplace(key, Receiver{std::move(task), std::move(receiver), handler});
+    m_receivers.emplace(key, Receiver{std::move(task), std::move(receiver), std::move(handler)});
     return 0;
 }
 
@@ -112,7 +110,7 @@ int CLiveStreamService::stopMonitor(const Json::Value& request, const std::share
     }
     // Outside the lock: the wait for a step under way on the worker holds up no other receiver.
     m_pool.removeTask(closing.task);
-    closing.handler->Close();
+    closing.handler.reset();
     return 0;
 }
 

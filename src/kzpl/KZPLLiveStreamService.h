@@ -11,6 +11,7 @@
 
 #include <json/value.h>
 
+#include "base/HandlerPtr.h"
 #include "kzpl/KZPLLiveStreamHandler.h"
 #include "kzpl/KZPLWorkerThreadPool.h"
 
@@ -56,7 +57,7 @@ private:
     struct Receiver {
         std::shared_ptr<CWorkerTask> task;
         std::shared_ptr<CLiveStreamReceiver> receiver;
-        CLiveStreamHandler* handler = nullptr;  // the reactor deletes it once it is closed
+        THandlerPtr<CLiveStreamHandler> handler;
     };
 
     CWorkerThreadPool m_pool;

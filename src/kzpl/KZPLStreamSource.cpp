@@ -13,10 +13,8 @@ CKZPLStreamSourceManager::CKZPLStreamSourceManager(int channel, const Quelto::Co
     : m_channel(channel), m_streamType(streamType), m_serverInfo(info) {}
 
 CKZPLStreamSourceManager::~CKZPLStreamSourceManager() {
-    std::lock_guard lock(m_mutex);
-    if (m_open && !CProtocolService::instance()->stopMonitor(request(), relay()))
+    if (!m_frames.close())
         XL_LOG(kLogError, "%s: ~CKZPLStreamSourceManager::stopMonitor Error!!!\n", m_serverInfo.address.c_str());
-    m_open = false;
 }
 
 Quelto::Bascor::CVersion CKZPLStreamSourceManager::getVersion() {
@@ -48,43 +46,32 @@ bool CKZPLStreamSourceManager::start(const FrameProc& proc) {
         XL_LOG(kLogWarning, "m_streamType=%d\n", m_streamType);
         return false;
     }
-    std::lock_guard lock(m_mutex);
-    const int attached = m_frames.attach(proc);
+    const int attached = m_frames.start(proc);
     if (attached == Quelto::Bascor::kSignalAlreadyAttached)
         return true;
+    if (attached == kFanOutOpenFailed) {
+        XL_LOG(kLogError, "%s: CKZPLStreamSourceManager::start error!\n", m_serverInfo.address.c_str());
+        return false;
+    }
     if (attached < 0) {
         XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
         return false;
     }
-    ++m_startCount;
-    if (m_open)
-        return true;
-    if (!CProtocolService::instance()->startMonitor(request(), relay())) {
-        XL_LOG(kLogError, "%s: CKZPLStreamSourceManager::start error!\n", m_serverInfo.address.c_str());
-        --m_startCount;
-        m_frames.detach(proc);  // never called: no stream came
-        return false;
-    }
-    m_open = true;
     return true;
 }
 
 bool CKZPLStreamSourceManager::stop(const FrameProc& proc) {
-    if (!m_frames.isAttached(proc))
-        return false;
-    // Without the lock: this waits for a call of proc under way on the worker, which may itself start or stop.
-    if (m_frames.detach(proc, true) < 0)
-        return false;
-    std::lock_guard lock(m_mutex);
-    if (--m_startCount > 0 || !m_open)
-        return true;
-    m_open = false;
-    if (!CProtocolService::instance()->stopMonitor(request(), relay())) {
+    const int left = m_frames.stop(proc);
+    if (left == kFanOutCloseFailed) {
         XL_LOG(kLogError, "%s: CKZPLStreamSourceManager::stop error!\n", m_serverInfo.address.c_str());
         return false;
     }
-    return true;
+    return left >= 0;
 }
+
+bool CKZPLStreamSourceManager::open() { return CProtocolService::instance()->startMonitor(request(), relay()); }
+
+bool CKZPLStreamSourceManager::close() { return CProtocolService::instance()->stopMonitor(request(), relay()); }
 
 void CKZPLStreamSourceManager::onFrame(const CMediaFrame& frame) {
     if (frame.getChannel() == m_channel) {

@@ -3,10 +3,8 @@
 // source has one already), the last one closes it; frames come on a worker of the receivers' pool.
 #pragma once
 
-#include <mutex>
-
+#include "base/FanOut.h"
 #include "base/LiveStreamSource.h"
-#include "xenolink/Signal.h"
 
 namespace RPC::KZPL {
 
@@ -34,16 +32,14 @@ private:
     void onFrame(const Quelto::Stream::CMediaFrame& frame);
     Json::Value request() const;
     FrameProc relay() { return FrameProc(&CKZPLStreamSourceManager::onFrame, this); }
+    bool open();
+    bool close();
 
     const int m_channel;
     const int m_streamType;
     const Quelto::Component::ServerInfo m_serverInfo;
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
-
-    // Opens and closes the stream, one at a time; never held while this source's callbacks are waited for.
-    std::mutex m_mutex;
-    int m_startCount = 0;  // callbacks that start attached and stop has not taken yet
-    bool m_open = false;
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
+        {.open = [this] { return open(); }, .close = [this] { return close(); }}};
 };
 
 }  // namespace RPC::KZPL

@@ -46,13 +46,8 @@ CHttpRtspRecordingStreamSource::CHttpRtspRecordingStreamSource(const Quelto::Com
 
 CHttpRtspRecordingStreamSource::~CHttpRtspRecordingStreamSource() {
     XL_LOG(kLogInfo, "~CHttpRtspRecordingStreamSource() this=%p\n", static_cast<void*>(this));
-    CExpRtspClient* client = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        client = takeClient();
-    }
-    if (client != nullptr)
-        client->Close();  // waits for a frame under way, which ends in onMonitor
+    m_frames.close();
+    close();  // the wrapper that setOptions made for a playback that never started
 }
 
 Quelto::Bascor::CVersion CHttpRtspRecordingStreamSource::getVersion() {
@@ -72,20 +67,20 @@ std::string CHttpRtspRecordingStreamSource::range() const {
 bool CHttpRtspRecordingStreamSource::ensureClient() {
     if (m_client != nullptr)
         return true;
-    m_client = new CExpRtspClient(m_server, "");
+    m_client.reset(new CExpRtspClient(m_server, ""));
     m_client->setMonitorChannel(m_channel);
     // The range waits in the wrapper for the PLAY after the setup.
     if (m_client->setOptions(kPlayMethod, "Param", range().c_str()) < 0) {
         XL_LOG(kLogError, "set Param for RTSP's session PLAY failed.\n");
-        takeClient()->Close();
+        takeClient();
         return false;
     }
     return true;
 }
 
-CExpRtspClient* CHttpRtspRecordingStreamSource::takeClient() {
+THandlerPtr<CExpRtspClient> CHttpRtspRecordingStreamSource::takeClient() {
     m_running = false;
-    return std::exchange(m_client, nullptr);
+    return std::move(m_client);
 }
 
 void CHttpRtspRecordingStreamSource::onMonitor(const Quelto::Stream::CMediaFrame& frame) {
@@ -103,31 +98,50 @@ bool CHttpRtspRecordingStreamSource::setOptions(const Json::Value& options) {
 }
 
 bool CHttpRtspRecordingStreamSource::start(const FrameProc& proc) {
-    std::lock_guard lock(m_mutex);
-    if (!ensureClient())
-        return false;
-    const int attached = m_frames.attach(proc);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!ensureClient())
+            return false;
+    }
+    const int attached = m_frames.start(proc);
     if (attached == Quelto::Bascor::kSignalAlreadyAttached)
         return true;
+    if (attached == kFanOutOpenFailed)
+        return false;
     if (attached < 0) {
         XL_LOG(kLogError, "proc attach failed iRet=%d\n", attached);
         return false;
     }
-    if (m_running)
-        return true;
+    return true;
+}
+
+bool CHttpRtspRecordingStreamSource::play() {
+    THandlerPtr<CExpRtspClient> failed;  // let go once the lock is released
+    std::lock_guard lock(m_mutex);
+    if (!ensureClient())
+        return false;
     // The wrapper feeds the source's own procedure, so that a stop can wait for a callback under way.
     if (m_client->attach(FrameProc(&CHttpRtspRecordingStreamSource::onMonitor, this)) < 0) {
         XL_LOG(kLogError, "Attach  proc is failed\n");
-        m_frames.detach(proc);
         return false;
     }
     if (!m_client->startRtspClient(m_url.c_str(), 0)) {
         XL_LOG(kLogError, "Start RTSPClient is failed\n");
-        m_frames.detach(proc);
-        takeClient()->Close();  // no frame has left it: nothing to wait for
+        failed = takeClient();
         return false;
     }
     m_running = true;
+    return true;
+}
+
+bool CHttpRtspRecordingStreamSource::close() {
+    THandlerPtr<CExpRtspClient> closing;
+    {
+        std::lock_guard lock(m_mutex);
+        closing = takeClient();
+    }
+    // Outside the lock: the close waits for a frame under way, whose callback may be pausing this source.
+    closing.reset();
     return true;
 }
 
@@ -139,18 +153,7 @@ bool CHttpRtspRecordingStreamSource::stop(const FrameProc& proc) {
             return false;
         }
     }
-    // Outside the lock: a call of `proc` under way on another thread is waited for, and it may be stopping or
-    // pausing this very source.
-    if (m_frames.detach(proc, true) < 0)
-        return true;  // another stop of the same callback came first
-    CExpRtspClient* closing = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_frames.count() == 0 && m_running)
-            closing = takeClient();
-    }
-    if (closing != nullptr)
-        closing->Close();
+    m_frames.stop(proc);  // not attached any more: another stop of the same callback came first
     return true;
 }
 

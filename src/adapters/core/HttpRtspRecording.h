@@ -8,10 +8,11 @@
 #include <mutex>
 #include <string>
 
+#include "base/FanOut.h"
+#include "base/HandlerPtr.h"
 #include "xenolink/IStreamSource.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/ServerInfo.h"
-#include "xenolink/Signal.h"
 
 class CHttpClient;
 
@@ -55,20 +56,23 @@ public:
 
 private:
     bool ensureClient();  // with m_mutex held
-    // Takes the wrapper out, with m_mutex held; the caller closes it once the lock is released, since the
+    // Takes the wrapper out, with m_mutex held; the caller lets it go once the lock is released, since the
     // close waits for a frame callback that may be calling in.
-    CExpRtspClient* takeClient();
+    THandlerPtr<CExpRtspClient> takeClient();
+    bool play();
+    bool close();
     // The wrapper's frames, handed to every callback.
     void onMonitor(const Quelto::Stream::CMediaFrame& frame);
 
-    CExpRtspClient* m_client = nullptr;  // closed, never deleted: the reactor deletes it
+    THandlerPtr<CExpRtspClient> m_client;
     const std::string m_path;
     std::string m_url;
     int m_channel = 0;
     std::mutex m_mutex;  // the host's operations; never held while a callback is waited for
     const Quelto::Component::ServerInfo m_server;
     bool m_running = false;
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
+        {.open = [this] { return play(); }, .close = [this] { return close(); }}};
 };
 
 class CHttpRtspRecordManager {

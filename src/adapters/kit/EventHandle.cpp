@@ -10,57 +10,41 @@ CEventHandle::CEventHandle(CHttpClient& http) : m_camera(http) {}
 
 CEventHandle::~CEventHandle() { closeSource(); }
 
-void CEventHandle::closeSource() {
-    std::lock_guard lock(m_mutex);
-    if (m_open && m_source != nullptr)
+void CEventHandle::closeSource() { m_signal.close(); }
+
+bool CEventHandle::openSource() {
+    if (m_source == nullptr || !m_source->open()) {
+        XL_LOG(kLogError, "%s::attach: the alarm source cannot be opened\n", classNameOf(*this).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CEventHandle::closeOpenSource() {
+    if (m_source != nullptr)
         m_source->close();
-    m_open = false;
+    return true;
 }
 
 Quelto::Bascor::CVersion CEventHandle::getVersion() { return adapterVersion(classNameOf(*this)); }
 
 void CEventHandle::setSource(std::unique_ptr<AlarmSource> source) { m_source = std::move(source); }
 
-bool CEventHandle::isOpen() const {
-    std::lock_guard lock(m_mutex);
-    return m_open;
-}
+bool CEventHandle::isOpen() const { return m_signal.isOpen(); }
 
 bool CEventHandle::attach(const EventProc&, int) { return false; }
 
 bool CEventHandle::attach(const EventProc& proc) {
-    std::lock_guard lock(m_mutex);
-    if (m_signal.isAttached(proc))
+    const int attached = m_signal.start(proc);
+    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
         return m_repeatedAttachAnswer;
-    if (m_signal.attach(proc) < 0)
-        return false;
-    if (!m_open) {
-        if (m_source == nullptr || !m_source->open()) {
-            XL_LOG(kLogError, "%s::attach: the alarm source cannot be opened\n", classNameOf(*this).c_str());
-            m_signal.detach(proc);
-            return false;
-        }
-        m_open = true;
-    }
-    return true;
+    return attached > 0;
 }
 
 bool CEventHandle::detach(const EventProc& proc, bool wait) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_signal.isAttached(proc)) {
-            XL_LOG(kLogError, "%s::detach proc have not been attached\n", classNameOf(*this).c_str());
-            return m_strayDetachAnswer;
-        }
-    }
-    // Waited for outside the lock: the procedure may be attaching or detaching others.
-    if (m_signal.detach(proc, wait) < 0)
-        return false;
-    std::lock_guard lock(m_mutex);
-    if (m_signal.count() == 0 && m_open) {
-        if (m_source != nullptr)
-            m_source->close();
-        m_open = false;
+    if (m_signal.stop(proc, wait) == Quelto::Bascor::kSignalNotAttached) {
+        XL_LOG(kLogError, "%s::detach proc have not been attached\n", classNameOf(*this).c_str());
+        return m_strayDetachAnswer;
     }
     return true;
 }

@@ -13,8 +13,8 @@
 
 #include "adapters/core/AdapterVersion.h"
 #include "adapters/kit/Camera.h"
+#include "base/FanOut.h"
 #include "xenolink/IEventManager.h"
-#include "xenolink/Signal.h"
 
 namespace RPC::HttpRtsp::Kit {
 
@@ -66,13 +66,15 @@ protected:
     void emit(const std::string& code, int index, Action action);
 
 private:
+    bool openSource();
+    bool closeOpenSource();
+
     const Camera m_camera;
-    Quelto::Bascor::TSignal5<std::string, int, Action, const Json::Value*, const Json::Value*> m_signal{32};
     std::unique_ptr<AlarmSource> m_source;
-    mutable std::mutex m_mutex;  // attach and detach, and the open state
-    bool m_open = false;
     bool m_repeatedAttachAnswer = true;
     bool m_strayDetachAnswer = false;
+    TFanOut<std::string, int, Action, const Json::Value*, const Json::Value*> m_signal{
+        {.open = [this] { return openSource(); }, .close = [this] { return closeOpenSource(); }}};
 };
 
 }  // namespace RPC::HttpRtsp::Kit

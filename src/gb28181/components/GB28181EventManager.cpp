@@ -21,9 +21,7 @@ CGB28181EventManager::CGB28181EventManager(std::string address, std::string devi
 CGB28181EventManager::~CGB28181EventManager() {
     XL_LOG(kLogWarning, "disstruct this=0x%p\n", static_cast<void*>(this));
     m_timer.stopAndWait();
-    std::lock_guard lock(m_procMutex);
-    if (!m_registeredAs.empty())
-        COperHandler::instance()->removeEventManger(m_registeredAs, this);
+    m_procs.close();
 }
 
 Quelto::Bascor::CVersion CGB28181EventManager::getVersion() {
@@ -31,35 +29,40 @@ Quelto::Bascor::CVersion CGB28181EventManager::getVersion() {
 }
 
 bool CGB28181EventManager::attach(const EventProc& proc) {
-    std::lock_guard lock(m_procMutex);
-    DevicePtr device = findDevice(m_address, m_deviceId);
-    if (!device)
+    if (!findDevice(m_address, m_deviceId))
         return false;
-    if (m_procs.isAttached(proc))
+    const int attached = m_procs.start(proc);
+    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
         return true;
-    const int attached = m_procs.attach(proc, Quelto::Bascor::kSlotFront);
+    if (attached == kFanOutOpenFailed)
+        return false;
     if (attached < 0) {
         XL_LOG(kLogWarning, "attach is failed, iRet:%d \n", attached);
         return false;
     }
-    // The first procedure opens the device's alarms; they are filed under the ID it registered with.
-    if (m_registeredAs.empty()) {
-        m_registeredAs = device->getDeviceID();
-        COperHandler::instance()->setEventManger(this, m_registeredAs);
-    }
+    return true;
+}
+
+// The device's alarms are filed under the ID it registered with.
+bool CGB28181EventManager::registerAlarms() {
+    DevicePtr device = findDevice(m_address, m_deviceId);
+    if (!device)
+        return false;
+    std::lock_guard lock(m_procMutex);
+    m_registeredAs = device->getDeviceID();
+    COperHandler::instance()->setEventManger(this, m_registeredAs);
+    return true;
+}
+
+bool CGB28181EventManager::unregisterAlarms() {
+    std::lock_guard lock(m_procMutex);
+    COperHandler::instance()->removeEventManger(m_registeredAs, this);
+    m_registeredAs.clear();
     return true;
 }
 
 bool CGB28181EventManager::detach(const EventProc& proc, bool wait) {
-    // The wait for a call on another thread comes before the lock, which that call may need.
-    if (m_procs.detach(proc, wait) < 0)
-        return true;
-    std::lock_guard lock(m_procMutex);
-    if (m_procs.count() == 0 && !m_registeredAs.empty()) {
-        // The last procedure closes them.
-        COperHandler::instance()->removeEventManger(m_registeredAs, this);
-        m_registeredAs.clear();
-    }
+    m_procs.stop(proc, wait);  // true also for a procedure that was not attached
     return true;
 }
 

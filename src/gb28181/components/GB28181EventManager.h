@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/FanOut.h"
 #include "xenolink/IEventManager.h"
-#include "xenolink/Signal.h"
 #include "xenolink/Timer.h"
 
 namespace RPC::GB28181 {
@@ -51,12 +51,19 @@ private:
 
     const std::string m_address;
     const std::string m_deviceId;
-    Quelto::Bascor::TSignal5<std::string, int, Action, const Json::Value*, const Json::Value*> m_procs{5};
-    std::mutex m_procMutex;      // attach and detach
+    bool registerAlarms();
+    bool unregisterAlarms();
+
+    std::mutex m_procMutex;      // the registration
     std::string m_registeredAs;  // the registered ID the signalling side knows this manager by; empty: none
     std::mutex m_listMutex;      // the list; never held while procedures run or the device is told
     std::vector<PendingAlarm> m_pending;
     Quelto::Bascor::CTimer m_timer{"GB28181AlarmReset_Timer"};
+    // The first procedure registers for the device's alarms, the last one takes the registration back.
+    TFanOut<std::string, int, Action, const Json::Value*, const Json::Value*> m_procs{
+        {.open = [this] { return registerAlarms(); }, .close = [this] { return unregisterAlarms(); }},
+        Quelto::Bascor::kSlotFront,
+        5};
 };
 
 }  // namespace RPC::GB28181

@@ -51,8 +51,12 @@ CGB28181FileStreamSourceManager::CGB28181FileStreamSourceManager(const Quelto::C
 
 CGB28181FileStreamSourceManager::~CGB28181FileStreamSourceManager() {
     XL_LOG(kLogInfo, "~CGB28181FileStreamSourceManager called\n");
-    std::lock_guard lock(m_mutex);
-    closeSession();
+    // Everything goes, also what a start that failed left: through the close when the playback is open.
+    if (!m_frames.isOpen()) {
+        std::lock_guard lock(m_mutex);
+        closeSession();
+    }
+    m_frames.close();
 }
 
 Quelto::Bascor::CVersion CGB28181FileStreamSourceManager::getVersion() {
@@ -65,25 +69,37 @@ void CGB28181FileStreamSourceManager::getFilePath(std::string& path) const {
 }
 
 bool CGB28181FileStreamSourceManager::start(const FrameProc& proc) {
-    std::lock_guard lock(m_mutex);
     XL_LOG(kLogInfo, "StreamRecvIp=%s\n", CDeviceManage::instance()->getServerIP().c_str());
-    if (m_frames.isAttached(proc)) {
+    const int attached = m_frames.start(proc);
+    if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
         XL_LOG(kLogError, "\n");
         return false;
     }
-    const int attached = m_frames.attach(proc, Quelto::Bascor::kSlotBack);
+    if (attached == kFanOutOpenFailed)
+        return false;
     XL_LOG(kLogInfo, " attach'Num = %d\n", attached);
     if (attached < 0)
         return false;
+    if (attached > 1)
+        m_state = kStatePlaying;  // joins the playback that runs
+    return true;
+}
+
+bool CGB28181FileStreamSourceManager::openPlayback() {
+    std::lock_guard lock(m_mutex);
     m_state = kStatePlaying;
-    if (m_started)
-        return true;
     if (!startSession()) {
         closeSession();
-        m_frames.detach(proc, true);
         return false;
     }
-    m_started = true;
+    return true;
+}
+
+bool CGB28181FileStreamSourceManager::closePlayback() {
+    std::lock_guard lock(m_mutex);
+    XL_LOG(kLogInfo, "m_pGB28181SocketServer close\n");
+    closeSession();
+    m_state = kStatePlaying;
     return true;
 }
 
@@ -114,24 +130,16 @@ void CGB28181FileStreamSourceManager::closeSession() {
     if (m_port != 0)
         releasePort(m_port);
     m_port = 0;
-    m_started = false;
 }
 
 bool CGB28181FileStreamSourceManager::stop(const FrameProc& proc) {
     XL_LOG(kLogInfo, "stop called\n");
-    // Detached, and its call on another thread ended, before the lock (see the live source).
-    const int remaining = m_frames.detach(proc, true);
+    const int remaining = m_frames.stop(proc);
     XL_LOG(kLogWarning, "attach'Num = %d\n", remaining);
     if (remaining < 0) {
         XL_LOG(kLogError, " isAttached is false\n");
         return false;
     }
-    std::lock_guard lock(m_mutex);
-    if (m_frames.count() > 0 || !m_started)
-        return true;
-    XL_LOG(kLogInfo, "m_pGB28181SocketServer close\n");
-    closeSession();
-    m_state = kStatePlaying;
     return true;
 }
 
@@ -228,6 +236,8 @@ void CGB28181FileStreamSourceManager::OnMonitor(const CMediaFrame& frame) {
     if (!frame.valid()) {
         m_state = endedState();
         XL_LOG(kLogWarning, "RTSP's session is Down,will be ReStart\n");
+        m_frames.end();
+        return;
     }
     m_frames(frame);
 }
@@ -240,7 +250,7 @@ void CGB28181FileStreamSourceManager::onEnd() {
     GB28181StreamProcessManager::instance().FinishTask(m_server.get());
     m_sessionAlive = false;
     m_state = endedState();
-    m_frames(CMediaFrame());
+    m_frames.end();
 }
 
 }  // namespace RPC::GB28181

@@ -12,10 +12,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/FanOut.h"
 #include "gb28181/signalling/GB28181Call.h"
 #include "xenolink/IStreamSource.h"
 #include "xenolink/ServerInfo.h"
-#include "xenolink/Signal.h"
 
 namespace RPC::GB28181 {
 
@@ -54,6 +54,8 @@ public:
     int remoteChannel() const { return m_remoteChannel; }
 
 private:
+    bool openPlayback();
+    bool closePlayback();
     bool startSession();
     void closeSession();
     bool control(const char* command, int64_t rangeStart, int64_t rangeEnd);
@@ -70,13 +72,14 @@ private:
     const Quelto::Component::ServerInfo m_serverInfo;
     std::atomic<float> m_fspeed{1.0f};
     std::atomic<uint32_t> m_state{kStatePlaying};
-    std::mutex m_mutex;  // start, stop and the controls
+    std::mutex m_mutex;  // opening, closing and the controls
     std::atomic<bool> m_sessionAlive{false};
-    std::atomic<bool> m_started{false};
     int m_port = 0;
     std::unique_ptr<GB28181SocketServer> m_server;
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
     CGB28181Call m_call;
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
+        {.open = [this] { return openPlayback(); }, .close = [this] { return closePlayback(); }},
+        Quelto::Bascor::kSlotBack};
 };
 
 }  // namespace RPC::GB28181

@@ -1,6 +1,7 @@
 #include "gb28181/components/GB28181StreamSource.h"
 
 #include "base/Log.h"
+#include "gb28181/components/GB28181Callbacks.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
 #include "gb28181/media/GB28181PortPool.h"
 #include "gb28181/media/GB28181StreamReceiver.h"
@@ -22,9 +23,7 @@ CGB28181StreamSourceManager::CGB28181StreamSourceManager(int localChannel, int c
 
 CGB28181StreamSourceManager::~CGB28181StreamSourceManager() {
     XL_LOG(kLogWarning, "~CGB28181StreamSourceManager called this=0x%p\n", static_cast<void*>(this));
-    std::lock_guard lock(m_mutex);
-    if (m_streaming)
-        closeStream();
+    m_frames.close();
 }
 
 Quelto::Bascor::CVersion CGB28181StreamSourceManager::getVersion() {
@@ -66,22 +65,8 @@ bool CGB28181StreamSourceManager::start(const FrameProc& proc) {
         }
         return main->start(proc);
     }
-    std::lock_guard lock(m_mutex);
-    if (m_frames.isAttached(proc)) {
-        XL_LOG(kLogError, "proc isAttached \n");
-        return true;
-    }
     // Attached before the stream opens, so that the first frames reach it.
-    const int attached = m_frames.attach(proc, Quelto::Bascor::kSlotBack);
-    if (attached < 0) {
-        XL_LOG(kLogWarning, "attach is failed, iRet:%d \n", attached);
-        return false;
-    }
-    if (!m_streaming && !openStream()) {
-        m_frames.detach(proc, true);
-        return false;
-    }
-    return true;
+    return startCallback(m_frames, proc);
 }
 
 bool CGB28181StreamSourceManager::openStream() {
@@ -106,7 +91,7 @@ bool CGB28181StreamSourceManager::openStream() {
         return fail("StartSIPSession failed NULL == m_pGB28181SocketServer\n");
     if (m_receiver->attach(CGB28181StreamReceiver::FrameProc(&CGB28181StreamSourceManager::OnMonitor, this)) < 0)
         return fail("m_pGB28181SocketServer Attach failed\n");
-    CGB28181StreamReceiver* receiver = m_receiver;
+    CGB28181StreamReceiver* receiver = m_receiver.get();
     m_call.setAnswerProcedure([receiver](const CallAnswer& answer) {
         receiver->setAnswer(answer.mediaAddress, answer.mediaPort, answer.ssrc);
     });
@@ -129,25 +114,23 @@ bool CGB28181StreamSourceManager::openStream() {
         XL_LOG(kLogInfo, "OnInviteRspCallBack[%s] not call\n", m_serverInfo.address.c_str());
         return fail("StartSIPSession failed\n");
     }
-    m_streaming = true;
     return true;
 }
 
 // Everything goes, whatever state the call is in: the BYE when a dialog is up (an answer that comes later is
 // ended by the call handler), the receiver once no frame of it runs any more, and the ports.
-void CGB28181StreamSourceManager::closeStream() {
+bool CGB28181StreamSourceManager::closeStream() {
     m_call.hangup();
     if (m_receiver != nullptr) {
         m_receiver->detach(CGB28181StreamReceiver::FrameProc(&CGB28181StreamSourceManager::OnMonitor, this), true);
-        m_receiver->Close();
-        m_receiver = nullptr;
+        m_receiver.reset();
     }
     if (m_rtpPort != 0)
         releasePort(m_rtpPort);
     if (m_rtcpPort != 0)
         releasePort(m_rtcpPort);
     m_rtpPort = m_rtcpPort = 0;
-    m_streaming = false;
+    return true;
 }
 
 bool CGB28181StreamSourceManager::stop(const FrameProc& proc) {
@@ -160,15 +143,10 @@ bool CGB28181StreamSourceManager::stop(const FrameProc& proc) {
         }
         return main->stop(proc);
     }
-    // Detached, and its call on another thread ended, before the lock: a callback that stops from inside
-    // itself must not wait for a stop that waits for it.
-    if (m_frames.detach(proc, true) < 0) {
+    if (m_frames.stop(proc) == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, "isAttached is false\n");
         return false;
     }
-    std::lock_guard lock(m_mutex);
-    if (m_frames.count() == 0 && m_streaming)
-        closeStream();
     return true;
 }
 

@@ -5,14 +5,13 @@
 // callbacks.
 #pragma once
 
-#include <atomic>
-#include <mutex>
 #include <string>
 
+#include "base/FanOut.h"
+#include "base/HandlerPtr.h"
 #include "base/LiveStreamSource.h"
 #include "gb28181/signalling/GB28181Call.h"
 #include "xenolink/ServerInfo.h"
-#include "xenolink/Signal.h"
 
 namespace RPC::GB28181 {
 
@@ -20,7 +19,7 @@ class CGB28181StreamReceiver;
 
 class CGB28181StreamSourceManager final : public CLiveStreamSource {
 public:
-    // How long the first start waits for the device's answer.
+    // How long the first start waits for the device's answer; a stop meanwhile does not wait for it.
     static constexpr std::chrono::milliseconds kAnswerWait{2000};
 
     CGB28181StreamSourceManager(int localChannel, int channel, const Quelto::Component::ServerInfo& info,
@@ -48,7 +47,7 @@ public:
 private:
     Quelto::Stream::IStreamSource* mainStream();
     bool openStream();
-    void closeStream();
+    bool closeStream();
     void OnMonitor(const Quelto::Stream::CMediaFrame& frame);
 
     const int m_Channel;
@@ -56,13 +55,14 @@ private:
     const Quelto::Stream::StreamType m_streamType;
     const std::string m_protocol;
     const Quelto::Component::ServerInfo m_serverInfo;
-    std::mutex m_mutex;  // start and stop
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
-    bool m_streaming = false;
+    // What the stream holds while it is open; only the fan-out's open and close touch it.
     int m_rtpPort = 0;
     int m_rtcpPort = 0;
-    CGB28181StreamReceiver* m_receiver = nullptr;  // the reactor deletes it once closed
+    THandlerPtr<CGB28181StreamReceiver> m_receiver;
     CGB28181Call m_call;
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
+        {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }},
+        Quelto::Bascor::kSlotBack};
 };
 
 }  // namespace RPC::GB28181

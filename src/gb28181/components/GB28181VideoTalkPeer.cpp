@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/Log.h"
+#include "gb28181/components/GB28181Callbacks.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
 #include "gb28181/media/GB28181PortPool.h"
 #include "gb28181/media/GB28181RecvTalkThread.h"
@@ -88,6 +89,7 @@ bool CGB28181VideoTalkPeerManager::releaseCall() {
         GB28181_RecvTalkThread::instance().Pop(m_server.get());
         m_server->DetachTalkFrameProc(CRPCRTPParseHandle::FrameProc(&CGB28181VideoTalkPeerManager::OnTalk, this));
     }
+    m_procs.close();  // callbacks that remain have the next call's audio received again
     const bool ended = m_call.hangup();
     {
         std::lock_guard send(m_sendMutex);
@@ -122,38 +124,27 @@ bool CGB28181VideoTalkPeerManager::startRecv(AudioProc proc) {
         XL_LOG(kLogError, "startRecv without a call\n");
         return false;
     }
+    return startCallback(m_procs, proc);
+}
+
+bool CGB28181VideoTalkPeerManager::receiveTalk() {
+    if (m_procAttached)
+        return true;  // since the call began
     const CRPCRTPParseHandle::FrameProc sink(&CGB28181VideoTalkPeerManager::OnTalk, this);
-    const bool first = !m_procAttached;
-    if (first) {
-        if (m_server->AttachTalkFrameProc(sink) < 0) {
-            XL_LOG(kLogError, "m_pGB28181SocketServer Attach failed\n");
-            return false;
-        }
-        if (GB28181_RecvTalkThread::instance().Push(m_server.get()) < 0) {
-            m_server->DetachTalkFrameProc(sink);
-            return false;
-        }
-        m_procAttached = true;
-    }
-    if (m_procs.isAttached(proc)) {
-        XL_LOG(kLogError, "proc isAttached \n");
-        return true;
-    }
-    const int attached = m_procs.attach(proc, Quelto::Bascor::kSlotFront);
-    if (attached < 0) {
-        XL_LOG(kLogWarning, "attach is failed, iRet:%d \n", attached);
-        if (first) {
-            m_procAttached = false;
-            GB28181_RecvTalkThread::instance().Pop(m_server.get());
-            m_server->DetachTalkFrameProc(sink);
-        }
+    if (m_server->AttachTalkFrameProc(sink) < 0) {
+        XL_LOG(kLogError, "m_pGB28181SocketServer Attach failed\n");
         return false;
     }
+    if (GB28181_RecvTalkThread::instance().Push(m_server.get()) < 0) {
+        m_server->DetachTalkFrameProc(sink);
+        return false;
+    }
+    m_procAttached = true;
     return true;
 }
 
 bool CGB28181VideoTalkPeerManager::stop(AudioProc proc) {
-    const int remaining = m_procs.detach(proc, true);
+    const int remaining = m_procs.stop(proc);
     if (remaining < 0) {
         XL_LOG(kLogError, "isAttached is false\n");
         return false;

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <string>
 
+#include "base/FanOut.h"
 #include "gb28181/media/GB28181AudioPacker.h"
 #include "gb28181/signalling/GB28181Call.h"
 #include "xenolink/IVideoTalkPeer.h"
 #include "xenolink/ServerInfo.h"
-#include "xenolink/Signal.h"
 
 namespace RPC::GB28181 {
 
@@ -45,6 +45,7 @@ public:
     bool put(const Quelto::Memory::CPacket& packet) override;
 
 private:
+    bool receiveTalk();
     void OnTalk(const Quelto::Stream::CMediaFrame& frame);
     // Ends receiving and the call; true unless a due BYE could not be sent.
     bool releaseCall();
@@ -62,8 +63,11 @@ private:
     CGB28181AudioPSPacker m_psPacker;
     CGB28181AudioRTPPacker m_rtpPacker;
     std::unique_ptr<CGB28181UDPServer> m_server;
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_procs{32};
     CGB28181Call m_call;
+    // The first callback has the device's audio received, with m_controlMutex held; it is received until the
+    // call ends, whatever the callbacks do.
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_procs{
+        {.open = [this] { return receiveTalk(); }, .close = [] { return true; }}, Quelto::Bascor::kSlotFront};
 };
 
 }  // namespace RPC::GB28181

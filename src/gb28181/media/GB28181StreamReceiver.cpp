@@ -21,13 +21,13 @@ constexpr size_t kRtcpBuffer = 1504;
 
 }  // namespace
 
-CGB28181StreamReceiver* CGB28181StreamReceiver::create(const StreamReceiverSetup& setup) {
+THandlerPtr<CGB28181StreamReceiver> CGB28181StreamReceiver::create(const StreamReceiverSetup& setup) {
     auto* receiver = new CGB28181StreamReceiver(setup);
     if (!receiver->open()) {
         delete receiver;  // nothing of it is registered yet
         return nullptr;
     }
-    return receiver;
+    return THandlerPtr<CGB28181StreamReceiver>(receiver);
 }
 
 CGB28181StreamReceiver::CGB28181StreamReceiver(const StreamReceiverSetup& setup)

@@ -5,14 +5,14 @@
 // The live source opens the receiver before it sends the INVITE, so that nothing the device sends first is
 // lost, and passes on what the answer said once it comes:
 //
-//     auto* receiver = CGB28181StreamReceiver::create({.rtpPort = rtp, .rtcpPort = rtcp,
+//     auto receiver = CGB28181StreamReceiver::create({.rtpPort = rtp, .rtcpPort = rtcp,
 //                                                      .deviceIp = device.getDeviceIP(), .channel = channel});
 //     if (receiver == nullptr) ... fail the start: a port could not be opened
 //     receiver->attach(proc);                     // frames flow from the first packet on
 //     ... send the INVITE ...
 //     receiver->setAnswer(mediaIp, serverRtpPort, ssrc);   // the answer's "c=" address, "m=" port, "y=" SSRC
 //     ...
-//     receiver->detach(proc, true);  receiver->Close();     // the reactor deletes it; forget the pointer
+//     receiver->detach(proc, true);  receiver.reset();      // closed
 //
 // RTP is taken only from the device's registered address or the answer's "c=" address, from any port;
 // RTCP only from one of those addresses and the answer's RTP port plus one. Sixty seconds without RTP, a
@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 
+#include "base/HandlerPtr.h"
 #include "gb28181/media/GB28181StreamConvertor.h"
 #include "platform/net/NetHandler.h"
 #include "platform/net/Sockets.h"
@@ -51,7 +52,7 @@ public:
     static constexpr uint64_t kRtpTimeoutUs = 60'000'000;
 
     // Opens both ports and starts receiving; null, with a log line, when either cannot be opened.
-    static CGB28181StreamReceiver* create(const StreamReceiverSetup& setup);
+    static THandlerPtr<CGB28181StreamReceiver> create(const StreamReceiverSetup& setup);
 
     // From any thread: what the device's answer says. `mediaIp` may be empty or the registered address;
     // `ssrc` 0 when the answer had none.
@@ -68,8 +69,7 @@ public:
     int detach(const FrameProc& proc, bool wait) { return m_convertor.detach(proc, wait); }
     bool isAttached(const FrameProc& proc) const { return m_convertor.isAttached(proc); }
 
-    // Ends reception; the reactor deletes the receiver once a callback that runs has returned. The caller
-    // forgets its pointer.
+    // Ends reception, once a callback that runs has returned; the handle calls it.
     void Close() override;
 
 protected:

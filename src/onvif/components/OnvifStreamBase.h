@@ -5,9 +5,10 @@
 #include <memory>
 #include <mutex>
 
+#include "base/FanOut.h"
+#include "base/HandlerPtr.h"
 #include "xenolink/IStreamSource.h"
 #include "xenolink/MediaFrame.h"
-#include "xenolink/Signal.h"
 
 namespace RPC {
 class CExpRtspClient;
@@ -31,17 +32,15 @@ public:
         virtual ~Media() = default;
     };
 
-    // A stream played through the RTSP wrapper, which the reactor deletes once it is closed.
+    // A stream played through the RTSP wrapper, which it takes over.
     class RtspMedia final : public Media {
     public:
-        explicit RtspMedia(CExpRtspClient* client) : m_client(client) {}
+        explicit RtspMedia(CExpRtspClient* client);
         ~RtspMedia() override;
-        RtspMedia(const RtspMedia&) = delete;
-        RtspMedia& operator=(const RtspMedia&) = delete;
         CExpRtspClient& client() const { return *m_client; }
 
     private:
-        CExpRtspClient* m_client;
+        THandlerPtr<CExpRtspClient> m_client;
     };
 
 protected:
@@ -55,7 +54,7 @@ protected:
     // Hands a frame to every attached callback.
     void emitFrame(const Quelto::Stream::CMediaFrame& frame) { m_frames(frame); }
     // Closes the media, if it is open.
-    void closeMedia();
+    void closeMedia() { m_frames.close(); }
 
     // Serialises opening and closing, and what derived sources do with the open media.
     std::mutex& mutex() const { return m_mutex; }
@@ -63,9 +62,13 @@ protected:
     Media* media() const { return m_media.get(); }
 
 private:
+    bool open();
+    bool close();
+
     mutable std::mutex m_mutex;
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
     std::unique_ptr<Media> m_media;
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
+        {.open = [this] { return open(); }, .close = [this] { return close(); }}};
 };
 
 }  // namespace RPC::Onvif

@@ -94,9 +94,9 @@ size_t findVideo(const Bytes& unit) {
 std::vector<CMediaFrame> receive(const std::vector<Unit>& units, size_t expected, size_t swapEvery = 0) {
     int rtpPort = 0, rtcpPort = 0;
     EXPECT_TRUE(RPC::GB28181::getFreePortPair(20000, 39999, rtpPort, rtcpPort));
-    auto* receiver = CGB28181StreamReceiver::create({.rtpPort = static_cast<uint16_t>(rtpPort),
-                                                     .rtcpPort = static_cast<uint16_t>(rtcpPort),
-                                                     .deviceIp = "127.0.0.1"});
+    auto receiver = CGB28181StreamReceiver::create({.rtpPort = static_cast<uint16_t>(rtpPort),
+                                                    .rtcpPort = static_cast<uint16_t>(rtcpPort),
+                                                    .deviceIp = "127.0.0.1"});
     EXPECT_NE(receiver, nullptr);
     if (receiver == nullptr)
         return {};
@@ -143,7 +143,7 @@ std::vector<CMediaFrame> receive(const std::vector<Unit>& units, size_t expected
     EXPECT_TRUE(xltest::waitFor([&] { return sink.count() >= expected; }, std::chrono::seconds(10)))
         << sink.count() << " of " << expected;
     receiver->detach(sink.proc(), true);
-    receiver->Close();
+    receiver.reset();
     return sink.frames();
 }
 

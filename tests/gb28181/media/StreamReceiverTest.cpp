@@ -45,17 +45,16 @@ protected:
         ASSERT_EQ(receiver->attach(sink.proc()), 1);
     }
     void TearDown() override {
-        if (receiver != nullptr) {
+        if (receiver != nullptr)
             receiver->detach(sink.proc(), true);
-            receiver->Close();
-        }
+        receiver.reset();
     }
     void sendUnit(const Device& from, uint16_t sequence, uint32_t timestamp, const Bytes& picture) {
         from.send(rtp(96, sequence, timestamp, true, accessUnit(picture, timestamp)), static_cast<uint16_t>(rtpPort));
     }
 
     int rtpPort = 0, rtcpPort = 0;
-    CGB28181StreamReceiver* receiver = nullptr;
+    RPC::THandlerPtr<CGB28181StreamReceiver> receiver;
     FrameSink sink;
 };
 
@@ -141,10 +140,10 @@ TEST(ReceiverLife, CountsOpenReceiversAndRefusesABusyPort) {
     EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20011, .rtcpPort = 20012, .deviceIp = "127.0.0.1"}), nullptr);
     EXPECT_EQ(g_GB280181_StreamNum.load(), before);
 
-    auto* receiver = CGB28181StreamReceiver::create({.rtpPort = 20020, .rtcpPort = 20021, .deviceIp = "127.0.0.1"});
+    auto receiver = CGB28181StreamReceiver::create({.rtpPort = 20020, .rtcpPort = 20021, .deviceIp = "127.0.0.1"});
     ASSERT_NE(receiver, nullptr);
     EXPECT_EQ(g_GB280181_StreamNum.load(), before + 1);
-    receiver->Close();
+    receiver.reset();
     EXPECT_TRUE(waitFor([&] { return g_GB280181_StreamNum.load() == before; }));
     EXPECT_TRUE(RPC::GB28181::isFree(20020)) << "the port is free again once the receiver is gone";
 }

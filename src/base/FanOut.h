@@ -1,0 +1,175 @@
+// One feed serving many receivers: the first receiver opens what feeds them, the last one closes it. The owner
+// says only how to open, how to close and what it hands out; the fan-out keeps the receivers and their count,
+// the state of the feed and the end-of-stream mark, and delivers.
+//
+//     RPC::TFanOut<const CMediaFrame&> m_frames{{.open = [this] { return openStream(); },
+//                                                .close = [this] { return closeStream(); }}};
+//     m_frames.start(proc);        // the first receiver opens
+//     m_frames(frame);             // on the feed's thread: to every receiver
+//     m_frames.end();              // the empty frame, once, and nothing after it until the feed opens again
+//     m_frames.stop(proc);         // the last receiver closes
+//
+// Opening and closing run under no lock of the fan-out, and no lock of it is held while a receiver runs: a
+// receiver may start or stop itself or others from inside a delivery, and an open that waits for a device
+// (an INVITE and its answer) blocks nobody but the starts that need the feed. Starts that come while the feed
+// opens or closes wait for that to end; a stop never waits for an open or a close that another caller runs,
+// and when the last receiver leaves during an open, the opener closes the feed once it is open.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "xenolink/Signal.h"
+
+namespace RPC {
+
+// The failures of TFanOut's start and stop beyond those of the signal (SignalResult).
+enum FanOutResult : int {
+    kFanOutOpenFailed = -10,   // start: the receiver was the first and the feed could not be opened
+    kFanOutCloseFailed = -11,  // stop: the receiver was the last and closing the feed reported a failure
+};
+
+template <class... Args>
+class TFanOut {
+public:
+    using Proc = Quelto::Bascor::Detail::TFunction<void, Args...>;
+
+    struct Hooks {
+        // Opens the feed for the first receiver, which is attached already; false when it cannot.
+        std::function<bool()> open;
+        // Closes the feed after the last receiver has gone; false when the close failed (the feed counts as
+        // closed all the same).
+        std::function<bool()> close;
+    };
+
+    // Receivers are attached at `position` (SlotPosition), at most `capacity` of them.
+    explicit TFanOut(Hooks hooks, int position = Quelto::Bascor::kSlotFirstFree, int capacity = 32)
+        : m_hooks(std::move(hooks)), m_position(position), m_signal(capacity) {}
+    // The owner calls close() in its own destructor, before what the hooks use is gone; this only makes sure.
+    ~TFanOut() { close(); }
+    TFanOut(const TFanOut&) = delete;
+    TFanOut& operator=(const TFanOut&) = delete;
+
+    // Attaches the receiver, and opens the feed when it is the first. The number of receivers attached, or
+    // kSignalAlreadyAttached, another SignalResult, or kFanOutOpenFailed; after a failure a receiver that
+    // was not attached before is not attached. A receiver attached already opens the feed again after a
+    // close().
+    int start(const Proc& proc) {
+        std::unique_lock lock(m_mutex);
+        const bool known = m_signal.isAttached(proc);
+        const int attached = known ? Quelto::Bascor::kSignalAlreadyAttached : m_signal.attach(proc, m_position);
+        if (attached < 0 && !known)
+            return attached;
+        if (!known)
+            ++m_receivers;
+        for (;;) {
+            switch (m_phase.load()) {
+                case Phase::open:
+                    return attached;
+                case Phase::opening:
+                case Phase::closing:
+                    m_changed.wait(lock);
+                    continue;
+                case Phase::closed:
+                    break;
+            }
+            if (openFeed(lock))
+                return attached;
+            if (known)
+                return kFanOutOpenFailed;
+            lock.unlock();
+            // A frame of the failed open may be on its way to the receiver: it is waited for.
+            const bool detached = m_signal.detach(proc, true) >= 0;
+            lock.lock();
+            if (detached)
+                --m_receivers;
+            return kFanOutOpenFailed;
+        }
+    }
+
+    // Detaches the receiver, and closes the feed when it was the last. With `wait`, and unless called from
+    // inside a delivery, a call of the receiver under way on another thread has ended on return. The number
+    // of receivers left, kSignalNotAttached, or kFanOutCloseFailed.
+    int stop(const Proc& proc, bool wait = true) {
+        // Outside the lock: the call waited for may itself be starting or stopping.
+        if (m_signal.detach(proc, wait) < 0)
+            return Quelto::Bascor::kSignalNotAttached;
+        std::unique_lock lock(m_mutex);
+        const int left = --m_receivers;
+        if (left > 0 || m_phase.load() != Phase::open)
+            return left;  // others keep the feed, or the opener sees that nobody is left
+        return closeFeed(lock) ? 0 : kFanOutCloseFailed;
+    }
+
+    // Closes the feed now if it is open, whatever receivers remain; they stay attached, and the next start
+    // opens it again. For the owner's destructor, and for a feed whose end the owner learns of (a call hung
+    // up). False when the close reported a failure.
+    bool close() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_phase.load() == Phase::open || m_phase.load() == Phase::closed; });
+        return m_phase.load() != Phase::open || closeFeed(lock);
+    }
+
+    // Hands `args` to every receiver, on this thread, unless the end mark went out since the feed opened.
+    void operator()(Args... args) {
+        if (!m_ended.load())
+            m_signal(args...);
+    }
+
+    // The end-of-stream mark, a default value (the empty frame), once: later ends and later deliveries are
+    // dropped until the feed opens again.
+    void end() requires(sizeof...(Args) == 1) {
+        if (!m_ended.exchange(true))
+            m_signal(std::decay_t<Args>{}...);
+    }
+
+    bool isAttached(const Proc& proc) const { return m_signal.isAttached(proc); }
+    int count() const { return m_signal.count(); }
+    // Opening or open: the feed is wanted.
+    bool isOpen() const {
+        const Phase phase = m_phase.load();
+        return phase == Phase::opening || phase == Phase::open;
+    }
+
+private:
+    enum class Phase { closed, opening, open, closing };
+
+    // With the lock held, which is released while the hook runs.
+    bool openFeed(std::unique_lock<std::mutex>& lock) {
+        m_phase = Phase::opening;
+        m_ended = false;
+        lock.unlock();
+        const bool opened = m_hooks.open();
+        lock.lock();
+        m_phase = opened ? Phase::open : Phase::closed;
+        m_changed.notify_all();
+        if (opened && m_receivers == 0)
+            closeFeed(lock);  // every receiver stopped while it opened
+        return opened;
+    }
+
+    bool closeFeed(std::unique_lock<std::mutex>& lock) {
+        m_phase = Phase::closing;
+        lock.unlock();
+        const bool closed = m_hooks.close();
+        lock.lock();
+        m_phase = Phase::closed;
+        m_changed.notify_all();
+        return closed;
+    }
+
+    const Hooks m_hooks;
+    const int m_position;
+    mutable std::mutex m_mutex;         // the phase and the count; never held across a hook or a delivery
+    std::condition_variable m_changed;  // an open or a close ended
+    std::atomic<Phase> m_phase{Phase::closed};
+    std::atomic<bool> m_ended{false};
+    int m_receivers = 0;  // successful starts less successful stops
+    Quelto::Bascor::TSignal<Args...> m_signal;
+};
+
+}  // namespace RPC

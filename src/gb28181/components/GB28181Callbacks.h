@@ -1,0 +1,26 @@
+// What a start of the live stream and of the talk answers the host for one of its callbacks, and the lines it
+// logs: true also for a callback attached already.
+#pragma once
+
+#include "base/FanOut.h"
+#include "base/Log.h"
+
+namespace RPC::GB28181 {
+
+template <class... Args>
+bool startCallback(TFanOut<Args...>& callbacks, const typename TFanOut<Args...>::Proc& proc) {
+    const int attached = callbacks.start(proc);
+    if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
+        XL_LOG(kLogError, "proc isAttached \n");
+        return true;
+    }
+    if (attached == kFanOutOpenFailed)
+        return false;
+    if (attached < 0) {
+        XL_LOG(kLogWarning, "attach is failed, iRet:%d \n", attached);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace RPC::GB28181

@@ -1,0 +1,173 @@
+#include "base/FanOut.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "xenolink/MediaFrame.h"
+
+namespace {
+
+using Quelto::Stream::CMediaFrame;
+using Frames = RPC::TFanOut<const CMediaFrame&>;
+
+// A receiver that counts what it got; valid frames and empty ones apart.
+struct Receiver {
+    void onFrame(const CMediaFrame& frame) { (frame.valid() ? frames : marks)++; }
+    Frames::Proc proc() { return Frames::Proc(&Receiver::onFrame, this); }
+    std::atomic<int> frames{0};
+    std::atomic<int> marks{0};
+};
+
+CMediaFrame someFrame() {
+    CMediaFrame frame(16);
+    frame.resize(16);
+    return frame;
+}
+
+struct Feed {
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    bool openResult = true;
+    bool closeResult = true;
+    Frames::Hooks hooks() {
+        return {.open = [this] { return ++opens, openResult; }, .close = [this] { return ++closes, closeResult; }};
+    }
+};
+
+TEST(FanOut, FirstStartOpensAndLastStopCloses) {
+    Feed feed;
+    Frames fanOut(feed.hooks());
+    Receiver a, b;
+    EXPECT_EQ(fanOut.start(a.proc()), 1);
+    EXPECT_EQ(fanOut.start(b.proc()), 2);
+    EXPECT_EQ(fanOut.start(a.proc()), Quelto::Bascor::kSignalAlreadyAttached);
+    EXPECT_EQ(feed.opens, 1);
+    fanOut(someFrame());
+    EXPECT_EQ(a.frames, 1);
+    EXPECT_EQ(b.frames, 1);
+
+    EXPECT_EQ(fanOut.stop(a.proc()), 1);
+    EXPECT_EQ(fanOut.stop(a.proc()), Quelto::Bascor::kSignalNotAttached);
+    EXPECT_EQ(feed.closes, 0);
+    EXPECT_EQ(fanOut.stop(b.proc()), 0);
+    EXPECT_EQ(feed.closes, 1);
+    EXPECT_FALSE(fanOut.isOpen());
+
+    EXPECT_EQ(fanOut.start(b.proc()), 1);  // opens again
+    EXPECT_EQ(feed.opens, 2);
+    EXPECT_TRUE(fanOut.close());  // the owner's destructor, or the end of what feeds it
+    EXPECT_EQ(feed.closes, 2);
+    EXPECT_TRUE(fanOut.isAttached(b.proc()));
+    EXPECT_EQ(fanOut.start(b.proc()), Quelto::Bascor::kSignalAlreadyAttached);  // and it opens again
+    EXPECT_EQ(feed.opens, 3);
+}
+
+TEST(FanOut, FailuresOfOpenAndCloseAreReported) {
+    Feed feed;
+    feed.openResult = false;
+    Frames fanOut(feed.hooks());
+    Receiver a;
+    EXPECT_EQ(fanOut.start(a.proc()), RPC::kFanOutOpenFailed);
+    EXPECT_FALSE(fanOut.isAttached(a.proc()));
+    EXPECT_EQ(fanOut.count(), 0);
+    EXPECT_EQ(feed.closes, 0);
+
+    feed.openResult = true;
+    feed.closeResult = false;
+    EXPECT_EQ(fanOut.start(a.proc()), 1);
+    EXPECT_EQ(fanOut.stop(a.proc()), RPC::kFanOutCloseFailed);
+    EXPECT_FALSE(fanOut.isOpen());
+}
+
+TEST(FanOut, EndMarkGoesOutOnceAndLastUntilTheFeedOpensAgain) {
+    Feed feed;
+    Frames fanOut(feed.hooks());
+    Receiver a;
+    fanOut.start(a.proc());
+    fanOut(someFrame());
+    fanOut.end();
+    fanOut.end();
+    fanOut(someFrame());
+    EXPECT_EQ(a.frames, 1);
+    EXPECT_EQ(a.marks, 1);
+
+    fanOut.stop(a.proc());
+    fanOut.start(a.proc());
+    fanOut(someFrame());
+    EXPECT_EQ(a.frames, 2);
+}
+
+// The open runs outside the fan-out's lock: frames flow while it waits for the device, a receiver may stop
+// itself from inside one, a second start waits for the open instead of opening again, and when everybody
+// left meanwhile the opener closes what it opened.
+TEST(FanOut, OpenRunsUnlockedAndLateStartsWaitForIt) {
+    std::promise<void> opening, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> opens{0}, closes{0};
+    Frames* fanOutOf = nullptr;
+    struct Quitter : Receiver {
+        Frames* fanOut = nullptr;
+        void onFrame(const CMediaFrame& frame) {
+            Receiver::onFrame(frame);
+            fanOut->stop(Frames::Proc(&Quitter::onFrame, this));
+        }
+        Frames::Proc proc() { return Frames::Proc(&Quitter::onFrame, this); }
+    } quitter;
+    Frames fanOut({.open =
+                       [&] {
+                           ++opens;
+                           (*fanOutOf)(someFrame());  // the first packet comes before the answer
+                           opening.set_value();
+                           released.wait();
+                           return true;
+                       },
+                   .close = [&] { return ++closes, true; }});
+    fanOutOf = &fanOut;
+    quitter.fanOut = &fanOut;
+
+    auto first = std::async(std::launch::async, [&] { return fanOut.start(quitter.proc()); });
+    opening.get_future().wait();
+    EXPECT_EQ(quitter.frames, 1);
+    EXPECT_FALSE(fanOut.isAttached(quitter.proc()));  // it stopped itself during the open
+
+    Receiver late;
+    auto second = std::async(std::launch::async, [&] { return fanOut.start(late.proc()); });
+    while (fanOut.count() == 0)  // attached: it waits for the open now
+        std::this_thread::yield();
+    EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(first.get(), 1);
+    EXPECT_EQ(second.get(), 1);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(fanOut.stop(late.proc()), 0);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(FanOut, LastStopDuringTheOpenLeavesTheCloseToTheOpener) {
+    std::promise<void> opening, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> closes{0};
+    Frames fanOut({.open =
+                       [&] {
+                           opening.set_value();
+                           released.wait();
+                           return true;
+                       },
+                   .close = [&] { return ++closes, true; }});
+    Receiver a;
+    auto first = std::async(std::launch::async, [&] { return fanOut.start(a.proc()); });
+    opening.get_future().wait();
+    EXPECT_EQ(fanOut.stop(a.proc()), 0);  // does not wait for the open
+    EXPECT_EQ(closes, 0);
+    release.set_value();
+    EXPECT_EQ(first.get(), 1);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(fanOut.isOpen());
+}
+
+}  // namespace
