@@ -235,8 +235,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             const std::span<uint8_t> room = receiveBuffer();
             const ssize_t n = ::recv(tcp.get(), room.data(), room.size(), MSG_DONTWAIT);
             if (n > 0) {
-                core->streamBytes(room.first(static_cast<size_t>(n)), nowMs());
+                reading = room.first(static_cast<size_t>(n));
+                core->streamBytes(reading, nowMs());
                 handMedia();
+                reading = {};
                 if (static_cast<size_t>(n) < room.size())
                     return;
                 continue;
@@ -274,9 +276,12 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
                     continue;
                 const std::span<uint8_t> datagram = batch->datagram(i);
                 // The four bytes of headroom in front take the "$" prefix.
-                core->udpRtp(track, {datagram.data() - 4, datagram.size() + 4}, batch->sender(i).GetIp(), now);
+                const std::span<uint8_t> prefixed(datagram.data() - 4, datagram.size() + 4);
+                reading = prefixed;
+                core->udpRtp(track, prefixed, batch->sender(i).GetIp(), now);
             }
             handMedia();
+            reading = {};
             if (static_cast<size_t>(count) < batch->capacity())
                 return;
         }
@@ -410,6 +415,14 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             return;
         }
         handMedia();
+        // Only the bytes just read stay as they are until the next read. A record that completes one an
+        // earlier read tore lies in the core's own buffer, which the rest of this read may fill again.
+        const std::less_equal<const uint8_t*> notAfter;
+        if (!notAfter(reading.data(), record.data()) ||
+            !notAfter(record.data() + record.size(), reading.data() + reading.size())) {
+            self.m_mediaBuffer.Put(Tramnet::CMediaPacket(record));
+            return;
+        }
         received = record;
     }
 
@@ -445,7 +458,8 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     }
 
     std::string multicastGroup;
-    std::span<const uint8_t> received;  // records not yet handed on, within the buffer just read
+    std::span<const uint8_t> reading;   // the bytes just read, while the core takes them
+    std::span<const uint8_t> received;  // records not yet handed on, within the bytes just read
 };
 
 CRtspClientSession* CRtspClientSession::Create(long neighbour) { return new CRtspClientSession(neighbour); }
