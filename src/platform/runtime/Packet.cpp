@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "xenolink/Packet.h"
@@ -63,9 +62,11 @@ void CPacket::reset() { m_buffer.reset(); }
 bool CPacket::unique() const {
     if (m_buffer == nullptr || m_buffer.use_count() != 1)
         return false;
-    // The last other holder let go after its last read of the bytes; writes that follow come after it.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
+    // The last other holder let go after its last read of the bytes, and the writes that follow must come after
+    // it. Taking a reference is a read-modify-write of the count that reads that holder's release of it, which
+    // orders them as a fence would, in a form that a thread sanitizer follows too.
+    const std::shared_ptr<Buffer> probe = m_buffer;
+    return probe.use_count() == 2;
 }
 
 void CPacket::rewind() {
