@@ -1,10 +1,12 @@
 #include "Bench.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "TestContent.h"
@@ -45,6 +47,12 @@ double userSeconds() {
     return static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
 }
 
+long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 long statusKiB(const char* field) {
     const std::string key = std::string(field) + ":";
     std::ifstream status("/proc/self/status");
@@ -73,6 +81,30 @@ std::string threadNames() {
     for (const auto& [name, count] : names)
         text += (text.empty() ? "" : ", ") + name + " x" + std::to_string(count);
     return text;
+}
+
+std::map<std::string, double> threadCpuSeconds(const std::string& prefix) {
+    std::map<std::string, double> seconds;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        // utime and stime are the 14th and 15th fields; the name in parentheses may hold blanks.
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i < 14 && fields >> field; ++i) {
+        }
+        unsigned long long user = 0, system = 0;
+        fields >> user >> system;
+        seconds[name] += static_cast<double>(user + system) / tick;
+    }
+    return seconds;
 }
 
 void raiseFileLimit() {

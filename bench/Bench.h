@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -31,11 +32,15 @@ std::string optionValue(int argc, char** argv, int& index);
 double cpuSeconds();
 // User time alone: what the process spends outside the kernel.
 double userSeconds();
+// Minor page faults of the process so far: pages that the allocator gave back and touched again.
+long minorFaults();
 // A line of /proc/self/status in KiB: "VmRSS" now, "VmHWM" at the peak.
 long statusKiB(const char* field);
 int threadCount();
 // The threads by name, "name xcount" each.
 std::string threadNames();
+// User and system time so far of each thread whose name begins with `prefix`, by name.
+std::map<std::string, double> threadCpuSeconds(const std::string& prefix);
 // Raises the soft limit of open files to the hard one: a benchmark holds a socket or more a stream.
 void raiseFileLimit();
 

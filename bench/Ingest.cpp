@@ -288,6 +288,7 @@ private:
 
 struct Sample {
     double cpu = 0;
+    long faults = 0;
     Clock::time_point when;
     uint64_t frames = 0;
     uint64_t bytes = 0;
@@ -360,6 +361,7 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     const auto total = [&] {
         Sample s;
         s.cpu = cpuSeconds();
+        s.faults = minorFaults();
         s.when = Clock::now();
         for (const auto& stream : streams) {
             s.frames += stream->frames();
@@ -404,6 +406,7 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     for (const auto& stream : streams)
         lostBefore.push_back(stream->lost());
     const Sample start = total();
+    const std::map<std::string, double> loopsBefore = threadCpuSeconds("xl-net-");
     long peakKiB = 0;
     int threads = 0;
     std::string names;
@@ -416,6 +419,7 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
         }
     }
     const Sample end = total();
+    const std::map<std::string, double> loopsAfter = threadCpuSeconds("xl-net-");
     uint64_t lost = 0;
     int ended = 0;
     for (size_t i = 0; i < streams.size(); ++i) {
@@ -437,9 +441,24 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     if (options.reader == Reader::library)
         std::printf("  lost        %llu frames, %d streams ended\n", static_cast<unsigned long long>(lost), ended);
     std::printf("  cpu         %.2f s in %.2f s (%.1f%% of one core)\n", cpu, wall, 100 * cpu / wall);
+    std::printf("  faults      %.0f minor page faults a second\n",
+                static_cast<double>(end.faults - start.faults) / wall);
     std::printf("  memory      %.1f MiB above idle (%.1f MiB idle)\n", static_cast<double>(peakKiB - idleKiB) / 1024,
                 static_cast<double>(idleKiB) / 1024);
     std::printf("  threads     %d (%d idle): %s\n", threads, idleThreads, names.c_str());
+    if (options.reader == Reader::library) {
+        // How the streams spread over the reactor's loops.
+        std::string shares;
+        for (const auto& [name, seconds] : loopsAfter) {
+            const auto before = loopsBefore.find(name);
+            const double used = seconds - (before != loopsBefore.end() ? before->second : 0);
+            char text[64];
+            std::snprintf(text, sizeof text, "%s%s %.1f%%", shares.empty() ? "" : ", ", name.c_str(),
+                          100 * used / wall);
+            shares += text;
+        }
+        std::printf("  loops       %s\n", shares.c_str());
+    }
     if (!cameraSummary.empty())
         std::printf("  camera      %s\n", cameraSummary.c_str());
     return allStarted ? 0 : 1;

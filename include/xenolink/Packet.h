@@ -34,6 +34,11 @@ public:
     // Drops the buffer.
     void reset();
 
+    // Whether no other packet shares the buffer, so that whoever filled it may fill it again.
+    bool unique() const;
+    // Empties the packet and gives the headroom that prepend claimed back, for a buffer filled again.
+    void rewind();
+
 private:
     struct Buffer;
     std::shared_ptr<Buffer> m_buffer;

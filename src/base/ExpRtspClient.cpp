@@ -1,8 +1,10 @@
 #include "base/ExpRtspClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -247,7 +249,21 @@ int CRtspBuffer::Put(const Quelto::Tramnet::CMediaPacket& packet) {
 }
 
 int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet) {
-    const int result = m_frames.Put(packet.data(), packet.length());
+    // A hand-off carries the records of one read; the assembler takes them one at a time and its frames leave
+    // after each, so that a long read never overruns the few frames it holds.
+    std::span<const uint8_t> rest = packet.bytes();
+    while (!rest.empty() && !m_retired.load(std::memory_order_relaxed) && !m_ended.load(std::memory_order_relaxed)) {
+        size_t length = rest.size();
+        if (rest[0] == '$' && rest.size() >= 4)
+            length = std::min(length, 4 + (static_cast<size_t>(rest[2]) << 8 | rest[3]));
+        putRecord(rest.first(length));
+        rest = rest.subspan(length);
+    }
+    return 0;
+}
+
+void CRtspBuffer::putRecord(std::span<const uint8_t> record) {
+    const int result = m_frames.Put(record.data(), record.size());
     if (result == 1) {
         const int channel = m_channel.load(std::memory_order_relaxed);
         for (CMediaFrame frame = m_frames.Get(); frame.valid(); frame = m_frames.Get()) {
@@ -259,14 +275,13 @@ int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet) {
     } else if (result != 0) {
         // The assembler fails only on a stream it was never set up for: the stream is over.
         m_frames.Clear();
-        XL_LOG(kLogError, "%s::%s: %s Rivosvr put is error \n", __FILE__, __func__, m_url.c_str());
+        XL_LOG(kLogError, "%s::%s: %s Rivosvr put is error \n", __FILE__, "putLibrary", m_url.c_str());
         if (!m_ended.exchange(true)) {
             CMediaFrame mark;
             mark.setChannel(m_channel);
             emit(mark);
         }
     }
-    return 0;
 }
 
 int CRtspBuffer::putParsed(const Quelto::Tramnet::CMediaPacket& packet) {
@@ -319,13 +334,12 @@ void CRtspBuffer::retire() {
 
 CExpRtspClient::CExpRtspClient(const Quelto::Component::ServerInfo& server, const std::string& brand)
     : m_buffer(new CRtspBuffer(brand)), m_server(server) {
-    XL_LOG(kLogInfo, "CExpRtspClient this:%p,m_buffer=%p\n", static_cast<void*>(this), static_cast<void*>(m_buffer));
+    XL_LOG(kLogInfo, "CExpRtspClient this:%p,m_buffer=%p\n", static_cast<void*>(this),
+           static_cast<void*>(m_buffer.get()));
 }
 
-CExpRtspClient::~CExpRtspClient() {
-    // Closed normally before this; a buffer left over never got packets.
-    delete m_buffer;
-}
+// Closed normally before this; a buffer left over never got packets, and its handle lets go of it at once.
+CExpRtspClient::~CExpRtspClient() = default;
 
 bool CExpRtspClient::startRtspClient(const char* url, int mode) {
     CMutexGuard guard(m_mutex);
@@ -338,7 +352,9 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
     if (!m_url.empty())
         m_logUrl = Quelto::Rivosvr::urlForLog(m_url);
 
-    m_client = CRtspClientSession::Create();
+    // The session lives on this wrapper's loop: its messages stay on one thread, and as each wrapper takes
+    // the least loaded loop, sessions spread over all of them.
+    m_client = CRtspClientSession::Create(GetID());
     XL_LOG(kLogInfo, "startRtspClient m_client=%p  this:%p,threadid=%d\n", static_cast<void*>(m_client),
            static_cast<void*>(this), static_cast<int>(Quelto::Bascor::CThread::getCurrentThreadID()));
     if (m_client == nullptr) {
@@ -384,24 +400,23 @@ int CExpRtspClient::detach(const FrameProc& proc) {
 
 void CExpRtspClient::Close() {
     CRtspClientSession* client = nullptr;
-    CRtspBuffer* buffer = nullptr;
+    RtspBufferHandle buffer;
     bool attached = false;
     {
         CMutexGuard guard(m_mutex);
         XL_LOG(kLogInfo, "CExpRtspClient::Close  this:%p\n", static_cast<void*>(this));
         client = std::exchange(m_client, nullptr);
-        buffer = std::exchange(m_buffer, nullptr);
+        buffer = std::move(m_buffer);
         attached = std::exchange(m_attached, false);
     }
     // Outside the lock: letting go of the buffer waits for a frame being delivered on another thread, whose
     // callback may call into this wrapper.
+    const void* shown = buffer.get();
     if (client != nullptr && attached)
-        client->GetMediaBuffer()->DelLevel2Buffer(buffer);
-    if (buffer != nullptr)
-        buffer->retire();
+        client->GetMediaBuffer()->DelLevel2Buffer(buffer.get());
+    buffer.reset();
     if (client != nullptr) {
-        XL_LOG(kLogInfo, "CloseRtspSession this=%p,m_buffer=%p\n", static_cast<void*>(this),
-               static_cast<void*>(buffer));
+        XL_LOG(kLogInfo, "CloseRtspSession this=%p,m_buffer=%p\n", static_cast<void*>(this), shown);
         client->Close();
     }
     CNetHandler::Close();
@@ -431,7 +446,7 @@ int CExpRtspClient::handle_message(long id, long message, long) {
                 endStream(lock);
                 return 0;
             }
-            m_attached = m_client->GetMediaBuffer()->AddLevel2Buffer(m_buffer) == 0;
+            m_attached = m_client->GetMediaBuffer()->AddLevel2Buffer(m_buffer.get()) == 0;
             play();
             break;
         }
@@ -457,7 +472,7 @@ void CExpRtspClient::endStream(std::unique_lock<Quelto::Bascor::CMutex>& lock) {
     m_state = kTornDown;
     // The mark is emitted outside the lock; Close waits for it.
     CRtspBuffer::Activity activity(*m_buffer);
-    CRtspBuffer* buffer = m_buffer;
+    CRtspBuffer* buffer = m_buffer.get();
     lock.unlock();
     buffer->sendInvalidPacket();
 }
@@ -581,7 +596,7 @@ bool CExpRtspClient::setOnBuffer(void (CRtspBuffer::*setter)(int), int value) {
         XL_LOG(kLogError, "m_buffer == NULL\n");
         return false;
     }
-    (m_buffer->*setter)(value);
+    (m_buffer.get()->*setter)(value);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "platform/net/MediaBuffer.h"
@@ -50,8 +51,8 @@ public:
 
     int brand() const { return m_brand; }
 
-    // One packet of the session, behind its four-byte "$" prefix. 0, or -1 on the parse path for records
-    // that are not interleaved RTP (the rest of the packet is dropped).
+    // Packets of the session, each behind its four-byte "$" prefix, one or more one behind the other. 0, or
+    // -1 on the parse path for records that are not interleaved RTP (the rest of the packet is dropped).
     int Put(const Quelto::Tramnet::CMediaPacket& packet) override;
 
     // The number of callbacks attached afterwards, 0 when this one was attached already, -1 when the signal
@@ -90,9 +91,10 @@ public:
         Activity* m_outer;
     };
 
-    // Ends the buffer for its owner, once it no longer gets packets: no frame leaves after this. From
-    // another thread it waits for emissions under way and deletes the buffer. From inside a frame callback of
-    // this buffer it returns at once, and the buffer deletes itself when that emission is over.
+    // Ends the buffer for its owner, whose handle calls it once the buffer no longer gets packets: no frame
+    // leaves after this. From another thread it waits for emissions under way and deletes the buffer. From
+    // inside a frame callback of this buffer it returns at once, and the buffer deletes itself when that
+    // emission is over.
     void retire();
 
 private:
@@ -101,6 +103,7 @@ private:
     void onParsedFrame(const Quelto::Stream::CMediaFrame& frame);
     void countBytes(size_t length);
     int putLibrary(const Quelto::Tramnet::CMediaPacket& packet);
+    void putRecord(std::span<const uint8_t> record);
     int putParsed(const Quelto::Tramnet::CMediaPacket& packet);
     int activitiesOnThisThread() const;
 
@@ -126,6 +129,12 @@ private:
     std::atomic<int> m_active{0};        // Activities under way, on any thread
     bool m_orphaned = false;             // retired from inside an Activity, which then deletes the buffer
 };
+
+// Who holds a frame buffer lets go of it by retiring it: a frame callback of the buffer may be running.
+struct RetireRtspBuffer {
+    void operator()(CRtspBuffer* buffer) const { buffer->retire(); }
+};
+using RtspBufferHandle = std::unique_ptr<CRtspBuffer, RetireRtspBuffer>;
 
 // One RTSP stream of one device. Owners never delete it: they Close it, and the reactor deletes it.
 class CExpRtspClient final : public Quelto::Tramnet::CNetHandler {
@@ -195,7 +204,7 @@ private:
     Quelto::Bascor::CMutex m_mutex;
     int m_state = kStarting;
     Quelto::Rivosvr::CRtspClientSession* m_client = nullptr;
-    CRtspBuffer* m_buffer = nullptr;
+    RtspBufferHandle m_buffer;  // until Close
     std::string m_url;
     std::string m_logUrl;
     bool m_setUp = false;     // the session's setup has been answered

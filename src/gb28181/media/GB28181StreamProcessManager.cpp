@@ -21,7 +21,9 @@ int GB28181StreamProcessManager::DecTask(GB28181SocketServer* server) {
 }
 
 int GB28181StreamProcessManager::FinishTask(GB28181SocketServer* server) {
-    if (server != nullptr && server->GetTransportType() == MediaTransport::tcp)
+    // The reading thread first hands on what it has read: a batch of datagrams, or what a TCP connection
+    // holds. Taken out of the pool in the middle of a batch, the rest of that batch would be lost.
+    if (server != nullptr)
         m_pool.drain(server, kDrainWait);
     if (m_pool.remove(server) != 0)
         return -1;

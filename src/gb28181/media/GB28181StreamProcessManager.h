@@ -18,7 +18,8 @@ class GB28181StreamProcessManager {
 public:
     static constexpr size_t kMaxServers = 128;
     static constexpr int64_t kSilenceMs = 30'000;
-    // How long the end of a recording waits for the reading thread to hand on what a TCP connection holds.
+    // How long the end of a recording waits for the reading thread to hand on what it has read, and what a TCP
+    // connection holds.
     static constexpr std::chrono::milliseconds kDrainWait{500};
 
     // The process's pool, created on first use.

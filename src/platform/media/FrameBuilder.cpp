@@ -2,8 +2,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include "platform/media/QlavFrame.h"
 
 namespace Quelto::Media {
+
+Stream::CMediaFrame FrameBuilder::reusable(size_t minimum, size_t ideal) {
+    for (Stream::CMediaFrame& frame : m_handedOn) {
+        if (!frame.valid() || !frame.unique())
+            continue;
+        frame.rewind();
+        // A buffer stays while the stream's frames may still need it: the key frames that come every few
+        // seconds keep theirs, and only one far larger than any frame of late goes, so that memory follows
+        // a stream whose frames have shrunk.
+        if (frame.capacity() >= minimum && frame.capacity() <= 4 * std::max(ideal, m_peak + kTailRoom))
+            return std::exchange(frame, Stream::CMediaFrame());
+        frame.reset();
+    }
+    return {};
+}
 
 bool FrameBuilder::grow(size_t needed) {
     if (needed > m_maxSize)
@@ -11,6 +29,13 @@ bool FrameBuilder::grow(size_t needed) {
     const size_t current = m_frame.valid() ? m_frame.capacity() - kTailRoom : 0;
     size_t capacity = std::max({needed, m_estimate, m_minCapacity, current * 2});
     capacity = std::min(capacity, m_maxSize);
+    if (!m_frame.valid()) {
+        if (Stream::CMediaFrame again = reusable(std::max(needed, m_minCapacity) + kTailRoom, capacity + kTailRoom);
+            again.valid()) {
+            m_frame = std::move(again);
+            return true;
+        }
+    }
     Stream::CMediaFrame bigger(capacity + kTailRoom, m_headroom);
     if (!bigger.valid())
         return false;
@@ -30,11 +55,30 @@ bool FrameBuilder::append(std::span<const uint8_t> bytes) {
             if (m_frame.valid())
                 m_frame.resize(0);
             m_unitCount = 0;
+            m_sum = 0;
+            m_summed = 0;
             return false;
         }
     }
     m_frame.putBuffer(bytes.data(), bytes.size());
+    // The words that this completes are summed now, while the bytes just written are in the cache.
+    const size_t whole = m_frame.size() & ~size_t{3};
+    m_sum += calcFrameDataChecksum(m_frame.getBuffer() + m_summed, whole - m_summed);
+    m_summed = whole;
     return true;
+}
+
+uint32_t FrameBuilder::checksum() const {
+    if (!m_frame.valid())
+        return 0;
+    return m_sum + calcFrameDataChecksum(m_frame.getBuffer() + m_summed, m_frame.size() - m_summed);
+}
+
+void FrameBuilder::restart() {
+    m_unitCount = 0;
+    m_overflow = false;
+    m_sum = 0;
+    m_summed = 0;
 }
 
 Stream::CMediaFrame FrameBuilder::take() {
@@ -43,21 +87,22 @@ Stream::CMediaFrame FrameBuilder::take() {
         // The next buffer is sized for the largest recent frame; the estimate decays so that one big key
         // frame does not keep every later buffer large.
         m_estimate = std::max(m_minCapacity, std::max(size() + size() / 4, m_estimate - m_estimate / 16));
+        m_peak = std::max(size(), m_peak - m_peak / 256);
         frame = std::move(m_frame);
         m_frame = Stream::CMediaFrame();
+        m_handedOn[m_nextHandedOn] = frame;
+        m_nextHandedOn = (m_nextHandedOn + 1) % m_handedOn.size();
     } else if (m_frame.valid()) {
         m_frame.resize(0);
     }
-    m_unitCount = 0;
-    m_overflow = false;
+    restart();
     return frame;
 }
 
 void FrameBuilder::discard() {
     if (m_frame.valid())
         m_frame.resize(0);
-    m_unitCount = 0;
-    m_overflow = false;
+    restart();
 }
 
 }  // namespace Quelto::Media

@@ -1,6 +1,8 @@
 // Gathers the bytes of one frame straight into the media frame that the host will get, with room in front
-// for the private frame head. One buffer per frame: it grows (one copy) only when a frame is larger than
-// the ones before, and a frame beyond the bound is dropped whole rather than cut.
+// for the private frame head, and sums them for its checksum as they come, while they are in the cache. A
+// buffer grows (one copy) only when a frame is larger than the ones before, and a frame beyond the bound is
+// dropped whole rather than cut. The buffers of frames handed on are filled again once their holders have
+// let go, so that a steady stream allocates nothing.
 #pragma once
 
 #include <array>
@@ -42,6 +44,8 @@ public:
     std::span<const uint8_t> bytes() const { return m_frame.valid() ? m_frame.bytes() : std::span<const uint8_t>{}; }
     std::span<const uint32_t> units() const { return {m_units.data(), m_unitCount}; }
     bool overflowed() const { return m_overflow; }
+    // The private frame format's data checksum of the bytes gathered.
+    uint32_t checksum() const;
 
     // Hands the gathered frame on (invalid when nothing was gathered) and starts the next one.
     Stream::CMediaFrame take();
@@ -49,16 +53,28 @@ public:
     void discard();
 
 private:
+    // Frames handed on whose buffers may serve again: enough for a host that holds one while the next comes.
+    static constexpr size_t kReusable = 2;
+
     bool grow(size_t needed);
+    // A buffer of a frame handed on that nobody holds any more, of `minimum` bytes or more and not far beyond
+    // the `ideal` or the frames of late; an invalid frame when there is none.
+    Stream::CMediaFrame reusable(size_t minimum, size_t ideal);
+    void restart();
 
     size_t m_minCapacity;
     size_t m_maxSize;
     size_t m_headroom;
     size_t m_estimate;
+    size_t m_peak = 0;  // the largest frame of late, forgotten slowly: over the key frames of a stream
     Stream::CMediaFrame m_frame;
     std::array<uint32_t, kMaxUnits> m_units{};
     size_t m_unitCount = 0;
     bool m_overflow = false;
+    uint32_t m_sum = 0;   // of the whole words summed so far
+    size_t m_summed = 0;  // bytes summed, a multiple of four
+    std::array<Stream::CMediaFrame, kReusable> m_handedOn;
+    size_t m_nextHandedOn = 0;
 };
 
 }  // namespace Quelto::Media

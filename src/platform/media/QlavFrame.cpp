@@ -18,20 +18,34 @@ void put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 uint32_t calcFrameDataChecksum(const uint8_t* data, size_t length) {
-    // Every byte of every frame passes here. Eight bytes are two words; four sums run side by side, and
-    // since the sum is modulo 2^32 only their low halves matter.
-    uint64_t lanes[4] = {0, 0, 0, 0};
+    // Every byte of every frame passes here. The sum of little-endian words modulo 2^32 does not depend on
+    // the order of the additions, so four-word vector lanes run side by side, sixteen words a round.
+    uint32_t sum = 0;
     size_t i = 0;
-    for (; i + 32 <= length; i += 32) {
-        for (size_t k = 0; k < 4; ++k) {
-            uint64_t eight;
-            std::memcpy(&eight, data + i + 8 * k, 8);
-            if constexpr (std::endian::native == std::endian::big)
-                eight = __builtin_bswap64(eight);
-            lanes[k] += (eight & 0xFFFFFFFFu) + (eight >> 32);
+    if constexpr (std::endian::native == std::endian::little) {
+        using Words = uint32_t __attribute__((vector_size(16)));
+        const auto words = [data](size_t at) {
+            Words w;
+            std::memcpy(&w, data + at, sizeof w);
+            return w;
+        };
+        Words a{}, b{}, c{}, d{};
+        for (; i + 64 <= length; i += 64) {
+            a += words(i);
+            b += words(i + 16);
+            c += words(i + 32);
+            d += words(i + 48);
+        }
+        for (; i + 16 <= length; i += 16)
+            a += words(i);
+        const Words all = (a + b) + (c + d);
+        sum = all[0] + all[1] + all[2] + all[3];
+        for (; i + 4 <= length; i += 4) {
+            uint32_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            sum += word;
         }
     }
-    uint32_t sum = static_cast<uint32_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
     for (; i + 4 <= length; i += 4)
         sum +=
             uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 | uint32_t{data[i + 2]} << 16 | uint32_t{data[i + 3]} << 24;
@@ -89,9 +103,13 @@ uint8_t* QlavFrameHeader::block(size_t length) {
 }
 
 QlavFrameHeader& QlavFrameHeader::addChecksum(std::span<const uint8_t> payload) {
+    return addChecksum(calcFrameDataChecksum(payload.data(), payload.size()));
+}
+
+QlavFrameHeader& QlavFrameHeader::addChecksum(uint32_t payloadChecksum) {
     if (uint8_t* p = block(8)) {
         p[0] = 0x88;
-        put32(p + 1, calcFrameDataChecksum(payload.data(), payload.size()));
+        put32(p + 1, payloadChecksum);
     }
     return *this;
 }

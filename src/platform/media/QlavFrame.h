@@ -46,8 +46,9 @@ public:
 
     QlavFrameHeader(QlavFrameType type, int channel, uint32_t sequence, uint32_t dateTime, uint16_t stamp);
 
-    QlavFrameHeader& addChecksum(std::span<const uint8_t> payload);                         // 0x88
-    QlavFrameHeader& addPictureSize(int width, int height);                                 // 0x82
+    QlavFrameHeader& addChecksum(std::span<const uint8_t> payload);  // 0x88
+    QlavFrameHeader& addChecksum(uint32_t payloadChecksum);          // the same, summed while the payload was gathered
+    QlavFrameHeader& addPictureSize(int width, int height);          // 0x82
     QlavFrameHeader& addVideo(uint8_t attribute, QlavVideoCodec codec, uint8_t frameRate);  // 0x81
     QlavFrameHeader& addAudio(uint8_t codec, uint8_t rate);                                 // 0x83
     QlavFrameHeader& addForeignHeader(uint16_t length);                                     // 0x92

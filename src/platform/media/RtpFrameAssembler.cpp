@@ -399,12 +399,15 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
         t.height = t.jpeg.height();
     }
 
+    uint32_t checksum = t.builder.checksum();
     Stream::CMediaFrame frame = t.builder.take();
     if (!frame.valid())
         return;
     if (const size_t size = front[0].size() + front[1].size(); size > 0) {
-        if (uint8_t* at = frame.prepend(size))
+        if (uint8_t* at = frame.prepend(size)) {
             std::copy(front[1].begin(), front[1].end(), std::copy(front[0].begin(), front[0].end(), at));
+            checksum = calcFrameDataChecksum(frame.getBuffer(), frame.size());  // the words lie otherwise now
+        }
     }
     const QlavFrameType qlavType = type == 'I'   ? QlavFrameType::iFrame
                                    : type == 'B' ? QlavFrameType::bFrame
@@ -415,7 +418,7 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
     if (type == 'I')
         head.addPictureSize(t.width, t.height)
             .addVideo(kVideoAttribute, codec, static_cast<uint8_t>(std::clamp(m_frameRate, 0, 255)));
-    head.addChecksum(frame.bytes());
+    head.addChecksum(checksum);
     if (!head.wrap(frame))
         return;
     frame.setType(type);
@@ -427,6 +430,7 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
 
 void RtpFrameAssembler::emitAudio(Track& t, std::span<const uint8_t> payload, int64_t time) {
     t.builder.append(payload);
+    const uint32_t checksum = t.builder.checksum();
     Stream::CMediaFrame frame = t.builder.take();
     if (!frame.valid())
         return;
@@ -434,7 +438,7 @@ void RtpFrameAssembler::emitAudio(Track& t, std::span<const uint8_t> payload, in
     const uint32_t sequence = t.sequence++;
     const auto code = t.desc.codec == MediaCodec::pcma ? QlavAudioCodec::g711Alaw : QlavAudioCodec::g711Mulaw;
     QlavFrameHeader head(QlavFrameType::audio, m_channel, sequence, qlavDateTimeNow(), static_cast<uint16_t>(ms));
-    head.addAudio(static_cast<uint8_t>(code), kQlavAudioRate8k).addChecksum(frame.bytes());
+    head.addAudio(static_cast<uint8_t>(code), kQlavAudioRate8k).addChecksum(checksum);
     if (!head.wrap(frame))
         return;
     frame.setType('A');

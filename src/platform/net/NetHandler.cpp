@@ -10,11 +10,14 @@ namespace Quelto::Tramnet {
 
 using detail::Command;
 
-CNetHandler::CNetHandler() : m_state(std::make_unique<detail::HandlerState>()) {
+CNetHandler::CNetHandler(long neighbour) : m_state(std::make_unique<detail::HandlerState>()) {
     detail::LoopPool* pool = detail::LoopPool::acquire();
     if (pool == nullptr)
         return;  // the process is ending
-    m_loop = &pool->leastLoaded();
+    const long index = neighbour > 0 ? neighbour % detail::kIdStride : detail::kSenderTag;
+    m_loop = index != detail::kSenderTag ? pool->loop(static_cast<unsigned>(index)) : nullptr;
+    if (m_loop == nullptr)
+        m_loop = &pool->leastLoaded();
     m_id = detail::newHandlerId(m_loop->index());
     m_loop->handlers.fetch_add(1, std::memory_order_relaxed);
     if (m_loop->isCurrent()) {

@@ -22,7 +22,10 @@ public:
     static constexpr int kEventRead = 1;
     static constexpr int kEventWrite = 2;
 
-    CNetHandler();
+    CNetHandler() : CNetHandler(0) {}
+    // On the loop of the handler `neighbour`, so that the messages between the two stay on one thread; on the
+    // least loaded loop when `neighbour` is 0 or not a handler's identifier.
+    explicit CNetHandler(long neighbour);
     CNetHandler(const CNetHandler&) = delete;
     CNetHandler& operator=(const CNetHandler&) = delete;
 

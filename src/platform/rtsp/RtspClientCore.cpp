@@ -15,7 +15,8 @@
 namespace Quelto::Rivosvr {
 namespace {
 
-constexpr size_t kInitialInput = size_t{16} * 1024;
+// What a carried record or message starts with: a packet's worth, doubled as it needs.
+constexpr size_t kInitialCarry = 2048;
 constexpr uint32_t kMinKeepAliveMs = 1000;
 
 bool isG711(const SdpMedia& media) {
@@ -219,37 +220,38 @@ void RtspClientCore::teardown(uint64_t nowMs) {
 
 // ---- input
 
-std::span<uint8_t> RtspClientCore::inputSpace() {
-    if (m_inputStart > 0 && m_inputStart == m_inputEnd) {
-        m_inputStart = m_inputEnd = 0;
-    } else if (m_inputStart > 0 && m_input.size() - m_inputEnd < kMaxRecord) {
-        std::memmove(m_input.data(), m_input.data() + m_inputStart, m_inputEnd - m_inputStart);
-        m_inputEnd -= m_inputStart;
-        m_inputStart = 0;
-    }
-    if (m_input.empty())
-        m_input.resize(kInitialInput);
-    else if (m_inputEnd == m_input.size() && m_input.size() < kMaxMessage)
-        m_input.resize(std::min(m_input.size() * 2, kMaxMessage));
-    return {m_input.data() + m_inputEnd, m_input.size() - m_inputEnd};
-}
-
-void RtspClientCore::inputWritten(size_t count, uint64_t nowMs) {
-    m_inputEnd = std::min(m_inputEnd + count, m_input.size());
-    parseInput(nowMs);
-}
-
 void RtspClientCore::streamBytes(std::span<const uint8_t> bytes, uint64_t nowMs) {
     while (!bytes.empty() && m_phase != Phase::over) {
-        const std::span<uint8_t> room = inputSpace();
-        if (room.empty()) {
-            end(EndReason::rejected);
-            return;
+        if (m_inputStart == m_inputEnd) {
+            // Nothing is carried over: the records are read where they lie, and only a torn one at the end
+            // is kept for the next bytes.
+            m_inputStart = m_inputEnd = 0;
+            while (!bytes.empty() && m_phase != Phase::over) {
+                const size_t used = takeOne(bytes, nowMs);
+                if (used == 0)
+                    break;
+                bytes = bytes.subspan(used);
+            }
+            if (m_phase == Phase::over || bytes.empty())
+                return;
         }
-        const size_t n = std::min(room.size(), bytes.size());
-        std::memcpy(room.data(), bytes.data(), n);
-        bytes = bytes.subspan(n);
-        inputWritten(n, nowMs);
+        // What completes the carried record, or everything while a message is carried, joins it.
+        const size_t carried = m_inputEnd - m_inputStart;
+        const auto byteAt = [&](size_t i) { return i < carried ? m_input[m_inputStart + i] : bytes[i - carried]; };
+        size_t wanted = std::min(bytes.size(), kMaxMessage - carried);
+        if (byteAt(0) == '$' && carried + bytes.size() >= 4)
+            wanted = std::min(wanted, 4 + (size_t{byteAt(2)} << 8 | byteAt(3)) - carried);
+        if (m_inputStart > 0 && m_inputEnd + wanted > m_input.size()) {
+            std::memmove(m_input.data(), m_input.data() + m_inputStart, carried);
+            m_inputStart = 0;
+            m_inputEnd = carried;
+        }
+        if (m_inputEnd + wanted > m_input.size())
+            m_input.resize(std::min(std::max({m_inputEnd + wanted, m_input.size() * 2, kInitialCarry}), kMaxMessage));
+        std::memcpy(m_input.data() + m_inputEnd, bytes.data(), wanted);
+        m_inputEnd += wanted;
+        bytes = bytes.subspan(wanted);
+        parseInput(nowMs);
     }
 }
 
@@ -288,10 +290,13 @@ size_t RtspClientCore::takeOne(std::span<const uint8_t> input, uint64_t nowMs) {
         case Start::message:
             break;
     }
-    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), std::min(input.size(), kMaxMessage));
     const size_t head = headEnd(text);
-    if (head == 0)
+    if (head == 0) {
+        if (text.size() == kMaxMessage)
+            end(EndReason::rejected);  // a message larger than any that a camera sends
         return 0;
+    }
     std::optional<RtspMessage> message = parseRtspHead(text.substr(0, head));
     if (!message && text.substr(0, 5) == "RTSP/") {
         end(EndReason::rejected);  // a reply that cannot be read leaves its request unanswered

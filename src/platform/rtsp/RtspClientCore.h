@@ -95,10 +95,8 @@ public:
     // The connection could not be made.
     void connectFailed();
 
-    // Room for the next bytes of the connection, and how many were put there. The core reads them in place.
-    std::span<uint8_t> inputSpace();
-    void inputWritten(size_t count, uint64_t nowMs);
-    // Bytes of the connection given from elsewhere (copied into the input).
+    // The next bytes of the connection, read where they lie: the media records among them reach `media` in
+    // place, and only a record or message that the bytes leave torn is copied, to wait for the rest.
     void streamBytes(std::span<const uint8_t> bytes, uint64_t nowMs);
     // The server closed the connection, or it failed.
     void streamClosed();
@@ -171,7 +169,7 @@ private:
     Phase m_phase = Phase::idle;
     EndReason m_endReason = EndReason::none;
 
-    std::vector<uint8_t> m_input;
+    std::vector<uint8_t> m_input;  // a torn record or message, carried to the next bytes
     size_t m_inputStart = 0;
     size_t m_inputEnd = 0;
 

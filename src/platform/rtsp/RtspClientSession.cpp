@@ -12,7 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/net/SocketUtil.h"
@@ -42,9 +45,20 @@ constexpr int kRoundsPerTurn = 4;
 // however small, and a bound however fast a flood comes.
 constexpr int kRoundsBeforeReports = 512;
 constexpr size_t kMaxPendingOutput = size_t{256} * 1024;
+// The connection is read this much at a time, into the loop's own buffer, and read again at most this often
+// before the loop turns to others (it is level-triggered: what is left comes in the next round).
+constexpr size_t kReceiveSize = size_t{256} * 1024;
+constexpr int kReadsPerTurn = 4;
 constexpr int kPortAttempts = 16;
 
 uint64_t nowMs() { return Bascor::CTime::getCurrentMilliSecond(); }
+
+// Every session of a loop reads its connection into its loop thread's buffer, and the media records are
+// handed on from there in place; a session keeps only a record that a read leaves torn.
+std::span<uint8_t> receiveBuffer() {
+    thread_local const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kReceiveSize);
+    return {buffer.get(), kReceiveSize};
+}
 
 // The first IPv4 address of a host; dotted addresses need no look-up.
 std::optional<in_addr> resolve(const std::string& host) {
@@ -217,14 +231,12 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     }
 
     void readTcp() {
-        // Level-triggered: what is left after a few reads comes again in the next round.
-        for (int round = 0; round < 8 && core && !core->over() && !closing; ++round) {
-            const std::span<uint8_t> room = core->inputSpace();
-            if (room.empty())
-                return;
+        for (int round = 0; round < kReadsPerTurn && core && !core->over() && !closing; ++round) {
+            const std::span<uint8_t> room = receiveBuffer();
             const ssize_t n = ::recv(tcp.get(), room.data(), room.size(), MSG_DONTWAIT);
             if (n > 0) {
-                core->inputWritten(static_cast<size_t>(n), nowMs());
+                core->streamBytes(room.first(static_cast<size_t>(n)), nowMs());
+                handMedia();
                 if (static_cast<size_t>(n) < room.size())
                     return;
                 continue;
@@ -264,6 +276,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
                 // The four bytes of headroom in front take the "$" prefix.
                 core->udpRtp(track, {datagram.data() - 4, datagram.size() + 4}, batch->sender(i).GetIp(), now);
             }
+            handMedia();
             if (static_cast<size_t>(count) < batch->capacity())
                 return;
         }
@@ -387,12 +400,28 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         udp[track]->rtcp.SendTo(packet.data(), packet.size(), Tramnet::CSockAddrIPv4(to.c_str(), ports->second));
     }
 
+    // Records that lie one behind the other in the receive buffer go on together, once per read, so that a
+    // read's packets cross to the receivers in one hand-off.
     void media(std::span<const uint8_t> record) override {
-        if (!closing)
-            self.m_mediaBuffer.Put(Tramnet::CMediaPacket(record));
+        if (closing)
+            return;
+        if (!received.empty() && received.data() + received.size() == record.data()) {
+            received = {received.data(), received.size() + record.size()};
+            return;
+        }
+        handMedia();
+        received = record;
+    }
+
+    // Before the buffer is read again, and before an event, which must follow the packets in front of it.
+    void handMedia() {
+        const std::span<const uint8_t> records = std::exchange(received, {});
+        if (!records.empty() && !closing)
+            self.m_mediaBuffer.Put(Tramnet::CMediaPacket(records));
     }
 
     void event(ClientEvent event) override {
+        handMedia();
         if (finished)
             return;
         switch (event) {
@@ -416,11 +445,13 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     }
 
     std::string multicastGroup;
+    std::span<const uint8_t> received;  // records not yet handed on, within the buffer just read
 };
 
-CRtspClientSession* CRtspClientSession::Create() { return new CRtspClientSession(); }
+CRtspClientSession* CRtspClientSession::Create(long neighbour) { return new CRtspClientSession(neighbour); }
 
-CRtspClientSession::CRtspClientSession() : m_impl(std::make_unique<Impl>(*this)) {}
+CRtspClientSession::CRtspClientSession(long neighbour)
+    : Tramnet::CNetHandler(neighbour), m_impl(std::make_unique<Impl>(*this)) {}
 
 CRtspClientSession::~CRtspClientSession() {
     m_impl->resolver.stopAndWait();

@@ -15,8 +15,9 @@ namespace Quelto::Rivosvr {
 
 class XL_PLATFORM_API CRtspClientSession : public Tramnet::CNetHandler {
 public:
-    // A new session; owners never delete it, they Close it.
-    static CRtspClientSession* Create();
+    // A new session, on the loop of the handler `neighbour` (its owner) when one is named; owners never delete
+    // it, they Close it.
+    static CRtspClientSession* Create(long neighbour = 0);
 
     // Before Start. The keep-alive goes at half the session's time-out (RTSP_NONE: none); the idle time-out
     // is in milliseconds without media (0: none, 60000 unless set).
@@ -32,7 +33,8 @@ public:
     // sent byte for byte but for its user information. Negative for a URL that names no RTSP server, or a second start.
     int Start(const char* url, long owner, rtp_protocol_t mode);
 
-    // Where the packets go: each RTP packet behind its "$" prefix, over UDP too; never RTCP.
+    // Where the packets go: each RTP packet behind its "$" prefix, over UDP too; never RTCP. One hand-off
+    // may carry several, one behind the other, as one read brought them.
     Tramnet::CMediaBuffer* GetMediaBuffer() { return &m_mediaBuffer; }
     // The description, complete once MSG_RTSP_SETUP_READY has come.
     const CSdpInfo* GetSdpInfo() const { return &m_sdp; }
@@ -54,7 +56,7 @@ public:
     struct Impl;
 
 protected:
-    CRtspClientSession();
+    explicit CRtspClientSession(long neighbour);
     ~CRtspClientSession() override;
 
     int handle_input(int handle) override;

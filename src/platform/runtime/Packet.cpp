@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "xenolink/Packet.h"
@@ -11,11 +12,13 @@ struct CPacket::Buffer {
     Buffer(size_t capacity, size_t headroom)
         : bytes(std::make_unique_for_overwrite<uint8_t[]>(headroom + capacity)),
           total(headroom + capacity),
+          headroom(headroom),
           begin(headroom),
           end(headroom) {}
 
     std::unique_ptr<uint8_t[]> bytes;
     size_t total;
+    size_t headroom;
     size_t begin;
     size_t end;
 };
@@ -56,5 +59,18 @@ uint8_t* CPacket::prepend(size_t length) {
 }
 
 void CPacket::reset() { m_buffer.reset(); }
+
+bool CPacket::unique() const {
+    if (m_buffer == nullptr || m_buffer.use_count() != 1)
+        return false;
+    // The last other holder let go after its last read of the bytes; writes that follow come after it.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
+void CPacket::rewind() {
+    if (m_buffer != nullptr)
+        m_buffer->begin = m_buffer->end = m_buffer->headroom;
+}
 
 }  // namespace Quelto::Memory

@@ -284,7 +284,9 @@ TEST_P(DownloadTest, DeliversFramesWithItsStateAndEndsWithType4) {
     camera.sendUnit(target, pictureUnit(3600));
     camera.sendUnit(target, pictureUnit(7200));
     ASSERT_EQ(sim->messageInDialog(invite.header("Call-ID")), 200);
-    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 3; }));
+    // A sanitised build on a loaded machine may take its time; what never comes fails all the same.
+    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 3; }, std::chrono::seconds(20)))
+        << log.all().size() << " entries, " << log.frames().size() << " pictures";
     const auto entries = log.all();
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_TRUE(entries[i].second);

@@ -1,10 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "TestBytes.h"
 #include "platform/media/QlavFrame.h"
 
 using namespace mediatest;
 using namespace Quelto::Media;
+
+// The data checksum is the sum of the payload's little-endian words, the last one padded with zeros, modulo
+// 2^32, for every length and alignment.
+TEST(QlavFrame, DataChecksumOfLongPayloads) {
+    std::vector<uint8_t> bytes(5000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(0xF7 - i * 13 + (i >> 5));
+    for (const size_t offset : {0, 1, 3}) {
+        for (const size_t length : {63, 64, 65, 127, 1400, 4093}) {
+            uint32_t expected = 0;
+            for (size_t i = 0; i < length; ++i)
+                expected += uint32_t{bytes[offset + i]} << (8 * (i % 4));
+            EXPECT_EQ(calcFrameDataChecksum(bytes.data() + offset, length), expected) << offset << " " << length;
+        }
+    }
+}
 
 TEST(QlavFrame, ChecksumsAndDate) {
     const Bytes three = hex("010203");

@@ -311,6 +311,37 @@ TEST(NetHandler, TwoHundredHandlersShareTwoLoops) {
     }));
 }
 
+// An owner and the handler it makes next to it (an RTSP wrapper and its session) share a loop, and as each
+// owner takes the least loaded loop, the pairs spread over every loop.
+TEST(NetHandler, AHandlerMadeNextToAnotherSharesItsLoop) {
+    Reactor::setLoopCount(4);
+    const long loops = Reactor::loopCount();
+    const auto loopOf = [](const CNetHandler& handler) { return handler.GetID() % 64; };
+    std::vector<std::shared_ptr<Probe>> probes;
+    std::vector<ProbeHandler*> handlers;
+    std::set<long> partnerLoops;
+    for (long i = 0; i < 2 * loops; ++i) {
+        probes.push_back(std::make_shared<Probe>());
+        auto* owner = new ProbeHandler(probes.back());
+        probes.push_back(std::make_shared<Probe>());
+        auto* partner = new ProbeHandler(probes.back(), owner->GetID());
+        EXPECT_EQ(loopOf(*partner), loopOf(*owner));
+        partnerLoops.insert(loopOf(*partner));
+        handlers.insert(handlers.end(), {owner, partner});
+    }
+    EXPECT_EQ(static_cast<long>(partnerLoops.size()), loops);
+    // What is not a handler's identifier leaves the choice to the loads.
+    probes.push_back(std::make_shared<Probe>());
+    handlers.push_back(new ProbeHandler(probes.back(), 63));
+    EXPECT_LT(loopOf(*handlers.back()), loops);
+
+    for (ProbeHandler* handler : handlers)
+        handler->Close();
+    ASSERT_TRUE(xltest::waitFor([&] {
+        return std::all_of(probes.begin(), probes.end(), [](const auto& p) { return p->closes.load() == 1; });
+    }));
+}
+
 TEST(NetHandler, ConcurrentClosesAndPostsStayOrderly) {
     constexpr int kHandlers = 300;
     constexpr int kPosters = 6;

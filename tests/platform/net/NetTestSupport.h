@@ -30,7 +30,8 @@ struct Probe {
 
 class ProbeHandler : public Quelto::Tramnet::CNetHandler {
 public:
-    explicit ProbeHandler(std::shared_ptr<Probe> probe) : m_probe(std::move(probe)) {}
+    explicit ProbeHandler(std::shared_ptr<Probe> probe, long neighbour = 0)
+        : CNetHandler(neighbour), m_probe(std::move(probe)) {}
 
     // Set before the handler is registered or sent anything.
     std::function<int(ProbeHandler&, int)> onInput, onOutput, onException, onTimeout;

@@ -368,9 +368,8 @@ TEST(RtspClientCore, RefusedStreams) {
 }
 
 TEST(RtspClientCore, DemultiplexesInterleavedData) {
-    Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
-    startPlaying(h);
-    // Media, RTCP, a reply and stray bytes in one stream, cut anywhere.
+    // Media, RTCP, a reply and stray bytes in one stream, cut anywhere: read where they lie when a read holds
+    // them whole, carried over when it tears them.
     std::vector<uint8_t> stream;
     const auto append = [&](const std::vector<uint8_t>& bytes) {
         stream.insert(stream.end(), bytes.begin(), bytes.end());
@@ -381,18 +380,22 @@ TEST(RtspClientCore, DemultiplexesInterleavedData) {
     const std::string reply = "RTSP/1.0 200 OK\r\nCSeq: 99\r\n\r\n";
     append(std::vector<uint8_t>(reply.begin(), reply.end()));
     append({0x00, 0x17, 0xff});  // damage
-    append(Testing::rtpRecord(0, 2));
-    for (size_t cut = 1; cut < stream.size(); cut += 7) {
-        const size_t end = std::min(stream.size(), cut + 7);
-        h.feed(std::vector<uint8_t>(stream.begin() + static_cast<long>(cut - 1),
-                                    stream.begin() + static_cast<long>(end - 1)));
+    append(Testing::rtpRecord(0, 2, 0, 0x11223344, 1400));
+    append(Testing::rtpRecord(0, 3));
+    for (const size_t step : {size_t{1}, size_t{3}, size_t{7}, size_t{50}, size_t{1000}, stream.size()}) {
+        SCOPED_TRACE(step);
+        Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
+        startPlaying(h);
+        for (size_t at = 0; at < stream.size(); at += step)
+            h.feed(std::vector<uint8_t>(stream.begin() + static_cast<long>(at),
+                                        stream.begin() + static_cast<long>(std::min(stream.size(), at + step))));
+        ASSERT_EQ(h.io.records.size(), 4u);
+        EXPECT_EQ(h.io.records[0], Testing::rtpRecord(0, 1));
+        EXPECT_EQ(h.io.records[1], Testing::rtpRecord(2, 7));
+        EXPECT_EQ(h.io.records[2], Testing::rtpRecord(0, 2, 0, 0x11223344, 1400));
+        EXPECT_EQ(h.io.records[3], Testing::rtpRecord(0, 3));
+        EXPECT_FALSE(h.core.over());
     }
-    h.feed(std::vector<uint8_t>(stream.end() - 1, stream.end()));
-    ASSERT_EQ(h.io.records.size(), 3u);
-    EXPECT_EQ(h.io.records[0], Testing::rtpRecord(0, 1));
-    EXPECT_EQ(h.io.records[1], Testing::rtpRecord(2, 7));
-    EXPECT_EQ(h.io.records[2], Testing::rtpRecord(0, 2));
-    EXPECT_FALSE(h.core.over());
 }
 
 TEST(RtspClientCore, KeepsAliveAtHalfTheSessionTimeout) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 
 #include "RtspCamera.h"
 #include "ScriptedRtspServer.h"
@@ -99,9 +100,17 @@ private:
 
 class Receiver : public Tramnet::CLevel2Buffer_IF {
 public:
+    // A hand-off may carry several records, one behind the other.
     int Put(const Tramnet::CMediaPacket& packet) override {
         std::lock_guard lock(m_mutex);
-        m_packets.emplace_back(reinterpret_cast<const char*>(packet.data()), packet.length());
+        for (std::string_view rest(reinterpret_cast<const char*>(packet.data()), packet.length()); !rest.empty();) {
+            size_t length = rest.size();
+            if (rest.size() >= 4 && rest[0] == '$')
+                length =
+                    std::min(length, 4 + (size_t{static_cast<uint8_t>(rest[2])} << 8 | static_cast<uint8_t>(rest[3])));
+            m_packets.emplace_back(rest.substr(0, length));
+            rest.remove_prefix(length);
+        }
         return 0;
     }
     std::vector<std::string> packets() const {
