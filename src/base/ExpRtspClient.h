@@ -2,11 +2,11 @@
 // library's client session; CRtspBuffer takes the session's packets and turns them into frames, through the
 // library's frame assembler, or, for the brands whose streams need repairs, through the RTP parse handle.
 //
-//     auto* client = new RPC::CExpRtspClient(serverInfo, "");
+//     RPC::THandlerPtr<RPC::CExpRtspClient> client(new RPC::CExpRtspClient(serverInfo, ""));
 //     client->attach(frameProc);
 //     client->startRtspClient(url, 0);   // frames now reach frameProc on the reactor's threads
 //     ...
-//     client->Close();                   // never delete it: the reactor does, once it is closed
+//     client.reset();                    // closed; a frame under way ends first
 #pragma once
 
 #include <atomic>
@@ -136,7 +136,7 @@ struct RetireRtspBuffer {
 };
 using RtspBufferHandle = std::unique_ptr<CRtspBuffer, RetireRtspBuffer>;
 
-// One RTSP stream of one device. Owners never delete it: they Close it, and the reactor deletes it.
+// One RTSP stream of one device, held by its owner in a THandlerPtr (base/HandlerPtr.h), which closes it.
 class CExpRtspClient final : public Quelto::Tramnet::CNetHandler {
 public:
     using FrameProc = CRtspBuffer::FrameProc;

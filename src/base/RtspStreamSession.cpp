@@ -23,12 +23,12 @@ CRtspStreamSession::CRtspStreamSession(Quelto::Component::ServerInfo server, int
     : m_server(std::move(server)), m_channel(channel), m_hooks(std::move(hooks)) {}
 
 CRtspStreamSession::~CRtspStreamSession() {
-    CExpRtspClient* client = nullptr;
+    THandlerPtr<CExpRtspClient> client;
     {
         std::lock_guard lock(m_mutex);
         client = takeClient();
     }
-    close(client);
+    close(std::move(client));
 }
 
 std::string CRtspStreamSession::name() const { return m_hooks.name ? m_hooks.name() : "CRtspStreamSession"; }
@@ -50,7 +50,7 @@ bool CRtspStreamSession::open() {
         return false;
     }
     const RtspStreamTarget& target = *m_target;
-    auto* client = new CExpRtspClient(target.server.value_or(m_server), target.wrapperBrand);
+    THandlerPtr<CExpRtspClient> client(new CExpRtspClient(target.server.value_or(m_server), target.wrapperBrand));
     client->setMonitorChannel(m_channel);
     if (target.keepAlive != RtspStreamTarget::kWrapperDefault)
         client->setKeepaliveMethod(target.keepAlive);
@@ -60,33 +60,31 @@ bool CRtspStreamSession::open() {
         client->setExtOption(1);
     if (client->attach(CExpRtspClient::FrameProc(&CRtspStreamSession::onFrame, this)) < 0) {
         XL_LOG(kLogError, "%s: Attach  proc is falied\n", name().c_str());
-        client->Close();
         return false;
     }
     const std::string shown = rtspUrlForLog(target.url, target.secrets);
     XL_LOG(kLogInfo, "%s: url=%s\n", name().c_str(), shown.c_str());
     if (!client->startRtspClient(target.url.c_str(), target.transport)) {
         XL_LOG(kLogError, "%s: start  rtsp by url falied! %s\n", name().c_str(), shown.c_str());
-        client->Close();
         return false;
     }
-    m_client = client;
+    m_client = std::move(client);
     if (m_hooks.opened)
         m_hooks.opened();
     return true;
 }
 
-CExpRtspClient* CRtspStreamSession::takeClient() {
+THandlerPtr<CExpRtspClient> CRtspStreamSession::takeClient() {
     m_procs.clear();
-    return std::exchange(m_client, nullptr);
+    return std::move(m_client);
 }
 
-void CRtspStreamSession::close(CExpRtspClient* client) {
+void CRtspStreamSession::close(THandlerPtr<CExpRtspClient> client) {
     if (client == nullptr)
         return;
     if (m_hooks.closing)
         m_hooks.closing();
-    client->Close();
+    client.reset();
 }
 
 bool CRtspStreamSession::start(const FrameProc& proc) {
@@ -106,7 +104,7 @@ bool CRtspStreamSession::start(const FrameProc& proc) {
 }
 
 bool CRtspStreamSession::stop(const FrameProc& proc) {
-    CExpRtspClient* closing = nullptr;
+    THandlerPtr<CExpRtspClient> closing;
     {
         std::lock_guard lock(m_mutex);
         const auto found = std::find(m_procs.begin(), m_procs.end(), proc);
@@ -120,12 +118,12 @@ bool CRtspStreamSession::stop(const FrameProc& proc) {
     }
     // Outside the lock: a callback under way may be starting or stopping another callback.
     m_frames.detach(proc, true);
-    close(closing);
+    close(std::move(closing));
     return true;
 }
 
 bool CRtspStreamSession::reopen() {
-    CExpRtspClient* old = nullptr;
+    THandlerPtr<CExpRtspClient> old;
     bool opened = false;
     std::vector<FrameProc> procs;
     {
@@ -138,7 +136,7 @@ bool CRtspStreamSession::reopen() {
         if (opened)
             m_procs = procs;
     }
-    close(old);
+    close(std::move(old));
     if (!opened)
         for (const FrameProc& proc : procs)
             m_frames.detach(proc, true);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/HandlerPtr.h"
 #include "xenolink/Function.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/ServerInfo.h"
@@ -92,8 +93,8 @@ private:
     bool open();  // with m_mutex held
     // Takes the wrapper out, with m_mutex held; the caller closes it once the lock is released, since the close
     // waits for a frame callback that may be calling in.
-    CExpRtspClient* takeClient();
-    void close(CExpRtspClient* client);
+    THandlerPtr<CExpRtspClient> takeClient();
+    void close(THandlerPtr<CExpRtspClient> client);
     void onFrame(const Quelto::Stream::CMediaFrame& frame);
     std::string name() const;
 
@@ -102,7 +103,7 @@ private:
     const Hooks m_hooks;
     mutable std::mutex m_mutex;
     std::optional<RtspStreamTarget> m_target;
-    CExpRtspClient* m_client = nullptr;  // closed, never deleted: the reactor deletes it
+    THandlerPtr<CExpRtspClient> m_client;
     std::vector<FrameProc> m_procs;
     // The host's callbacks: the wrapper feeds one procedure of the session, so that a stop can wait for a
     // callback under way on another thread.

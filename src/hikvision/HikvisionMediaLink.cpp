@@ -234,12 +234,11 @@ void CHikvisionMediaLink::emit(const CMediaStream* from, const CMediaFrame& fram
         m_frames(frame);
 }
 
-Quelto::Tramnet::CNetHandler* startLiveReader(std::shared_ptr<CMediaStream> stream) {
-    auto* reader = new CLiveReader(std::move(stream));
-    if (reader->begin())
-        return reader;
-    reader->Close();
-    return nullptr;
+THandlerPtr<Quelto::Tramnet::CNetHandler> startLiveReader(std::shared_ptr<CMediaStream> stream) {
+    THandlerPtr<CLiveReader> reader(new CLiveReader(std::move(stream)));
+    if (!reader->begin())
+        return nullptr;
+    return reader;
 }
 
 }  // namespace RPC::HIKVISION

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <span>
 
+#include "base/HandlerPtr.h"
 #include "hikvision/HikvisionConnection.h"
 #include "hikvision/HikvisionProtocol.h"
 #include "platform/demux/Rivoparse.h"
@@ -118,7 +119,7 @@ private:
 };
 
 // Reads a live stream on the reactor, with the silence time as its input time-out; null when the reactor
-// takes no handler. Its owner ends it with Close, never by deleting it.
-Quelto::Tramnet::CNetHandler* startLiveReader(std::shared_ptr<CMediaStream> stream);
+// takes no handler. Letting go of the handle ends it.
+THandlerPtr<Quelto::Tramnet::CNetHandler> startLiveReader(std::shared_ptr<CMediaStream> stream);
 
 }  // namespace RPC::HIKVISION

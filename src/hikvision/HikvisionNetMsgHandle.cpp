@@ -98,10 +98,7 @@ CHikvisionNetMsgHandle::~CHikvisionNetMsgHandle() {
 
 void CHikvisionNetMsgHandle::endStream(const FrameProc& proc) {
     m_link->close();
-    if (m_reader != nullptr) {
-        m_reader->Close();
-        m_reader = nullptr;
-    }
+    m_reader.reset();
     m_playback.reset();
     m_link->frames().detach(proc, true);
     std::erase(m_procs, proc);

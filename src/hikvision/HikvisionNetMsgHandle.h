@@ -78,7 +78,7 @@ private:
     bool m_started = false;
     int m_channel = 0;
     int m_streamType = 0;
-    Quelto::Tramnet::CNetHandler* m_reader = nullptr;
+    THandlerPtr<Quelto::Tramnet::CNetHandler> m_reader;
 
     // The playback, read on the timer.
     std::shared_ptr<CMediaStream> m_playback;

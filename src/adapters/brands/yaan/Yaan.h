@@ -10,6 +10,7 @@
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/QuietPtzControl.h"
 #include "adapters/kit/RtspMediaSession.h"
+#include "base/HandlerPtr.h"
 
 namespace RPC {
 class CExpRtspClient;
@@ -68,8 +69,8 @@ protected:
 private:
     bool sendText(const std::string& text);
 
-    std::mutex m_mutex;                  // the session and the last move; held for each command's exchange
-    CExpRtspClient* m_client = nullptr;  // closed, never deleted
+    std::mutex m_mutex;  // the session and the last move; held for each command's exchange
+    THandlerPtr<CExpRtspClient> m_client;
     std::optional<Kit::PtzCommand> m_lastMove;
 };
 

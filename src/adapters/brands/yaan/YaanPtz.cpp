@@ -47,21 +47,17 @@ CYaanPtzCtrl::CYaanPtzCtrl(CHttpClient& http) : CQuietPtzControl(http, kSpeed) {
         return;
     }
     // The commands need a session of their own; it plays the sub stream, which nobody watches.
-    auto* client = new CExpRtspClient(cam.server(), "YaanPtzCtrl");
+    THandlerPtr<CExpRtspClient> client(new CExpRtspClient(cam.server(), "YaanPtzCtrl"));
     client->setKeepaliveMethod(static_cast<int>(Kit::KeepAlive::none));
     const std::string url = "rtsp://" + cam.address() + ":554" + *path;
     if (!client->startRtspClient(url.c_str(), 0)) {
         XL_LOG(kLogError, "startRtspClient() for Ptz Failed!!!");
-        client->Close();
         return;
     }
-    m_client = client;
+    m_client = std::move(client);
 }
 
-CYaanPtzCtrl::~CYaanPtzCtrl() {
-    if (m_client != nullptr)
-        m_client->Close();
-}
+CYaanPtzCtrl::~CYaanPtzCtrl() = default;
 
 std::optional<std::string> CYaanPtzCtrl::word(const Kit::PtzCommand& command) {
     for (const WordRow& row : kWords)
