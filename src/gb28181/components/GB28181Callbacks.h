@@ -1,5 +1,5 @@
-// What a start of the live stream and of the talk answers the host for one of its callbacks, and the lines it
-// logs: true also for a callback attached already.
+// What a start of a GB/T 28181 source answers the host for one of its callbacks, and the lines it logs: true
+// also for a callback attached already, which the sources that `logAttached` say so note in a line.
 #pragma once
 
 #include "base/FanOut.h"
@@ -8,10 +8,11 @@
 namespace RPC::GB28181 {
 
 template <class... Args>
-bool startCallback(TFanOut<Args...>& callbacks, const typename TFanOut<Args...>::Proc& proc) {
+bool startCallback(TFanOut<Args...>& callbacks, const typename TFanOut<Args...>::Proc& proc, bool logAttached = true) {
     const int attached = callbacks.start(proc);
     if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
-        XL_LOG(kLogError, "proc isAttached \n");
+        if (logAttached)
+            XL_LOG(kLogError, "proc isAttached \n");
         return true;
     }
     if (attached == kFanOutOpenFailed)

@@ -285,16 +285,26 @@ bool CGB28181ConfigManager::setRecordMode(const Json::Value& table, const TableC
     return send(Op::startManulRec, request);
 }
 
+namespace {
+
+// An alarm input is named by its index, anything else by its channel.
+template <class Request>
+void aimAt(Request& request, int channel, int targetKind) {
+    if (targetKind == kTargetAlarmInput)
+        request.alarmIndex = channel;
+    else
+        request.channelIndex = channel;
+    request.targetKind = targetKind;
+}
+
+}  // namespace
+
 bool CGB28181ConfigManager::setGuard(const Json::Value& table, const TableCall& call, int targetKind) {
     const std::optional<bool> enable = flagMember(table, "Enable", call.fullName);
     if (!enable)
         return false;
     GuardRequest request;
-    if (targetKind == kTargetAlarmInput)
-        request.alarmIndex = call.channel;
-    else
-        request.channelIndex = call.channel;
-    request.targetKind = targetKind;
+    aimAt(request, call.channel, targetKind);
     request.command = *enable ? "SetGuard" : "ResetGuard";
     return send(Op::deviceGuard, request);
 }
@@ -304,11 +314,7 @@ bool CGB28181ConfigManager::resetAlarm(const Json::Value& table, const TableCall
     if (!enable || !*enable)
         return false;
     AlarmResetRequest request;
-    if (targetKind == kTargetAlarmInput)
-        request.alarmIndex = call.channel;
-    else
-        request.channelIndex = call.channel;
-    request.targetKind = targetKind;
+    aimAt(request, call.channel, targetKind);
     return send(Op::devicAlarmReset, request);
 }
 

@@ -1,6 +1,7 @@
 #include "gb28181/components/GB28181EventManager.h"
 
 #include "base/Log.h"
+#include "gb28181/components/GB28181Callbacks.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
 #include "gb28181/signalling/OperHandler.h"
 #include "gb28181/signalling/Records.h"
@@ -31,16 +32,7 @@ Quelto::Bascor::CVersion CGB28181EventManager::getVersion() {
 bool CGB28181EventManager::attach(const EventProc& proc) {
     if (!findDevice(m_address, m_deviceId))
         return false;
-    const int attached = m_procs.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
-        return true;
-    if (attached == kFanOutOpenFailed)
-        return false;
-    if (attached < 0) {
-        XL_LOG(kLogWarning, "attach is failed, iRet:%d \n", attached);
-        return false;
-    }
-    return true;
+    return startCallback(m_procs, proc, false);
 }
 
 // The device's alarms are filed under the ID it registered with.

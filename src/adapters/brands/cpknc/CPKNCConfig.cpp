@@ -48,22 +48,12 @@ struct CameraStream {
 }  // namespace
 
 CCPKNCConfigOprManager::CCPKNCConfigOprManager(CHttpClient& http) : CConfigManager(http) {
-    addTable("Capability", [this](Json::Value& t) {
-        const bool read = getCapabilityInformation(t);
-        if (!read)
-            XL_LOG(kLogError, "get Capability information failed\n");
-        return read;
-    });
+    addTable("Capability", failureLogged([this](Json::Value& t) { return getCapabilityInformation(t); },
+                                         "get Capability information failed\n"));
     alias("ALL", "Capability");
-    addTable(
-        "Encode",
-        [this](Json::Value& t) {
-            const bool read = getConfigEncode(t);
-            if (!read)
-                XL_LOG(kLogError, "get Encode information failed\n");
-            return read;
-        },
-        [this](const Json::Value& t, int&) { return setConfigEncode(t); });
+    addTable("Encode",
+             failureLogged([this](Json::Value& t) { return getConfigEncode(t); }, "get Encode information failed\n"),
+             [this](const Json::Value& t, int&) { return setConfigEncode(t); });
     writeOnlyEncode();
     addTable("Base", [this](Json::Value& t) {
         const bool read = getBaseInformation(t);

@@ -58,21 +58,11 @@ CWatchnetConfigOprManager::CWatchnetConfigOprManager(CHttpClient& http) : CConfi
         return read;
     });
     alias("ALL", "Base");
-    addTable("Capability", [this](Json::Value& t) {
-        const bool read = getCapabilityInformation(t);
-        if (!read)
-            XL_LOG(kLogError, "get Capability information failed\n");
-        return read;
-    });
-    addTable(
-        "Encode",
-        [this](Json::Value& t) {
-            const bool read = getConfigEncode(t);
-            if (!read)
-                XL_LOG(kLogError, "get Encode information failed\n");
-            return read;
-        },
-        [this](const Json::Value& t, int&) { return setConfigEncode(t); });
+    addTable("Capability", failureLogged([this](Json::Value& t) { return getCapabilityInformation(t); },
+                                         "get Capability information failed\n"));
+    addTable("Encode",
+             failureLogged([this](Json::Value& t) { return getConfigEncode(t); }, "get Encode information failed\n"),
+             [this](const Json::Value& t, int&) { return setConfigEncode(t); });
     writeOnlyEncode();
     // Known to the host, and not offered by these cameras: false, with a line, and no request.
     for (const char* name : {"VideoWidget", "VideoColor", "MotionDetect", "Network"})
