@@ -122,7 +122,6 @@ protected:
     int handle_close(int) override {
         long self = GetID();
         m_state->watcher.compare_exchange_strong(self, 0);
-        delete this;
         return 0;
     }
 

@@ -527,7 +527,6 @@ int CSipTransport::handle_close(int) {
     }
     m_socket.Close();
     m_closed.set_value();
-    delete this;
     return 0;
 }
 

@@ -15,7 +15,7 @@
 
 namespace nettest {
 
-// Outlives the handler, which deletes itself in handle_close.
+// Outlives the handler, which its loop frees once handle_close has returned.
 struct Probe {
     std::mutex mutex;
     std::vector<std::string> events;
