@@ -344,8 +344,8 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
 
     // The session lives on this wrapper's loop: its messages stay on one thread, and as each wrapper takes
     // the least loaded loop, sessions spread over all of them.
-    m_client = CRtspClientSession::Create(GetID());
-    XL_LOG(kLogInfo, "startRtspClient m_client=%p  this:%p,threadid=%d\n", static_cast<void*>(m_client),
+    m_client.reset(CRtspClientSession::Create(GetID()));
+    XL_LOG(kLogInfo, "startRtspClient m_client=%p  this:%p,threadid=%d\n", static_cast<void*>(m_client.get()),
            static_cast<void*>(this), static_cast<int>(Quelto::Bascor::CThread::getCurrentThreadID()));
     if (m_client == nullptr) {
         XL_LOG(kLogError, "CExpRtspClient::StartRtspClient create rtspClientSession failed\n");
@@ -391,13 +391,13 @@ int CExpRtspClient::detach(const FrameProc& proc) {
 }
 
 void CExpRtspClient::Close() {
-    CRtspClientSession* client = nullptr;
+    Quelto::Tramnet::THandlerPtr<CRtspClientSession> client;
     CRtspBuffer* buffer = nullptr;
     bool attached = false;
     {
         CMutexGuard guard(m_mutex);
         XL_LOG(kLogInfo, "CExpRtspClient::Close  this:%p\n", static_cast<void*>(this));
-        client = std::exchange(m_client, nullptr);
+        client = std::move(m_client);
         buffer = openBuffer();
         m_closed = true;
         attached = std::exchange(m_attached, false);
@@ -411,7 +411,7 @@ void CExpRtspClient::Close() {
     if (client != nullptr) {
         XL_LOG(kLogInfo, "CloseRtspSession this=%p,m_buffer=%p\n", static_cast<void*>(this),
                static_cast<void*>(buffer));
-        client->Close();
+        client.reset();
     }
     CNetHandler::Close();
 }

@@ -197,7 +197,7 @@ private:
 
     Quelto::Bascor::CMutex m_mutex;
     int m_state = kStarting;
-    Quelto::Rivosvr::CRtspClientSession* m_client = nullptr;
+    Quelto::Tramnet::THandlerPtr<Quelto::Rivosvr::CRtspClientSession> m_client;
     // Close retires the buffer, but it stays until the loop frees this wrapper: a frame callback that closes
     // the wrapper is one of the buffer's emissions, and every emission runs on this wrapper's loop.
     const std::unique_ptr<CRtspBuffer> m_buffer;
