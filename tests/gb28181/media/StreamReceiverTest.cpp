@@ -134,7 +134,10 @@ TEST_F(Receiver, SilenceGivesOneEmptyFrameAndAStreamThatReturnsIsDelivered) {
 
 TEST(ReceiverLife, CountsOpenReceiversAndRefusesABusyPort) {
     using RPC::GB28181::g_GB280181_StreamNum;
-    const int before = g_GB280181_StreamNum.load();
+    // The receivers of the cases before this one in the same program are closed on their loops, a little
+    // after their handles went: the count is read once they are all gone.
+    ASSERT_TRUE(waitFor([&] { return g_GB280181_StreamNum.load() == 0; }));
+    const int before = 0;
     Device squatter("0.0.0.0", 20011);
     EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20010, .rtcpPort = 20011, .deviceIp = "127.0.0.1"}), nullptr);
     EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20011, .rtcpPort = 20012, .deviceIp = "127.0.0.1"}), nullptr);
