@@ -48,6 +48,8 @@ bool FrameBuilder::grow(size_t needed) {
 bool FrameBuilder::append(std::span<const uint8_t> bytes) {
     if (m_overflow)
         return false;
+    if (bytes.empty())
+        return true;
     const size_t needed = size() + bytes.size();
     if (!m_frame.valid() || needed + kTailRoom > m_frame.capacity()) {
         if (!grow(needed)) {
@@ -60,11 +62,25 @@ bool FrameBuilder::append(std::span<const uint8_t> bytes) {
             return false;
         }
     }
-    m_frame.putBuffer(bytes.data(), bytes.size());
-    // The words that this completes are summed now, while the bytes just written are in the cache.
-    const size_t whole = m_frame.size() & ~size_t{3};
-    m_sum += calcFrameDataChecksum(m_frame.getBuffer() + m_summed, whole - m_summed);
-    m_summed = whole;
+    // The bytes are summed in the pass that copies them; only a word that an earlier append left short is
+    // finished on its own, so that the vector sum starts on a word of the frame.
+    uint8_t* const data = m_frame.getBuffer();
+    size_t at = size();
+    if (const size_t partial = at - m_summed; partial > 0) {
+        const size_t fill = std::min(4 - partial, bytes.size());
+        std::memcpy(data + at, bytes.data(), fill);
+        at += fill;
+        bytes = bytes.subspan(fill);
+        if (at - m_summed == 4) {
+            const uint8_t* word = data + m_summed;
+            m_sum += uint32_t{word[0]} | uint32_t{word[1]} << 8 | uint32_t{word[2]} << 16 | uint32_t{word[3]} << 24;
+            m_summed = at;
+        }
+    }
+    m_sum += copySummingWords(data + at, bytes.data(), bytes.size());
+    if (at == m_summed)
+        m_summed += bytes.size() & ~size_t{3};
+    m_frame.resize(at + bytes.size());
     return true;
 }
 
