@@ -288,6 +288,7 @@ private:
 
 struct Sample {
     double cpu = 0;
+    double user = 0;
     long faults = 0;
     Clock::time_point when;
     uint64_t frames = 0;
@@ -361,6 +362,7 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     const auto total = [&] {
         Sample s;
         s.cpu = cpuSeconds();
+        s.user = userSeconds();
         s.faults = minorFaults();
         s.when = Clock::now();
         for (const auto& stream : streams) {
@@ -440,7 +442,9 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     std::printf("  received    %.1f Mbit/s\n", static_cast<double>(end.bytes - start.bytes) * 8 / wall / 1e6);
     if (options.reader == Reader::library)
         std::printf("  lost        %llu frames, %d streams ended\n", static_cast<unsigned long long>(lost), ended);
-    std::printf("  cpu         %.2f s in %.2f s (%.1f%% of one core)\n", cpu, wall, 100 * cpu / wall);
+    const double user = end.user - start.user;
+    std::printf("  cpu         %.2f s in %.2f s (%.1f%% of one core; user %.2f s, system %.2f s)\n", cpu, wall,
+                100 * cpu / wall, user, cpu - user);
     std::printf("  faults      %.0f minor page faults a second\n",
                 static_cast<double>(end.faults - start.faults) / wall);
     std::printf("  memory      %.1f MiB above idle (%.1f MiB idle)\n", static_cast<double>(peakKiB - idleKiB) / 1024,

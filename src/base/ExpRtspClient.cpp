@@ -10,6 +10,7 @@
 
 #include "base/Log.h"
 #include "base/RPCRTPParseHandle.h"
+#include "platform/net/Reactor.h"
 #include "platform/rtsp/RtspClientSession.h"
 #include "platform/rtsp/RtspUrl.h"
 #include "platform/rtsp/Sdp.h"
@@ -71,8 +72,6 @@ const BrandEntry kBrands[] = {
       .audioRate = 2,
       .analyse = true}},
 };
-
-uint64_t nowMs() { return Quelto::Bascor::CTime::getCurrentMilliSecond(); }
 
 // Reads one side of a playback range, "2014-05-21 13:45:30" with or without a trailing "Z"; a side that
 // does not give all six numbers leaves `time` as it was.
@@ -213,7 +212,7 @@ void CRtspBuffer::onParsedFrame(const CMediaFrame& frame) {
 
 void CRtspBuffer::countBytes(size_t length) {
     m_byteCount += static_cast<uint32_t>(length);
-    const uint64_t now = nowMs();
+    const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();  // a hand-off comes on a loop, which has the time
     if (m_restartStatistic) {
         m_restartStatistic = false;
         m_statisticStart = now;

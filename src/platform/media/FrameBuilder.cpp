@@ -23,58 +23,76 @@ Stream::CMediaFrame FrameBuilder::reusable(size_t minimum, size_t ideal) {
     return {};
 }
 
+void FrameBuilder::gatherInto(Stream::CMediaFrame frame) {
+    m_frame = std::move(frame);
+    m_data = m_frame.getBuffer();
+    m_size = m_frame.size();
+    m_capacity = m_frame.capacity();
+}
+
 bool FrameBuilder::grow(size_t needed) {
     if (needed > m_maxSize)
         return false;
-    const size_t current = m_frame.valid() ? m_frame.capacity() - kTailRoom : 0;
+    const size_t current = m_frame.valid() ? m_capacity - kTailRoom : 0;
     size_t capacity = std::max({needed, m_estimate, m_minCapacity, current * 2});
     capacity = std::min(capacity, m_maxSize);
     if (!m_frame.valid()) {
         if (Stream::CMediaFrame again = reusable(std::max(needed, m_minCapacity) + kTailRoom, capacity + kTailRoom);
             again.valid()) {
-            m_frame = std::move(again);
+            gatherInto(std::move(again));
             return true;
         }
     }
     Stream::CMediaFrame bigger(capacity + kTailRoom, m_headroom);
     if (!bigger.valid())
         return false;
-    if (m_frame.valid() && m_frame.size())
-        bigger.putBuffer(m_frame.getBuffer(), m_frame.size());
-    m_frame = std::move(bigger);
+    if (m_size > 0)
+        bigger.putBuffer(m_data, m_size);
+    gatherInto(std::move(bigger));
     return true;
 }
 
 bool FrameBuilder::append(std::span<const uint8_t> bytes) {
     if (m_overflow)
         return false;
-    const size_t needed = size() + bytes.size();
-    if (!m_frame.valid() || needed + kTailRoom > m_frame.capacity()) {
+    if (bytes.empty())
+        return true;
+    const size_t needed = m_size + bytes.size();
+    if (!m_frame.valid() || needed + kTailRoom > m_capacity) {
         if (!grow(needed)) {
             m_overflow = true;
-            if (m_frame.valid())
-                m_frame.resize(0);
+            m_size = 0;
             m_unitCount = 0;
             m_sum = 0;
             m_summed = 0;
             return false;
         }
     }
-    m_frame.putBuffer(bytes.data(), bytes.size());
-    // The words that this completes are summed now, while the bytes just written are in the cache.
-    const size_t whole = m_frame.size() & ~size_t{3};
-    m_sum += calcFrameDataChecksum(m_frame.getBuffer() + m_summed, whole - m_summed);
-    m_summed = whole;
+    // The bytes are summed in the pass that copies them; only a word that an earlier append left short is
+    // finished on its own, so that the vector sum starts on a word of the frame.
+    size_t at = m_size;
+    if (const size_t partial = at - m_summed; partial > 0) {
+        const size_t fill = std::min(4 - partial, bytes.size());
+        for (size_t i = 0; i < fill; ++i)
+            m_data[at++] = bytes[i];
+        bytes = bytes.subspan(fill);
+        if (at - m_summed == 4) {
+            const uint8_t* word = m_data + m_summed;
+            m_sum += uint32_t{word[0]} | uint32_t{word[1]} << 8 | uint32_t{word[2]} << 16 | uint32_t{word[3]} << 24;
+            m_summed = at;
+        }
+    }
+    m_sum += copySummingWords(m_data + at, bytes.data(), bytes.size());
+    if (at == m_summed)
+        m_summed += bytes.size() & ~size_t{3};
+    m_size = at + bytes.size();
     return true;
 }
 
-uint32_t FrameBuilder::checksum() const {
-    if (!m_frame.valid())
-        return 0;
-    return m_sum + calcFrameDataChecksum(m_frame.getBuffer() + m_summed, m_frame.size() - m_summed);
-}
+uint32_t FrameBuilder::checksum() const { return m_sum + calcFrameDataChecksum(m_data + m_summed, m_size - m_summed); }
 
 void FrameBuilder::restart() {
+    m_size = 0;
     m_unitCount = 0;
     m_overflow = false;
     m_sum = 0;
@@ -88,21 +106,17 @@ Stream::CMediaFrame FrameBuilder::take() {
         // frame does not keep every later buffer large.
         m_estimate = std::max(m_minCapacity, std::max(size() + size() / 4, m_estimate - m_estimate / 16));
         m_peak = std::max(size(), m_peak - m_peak / 256);
-        frame = std::move(m_frame);
-        m_frame = Stream::CMediaFrame();
+        m_frame.resize(m_size);
+        frame = std::exchange(m_frame, Stream::CMediaFrame());
+        m_data = nullptr;
+        m_capacity = 0;
         m_handedOn[m_nextHandedOn] = frame;
         m_nextHandedOn = (m_nextHandedOn + 1) % m_handedOn.size();
-    } else if (m_frame.valid()) {
-        m_frame.resize(0);
     }
     restart();
     return frame;
 }
 
-void FrameBuilder::discard() {
-    if (m_frame.valid())
-        m_frame.resize(0);
-    restart();
-}
+void FrameBuilder::discard() { restart(); }
 
 }  // namespace Quelto::Media

@@ -39,9 +39,9 @@ public:
             m_units[m_unitCount++] = static_cast<uint32_t>(size());
     }
 
-    bool empty() const { return size() == 0 && !m_overflow; }
-    size_t size() const { return m_frame.valid() ? m_frame.size() : 0; }
-    std::span<const uint8_t> bytes() const { return m_frame.valid() ? m_frame.bytes() : std::span<const uint8_t>{}; }
+    bool empty() const { return m_size == 0 && !m_overflow; }
+    size_t size() const { return m_size; }
+    std::span<const uint8_t> bytes() const { return {m_data, m_size}; }
     std::span<const uint32_t> units() const { return {m_units.data(), m_unitCount}; }
     bool overflowed() const { return m_overflow; }
     // The private frame format's data checksum of the bytes gathered.
@@ -57,6 +57,8 @@ private:
     static constexpr size_t kReusable = 2;
 
     bool grow(size_t needed);
+    // Takes `frame` as the one being gathered, with the bytes it already holds.
+    void gatherInto(Stream::CMediaFrame frame);
     // A buffer of a frame handed on that nobody holds any more, of `minimum` bytes or more and not far beyond
     // the `ideal` or the frames of late; an invalid frame when there is none.
     Stream::CMediaFrame reusable(size_t minimum, size_t ideal);
@@ -68,6 +70,11 @@ private:
     size_t m_estimate;
     size_t m_peak = 0;  // the largest frame of late, forgotten slowly: over the key frames of a stream
     Stream::CMediaFrame m_frame;
+    // The frame's buffer as the builder fills it: the frame's own size is set only when it is handed on, so
+    // that a packet's bytes cost no calls into the buffer.
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
     std::array<uint32_t, kMaxUnits> m_units{};
     size_t m_unitCount = 0;
     bool m_overflow = false;

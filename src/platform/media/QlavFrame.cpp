@@ -55,6 +55,49 @@ uint32_t calcFrameDataChecksum(const uint8_t* data, size_t length) {
     return sum + last;
 }
 
+// Every byte of every frame passes here. The AVX2 clone, where the processor has it, moves 32 bytes an
+// instruction; the other one the 16 of SSE2, which every x86-64 has.
+#if defined(__x86_64__) && defined(__ELF__)
+[[gnu::target_clones("avx2", "default")]] uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length);
+#endif
+uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length) {
+    uint32_t sum = 0;
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Each vector is loaded once, stored and added: the copy and the sum share their reads.
+        using Words = uint32_t __attribute__((vector_size(32)));
+        const auto move = [&](Words& total, size_t at) {
+            Words w;
+            std::memcpy(&w, from + at, sizeof w);
+            std::memcpy(to + at, &w, sizeof w);
+            total += w;
+        };
+        Words a{}, b{};
+        for (; i + 64 <= length; i += 64) {
+            move(a, i);
+            move(b, i + 32);
+        }
+        if (i + 32 <= length) {
+            move(a, i);
+            i += 32;
+        }
+        const Words all = a + b;
+        for (int lane = 0; lane < 8; ++lane)
+            sum += all[lane];
+        for (; i + 4 <= length; i += 4) {
+            uint32_t word;
+            std::memcpy(&word, from + i, sizeof word);
+            std::memcpy(to + i, &word, sizeof word);
+            sum += word;
+        }
+        for (; i < length; ++i)
+            to[i] = from[i];
+        return sum;
+    }
+    std::memcpy(to, from, length);
+    return calcFrameDataChecksum(to, length & ~size_t{3});
+}
+
 uint8_t calcFrameHeadChecksum(const uint8_t* data, size_t length) {
     uint32_t sum = 0;
     for (size_t i = 0; i < length; ++i)

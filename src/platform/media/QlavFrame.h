@@ -27,6 +27,10 @@ constexpr uint8_t kQlavAudioRate8k = 2;
 
 // The sum of the payload read as little-endian 32-bit words, a short last word padded with zeros.
 uint32_t calcFrameDataChecksum(const uint8_t* data, size_t length);
+// Copies `length` bytes and returns the sum of the whole little-endian words among them, the words counted
+// from `from`: the frame data checksum of bytes that land at a multiple of four in the frame, in the same
+// pass as their copy. The bytes past the last whole word are copied and not summed.
+uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length);
 // The sum of the first `length` bytes, modulo 256.
 uint8_t calcFrameHeadChecksum(const uint8_t* data, size_t length);
 

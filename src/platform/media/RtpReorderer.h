@@ -87,6 +87,11 @@ void RtpReorderer::skip(Deliver& deliver) {
 template <class Deliver>
 void RtpReorderer::put(std::span<const uint8_t> packet, const RtpPacket& rtp, Deliver&& deliver) {
     const uint16_t sequence = rtp.sequence;
+    if (sequence == m_expected && m_held == 0 && m_started) {
+        // The packet that is due, with nothing held: how nearly every packet over TCP comes.
+        hand(rtp, deliver);
+        return;
+    }
     if (!m_started) {
         m_started = true;
         m_expected = sequence;

@@ -588,6 +588,12 @@ bool setLoopCount(unsigned count) {
     return true;
 }
 
+uint64_t loopTimeMs() {
+    if (const detail::EventLoop* loop = detail::EventLoop::current(); loop && loop->wakeTimeNs() > 0)
+        return static_cast<uint64_t>(loop->wakeTimeNs()) / 1'000'000;
+    return Bascor::Detail::monotonicMicroseconds() / 1000;
+}
+
 unsigned loopCount() {
     std::lock_guard lock(detail::g_poolMutex);
     if (const detail::LoopPool* pool = detail::g_pool.load(std::memory_order_relaxed))

@@ -79,6 +79,10 @@ public:
 
     unsigned index() const { return m_index; }
     bool isCurrent() const { return t_current == this; }
+    // The loop whose thread this is, or null.
+    static const EventLoop* current() { return t_current; }
+    // When the loop last woke or ran its timers; on its own thread only.
+    int64_t wakeTimeNs() const { return m_now; }
     // The handler's loop, null when it has none.
     static EventLoop* of(const CNetHandler& handler) { return handler.m_loop; }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/Reactor.h"
 #include "platform/net/SocketUtil.h"
 #include "platform/net/Sockets.h"
 #include "platform/rtsp/MulticastSocket.h"
@@ -236,7 +237,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             const ssize_t n = ::recv(tcp.get(), room.data(), room.size(), MSG_DONTWAIT);
             if (n > 0) {
                 reading = room.first(static_cast<size_t>(n));
-                core->streamBytes(reading, nowMs());
+                core->streamBytes(reading, Tramnet::Reactor::loopTimeMs());
                 handMedia();
                 reading = {};
                 if (static_cast<size_t>(n) < room.size())

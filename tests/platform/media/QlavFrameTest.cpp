@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "TestBytes.h"
@@ -20,6 +21,13 @@ TEST(QlavFrame, DataChecksumOfLongPayloads) {
             for (size_t i = 0; i < length; ++i)
                 expected += uint32_t{bytes[offset + i]} << (8 * (i % 4));
             EXPECT_EQ(calcFrameDataChecksum(bytes.data() + offset, length), expected) << offset << " " << length;
+            // The copy that sums as it goes: every byte lands, and only the whole words count.
+            std::vector<uint8_t> copy(length + 1, 0xAA);
+            EXPECT_EQ(copySummingWords(copy.data(), bytes.data() + offset, length),
+                      calcFrameDataChecksum(bytes.data() + offset, length & ~size_t{3}))
+                << offset << " " << length;
+            EXPECT_TRUE(std::equal(copy.begin(), copy.end() - 1, bytes.begin() + offset)) << offset << " " << length;
+            EXPECT_EQ(copy.back(), 0xAA);
         }
     }
 }

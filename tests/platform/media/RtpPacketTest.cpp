@@ -32,6 +32,8 @@ TEST(RtpPacket, ReadsHeaderFieldsAndFindsThePayload) {
         EXPECT_EQ(parsed->timestamp, 0x89ABCDEFu);
         EXPECT_EQ(parsed->ssrc, 0x11223344u);
         EXPECT_EQ(parsed->csrcCount, c.options.csrcCount);
+        EXPECT_EQ(Bytes(parsed->csrcList.begin(), parsed->csrcList.end()),
+                  Bytes(packet.begin() + 12, packet.begin() + 12 + 4 * c.options.csrcCount));
         EXPECT_EQ(parsed->headerLength, c.headerLength);
         EXPECT_EQ(Bytes(parsed->payload.begin(), parsed->payload.end()), payload) << "padding must not reach the media";
         EXPECT_EQ(Bytes(parsed->extension.begin(), parsed->extension.end()), c.options.extension);
