@@ -56,7 +56,9 @@ uint32_t calcFrameDataChecksum(const uint8_t* data, size_t length) {
 }
 
 // Every byte of every frame passes here. The AVX2 clone, where the processor has it, moves 32 bytes an
-// instruction; the other one the 16 of SSE2, which every x86-64 has.
+// instruction; the other one the 16 of SSE2, which every x86-64 has. The clones are asked for on a declaration
+// of their own: GCC makes them, clang 14 leaves the attribute there aside and builds the SSE2 version alone. On
+// the definition clang would make them too, but under a name that the callers in other files do not link to.
 #if defined(__x86_64__) && defined(__ELF__)
 [[gnu::target_clones("avx2", "default")]] uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length);
 #endif
