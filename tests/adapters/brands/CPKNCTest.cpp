@@ -673,6 +673,43 @@ TEST(CPKNCTalk, ReceivesEveryPartAsAnAudioFrameAndConnectsAgainAfterTheCameraClo
     EXPECT_TRUE(xltest::waitFor([&] { return camera.heldConnections() == 0; }, 5s));
 }
 
+// A procedure that stops and starts again from inside the reception keeps it: no second request, and the
+// parts go on coming on the one connection.
+TEST(CPKNCTalk, AProcedureThatRestartsFromInsideKeepsTheReception) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    xlsim::ScriptedCamera camera("127.0.0.134");
+    camera.on("/audio/receive.cgi",
+              xlsim::ScriptedReply::rawBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
+                                             "boundary=myboundary\r\n\r\n",
+                                             true));
+    auto client = createClient(ClassID("CPKNC"), xltest::cameraRecord("127.0.0.134", camera.port()));
+    auto peer =
+        getComponentInstance<Quelto::VideoTalk::IVideoTalkPeer>(ClassID("CPKNC.VideoTalkPeer"), ServerInfo::none);
+    ASSERT_FALSE(peer.empty());
+    struct Restarter : AudioHost {
+        Quelto::VideoTalk::IVideoTalkPeer* peer = nullptr;
+        std::atomic<bool> restarted{false};
+        void onFrame(const Quelto::Stream::CMediaFrame& frame) {
+            AudioHost::onFrame(frame);
+            if (!restarted.exchange(true))
+                restarted = peer->stop(proc()) && peer->startRecv(proc());
+        }
+        Quelto::VideoTalk::IVideoTalkPeer::AudioProc proc() { return {&Restarter::onFrame, this}; }
+    } host;
+    host.peer = peer.get();
+    ASSERT_TRUE(peer->startRecv(host.proc()));
+    ASSERT_TRUE(camera.waitForHeld(1));
+    camera.sendHeld(audioPart(160, 'a') + "--myboundary");
+    ASSERT_TRUE(xltest::waitFor([&] { return host.count() == 1 && host.restarted.load(); }, 5s));
+    camera.sendHeld(audioPart(100, 'b') + "--myboundary");
+    ASSERT_TRUE(xltest::waitFor([&] { return host.count() == 2; }, 5s));
+    EXPECT_EQ(camera.targets(), (Strings{"/audio/receive.cgi"}));
+    EXPECT_EQ(camera.heldConnections(), 1u);
+    EXPECT_TRUE(peer->stop(host.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return camera.heldConnections() == 0; }, 5s));
+}
+
 TEST(CPKNCTalk, InviteSendsTheTransmitHeadAndHangupCloses) {
     XL_REQUIRE_OWN_NETWORK();
     RPC::HttpRtsp::initComponentLibrary();
