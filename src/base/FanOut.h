@@ -37,6 +37,13 @@ enum FanOutResult : int {
     kFanOutCloseFailed = -11,  // stop: the receiver was the last and closing the feed reported a failure
 };
 
+// What a source's start answers its host for a result of TFanOut::start: true once the receiver is attached
+// and the feed open, also when it was attached already.
+constexpr bool startAnswer(int result) { return result >= 0 || result == Quelto::Bascor::kSignalAlreadyAttached; }
+// The signal refused the receiver (no slot left, a procedure that calls nothing); the owner says so in its
+// own line. A failed open is the open's to tell.
+constexpr bool startRefused(int result) { return !startAnswer(result) && result != kFanOutOpenFailed; }
+
 template <class... Args>
 class TFanOut {
 public:

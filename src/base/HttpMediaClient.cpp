@@ -333,9 +333,9 @@ bool CHttpMediaClient::start(const std::string& request, const FrameProc& proc) 
     const int attached = m_stream->frames.start(proc);
     if (attached == Quelto::Bascor::kSignalAlreadyAttached)
         XL_LOG(kLogInfo, "m_ChanMonitorSignalHandler.isAttached\n");
-    else if (attached < 0 && attached != kFanOutOpenFailed)
+    else if (startRefused(attached))
         XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
-    return attached >= 0 || attached == Quelto::Bascor::kSignalAlreadyAttached;
+    return startAnswer(attached);
 }
 
 bool CHttpMediaClient::openStream() {

@@ -90,11 +90,9 @@ bool CRtspStreamSession::close() {
 
 bool CRtspStreamSession::start(const FrameProc& proc) {
     const int attached = m_frames.start(proc);
-    if (attached >= 0 || attached == Quelto::Bascor::kSignalAlreadyAttached)
-        return true;
-    if (attached != kFanOutOpenFailed)
+    if (startRefused(attached))
         XL_LOG(kLogError, "%s: Attach  proc is falied\n", name().c_str());
-    return false;
+    return startAnswer(attached);
 }
 
 bool CRtspStreamSession::stop(const FrameProc& proc) {

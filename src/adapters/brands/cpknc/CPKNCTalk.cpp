@@ -127,11 +127,9 @@ bool CCPKNCVideoTalkPeer::closeReception() {
 bool CCPKNCVideoTalkPeer::startRecv(AudioProc proc) {
     XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::startRecv\n");
     const int attached = m_talk.start(proc);
-    if (attached < 0 && attached != Quelto::Bascor::kSignalAlreadyAttached) {
+    if (startRefused(attached))
         XL_LOG(kLogError, "CPKNC AttachAudioTalkIn is failed,iRet = %d\n", attached);
-        return false;
-    }
-    return true;
+    return startAnswer(attached);  // a reception always opens: it connects on its own thread
 }
 
 bool CCPKNCVideoTalkPeer::stop(AudioProc proc) {
