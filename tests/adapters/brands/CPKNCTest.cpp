@@ -620,19 +620,31 @@ std::string audioPart(size_t length, char fill) {
     return "--myboundary\r\nContent-Type: audio/basic\r\n\r\n" + std::string(length, fill);
 }
 
+// A camera whose microphone answers "/audio/receive.cgi" with a multipart reply that it holds open, and the
+// talk peer of a client of it.
+struct Microphone {
+    explicit Microphone(const char* address) : camera(address) {
+        RPC::HttpRtsp::initComponentLibrary();
+        // The boundary ends at its line end; the header after it is not part of it.
+        camera.on("/audio/receive.cgi",
+                  xlsim::ScriptedReply::rawBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
+                                                 "boundary=myboundary\r\nServer: camera\r\n\r\n",
+                                                 true));
+        client = createClient(ClassID("CPKNC"), xltest::cameraRecord(address, camera.port()));
+        peer =
+            getComponentInstance<Quelto::VideoTalk::IVideoTalkPeer>(ClassID("CPKNC.VideoTalkPeer"), ServerInfo::none);
+    }
+    xlsim::ScriptedCamera camera;
+    TComPtr<IClient> client;
+    TComPtr<Quelto::VideoTalk::IVideoTalkPeer> peer;
+};
+
 TEST(CPKNCTalk, ReceivesEveryPartAsAnAudioFrameAndConnectsAgainAfterTheCameraCloses) {
     XL_REQUIRE_OWN_NETWORK();
-    RPC::HttpRtsp::initComponentLibrary();
-    xlsim::ScriptedCamera camera("127.0.0.132");
-    // The boundary ends at its line end; the header after it is not part of it.
-    camera.on("/audio/receive.cgi",
-              xlsim::ScriptedReply::rawBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
-                                             "boundary=myboundary\r\nServer: camera\r\n\r\n",
-                                             true));
-    auto client = createClient(ClassID("CPKNC"), xltest::cameraRecord("127.0.0.132", camera.port()));
-    auto peer =
-        getComponentInstance<Quelto::VideoTalk::IVideoTalkPeer>(ClassID("CPKNC.VideoTalkPeer"), ServerInfo::none);
-    ASSERT_FALSE(peer.empty());
+    Microphone microphone("127.0.0.132");
+    xlsim::ScriptedCamera& camera = microphone.camera;
+    ASSERT_FALSE(microphone.peer.empty());
+    Quelto::VideoTalk::IVideoTalkPeer* peer = microphone.peer.get();
     EXPECT_FALSE(peer->put(Quelto::Memory::CPacket(4)));
     AudioHost first;
     AudioHost second;
@@ -677,16 +689,10 @@ TEST(CPKNCTalk, ReceivesEveryPartAsAnAudioFrameAndConnectsAgainAfterTheCameraClo
 // parts go on coming on the one connection.
 TEST(CPKNCTalk, AProcedureThatRestartsFromInsideKeepsTheReception) {
     XL_REQUIRE_OWN_NETWORK();
-    RPC::HttpRtsp::initComponentLibrary();
-    xlsim::ScriptedCamera camera("127.0.0.134");
-    camera.on("/audio/receive.cgi",
-              xlsim::ScriptedReply::rawBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
-                                             "boundary=myboundary\r\n\r\n",
-                                             true));
-    auto client = createClient(ClassID("CPKNC"), xltest::cameraRecord("127.0.0.134", camera.port()));
-    auto peer =
-        getComponentInstance<Quelto::VideoTalk::IVideoTalkPeer>(ClassID("CPKNC.VideoTalkPeer"), ServerInfo::none);
-    ASSERT_FALSE(peer.empty());
+    Microphone microphone("127.0.0.134");
+    xlsim::ScriptedCamera& camera = microphone.camera;
+    ASSERT_FALSE(microphone.peer.empty());
+    Quelto::VideoTalk::IVideoTalkPeer* peer = microphone.peer.get();
     struct Restarter : AudioHost {
         Quelto::VideoTalk::IVideoTalkPeer* peer = nullptr;
         std::atomic<bool> restarted{false};
@@ -697,7 +703,7 @@ TEST(CPKNCTalk, AProcedureThatRestartsFromInsideKeepsTheReception) {
         }
         Quelto::VideoTalk::IVideoTalkPeer::AudioProc proc() { return {&Restarter::onFrame, this}; }
     } host;
-    host.peer = peer.get();
+    host.peer = peer;
     ASSERT_TRUE(peer->startRecv(host.proc()));
     ASSERT_TRUE(camera.waitForHeld(1));
     camera.sendHeld(audioPart(160, 'a') + "--myboundary");
