@@ -78,9 +78,10 @@ public:
     using CPushListener::open;
 
 private:
-    CPushSession* createSession(CSockStream&& stream, const CSockAddrIPv4& peer,
-                                std::shared_ptr<CPushAdmission> admission) override {
-        return new CEventServerSession(std::move(stream), peer, m_dispatcher, std::move(admission));
+    THandlerPtr<CPushSession> createSession(CSockStream&& stream, const CSockAddrIPv4& peer,
+                                            std::shared_ptr<CPushAdmission> admission) override {
+        return THandlerPtr<CPushSession>(
+            new CEventServerSession(std::move(stream), peer, m_dispatcher, std::move(admission)));
     }
 
     CEventDispatcher& m_dispatcher;

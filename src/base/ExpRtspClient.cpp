@@ -93,12 +93,7 @@ CRtspBuffer::Activity::Activity(CRtspBuffer& buffer) : m_buffer(buffer), m_outer
 
 CRtspBuffer::Activity::~Activity() {
     t_activity = m_outer;
-    // Read before letting go: once the count drops, a retire on another thread may delete the buffer. Of
-    // the Activities of an orphaned buffer on this thread, the outermost deletes it.
-    const bool orphaned = m_buffer.m_orphaned && m_buffer.activitiesOnThisThread() == 0;
     m_buffer.m_active.fetch_sub(1);
-    if (orphaned)
-        delete &m_buffer;
 }
 
 CRtspBuffer::CRtspBuffer(const std::string& brand) {
@@ -316,30 +311,25 @@ int CRtspBuffer::activitiesOnThisThread() const {
 
 void CRtspBuffer::retire() {
     m_retired = true;
+    // Frame callbacks are short; wait for those under way on other threads without holding any lock. Those
+    // of this thread are the caller's own, which see the mark once the callback returns.
     const int mine = activitiesOnThisThread();
-    const bool inside = mine > 0;
-    // Frame callbacks are short; wait for those under way on other threads without holding any lock.
     for (int spins = 0; m_active.load() > mine; ++spins) {
         if (spins < 100)
             std::this_thread::yield();
         else
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    if (inside)
-        m_orphaned = true;
-    else
-        delete this;
 }
 
 // ---- CExpRtspClient
 
 CExpRtspClient::CExpRtspClient(const Quelto::Component::ServerInfo& server, const std::string& brand)
-    : m_buffer(new CRtspBuffer(brand)), m_server(server) {
+    : m_buffer(std::make_unique<CRtspBuffer>(brand)), m_server(server) {
     XL_LOG(kLogInfo, "CExpRtspClient this:%p,m_buffer=%p\n", static_cast<void*>(this),
            static_cast<void*>(m_buffer.get()));
 }
 
-// Closed normally before this; a buffer left over never got packets, and its handle lets go of it at once.
 CExpRtspClient::~CExpRtspClient() = default;
 
 bool CExpRtspClient::startRtspClient(const char* url, int mode) {
@@ -348,15 +338,15 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
     if (m_client != nullptr)
         return true;  // the running session keeps its URL
     // Before the session exists, so that no packet is being handled while the buffer takes it.
-    if (m_buffer != nullptr)
-        m_buffer->setUrl(m_url);
+    if (CRtspBuffer* buffer = openBuffer())
+        buffer->setUrl(m_url);
     if (!m_url.empty())
         m_logUrl = Quelto::Rivosvr::urlForLog(m_url);
 
     // The session lives on this wrapper's loop: its messages stay on one thread, and as each wrapper takes
     // the least loaded loop, sessions spread over all of them.
-    m_client = CRtspClientSession::Create(GetID());
-    XL_LOG(kLogInfo, "startRtspClient m_client=%p  this:%p,threadid=%d\n", static_cast<void*>(m_client),
+    m_client.reset(CRtspClientSession::Create(GetID()));
+    XL_LOG(kLogInfo, "startRtspClient m_client=%p  this:%p,threadid=%d\n", static_cast<void*>(m_client.get()),
            static_cast<void*>(this), static_cast<int>(Quelto::Bascor::CThread::getCurrentThreadID()));
     if (m_client == nullptr) {
         XL_LOG(kLogError, "CExpRtspClient::StartRtspClient create rtspClientSession failed\n");
@@ -383,49 +373,54 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
 
 int CExpRtspClient::attach(const FrameProc& proc) {
     CMutexGuard guard(m_mutex);
-    if (m_buffer == nullptr) {
+    CRtspBuffer* buffer = openBuffer();
+    if (buffer == nullptr) {
         XL_LOG(kLogError, "attach m_buffer == NULL\n");
         return -1;
     }
-    return m_buffer->attach(proc);
+    return buffer->attach(proc);
 }
 
 int CExpRtspClient::detach(const FrameProc& proc) {
     CMutexGuard guard(m_mutex);
-    if (m_buffer == nullptr) {
+    CRtspBuffer* buffer = openBuffer();
+    if (buffer == nullptr) {
         XL_LOG(kLogError, "detach m_buffer == NULL\n");
         return -1;
     }
-    return m_buffer->detach(proc);
+    return buffer->detach(proc);
 }
 
 void CExpRtspClient::Close() {
-    CRtspClientSession* client = nullptr;
-    RtspBufferHandle buffer;
+    Quelto::Tramnet::THandlerPtr<CRtspClientSession> client;
+    CRtspBuffer* buffer = nullptr;
     bool attached = false;
     {
         CMutexGuard guard(m_mutex);
         XL_LOG(kLogInfo, "CExpRtspClient::Close  this:%p\n", static_cast<void*>(this));
-        client = std::exchange(m_client, nullptr);
-        buffer = std::move(m_buffer);
+        client = std::move(m_client);
+        buffer = openBuffer();
+        m_closed = true;
         attached = std::exchange(m_attached, false);
     }
-    // Outside the lock: letting go of the buffer waits for a frame being delivered on another thread, whose
+    // Outside the lock: retiring the buffer waits for a frame being delivered on another thread, whose
     // callback may call into this wrapper.
-    const void* shown = buffer.get();
     if (client != nullptr && attached)
-        client->GetMediaBuffer()->DelLevel2Buffer(buffer.get());
-    buffer.reset();
+        client->GetMediaBuffer()->DelLevel2Buffer(buffer);
+    if (buffer != nullptr)
+        buffer->retire();
     if (client != nullptr) {
-        XL_LOG(kLogInfo, "CloseRtspSession this=%p,m_buffer=%p\n", static_cast<void*>(this), shown);
-        client->Close();
+        XL_LOG(kLogInfo, "CloseRtspSession this=%p,m_buffer=%p\n", static_cast<void*>(this),
+               static_cast<void*>(buffer));
+        client.reset();
     }
     CNetHandler::Close();
 }
 
 int CExpRtspClient::handle_message(long id, long message, long) {
     std::unique_lock lock(m_mutex);
-    if (m_buffer == nullptr) {
+    CRtspBuffer* buffer = openBuffer();
+    if (buffer == nullptr) {
         XL_LOG(kLogError, "m_buffer is NULL!!!\n");
         return -1;
     }
@@ -442,12 +437,12 @@ int CExpRtspClient::handle_message(long id, long message, long) {
             if (sdp != nullptr && sdp->GetSdpBuffer() != nullptr)
                 m_sdp = sdp->GetSdpBuffer();
             // Set up before it is registered: packets may come at once, on the session's thread.
-            if (m_buffer->initFrameBuffer(sdp) != 0) {
+            if (buffer->initFrameBuffer(sdp) != 0) {
                 // Nothing of the stream can be restored: it ends here, without PLAY.
                 endStream(lock);
                 return 0;
             }
-            m_attached = m_client->GetMediaBuffer()->AddLevel2Buffer(m_buffer.get()) == 0;
+            m_attached = m_client->GetMediaBuffer()->AddLevel2Buffer(buffer) == 0;
             play();
             break;
         }
@@ -473,9 +468,8 @@ void CExpRtspClient::endStream(std::unique_lock<Quelto::Bascor::CMutex>& lock) {
     m_state = kTornDown;
     // The mark is emitted outside the lock; Close waits for it.
     CRtspBuffer::Activity activity(*m_buffer);
-    CRtspBuffer* buffer = m_buffer.get();
     lock.unlock();
-    buffer->sendInvalidPacket();
+    m_buffer->sendInvalidPacket();
 }
 
 int CExpRtspClient::play() {
@@ -593,11 +587,12 @@ const char* CExpRtspClient::getSdp() {
 
 bool CExpRtspClient::setOnBuffer(void (CRtspBuffer::*setter)(int), int value) {
     CMutexGuard guard(m_mutex);
-    if (m_buffer == nullptr) {
+    CRtspBuffer* buffer = openBuffer();
+    if (buffer == nullptr) {
         XL_LOG(kLogError, "m_buffer == NULL\n");
         return false;
     }
-    (m_buffer.get()->*setter)(value);
+    (buffer->*setter)(value);
     return true;
 }
 

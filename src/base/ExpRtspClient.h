@@ -91,10 +91,9 @@ public:
         Activity* m_outer;
     };
 
-    // Ends the buffer for its owner, whose handle calls it once the buffer no longer gets packets: no frame
-    // leaves after this. From another thread it waits for emissions under way and deletes the buffer. From
-    // inside a frame callback of this buffer it returns at once, and the buffer deletes itself when that
-    // emission is over.
+    // Ends the buffer for its owner, once the buffer no longer gets packets: no frame leaves after this.
+    // From another thread it waits for emissions under way; from inside a frame callback of this buffer it
+    // returns at once, and that emission sends nothing more. The buffer itself stays until its owner goes.
     void retire();
 
 private:
@@ -127,14 +126,7 @@ private:
     std::atomic<bool> m_ended{false};    // the end-of-stream mark has gone out
     std::atomic<bool> m_retired{false};  // the owner let go: nothing more leaves
     std::atomic<int> m_active{0};        // Activities under way, on any thread
-    bool m_orphaned = false;             // retired from inside an Activity, which then deletes the buffer
 };
-
-// Who holds a frame buffer lets go of it by retiring it: a frame callback of the buffer may be running.
-struct RetireRtspBuffer {
-    void operator()(CRtspBuffer* buffer) const { buffer->retire(); }
-};
-using RtspBufferHandle = std::unique_ptr<CRtspBuffer, RetireRtspBuffer>;
 
 // One RTSP stream of one device, held by its owner in a THandlerPtr (base/HandlerPtr.h), which closes it.
 class CExpRtspClient final : public Quelto::Tramnet::CNetHandler {
@@ -194,7 +186,9 @@ protected:
     int handle_message(long id, long message, long argument) override;
 
 private:
-    // Hands a setting to the frame buffer while it is still there (it goes with Close); logs when not.
+    // The frame buffer until Close, then null; under m_mutex.
+    CRtspBuffer* openBuffer() const { return m_closed ? nullptr : m_buffer.get(); }
+    // Hands a setting to the frame buffer until Close; logs when it is closed.
     bool setOnBuffer(void (CRtspBuffer::*setter)(int), int value);
     // Marks the session torn down and emits the end-of-stream mark once `lock` is let go.
     void endStream(std::unique_lock<Quelto::Bascor::CMutex>& lock);
@@ -203,8 +197,11 @@ private:
 
     Quelto::Bascor::CMutex m_mutex;
     int m_state = kStarting;
-    Quelto::Rivosvr::CRtspClientSession* m_client = nullptr;
-    RtspBufferHandle m_buffer;  // until Close
+    Quelto::Tramnet::THandlerPtr<Quelto::Rivosvr::CRtspClientSession> m_client;
+    // Close retires the buffer, but it stays until the loop frees this wrapper: a frame callback that closes
+    // the wrapper is one of the buffer's emissions, and every emission runs on this wrapper's loop.
+    const std::unique_ptr<CRtspBuffer> m_buffer;
+    bool m_closed = false;
     std::string m_url;
     std::string m_logUrl;
     bool m_setUp = false;     // the session's setup has been answered

@@ -35,9 +35,10 @@ RPC::THandlerPtr<CIPCWebSvr> CIPCWebSvr::create(const Tramnet::CSockAddrIPv4& ad
 
 CIPCWebSvr::~CIPCWebSvr() = default;
 
-RPC::CPushSession* CIPCWebSvr::createSession(Tramnet::CSockStream&& stream, const Tramnet::CSockAddrIPv4& peer,
-                                             std::shared_ptr<RPC::CPushAdmission> admission) {
-    return new CIPCWebSvrSession(std::move(stream), peer, std::move(admission));
+RPC::THandlerPtr<RPC::CPushSession> CIPCWebSvr::createSession(Tramnet::CSockStream&& stream,
+                                                              const Tramnet::CSockAddrIPv4& peer,
+                                                              std::shared_ptr<RPC::CPushAdmission> admission) {
+    return RPC::THandlerPtr<RPC::CPushSession>(new CIPCWebSvrSession(std::move(stream), peer, std::move(admission)));
 }
 
 }  // namespace Quelto::IPCWebSvr

@@ -29,8 +29,8 @@ public:
 
 protected:
     ~CIPCWebSvr() override;
-    RPC::CPushSession* createSession(Tramnet::CSockStream&& stream, const Tramnet::CSockAddrIPv4& peer,
-                                     std::shared_ptr<RPC::CPushAdmission> admission) override;
+    RPC::THandlerPtr<RPC::CPushSession> createSession(Tramnet::CSockStream&& stream, const Tramnet::CSockAddrIPv4& peer,
+                                                      std::shared_ptr<RPC::CPushAdmission> admission) override;
 
 private:
     CIPCWebSvr() : CPushListener(kLimits) {}

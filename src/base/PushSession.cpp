@@ -96,7 +96,12 @@ CPushSession::CPushSession(CSockStream&& stream, const CSockAddrIPv4& peer, cons
 
 CPushSession::~CPushSession() { m_admission->release(GetID()); }
 
-void CPushSession::start() {
+void CPushSession::start(Quelto::Tramnet::THandlerPtr<CPushSession> session) {
+    // Let go unclosed: how a connection ends is the session's own.
+    session.release()->admit();
+}
+
+void CPushSession::admit() {
     const auto verdict = m_admission->admit(GetID(), m_peer.GetIp());
     if (verdict == CPushAdmission::Verdict::refused) {
         if (m_admission->limitReportDue())
@@ -257,7 +262,7 @@ int CPushListener::handle_input(int) {
     CSockAddrIPv4 peer;
     if (m_acceptor.Accept(stream, &peer) != 0)
         return 0;  // another loop's wake-up, or a peer that left before it was taken
-    createSession(std::move(stream), peer, m_admission)->start();  // a session deletes itself once closed
+    CPushSession::start(createSession(std::move(stream), peer, m_admission));
     return 0;
 }
 

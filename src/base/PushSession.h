@@ -83,8 +83,9 @@ public:
     CPushSession(Quelto::Tramnet::CSockStream&& stream, const Quelto::Tramnet::CSockAddrIPv4& peer,
                  const CHttpParser::Dialect& dialect, std::shared_ptr<CPushAdmission> admission);
 
-    // Enters the connection within the server's limits and watches it for its request.
-    void start();
+    // Takes the session over from its listener: enters the connection within the server's limits and watches
+    // it for its request. From then on the session closes itself, once answered, refused or out of time.
+    static void start(Quelto::Tramnet::THandlerPtr<CPushSession> session);
 
 protected:
     ~CPushSession() override;
@@ -106,6 +107,7 @@ protected:
     void closeOnce();
 
 private:
+    void admit();
     void respond();
     void send(const std::string& reply);
     // Watches for the next input within both the silence and the deadline that is left.
@@ -136,9 +138,9 @@ protected:
     int handle_input(int handle) override;
 
     // A session for the accepted stream, not started yet.
-    virtual CPushSession* createSession(Quelto::Tramnet::CSockStream&& stream,
-                                        const Quelto::Tramnet::CSockAddrIPv4& peer,
-                                        std::shared_ptr<CPushAdmission> admission) = 0;
+    virtual Quelto::Tramnet::THandlerPtr<CPushSession> createSession(Quelto::Tramnet::CSockStream&& stream,
+                                                                     const Quelto::Tramnet::CSockAddrIPv4& peer,
+                                                                     std::shared_ptr<CPushAdmission> admission) = 0;
 
 private:
     Quelto::Tramnet::CSockAcceptor m_acceptor;

@@ -187,15 +187,14 @@ bool CDatagramReceiver::start(std::vector<CSockDgram> sockets, Procedure procedu
     }
     auto shared = std::make_shared<Shared>();
     shared->procedure = std::move(procedure);
-    auto* handler = new ReceiverHandler(shared, std::move(sockets), timing);
-    // Once it watches, the handler may end and go at any moment on its loop.
-    const long handlerId = handler->GetID();
+    Quelto::Tramnet::THandlerPtr<ReceiverHandler> handler(new ReceiverHandler(shared, std::move(sockets), timing));
     if (!handler->watch()) {
         shared->stopped = true;
-        handler->Close();
         return false;
     }
-    m_handlerId = handlerId;
+    // Let go unclosed, as it may end and go at any moment on its loop once it watches: from here this speaks
+    // to it by its identifier.
+    m_handlerId = handler.release()->GetID();
     m_shared = std::move(shared);
     return true;
 }

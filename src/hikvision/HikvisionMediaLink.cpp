@@ -56,7 +56,6 @@ protected:
     int handle_close(int) override {
         // No longer watched: the socket may close now, unless the handle still holds the stream.
         m_stream.reset();
-        delete this;
         return 0;
     }
 

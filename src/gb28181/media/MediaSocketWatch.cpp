@@ -122,7 +122,6 @@ protected:
     int handle_close(int) override {
         long self = GetID();
         m_state->watcher.compare_exchange_strong(self, 0);
-        delete this;
         return 0;
     }
 
@@ -271,15 +270,17 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
     }
     state->lastActiveMs.store(nowMs());
     state->gate.AddLevel2Buffer(&server->feed(m_target));  // already in place after a silence cut
-    auto* watch =
-        new MediaSocketWatch(*this, server, state, std::move(datagrams), std::move(acceptor), server->GetStreamMode());
+    Quelto::Tramnet::THandlerPtr<MediaSocketWatch> watch(
+        new MediaSocketWatch(*this, server, state, std::move(datagrams), std::move(acceptor), server->GetStreamMode()));
     if (!watch->start()) {
         XL_LOG(kLogError, "AddTask: the reactor refused the socket\n");
-        watch->Close();
+        watch.reset();
         state->gate.DelLevel2Buffer(&server->feed(m_target));
         return -1;
     }
-    const long watcherId = watch->GetID();
+    // Let go unclosed: from here the pool speaks to the watch by its identifier, and the watch closes itself
+    // when told to stop or when the device falls silent.
+    const long watcherId = watch.release()->GetID();
     state->watcher.store(watcherId);
     CNetHandler::PostMessage(watcherId, kWatchStarted);
     m_servers.emplace(server, watcherId);

@@ -6,24 +6,77 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Quelto::Media {
 
 // The start code that this library writes in front of each unit of a frame.
 inline constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
 
+#if defined(__SSE2__)
+namespace Detail {
+
+// Bit k set where byte k of the 16 at `p` is zero.
+inline uint32_t zeroBits(const uint8_t* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+}
+
+}  // namespace Detail
+#endif
+
 // The position of the next 00 00 01 at or after `from`, or data.size().
+//
+// A start code is looked for by its two zeros. Coded video holds two zeros in a row only at a start code or in
+// front of an emulation prevention byte (H.264 7.4.1, 00 00 03), so nearly every block of the payload is
+// passed over after a compare of each of its bytes with zero, where a memchr for every byte 1 (random data
+// holds one in 256 bytes) costs a call for each.
 inline size_t findStartCode(std::span<const uint8_t> data, size_t from) {
+    const uint8_t* p = data.data();
+    const size_t size = data.size();
     size_t i = from;
-    while (i + 3 <= data.size()) {
-        const auto* one = static_cast<const uint8_t*>(std::memchr(&data[i + 2], 1, data.size() - i - 2));
+#if defined(__SSE2__)
+    // 64 positions a round; a pair that begins at the last of them is looked at on its own.
+    for (; i + 66 <= size; i += 64) {
+        const uint64_t zeros = uint64_t{Detail::zeroBits(p + i)} | uint64_t{Detail::zeroBits(p + i + 16)} << 16 |
+                               uint64_t{Detail::zeroBits(p + i + 32)} << 32 |
+                               uint64_t{Detail::zeroBits(p + i + 48)} << 48;
+        for (uint64_t pairs = zeros & (zeros >> 1); pairs != 0; pairs &= pairs - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(pairs));
+            if (p[at + 2] == 1)
+                return at;
+        }
+        if ((zeros >> 63) != 0 && p[i + 64] == 0 && p[i + 65] == 1)
+            return i + 63;
+    }
+    // Then 16 a round, each pair whole within the 17 bytes that two loads see.
+    for (; i + 18 <= size; i += 16) {
+        const uint32_t zeros = Detail::zeroBits(p + i) & Detail::zeroBits(p + i + 1);
+        for (uint32_t pairs = zeros; pairs != 0; pairs &= pairs - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(pairs));
+            if (p[at + 2] == 1)
+                return at;
+        }
+    }
+    for (; i + 3 <= size; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
+            return i;
+    return size;
+#else
+    // A memchr for each byte 1, then a look at the two before it.
+    while (i + 3 <= size) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(p + i + 2, 1, size - i - 2));
         if (one == nullptr)
             break;
-        const size_t at = static_cast<size_t>(one - data.data()) - 2;
-        if (data[at] == 0 && data[at + 1] == 0)
+        const size_t at = static_cast<size_t>(one - p) - 2;
+        if (p[at] == 0 && p[at + 1] == 0)
             return at;
         i = at + 1;
     }
-    return data.size();
+    return size;
+#endif
 }
 
 // Whether an Annex B H.264 frame holds a coded slice (NAL unit types 1 to 5). Parameter sets, delimiters and SEI

@@ -498,8 +498,10 @@ void EventLoop::finish(CNetHandler& handler, bool callClose) {
         remove(*state.registrations.back());
     m_handlers.erase(handler.m_id);
     handlers.fetch_sub(1, std::memory_order_relaxed);
-    if (callClose)
-        guarded([&] { return handler.handle_close(-1); });  // the handler deletes itself here
+    if (!callClose)
+        return;
+    const std::unique_ptr<CNetHandler, FreeHandler> retired(&handler);
+    guarded([&] { return handler.handle_close(-1); });
 }
 
 void EventLoop::forget(CNetHandler& handler) { finish(handler, false); }

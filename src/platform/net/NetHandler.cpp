@@ -32,8 +32,8 @@ CNetHandler::CNetHandler(long neighbour) : m_state(std::make_unique<detail::Hand
 }
 
 CNetHandler::~CNetHandler() {
-    // Normally the loop has let go of the handler before handle_close deleted it. One destroyed without
-    // Close is taken off its loop here, so that nothing calls it afterwards.
+    // Normally the loop has let go of the handler before it frees it. One destroyed without Close is taken
+    // off its loop here, so that nothing calls it afterwards.
     if (m_loop == nullptr || m_state->finished || detail::LoopPool::get() == nullptr)
         return;
     if (m_loop->isCurrent()) {
@@ -115,9 +115,8 @@ int CNetHandler::handle_exception(int) { return -1; }
 int CNetHandler::handle_input_timeout(int) { return -1; }
 int CNetHandler::handle_message(long, long, long) { return -1; }
 
-int CNetHandler::handle_close(int) {
-    delete this;
-    return 0;
-}
+int CNetHandler::handle_close(int) { return 0; }
+
+void detail::FreeHandler::operator()(CNetHandler* handler) const { delete handler; }
 
 }  // namespace Quelto::Tramnet

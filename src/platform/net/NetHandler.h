@@ -11,9 +11,15 @@
 
 namespace Quelto::Tramnet {
 
+class CNetHandler;
+
 namespace detail {
 class EventLoop;
 struct HandlerState;
+// How a loop frees a handler once its handle_close has returned.
+struct FreeHandler {
+    void operator()(CNetHandler* handler) const;
+};
 }  // namespace detail
 
 class XL_PLATFORM_API CNetHandler {
@@ -43,9 +49,10 @@ public:
 
     // Retires the handler, from any thread and from inside its own callbacks: no callback starts after it,
     // messages posted from now on are dropped, and handle_close follows on the handler's thread once a
-    // callback that is running has returned. Owners never delete a handler; handle_close does. Called from
-    // another thread, the handler may be gone by the time Close returns, so the caller drops its pointer;
-    // an override does its own work first and calls this last.
+    // callback that is running has returned; the loop frees the handler after that. An owner holds a handler
+    // in a THandlerPtr, whose end calls this. Called from another thread, the handler may be gone by the time
+    // Close returns, so the caller drops its pointer; an override does its own work first and calls this
+    // last.
     virtual void Close();
 
     // Queues a message for the handler `target`; its handle_message (source, message, argument) runs on
@@ -64,19 +71,32 @@ protected:
     virtual int handle_exception(int handle);
     // After the socket's time-out without input; 0 watches for another time-out, -1 ends the watch.
     virtual int handle_input_timeout(int handle);
-    // Last of all, after Close; the handler's sockets are no longer watched. The base deletes the handler;
-    // an override must delete it too (or hand it on). `handle` is -1.
+    // Last of all, after Close; the handler's sockets are no longer watched, and once it returns the loop
+    // frees the handler. `handle` is -1.
     virtual int handle_close(int handle);
     // A message posted to this handler; `id` is the sender's identifier, 0 when it gave none.
     virtual int handle_message(long id, long message, long argument);
 
 private:
     friend class detail::EventLoop;
+    friend struct detail::FreeHandler;
 
     long m_id = 0;
     detail::EventLoop* m_loop = nullptr;
     std::atomic<bool> m_closing{false};
     std::unique_ptr<detail::HandlerState> m_state;  // touched only on the handler's thread
 };
+
+// The owner's end of a handler: destroying or resetting it closes the handler, and release hands it on
+// unclosed. What closes a handler some other way (it may close itself) must not be held in one.
+//
+//     THandlerPtr<CExampleHandler> handler(new CExampleHandler);
+//     handler.reset();  // closed; a callback under way ends first, and the loop frees it
+struct CloseHandler {
+    void operator()(CNetHandler* handler) const { handler->Close(); }
+};
+
+template <class Handler>
+using THandlerPtr = std::unique_ptr<Handler, CloseHandler>;
 
 }  // namespace Quelto::Tramnet

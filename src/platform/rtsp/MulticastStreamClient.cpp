@@ -144,27 +144,25 @@ public:
         }
         m_delivery = std::make_shared<Delivery>();
         m_delivery->proc = proc;
-        auto* receiver = new MulticastReceiver(m_delivery, name);
-        if (!receiver->open(group, port)) {
-            receiver->Close();
+        Tramnet::THandlerPtr<MulticastReceiver> receiver(new MulticastReceiver(m_delivery, name));
+        if (!receiver->open(group, port))
             return -1;
-        }
-        m_receiver = receiver;
+        m_receiver = std::move(receiver);
         return 0;
     }
 
     int Stop() override {
         std::shared_ptr<Delivery> delivery;
-        Tramnet::CNetHandler* receiver = nullptr;
+        Tramnet::THandlerPtr<MulticastReceiver> receiver;
         {
             std::lock_guard lock(m_mutex);
             delivery = std::move(m_delivery);
-            receiver = std::exchange(m_receiver, nullptr);
+            receiver = std::move(m_receiver);
         }
         // Not under the lock: the frame procedure that is running may itself be stopping the client.
         if (receiver != nullptr) {
             delivery->stop();
-            receiver->Close();
+            receiver.reset();
         }
         return 0;
     }
@@ -172,13 +170,15 @@ public:
 private:
     std::mutex m_mutex;
     std::shared_ptr<Delivery> m_delivery;
-    Tramnet::CNetHandler* m_receiver = nullptr;
+    Tramnet::THandlerPtr<MulticastReceiver> m_receiver;
 };
 
 }  // namespace
 
-IMulticastStreamClient* IMulticastStreamClient::Create(int type) {
-    return type == kClientRtp ? new CMulticastStreamClient() : nullptr;
+std::unique_ptr<IMulticastStreamClient> IMulticastStreamClient::Create(int type) {
+    if (type != kClientRtp)
+        return nullptr;
+    return std::make_unique<CMulticastStreamClient>();
 }
 
 }  // namespace Quelto::Rivosvr

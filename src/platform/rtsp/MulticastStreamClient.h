@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "xenolink/Export.h"
 #include "xenolink/Function.h"
@@ -24,8 +25,8 @@ public:
     static constexpr int kClientRtp = 1;
     static constexpr uint32_t kSilenceMs = 60000;
 
-    // A client of that type (only kClientRtp), or null. Its creator deletes it, which stops it.
-    static IMulticastStreamClient* Create(int type);
+    // A client of that type (only kClientRtp), or null. Destroying it stops it.
+    static std::unique_ptr<IMulticastStreamClient> Create(int type);
     virtual ~IMulticastStreamClient() = default;
 
     // Joins `group` and receives RTP on `port`. Each frame goes to `proc` on a reactor thread; when the group

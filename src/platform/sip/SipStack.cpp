@@ -222,7 +222,8 @@ public:
     CSipTransport(CSipStack& stack, Tramnet::CSockDgram socket);
 
     void post(std::function<void(CSipTransport&)> work);
-    void closeAndWait();
+    // Closes the transport and returns once its loop has freed every transaction and the socket.
+    static void closeAndWait(Tramnet::THandlerPtr<CSipTransport> transport);
 
     // Reactor side.
     void sendNewTransaction(osip_message_t* message, std::unique_ptr<TransactionInfo> info);
@@ -438,7 +439,7 @@ private:
     mutable std::mutex m_lock;
     SipServerConfig m_config;
     uint16_t m_port = 0;
-    CSipTransport* m_transport = nullptr;
+    Tramnet::THandlerPtr<CSipTransport> m_transport;
     CNonceBook m_nonces;
     std::deque<std::string> m_trusted;  // addresses that registered, the latest last
     std::map<int, ServerTransaction> m_servers;
@@ -498,9 +499,9 @@ void CSipTransport::post(std::function<void(CSipTransport&)> work) {
     PostMessage(GetID(), 1);
 }
 
-void CSipTransport::closeAndWait() {
-    std::future<void> closed = std::move(m_closedFuture);
-    Close();
+void CSipTransport::closeAndWait(Tramnet::THandlerPtr<CSipTransport> transport) {
+    std::future<void> closed = std::move(transport->m_closedFuture);
+    transport.reset();
     closed.wait();
 }
 
@@ -527,7 +528,6 @@ int CSipTransport::handle_close(int) {
     }
     m_socket.Close();
     m_closed.set_value();
-    delete this;
     return 0;
 }
 
@@ -1034,19 +1034,18 @@ bool CSipStack::start() {
     socket.GetLocalAddr(bound);
     std::lock_guard lock(m_lock);
     m_port = bound.GetPort();
-    m_transport = new CSipTransport(*this, std::move(socket));
+    m_transport.reset(new CSipTransport(*this, std::move(socket)));
     return true;
 }
 
 void CSipStack::stop() {
-    CSipTransport* transport = nullptr;
+    Tramnet::THandlerPtr<CSipTransport> transport;
     {
         std::lock_guard lock(m_lock);
-        transport = m_transport;
-        m_transport = nullptr;
+        transport = std::move(m_transport);
     }
     if (transport)
-        transport->closeAndWait();
+        CSipTransport::closeAndWait(std::move(transport));
     std::lock_guard lock(m_lock);
     m_servers.clear();
     m_calls.clear();

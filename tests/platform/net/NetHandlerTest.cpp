@@ -91,6 +91,7 @@ TEST(NetHandler, CloseFromInsideACallbackLetsItFinish) {
             self.Close();
             self.Close();      // twice is once
             self.scratch = 7;  // the object is still there
+            EXPECT_EQ(self.probe().frees.load(), 0);
             self.probe().record("after Close");
             CNetHandler::PostMessage(self.GetID(), 2);
         }
@@ -102,6 +103,7 @@ TEST(NetHandler, CloseFromInsideACallbackLetsItFinish) {
     nettest::flushLoopOf(id);
     EXPECT_EQ(probe->snapshot(), (std::vector<std::string>{"message 1", "after Close", "close"}));
     EXPECT_FALSE(probe->calledAfterClose.load());
+    EXPECT_EQ(probe->frees.load(), 1) << "the loop frees a handler once its handle_close has returned";
 }
 
 TEST(NetHandler, MessagesArriveInOrderOnOneThreadWithTheirSender) {
@@ -401,5 +403,6 @@ TEST(NetHandler, ConcurrentClosesAndPostsStayOrderly) {
         EXPECT_EQ(probe->closes.load(), 1);
         EXPECT_FALSE(probe->calledAfterClose.load());
         EXPECT_EQ(probe->snapshot().back(), "close");
+        EXPECT_EQ(probe->frees.load(), 1);
     }
 }

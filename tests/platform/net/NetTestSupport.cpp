@@ -62,7 +62,6 @@ int ProbeHandler::handle_close(int) {
     enter("close");
     m_probe->closed = true;
     ++m_probe->closes;
-    delete this;
     return 0;
 }
 

@@ -15,12 +15,13 @@
 
 namespace nettest {
 
-// Outlives the handler, which deletes itself in handle_close.
+// Outlives the handler, which its loop frees once handle_close has returned.
 struct Probe {
     std::mutex mutex;
     std::vector<std::string> events;
     std::set<std::thread::id> threads;
     std::atomic<int> inputs{0}, outputs{0}, exceptions{0}, timeouts{0}, messages{0}, closes{0};
+    std::atomic<int> frees{0};  // the handler's destructor has run
     std::atomic<bool> closed{false};
     std::atomic<bool> calledAfterClose{false};
 
@@ -32,6 +33,7 @@ class ProbeHandler : public Quelto::Tramnet::CNetHandler {
 public:
     explicit ProbeHandler(std::shared_ptr<Probe> probe, long neighbour = 0)
         : CNetHandler(neighbour), m_probe(std::move(probe)) {}
+    ~ProbeHandler() override { ++m_probe->frees; }
 
     // Set before the handler is registered or sent anything.
     std::function<int(ProbeHandler&, int)> onInput, onOutput, onException, onTimeout;

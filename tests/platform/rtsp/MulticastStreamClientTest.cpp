@@ -108,7 +108,7 @@ TEST(MulticastStreamClient, GivesFramesAndOneEmptyFrameWhenTheGroupFallsSilent) 
 }
 
 TEST(MulticastStreamClient, RefusesWhatItCannotPlay) {
-    EXPECT_EQ(IMulticastStreamClient::Create(2), nullptr);
+    EXPECT_FALSE(IMulticastStreamClient::Create(2));
     std::unique_ptr<IMulticastStreamClient> client(IMulticastStreamClient::Create(IMulticastStreamClient::kClientRtp));
     Sink sink;
     const IMulticastStreamClient::FrameProc proc(&Sink::onFrame, &sink);
