@@ -216,9 +216,20 @@ void ElementaryFramer::endFrame(size_t at) {
     m_dropping = false;
 }
 
-void ElementaryFramer::scan() {
+size_t ElementaryFramer::nextStartCode(size_t from, Clean clean) const {
+    const auto [cleanFrom, cleanTo] = clean;
+    if (from < cleanFrom) {
+        // Only the codes that begin in front of the clean part: their last bytes may lie inside it.
+        const size_t at = Media::findStartCode(m_buffer.bytes().first(std::min(m_buffer.size(), cleanFrom + 2)), from);
+        if (at < cleanFrom)
+            return at;
+    }
+    return Media::findStartCode(m_buffer, std::max(from, cleanTo));
+}
+
+void ElementaryFramer::scan(Clean clean) {
     for (;;) {
-        const size_t at = Media::findStartCode(m_buffer, m_scan);
+        const size_t at = nextStartCode(m_scan, clean);
         if (at + 6 > m_buffer.size()) {  // wait for the bytes that tell what the code starts
             m_scan =
                 at < m_buffer.size() ? at : std::max(m_scan, m_buffer.size() < 2 ? size_t{0} : m_buffer.size() - 2);
@@ -269,8 +280,10 @@ void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart,
         return;
     }
 
-    m_buffer.append(payload);
-    scan();
+    // The copy looks for start codes in the payload as it goes, so the scan reads again only what it flagged.
+    const size_t appendedAt = m_buffer.size();
+    const size_t clean = m_buffer.appendNotingStartCodes(payload);
+    scan({appendedAt, appendedAt + clean});
     if (m_kind == EsKind::unknown && m_buffer.size() > kMaxUnknown) {
         m_buffer.clear();
         m_marks.clear();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/demux/FrameBytes.h"
@@ -68,7 +69,11 @@ private:
         uint64_t pts;
     };
 
-    void scan();
+    // Positions of the buffer that are known to begin no start code, [first, second).
+    using Clean = std::pair<size_t, size_t>;
+    // Cuts at the start codes from m_scan on. The buffer does not change meanwhile.
+    void scan(Clean clean);
+    size_t nextStartCode(size_t from, Clean clean) const;
     void startFrame(size_t at, size_t code);  // `code`: where its first start code lies
     void endFrame(size_t at);
     uint8_t frameType() const;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/media/StartCode.h"
+
 namespace Quelto::Demux {
 
 void FrameBytes::grow(size_t needed) {
@@ -18,13 +20,26 @@ void FrameBytes::grow(size_t needed) {
     m_capacity = capacity;
 }
 
+void FrameBytes::reserve(size_t more) {
+    if (m_size + more > m_capacity)
+        grow(m_size + more);
+}
+
 void FrameBytes::append(std::span<const uint8_t> bytes) {
     if (bytes.empty())
         return;
-    if (m_size + bytes.size() > m_capacity)
-        grow(m_size + bytes.size());
+    reserve(bytes.size());
     std::memcpy(m_data + m_size, bytes.data(), bytes.size());
     m_size += bytes.size();
+}
+
+size_t FrameBytes::appendNotingStartCodes(std::span<const uint8_t> bytes) {
+    if (bytes.empty())
+        return 0;
+    reserve(bytes.size());
+    const size_t clean = Media::copyNotingStartCodes(m_data + m_size, bytes.data(), bytes.size());
+    m_size += bytes.size();
+    return clean;
 }
 
 void FrameBytes::truncate(size_t size) { m_size = std::min(size, m_size); }

@@ -23,6 +23,9 @@ public:
 
     // Throws std::bad_alloc when no larger buffer can be had, as a vector would.
     void append(std::span<const uint8_t> bytes);
+    // As append, and answers how many of the bytes appended, counted from the first, begin no start code:
+    // the copy looks for them on the way (Media::copyNotingStartCodes).
+    size_t appendNotingStartCodes(std::span<const uint8_t> bytes);
     // Keeps the first `size` bytes; never grows.
     void truncate(size_t size);
     // Removes the bytes in [from, to).
@@ -33,6 +36,8 @@ public:
     Stream::CMediaFrame release();
 
 private:
+    // Room for `more` bytes behind the ones held.
+    void reserve(size_t more);
     void grow(size_t needed);
 
     Stream::CMediaFrame m_frame;

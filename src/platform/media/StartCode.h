@@ -79,6 +79,42 @@ inline size_t findStartCode(std::span<const uint8_t> data, size_t from) {
 #endif
 }
 
+// Copies `size` bytes from `from` to `to`, looking at them on the way as findStartCode would, and answers how
+// many of the first bytes copied no start code can begin at. The copy stops looking at the first block that
+// holds two zeros in a row or ends on a zero; a scan of the copy then starts there rather than reading the
+// bytes once more, after they have left the cache the copy read them into.
+inline size_t copyNotingStartCodes(uint8_t* to, const uint8_t* from, size_t size) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto block = [&](size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    };
+    for (; i + 64 <= size; i += 64) {
+        const uint64_t zeros = uint64_t{block(i)} | uint64_t{block(i + 16)} << 16 | uint64_t{block(i + 32)} << 32 |
+                               uint64_t{block(i + 48)} << 48;
+        if ((zeros & (zeros >> 1)) != 0 || (zeros >> 63) != 0) {
+            i += 64;
+            std::memcpy(to + i, from + i, size - i);
+            return i - 64;
+        }
+    }
+    for (; i + 16 <= size; i += 16) {
+        const uint32_t zeros = block(i);
+        if ((zeros & (zeros >> 1)) != 0 || (zeros >> 15) != 0) {
+            i += 16;
+            std::memcpy(to + i, from + i, size - i);
+            return i - 16;
+        }
+    }
+#endif
+    if (i < size)
+        std::memcpy(to + i, from + i, size - i);
+    return i;
+}
+
 // Whether an Annex B H.264 frame holds a coded slice (NAL unit types 1 to 5). Parameter sets, delimiters and SEI
 // alone are no picture.
 inline bool h264HoldsSlice(std::span<const uint8_t> frame) {
