@@ -87,14 +87,21 @@ inline size_t copyNotingStartCodes(uint8_t* to, const uint8_t* from, size_t size
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const auto block = [&](size_t at) {
+    const auto load = [&](size_t at) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
+        return bytes;
+    };
+    const auto zeroBits = [&](__m128i bytes) {
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
     };
     for (; i + 64 <= size; i += 64) {
-        const uint64_t zeros = uint64_t{block(i)} | uint64_t{block(i + 16)} << 16 | uint64_t{block(i + 32)} << 32 |
-                               uint64_t{block(i + 48)} << 48;
+        const __m128i a = load(i), b = load(i + 16), c = load(i + 32), d = load(i + 48);
+        // Most blocks of coded video hold no zero at all; one compare of their least bytes passes them.
+        if (zeroBits(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d))) == 0)
+            continue;
+        const uint64_t zeros = uint64_t{zeroBits(a)} | uint64_t{zeroBits(b)} << 16 | uint64_t{zeroBits(c)} << 32 |
+                               uint64_t{zeroBits(d)} << 48;
         if ((zeros & (zeros >> 1)) != 0 || (zeros >> 63) != 0) {
             i += 64;
             std::memcpy(to + i, from + i, size - i);
@@ -102,7 +109,7 @@ inline size_t copyNotingStartCodes(uint8_t* to, const uint8_t* from, size_t size
         }
     }
     for (; i + 16 <= size; i += 16) {
-        const uint32_t zeros = block(i);
+        const uint32_t zeros = zeroBits(load(i));
         if ((zeros & (zeros >> 1)) != 0 || (zeros >> 15) != 0) {
             i += 16;
             std::memcpy(to + i, from + i, size - i);
