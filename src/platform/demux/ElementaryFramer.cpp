@@ -216,20 +216,27 @@ void ElementaryFramer::endFrame(size_t at) {
     m_dropping = false;
 }
 
-size_t ElementaryFramer::nextStartCode(size_t from, Clean clean) const {
-    const auto [cleanFrom, cleanTo] = clean;
-    if (from < cleanFrom) {
-        // Only the codes that begin in front of the clean part: their last bytes may lie inside it.
-        const size_t at = Media::findStartCode(m_buffer.bytes().first(std::min(m_buffer.size(), cleanFrom + 2)), from);
-        if (at < cleanFrom)
+size_t ElementaryFramer::nextStartCode(size_t from, const Seen& seen) const {
+    const size_t scannedTo = seen.offset + seen.codes.scanned;
+    if (from < seen.offset) {
+        // Only the codes that begin in front of the copied bytes: their last bytes may lie among them.
+        const size_t at =
+            Media::findStartCode(m_buffer.bytes().first(std::min(m_buffer.size(), seen.offset + 2)), from);
+        if (at < seen.offset)
             return at;
     }
-    return Media::findStartCode(m_buffer, std::max(from, cleanTo));
+    if (from < scannedTo) {
+        for (size_t n = 0; n < seen.codes.count; ++n)
+            if (seen.offset + seen.codes.at[n] >= from)
+                return seen.offset + seen.codes.at[n];
+        from = scannedTo;
+    }
+    return Media::findStartCode(m_buffer, from);
 }
 
-void ElementaryFramer::scan(Clean clean) {
+void ElementaryFramer::scan(const Seen& seen) {
     for (;;) {
-        const size_t at = nextStartCode(m_scan, clean);
+        const size_t at = nextStartCode(m_scan, seen);
         if (at + 6 > m_buffer.size()) {  // wait for the bytes that tell what the code starts
             m_scan =
                 at < m_buffer.size() ? at : std::max(m_scan, m_buffer.size() < 2 ? size_t{0} : m_buffer.size() - 2);
@@ -280,10 +287,10 @@ void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart,
         return;
     }
 
-    // The copy looks for start codes in the payload as it goes, so the scan reads again only what it flagged.
-    const size_t appendedAt = m_buffer.size();
-    const size_t clean = m_buffer.appendNotingStartCodes(payload);
-    scan({appendedAt, appendedAt + clean});
+    // The copy notes the start codes in the payload as it goes, so the scan need not read it again.
+    Seen seen{m_buffer.size(), {}};
+    seen.codes = m_buffer.appendNotingStartCodes(payload);
+    scan(seen);
     if (m_kind == EsKind::unknown && m_buffer.size() > kMaxUnknown) {
         m_buffer.clear();
         m_marks.clear();

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "platform/demux/FrameBytes.h"
+#include "platform/media/StartCode.h"
 #include "xenolink/MediaFrame.h"
 
 namespace Quelto::Demux {
@@ -69,11 +69,14 @@ private:
         uint64_t pts;
     };
 
-    // Positions of the buffer that are known to begin no start code, [first, second).
-    using Clean = std::pair<size_t, size_t>;
+    // The start codes that the copy of the bytes from `offset` on noted.
+    struct Seen {
+        size_t offset = 0;
+        Media::StartCodesSeen codes;
+    };
     // Cuts at the start codes from m_scan on. The buffer does not change meanwhile.
-    void scan(Clean clean);
-    size_t nextStartCode(size_t from, Clean clean) const;
+    void scan(const Seen& seen);
+    size_t nextStartCode(size_t from, const Seen& seen) const;
     void startFrame(size_t at, size_t code);  // `code`: where its first start code lies
     void endFrame(size_t at);
     uint8_t frameType() const;

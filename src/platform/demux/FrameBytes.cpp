@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/media/StartCode.h"
-
 namespace Quelto::Demux {
 
 void FrameBytes::grow(size_t needed) {
@@ -33,13 +31,13 @@ void FrameBytes::append(std::span<const uint8_t> bytes) {
     m_size += bytes.size();
 }
 
-size_t FrameBytes::appendNotingStartCodes(std::span<const uint8_t> bytes) {
+Media::StartCodesSeen FrameBytes::appendNotingStartCodes(std::span<const uint8_t> bytes) {
     if (bytes.empty())
-        return 0;
+        return {};
     reserve(bytes.size());
-    const size_t clean = Media::copyNotingStartCodes(m_data + m_size, bytes.data(), bytes.size());
+    const Media::StartCodesSeen seen = Media::copyNotingStartCodes(m_data + m_size, bytes.data(), bytes.size());
     m_size += bytes.size();
-    return clean;
+    return seen;
 }
 
 void FrameBytes::truncate(size_t size) { m_size = std::min(size, m_size); }

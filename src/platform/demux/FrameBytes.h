@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/media/StartCode.h"
 #include "xenolink/MediaFrame.h"
 
 namespace Quelto::Demux {
@@ -23,9 +24,8 @@ public:
 
     // Throws std::bad_alloc when no larger buffer can be had, as a vector would.
     void append(std::span<const uint8_t> bytes);
-    // As append, and answers how many of the bytes appended, counted from the first, begin no start code:
-    // the copy looks for them on the way (Media::copyNotingStartCodes).
-    size_t appendNotingStartCodes(std::span<const uint8_t> bytes);
+    // As append, noting the start codes on the way (Media::copyNotingStartCodes); offsets are the bytes'.
+    Media::StartCodesSeen appendNotingStartCodes(std::span<const uint8_t> bytes);
     // Keeps the first `size` bytes; never grows.
     void truncate(size_t size);
     // Removes the bytes in [from, to).

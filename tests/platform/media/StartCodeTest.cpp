@@ -45,9 +45,11 @@ TEST(StartCode, FindsWhatAByteByByteSearchFinds) {
             ASSERT_EQ(findStartCode(data, from), naiveFind(data, from)) << "size " << data.size() << " from " << from;
 }
 
-// The copy is exact, and no start code begins in the part it answers clean, whatever bytes follow the copy:
-// the same cases, with the bytes after the copy's end made into a code's last byte where that would complete one.
-TEST(StartCode, CopyNotesNoCodeInThePartItPassesAsClean) {
+// The copy is exact and notes the codes that a byte-by-byte search finds, in order and none missed, up to the
+// offset it answers; that offset stops short of the end by no more than the last few bytes, whose codes may be
+// completed by bytes yet to come, unless as many codes were noted as it holds.
+TEST(StartCode, CopyNotesTheCodesThatItPasses) {
+    using Quelto::Media::StartCodesSeen;
     std::mt19937 random(11);
     std::vector<std::vector<uint8_t>> cases;
     for (size_t size : {15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 1400u})
@@ -59,6 +61,10 @@ TEST(StartCode, CopyNotesNoCodeInThePartItPassesAsClean) {
                 data[at + 1] = 0;
                 cases.push_back(data);
             }
+            if (at + 2 < size) {
+                data[at + 2] = 1;
+                cases.push_back(data);  // a code on each side of the copy's blocks
+            }
         }
     for (int n = 0; n < 300; ++n) {
         std::vector<uint8_t> data(random() % 1500);
@@ -69,20 +75,19 @@ TEST(StartCode, CopyNotesNoCodeInThePartItPassesAsClean) {
     }
     for (const auto& data : cases) {
         std::vector<uint8_t> copy(data.size() + 2, 0x55);
-        const size_t clean = copyNotingStartCodes(copy.data(), data.data(), data.size());
-        ASSERT_LE(clean, data.size());
+        const StartCodesSeen seen = copyNotingStartCodes(copy.data(), data.data(), data.size());
         ASSERT_TRUE(std::equal(data.begin(), data.end(), copy.begin())) << "size " << data.size();
         ASSERT_EQ(copy[data.size()], 0x55) << "wrote past the end";
-        for (const auto& tail : {std::vector<uint8_t>{0, 1}, std::vector<uint8_t>{1, 1}}) {
-            std::vector<uint8_t> joined = data;
-            joined.insert(joined.end(), tail.begin(), tail.end());
-            ASSERT_GE(naiveFind(joined, 0), clean) << "size " << data.size();
+        ASSERT_LE(seen.scanned, data.size());
+        if (seen.count < StartCodesSeen::kMost) {
+            ASSERT_GE(seen.scanned + 17, data.size()) << "size " << data.size();
         }
+        std::vector<size_t> expected;
+        for (size_t at = naiveFind(data, 0); at < seen.scanned; at = naiveFind(data, at + 1))
+            expected.push_back(at);
+        ASSERT_EQ(std::vector<size_t>(seen.at.begin(), seen.at.begin() + static_cast<ptrdiff_t>(seen.count)), expected)
+            << "size " << data.size();
     }
-    // Payload without two zeros in a row is passed whole, but for a tail shorter than a block.
-    const std::vector<uint8_t> plain(1400, 0x5A);
-    std::vector<uint8_t> copy(plain.size());
-    EXPECT_GE(copyNotingStartCodes(copy.data(), plain.data(), plain.size()), plain.size() - 15);
 }
 
 }  // namespace
