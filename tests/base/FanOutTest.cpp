@@ -170,4 +170,60 @@ TEST(FanOut, LastStopDuringTheOpenLeavesTheCloseToTheOpener) {
     EXPECT_FALSE(fanOut.isOpen());
 }
 
+// A feed that the device ended stays with its receivers until the next start, which closes what is left
+// and opens it again, for a new receiver or one attached already; the last stop still closes it.
+TEST(FanOut, AFeedLostOnItsOwnOpensAgainAtTheNextStart) {
+    Feed feed;
+    Frames fanOut(feed.hooks());
+    Receiver a, b;
+    ASSERT_EQ(fanOut.start(a.proc()), 1);
+    fanOut.end();
+    fanOut.lost();
+    EXPECT_TRUE(fanOut.isOpen());
+    EXPECT_EQ(feed.closes, 0);
+
+    EXPECT_EQ(fanOut.start(a.proc()), Quelto::Bascor::kSignalAlreadyAttached);
+    EXPECT_EQ(feed.closes, 1);
+    EXPECT_EQ(feed.opens, 2);
+    fanOut(someFrame());  // the new feed delivers, past the old one's end mark
+    EXPECT_EQ(a.frames, 1);
+    EXPECT_EQ(fanOut.start(b.proc()), 2);  // the feed is whole again: nothing reopens
+    EXPECT_EQ(feed.opens, 2);
+
+    fanOut.lost();
+    EXPECT_EQ(fanOut.stop(a.proc()), 1);
+    EXPECT_EQ(fanOut.stop(b.proc()), 0);
+    EXPECT_EQ(feed.closes, 2);
+    EXPECT_EQ(fanOut.start(b.proc()), 1);  // closed for good: only an open, no close before it
+    EXPECT_EQ(feed.closes, 2);
+    EXPECT_EQ(feed.opens, 3);
+}
+
+TEST(FanOut, ReopenClosesAndOpensForEveryReceiverAndDropsThemWhenItFails) {
+    Feed feed;
+    Frames fanOut(feed.hooks());
+    Receiver a, b;
+    EXPECT_FALSE(fanOut.reopen());  // nothing open
+    EXPECT_EQ(feed.closes, 0);
+    fanOut.start(a.proc());
+    fanOut.start(b.proc());
+    fanOut.end();
+    EXPECT_TRUE(fanOut.reopen());
+    EXPECT_EQ(feed.opens, 2);
+    EXPECT_EQ(feed.closes, 1);
+    fanOut(someFrame());
+    EXPECT_EQ(a.frames + b.frames, 2);
+
+    feed.openResult = false;
+    EXPECT_FALSE(fanOut.reopen());
+    EXPECT_EQ(feed.closes, 2);
+    EXPECT_FALSE(fanOut.isOpen());
+    EXPECT_EQ(fanOut.count(), 0);
+    EXPECT_EQ(fanOut.stop(a.proc()), Quelto::Bascor::kSignalNotAttached);
+    feed.openResult = true;
+    EXPECT_EQ(fanOut.start(a.proc()), 1);
+    EXPECT_EQ(fanOut.stop(a.proc()), 0);
+    EXPECT_EQ(feed.closes, 3);
+}
+
 }  // namespace
