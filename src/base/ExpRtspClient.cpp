@@ -344,7 +344,7 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
 
     // The session lives on this wrapper's loop: its messages stay on one thread, and as each wrapper takes
     // the least loaded loop, sessions spread over all of them.
-    m_client.reset(CRtspClientSession::Create(GetID()));
+    m_client = CRtspClientSession::Create(GetID());
     XL_LOG(kLogInfo, "startRtspClient m_client=%p  this:%p,threadid=%d\n", static_cast<void*>(m_client.get()),
            static_cast<void*>(this), static_cast<int>(Quelto::Bascor::CThread::getCurrentThreadID()));
     if (m_client == nullptr) {
