@@ -156,11 +156,11 @@ int CRtspBuffer::initFrameBuffer(const Quelto::Rivosvr::CSdpInfo* sdp) {
 }
 
 int CRtspBuffer::attach(const FrameProc& proc) {
-    if (m_ChanMonitorSignalHandler.isAttached(proc)) {
+    const int result = m_ChanMonitorSignalHandler.attach(proc, Quelto::Bascor::kSlotFirstFree);
+    if (result == Quelto::Bascor::kSignalAlreadyAttached) {
         XL_LOG(kLogError, "m_ChanMonitorSignalHandler is attached\n");
         return 0;
     }
-    const int result = m_ChanMonitorSignalHandler.attach(proc, Quelto::Bascor::kSlotFirstFree);
     if (result < 1) {
         XL_LOG(kLogError, "attach failed iret = %d\n", result);
         return -1;
@@ -169,11 +169,12 @@ int CRtspBuffer::attach(const FrameProc& proc) {
 }
 
 int CRtspBuffer::detach(const FrameProc& proc) {
-    if (!m_ChanMonitorSignalHandler.isAttached(proc)) {
+    const int result = m_ChanMonitorSignalHandler.detach(proc, false);
+    if (result < 0) {
         XL_LOG(kLogError, "m_ChanMonitorSignalHandler not Attached\n");
         return -1;
     }
-    return m_ChanMonitorSignalHandler.detach(proc, false);
+    return result;
 }
 
 void CRtspBuffer::emit(const CMediaFrame& frame) {
@@ -343,7 +344,7 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
 
     // The session lives on this wrapper's loop: its messages stay on one thread, and as each wrapper takes
     // the least loaded loop, sessions spread over all of them.
-    m_client.reset(CRtspClientSession::Create(GetID()));
+    m_client = CRtspClientSession::Create(GetID());
     XL_LOG(kLogInfo, "startRtspClient m_client=%p  this:%p,threadid=%d\n", static_cast<void*>(m_client.get()),
            static_cast<void*>(this), static_cast<int>(Quelto::Bascor::CThread::getCurrentThreadID()));
     if (m_client == nullptr) {

@@ -8,6 +8,8 @@
 //     m_frames(frame);             // on the feed's thread: to every receiver
 //     m_frames.end();              // the empty frame, once, and nothing after it until the feed opens again
 //     m_frames.stop(proc);         // the last receiver closes
+//     m_frames.lost();             // the device ended the feed: the next start opens it anew
+//     m_frames.reopen();           // closed and opened again for every receiver (a new target)
 //
 // Opening and closing run under no lock of the fan-out, and no lock of it is held while a receiver runs: a
 // receiver may start or stop itself or others from inside a delivery, and an open that waits for a device
@@ -16,12 +18,14 @@
 // and when the last receiver leaves during an open, the opener closes the feed once it is open.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "xenolink/Signal.h"
 
@@ -32,6 +36,13 @@ enum FanOutResult : int {
     kFanOutOpenFailed = -10,   // start: the receiver was the first and the feed could not be opened
     kFanOutCloseFailed = -11,  // stop: the receiver was the last and closing the feed reported a failure
 };
+
+// What a source's start answers its host for a result of TFanOut::start: true once the receiver is attached
+// and the feed open, also when it was attached already.
+constexpr bool startAnswer(int result) { return result >= 0 || result == Quelto::Bascor::kSignalAlreadyAttached; }
+// The signal refused the receiver (no slot left, a procedure that calls nothing); the owner says so in its
+// own line. A failed open is the open's to tell.
+constexpr bool startRefused(int result) { return !startAnswer(result) && result != kFanOutOpenFailed; }
 
 template <class... Args>
 class TFanOut {
@@ -54,10 +65,9 @@ public:
     TFanOut(const TFanOut&) = delete;
     TFanOut& operator=(const TFanOut&) = delete;
 
-    // Attaches the receiver, and opens the feed when it is the first. The number of receivers attached, or
-    // kSignalAlreadyAttached, another SignalResult, or kFanOutOpenFailed; after a failure a receiver that
-    // was not attached before is not attached. A receiver attached already opens the feed again after a
-    // close().
+    // Attaches the receiver, and opens the feed when it is the first, or when it was closed or lost since. The
+    // number of receivers attached, or kSignalAlreadyAttached, another SignalResult, or kFanOutOpenFailed;
+    // after a failure a receiver that was not attached before is not attached.
     int start(const Proc& proc) {
         std::unique_lock lock(m_mutex);
         const bool known = m_signal.isAttached(proc);
@@ -65,11 +75,14 @@ public:
         if (attached < 0 && !known)
             return attached;
         if (!known)
-            ++m_receivers;
+            m_receivers.push_back(proc);
         for (;;) {
             switch (m_phase.load()) {
                 case Phase::open:
-                    return attached;
+                    if (!m_lost)
+                        return attached;
+                    closeFeed(lock);  // what is left of a feed that ended on its own
+                    continue;
                 case Phase::opening:
                 case Phase::closing:
                     m_changed.wait(lock);
@@ -86,7 +99,7 @@ public:
             const bool detached = m_signal.detach(proc, true) >= 0;
             lock.lock();
             if (detached)
-                --m_receivers;
+                forget(proc);
             return kFanOutOpenFailed;
         }
     }
@@ -99,7 +112,8 @@ public:
         if (m_signal.detach(proc, wait) < 0)
             return Quelto::Bascor::kSignalNotAttached;
         std::unique_lock lock(m_mutex);
-        const int left = --m_receivers;
+        forget(proc);
+        const int left = static_cast<int>(m_receivers.size());
         if (left > 0 || m_phase.load() != Phase::open)
             return left;  // others keep the feed, or the opener sees that nobody is left
         return closeFeed(lock) ? 0 : kFanOutCloseFailed;
@@ -110,9 +124,33 @@ public:
     // up). False when the close reported a failure.
     bool close() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_phase.load() == Phase::open || m_phase.load() == Phase::closed; });
+        settle(lock);
         return m_phase.load() != Phase::open || closeFeed(lock);
     }
+
+    // Closes the open feed and opens it again for the receivers attached, as their first start would: the
+    // owner's target changed. False when the feed was not open, or when it cannot be opened again, which
+    // detaches every receiver.
+    bool reopen() {
+        std::unique_lock lock(m_mutex);
+        settle(lock);
+        if (m_phase.load() != Phase::open)
+            return false;
+        closeFeed(lock);
+        if (m_receivers.empty())
+            return false;  // the last receiver left while it closed
+        if (openFeed(lock))
+            return true;
+        const std::vector<Proc> dropped = std::exchange(m_receivers, {});
+        lock.unlock();
+        for (const Proc& proc : dropped)
+            m_signal.detach(proc, true);
+        return false;
+    }
+
+    // The feed ended on its own: the device closed it. It stays open for the receivers until the next start,
+    // which closes what is left of it and opens it again; the last stop closes it as ever.
+    void lost() { m_lost = true; }
 
     // Hands `args` to every receiver, on this thread, unless the end mark went out since the feed opened.
     void operator()(Args... args) {
@@ -138,16 +176,28 @@ public:
 private:
     enum class Phase { closed, opening, open, closing };
 
+    // Waits, with the lock held, for an open or a close under way to end.
+    void settle(std::unique_lock<std::mutex>& lock) {
+        m_changed.wait(lock, [&] { return m_phase.load() == Phase::open || m_phase.load() == Phase::closed; });
+    }
+
+    void forget(const Proc& proc) {
+        const auto found = std::find(m_receivers.begin(), m_receivers.end(), proc);
+        if (found != m_receivers.end())
+            m_receivers.erase(found);
+    }
+
     // With the lock held, which is released while the hook runs.
     bool openFeed(std::unique_lock<std::mutex>& lock) {
         m_phase = Phase::opening;
         m_ended = false;
+        m_lost = false;
         lock.unlock();
         const bool opened = m_hooks.open();
         lock.lock();
         m_phase = opened ? Phase::open : Phase::closed;
         m_changed.notify_all();
-        if (opened && m_receivers == 0)
+        if (opened && m_receivers.empty())
             closeFeed(lock);  // every receiver stopped while it opened
         return opened;
     }
@@ -168,7 +218,8 @@ private:
     std::condition_variable m_changed;  // an open or a close ended
     std::atomic<Phase> m_phase{Phase::closed};
     std::atomic<bool> m_ended{false};
-    int m_receivers = 0;  // successful starts less successful stops
+    std::atomic<bool> m_lost{false};
+    std::vector<Proc> m_receivers;  // those started and not stopped since
     Quelto::Bascor::TSignal<Args...> m_signal;
 };
 

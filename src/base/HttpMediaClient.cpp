@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/FanOut.h"
 #include "base/Log.h"
 #include "base/Mpeg4StreamFramer.h"
 #include "platform/media/QlavFrame.h"
@@ -54,13 +55,18 @@ std::string requestForLog(std::string_view request) {
 }  // namespace
 
 struct CHttpMediaClient::Stream {
-    Stream(int channelNumber, const Quelto::Component::ServerInfo& server, std::string_view brand)
-        : channel(channelNumber),
+    using Frames = TFanOut<const CMediaFrame&>;
+
+    Stream(int channelNumber, const Quelto::Component::ServerInfo& server, std::string_view brand, Frames::Hooks hooks)
+        : frames(std::move(hooks)),
+          channel(channelNumber),
           address(server.address),
           port(static_cast<uint16_t>(server.port)),
           jvc(brand == "JVC"),
           framer(jvc ? CMpeg4StreamFramer::Cut::jvc : CMpeg4StreamFramer::Cut::userData) {}
 
+    // Its hooks are the client's: the client closes it before it goes, and the thread emits no more then.
+    Frames frames;
     const int channel;
     const std::string address;
     const uint16_t port;
@@ -68,9 +74,7 @@ struct CHttpMediaClient::Stream {
     std::atomic<int> attribute{3};
     std::atomic<uint8_t> codecFlag{1};
 
-    Quelto::Bascor::TSignal1<const CMediaFrame&> signal{32};
     std::atomic<bool> stopping{false};
-    std::atomic<bool> reading{false};  // from a successful start until the thread stops reading
 
     // The rest belongs to whoever reads: start, then the thread.
     Quelto::Tramnet::CTcpConnection connection;
@@ -89,7 +93,8 @@ struct CHttpMediaClient::Stream {
     void run();
     // Wraps and emits one frame; false once the stream is being stopped.
     bool handOver(std::span<const uint8_t> frame);
-    void sendInvalidPacket();
+    // An empty frame; the last one ends the stream.
+    void sendInvalidPacket(bool last = false);
 };
 
 bool CHttpMediaClient::Stream::connect() {
@@ -202,8 +207,13 @@ bool CHttpMediaClient::Stream::parseHead(std::string& received) {
     return true;
 }
 
-void CHttpMediaClient::Stream::sendInvalidPacket() {
-    signal(CMediaFrame());
+void CHttpMediaClient::Stream::sendInvalidPacket(bool last) {
+    if (last) {
+        frames.end();
+        frames.lost();  // after the mark: a procedure starting again from inside it shares what is left
+    } else {
+        frames(CMediaFrame());
+    }
     XL_LOG(kLogInfo, "%s:%u sendInvalidPacket \n", address.c_str(), port);
 }
 
@@ -242,7 +252,7 @@ bool CHttpMediaClient::Stream::handOver(std::span<const uint8_t> frame) {
     out.setType(intra ? 'I' : 'P');
     out.setSequence(number);
     out.setChannel(channel);
-    signal(out);
+    frames(out);
     return !stopping;
 }
 
@@ -280,7 +290,7 @@ void CHttpMediaClient::Stream::run() {
         if (status != NetStatus::ok) {
             // The camera closed, or the connection broke: one end mark, and nothing more to read.
             XL_LOG(kLogInfo, "recieveMsg failed\n");
-            sendInvalidPacket();
+            sendInvalidPacket(true);
             break;
         }
         heard = CTime::getCurrentMilliSecond();
@@ -289,20 +299,23 @@ void CHttpMediaClient::Stream::run() {
             Quelto::Bascor::CThread::sleep(kJvcPauseMs);
     }
     connection.close();
-    reading = false;
 }
 
 CHttpMediaClient::CHttpMediaClient(int channel, const Quelto::Component::ServerInfo& server, int streamType,
                                    const std::string& brand)
     : CThread("HttpMediaClient", 64, 0, 0),
       m_streamType(streamType),
-      m_stream(std::make_shared<Stream>(channel, server, brand)) {
+      m_stream(std::make_shared<Stream>(
+          channel, server, brand,
+          Stream::Frames::Hooks{.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }})) {
     XL_LOG(kLogInfo, " CHttpMediaClient  Creat this=0x%p\n", static_cast<void*>(this));
     XL_LOG(kLogInfo, "serverAddress = %s,serverPort = %u\n", server.address.c_str(), server.port);
 }
 
 CHttpMediaClient::~CHttpMediaClient() {
     XL_LOG(kLogInfo, " ~~CHttpMediaClient\n");
+    m_destroying = true;
+    m_stream->frames.close();
     m_stream->stopping = true;
     destroyThread();  // from inside a frame procedure it only asks; the thread then leaves the stream alone
 }
@@ -312,49 +325,41 @@ void CHttpMediaClient::setStreamOption(int attribute) { m_stream->attribute = at
 void CHttpMediaClient::setStreamFlag(uint8_t flag) { m_stream->codecFlag = flag; }
 
 bool CHttpMediaClient::start(const std::string& request, const FrameProc& proc) {
-    std::lock_guard lock(m_mutex);
     XL_LOG(kLogInfo, "CHttpMediaCliente::start!! \n");
-    Stream& s = *m_stream;
-    if (m_ending)
-        return false;  // a stop is tearing the stream down
-    const bool attached = s.signal.isAttached(proc);
-    if (attached)
+    {
+        std::lock_guard lock(m_requestMutex);
+        m_request = request;
+    }
+    const int attached = m_stream->frames.start(proc);
+    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
         XL_LOG(kLogInfo, "m_ChanMonitorSignalHandler.isAttached\n");
-    auto attach = [&] {
-        const int result = s.signal.attach(proc, Quelto::Bascor::kSlotFirstFree);
-        if (result < 0)
-            XL_LOG(kLogError, "attach is failed,iRet = %d\n", result);
-        return result >= 0;
-    };
-    if (s.reading && !s.stopping)
-        return attached || attach();  // the procedure shares the running stream
+    else if (startRefused(attached))
+        XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
+    return startAnswer(attached);
+}
 
+bool CHttpMediaClient::openStream() {
+    Stream& s = *m_stream;
     if (!isThreadOver())
         destroyThread();  // the last stream's thread is on its way out
     if (!s.connect()) {
         XL_LOG(kLogInfo, "connectToServer error\n");
         return false;
     }
-    if (!attached && !attach()) {
-        s.connection.close();
-        return false;
+    std::string request;
+    {
+        std::lock_guard lock(m_requestMutex);
+        request = m_request;
     }
-    auto undo = [&] {
-        s.connection.close();
-        if (!attached)
-            s.signal.detach(proc);
-    };
     if (!s.sendRequest(request)) {
         XL_LOG(kLogInfo, "sendRequest error\n");
-        undo();
+        s.connection.close();
         return false;
     }
     s.stopping = false;
-    s.reading = true;
     if (!createThread()) {
         XL_LOG(kLogError, "HttpMediaClient createThread() failed\n");
-        s.reading = false;
-        undo();
+        s.connection.close();
         return false;
     }
     return true;
@@ -362,34 +367,25 @@ bool CHttpMediaClient::start(const std::string& request, const FrameProc& proc) 
 
 bool CHttpMediaClient::stop(const FrameProc& proc) {
     XL_LOG(kLogInfo, "CHttpMediaClient::stopping!! \n");
-    std::unique_lock lock(m_mutex);
-    Stream& s = *m_stream;
-    bool ok = true;
-    if (!s.signal.isAttached(proc)) {
+    // Waits for a running call of the procedure, unless called from inside it.
+    if (m_stream->frames.stop(proc) == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, "%s :%s isAttached is false\n", __FILE__, __func__);
-        ok = false;
-    } else {
-        // Waiting for a running call of the procedure must not hold the lock that the procedure may take.
-        lock.unlock();
-        const int result = s.signal.detach(proc, true);
-        lock.lock();
-        if (result < 0) {
-            XL_LOG(kLogError, "CHttpMediaClient Detach failed!iRet =%d\n", result);
-            ok = false;
-        }
+        return false;
     }
-    if (s.signal.count() > 0 || m_ending)
-        return ok;  // other procedures keep the stream, or another stop is ending it
-    if (!s.reading && isThreadOver()) {
+    return true;
+}
+
+bool CHttpMediaClient::closeStream() {
+    if (m_destroying) {
+        m_stream->stopping = true;
+        return true;  // the destructor ends the thread
+    }
+    if (isThreadOver()) {
         XL_LOG(kLogError, "The Thread of HttpMediaClient is no running\n");
-        return ok;
+        return true;
     }
-    m_ending = true;
-    s.stopping = true;
-    lock.unlock();
+    m_stream->stopping = true;
     destroyThread();  // from inside a frame procedure it only asks
-    lock.lock();
-    m_ending = false;
     XL_LOG(kLogInfo, "CHttpMediaClient destroy thread ok \n");
     return true;
 }

@@ -9,14 +9,15 @@
 //     client.stop(onFrame);   // also from inside onFrame, which may then delete the client
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "xenolink/Function.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/ServerInfo.h"
-#include "xenolink/Signal.h"
 #include "xenolink/Thread.h"
 
 namespace RPC {
@@ -37,8 +38,8 @@ public:
 
     // The first procedure opens the stream: it connects to the camera's address and port, sends `request`
     // byte for byte and starts reading once the reply head says "200 OK", the camera having 3 s to connect and
-    // 3 s to answer. A procedure started while the stream runs shares it. False, with nothing attached or
-    // open, when a step fails.
+    // 3 s to answer. A procedure started while the stream runs shares it; a stream that the camera ended opens
+    // again. False, with nothing attached or open, when a step fails.
     bool start(const std::string& request, const FrameProc& proc);
     // Detaches the procedure; the last one ends the stream. Called from another thread, no call of the
     // procedure runs once it has returned; called from inside it, the client may be deleted right after.
@@ -58,9 +59,14 @@ protected:
 private:
     struct Stream;
 
+    // The fan-out's hooks.
+    bool openStream();
+    bool closeStream();
+
     int m_streamType;
-    std::mutex m_mutex;     // serialises start and stop
-    bool m_ending = false;  // a stop is ending the stream's thread
+    std::atomic<bool> m_destroying{false};
+    std::mutex m_requestMutex;
+    std::string m_request;  // what the start that opens the stream sends
     // Shared with the thread, which keeps it while it runs: the client may be deleted from inside a frame
     // procedure, while the thread is still emitting.
     std::shared_ptr<Stream> m_stream;

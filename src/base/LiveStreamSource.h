@@ -2,11 +2,11 @@
 // those answers false and leaves the last error alone.
 #pragma once
 
-#include "xenolink/IStreamSource.h"
+#include "base/ClientOwnedStreamSource.h"
 
 namespace RPC {
 
-class CLiveStreamSource : public Quelto::Stream::IStreamSource {
+class CLiveStreamSource : public CClientOwnedStreamSource {
 public:
     bool pause() override { return false; }
     bool resume() override { return false; }

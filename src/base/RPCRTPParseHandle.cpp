@@ -476,8 +476,10 @@ void CRPCRTPParseHandle::DecPS() {
         }
         m_unitFrames.push_back({next->stream, std::move(frame), next->type, next->milliseconds});
     }
-    std::stable_sort(m_unitFrames.begin(), m_unitFrames.end(),
-                     [](const UnitFrame& a, const UnitFrame& b) { return a.streamId < b.streamId; });
+    // In place and stable: a unit holds a frame or two, and std::stable_sort would take a buffer for each.
+    for (size_t i = 1; i < m_unitFrames.size(); ++i)
+        for (size_t j = i; j > 0 && m_unitFrames[j - 1].streamId > m_unitFrames[j].streamId; --j)
+            std::swap(m_unitFrames[j - 1], m_unitFrames[j]);
     for (UnitFrame& out : m_unitFrames) {
         out.frame.setChannel(m_channel);
         out.frame.setTimeStamp(out.milliseconds);

@@ -1,7 +1,5 @@
 #include "base/RtspStreamSession.h"
 
-#include <algorithm>
-
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
 #include "base/Url.h"
@@ -22,14 +20,7 @@ std::string rtspUrlForLog(const std::string& url, const std::vector<std::string>
 CRtspStreamSession::CRtspStreamSession(Quelto::Component::ServerInfo server, int channel, Hooks hooks)
     : m_server(std::move(server)), m_channel(channel), m_hooks(std::move(hooks)) {}
 
-CRtspStreamSession::~CRtspStreamSession() {
-    THandlerPtr<CExpRtspClient> client;
-    {
-        std::lock_guard lock(m_mutex);
-        client = takeClient();
-    }
-    close(std::move(client));
-}
+CRtspStreamSession::~CRtspStreamSession() { m_frames.close(); }
 
 std::string CRtspStreamSession::name() const { return m_hooks.name ? m_hooks.name() : "CRtspStreamSession"; }
 
@@ -44,12 +35,16 @@ void CRtspStreamSession::onFrame(const Quelto::Stream::CMediaFrame& frame) {
 }
 
 bool CRtspStreamSession::open() {
-    m_target = m_hooks.target ? m_hooks.target() : std::nullopt;
-    if (!m_target) {
+    std::optional<RtspStreamTarget> wanted = m_hooks.target ? m_hooks.target() : std::nullopt;
+    {
+        std::lock_guard lock(m_mutex);
+        m_target = wanted;
+    }
+    if (!wanted) {
         XL_LOG(kLogError, "%s: creat rtsp 's url failed!\n", name().c_str());
         return false;
     }
-    const RtspStreamTarget& target = *m_target;
+    const RtspStreamTarget& target = *wanted;
     THandlerPtr<CExpRtspClient> client(new CExpRtspClient(target.server.value_or(m_server), target.wrapperBrand));
     client->setMonitorChannel(m_channel);
     if (target.keepAlive != RtspStreamTarget::kWrapperDefault)
@@ -68,85 +63,47 @@ bool CRtspStreamSession::open() {
         XL_LOG(kLogError, "%s: start  rtsp by url falied! %s\n", name().c_str(), shown.c_str());
         return false;
     }
-    m_client = std::move(client);
+    {
+        std::lock_guard lock(m_mutex);
+        m_client = std::move(client);
+    }
     if (m_hooks.opened)
         m_hooks.opened();
     return true;
 }
 
-THandlerPtr<CExpRtspClient> CRtspStreamSession::takeClient() {
-    m_procs.clear();
-    return std::move(m_client);
-}
-
-void CRtspStreamSession::close(THandlerPtr<CExpRtspClient> client) {
+bool CRtspStreamSession::close() {
+    THandlerPtr<CExpRtspClient> client;
+    {
+        std::lock_guard lock(m_mutex);
+        client = std::move(m_client);
+    }
     if (client == nullptr)
-        return;
+        return true;
     if (m_hooks.closing)
         m_hooks.closing();
+    // Outside the lock: the close waits for a frame callback under way, which may be starting or stopping
+    // another callback.
     client.reset();
+    return true;
 }
 
 bool CRtspStreamSession::start(const FrameProc& proc) {
-    std::lock_guard lock(m_mutex);
-    if (std::find(m_procs.begin(), m_procs.end(), proc) != m_procs.end())
-        return true;
-    if (m_frames.attach(proc) < 0) {
+    const int attached = m_frames.start(proc);
+    if (startRefused(attached))
         XL_LOG(kLogError, "%s: Attach  proc is falied\n", name().c_str());
-        return false;
-    }
-    if (m_client == nullptr && !open()) {
-        m_frames.detach(proc);
-        return false;
-    }
-    m_procs.push_back(proc);
-    return true;
+    return startAnswer(attached);
 }
 
 bool CRtspStreamSession::stop(const FrameProc& proc) {
-    THandlerPtr<CExpRtspClient> closing;
-    {
-        std::lock_guard lock(m_mutex);
-        const auto found = std::find(m_procs.begin(), m_procs.end(), proc);
-        if (found == m_procs.end()) {
-            XL_LOG(kLogError, "%s: detach  rtsp proc is falied\n", name().c_str());
-            return false;
-        }
-        m_procs.erase(found);
-        if (m_procs.empty())
-            closing = takeClient();
+    if (m_frames.stop(proc) == Quelto::Bascor::kSignalNotAttached) {
+        XL_LOG(kLogError, "%s: detach  rtsp proc is falied\n", name().c_str());
+        return false;
     }
-    // Outside the lock: a callback under way may be starting or stopping another callback.
-    m_frames.detach(proc, true);
-    close(std::move(closing));
     return true;
 }
 
-bool CRtspStreamSession::reopen() {
-    THandlerPtr<CExpRtspClient> old;
-    bool opened = false;
-    std::vector<FrameProc> procs;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_client == nullptr)
-            return false;
-        procs = m_procs;
-        old = takeClient();
-        opened = open();
-        if (opened)
-            m_procs = procs;
-    }
-    close(std::move(old));
-    if (!opened)
-        for (const FrameProc& proc : procs)
-            m_frames.detach(proc, true);
-    return opened;
-}
-
-int CRtspStreamSession::callbacks() const {
-    std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_procs.size());
-}
+bool CRtspStreamSession::reopen() { return m_frames.reopen(); }
 
 bool CRtspStreamSession::isOpen() const {
     std::lock_guard lock(m_mutex);

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "base/FanOut.h"
 #include "base/HandlerPtr.h"
 #include "xenolink/Function.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/ServerInfo.h"
-#include "xenolink/Signal.h"
 
 namespace RPC {
 
@@ -55,11 +55,12 @@ public:
     using FrameProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
 
     struct Hooks {
-        // The stream to open, asked with the session's lock held; nothing refuses, and nothing is opened.
+        // The stream to open, asked each time it opens, with no lock of the session held; nothing refuses, and
+        // nothing is opened.
         std::function<std::optional<RtspStreamTarget>()> target;
         // Sees each frame, and may stamp it, before the callbacks do; on the wrapper's threads, without a lock.
         std::function<void(Quelto::Stream::CMediaFrame&)> frame{};
-        // After the stream opened (the lock held), and before it closes (without the lock).
+        // After the stream opened, and before it closes; without a lock.
         std::function<void()> opened{};
         std::function<void()> closing{};
         // The owner's name for log lines.
@@ -80,7 +81,7 @@ public:
     // stream cannot be opened, which leaves it closed and every callback detached.
     bool reopen();
 
-    int callbacks() const;
+    int callbacks() const { return m_frames.count(); }
     bool isOpen() const;
     // The wrapper's session state; false while nothing is open.
     bool sessionState(int& state) const;
@@ -90,24 +91,22 @@ public:
     void emit(const Quelto::Stream::CMediaFrame& frame) { m_frames(frame); }
 
 private:
-    bool open();  // with m_mutex held
-    // Takes the wrapper out, with m_mutex held; the caller closes it once the lock is released, since the close
-    // waits for a frame callback that may be calling in.
-    THandlerPtr<CExpRtspClient> takeClient();
-    void close(THandlerPtr<CExpRtspClient> client);
+    // The fan-out's hooks, which run under no lock.
+    bool open();
+    bool close();
     void onFrame(const Quelto::Stream::CMediaFrame& frame);
     std::string name() const;
 
     const Quelto::Component::ServerInfo m_server;
     const int m_channel;
     const Hooks m_hooks;
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex;  // the target and the wrapper; never held while the wrapper opens or closes
     std::optional<RtspStreamTarget> m_target;
     THandlerPtr<CExpRtspClient> m_client;
-    std::vector<FrameProc> m_procs;
     // The host's callbacks: the wrapper feeds one procedure of the session, so that a stop can wait for a
     // callback under way on another thread.
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_frames{32};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
+        {.open = [this] { return open(); }, .close = [this] { return close(); }}};
 };
 
 }  // namespace RPC

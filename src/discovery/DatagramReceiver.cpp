@@ -188,13 +188,15 @@ bool CDatagramReceiver::start(std::vector<CSockDgram> sockets, Procedure procedu
     auto shared = std::make_shared<Shared>();
     shared->procedure = std::move(procedure);
     Quelto::Tramnet::THandlerPtr<ReceiverHandler> handler(new ReceiverHandler(shared, std::move(sockets), timing));
+    // Taken first: once it watches, it may end and go at any moment on its loop.
+    const long handlerId = handler->GetID();
     if (!handler->watch()) {
         shared->stopped = true;
         return false;
     }
-    // Let go unclosed, as it may end and go at any moment on its loop once it watches: from here this speaks
-    // to it by its identifier.
-    m_handlerId = handler.release()->GetID();
+    // Let go unclosed: from here this speaks to it by its identifier.
+    handler.release();
+    m_handlerId = handlerId;
     m_shared = std::move(shared);
     return true;
 }

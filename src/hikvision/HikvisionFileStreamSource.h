@@ -10,25 +10,21 @@
 #include <mutex>
 #include <string>
 
+#include "base/ClientOwnedStreamSource.h"
 #include "base/FanOut.h"
 #include "hikvision/HikvisionSession.h"
-#include "xenolink/IStreamSource.h"
 
 namespace RPC::HIKVISION {
 
 class CHikvisionNetMsgHandle;
 
-class CHikvisionFileStreamSourceManager final : public Quelto::Stream::IStreamSource {
+class CHikvisionFileStreamSourceManager final : public CClientOwnedStreamSource {
 public:
     static constexpr uint32_t kPlayingState = 0x110a0002;
 
     CHikvisionFileStreamSourceManager(const Quelto::Component::ServerInfo& info, std::string path,
                                       std::shared_ptr<CHikvisionSession> session);
     ~CHikvisionFileStreamSourceManager() override;
-    CHikvisionFileStreamSourceManager(const CHikvisionFileStreamSourceManager&) = delete;
-    CHikvisionFileStreamSourceManager& operator=(const CHikvisionFileStreamSourceManager&) = delete;
-
-    void destroy() override {}
     Quelto::Bascor::CVersion getVersion() override;
 
     // False for a callback attached already.

@@ -78,17 +78,11 @@ Quelto::Bascor::CVersion CHikvisionStreamSourceManager::getVersion() {
 
 bool CHikvisionStreamSourceManager::start(const FrameProc& proc) {
     const int attached = m_frames.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
+    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
         XL_LOG(kLogWarning, "m_ChanMonitorSignalHandler.isAttached\n");
-        return true;
-    }
-    if (attached == kFanOutOpenFailed)
-        return false;
-    if (attached < 0) {
+    else if (startRefused(attached))
         XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
-        return false;
-    }
-    return true;
+    return startAnswer(attached);
 }
 
 // Frames may follow the request's reply at once; they are passed on from the request on.

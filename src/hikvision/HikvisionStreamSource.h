@@ -27,10 +27,6 @@ public:
     CHikvisionStreamSourceManager(int channel, const Quelto::Component::ServerInfo& info,
                                   std::shared_ptr<CHikvisionSession> session, int streamType);
     ~CHikvisionStreamSourceManager() override;
-    CHikvisionStreamSourceManager(const CHikvisionStreamSourceManager&) = delete;
-    CHikvisionStreamSourceManager& operator=(const CHikvisionStreamSourceManager&) = delete;
-
-    void destroy() override {}
     Quelto::Bascor::CVersion getVersion() override;
 
     // True also when the callback was attached already.

@@ -47,17 +47,11 @@ bool CKZPLStreamSourceManager::start(const FrameProc& proc) {
         return false;
     }
     const int attached = m_frames.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
-        return true;
-    if (attached == kFanOutOpenFailed) {
+    if (attached == kFanOutOpenFailed)
         XL_LOG(kLogError, "%s: CKZPLStreamSourceManager::start error!\n", m_serverInfo.address.c_str());
-        return false;
-    }
-    if (attached < 0) {
+    else if (startRefused(attached))
         XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
-        return false;
-    }
-    return true;
+    return startAnswer(attached);
 }
 
 bool CKZPLStreamSourceManager::stop(const FrameProc& proc) {

@@ -13,10 +13,6 @@ public:
     CKZPLStreamSourceManager(int channel, const Quelto::Component::ServerInfo& info, int streamType);
     // Closes the stream when callbacks are still attached.
     ~CKZPLStreamSourceManager() override;
-    CKZPLStreamSourceManager(const CKZPLStreamSourceManager&) = delete;
-    CKZPLStreamSourceManager& operator=(const CKZPLStreamSourceManager&) = delete;
-
-    void destroy() override {}
     Quelto::Bascor::CVersion getVersion() override;
 
     // False for a stream type other than the main stream, and when the device is not online or the request

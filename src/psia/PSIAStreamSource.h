@@ -26,10 +26,6 @@ public:
     // Sends nothing: the first start opens the stream.
     CPSIAStreamSourceManager(int localChannel, int channel, const ServerInfo& server, int streamType);
     ~CPSIAStreamSourceManager() override;
-    CPSIAStreamSourceManager(const CPSIAStreamSourceManager&) = delete;
-    CPSIAStreamSourceManager& operator=(const CPSIAStreamSourceManager&) = delete;
-
-    void destroy() override {}
     Quelto::Bascor::CVersion getVersion() override;
 
     bool start(const FrameProc& proc) override;

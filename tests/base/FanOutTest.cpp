@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <future>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -168,6 +170,156 @@ TEST(FanOut, LastStopDuringTheOpenLeavesTheCloseToTheOpener) {
     EXPECT_EQ(first.get(), 1);
     EXPECT_EQ(closes, 1);
     EXPECT_FALSE(fanOut.isOpen());
+}
+
+// A feed that the device ended stays with its receivers until the next start, which closes what is left
+// and opens it again, for a new receiver or one attached already; the last stop still closes it.
+TEST(FanOut, AFeedLostOnItsOwnOpensAgainAtTheNextStart) {
+    Feed feed;
+    Frames fanOut(feed.hooks());
+    Receiver a, b;
+    ASSERT_EQ(fanOut.start(a.proc()), 1);
+    fanOut.end();
+    fanOut.lost();
+    EXPECT_TRUE(fanOut.isOpen());
+    EXPECT_EQ(feed.closes, 0);
+
+    EXPECT_EQ(fanOut.start(a.proc()), Quelto::Bascor::kSignalAlreadyAttached);
+    EXPECT_EQ(feed.closes, 1);
+    EXPECT_EQ(feed.opens, 2);
+    fanOut(someFrame());  // the new feed delivers, past the old one's end mark
+    EXPECT_EQ(a.frames, 1);
+    EXPECT_EQ(fanOut.start(b.proc()), 2);  // the feed is whole again: nothing reopens
+    EXPECT_EQ(feed.opens, 2);
+
+    fanOut.lost();
+    EXPECT_EQ(fanOut.stop(a.proc()), 1);
+    EXPECT_EQ(fanOut.stop(b.proc()), 0);
+    EXPECT_EQ(feed.closes, 2);
+    EXPECT_EQ(fanOut.start(b.proc()), 1);  // closed for good: only an open, no close before it
+    EXPECT_EQ(feed.closes, 2);
+    EXPECT_EQ(feed.opens, 3);
+}
+
+TEST(FanOut, ReopenClosesAndOpensForEveryReceiverAndDropsThemWhenItFails) {
+    Feed feed;
+    Frames fanOut(feed.hooks());
+    Receiver a, b;
+    EXPECT_FALSE(fanOut.reopen());  // nothing open
+    EXPECT_EQ(feed.closes, 0);
+    fanOut.start(a.proc());
+    fanOut.start(b.proc());
+    fanOut.end();
+    EXPECT_TRUE(fanOut.reopen());
+    EXPECT_EQ(feed.opens, 2);
+    EXPECT_EQ(feed.closes, 1);
+    fanOut(someFrame());
+    EXPECT_EQ(a.frames + b.frames, 2);
+
+    feed.openResult = false;
+    EXPECT_FALSE(fanOut.reopen());
+    EXPECT_EQ(feed.closes, 2);
+    EXPECT_FALSE(fanOut.isOpen());
+    EXPECT_EQ(fanOut.count(), 0);
+    EXPECT_EQ(fanOut.stop(a.proc()), Quelto::Bascor::kSignalNotAttached);
+    feed.openResult = true;
+    EXPECT_EQ(fanOut.start(a.proc()), 1);
+    EXPECT_EQ(fanOut.stop(a.proc()), 0);
+    EXPECT_EQ(feed.closes, 3);
+}
+
+// Hosts on several threads start and stop receivers, some of which stop themselves from inside a delivery,
+// while the device loses the feed, the owner reopens or closes it and a feed thread delivers throughout: the
+// hooks never run at once, an open always follows a close and a close an open, and once every receiver has
+// stopped the feed is closed.
+TEST(FanOut, HooksNeitherOverlapNorRepeatUnderConcurrentUse) {
+    std::atomic<int> inHook{0}, overlaps{0}, repeats{0}, opens{0}, closes{0};
+    std::atomic<bool> feedOpen{false}, failNextOpen{false};
+    auto hook = [&](bool opening) {
+        if (inHook.fetch_add(1) != 0)
+            ++overlaps;
+        if (feedOpen.load() == opening)
+            ++repeats;
+        std::this_thread::yield();  // a wider window for another hook to come in
+        const bool done = !opening || !failNextOpen.exchange(false);
+        if (done) {
+            feedOpen = opening;
+            ++(opening ? opens : closes);
+        }
+        inHook.fetch_sub(1);
+        return done;
+    };
+    Frames fanOut({.open = [&] { return hook(true); }, .close = [&] { return hook(false); }});
+
+    struct Quitter : Receiver {
+        Frames* fanOut = nullptr;
+        std::atomic<bool> quits{false};
+        void onFrame(const CMediaFrame& frame) {
+            Receiver::onFrame(frame);
+            if (quits)
+                fanOut->stop(proc());
+        }
+        Frames::Proc proc() { return Frames::Proc(&Quitter::onFrame, this); }
+    };
+    // Few receivers, so that the last one leaves often.
+    std::array<Quitter, 3> receivers;
+    for (Quitter& r : receivers)
+        r.fanOut = &fanOut;
+
+    std::atomic<bool> hostsDone{false};
+    std::thread feed([&] {
+        const CMediaFrame frame = someFrame();
+        while (!hostsDone)
+            fanOut(frame);
+    });
+    std::vector<std::thread> hosts;
+    for (unsigned seed = 1; seed <= 4; ++seed)
+        hosts.emplace_back([&, seed] {
+            std::mt19937 random(seed);
+            for (int i = 0; i < 20000; ++i) {
+                Quitter& r = receivers[random() % receivers.size()];
+                switch (random() % 8) {
+                    case 0:
+                    case 1:
+                        fanOut.start(r.proc());
+                        break;
+                    case 2:
+                    case 3:
+                        fanOut.stop(r.proc());
+                        break;
+                    case 4:
+                        r.quits = !r.quits;
+                        if (random() % 50 == 0)
+                            failNextOpen = true;
+                        break;
+                    case 5:
+                        fanOut.lost();
+                        break;
+                    case 6:
+                        fanOut.reopen();
+                        break;
+                    default:
+                        if (random() % 10 == 0)
+                            fanOut.close();
+                }
+            }
+        });
+    for (std::thread& host : hosts)
+        host.join();
+    for (Quitter& r : receivers) {
+        r.quits = false;
+        fanOut.stop(r.proc());
+    }
+    hostsDone = true;
+    feed.join();
+
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(repeats, 0);
+    EXPECT_GT(opens, 100);  // the feed did go round
+    EXPECT_EQ(opens, closes);
+    EXPECT_FALSE(feedOpen);
+    EXPECT_FALSE(fanOut.isOpen());
+    EXPECT_EQ(fanOut.count(), 0);
 }
 
 }  // namespace

@@ -62,13 +62,13 @@ bool peerCloses(int fd, std::chrono::milliseconds timeout = 5s) {
     return false;
 }
 
-// A camera on loopback that serves one connection: it reads the request head, records it, and hands the
-// connection to the test's script, closing it when the script returns.
+// A camera on loopback that serves `connections` connections, one after the other: it reads each request
+// head, records it, and hands the connection to the test's script, closing it when the script returns.
 class MediaCamera {
 public:
     using Script = std::function<void(int fd)>;
 
-    explicit MediaCamera(Script script) {
+    explicit MediaCamera(Script script, int connections = 1) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -78,20 +78,23 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, script = std::move(script)] {
-            const int fd = ::accept(m_listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            std::string head;
-            char byte;
-            while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1)
-                head += byte;
-            {
-                std::lock_guard lock(m_mutex);
-                m_request = head;
+        m_thread = std::thread([this, connections, script = std::move(script)] {
+            for (int served = 0; served < connections; ++served) {
+                const int fd = ::accept(m_listener, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                std::string head;
+                char byte;
+                while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1)
+                    head += byte;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_request = head;
+                    ++m_served;
+                }
+                script(fd);
+                ::close(fd);
             }
-            script(fd);
-            ::close(fd);
         });
     }
     ~MediaCamera() {
@@ -110,6 +113,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_request;
     }
+    int served() {
+        std::lock_guard lock(m_mutex);
+        return m_served;
+    }
 
 private:
     int m_listener = -1;
@@ -117,6 +124,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::string m_request;
+    int m_served = 0;
 };
 
 // A frame as the host's recorder reads the private format, written from the format and not the library.
@@ -406,4 +414,23 @@ TEST(CHttpMediaClient, MarksACameraThatFallsSilentAndReadsOn) {
     EXPECT_EQ(host.marks(), 1u);
     EXPECT_TRUE(host.at(3).valid());
     EXPECT_TRUE(client.stop(host.proc()));
+}
+
+// The camera closes: one end mark, and the stream counts as ended; the next start, of a procedure still
+// attached, connects again and is served anew.
+TEST(CHttpMediaClient, AStreamTheCameraEndedOpensAgainAtTheNextStart) {
+    MediaCamera camera([&](int fd) { sendAll(fd, kOkHead + text(intraFrame(1) + vop(1, 30, 2))); }, 2);
+    Host host;
+    CHttpMediaClient client(0, camera.server(), 0, "JVC");
+    ASSERT_TRUE(client.start(kRequest, host.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] { return host.marks() == 1; }));
+    EXPECT_EQ(camera.served(), 1);
+
+    ASSERT_TRUE(client.start(kRequest, host.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] { return host.marks() == 2; }));
+    EXPECT_EQ(camera.served(), 2);
+    EXPECT_EQ(camera.request(), kRequest);
+    EXPECT_EQ(host.count(), 4u);  // each connection: its intra frame and its end mark
+    EXPECT_TRUE(client.stop(host.proc()));
+    EXPECT_FALSE(client.stop(host.proc()));
 }

@@ -287,3 +287,32 @@ TEST_F(ParseHandle, AProgramStreamPacketLongerThanItsBytesPassesNoTornPicture) {
     EXPECT_EQ(receiver.frames[1].getTimeStamp(), 180u) << "the next unit comes out in its own time";
     EXPECT_EQ(receiver.frames[2].getTimeStamp(), 260u);
 }
+
+TEST_F(ParseHandle, AUnitsSoundLeavesBeforeItsPicture) {
+    // A unit's frames leave by stream id: the sound (0xC0) before the picture (0xE0), whichever came first.
+    RPC::MediasInfo info;
+    info.streamKind = CRPCRTPParseHandle::kProgramStream;
+    info.iRtpType = 1;
+    handle.setStreamParam(info);
+    auto pes = [](uint8_t id, const Bytes& payload) {
+        const size_t length = 3 + payload.size();
+        return cat(
+            {{0, 0, 1, id, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x80, 0, 0}, payload});
+    };
+    const Bytes pack = hex("000001BA 4400040004 01 0189C3 F8");
+    const Bytes map = hex("000001BC 0012 E0FF 0000 0008 1B E0 0000 90 C0 0000 11223344");
+    const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
+    const Bytes sound(160, 0xD5);
+    uint16_t sequence = 1;
+    for (uint32_t timestamp : {100u, 3700u, 7300u}) {
+        const Bytes unit = cat({pack, map, pes(0xE0, key), pes(0xC0, sound)});
+        const Bytes packet = rtp(96, sequence++, timestamp, true, unit);
+        handle.RTPPacketHandle(packet.data(), static_cast<int>(packet.size()));
+    }
+    ASSERT_EQ(receiver.frames.size(), 4u);
+    for (size_t i = 0; i < 4; i += 2) {
+        EXPECT_EQ(receiver.frames[i].getType(), 'A') << "frame " << i;
+        EXPECT_EQ(Bytes(receiver.frames[i].bytes().begin(), receiver.frames[i].bytes().end()), sound);
+        EXPECT_EQ(receiver.frames[i + 1].getType(), 'I') << "frame " << i + 1;
+    }
+}

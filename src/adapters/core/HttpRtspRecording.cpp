@@ -104,15 +104,9 @@ bool CHttpRtspRecordingStreamSource::start(const FrameProc& proc) {
             return false;
     }
     const int attached = m_frames.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
-        return true;
-    if (attached == kFanOutOpenFailed)
-        return false;
-    if (attached < 0) {
+    if (startRefused(attached))
         XL_LOG(kLogError, "proc attach failed iRet=%d\n", attached);
-        return false;
-    }
-    return true;
+    return startAnswer(attached);
 }
 
 bool CHttpRtspRecordingStreamSource::play() {
@@ -146,14 +140,10 @@ bool CHttpRtspRecordingStreamSource::close() {
 }
 
 bool CHttpRtspRecordingStreamSource::stop(const FrameProc& proc) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_client == nullptr || !m_frames.isAttached(proc)) {
-            XL_LOG(kLogError, " isAttached is false\n");
-            return false;
-        }
+    if (m_frames.stop(proc) == Quelto::Bascor::kSignalNotAttached) {
+        XL_LOG(kLogError, " isAttached is false\n");
+        return false;
     }
-    m_frames.stop(proc);  // not attached any more: another stop of the same callback came first
     return true;
 }
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/ClientOwnedStreamSource.h"
 #include "base/FanOut.h"
 #include "base/HandlerPtr.h"
-#include "xenolink/IStreamSource.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/ServerInfo.h"
 
@@ -22,14 +22,10 @@ class CExpRtspClient;
 
 namespace RPC::HttpRtsp {
 
-class CHttpRtspRecordingStreamSource final : public Quelto::Stream::IStreamSource {
+class CHttpRtspRecordingStreamSource final : public CClientOwnedStreamSource {
 public:
     CHttpRtspRecordingStreamSource(const Quelto::Component::ServerInfo& server, const std::string& path);
     ~CHttpRtspRecordingStreamSource() override;
-    CHttpRtspRecordingStreamSource(const CHttpRtspRecordingStreamSource&) = delete;
-    CHttpRtspRecordingStreamSource& operator=(const CHttpRtspRecordingStreamSource&) = delete;
-
-    void destroy() override {}
     Quelto::Bascor::CVersion getVersion() override;
 
     bool start(const FrameProc& proc) override;

@@ -25,8 +25,6 @@ public:
     CHttpRtspIStreamSource(std::string brand, CHttpClient& http, int channel, Quelto::Stream::StreamType type,
                            std::string urlRule);
     ~CHttpRtspIStreamSource() override;
-    CHttpRtspIStreamSource(const CHttpRtspIStreamSource&) = delete;
-    CHttpRtspIStreamSource& operator=(const CHttpRtspIStreamSource&) = delete;
 
     XL_ADAPTER_OWNED_OBJECT
     Quelto::Bascor::CVersion getVersion() override;

@@ -10,18 +10,11 @@ namespace RPC::GB28181 {
 template <class... Args>
 bool startCallback(TFanOut<Args...>& callbacks, const typename TFanOut<Args...>::Proc& proc, bool logAttached = true) {
     const int attached = callbacks.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
-        if (logAttached)
-            XL_LOG(kLogError, "proc isAttached \n");
-        return true;
-    }
-    if (attached == kFanOutOpenFailed)
-        return false;
-    if (attached < 0) {
+    if (attached == Quelto::Bascor::kSignalAlreadyAttached && logAttached)
+        XL_LOG(kLogError, "proc isAttached \n");
+    else if (startRefused(attached))
         XL_LOG(kLogWarning, "attach is failed, iRet:%d \n", attached);
-        return false;
-    }
-    return true;
+    return startAnswer(attached);
 }
 
 }  // namespace RPC::GB28181

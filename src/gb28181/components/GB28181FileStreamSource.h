@@ -12,25 +12,21 @@
 #include <mutex>
 #include <string>
 
+#include "base/ClientOwnedStreamSource.h"
 #include "base/FanOut.h"
 #include "gb28181/signalling/GB28181Call.h"
-#include "xenolink/IStreamSource.h"
 #include "xenolink/ServerInfo.h"
 
 namespace RPC::GB28181 {
 
 class GB28181SocketServer;
 
-class CGB28181FileStreamSourceManager final : public Quelto::Stream::IStreamSource {
+class CGB28181FileStreamSourceManager final : public CClientOwnedStreamSource {
 public:
     static constexpr uint32_t kStatePlaying = 0x110a0002;
 
     CGB28181FileStreamSourceManager(const Quelto::Component::ServerInfo& info, const std::string& name);
     ~CGB28181FileStreamSourceManager() override;
-    CGB28181FileStreamSourceManager(const CGB28181FileStreamSourceManager&) = delete;
-    CGB28181FileStreamSourceManager& operator=(const CGB28181FileStreamSourceManager&) = delete;
-
-    void destroy() override {}
     Quelto::Bascor::CVersion getVersion() override;
 
     // False for a callback attached already, and when the playback cannot be opened (no port, a socket that

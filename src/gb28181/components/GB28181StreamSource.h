@@ -25,10 +25,6 @@ public:
     CGB28181StreamSourceManager(int localChannel, int channel, const Quelto::Component::ServerInfo& info,
                                 Quelto::Stream::StreamType type, const std::string& protocol);
     ~CGB28181StreamSourceManager() override;
-    CGB28181StreamSourceManager(const CGB28181StreamSourceManager&) = delete;
-    CGB28181StreamSourceManager& operator=(const CGB28181StreamSourceManager&) = delete;
-
-    void destroy() override {}
     Quelto::Bascor::CVersion getVersion() override;
 
     // True also when the callback was attached already. False when the stream cannot be opened or the

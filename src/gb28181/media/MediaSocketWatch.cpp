@@ -272,6 +272,7 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
     state->gate.AddLevel2Buffer(&server->feed(m_target));  // already in place after a silence cut
     Quelto::Tramnet::THandlerPtr<MediaSocketWatch> watch(
         new MediaSocketWatch(*this, server, state, std::move(datagrams), std::move(acceptor), server->GetStreamMode()));
+    const long watcherId = watch->GetID();  // taken first: once it watches, it may close itself on its loop
     if (!watch->start()) {
         XL_LOG(kLogError, "AddTask: the reactor refused the socket\n");
         watch.reset();
@@ -280,7 +281,7 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
     }
     // Let go unclosed: from here the pool speaks to the watch by its identifier, and the watch closes itself
     // when told to stop or when the device falls silent.
-    const long watcherId = watch.release()->GetID();
+    watch.release();
     state->watcher.store(watcherId);
     CNetHandler::PostMessage(watcherId, kWatchStarted);
     m_servers.emplace(server, watcherId);

@@ -15,16 +15,11 @@ COnvifStreamBase::~COnvifStreamBase() { closeMedia(); }
 
 bool COnvifStreamBase::start(const FrameProc& proc) {
     const int attached = m_frames.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
-        return true;
-    if (attached == kFanOutOpenFailed)
-        return false;
-    if (attached < 1) {
+    if (startRefused(attached))
         XL_LOG(kLogError, "proc attach failed iRet=%d,this = %p\n", attached, static_cast<void*>(this));
-        return false;
-    }
-    XL_LOG(kLogInfo, "attach'Num = %d this = %p\n", attached, static_cast<void*>(this));
-    return true;
+    else if (attached > 0)
+        XL_LOG(kLogInfo, "attach'Num = %d this = %p\n", attached, static_cast<void*>(this));
+    return startAnswer(attached);
 }
 
 bool COnvifStreamBase::stop(const FrameProc& proc) {

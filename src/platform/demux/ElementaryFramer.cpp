@@ -216,9 +216,27 @@ void ElementaryFramer::endFrame(size_t at) {
     m_dropping = false;
 }
 
-void ElementaryFramer::scan() {
+size_t ElementaryFramer::nextStartCode(size_t from, const Seen& seen) const {
+    const size_t scannedTo = seen.offset + seen.codes.scanned;
+    if (from < seen.offset) {
+        // Only the codes that begin in front of the copied bytes: their last bytes may lie among them.
+        const size_t at =
+            Media::findStartCode(m_buffer.bytes().first(std::min(m_buffer.size(), seen.offset + 2)), from);
+        if (at < seen.offset)
+            return at;
+    }
+    if (from < scannedTo) {
+        for (size_t n = 0; n < seen.codes.count; ++n)
+            if (seen.offset + seen.codes.at[n] >= from)
+                return seen.offset + seen.codes.at[n];
+        from = scannedTo;
+    }
+    return Media::findStartCode(m_buffer, from);
+}
+
+void ElementaryFramer::scan(const Seen& seen) {
     for (;;) {
-        const size_t at = Media::findStartCode(m_buffer, m_scan);
+        const size_t at = nextStartCode(m_scan, seen);
         if (at + 6 > m_buffer.size()) {  // wait for the bytes that tell what the code starts
             m_scan =
                 at < m_buffer.size() ? at : std::max(m_scan, m_buffer.size() < 2 ? size_t{0} : m_buffer.size() - 2);
@@ -269,8 +287,10 @@ void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart,
         return;
     }
 
-    m_buffer.append(payload);
-    scan();
+    // The copy notes the start codes in the payload as it goes, so the scan need not read it again.
+    Seen seen{m_buffer.size(), {}};
+    seen.codes = m_buffer.appendNotingStartCodes(payload);
+    scan(seen);
     if (m_kind == EsKind::unknown && m_buffer.size() > kMaxUnknown) {
         m_buffer.clear();
         m_marks.clear();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/demux/FrameBytes.h"
+#include "platform/media/StartCode.h"
 #include "xenolink/MediaFrame.h"
 
 namespace Quelto::Demux {
@@ -68,7 +69,14 @@ private:
         uint64_t pts;
     };
 
-    void scan();
+    // The start codes that the copy of the bytes from `offset` on noted.
+    struct Seen {
+        size_t offset = 0;
+        Media::StartCodesSeen codes;
+    };
+    // Cuts at the start codes from m_scan on. The buffer does not change meanwhile.
+    void scan(const Seen& seen);
+    size_t nextStartCode(size_t from, const Seen& seen) const;
     void startFrame(size_t at, size_t code);  // `code`: where its first start code lies
     void endFrame(size_t at);
     uint8_t frameType() const;

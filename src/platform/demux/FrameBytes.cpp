@@ -18,13 +18,26 @@ void FrameBytes::grow(size_t needed) {
     m_capacity = capacity;
 }
 
+void FrameBytes::reserve(size_t more) {
+    if (m_size + more > m_capacity)
+        grow(m_size + more);
+}
+
 void FrameBytes::append(std::span<const uint8_t> bytes) {
     if (bytes.empty())
         return;
-    if (m_size + bytes.size() > m_capacity)
-        grow(m_size + bytes.size());
+    reserve(bytes.size());
     std::memcpy(m_data + m_size, bytes.data(), bytes.size());
     m_size += bytes.size();
+}
+
+Media::StartCodesSeen FrameBytes::appendNotingStartCodes(std::span<const uint8_t> bytes) {
+    if (bytes.empty())
+        return {};
+    reserve(bytes.size());
+    const Media::StartCodesSeen seen = Media::copyNotingStartCodes(m_data + m_size, bytes.data(), bytes.size());
+    m_size += bytes.size();
+    return seen;
 }
 
 void FrameBytes::truncate(size_t size) { m_size = std::min(size, m_size); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/media/StartCode.h"
 #include "xenolink/MediaFrame.h"
 
 namespace Quelto::Demux {
@@ -23,6 +24,8 @@ public:
 
     // Throws std::bad_alloc when no larger buffer can be had, as a vector would.
     void append(std::span<const uint8_t> bytes);
+    // As append, noting the start codes on the way (Media::copyNotingStartCodes); offsets are the bytes'.
+    Media::StartCodesSeen appendNotingStartCodes(std::span<const uint8_t> bytes);
     // Keeps the first `size` bytes; never grows.
     void truncate(size_t size);
     // Removes the bytes in [from, to).
@@ -33,6 +36,8 @@ public:
     Stream::CMediaFrame release();
 
 private:
+    // Room for `more` bytes behind the ones held.
+    void reserve(size_t more);
     void grow(size_t needed);
 
     Stream::CMediaFrame m_frame;

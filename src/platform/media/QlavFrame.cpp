@@ -55,19 +55,18 @@ uint32_t calcFrameDataChecksum(const uint8_t* data, size_t length) {
     return sum + last;
 }
 
-// Every byte of every frame passes here. The AVX2 clone, where the processor has it, moves 32 bytes an
-// instruction; the other one the 16 of SSE2, which every x86-64 has. The clones are asked for on a declaration
-// of their own: GCC makes them, clang 14 leaves the attribute there aside and builds the SSE2 version alone. On
-// the definition clang would make them too, but under a name that the callers in other files do not link to.
-#if defined(__x86_64__) && defined(__ELF__)
-[[gnu::target_clones("avx2", "default")]] uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length);
-#endif
-uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length) {
+namespace {
+
+using Words16 = uint32_t __attribute__((vector_size(16)));
+using Words32 = uint32_t __attribute__((vector_size(32)));
+
+// Each vector is loaded once, stored and added: the copy and the sum share their reads.
+template <class Words>
+[[gnu::always_inline]] inline uint32_t copySumming(uint8_t* to, const uint8_t* from, size_t length) {
     uint32_t sum = 0;
     size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        // Each vector is loaded once, stored and added: the copy and the sum share their reads.
-        using Words = uint32_t __attribute__((vector_size(32)));
+        constexpr size_t kVector = sizeof(Words);
         const auto move = [&](Words& total, size_t at) {
             Words w;
             std::memcpy(&w, from + at, sizeof w);
@@ -75,16 +74,16 @@ uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length) {
             total += w;
         };
         Words a{}, b{};
-        for (; i + 64 <= length; i += 64) {
+        for (; i + 2 * kVector <= length; i += 2 * kVector) {
             move(a, i);
-            move(b, i + 32);
+            move(b, i + kVector);
         }
-        if (i + 32 <= length) {
+        if (i + kVector <= length) {
             move(a, i);
-            i += 32;
+            i += kVector;
         }
         const Words all = a + b;
-        for (int lane = 0; lane < 8; ++lane)
+        for (size_t lane = 0; lane < kVector / 4; ++lane)
             sum += all[lane];
         for (; i + 4 <= length; i += 4) {
             uint32_t word;
@@ -98,6 +97,31 @@ uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length) {
     }
     std::memcpy(to, from, length);
     return calcFrameDataChecksum(to, length & ~size_t{3});
+}
+
+#if defined(__x86_64__)
+// 32 bytes an instruction where the processor has AVX2, else the 16 of SSE2, which every x86-64 has. Chosen
+// here at run time rather than through an indirect function, which the dynamic loader resolves before a
+// sanitizer's runtime can follow it.
+[[gnu::target("avx2")]] uint32_t copySummingWide(uint8_t* to, const uint8_t* from, size_t length) {
+    return copySumming<Words32>(to, from, length);
+}
+
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();  // this runs among the static constructors
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+}  // namespace
+
+// Every byte of every frame passes here.
+uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length) {
+#if defined(__x86_64__)
+    if (kHasAvx2)
+        return copySummingWide(to, from, length);
+#endif
+    return copySumming<Words16>(to, from, length);
 }
 
 uint8_t calcFrameHeadChecksum(const uint8_t* data, size_t length) {

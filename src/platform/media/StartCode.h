@@ -1,6 +1,7 @@
 // Finding the 00 00 01 start codes that MPEG video streams and H.264 byte streams are cut by.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,72 @@ inline size_t findStartCode(std::span<const uint8_t> data, size_t from) {
     }
     return size;
 #endif
+}
+
+// What copyNotingStartCodes saw of the bytes it copied.
+struct StartCodesSeen {
+    static constexpr size_t kMost = 8;
+    size_t scanned = 0;              // every code that begins before this offset is listed in `at`
+    std::array<size_t, kMost> at{};  // where they begin, in ascending order
+    size_t count = 0;
+};
+
+// Copies `size` bytes from `from` to `to` and notes the start codes in them on the way, as findStartCode would
+// find them, so that the bytes are read once, from where they came, rather than again from a copy that the
+// cache may no longer hold. The last few bytes, whose codes may end in bytes yet to come, are left to a scan
+// of the copy, and so is the rest once kMost codes have been noted.
+inline StartCodesSeen copyNotingStartCodes(uint8_t* to, const uint8_t* from, size_t size) {
+    StartCodesSeen seen;
+    size_t i = 0;
+    // Noted; true when no more can be.
+    const auto note = [&](size_t at) {
+        seen.at[seen.count++] = at;
+        return seen.count == StartCodesSeen::kMost;
+    };
+    // The rest is copied as it is.
+    const auto rest = [&](size_t scanned, size_t copied) {
+        if (copied < size)
+            std::memcpy(to + copied, from + copied, size - copied);
+        seen.scanned = scanned;
+        return seen;
+    };
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [&](size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
+        return bytes;
+    };
+    const auto zeroBits = [&](__m128i bytes) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    };
+    // 64 positions a round, as in findStartCode.
+    for (; i + 66 <= size; i += 64) {
+        const __m128i a = load(i), b = load(i + 16), c = load(i + 32), d = load(i + 48);
+        // Most blocks of coded video hold no zero at all; one compare of their least bytes passes them.
+        if (zeroBits(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d))) == 0)
+            continue;
+        const uint64_t zeros = uint64_t{zeroBits(a)} | uint64_t{zeroBits(b)} << 16 | uint64_t{zeroBits(c)} << 32 |
+                               uint64_t{zeroBits(d)} << 48;
+        for (uint64_t pairs = zeros & (zeros >> 1); pairs != 0; pairs &= pairs - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(pairs));
+            if (from[at + 2] == 1 && note(at))
+                return rest(at + 1, i + 64);
+        }
+        if ((zeros >> 63) != 0 && from[i + 64] == 0 && from[i + 65] == 1 && note(i + 63))
+            return rest(i + 64, i + 64);
+    }
+    for (; i + 18 <= size; i += 16) {
+        const uint32_t zeros =
+            zeroBits(load(i)) & zeroBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 1)));
+        for (uint32_t pairs = zeros; pairs != 0; pairs &= pairs - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(pairs));
+            if (from[at + 2] == 1 && note(at))
+                return rest(at + 1, i + 16);
+        }
+    }
+#endif
+    return rest(i, i);
 }
 
 // Whether an Annex B H.264 frame holds a coded slice (NAL unit types 1 to 5). Parameter sets, delimiters and SEI

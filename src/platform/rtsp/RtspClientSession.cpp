@@ -463,7 +463,9 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     std::span<const uint8_t> received;  // records not yet handed on, within the bytes just read
 };
 
-CRtspClientSession* CRtspClientSession::Create(long neighbour) { return new CRtspClientSession(neighbour); }
+Tramnet::THandlerPtr<CRtspClientSession> CRtspClientSession::Create(long neighbour) {
+    return Tramnet::THandlerPtr<CRtspClientSession>(new CRtspClientSession(neighbour));
+}
 
 CRtspClientSession::CRtspClientSession(long neighbour)
     : Tramnet::CNetHandler(neighbour), m_impl(std::make_unique<Impl>(*this)) {}

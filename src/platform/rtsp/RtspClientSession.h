@@ -15,9 +15,8 @@ namespace Quelto::Rivosvr {
 
 class XL_PLATFORM_API CRtspClientSession : public Tramnet::CNetHandler {
 public:
-    // A new session, on the loop of the handler `neighbour` (its owner) when one is named; owners never delete
-    // it, they Close it.
-    static CRtspClientSession* Create(long neighbour = 0);
+    // A new session, on the loop of the handler `neighbour` (its owner) when one is named.
+    static Tramnet::THandlerPtr<CRtspClientSession> Create(long neighbour = 0);
 
     // Before Start. The keep-alive goes at half the session's time-out (RTSP_NONE: none); the idle time-out
     // is in milliseconds without media (0: none, 60000 unless set).

@@ -620,19 +620,31 @@ std::string audioPart(size_t length, char fill) {
     return "--myboundary\r\nContent-Type: audio/basic\r\n\r\n" + std::string(length, fill);
 }
 
+// A camera whose microphone answers "/audio/receive.cgi" with a multipart reply that it holds open, and the
+// talk peer of a client of it.
+struct Microphone {
+    explicit Microphone(const char* address) : camera(address) {
+        RPC::HttpRtsp::initComponentLibrary();
+        // The boundary ends at its line end; the header after it is not part of it.
+        camera.on("/audio/receive.cgi",
+                  xlsim::ScriptedReply::rawBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
+                                                 "boundary=myboundary\r\nServer: camera\r\n\r\n",
+                                                 true));
+        client = createClient(ClassID("CPKNC"), xltest::cameraRecord(address, camera.port()));
+        peer =
+            getComponentInstance<Quelto::VideoTalk::IVideoTalkPeer>(ClassID("CPKNC.VideoTalkPeer"), ServerInfo::none);
+    }
+    xlsim::ScriptedCamera camera;
+    TComPtr<IClient> client;
+    TComPtr<Quelto::VideoTalk::IVideoTalkPeer> peer;
+};
+
 TEST(CPKNCTalk, ReceivesEveryPartAsAnAudioFrameAndConnectsAgainAfterTheCameraCloses) {
     XL_REQUIRE_OWN_NETWORK();
-    RPC::HttpRtsp::initComponentLibrary();
-    xlsim::ScriptedCamera camera("127.0.0.132");
-    // The boundary ends at its line end; the header after it is not part of it.
-    camera.on("/audio/receive.cgi",
-              xlsim::ScriptedReply::rawBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
-                                             "boundary=myboundary\r\nServer: camera\r\n\r\n",
-                                             true));
-    auto client = createClient(ClassID("CPKNC"), xltest::cameraRecord("127.0.0.132", camera.port()));
-    auto peer =
-        getComponentInstance<Quelto::VideoTalk::IVideoTalkPeer>(ClassID("CPKNC.VideoTalkPeer"), ServerInfo::none);
-    ASSERT_FALSE(peer.empty());
+    Microphone microphone("127.0.0.132");
+    xlsim::ScriptedCamera& camera = microphone.camera;
+    ASSERT_FALSE(microphone.peer.empty());
+    Quelto::VideoTalk::IVideoTalkPeer* peer = microphone.peer.get();
     EXPECT_FALSE(peer->put(Quelto::Memory::CPacket(4)));
     AudioHost first;
     AudioHost second;
@@ -670,6 +682,37 @@ TEST(CPKNCTalk, ReceivesEveryPartAsAnAudioFrameAndConnectsAgainAfterTheCameraClo
     EXPECT_TRUE(peer->stop(first.proc()));
     EXPECT_EQ(camera.heldConnections(), 1u);
     EXPECT_TRUE(peer->stop(second.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return camera.heldConnections() == 0; }, 5s));
+}
+
+// A procedure that stops and starts again from inside the reception keeps it: no second request, and the
+// parts go on coming on the one connection.
+TEST(CPKNCTalk, AProcedureThatRestartsFromInsideKeepsTheReception) {
+    XL_REQUIRE_OWN_NETWORK();
+    Microphone microphone("127.0.0.134");
+    xlsim::ScriptedCamera& camera = microphone.camera;
+    ASSERT_FALSE(microphone.peer.empty());
+    Quelto::VideoTalk::IVideoTalkPeer* peer = microphone.peer.get();
+    struct Restarter : AudioHost {
+        Quelto::VideoTalk::IVideoTalkPeer* peer = nullptr;
+        std::atomic<bool> restarted{false};
+        void onFrame(const Quelto::Stream::CMediaFrame& frame) {
+            AudioHost::onFrame(frame);
+            if (!restarted.exchange(true))
+                restarted = peer->stop(proc()) && peer->startRecv(proc());
+        }
+        Quelto::VideoTalk::IVideoTalkPeer::AudioProc proc() { return {&Restarter::onFrame, this}; }
+    } host;
+    host.peer = peer;
+    ASSERT_TRUE(peer->startRecv(host.proc()));
+    ASSERT_TRUE(camera.waitForHeld(1));
+    camera.sendHeld(audioPart(160, 'a') + "--myboundary");
+    ASSERT_TRUE(xltest::waitFor([&] { return host.count() == 1 && host.restarted.load(); }, 5s));
+    camera.sendHeld(audioPart(100, 'b') + "--myboundary");
+    ASSERT_TRUE(xltest::waitFor([&] { return host.count() == 2; }, 5s));
+    EXPECT_EQ(camera.targets(), (Strings{"/audio/receive.cgi"}));
+    EXPECT_EQ(camera.heldConnections(), 1u);
+    EXPECT_TRUE(peer->stop(host.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return camera.heldConnections() == 0; }, 5s));
 }
 

@@ -79,11 +79,13 @@ inline bool advanceUntil(const std::function<bool()>& condition, uint64_t stepMs
         std::chrono::seconds(20));
 }
 
-// Moves the clock on by `totalMs` in steps, giving the timers time to run at each.
-inline void advanceBy(uint64_t totalMs, uint64_t stepMs = 100) {
+// Moves the clock on by `totalMs` in steps, giving the timers and the threads that wake at each step `settle`
+// of real time to run.
+inline void advanceBy(uint64_t totalMs, uint64_t stepMs = 100,
+                      std::chrono::milliseconds settle = std::chrono::milliseconds(2)) {
     for (uint64_t moved = 0; moved < totalMs; moved += stepMs) {
         Quelto::Bascor::Testing::advanceClock(stepMs);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(settle);
     }
 }
 

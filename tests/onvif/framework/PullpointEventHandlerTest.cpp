@@ -141,8 +141,9 @@ TEST_F(PullpointHandler, ReplacesAPullPointThatTheCameraLost) {
 TEST_F(PullpointHandler, ReadsThePropertiesAgainAfterTheCameraWasUnreachable) {
     startPulling();
     device.stop();
-    // Each failed pass waits five seconds; the clock runs on while the camera is away.
-    advanceBy(12000, 500);
+    // Each failed pass waits five seconds; the clock runs on while the camera is away, slowly enough in real time
+    // for each pass's failed exchange to end before the next step (a loaded or sanitized run is slow).
+    advanceBy(12000, 500, std::chrono::milliseconds(25));
     ASSERT_TRUE(device.start());
     ASSERT_TRUE(advanceUntil([&] { return requests("CreatePullPointSubscription") == 2 && pullPoints() == 1; }, 500));
     // A pass that cannot reach the camera at all reads the properties again before it goes on.

@@ -126,7 +126,7 @@ private:
 // Plays as the library's wrapper does: the receiver and PLAY go in on MSG_RTSP_SETUP_READY.
 struct Client {
     Owner* owner = new Owner;
-    CRtspClientSession* session = CRtspClientSession::Create();
+    Quelto::Tramnet::THandlerPtr<CRtspClientSession> session = CRtspClientSession::Create();
     Receiver receiver;
 
     Client() {
@@ -139,7 +139,7 @@ struct Client {
     }
     ~Client() {
         session->GetMediaBuffer()->DelLevel2Buffer(&receiver);
-        session->Close();
+        session.reset();
         owner->Close();
     }
 };
@@ -192,14 +192,14 @@ TEST(RtspClientSession, PlaysInterleavedOverTcp) {
 TEST(RtspClientSession, TearsDownOnClose) {
     ScriptedRtspServer server(camera);
     auto* owner = new Owner;
-    CRtspClientSession* session = CRtspClientSession::Create();
+    Quelto::Tramnet::THandlerPtr<CRtspClientSession> session = CRtspClientSession::Create();
     owner->onMessage = [&](long message) {
         if (message == MSG_RTSP_SETUP_READY)
             session->Play(0.0f, 0.0f, 1.0f, false);
     };
     ASSERT_EQ(session->Start(server.url().c_str(), owner->GetID(), RTP_OVER_TCP), 0);
     ASSERT_TRUE(waitFor([&] { return owner->got(MSG_RTSP_PLAY_READY); }));
-    session->Close();
+    session.reset();
     ASSERT_TRUE(waitFor([&] { return server.count("TEARDOWN") == 1; }));
     EXPECT_EQ(server.last("TEARDOWN").header("Session"), "4242");
     EXPECT_EQ(server.last("TEARDOWN").url, server.url());

@@ -20,9 +20,9 @@
 #include "adapters/kit/CpkncFamily.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/SideObjects.h"
+#include "base/FanOut.h"
 #include "platform/net/TcpConnection.h"
 #include "xenolink/MediaFrame.h"
-#include "xenolink/Signal.h"
 #include "xenolink/Timer.h"
 
 namespace RPC::HttpRtsp {
@@ -110,20 +110,23 @@ private:
     // One run of the receiving thread.
     struct Reception {
         std::atomic<bool> stop{false};
-        std::atomic<bool> ended{false};
     };
 
+    // The fan-out's hooks.
+    bool openReception();
+    bool closeReception();
     void receive(Reception& reception);
-    // Ends the reception and waits for it, unless called from it.
-    void stopReception(std::unique_lock<std::mutex>& lock);
-    // Waits for a thread that has ended or been asked to, with the lock released.
+    // Waits, with the lock released, for a thread that has ended or been asked to; from that very thread,
+    // lets it go.
     void joinThread(std::unique_lock<std::mutex>& lock);
+    bool onReceptionThread() const { return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id(); }
 
-    Quelto::Bascor::TSignal1<const Quelto::Stream::CMediaFrame&> m_talk{32};
-    std::mutex m_mutex;  // the reception and the transmit connection
+    std::mutex m_mutex;  // the reception's thread and the transmit connection
     std::shared_ptr<Reception> m_reception;
     std::thread m_thread;
     std::unique_ptr<Quelto::Tramnet::CTcpConnection> m_transmit;
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_talk{
+        {.open = [this] { return openReception(); }, .close = [this] { return closeReception(); }}};
 };
 
 template <class Emit>

@@ -76,8 +76,9 @@ bool CCPKNCVideoTalkPeer::invite(const char*, const Json::Value&) {
 
 bool CCPKNCVideoTalkPeer::hangup() {
     XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::hangup\n");
+    m_talk.close();
     std::unique_lock lock(m_mutex);
-    stopReception(lock);
+    joinThread(lock);  // a reception that a procedure stopped from inside, still on its way out
     m_transmit.reset();
     return true;
 }
@@ -85,7 +86,7 @@ bool CCPKNCVideoTalkPeer::hangup() {
 void CCPKNCVideoTalkPeer::joinThread(std::unique_lock<std::mutex>& lock) {
     if (!m_thread.joinable())
         return;
-    if (m_thread.get_id() == std::this_thread::get_id()) {
+    if (onReceptionThread()) {
         m_thread.detach();  // this very thread is ending and touches the peer no more once its procedure returns
         return;
     }
@@ -95,53 +96,44 @@ void CCPKNCVideoTalkPeer::joinThread(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-void CCPKNCVideoTalkPeer::stopReception(std::unique_lock<std::mutex>& lock) {
-    if (m_reception)
-        m_reception->stop = true;
-    joinThread(lock);
-}
-
-bool CCPKNCVideoTalkPeer::startRecv(AudioProc proc) {
-    XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::startRecv\n");
-    const int attached = m_talk.attach(proc);
-    if (attached < 0 && attached != Quelto::Bascor::kSignalAlreadyAttached) {
-        XL_LOG(kLogError, "CPKNC AttachAudioTalkIn is failed,iRet = %d\n", attached);
-        return false;
-    }
+bool CCPKNCVideoTalkPeer::openReception() {
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        if (m_reception && !m_reception->ended) {
-            if (!m_reception->stop)
-                return true;
-            // A procedure that stopped the reception and starts it again, from inside the reception, keeps it.
-            if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
-                m_reception->stop = false;
-                return true;
-            }
-        }
-        if (!m_thread.joinable())
-            break;
-        joinThread(lock);  // a reception that ended, or is ending, is waited for before the next one
+    if (onReceptionThread() && m_reception) {
+        // A procedure that stopped the reception and starts it again, from inside the reception, keeps it.
+        m_reception->stop = false;
+        return true;
     }
-    if (m_reception && !m_reception->ended && !m_reception->stop)
-        return true;  // another start began one while this waited
+    joinThread(lock);  // a reception that ended, or is ending, is waited for before the next one
     m_reception = std::make_shared<Reception>();
     m_thread = std::thread([this, reception = m_reception] {
         receive(*reception);
-        reception->ended = true;
+        if (!reception->stop)
+            m_talk.lost();  // the camera ended it: the next start connects again
     });
     XL_LOG(kLogInfo, "CPKNCAudioTalkInThread::Start Called, %d\n", 1);
     return true;
 }
 
+bool CCPKNCVideoTalkPeer::closeReception() {
+    std::unique_lock lock(m_mutex);
+    if (m_reception)
+        m_reception->stop = true;
+    // From inside the reception the thread ends once its procedure returns, unless the procedure starts again.
+    if (!onReceptionThread())
+        joinThread(lock);
+    return true;
+}
+
+bool CCPKNCVideoTalkPeer::startRecv(AudioProc proc) {
+    XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::startRecv\n");
+    const int attached = m_talk.start(proc);
+    if (startRefused(attached))
+        XL_LOG(kLogError, "CPKNC AttachAudioTalkIn is failed,iRet = %d\n", attached);
+    return startAnswer(attached);  // a reception always opens: it connects on its own thread
+}
+
 bool CCPKNCVideoTalkPeer::stop(AudioProc proc) {
-    m_talk.detach(proc, true);
-    // The last procedure ends the reception.
-    if (m_talk.count() == 0) {
-        std::unique_lock lock(m_mutex);
-        if (m_talk.count() == 0)
-            stopReception(lock);
-    }
+    m_talk.stop(proc);  // the last procedure ends the reception
     return true;
 }
 
