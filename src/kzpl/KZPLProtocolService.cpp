@@ -35,6 +35,10 @@ constexpr size_t kServerIpLimit = 31;
 // The server's SIP stack after the library's end (see ~CProtocolService).
 Quelto::Sipvane::ISipvane* g_keptStack = nullptr;
 
+// The request of the start under way on this thread: the open that the start runs, if it is the one to open the
+// device's stream, asks for what it names.
+thread_local const Json::Value* t_startRequest = nullptr;
+
 // The settings as the log may show them: the password masked.
 std::string printable(const Json::Value& settings) {
     Json::Value copy = settings;
@@ -65,7 +69,6 @@ public:
     // Orders the answer to the INVITE against the end of the stream, so that a receiver is opened only for a
     // stream that still has sources and is always closed again.
     std::mutex ops;
-    Json::Value offered;           // of the latest start: what the next open asks for; under ops
     Json::Value request;           // of the open stream, with our "port"; under ops
     int port = -1;                 // held while it is open, until it is closed or refused; under ops
     State state = State::stopped;  // under ops
@@ -350,26 +353,26 @@ bool CProtocolService::startMonitor(const Json::Value& request, const FrameProc&
             entry = std::make_shared<DeviceStream>(*this);
         stream = entry;
     }
-    {
-        std::lock_guard ops(stream->ops);
-        stream->offered = std::move(copy);
-    }
+    t_startRequest = &copy;
     const int attached = stream->sources.start(proc);
+    t_startRequest = nullptr;
     if (attached > 1)
         XL_LOG(kLogInfo, "%s: joins the running stream\n", ip.c_str());
     return startAnswer(attached);
 }
 
 bool CProtocolService::openStream(DeviceStream& stream) {
+    if (t_startRequest == nullptr)
+        return false;  // only a start opens
     const int port = getFreePort(kMediaPortLow, kMediaPortHigh);
     XL_LOG(kLogInfo, "iFreePort=%d\n", port);
     if (port < 0)
         return false;
-    Json::Value request;
+    Json::Value request = *t_startRequest;
+    request["port"] = port;
     {
         std::lock_guard ops(stream.ops);
-        stream.offered["port"] = port;
-        stream.request = request = stream.offered;
+        stream.request = request;
         stream.port = port;
         stream.state = DeviceStream::State::inviting;
         stream.dialog = {};
