@@ -12,6 +12,7 @@
 #include "base/RPCRTPParseHandle.h"
 #include "platform/net/Reactor.h"
 #include "platform/rtsp/RtspClientSession.h"
+#include "platform/rtsp/RtspMessage.h"
 #include "platform/rtsp/RtspUrl.h"
 #include "platform/rtsp/Sdp.h"
 #include "xenolink/Thread.h"
@@ -360,6 +361,9 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
         mode = m_server.socketType;
     if (m_multicast)
         m_client->SetOptions(Quelto::Rivosvr::CLIENT_OPTION_MULTICAST_MODE);
+    // Taken before the session sends anything, so that no request of their method goes out without them.
+    for (const Header& header : std::exchange(m_headers, {}))
+        m_client->SetCmdExtKey(header.method, header.name.c_str(), header.value.c_str());
 
     XL_LOG(kLogError, "rtsp url=%s,mode=%d\n", m_logUrl.c_str(), mode);
     const int result = m_client->Start(m_url.c_str(), GetID(), static_cast<Quelto::Rivosvr::rtp_protocol_t>(mode));
@@ -511,8 +515,15 @@ int CExpRtspClient::setOptions(int method, const char* key, const char* value) {
     if (key == nullptr || value == nullptr)
         return -1;
     CMutexGuard guard(m_mutex);
-    if (std::strcmp(key, "Param") != 0)
-        return m_client != nullptr ? m_client->SetCmdExtKey(static_cast<rtsp_method_t>(method), key, value) : -1;
+    if (std::strcmp(key, "Param") != 0) {
+        const auto code = static_cast<rtsp_method_t>(method);
+        if (m_client != nullptr)
+            return m_client->SetCmdExtKey(code, key, value);
+        if (Quelto::Rivosvr::methodName(code) == nullptr || !Quelto::Rivosvr::fitsRequestHeader(key, value))
+            return -1;
+        m_headers.push_back({code, key, value});
+        return 0;
+    }
 
     const std::string range(value, strnlen(value, kMaxParamLength));
     const size_t semicolon = range.find(';');

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/net/MediaBuffer.h"
 #include "platform/net/NetHandler.h"
@@ -159,7 +160,8 @@ public:
     // Set, the next start asks for multicast.
     int setExtOption(uint8_t flag);
 
-    // A header for every later request of `method`. The key "Param" instead holds a playback range,
+    // A header for every later request of `method`; set before the start, it waits for the session and is in
+    // its first request of the method. The key "Param" instead holds a playback range,
     // "yyyy-MM-dd HH:mm:ss;yyyy-MM-dd HH:mm:ss" (an empty end leaves it open), which the PLAY after the setup
     // asks for.
     int setOptions(int method, const char* key, const char* value);
@@ -214,6 +216,13 @@ private:
     Quelto::Rivosvr::UtcTime m_playStart;
     Quelto::Rivosvr::UtcTime m_playEnd;
     bool m_ranged = false;
+    // Headers set before the start, which the session takes before it sends anything.
+    struct Header {
+        Quelto::Rivosvr::rtsp_method_t method;
+        std::string name;
+        std::string value;
+    };
+    std::vector<Header> m_headers;
     std::string m_sdp;
 };
 

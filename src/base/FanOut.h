@@ -166,6 +166,11 @@ public:
     }
 
     bool isAttached(const Proc& proc) const { return m_signal.isAttached(proc); }
+    // The receivers started and not stopped since, for an owner that has registered each elsewhere too.
+    std::vector<Proc> receivers() const {
+        std::lock_guard lock(m_mutex);
+        return m_receivers;
+    }
     int count() const { return m_signal.count(); }
     // Opening or open: the feed is wanted.
     bool isOpen() const {

@@ -52,6 +52,9 @@ std::string requestForLog(std::string_view request) {
     return std::string(line.substr(0, line.find('?')));
 }
 
+// The stream whose thread this is.
+thread_local const void* t_running = nullptr;
+
 }  // namespace
 
 struct CHttpMediaClient::Stream {
@@ -95,6 +98,8 @@ struct CHttpMediaClient::Stream {
     bool handOver(std::span<const uint8_t> frame);
     // An empty frame; the last one ends the stream.
     void sendInvalidPacket(bool last = false);
+    // Whether the caller is this stream's thread.
+    bool onThread() const { return t_running == this; }
 };
 
 bool CHttpMediaClient::Stream::connect() {
@@ -209,8 +214,10 @@ bool CHttpMediaClient::Stream::parseHead(std::string& received) {
 
 void CHttpMediaClient::Stream::sendInvalidPacket(bool last) {
     if (last) {
+        // Lost before the mark goes out: a start that comes meanwhile opens a stream anew, once this thread
+        // has ended, instead of joining one that nothing feeds any more.
+        frames.lost();
         frames.end();
-        frames.lost();  // after the mark: a procedure starting again from inside it shares what is left
     } else {
         frames(CMediaFrame());
     }
@@ -258,6 +265,7 @@ bool CHttpMediaClient::Stream::handOver(std::span<const uint8_t> frame) {
 
 void CHttpMediaClient::Stream::run() {
     XL_LOG(kLogInfo, "CHttpMediaClient::threadProc now is running\n");
+    t_running = this;
     const CMpeg4StreamFramer::Sink sink = [this](std::span<const uint8_t> frame) { return handOver(frame); };
     auto cut = [&](size_t received) {
         if (!framer.received(received, sink) && !stopping) {
@@ -340,8 +348,14 @@ bool CHttpMediaClient::start(const std::string& request, const FrameProc& proc) 
 
 bool CHttpMediaClient::openStream() {
     Stream& s = *m_stream;
-    if (!isThreadOver())
+    if (!isThreadOver()) {
+        if (s.onThread()) {
+            // A start from inside the end mark: this thread is the one on its way out and cannot wait for itself.
+            XL_LOG(kLogWarning, "%s:%u the stream is still ending\n", s.address.c_str(), s.port);
+            return false;
+        }
         destroyThread();  // the last stream's thread is on its way out
+    }
     if (!s.connect()) {
         XL_LOG(kLogInfo, "connectToServer error\n");
         return false;

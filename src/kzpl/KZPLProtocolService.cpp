@@ -3,13 +3,15 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
+#include "base/FanOut.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "kzpl/KZPLLiveStreamService.h"
 #include "kzpl/KZPLMessages.h"
 #include "xenolink/ComponentVersion.h"
-#include "xenolink/Signal.h"
 
 namespace RPC::KZPL {
 
@@ -33,6 +35,10 @@ constexpr size_t kServerIpLimit = 31;
 // The server's SIP stack after the library's end (see ~CProtocolService).
 Quelto::Sipvane::ISipvane* g_keptStack = nullptr;
 
+// The request of the start under way on this thread: the open that the start runs, if it is the one to open the
+// device's stream, asks for what it names.
+thread_local const Json::Value* t_startRequest = nullptr;
+
 // The settings as the log may show them: the password masked.
 std::string printable(const Json::Value& settings) {
     Json::Value copy = settings;
@@ -45,27 +51,28 @@ std::string printed(const Json::Value& table) { return Json::FastWriter().write(
 
 }  // namespace
 
-// The one live stream of a device: its request, port and dialog, and the stream sources' frame callbacks. The
-// receiver hands it every frame, and it passes each on to them.
-class CProtocolService::DeviceStream final : public IFrameSink {
+// The one live stream of a device: the stream sources' frame callbacks and, while it is open, its request,
+// port and dialog. The receiver hands it every frame, and it passes each on to them.
+class CProtocolService::DeviceStream final : public IFrameSink, public std::enable_shared_from_this<DeviceStream> {
 public:
     enum class State { inviting, running, stopped };
 
-    DeviceStream(Json::Value request, int port) : request(std::move(request)), port(port) {}
+    explicit DeviceStream(CProtocolService& service)
+        : sources({.open = [this, &service] { return service.openStream(*this); },
+                   .close = [this, &service] { return service.closeStream(*this); }}) {}
 
     void onFrame(const CMediaFrame& frame) override { sources(frame); }
 
-    const Json::Value request;  // with the device's "deviceID", "devicePort" and our "port"
-    const int port;
-    std::vector<FrameProc> members;  // under the service's mutex
-    int cid = 0;                     // of the INVITE; under the service's mutex
-    Quelto::Bascor::TSignal1<const CMediaFrame&> sources{32};
+    TFanOut<const CMediaFrame&> sources;
+    std::atomic<int> cid{0};  // of the INVITE that opened it; 0 while closed
 
     // Orders the answer to the INVITE against the end of the stream, so that a receiver is opened only for a
     // stream that still has sources and is always closed again.
     std::mutex ops;
-    State state = State::inviting;  // under ops
-    InviteInfo dialog;              // under ops
+    Json::Value request;           // of the open stream, with our "port"; under ops
+    int port = -1;                 // held while it is open, until it is closed or refused; under ops
+    State state = State::stopped;  // under ops
+    InviteInfo dialog;             // under ops
 };
 
 // --- handlers
@@ -109,15 +116,24 @@ CProtocolService* CProtocolService::instance(const Json::Value& settings) {
 }
 
 CProtocolService::~CProtocolService() {
-    if (!m_stack)
-        return;
-    // No handler runs once these return: what comes from now on the stack answers itself.
-    m_stack->detachHandler(Quelto::Sipvane::HandlerKind::registration);
-    m_stack->detachHandler(Quelto::Sipvane::HandlerKind::call);
-    m_stack->detachHandler(Quelto::Sipvane::HandlerKind::outcall);
-    // The stack itself stays to the end of the process, with the platform's loops: stopped now, it would drop
-    // what is still queued, such as the BYE of a stream that the host stopped just before it left.
-    g_keptStack = m_stack.release();
+    if (m_stack) {
+        // No handler runs once these return: what comes from now on the stack answers itself.
+        m_stack->detachHandler(Quelto::Sipvane::HandlerKind::registration);
+        m_stack->detachHandler(Quelto::Sipvane::HandlerKind::call);
+        m_stack->detachHandler(Quelto::Sipvane::HandlerKind::outcall);
+        // The stack itself stays to the end of the process, with the platform's loops: stopped now, it would
+        // drop what is still queued, such as the BYE of a stream that the host stopped just before it left.
+        g_keptStack = m_stack.release();
+    }
+    // A stream still open is left to its device, as the stack's handlers are: its receiver, which holds it,
+    // and its port are given back, so that nothing calls into the service once it is gone.
+    std::map<std::string, std::shared_ptr<DeviceStream>> streams;
+    {
+        std::lock_guard lock(m_mutex);
+        streams = m_monitorInfo;
+    }
+    for (const auto& [ip, stream] : streams)
+        stream->sources.close();
 }
 
 CProtocolService::CProtocolService(const Json::Value& settings) : m_stack(Quelto::Sipvane::ISipvane::create()) {
@@ -332,41 +348,45 @@ bool CProtocolService::startMonitor(const Json::Value& request, const FrameProc&
     std::shared_ptr<DeviceStream> stream;
     {
         std::lock_guard lock(m_mutex);
-        if (const auto running = m_monitorInfo.find(ip); running != m_monitorInfo.end()) {
-            DeviceStream& joined = *running->second;
-            for (const FrameProc& member : joined.members)
-                if (member == proc)
-                    return true;
-            joined.members.push_back(proc);
-            joined.sources.attach(proc);
-            XL_LOG(kLogInfo, "%s: joins the running stream\n", ip.c_str());
-            return true;
-        }
-        const int port = getFreePort(kMediaPortLow, kMediaPortHigh);
-        XL_LOG(kLogInfo, "iFreePort=%d\n", port);
-        if (port < 0)
-            return false;
-        copy["port"] = port;
-        stream = std::make_shared<DeviceStream>(copy, port);
-        stream->members.push_back(proc);
-        stream->sources.attach(proc);
-        m_monitorInfo[ip] = stream;
+        std::shared_ptr<DeviceStream>& entry = m_monitorInfo[ip];
+        if (!entry)
+            entry = std::make_shared<DeviceStream>(*this);
+        stream = entry;
     }
-    const std::string body = buildInviteBody(m_serverIp, readString(copy, {"translateMode"}), readInt(copy, {"port"}));
+    t_startRequest = &copy;
+    const int attached = stream->sources.start(proc);
+    t_startRequest = nullptr;
+    if (attached > 1)
+        XL_LOG(kLogInfo, "%s: joins the running stream\n", ip.c_str());
+    return startAnswer(attached);
+}
+
+bool CProtocolService::openStream(DeviceStream& stream) {
+    if (t_startRequest == nullptr)
+        return false;  // only a start opens
+    const int port = getFreePort(kMediaPortLow, kMediaPortHigh);
+    XL_LOG(kLogInfo, "iFreePort=%d\n", port);
+    if (port < 0)
+        return false;
+    Json::Value request = *t_startRequest;
+    request["port"] = port;
+    {
+        std::lock_guard ops(stream.ops);
+        stream.request = request;
+        stream.port = port;
+        stream.state = DeviceStream::State::inviting;
+        stream.dialog = {};
+    }
+    const std::string ip = readString(request, {"deviceIP"});
+    const std::string body = buildInviteBody(m_serverIp, readString(request, {"translateMode"}), port);
     XL_LOG(kLogInfo, "strSDPInfo=%s\n", RPC::peerExcerpt(body).c_str());
     const std::string uri =
-        "sip:" + readString(copy, {"deviceID"}) + "@" + ip + ":" + std::to_string(readInt(copy, {"devicePort"}));
-    if (!sendInviteReq(body, uri, *stream)) {
-        XL_LOG(kLogError, "CProtocolService sendInviteReq failed!\n");
-        stream->sources.detach(proc);
-        {
-            std::lock_guard ops(stream->ops);
-            stream->state = DeviceStream::State::stopped;
-        }
-        dropStream(stream);
-        return false;
-    }
-    return true;
+        "sip:" + readString(request, {"deviceID"}) + "@" + ip + ":" + std::to_string(readInt(request, {"devicePort"}));
+    if (sendInviteReq(body, uri, stream))
+        return true;
+    XL_LOG(kLogError, "CProtocolService sendInviteReq failed!\n");
+    closeStream(stream);
+    return false;
 }
 
 bool CProtocolService::sendInviteReq(const std::string& body, const std::string& uri, DeviceStream& stream) {
@@ -381,23 +401,23 @@ bool CProtocolService::sendInviteReq(const std::string& body, const std::string&
     }
     if (!invite->setBody(kInviteContentType, body))
         return false;
-    {
-        // Known before the INVITE leaves, so that its answer finds the stream.
-        std::lock_guard lock(m_mutex);
-        stream.cid = invite->getCid();
-    }
+    stream.cid = invite->getCid();  // known before the INVITE leaves, so that its answer finds the stream
     return m_stack->sendInitialInvite(std::move(invite)) != 0;
 }
 
-void CProtocolService::dropStream(const std::shared_ptr<DeviceStream>& stream) {
-    {
-        std::lock_guard lock(m_mutex);
-        const std::string ip = readString(stream->request, {"deviceIP"});
-        if (const auto found = m_monitorInfo.find(ip); found != m_monitorInfo.end() && found->second == stream)
-            m_monitorInfo.erase(found);
-        stream->members.clear();
+bool CProtocolService::closeStream(DeviceStream& stream) {
+    std::lock_guard ops(stream.ops);
+    stream.cid = 0;
+    if (stream.state == DeviceStream::State::running) {
+        // After the library's end the stack is gone, and a stream still open then is left to the device.
+        if (m_stack && !sendByeReq(stream.dialog))
+            XL_LOG(kLogError, "CProtocolService::stopMonitor sendByeReq failed\n");
+        CLiveStreamService::instance().stopMonitor(stream.request, stream.shared_from_this());
     }
-    releasePort(stream->port);
+    stream.state = DeviceStream::State::stopped;
+    if (stream.port >= 0)
+        releasePort(std::exchange(stream.port, -1));
+    return true;
 }
 
 bool CProtocolService::sendInCall(const char* method, const InviteInfo& dialog) {
@@ -424,24 +444,28 @@ void CProtocolService::onInviteRsp(const CSipResponsePdu& response) {
         return;
     const InviteInfo dialog{response.getCid(), response.getDid(), response.getTid()};
     std::shared_ptr<DeviceStream> stream;
+    std::string device;
     {
         std::lock_guard lock(m_mutex);
         for (const auto& [ip, candidate] : m_monitorInfo)
-            if (candidate->cid != 0 && candidate->cid == dialog.cid)
+            if (candidate->cid != 0 && candidate->cid == dialog.cid) {
                 stream = candidate;
+                device = ip;
+            }
     }
     if (status != 200) {
         if (!stream)
             return;
-        XL_LOG(kLogWarning, "%s: the INVITE was answered %d\n", readString(stream->request, {"deviceIP"}).c_str(),
-               status);
-        {
-            std::lock_guard ops(stream->ops);
-            if (stream->state != DeviceStream::State::inviting)
-                return;
-            stream->state = DeviceStream::State::stopped;
-        }
-        dropStream(stream);
+        XL_LOG(kLogWarning, "%s: the INVITE was answered %d\n", device.c_str(), status);
+        std::lock_guard ops(stream->ops);
+        if (stream->state != DeviceStream::State::inviting || stream->cid != dialog.cid)
+            return;
+        // Its sources stay; the next start invites again. Lost first: a start meanwhile waits for this lock in
+        // the close that it runs, rather than join what was refused.
+        stream->sources.lost();
+        stream->state = DeviceStream::State::stopped;
+        stream->cid = 0;
+        releasePort(std::exchange(stream->port, -1));
         return;
     }
     XL_LOG(kLogInfo, "onInviteRsp iStatus 200\n");
@@ -461,17 +485,18 @@ void CProtocolService::onInviteRsp(const CSipResponsePdu& response) {
     }
     const std::string ip = fields->hasVariable ? sendSocketIp(fields->sendSocket) : std::string();
     // The answer speaks for the device the INVITE went to; an address of another device changes nothing.
-    if (ip.empty() || ip != readString(stream->request, {"deviceIP"})) {
+    if (ip.empty() || ip != device) {
         XL_LOG(kLogWarning, "Can not find IP[%s] in m_monitorInfo!\n", ip.c_str());
         return;
     }
     std::lock_guard ops(stream->ops);
-    if (stream->state != DeviceStream::State::inviting) {
-        if (stream->state == DeviceStream::State::stopped) {
-            XL_LOG(kLogWarning, "%s: the stream ended before the device accepted: ACK and BYE\n", ip.c_str());
-            sendInCall("ACK", dialog);
-            sendByeReq(dialog);
-        }
+    const bool ours = stream->cid == dialog.cid;  // not once the stream closed, nor for a later INVITE of it
+    if (ours && stream->state == DeviceStream::State::running)
+        return;  // the device sent its answer again
+    if (!ours || stream->state != DeviceStream::State::inviting) {
+        XL_LOG(kLogWarning, "%s: the stream ended before the device accepted: ACK and BYE\n", ip.c_str());
+        sendInCall("ACK", dialog);
+        sendByeReq(dialog);
         return;
     }
     stream->dialog = dialog;
@@ -484,37 +509,15 @@ void CProtocolService::onInviteRsp(const CSipResponsePdu& response) {
 bool CProtocolService::stopMonitor(const Json::Value& table, const FrameProc& proc) {
     const std::string ip = table.isObject() ? readString(table, {"deviceIP"}) : std::string();
     std::shared_ptr<DeviceStream> stream;
-    bool last = false;
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_monitorInfo.find(ip);
         if (found == m_monitorInfo.end())
             return true;
-        auto& members = found->second->members;
-        const auto member = std::find(members.begin(), members.end(), proc);
-        if (member == members.end())
-            return true;
-        members.erase(member);
         stream = found->second;
-        last = members.empty();
-        if (last)
-            m_monitorInfo.erase(found);
     }
-    // Outside the lock: waits for a call of proc under way on another thread, unless this is that call.
-    stream->sources.detach(proc, true);
-    if (!last)
-        return true;
-    {
-        std::lock_guard ops(stream->ops);
-        const bool running = stream->state == DeviceStream::State::running;
-        stream->state = DeviceStream::State::stopped;
-        if (running) {
-            if (!sendByeReq(stream->dialog))
-                XL_LOG(kLogError, "CProtocolService::stopMonitor sendByeReq failed\n");
-            CLiveStreamService::instance().stopMonitor(stream->request, stream);
-        }
-    }
-    releasePort(stream->port);
+    // Waits for a call of proc under way on another thread, unless this is that call; the last one closes.
+    stream->sources.stop(proc);
     return true;
 }
 

@@ -4,7 +4,8 @@
 // beside the GB/T 28181 server.
 //
 // A device has one live stream. The first stream source that starts opens it (a port and an INVITE), later ones
-// of the same device join it, whatever their channel or client, and the last one to stop sends the BYE.
+// of the same device join it, whatever their channel or client, and the last one to stop sends the BYE. When the
+// device refuses the INVITE they stay attached, and the next start invites again.
 #pragma once
 
 #include <cstdint>
@@ -84,7 +85,7 @@ public:
     // Starts the device's live stream for `proc`, or joins `proc` to the stream that the device has already.
     // The request carries "deviceIP", "streamType", "channelID" and "translateMode" ("TCP" or "UDP"). True once
     // the INVITE has left (or the stream was joined); false for a device that is not online, without a free
-    // media port, or when the INVITE cannot be sent.
+    // media port, when the INVITE cannot be sent, or when the stream has no room for another `proc`.
     bool startMonitor(const Json::Value& request, const FrameProc& proc);
     // Takes `proc` off the device's stream; the last one ends it (BYE, receiver, port). Once this has returned
     // `proc` is not called again, unless this was called from inside it. Always true.
@@ -122,8 +123,9 @@ private:
     bool sendInviteReq(const std::string& body, const std::string& uri, DeviceStream& stream);
     bool sendInCall(const char* method, const InviteInfo& dialog);
     bool sendByeReq(const InviteInfo& dialog);
-    // Takes an ended or refused stream out of the table (when it is still there) and gives its port back.
-    void dropStream(const std::shared_ptr<DeviceStream>& stream);
+    // The device stream's fan-out hooks: a port and the INVITE; the BYE, the receiver and the port.
+    bool openStream(DeviceStream& stream);
+    bool closeStream(DeviceStream& stream);
 
     std::unique_ptr<Quelto::Sipvane::ISipvane> m_stack;
     std::string m_serverIp;
@@ -135,8 +137,10 @@ private:
 
     // Guards both tables; never held while a message is built or sent, nor while the receivers are called.
     mutable std::mutex m_mutex;
-    std::map<std::string, DeviceGroupItem> m_deviceGroup;                // by device IP
-    std::map<std::string, std::shared_ptr<DeviceStream>> m_monitorInfo;  // by device IP
+    std::map<std::string, DeviceGroupItem> m_deviceGroup;  // by device IP
+    // By device IP; a device's entry stays once made, open or closed, so that every start and stop of the
+    // device meets the same fan-out.
+    std::map<std::string, std::shared_ptr<DeviceStream>> m_monitorInfo;
 };
 
 }  // namespace RPC::KZPL

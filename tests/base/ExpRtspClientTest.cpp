@@ -300,7 +300,9 @@ TEST(ExpRtspClient, EndsAFailedStreamWithOneEmptyFrame) {
 
 TEST(ExpRtspClient, PausesResumesAndSeeksARecording) {
     XL_REQUIRE_OWN_NETWORK();
-    xlsim::RtspCamera camera(cameraOptions());
+    xlsim::CameraOptions options = cameraOptions();
+    options.supportedRequire = {"onvif-replay"};
+    xlsim::RtspCamera camera(options);
     camera.addStream(liveStream());
     camera.start();
     Host host;
@@ -308,7 +310,10 @@ TEST(ExpRtspClient, PausesResumesAndSeeksARecording) {
     client->attach(host.proc());
     EXPECT_EQ(client->setOptions(3, "Param", "2014-05-21 13:45:30"), -1) << "a range needs both ends";
     EXPECT_EQ(client->setOptions(3, "Param", "2014-05-21 13:45:30Z;2014-05-21 14:00:00Z"), 0);
-    EXPECT_EQ(client->setOptions(3, "Scale", "2"), -1) << "no session yet";
+    // Headers given before the start go out with the first request of their method.
+    EXPECT_EQ(client->setOptions(3, "Require", "onvif-replay"), 0);
+    EXPECT_EQ(client->setOptions(3, "Scale", "2\r\nRequire: other"), -1) << "a line end writes a header";
+    EXPECT_EQ(client->setOptions(42, "Scale", "2"), -1) << "no such method";
     EXPECT_EQ(client->setOptions(3, nullptr, "2"), -1);
     EXPECT_EQ(client->Resume(false), -1);
     EXPECT_EQ(client->seekByTime(Quelto::Bascor::CTime(2014, 5, 21, 13, 50, 0)), -1);
@@ -317,6 +322,9 @@ TEST(ExpRtspClient, PausesResumesAndSeeksARecording) {
     ASSERT_TRUE(waitFor([&] { return host.videoCount() >= 5; }));
     ASSERT_EQ(requestsOf(camera, "PLAY").size(), 1u);
     EXPECT_EQ(requestsOf(camera, "PLAY")[0].header("Range"), "clock=20140521T134530Z-20140521T140000Z");
+    EXPECT_EQ(requestsOf(camera, "PLAY")[0].header("Require"), "onvif-replay");
+    EXPECT_EQ(requestsOf(camera, "PLAY")[0].header("Scale"), "");
+    EXPECT_EQ(requestsOf(camera, "DESCRIBE")[0].header("Require"), "") << "only the method it was given for";
 
     EXPECT_EQ(client->Pause(), 0);
     ASSERT_TRUE(waitFor([&] { return requestsOf(camera, "PAUSE").size() == 1; }));

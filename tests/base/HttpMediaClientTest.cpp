@@ -434,3 +434,56 @@ TEST(CHttpMediaClient, AStreamTheCameraEndedOpensAgainAtTheNextStart) {
     EXPECT_TRUE(client.stop(host.proc()));
     EXPECT_FALSE(client.stop(host.proc()));
 }
+
+// A procedure that starts on another thread while the end mark goes out to the first one is not joined to the
+// stream that has ended: it is told true and served by a connection of its own, with no mark of the old one.
+TEST(CHttpMediaClient, AStartWhileTheEndMarkGoesOutConnectsAgain) {
+    MediaCamera camera([&](int fd) { sendAll(fd, kOkHead + text(intraFrame(1) + vop(1, 30, 2))); }, 2);
+    Host first, second;
+    CHttpMediaClient client(0, camera.server(), 0, "JVC");
+    std::thread starter;
+    std::atomic<bool> fired{false}, started{false}, answer{false};
+    first.hook = [&](const CMediaFrame& frame, size_t) {
+        if (frame.valid() || fired.exchange(true))
+            return;
+        starter = std::thread([&] {
+            answer = client.start(kRequest, second.proc());
+            started = true;
+        });
+        // The mark is held while the other start runs; a start that waits for the mark to be out is let go.
+        xltest::waitFor([&] { return started.load(); }, 500ms);
+    };
+    ASSERT_TRUE(client.start(kRequest, first.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] { return started.load(); }));
+    starter.join();
+    EXPECT_TRUE(answer.load());
+    EXPECT_TRUE(xltest::waitFor([&] { return second.marks() == 1; })) << "joined to the stream that had ended";
+    EXPECT_EQ(camera.served(), 2);
+    ASSERT_EQ(second.count(), 2u);
+    EXPECT_TRUE(second.at(0).valid());
+    EXPECT_TRUE(client.stop(first.proc()));
+    EXPECT_TRUE(client.stop(second.proc()));
+}
+
+// From inside the end mark the stream's own thread is still ending: a start there is told false, connects
+// nothing, and the next start from outside is served anew.
+TEST(CHttpMediaClient, AStartFromInsideTheEndMarkIsRefusedAndTheNextOneConnects) {
+    MediaCamera camera([&](int fd) { sendAll(fd, kOkHead + text(intraFrame(1) + vop(1, 30, 2))); }, 2);
+    Host first, second;
+    CHttpMediaClient client(0, camera.server(), 0, "JVC");
+    std::atomic<int> answer{-1};
+    first.hook = [&](const CMediaFrame& frame, size_t) {
+        if (!frame.valid() && answer.load() == -1)
+            answer = client.start(kRequest, second.proc());
+    };
+    ASSERT_TRUE(client.start(kRequest, first.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] { return answer.load() != -1; }));
+    EXPECT_EQ(answer.load(), 0) << "joined to the stream that had ended";
+    EXPECT_EQ(camera.served(), 1);
+
+    ASSERT_TRUE(client.start(kRequest, second.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return second.marks() == 1; }));
+    EXPECT_EQ(camera.served(), 2);
+    EXPECT_TRUE(client.stop(first.proc()));
+    EXPECT_TRUE(client.stop(second.proc()));
+}

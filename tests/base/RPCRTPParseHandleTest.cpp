@@ -52,6 +52,30 @@ Bytes fuA(uint8_t nal, bool start, bool end, const Bytes& part) {
                 part});
 }
 
+// A program stream's pack header, and a stream map of H.264 on 0xE0 and sound on 0xC0.
+const Bytes kPack = hex("000001BA 4400040004 01 0189C3 F8");
+const Bytes kMap = hex("000001BC 0012 E0FF 0000 0008 1B E0 0000 90 C0 0000 11223344");
+
+// A PES packet with a presentation time, whose length counts `claimed` bytes more than it holds.
+Bytes pes(const Bytes& payload, uint64_t pts, size_t claimed = 0, uint8_t id = 0xE0) {
+    const size_t length = 8 + payload.size() + claimed;
+    const Bytes head = {0,
+                        0,
+                        1,
+                        id,
+                        static_cast<uint8_t>(length >> 8),
+                        static_cast<uint8_t>(length),
+                        0x80,
+                        0x80,
+                        5,
+                        static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
+                        static_cast<uint8_t>(pts >> 22),
+                        static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
+                        static_cast<uint8_t>(pts >> 7),
+                        static_cast<uint8_t>((pts << 1) | 1)};
+    return cat({head, payload});
+}
+
 }  // namespace
 
 TEST_F(ParseHandle, RestoresH264AndTypesByParameterSets) {
@@ -183,30 +207,10 @@ TEST_F(ParseHandle, ProgramStreamsComeOutDemultiplexed) {
     info.videoCodec = 1;
     handle.setStreamParam(info);
     handle.setChannel(3);
-    auto pes = [](const Bytes& payload, uint64_t pts) {
-        const size_t length = 8 + payload.size();
-        Bytes p = {0,
-                   0,
-                   1,
-                   0xE0,
-                   static_cast<uint8_t>(length >> 8),
-                   static_cast<uint8_t>(length),
-                   0x80,
-                   0x80,
-                   5,
-                   static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
-                   static_cast<uint8_t>(pts >> 22),
-                   static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
-                   static_cast<uint8_t>(pts >> 7),
-                   static_cast<uint8_t>((pts << 1) | 1)};
-        return cat({p, payload});
-    };
-    const Bytes pack = hex("000001BA 4400040004 01 0189C3 F8");
     const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
     const Bytes next = cat({kStart, kPSlice});
-    const Bytes map = hex("000001BC 0012 E0FF 0000 0008 1B E0 0000 90 C0 0000 11223344");  // H.264 on 0xE0
-    const Bytes first = cat({pack, map, pes(key, 9000)});
-    const Bytes second = cat({pack, pes(next, 12600)});
+    const Bytes first = cat({kPack, kMap, pes(key, 9000)});
+    const Bytes second = cat({kPack, pes(next, 12600)});
     // The first unit in two datagrams, then the next unit: its time stamp ends the first.
     auto send = [&](const Bytes& datagram) {
         return handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
@@ -234,36 +238,16 @@ TEST_F(ParseHandle, AProgramStreamPacketLongerThanItsBytesPassesNoTornPicture) {
     info.iRtpType = 1;
     info.videoCodec = 1;
     handle.setStreamParam(info);
-    auto pes = [](const Bytes& payload, uint64_t pts, size_t claimed, uint8_t id = 0xE0) {
-        const size_t length = 8 + payload.size() + claimed;
-        Bytes p = {0,
-                   0,
-                   1,
-                   id,
-                   static_cast<uint8_t>(length >> 8),
-                   static_cast<uint8_t>(length),
-                   0x80,
-                   0x80,
-                   5,
-                   static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
-                   static_cast<uint8_t>(pts >> 22),
-                   static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
-                   static_cast<uint8_t>(pts >> 7),
-                   static_cast<uint8_t>((pts << 1) | 1)};
-        return cat({p, payload});
-    };
-    const Bytes pack = hex("000001BA 4400040004 01 0189C3 F8");
-    const Bytes map = hex("000001BC 0012 E0FF 0000 0008 1B E0 0000 90 C0 0000 11223344");
     Bytes picture = cat({kStart, kPSlice});
     picture.resize(600, 0x55);
     const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
     const std::vector<Bytes> units = {
-        cat({pack, map, pes(key, 9000, 0)}),
-        cat({pack, pes(picture, 12600, 100)}),  // 100 bytes more than it holds, into the next unit
-        cat({pack, pes(picture, 16200, 0)}),
-        cat({pack, pes(picture, 19800, 20), pes(Bytes(320, 0xD5), 19800, 0, 0xC0)}),  // into the sound's packet
-        cat({pack, pes(picture, 23400, 0)}),
-        cat({pack, pes(picture, 27000, 0)}),
+        cat({kPack, kMap, pes(key, 9000, 0)}),
+        cat({kPack, pes(picture, 12600, 100)}),  // 100 bytes more than it holds, into the next unit
+        cat({kPack, pes(picture, 16200, 0)}),
+        cat({kPack, pes(picture, 19800, 20), pes(Bytes(320, 0xD5), 19800, 0, 0xC0)}),  // into the sound's packet
+        cat({kPack, pes(picture, 23400, 0)}),
+        cat({kPack, pes(picture, 27000, 0)}),
     };
     uint16_t sequence = 1;
     for (size_t i = 0; i < units.size(); ++i) {
@@ -299,13 +283,11 @@ TEST_F(ParseHandle, AUnitsSoundLeavesBeforeItsPicture) {
         return cat(
             {{0, 0, 1, id, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x80, 0, 0}, payload});
     };
-    const Bytes pack = hex("000001BA 4400040004 01 0189C3 F8");
-    const Bytes map = hex("000001BC 0012 E0FF 0000 0008 1B E0 0000 90 C0 0000 11223344");
     const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
     const Bytes sound(160, 0xD5);
     uint16_t sequence = 1;
     for (uint32_t timestamp : {100u, 3700u, 7300u}) {
-        const Bytes unit = cat({pack, map, pes(0xE0, key), pes(0xC0, sound)});
+        const Bytes unit = cat({kPack, kMap, pes(0xE0, key), pes(0xC0, sound)});
         const Bytes packet = rtp(96, sequence++, timestamp, true, unit);
         handle.RTPPacketHandle(packet.data(), static_cast<int>(packet.size()));
     }

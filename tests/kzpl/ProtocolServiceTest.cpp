@@ -288,8 +288,14 @@ TEST_F(KzplService, LateAnswerAfterTheStopIsAcknowledgedAndEnded) {
     EXPECT_EQ(receivers(), 0u) << "no receiver that nobody would stop";
 }
 
+// A refused INVITE leaves its source attached: the next start invites again, and the new stream serves both.
 TEST_F(KzplService, RefusedInviteLeavesNothingAndTheNextStartInvitesAgain) {
+    const kzpltest::Content content = [] {
+        xlsim::TemporaryFolder folder;
+        return kzpltest::makeContent(folder.path());
+    }();
     auto sim = online("127.0.0.2");
+    sim->setStream(content.transportStream);
     std::atomic<int> invites{0};
     sim->setInviteHook([&](const SipText&, SimKzplDevice::InviteAnswer& answer) {
         if (invites++ == 0)
@@ -303,9 +309,11 @@ TEST_F(KzplService, RefusedInviteLeavesNothingAndTheNextStartInvitesAgain) {
     ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), second.proc()));
     EXPECT_TRUE(sim->waitForRequests("INVITE", 2)) << "not joined to the refused one";
     ASSERT_TRUE(sim->waitForRequests("ACK", 2));  // the stack's to the refusal, ours to the 200
+    EXPECT_TRUE(xltest::waitFor([&] { return first.sink.count() >= content.pictures.size(); }, 10s));
+    EXPECT_EQ(first.sink.count(), second.sink.count());
     ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), first.proc()));
     xltest::waitToSeeNothingHappen(200ms);
-    EXPECT_TRUE(sim->receivedRequests("BYE").empty()) << "the first source's stream is gone already";
+    EXPECT_TRUE(sim->receivedRequests("BYE").empty()) << "the other source still plays";
     ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), second.proc()));
     EXPECT_TRUE(sim->waitForRequests("BYE", 1));
 }

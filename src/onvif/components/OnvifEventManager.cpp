@@ -2,7 +2,6 @@
 
 #include <json/value.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -76,13 +75,9 @@ bool events(const ServerInfo& device, Json::Value& in, Json::Value& out, const c
 COnvifEventManager::COnvifEventManager(const ServerInfo& info, int, int) : m_serverInfo(info) {}
 
 COnvifEventManager::~COnvifEventManager() {
-    std::vector<EventProc> procs;
-    {
-        std::lock_guard lock(m_hostMutex);
-        procs = m_procs;
-    }
-    for (const EventProc& proc : procs)
+    for (const EventProc& proc : m_procs.receivers())
         detach(proc, false);
+    m_procs.close();
     // Whatever state it was left in, nothing renews this manager once it is gone.
     COnvifEventSubscriptionManager::instance().remove(this);
 }
@@ -104,55 +99,46 @@ bool COnvifEventManager::attach(const EventProc&, int) { return false; }
 
 bool COnvifEventManager::attach(const EventProc& proc) {
     COnvifEventCenter* listener = COnvifEventCenter::instance();
-    {
-        std::lock_guard host(m_hostMutex);
-        // Refused before the camera is asked anything.
-        if (!isMainLogin("attachalarm only deal mainstream loginSession[%u]\n"))
-            return false;
-        COnvifInfoCenter& cache = COnvifInfoCenter::instance();
-        const std::string brand = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
-        const std::string model = cache.getDeviceInfoItem(m_serverInfo, "Model");
-        XL_LOG(kLogWarning, "attach:brand:%s,m_model:%s\n", brand.c_str(), model.c_str());
-        if (!Quelto::Bascor::isCallableKind(proc.kind())) {
-            XL_LOG(kLogError, "[ERRLN]\n");
-            return false;
-        }
-        if (std::find(m_procs.begin(), m_procs.end(), proc) != m_procs.end())
-            return true;
-
-        const std::string localIp = localIpOnConn(m_serverInfo.address, httpPort(m_serverInfo));
-        if (localIp.empty()) {
-            XL_LOG(kLogError, "[ERRLN]\n");
-            return false;
-        }
-
-        bool subscribed;
-        {
-            std::lock_guard lock(m_mutex);
-            m_brand = brand;
-            m_model = model;
-            m_localIp = localIp;
-            if (m_hasSubscribed) {
-                // The reference parameters of the running subscription stay: its Renew and Unsubscribe need them.
-                m_record.maker = brand;
-                m_record.model = model;
-            } else {
-                m_record = EventDeviceInfo(m_serverInfo.address, brand, model);
-            }
-            if (listener->attachDevice(m_record, proc) != 0) {
-                XL_LOG(kLogError, "[ERRLN]\n");
-                return false;
-            }
-            m_lifetime = m_record.getSubscriptionLifetime();
-            XL_LOG(kLogWarning, "m_hasSubscribed=%d\n", m_hasSubscribed ? 1 : 0);
-            subscribed = m_hasSubscribed || subscribe();
-        }
-        if (subscribed) {
-            m_procs.push_back(proc);
-            COnvifEventSubscriptionManager::instance().add(this);
-            return true;
-        }
+    // Refused before the camera is asked anything.
+    if (!isMainLogin("attachalarm only deal mainstream loginSession[%u]\n"))
+        return false;
+    COnvifInfoCenter& cache = COnvifInfoCenter::instance();
+    const std::string brand = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
+    const std::string model = cache.getDeviceInfoItem(m_serverInfo, "Model");
+    XL_LOG(kLogWarning, "attach:brand:%s,m_model:%s\n", brand.c_str(), model.c_str());
+    if (!Quelto::Bascor::isCallableKind(proc.kind())) {
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
     }
+    if (m_procs.isAttached(proc))
+        return true;
+
+    const std::string localIp = localIpOnConn(m_serverInfo.address, httpPort(m_serverInfo));
+    if (localIp.empty()) {
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_brand = brand;
+        m_model = model;
+        m_localIp = localIp;
+        if (m_hasSubscribed) {
+            // The reference parameters of the running subscription stay: its Renew and Unsubscribe need them.
+            m_record.maker = brand;
+            m_record.model = model;
+        } else {
+            m_record = EventDeviceInfo(m_serverInfo.address, brand, model);
+        }
+        if (listener->attachDevice(m_record, proc) != 0) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        m_lifetime = m_record.getSubscriptionLifetime();
+        XL_LOG(kLogWarning, "m_hasSubscribed=%d\n", m_hasSubscribed ? 1 : 0);
+    }
+    if (startAnswer(m_procs.start(proc)))
+        return true;
     // Nothing stays attached. The listener may hand the procedure its stop edges, so no lock is held; the
     // address alone names the registration.
     listener->detachDevice(EventDeviceInfo(m_serverInfo.address, {}, {}), proc);
@@ -160,20 +146,27 @@ bool COnvifEventManager::attach(const EventProc& proc) {
     return false;
 }
 
-bool COnvifEventManager::detach(const EventProc& proc, bool) {
+bool COnvifEventManager::detach(const EventProc& proc, bool wait) {
     if (!isMainLogin("detachalarm only deal mainstream loginSession[%u]\n"))
         return false;
     // The procedure gets its last stop edges here, outside every lock of the manager.
     COnvifEventCenter::instance()->detachDevice(EventDeviceInfo(m_serverInfo.address, {}, {}), proc);
+    m_procs.stop(proc, wait);
+    return true;
+}
 
-    std::lock_guard host(m_hostMutex);
-    const auto attached = std::find(m_procs.begin(), m_procs.end(), proc);
-    if (attached == m_procs.end())
-        return true;
-    m_procs.erase(attached);
-    if (!m_procs.empty())
-        return true;
-    // The last one: no renewal runs any more once this returns, and the camera is told to stop posting.
+bool COnvifEventManager::open() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_hasSubscribed && !subscribe())
+            return false;
+    }
+    COnvifEventSubscriptionManager::instance().add(this);
+    return true;
+}
+
+bool COnvifEventManager::close() {
+    // No renewal runs any more once this returns, and the camera is told to stop posting.
     COnvifEventSubscriptionManager::instance().remove(this);
     std::lock_guard lock(m_mutex);
     if (m_hasSubscribed)

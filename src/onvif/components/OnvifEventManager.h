@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "base/FanOut.h"
 #include "onvif/framework/EventDeviceInfo.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/ServerInfo.h"
@@ -56,6 +56,9 @@ public:
 
 private:
     bool isMainLogin(const char* refusal) const;
+    // The fan-out's hooks: the subscription and its renewals.
+    bool open();
+    bool close();
     // Each of these runs under m_mutex.
     bool subscribe();
     void unsubscribe();
@@ -63,10 +66,6 @@ private:
     void takeGrantedLifetime(const Json::Value& reply);
 
     const ServerInfo m_serverInfo;
-
-    // Serialises attach and detach; the renewal never takes it.
-    std::mutex m_hostMutex;
-    std::vector<EventProc> m_procs;
 
     // Guards the subscription against its renewal; held while the camera is asked, which delays nobody but this
     // camera's callers.
@@ -81,6 +80,11 @@ private:
     int64_t m_lifetime = 0;        // seconds asked for
     int64_t m_granted = 0;         // seconds granted, when fewer than asked; 0 otherwise
     EventDeviceInfo m_record;
+
+    // The procedures attached, of which the first subscribes and the last unsubscribes. The event centre, where
+    // each is registered too, hands them the alarms; this fan-out never calls them. Last, so that it goes first.
+    TFanOut<std::string, int, Action, const Json::Value*, const Json::Value*> m_procs{
+        {.open = [this] { return open(); }, .close = [this] { return close(); }}};
 };
 
 // Renews the subscriptions of every attached event manager. Each manager has a renewal timer of its own, so

@@ -22,6 +22,7 @@ namespace {
 constexpr int kRtspPlay = 3;
 constexpr int kInterleaved = 0;
 constexpr const char* kChannelTag = "RemoteChan:";
+constexpr const char* kReplayRequire = "onvif-replay";  // the option tag of a replay's requests
 
 }  // namespace
 
@@ -98,8 +99,9 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifRecordingStreamSource::openMedia(
     }
     auto* client = new CExpRtspClient(m_serverInfo, "");
     auto media = std::make_unique<RtspMedia>(client);
-    const std::string range = rangeParam();
-    client->setOptions(kRtspPlay, "Param", range.c_str());
+    // The replay's range and its Require header wait in the wrapper for the PLAY after the setup.
+    client->setOptions(kRtspPlay, "Param", rangeParam().c_str());
+    client->setOptions(kRtspPlay, "Require", kReplayRequire);
     if (client->attach(CExpRtspClient::FrameProc(&COnvifRecordingStreamSource::onMonitor, this)) < 0) {
         XL_LOG(kLogError, "Attach  proc is failed\n");
         return nullptr;
@@ -110,8 +112,6 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifRecordingStreamSource::openMedia(
         XL_LOG(kLogError, "m_rtspClient->Close\n ");
         return nullptr;
     }
-    // Now that the session exists, the range also brings the replay's Require header to the first PLAY.
-    client->setOptions(kRtspPlay, "Param", range.c_str());
     m_speed = 1.0f;
     return media;
 }
@@ -150,7 +150,7 @@ bool COnvifRecordingStreamSource::setSpeed(float speed) {
     char scale[32];
     std::snprintf(scale, sizeof scale, "%f", static_cast<double>(speed));
     const std::pair<const char*, std::string> headers[] = {
-        {"Require", "onvif-replay"},
+        {"Require", kReplayRequire},
         {"Range", range},
         {"Rate-Control", "yes"},
         {"Scale", scale},

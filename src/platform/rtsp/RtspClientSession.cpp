@@ -130,6 +130,8 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             core = std::make_unique<RtspClientCore>(settings, *this);
         }
         core->start(nowMs());
+        // What the owner asked for before the start, its headers above all, comes before the first request.
+        runCommands();
         const std::optional<RtspUrlParts> parts = splitRtspUrl(settings.url);
         in_addr address{};
         if (parts && ::inet_pton(AF_INET, parts->host.c_str(), &address) == 1) {
@@ -575,13 +577,8 @@ int CRtspClientSession::SendExtMsg(rtsp_method_t method, const char* text, char*
 }
 
 int CRtspClientSession::SetCmdExtKey(rtsp_method_t method, const char* name, const char* value) {
-    if (methodName(method) == nullptr || name == nullptr || value == nullptr || *name == '\0')
+    if (methodName(method) == nullptr || name == nullptr || value == nullptr || !fitsRequestHeader(name, value))
         return -1;
-    // A header name or value with a line end would let a caller write requests of its own.
-    for (const char* p : {name, value})
-        for (; *p != '\0'; ++p)
-            if (*p == '\r' || *p == '\n')
-                return -1;
     return queueCommand(*this, *m_impl,
                         [method, header = std::string(name), text = std::string(value)](
                             RtspClientCore& core, uint64_t) { core.setCmdExtKey(method, header, text); });
@@ -660,7 +657,6 @@ int CRtspClientSession::handle_message(long, long message, long) {
     switch (message) {
         case kStartMessage:
             impl.begin();
-            impl.runCommands();
             if (impl.core->over())
                 impl.shutDown();
             break;

@@ -116,6 +116,11 @@ void RtspRequest::setBody(std::string contentType, std::string body) {
     m_body = std::move(body);
 }
 
+bool fitsRequestHeader(std::string_view name, std::string_view value) {
+    const auto lineEnd = [](std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; };
+    return !name.empty() && !lineEnd(name) && !lineEnd(value);
+}
+
 std::string RtspRequest::serialize(uint32_t cseq) const {
     std::string text;
     text.reserve(256 + m_url.size() + m_body.size());

@@ -65,6 +65,10 @@ private:
     std::string m_body;
 };
 
+// A header that a request can carry as it stands: a name, and no line end in the name or the value, which
+// would let the text write requests of its own.
+bool fitsRequestHeader(std::string_view name, std::string_view value);
+
 // "Session: 9a90de54; timeout=120": the identifier and the time-out in seconds, 0 when none is given.
 struct SessionHeader {
     std::string id;

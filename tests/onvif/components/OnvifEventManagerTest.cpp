@@ -26,6 +26,7 @@ using Quelto::Manager::IEventManager;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kAxisNamespace = "http://www.axis.com/2009/event";
+constexpr uint64_t kTickMs = 600;  // the event centre's timer
 
 TComPtr<IEventManager> eventManager() { return getComponentInstance<IEventManager>(kOnvif, ServerInfo::none); }
 
@@ -252,10 +253,11 @@ TEST_F(OnvifEvents, AnAlarmReportedAsAStateLastsUntilTheCameraReportsItOver) {
     const uint64_t started = now();
     advanceBy(8000, 200);
     EXPECT_EQ(host.count(kStop), 0u) << "the motion goes on";
+    const uint64_t ended = now();
     post(camera, changed("false"), posted);
-    ASSERT_TRUE(advanceUntil([&] { return host.count(kStop) == 1; }));
+    ASSERT_TRUE(advanceOnceUntil(kTickMs, [&] { return host.count(kStop) == 1; }));
     EXPECT_GE(host.edges().back().at - started, 8000u);
-    EXPECT_LE(host.edges().back().at - started, 8000u + 700u) << "at the next tick";
+    EXPECT_LT(host.edges().back().at - ended, 2 * kTickMs) << "at the next tick";
 
     // An inactive plain notification ends an alarm of actives early too.
     post(camera, motion("true"), posted);

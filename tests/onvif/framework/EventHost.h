@@ -79,6 +79,14 @@ inline bool advanceUntil(const std::function<bool()>& condition, uint64_t stepMs
         std::chrono::seconds(20));
 }
 
+// Moves the clock on by `totalMs` at once and waits, while only real time moves it further, until the condition
+// holds. An edge that a check times comes at the tick that is due, not at one of the steps that advanceUntil
+// takes before a busy machine gets round to running the tick.
+inline bool advanceOnceUntil(uint64_t totalMs, const std::function<bool()>& condition) {
+    Quelto::Bascor::Testing::advanceClock(totalMs);
+    return xltest::waitFor(condition);
+}
+
 // Moves the clock on by `totalMs` in steps, giving the timers and the threads that wake at each step `settle`
 // of real time to run.
 inline void advanceBy(uint64_t totalMs, uint64_t stepMs = 100,

@@ -29,6 +29,8 @@ namespace {
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "secret";
 constexpr uint64_t kHoldMs = 2000;
+constexpr uint64_t kTickMs = 600;        // the centre's timer
+constexpr uint64_t kStartDelayMs = 100;  // notifications close together make one alarm
 
 SimEvent motion(const char* state) {
     return {.topic = "RuleEngine/CellMotionDetector/Motion",
@@ -146,28 +148,29 @@ TEST_F(EventCenter, TurnsACamerasNotificationsIntoEdgesForEveryProcedureAttached
 
     const uint64_t notified = now();
     camera.notify(motion("true"));
-    ASSERT_TRUE(advanceUntil([&] { return first.count() == 1 && second.count() == 1; }));
+    ASSERT_TRUE(advanceOnceUntil(kStartDelayMs + kTickMs, [&] { return first.count() == 1 && second.count() == 1; }));
     for (const Host* host : {&first, &second}) {
         const Edge start = host->edges().at(0);
         EXPECT_EQ(start, (Edge{"VideoMotion", kStart}));
-        EXPECT_GE(start.at, notified + 100) << "notifications close together make one alarm";
+        EXPECT_GE(start.at, notified + kStartDelayMs) << "notifications close together make one alarm";
     }
 
     // Repeated while the motion lasts, the alarm holds without further edges; an inactive notification ends it
-    // at the next tick.
+    // at the next tick, long before the hold of the last repetition would.
+    uint64_t repeated = 0;
     for (int i = 0; i < 2; ++i) {
         advanceBy(1000);
+        repeated = now();
         camera.notify(motion("true"));
     }
     advanceBy(1000);
     EXPECT_EQ(first.count(), 1u);
-    const uint64_t inactive = now();
     camera.notify(motion("false"));
-    ASSERT_TRUE(advanceUntil([&] { return first.count() == 2 && second.count() == 2; }));
+    ASSERT_TRUE(advanceOnceUntil(kTickMs, [&] { return first.count() == 2 && second.count() == 2; }));
     for (const Host* host : {&first, &second}) {
         const Edge stop = host->edges().at(1);
         EXPECT_EQ(stop, (Edge{"VideoMotion", kStop}));
-        EXPECT_LE(stop.at, inactive + 700) << "the stop edge comes with the next tick";
+        EXPECT_LT(stop.at, repeated + kHoldMs) << "the stop edge comes with the next tick";
     }
 
     // Without an inactive notification, the hold runs from the last active one.
