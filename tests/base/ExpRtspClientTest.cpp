@@ -86,6 +86,15 @@ std::vector<xlsim::RequestRecord> requestsOf(const xlsim::RtspCamera& camera, co
 
 bool tornDown(const xlsim::RtspCamera& camera) { return !requestsOf(camera, "TEARDOWN").empty(); }
 
+// The frame data checksum as the 0x88 block must carry it, from its definition: the payload's little-endian
+// words, a short last one padded with zeros.
+uint32_t wordSum(const std::vector<uint8_t>& payload) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < payload.size(); ++i)
+        sum += uint32_t{payload[i]} << (8 * (i % 4));
+    return sum;
+}
+
 int stateOf(CExpRtspClient& client) {
     int state = -1;
     client.getSessionState(state);
@@ -145,6 +154,9 @@ TEST(ExpRtspClient, PlaysTheCameraOverEachTransport) {
             ASSERT_TRUE(qlav) << "not a whole frame of the private format";
             EXPECT_EQ(frame.getChannel(), 5);
             EXPECT_EQ(qlav->channel, 5);
+            ASSERT_TRUE(qlav->block(0x88));
+            EXPECT_EQ(rtsptest::le32(qlav->block(0x88)->data() + 1), wordSum(qlav->payload))
+                << frame.getType() << " " << frame.getSequence() << ": the data checksum";
             if (frame.getType() == 'A') {
                 EXPECT_EQ(qlav->type, 0xF0);
                 ASSERT_TRUE(qlav->block(0x83));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <unistd.h>
 
@@ -57,6 +58,26 @@ struct Qlav {
     uint8_t type() const { return head[4]; }
     uint8_t blockLength() const { return head[22]; }
 };
+
+// The payload's sum as the 0x88 block must carry it: little-endian words, a short last one padded with zeros.
+uint32_t wordSum(const Bytes& payload) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < payload.size(); ++i)
+        sum += uint32_t{payload[i]} << (8 * (i % 4));
+    return sum;
+}
+
+// The checksum that the frame's 0x88 block carries, found by walking the blocks.
+std::optional<uint32_t> carriedChecksum(const Qlav& q) {
+    for (size_t at = 24; at < q.head.size();) {
+        const uint8_t tag = q.head[at];
+        if (tag == 0x88)
+            return uint32_t{q.head[at + 1]} | uint32_t{q.head[at + 2]} << 8 | uint32_t{q.head[at + 3]} << 16 |
+                   uint32_t{q.head[at + 4]} << 24;
+        at += tag == 0x81 || tag == 0x83 ? 4 : 8;
+    }
+    return std::nullopt;
+}
 
 Qlav split(const CMediaFrame& frame) {
     const auto bytes = frame.bytes();
@@ -168,6 +189,13 @@ TEST_F(Assembler, RestoresH264FramesAndPutsTheDescriptionsSetsInFrontOfKeyFrames
     EXPECT_EQ(third.payload, cat({kStart, kSps, kStart, kPps, kStart, {idr}, kIdrSlice}))
         << "each unit of the aggregate with its own start code, nothing added";
     EXPECT_EQ(frames[3].getTimeStamp(), 80u);
+
+    // The checksum is summed while the bytes are gathered; the key frame whose sets went in front afterwards
+    // must carry the sum of what it finally holds.
+    for (const CMediaFrame& frame : frames) {
+        const Qlav q = split(frame);
+        EXPECT_EQ(carriedChecksum(q), wordSum(q.payload)) << frame.getType() << " " << frame.getSequence();
+    }
 }
 
 TEST_F(Assembler, DropsAFrameWithAHoleAndGoesOn) {
