@@ -94,6 +94,7 @@ std::string quoted(const std::string& text, const std::string& name) {
 // One device of the driver: its socket, and the request it waits an answer for.
 struct Device {
     std::string id;
+    std::string address;  // a loopback address of its own, as each camera has its own
     int socket = -1;
     uint16_t port = 0;
     int cseq = 1;
@@ -118,9 +119,15 @@ public:
             std::snprintf(id, sizeof id, "3402000000132%07d", i + 1);
             device.id = id;
             device.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            // 127.1.0.1 on: the server counts what each address may have in flight.
+            const uint32_t host = (127u << 24) | (1u << 16) | static_cast<uint32_t>(i / 250 << 8 | (i % 250 + 1));
+            char address[INET_ADDRSTRLEN];
+            const in_addr ip{htonl(host)};
+            ::inet_ntop(AF_INET, &ip, address, sizeof address);
+            device.address = address;
             sockaddr_in local{};
             local.sin_family = AF_INET;
-            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            local.sin_addr = ip;
             socklen_t length = sizeof local;
             if (device.socket < 0 || ::bind(device.socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
                 ::getsockname(device.socket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
@@ -199,10 +206,11 @@ private:
     std::string request(Device& device, const std::string& method, const std::string& extra, const std::string& body) {
         const std::string uri = serverUri();
         std::string text = method + " " + uri + " SIP/2.0\r\n";
-        text += "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(device.port) + ";rport;branch=z9hG4bK" +
+        text += "Via: SIP/2.0/UDP " + device.address + ":" + std::to_string(device.port) + ";rport;branch=z9hG4bK" +
                 std::to_string(++m_branch) + "\r\n";
-        text += "From: <sip:" + device.id + "@127.0.0.1:" + std::to_string(device.port) + ">;tag=" + device.id + "\r\n";
-        text += "To: <sip:" + device.id + "@127.0.0.1>\r\n";
+        text += "From: <sip:" + device.id + "@" + device.address + ":" + std::to_string(device.port) +
+                ">;tag=" + device.id + "\r\n";
+        text += "To: <sip:" + device.id + "@" + device.address + ">\r\n";
         text += "Call-ID: " + device.callId + "\r\n";
         text += "CSeq: " + std::to_string(device.cseq++) + " " + method + "\r\nMax-Forwards: 70\r\n" + extra;
         if (!body.empty())
@@ -217,8 +225,8 @@ private:
     void sendRegister(Device& device, const std::string& challenge) {
         if (challenge.empty())
             device.callId = "reg" + device.id;
-        std::string extra =
-            "Contact: <sip:" + device.id + "@127.0.0.1:" + std::to_string(device.port) + ">\r\nExpires: 3600\r\n";
+        std::string extra = "Contact: <sip:" + device.id + "@" + device.address + ":" + std::to_string(device.port) +
+                            ">\r\nExpires: 3600\r\n";
         if (!challenge.empty()) {
             const std::string realm = quoted(challenge, "realm");
             const std::string nonce = quoted(challenge, "nonce");
