@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "SimGbMedia.h"
 #include "base/RPCRTPParseHandle.h"
 #include "platform/media/TestBytes.h"
 
@@ -58,22 +59,11 @@ const Bytes kMap = hex("000001BC 0012 E0FF 0000 0008 1B E0 0000 90 C0 0000 11223
 
 // A PES packet with a presentation time, whose length counts `claimed` bytes more than it holds.
 Bytes pes(const Bytes& payload, uint64_t pts, size_t claimed = 0, uint8_t id = 0xE0) {
+    Bytes packet = xlsim::pesWithPts(id, payload, pts);
     const size_t length = 8 + payload.size() + claimed;
-    const Bytes head = {0,
-                        0,
-                        1,
-                        id,
-                        static_cast<uint8_t>(length >> 8),
-                        static_cast<uint8_t>(length),
-                        0x80,
-                        0x80,
-                        5,
-                        static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
-                        static_cast<uint8_t>(pts >> 22),
-                        static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
-                        static_cast<uint8_t>(pts >> 7),
-                        static_cast<uint8_t>((pts << 1) | 1)};
-    return cat({head, payload});
+    packet[4] = static_cast<uint8_t>(length >> 8);
+    packet[5] = static_cast<uint8_t>(length);
+    return packet;
 }
 
 }  // namespace
