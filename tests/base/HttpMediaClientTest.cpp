@@ -416,12 +416,17 @@ TEST(CHttpMediaClient, MarksACameraThatFallsSilentAndReadsOn) {
     EXPECT_TRUE(client.stop(host.proc()));
 }
 
+// A camera that serves two connections, each an intra frame and then its end, and a client of it.
+class EndedStream : public ::testing::Test {
+protected:
+    MediaCamera camera{[](int fd) { sendAll(fd, kOkHead + text(intraFrame(1) + vop(1, 30, 2))); }, 2};
+    CHttpMediaClient client{0, camera.server(), 0, "JVC"};
+};
+
 // The camera closes: one end mark, and the stream counts as ended; the next start, of a procedure still
 // attached, connects again and is served anew.
-TEST(CHttpMediaClient, AStreamTheCameraEndedOpensAgainAtTheNextStart) {
-    MediaCamera camera([&](int fd) { sendAll(fd, kOkHead + text(intraFrame(1) + vop(1, 30, 2))); }, 2);
+TEST_F(EndedStream, AStreamTheCameraEndedOpensAgainAtTheNextStart) {
     Host host;
-    CHttpMediaClient client(0, camera.server(), 0, "JVC");
     ASSERT_TRUE(client.start(kRequest, host.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return host.marks() == 1; }));
     EXPECT_EQ(camera.served(), 1);
@@ -437,10 +442,8 @@ TEST(CHttpMediaClient, AStreamTheCameraEndedOpensAgainAtTheNextStart) {
 
 // A procedure that starts on another thread while the end mark goes out to the first one is not joined to the
 // stream that has ended: it is told true and served by a connection of its own, with no mark of the old one.
-TEST(CHttpMediaClient, AStartWhileTheEndMarkGoesOutConnectsAgain) {
-    MediaCamera camera([&](int fd) { sendAll(fd, kOkHead + text(intraFrame(1) + vop(1, 30, 2))); }, 2);
+TEST_F(EndedStream, AStartWhileTheEndMarkGoesOutConnectsAgain) {
     Host first, second;
-    CHttpMediaClient client(0, camera.server(), 0, "JVC");
     std::thread starter;
     std::atomic<bool> fired{false}, started{false}, answer{false};
     first.hook = [&](const CMediaFrame& frame, size_t) {
@@ -467,10 +470,8 @@ TEST(CHttpMediaClient, AStartWhileTheEndMarkGoesOutConnectsAgain) {
 
 // From inside the end mark the stream's own thread is still ending: a start there is told false, connects
 // nothing, and the next start from outside is served anew.
-TEST(CHttpMediaClient, AStartFromInsideTheEndMarkIsRefusedAndTheNextOneConnects) {
-    MediaCamera camera([&](int fd) { sendAll(fd, kOkHead + text(intraFrame(1) + vop(1, 30, 2))); }, 2);
+TEST_F(EndedStream, AStartFromInsideTheEndMarkIsRefusedAndTheNextOneConnects) {
     Host first, second;
-    CHttpMediaClient client(0, camera.server(), 0, "JVC");
     std::atomic<int> answer{-1};
     first.hook = [&](const CMediaFrame& frame, size_t) {
         if (!frame.valid() && answer.load() == -1)

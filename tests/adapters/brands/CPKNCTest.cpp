@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -639,12 +640,21 @@ struct Microphone {
     TComPtr<Quelto::VideoTalk::IVideoTalkPeer> peer;
 };
 
-TEST(CPKNCTalk, ReceivesEveryPartAsAnAudioFrameAndConnectsAgainAfterTheCameraCloses) {
-    XL_REQUIRE_OWN_NETWORK();
-    Microphone microphone("127.0.0.132");
-    xlsim::ScriptedCamera& camera = microphone.camera;
-    ASSERT_FALSE(microphone.peer.empty());
-    Quelto::VideoTalk::IVideoTalkPeer* peer = microphone.peer.get();
+class CPKNCTalk : public ::testing::Test {
+protected:
+    void SetUp() override { XL_REQUIRE_OWN_NETWORK(); }
+    // The talk peer of a microphone camera at `address`, or null.
+    Quelto::VideoTalk::IVideoTalkPeer* listenTo(const char* address) {
+        microphone.emplace(address);
+        return microphone->peer.get();
+    }
+    std::optional<Microphone> microphone;
+};
+
+TEST_F(CPKNCTalk, ReceivesEveryPartAsAnAudioFrameAndConnectsAgainAfterTheCameraCloses) {
+    Quelto::VideoTalk::IVideoTalkPeer* peer = listenTo("127.0.0.132");
+    ASSERT_NE(peer, nullptr);
+    xlsim::ScriptedCamera& camera = microphone->camera;
     EXPECT_FALSE(peer->put(Quelto::Memory::CPacket(4)));
     AudioHost first;
     AudioHost second;
@@ -687,12 +697,10 @@ TEST(CPKNCTalk, ReceivesEveryPartAsAnAudioFrameAndConnectsAgainAfterTheCameraClo
 
 // A procedure that stops and starts again from inside the reception keeps it: no second request, and the
 // parts go on coming on the one connection.
-TEST(CPKNCTalk, AProcedureThatRestartsFromInsideKeepsTheReception) {
-    XL_REQUIRE_OWN_NETWORK();
-    Microphone microphone("127.0.0.134");
-    xlsim::ScriptedCamera& camera = microphone.camera;
-    ASSERT_FALSE(microphone.peer.empty());
-    Quelto::VideoTalk::IVideoTalkPeer* peer = microphone.peer.get();
+TEST_F(CPKNCTalk, AProcedureThatRestartsFromInsideKeepsTheReception) {
+    Quelto::VideoTalk::IVideoTalkPeer* peer = listenTo("127.0.0.134");
+    ASSERT_NE(peer, nullptr);
+    xlsim::ScriptedCamera& camera = microphone->camera;
     struct Restarter : AudioHost {
         Quelto::VideoTalk::IVideoTalkPeer* peer = nullptr;
         std::atomic<bool> restarted{false};
@@ -716,8 +724,7 @@ TEST(CPKNCTalk, AProcedureThatRestartsFromInsideKeepsTheReception) {
     EXPECT_TRUE(xltest::waitFor([&] { return camera.heldConnections() == 0; }, 5s));
 }
 
-TEST(CPKNCTalk, InviteSendsTheTransmitHeadAndHangupCloses) {
-    XL_REQUIRE_OWN_NETWORK();
+TEST_F(CPKNCTalk, InviteSendsTheTransmitHeadAndHangupCloses) {
     RPC::HttpRtsp::initComponentLibrary();
     xlsim::ScriptedCamera camera("127.0.0.133");
     xlsim::ScriptedReply held = xlsim::ScriptedReply::text("");
