@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -134,16 +136,26 @@ TEST(CHttpParser, FindsTheEndOfABareDocumentAtItsLastByte) {
 }
 
 // Each byte of a trickled document used to look at the whole document again: 32 KiB a byte at a time took the
-// reactor thread half a second.
+// reactor thread half a second. Eight times the length must cost about eight times as long, not sixty-four; the
+// two are compared with each other, not with a clock bound that a loaded machine or a sanitizer would miss.
 TEST(CHttpParser, ReadsATrickledDocumentInTimeThatGrowsWithItsLength) {
-    std::string document = "<?xml version=\"1.0\"?>";
-    while (document.size() < 32000)
-        document += "<a x=\"1\">";
-    RPC::CHttpParser request(RPC::CHttpParser::kEventServer);
-    const auto start = std::chrono::steady_clock::now();
-    for (const char c : document)
-        ASSERT_EQ(request.take(std::string_view(&c, 1)), Quelto::Webtrel::HttpParseStatus::needMore);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    const auto trickle = [](size_t length) {
+        std::string document = "<?xml version=\"1.0\"?>";
+        while (document.size() < length)
+            document += "<a x=\"1\">";
+        auto fastest = std::chrono::steady_clock::duration::max();
+        for (int round = 0; round < 3; ++round) {  // the fastest round is the one least disturbed
+            RPC::CHttpParser request(RPC::CHttpParser::kEventServer);
+            const auto start = std::chrono::steady_clock::now();
+            for (const char c : document)
+                EXPECT_EQ(request.take(std::string_view(&c, 1)), Quelto::Webtrel::HttpParseStatus::needMore);
+            fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+        }
+        return std::chrono::duration<double>(fastest).count();
+    };
+    const double shorter = trickle(4000);
+    const double longer = trickle(32000);
+    EXPECT_LT(longer, 24 * shorter) << "4000 bytes took " << shorter << " s, 32000 took " << longer << " s";
 }
 
 TEST(CEventDispatcher, RoutesByThePathWithoutItsLastStep) {
@@ -370,7 +382,7 @@ TEST(CEventServer, AnswersACameraAtOnceWhilePeersTrickleTheirRequests) {
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(push("GET /cgi-bin/alarm.cgi?code=" + std::to_string(i) + " HTTP/1.1\r\n\r\n"), kEmpty200);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << i;  // not behind a peer's 100 s
     }
     EXPECT_EQ(g_pushes.count(), 3u);
 }

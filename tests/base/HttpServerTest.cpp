@@ -252,7 +252,8 @@ TEST(CHttpServer, RefusesARequestOfMoreThan64KiBAndHoldsNoMore) {
     EXPECT_TRUE(xltest::waitFor(
         [&] { return std::all_of(peers.begin(), peers.end(), [](auto& peer) { return peer->closedNow(); }); }));
     const size_t grown = xltest::residentBytes() - std::min(before, xltest::residentBytes());
-    EXPECT_LT(grown, size_t{8} << 20);
+    // Holding what they sent would take 21 MB; under a sanitizer what was freed stays resident a while longer.
+    EXPECT_LT(grown, size_t{12} << 20) << "held for 24 peers: " << grown;
     EXPECT_TRUE(calls().empty());
 
     // A request of 64 KiB in all still passes.

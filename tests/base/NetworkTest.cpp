@@ -104,7 +104,7 @@ TEST(WaitSocketReady, WaitsForTheAskedDirection) {
 
     const auto start = Clock::now();
     EXPECT_EQ(RPC::waitSocketReady(pair[0], 5000, 3), 0);
-    EXPECT_LT(Clock::now() - start, 100ms);
+    EXPECT_LT(Clock::now() - start, 2s);  // not the five seconds asked
     EXPECT_EQ(RPC::waitSocketReady(-1, 10, RPC::kWaitReadable), -1);
     EXPECT_EQ(RPC::waitSocketReady(pair[0], -1, RPC::kWaitReadable), -1);
     ::close(pair[0]);

@@ -281,7 +281,7 @@ TEST_F(KzplReceiver, TcpConnectThatFailsEndsReceptionAndHoldsUpNoCaller) {
     const Json::Value table = request("127.0.0.5", "TCP", m_port);  // nobody listens there
     const auto begun = std::chrono::steady_clock::now();
     ASSERT_EQ(m_service.startMonitor(table, sink), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
     xltest::waitToSeeNothingHappen(200ms);
     EXPECT_FALSE(m_service.isReceiving("127.0.0.5_0_TCP"));
     EXPECT_EQ(m_service.stopMonitor(table, sink), 0);

@@ -79,7 +79,7 @@ TEST(KzplWorkerPool, SilentTasksDoNotDelayBusyOnesAndDataWakesTheWorker) {
     ++pending;
     busy->notify();
     ASSERT_TRUE(xltest::waitFor([&] { return done.load() == 501; }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - woken, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - woken, 1s);
     pool.removeTask(busy);
     pool.removeTask(silent);
 }

@@ -733,7 +733,7 @@ TEST(SimRtspCamera, StallsAndGoesOnWhereItStopped) {
     Content content;
     xlsim::CameraOptions options;  // in real time
     options.faults.stallAfter = 5;
-    options.faults.stallFor = 400ms;
+    options.faults.stallFor = 1s;
     options.senderReportInterval = 1h;
     xlsim::RtspCamera camera(options);
     camera.addStream(audioStream(content, xlsim::Codec::pcma));
@@ -753,12 +753,12 @@ TEST(SimRtspCamera, StallsAndGoesOnWhereItStopped) {
     ASSERT_TRUE(first);
     std::uint16_t previous = first->sequence;
     for (int i = 1; i < 5; ++i)
-        EXPECT_LT(gapBefore(previous), 200ms);
-    EXPECT_GE(gapBefore(previous), 350ms);  // the sixth waits for the stall
-    EXPECT_LT(gapBefore(previous), 200ms);  // and the seventh follows at its pace
+        EXPECT_LT(gapBefore(previous), 500ms);
+    EXPECT_GE(gapBefore(previous), 700ms);  // the sixth waits for the stall
+    EXPECT_LT(gapBefore(previous), 500ms);  // and the seventh follows at its pace
 
-    camera.stall(300ms);
-    EXPECT_GE(gapBefore(previous), 250ms);
+    camera.stall(1s);
+    EXPECT_GE(gapBefore(previous), 700ms);
 }
 
 TEST(SimRtspCamera, HangsUpMidStream) {

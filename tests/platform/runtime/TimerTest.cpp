@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -170,11 +171,19 @@ TEST(Timer, ABlockedCallDelaysNoOtherTimer) {
     } openAtExit{gate};
 
     // Periods far longer than the test's real run, so that only the advanced clock makes them due.
+    // A call still finishing when the clock moves on loses that boundary, as it would in real time: the
+    // clock moves a period more then, and the next boundary brings the call.
     ASSERT_TRUE(ticking.start(other.procedure(), 10000, 10000));
-    for (int i = 1; i <= 3; ++i) {
-        Testing::advanceClock(10000);
-        ASSERT_TRUE(waitFor([&] { return other.calls >= i; }));
-    }
+    const auto tickedAgain = [&](int calls) {
+        for (int period = 0; period < 3; ++period) {
+            Testing::advanceClock(10000);
+            if (waitFor([&] { return other.calls >= calls; }, std::chrono::seconds(2)))
+                return true;
+        }
+        return false;
+    };
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(tickedAgain(i)) << i;
     EXPECT_EQ(blocked.calls, 0);
     gate.open();
     ASSERT_TRUE(waitFor([&] { return blocked.calls == 1; }));
