@@ -78,7 +78,9 @@ protected:
         ASSERT_EQ(sim->registerWith(), 200);
         ASSERT_TRUE(xltest::waitFor([&] {
             auto device = RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kDeviceId);
-            return device && device->getChannelNum() == static_cast<int>(sim->config().channels.size());
+            // The channels are known before the whole catalog is marked received, and requests wait for both.
+            return device && device->getChannelNum() == static_cast<int>(sim->config().channels.size()) &&
+                   device->getCataLogRecvFlag() != 0;
         }));
     }
     void registerDevice() { registerDevice(deviceConfig()); }

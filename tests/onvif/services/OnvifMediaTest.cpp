@@ -92,7 +92,8 @@ TEST_F(MediaService, ReadsThousandsOfProfilesInMomentsUpToTheBound) {
     device.misbehave("GetProfiles", {.httpStatus = 200, .body = body});
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(run(core, "GetProfiles", in, out), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A tenth of a second in a release build; counting from the first item at each step took forty.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     ASSERT_EQ(out["Profiles"].size(), 4096u);
     EXPECT_EQ(out["Profiles"][4095]["token"], "P4095");
     EXPECT_EQ(out["Profiles"][4095]["VideoSourceConfiguration"]["SourceToken"], "S");
