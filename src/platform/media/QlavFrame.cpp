@@ -121,6 +121,10 @@ uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length) {
     if (kHasAvx2)
         return copySummingWide(to, from, length);
 #endif
+    return Detail::copySummingWords16(to, from, length);
+}
+
+uint32_t Detail::copySummingWords16(uint8_t* to, const uint8_t* from, size_t length) {
     return copySumming<Words16>(to, from, length);
 }
 

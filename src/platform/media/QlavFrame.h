@@ -31,6 +31,11 @@ uint32_t calcFrameDataChecksum(const uint8_t* data, size_t length);
 // from `from`: the frame data checksum of bytes that land at a multiple of four in the frame, in the same
 // pass as their copy. The bytes past the last whole word are copied and not summed.
 uint32_t copySummingWords(uint8_t* to, const uint8_t* from, size_t length);
+namespace Detail {
+// The same with 16-byte vectors, which every x86-64 has: `copySummingWords` takes 32-byte ones where the
+// processor has AVX2, so this form is named for the tests to reach on such a processor.
+uint32_t copySummingWords16(uint8_t* to, const uint8_t* from, size_t length);
+}  // namespace Detail
 // The sum of the first `length` bytes, modulo 256.
 uint8_t calcFrameHeadChecksum(const uint8_t* data, size_t length);
 

@@ -21,13 +21,17 @@ TEST(QlavFrame, DataChecksumOfLongPayloads) {
             for (size_t i = 0; i < length; ++i)
                 expected += uint32_t{bytes[offset + i]} << (8 * (i % 4));
             EXPECT_EQ(calcFrameDataChecksum(bytes.data() + offset, length), expected) << offset << " " << length;
-            // The copy that sums as it goes: every byte lands, and only the whole words count.
-            std::vector<uint8_t> copy(length + 1, 0xAA);
-            EXPECT_EQ(copySummingWords(copy.data(), bytes.data() + offset, length),
-                      calcFrameDataChecksum(bytes.data() + offset, length & ~size_t{3}))
-                << offset << " " << length;
-            EXPECT_TRUE(std::equal(copy.begin(), copy.end() - 1, bytes.begin() + offset)) << offset << " " << length;
-            EXPECT_EQ(copy.back(), 0xAA);
+            // The copy that sums as it goes, in the form this processor takes and in the 16-byte one: every
+            // byte lands, and only the whole words count.
+            for (const auto copySumming : {copySummingWords, Detail::copySummingWords16}) {
+                std::vector<uint8_t> copy(length + 1, 0xAA);
+                EXPECT_EQ(copySumming(copy.data(), bytes.data() + offset, length),
+                          calcFrameDataChecksum(bytes.data() + offset, length & ~size_t{3}))
+                    << offset << " " << length;
+                EXPECT_TRUE(std::equal(copy.begin(), copy.end() - 1, bytes.begin() + offset))
+                    << offset << " " << length;
+                EXPECT_EQ(copy.back(), 0xAA);
+            }
         }
     }
 }
