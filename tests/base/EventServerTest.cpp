@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -136,22 +137,28 @@ TEST(CHttpParser, FindsTheEndOfABareDocumentAtItsLastByte) {
 }
 
 // Each byte of a trickled document used to look at the whole document again: 32 KiB a byte at a time took the
-// reactor thread half a second. Eight times the length must cost about eight times as long, not sixty-four; the
-// two are compared with each other, not with a clock bound that a loaded machine or a sanitizer would miss.
+// reactor thread half a second. Eight times the length must cost about eight times the processor time, not
+// sixty-four; the two are compared with each other, in this thread's own time, not with a bound that a loaded
+// machine or a sanitizer would miss.
 TEST(CHttpParser, ReadsATrickledDocumentInTimeThatGrowsWithItsLength) {
-    const auto trickle = [](size_t length) {
+    const auto threadSeconds = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
+    const auto trickle = [&](size_t length) {
         std::string document = "<?xml version=\"1.0\"?>";
         while (document.size() < length)
             document += "<a x=\"1\">";
-        auto fastest = std::chrono::steady_clock::duration::max();
-        for (int round = 0; round < 3; ++round) {  // the fastest round is the one least disturbed
+        double fastest = 1e9;
+        for (int round = 0; round < 3; ++round) {  // the fastest round is the one the caches disturbed least
             RPC::CHttpParser request(RPC::CHttpParser::kEventServer);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadSeconds();
             for (const char c : document)
                 EXPECT_EQ(request.take(std::string_view(&c, 1)), Quelto::Webtrel::HttpParseStatus::needMore);
-            fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+            fastest = std::min(fastest, threadSeconds() - start);
         }
-        return std::chrono::duration<double>(fastest).count();
+        return fastest;
     };
     const double shorter = trickle(4000);
     const double longer = trickle(32000);
