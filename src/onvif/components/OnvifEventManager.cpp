@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/Log.h"
+#include "onvif/framework/EventChannels.h"
 #include "onvif/framework/LocalAddress.h"
 #include "onvif/framework/OnvifDeviceTime.h"
 #include "onvif/framework/OnvifEventCenter.h"
@@ -130,7 +131,8 @@ bool COnvifEventManager::attach(const EventProc& proc) {
         } else {
             m_record = EventDeviceInfo(m_serverInfo.address, brand, model);
         }
-        if (listener->attachDevice(m_record, proc) != 0) {
+        // Each alarm carries the channel of the video source it names, by the profiles read at login.
+        if (listener->attachDevice(m_record, proc, VideoSourceChannels::of(m_serverInfo)) != 0) {
             XL_LOG(kLogError, "[ERRLN]\n");
             return false;
         }
