@@ -429,7 +429,7 @@ struct Slot {
     std::optional<Clock::time_point> probedAt;
     std::map<std::string, std::uint64_t> upAtProbe;
     bool searchLeft = false;
-    std::uint64_t probes = 0, probesJudged = 0, probesAnswered = 0;
+    std::uint64_t probes = 0, probesChecked = 0, probesJudged = 0, probesAnswered = 0;
     TComPtr<IStreamSource> live;
     Frames frames;
     bool streaming = false;
@@ -559,6 +559,7 @@ void Run::probe(Slot& slot) {
 void Run::checkProbe(Slot& slot) {
     if (!slot.probedAt || Clock::now() - *slot.probedAt < wait(6s))
         return;
+    ++slot.probesChecked;
     const std::map<std::string, std::uint64_t> upNow = slot.device->answering();
     std::vector<std::string> throughout;
     for (const auto& [device, life] : slot.upAtProbe)
@@ -1064,7 +1065,8 @@ int Run::report() {
     std::uint64_t frames = 0, lost = 0;
     struct KindCount {
         int devices = 0;
-        std::uint64_t frames = 0, lost = 0, alarms = 0, alarmsLost = 0, told = 0, probes = 0, judged = 0, answered = 0;
+        std::uint64_t frames = 0, lost = 0, alarms = 0, alarmsLost = 0, told = 0, probes = 0, checked = 0, judged = 0,
+                      answered = 0;
     };
     std::map<std::string, KindCount> kinds;
     for (const auto& slot : m_slots) {
@@ -1078,13 +1080,14 @@ int Run::report() {
         kind.alarmsLost += slot->alarmsLostTotal;
         kind.told += slot->toldTotal;
         kind.probes += slot->probes;
+        kind.checked += slot->probesChecked;
         kind.judged += slot->probesJudged;
         kind.answered += slot->probesAnswered;
     }
-    // A search that no probe of the run could judge has not been checked.
+    // A search of which no probe could be judged, once its time had come, has not been checked.
     for (const auto& [kind, count] : kinds)
-        if (count.probes > 0 && count.judged == 0)
-            g_misses.add("no discovery probe judged", kind + ": " + std::to_string(count.probes) + " probes");
+        if (count.checked > 0 && count.judged == 0)
+            g_misses.add("no discovery probe judged", kind + ": " + std::to_string(count.checked) + " probes");
     // Lost frames on healthy streams: the epochs keep gaps across a fault out of the count.
     if (lost > 0)
         g_misses.add("frames lost", std::to_string(lost) + " frames");
