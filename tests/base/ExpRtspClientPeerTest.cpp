@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -211,13 +212,53 @@ TEST(ExpRtspClientPeer, GivesEveryPictureOfServersThatBendTheMarker) {
         auto* client = new CExpRtspClient(device(), "");
         client->attach(host.proc());
         ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-        // Without an end the last picture waits for a next one that may never come.
-        const size_t expected = c.quirks.byeAtEnd ? track.units.size() : track.units.size() - 1;
-        waitFor([&] { return host.videoCount() >= expected; }, std::chrono::seconds(10));
+        // The last picture goes on at its marker, or, where the time stamp ends pictures, once the stream
+        // has paused for a few frame intervals; the connection stays open.
+        waitFor([&] { return host.videoCount() >= track.units.size(); }, std::chrono::seconds(10));
         if (c.quirks.byeAtEnd) {
             EXPECT_TRUE(waitFor([&] { return host.emptyCount() == 1; }));
         }
-        expectEveryPicture(host, track, expected);
+        expectEveryPicture(host, track);
+        client->Close();
+    }
+}
+
+// Most servers mark the last packet of each picture: once a key frame has shown that, a picture goes on at
+// its marker rather than with the first packet of the next, and the last one before a pause is not held back.
+TEST(ExpRtspClientPeer, APictureLeavesAtItsMarker) {
+    XL_REQUIRE_OWN_NETWORK();
+    using Clock = std::chrono::steady_clock;
+    for (const uint8_t socketType : {0, 1}) {
+        SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
+        // Four pictures a second: a picture that waited for the next would be 250 ms late.
+        xlsim::Track track = xlsim::h264Track(content().h264, 4);
+        track.units.resize(8);
+        std::mutex mutex;
+        std::vector<Clock::time_point> sent(track.units.size()), got;
+        xlsim::CameraOptions options = cameraOptions();
+        options.unitSent = [&](size_t, uint64_t unit) {
+            std::lock_guard lock(mutex);
+            sent.at(unit) = Clock::now();
+        };
+        xlsim::RtspCamera camera(options);
+        camera.addStream({.path = "/live", .tracks = {track}});
+        camera.start();
+        Host host;
+        host.hook = [&](const CMediaFrame& frame) {
+            std::lock_guard lock(mutex);
+            if (frame.valid() && frame.getType() != 'A')
+                got.push_back(Clock::now());
+        };
+        auto* client = new CExpRtspClient(device(socketType), "");
+        client->attach(host.proc());
+        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+        ASSERT_TRUE(waitFor([&] { return host.videoCount() == track.units.size(); }, std::chrono::seconds(6)));
+        expectEveryPicture(host, track);
+        EXPECT_EQ(host.emptyCount(), 0u) << "the stream has only paused";
+        std::lock_guard lock(mutex);
+        // The first key frame may wait for the next time stamp, while the markers are not yet known.
+        for (size_t i = 1; i < track.units.size(); ++i)
+            EXPECT_LT(got[i] - sent[i], std::chrono::milliseconds(100)) << "picture " << i;
         client->Close();
     }
 }

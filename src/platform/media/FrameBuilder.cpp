@@ -119,4 +119,18 @@ Stream::CMediaFrame FrameBuilder::take() {
 
 void FrameBuilder::discard() { restart(); }
 
+void FrameBuilder::truncate(size_t size) {
+    if (m_overflow || size >= m_size)
+        return;
+    // The sum loses the whole words from the word that `size` falls in; checksum() sums a short end itself.
+    const size_t kept = size & ~size_t{3};
+    if (kept < m_summed) {
+        m_sum -= calcFrameDataChecksum(m_data + kept, m_summed - kept);
+        m_summed = kept;
+    }
+    m_size = size;
+    while (m_unitCount > 0 && m_units[m_unitCount - 1] >= size)
+        --m_unitCount;
+}
+
 }  // namespace Quelto::Media

@@ -51,6 +51,8 @@ public:
     Stream::CMediaFrame take();
     // Forgets the gathered bytes; the buffer serves the next frame.
     void discard();
+    // Forgets the bytes from `size` on, and the units that begin there or later: a unit torn by a loss.
+    void truncate(size_t size);
 
 private:
     // Frames handed on whose buffers may serve again: enough for a host that holds one while the next comes.

@@ -281,10 +281,10 @@ TEST(AssemblerTracks, TheTimeStampDelimitsAPicture) {
         {"a loss after a whole picture",
          {rtp(96, 1, 1000, true, idr), rtp(96, 5000, 4600, true, kPSlice)},
          {cat({kStart, kSps, kStart, kPps, kStart, idr}), cat({kStart, kPSlice})}},
+        // A picture that lost packets goes on with the units that came.
         {"a loss inside a picture",
          {rtp(96, 1, 1000, true, idr), rtp(96, 5000, 1000, true, secondSlice), rtp(96, 5001, 4600, true, kPSlice)},
-         {cat({kStart, kPSlice})},
-         1},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr, kStart, secondSlice}), cat({kStart, kPSlice})}},
         // The end of the stream hands on what the window holds, as if the missing packet would never come.
         {"a loss before the last picture",
          {rtp(96, 1, 1000, true, idr), rtp(96, 3, 4600, true, kPSlice)},
@@ -293,8 +293,8 @@ TEST(AssemblerTracks, TheTimeStampDelimitsAPicture) {
         {"a loss after a marked slice, from a server that marks every slice",
          {rtp(96, 1, 1000, true, idr), rtp(96, 2, 1000, true, secondSlice), rtp(96, 4, 4600, true, kPSlice),
           rtp(96, 5, 4600, true, pSecondSlice)},
-         {cat({kStart, kPSlice, kStart, pSecondSlice})},
-         1},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr, kStart, secondSlice}),
+          cat({kStart, kPSlice, kStart, pSecondSlice})}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +314,7 @@ TEST(AssemblerTracks, TheTimeStampDelimitsAPicture) {
         ASSERT_EQ(frames.size(), c.pictures.size());
         for (size_t i = 0; i < frames.size(); ++i)
             EXPECT_EQ(split(frames[i]).payload, c.pictures[i]) << i;
-        EXPECT_EQ(frames.front().getType(), c.pictures.size() == 1 && c.dropped ? 'P' : 'I');
+        EXPECT_EQ(frames.front().getType(), 'I');
         EXPECT_EQ(assembler.droppedFrames(), c.dropped);
     }
 }
