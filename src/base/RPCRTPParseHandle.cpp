@@ -414,8 +414,15 @@ bool CRPCRTPParseHandle::ComposeFrame(CMediaFrame& frame, const FrameInfo& info)
 
 bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp, uint32_t lost) {
     // The payloads of one time stamp make one unit, whatever payload type the device gives them. Each is
-    // demultiplexed as it comes, while its bytes are fresh; the unit's frames wait for the next time stamp.
-    if (rtp.timestamp != m_video.lastTimestamp) {
+    // demultiplexed as it comes, while its bytes are fresh; the unit's frames leave at its marked last packet,
+    // or, where the marker cannot be trusted, when the next time stamp begins.
+    const bool sameTime = rtp.timestamp == m_video.lastTimestamp;
+    const bool afterMarker = std::exchange(m_marked, false) || std::exchange(m_closedAtMarker, false);
+    if (afterMarker && sameTime && lost == 0 && !startsPack(rtp.payload) && m_delimit != Delimit::timeStamp) {
+        m_delimit = Delimit::timeStamp;
+        XL_LOG(kLogInfo, "the device marks packets inside its program stream units; the time stamp ends them\n");
+    }
+    if (!sameTime) {
         // A hole between two units took the end of the one, the start of the other, or both. A unit begins
         // with its pack header, so a unit that does not lost its start; a single lost packet was then that
         // start, and the unit before is whole. Otherwise nobody can tell, and the unit before goes.
@@ -436,6 +443,14 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
     }
     m_programStream->input(rtp.payload);
     m_unitBytes += rtp.payload.size();
+    if (rtp.marker) {
+        if (m_delimit == Delimit::marker) {
+            endUnit(true);
+            m_closedAtMarker = true;
+        } else {
+            m_marked = true;
+        }
+    }
     return true;
 }
 
@@ -481,6 +496,8 @@ void CRPCRTPParseHandle::DecPS() {
         for (size_t j = i; j > 0 && m_unitFrames[j - 1].streamId > m_unitFrames[j].streamId; --j)
             std::swap(m_unitFrames[j - 1], m_unitFrames[j]);
     for (UnitFrame& out : m_unitFrames) {
+        if (out.type == 'I' && m_delimit == Delimit::learning)
+            m_delimit = Delimit::marker;  // a key unit went by without a marker inside it
         out.frame.setChannel(m_channel);
         out.frame.setTimeStamp(out.milliseconds);
         out.frame.setType(out.type);

@@ -141,6 +141,12 @@ private:
     std::unique_ptr<Quelto::Demux::ProgramStreamDemuxer> m_programStream;
     Quelto::Media::RtpReorderer m_order;  // of a program stream's packets
     size_t m_unitBytes = 0;               // of the program stream unit being gathered
+    // What ends a program stream's unit: its marked last packet, once a key unit has gone by without a marked
+    // packet inside it; for a device that marks inside its units, the next time stamp.
+    enum class Delimit { learning, marker, timeStamp };
+    Delimit m_delimit = Delimit::learning;
+    bool m_marked = false;          // the last packet of the unit carried the marker
+    bool m_closedAtMarker = false;  // the last unit ended at its marker, and no packet has come since
     // The frames of a whole unit on their way out; kept from unit to unit so that their room is not
     // allocated again.
     struct UnitFrame {

@@ -65,15 +65,16 @@ TEST_F(Receiver, TakesRtpOnlyFromTheDeviceOrItsAnswersAddress) {
     sendUnit(device, 1, 7200, keyPicture());
     sendUnit(stranger, 2, 10800, nextPicture());
     sendUnit(device, 2, 14400, nextPicture());
-    ASSERT_TRUE(waitFor([&] { return sink.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
     EXPECT_EQ(bytesOf(sink.frames()[0]), keyPicture());
     EXPECT_EQ(sink.frames()[0].getChannel(), 3);
+    EXPECT_EQ(bytesOf(sink.frames()[1]), nextPicture());
 
     // The answer names another address for the media: it is taken too, from any port.
     receiver->setAnswer("127.0.0.3", 40000, 0);
     sendUnit(mediaServer, 3, 18000, keyPicture());
-    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
-    EXPECT_EQ(bytesOf(sink.frames()[1]), nextPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 3; }));
+    EXPECT_EQ(bytesOf(sink.frames()[2]), keyPicture());
     EXPECT_GT(RPC::GB28181::takeStreamCount(3), 0u);
     EXPECT_EQ(RPC::GB28181::takeStreamCount(3), 0u) << "taken means zeroed";
 }
@@ -119,17 +120,42 @@ TEST_F(Receiver, AKnownSourceIsAnsweredWithoutASenderReport) {
     EXPECT_EQ(reportedSsrc(rtcp.receive()), 0xABCDu);
 }
 
+// The unit held when the stream falls silent (the first key unit waits for the next time stamp) leaves before
+// the empty frame.
 TEST_F(Receiver, SilenceGivesOneEmptyFrameAndAStreamThatReturnsIsDelivered) {
     Device device("127.0.0.1");
     sendUnit(device, 1, 3600, keyPicture());
     ASSERT_TRUE(waitFor([&] { return RPC::GB28181::g_GB280181_StreamCount[3].load() > 0; }));
     Quelto::Bascor::Testing::advanceClock(61'000);
     ASSERT_TRUE(waitFor([&] { return sink.emptyCount() == 1; }));
-    EXPECT_EQ(sink.count(), 1u);
+    ASSERT_EQ(sink.count(), 2u);
+    EXPECT_EQ(bytesOf(sink.frames()[0]), keyPicture());
 
     sendUnit(device, 2, 7200, nextPicture());
-    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
-    EXPECT_EQ(bytesOf(sink.frames()[1]), keyPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 3; }));
+    EXPECT_EQ(bytesOf(sink.frames()[2]), nextPicture());
+}
+
+// A device that marks the last packet of each unit and then keeps the stream open: every picture reaches the
+// host, the last one too, without a next unit to end it.
+TEST_F(Receiver, TheLastPictureLeavesAtItsMarker) {
+    Device device("127.0.0.1");
+    constexpr uint16_t kUnits = 30;
+    for (uint16_t i = 0; i < kUnits; ++i) {
+        const Bytes unit = accessUnit(i % 10 == 0 ? keyPicture() : nextPicture(), 3600u * (i + 1));
+        // Each unit in three packets, the last marked.
+        const size_t third = unit.size() / 3;
+        for (size_t part = 0; part < 3; ++part) {
+            const auto from = unit.begin() + static_cast<ptrdiff_t>(part * third);
+            const auto to = part == 2 ? unit.end() : from + static_cast<ptrdiff_t>(third);
+            device.send(rtp(96, static_cast<uint16_t>(3 * i + part), 3600u * (i + 1), part == 2, Bytes(from, to)),
+                        static_cast<uint16_t>(rtpPort));
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return sink.count() == kUnits; }));
+    EXPECT_EQ(sink.emptyCount(), 0u);
+    EXPECT_EQ(bytesOf(sink.frames().back()), nextPicture());
+    EXPECT_EQ(sink.frames().back().getTimeStamp(), 3600u * kUnits / 90);
 }
 
 TEST(ReceiverLife, CountsOpenReceiversAndRefusesABusyPort) {
