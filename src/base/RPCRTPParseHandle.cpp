@@ -422,16 +422,18 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
         m_delimit = Delimit::timeStamp;
         XL_LOG(kLogInfo, "the device marks packets inside its program stream units; the time stamp ends them\n");
     }
-    if (!sameTime) {
-        // A hole between two units took the end of the one, the start of the other, or both. A unit begins
-        // with its pack header, so a unit that does not lost its start; a single lost packet was then that
-        // start, and the unit before is whole. Otherwise nobody can tell, and the unit before goes.
-        const bool startWhole = lost == 0 || startsPack(rtp.payload);
-        endUnit(lost == 0 || (lost == 1 && !startWhole));
-        m_video.damaged = !startWhole;
-    } else if (lost > 0) {
-        m_video.damaged = true;
+    if (lost > 0) {
+        // A picture that the hole tore keeps the NAL units that came whole, in the unit before as in this
+        // one; the demultiplexer finds its footing again at the next packet of the stream.
+        m_programStream->input({}, true);
+        if (lost != Quelto::Media::RtpReorderer::kUnknownLoss)
+            m_lostPackets += lost;
+        if (const uint64_t holes = ++m_holes; (holes & (holes - 1)) == 0 || holes % 1024 == 0)
+            XL_LOG(kLogWarning, "a program stream lost %llu packets in %llu holes; its pictures keep their whole NAL units\n",
+                   static_cast<unsigned long long>(m_lostPackets), static_cast<unsigned long long>(holes));
     }
+    if (!sameTime)
+        endUnit();
     m_video.lastTimestamp = rtp.timestamp;
     if (m_video.damaged || rtp.payload.empty())
         return true;
@@ -445,7 +447,7 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
     m_unitBytes += rtp.payload.size();
     if (rtp.marker) {
         if (m_delimit == Delimit::marker) {
-            endUnit(true);
+            endUnit();
             m_closedAtMarker = true;
         } else {
             m_marked = true;
@@ -454,12 +456,12 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
     return true;
 }
 
-void CRPCRTPParseHandle::endUnit(bool whole) {
+void CRPCRTPParseHandle::endUnit() {
     if (m_unitBytes > 0 || m_video.damaged) {
-        if (whole && !m_video.damaged) {
+        if (!m_video.damaged) {
             DecPS();
         } else {
-            XL_LOG(kLogWarning, "a program stream unit lost packets; its pictures are dropped\n");
+            XL_LOG(kLogWarning, "a program stream unit outgrew its bound; its pictures are dropped\n");
             m_programStream->reset();
         }
     }
@@ -470,7 +472,7 @@ void CRPCRTPParseHandle::endUnit(bool whole) {
 void CRPCRTPParseHandle::flush() {
     m_order.drain([this](const Quelto::Media::RtpPacket& due, uint32_t lost) { programStreamPacket(due, lost); });
     m_order.reset();
-    endUnit(true);
+    endUnit();
     m_video.lastTimestamp = 0xFFFFFFFFu;
 }
 

@@ -29,7 +29,8 @@ class Demuxer {
 public:
     virtual ~Demuxer() = default;
 
-    // Container bytes. `discontinuity` tells that bytes were lost before these.
+    // Container bytes. `discontinuity` tells that bytes were lost before these: frames that they tore are
+    // dropped, but an H.264 frame keeps its whole NAL units (a program stream's).
     virtual void input(std::span<const uint8_t> data, bool discontinuity = false) = 0;
 
     bool ready() const { return m_order.size() > m_orderHead; }
@@ -117,6 +118,7 @@ private:
     bool m_passThrough;
     size_t m_missing = 0;     // of the PES packet whose payload passes through
     uint8_t m_passing = 0;    // its stream id
+    std::optional<uint8_t> m_torn;  // the stream of a packet passing through that lost bytes, until the next packet
     bool m_checkEnd = false;  // it has ended: the next bytes must begin a packet
 };
 

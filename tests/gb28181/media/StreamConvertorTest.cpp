@@ -159,7 +159,7 @@ TEST(ConvertorOrder, PacketsOutOfOrderMakeTheSamePicturesAtTheirTimes) {
     }
 }
 
-TEST(ConvertorOrder, APictureThatLostAPacketIsDroppedWhole) {
+TEST(ConvertorOrder, APictureOfOneNalUnitThatLostAPacketGoes) {
     // Ten units, 30 packets: those after a hole are held until the window has passed it.
     struct Case {
         const char* what;
