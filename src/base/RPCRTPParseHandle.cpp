@@ -429,7 +429,8 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
         if (lost != Quelto::Media::RtpReorderer::kUnknownLoss)
             m_lostPackets += lost;
         if (const uint64_t holes = ++m_holes; (holes & (holes - 1)) == 0 || holes % 1024 == 0)
-            XL_LOG(kLogWarning, "a program stream lost %llu packets in %llu holes; its pictures keep their whole NAL units\n",
+            XL_LOG(kLogWarning,
+                   "a program stream lost %llu packets in %llu holes; its pictures keep their whole NAL units\n",
                    static_cast<unsigned long long>(m_lostPackets), static_cast<unsigned long long>(holes));
     }
     if (!sameTime)

@@ -116,10 +116,10 @@ private:
 
     ProgramStreamPacketiser m_packetiser;
     bool m_passThrough;
-    size_t m_missing = 0;     // of the PES packet whose payload passes through
-    uint8_t m_passing = 0;    // its stream id
+    size_t m_missing = 0;           // of the PES packet whose payload passes through
+    uint8_t m_passing = 0;          // its stream id
     std::optional<uint8_t> m_torn;  // the stream of a packet passing through that lost bytes, until the next packet
-    bool m_checkEnd = false;  // it has ended: the next bytes must begin a packet
+    bool m_checkEnd = false;        // it has ended: the next bytes must begin a packet
 };
 
 class TransportStreamPacketiser {

@@ -268,7 +268,8 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, uint32_t lost
         if (!t.h264.push(payload, t.builder))
             t.damaged = true;  // a unit that could not be whole was left out
     } else if (!t.damaged) {
-        const bool whole = t.desc.codec == MediaCodec::jpeg ? t.jpeg.push(payload, t.builder) : t.builder.append(payload);
+        const bool whole =
+            t.desc.codec == MediaCodec::jpeg ? t.jpeg.push(payload, t.builder) : t.builder.append(payload);
         if (!whole)
             t.damaged = true;
     }

@@ -200,9 +200,10 @@ TEST_F(Receiver, APictureThatLostAPacketKeepsItsWholeNalUnits) {
             const size_t to = std::min(unit.size(), from + 500);
             if (std::find(lost.begin(), lost.end(), std::pair{i, packet}) != lost.end())
                 continue;
-            device.send(rtp(96, sequence, timestamp, to == unit.size(),
-                            Bytes(unit.begin() + static_cast<ptrdiff_t>(from), unit.begin() + static_cast<ptrdiff_t>(to))),
-                        static_cast<uint16_t>(rtpPort));
+            device.send(
+                rtp(96, sequence, timestamp, to == unit.size(),
+                    Bytes(unit.begin() + static_cast<ptrdiff_t>(from), unit.begin() + static_cast<ptrdiff_t>(to))),
+                static_cast<uint16_t>(rtpPort));
         }
     }
     ASSERT_TRUE(waitFor([&] { return sink.count() == kUnits; }));
