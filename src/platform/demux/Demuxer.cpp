@@ -326,13 +326,18 @@ size_t findSystemCode(std::span<const uint8_t> data) {
 
 void ProgramStreamDemuxer::input(std::span<const uint8_t> data, bool discontinuity) {
     if (discontinuity) {
-        // A frame that lost bytes keeps what its stream can still cut whole; the rest of a packet that was
-        // passing through goes on to its stream, which skips to its next start code, until the next packet.
-        for (Stream& s : m_streams)
-            s.framer->cut();
-        if (m_missing > 0 && m_passThrough)
-            m_torn = m_passing;
-        m_packetiser.reset();
+        if (m_passThrough) {
+            // A camera's frame that lost bytes keeps what its stream can still cut whole; the rest of a packet
+            // that was passing through goes on to its stream, which skips to its next start code, until the
+            // next packet.
+            for (Stream& s : m_streams)
+                s.framer->cut();
+            if (m_missing > 0)
+                m_torn = m_passing;
+            m_packetiser.reset();
+        } else {
+            damageAll();
+        }
         m_missing = 0;
         m_checkEnd = false;
     }
