@@ -31,7 +31,9 @@ public:
 private:
     explicit CHttpServer(const char* address);
     void listen();
+    void stop();
 
     RPC::THandlerPtr<Quelto::IPCWebSvr::CIPCWebSvr> m_server;  // kept for the life of the process
     std::atomic<bool> m_listening{false};
+    bool m_stopped = false;  // at unload, for good
 };
