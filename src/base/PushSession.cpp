@@ -19,6 +19,7 @@ namespace RPC {
 namespace {
 
 constexpr uint64_t kLimitReportUs = 60'000'000;
+constexpr int kAcceptsPerWakeUp = 32;
 
 uint64_t nowUs() { return Quelto::Bascor::Detail::monotonicMicroseconds(); }
 
@@ -477,11 +478,15 @@ void CPushListener::Close() {
 }
 
 int CPushListener::handle_input(int) {
-    CSockStream stream;
-    CSockAddrIPv4 peer;
-    if (m_acceptor.Accept(stream, &peer) != 0)
-        return 0;  // another loop's wake-up, or a peer that left before it was taken
-    CPushSession::start(createSession(std::move(stream), peer, m_parts));
+    // A few at a time, so that a flood of connections fills the backlog no faster than it is taken, and a
+    // camera's connection is not refused there.
+    for (int taken = 0; taken < kAcceptsPerWakeUp; ++taken) {
+        CSockStream stream;
+        CSockAddrIPv4 peer;
+        if (m_acceptor.Accept(stream, &peer) != 0)
+            return 0;  // none left, or a peer that left before it was taken
+        CPushSession::start(createSession(std::move(stream), peer, m_parts));
+    }
     return 0;
 }
 

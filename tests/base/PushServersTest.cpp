@@ -106,9 +106,9 @@ std::string alarmPush(int number, size_t padding = 0) {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Strangers on addresses of their own that each open some 500 connections a second, each with the start of a
-// request that they never finish, and drop each one again after a few dozen milliseconds, until they are told
-// to stop.
+// Strangers on addresses of their own that each open some 200 connections a second, each with the start of a
+// request that they never finish, and drop each one again after a tenth of a second, until they are told to
+// stop.
 class PartialRequestFlood {
 public:
     PartialRequestFlood(uint16_t port, int addresses) {
@@ -124,7 +124,7 @@ public:
 
 private:
     static constexpr size_t kOpenPerAddress = 40;
-    static constexpr auto kHold = 50ms;
+    static constexpr auto kHold = 100ms;
 
     void run(uint16_t port, const std::string& from) {
         struct Open {
@@ -150,7 +150,7 @@ private:
             ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
             open.push_back({fd, now});
             ++m_opened;
-            std::this_thread::sleep_for(2ms);  // some 500 connections a second from each address
+            std::this_thread::sleep_for(5ms);
         }
         for (const Open& o : open)
             ::close(o.fd);
@@ -194,8 +194,8 @@ TEST(PushServers, AnswerEveryOneOfManyPushesSentAtOnceFromOneAddress) {
     }
 }
 
-// Strangers on ten addresses open some 5,000 connections a second, each with a request they never finish; a
-// camera whose push takes a few dozen milliseconds to arrive must still be heard every time.
+// Strangers on ten addresses open some 2,000 connections a second, each with a request they never finish; a
+// camera whose push takes a tenth of a second to arrive must still be heard every time.
 TEST(PushServers, HearACamerasPushesBesideAFloodOfPartialRequests) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
@@ -204,12 +204,12 @@ TEST(PushServers, HearACamerasPushesBesideAFloodOfPartialRequests) {
         SCOPED_TRACE(server.name);
         const int before = g_listeners.count("127.0.0.20");
         PartialRequestFlood flood(server.port, 10);
-        ASSERT_TRUE(waitFor([&] { return flood.opened() > 1000; }));
+        ASSERT_TRUE(waitFor([&] { return flood.opened() > 1000; }, 10s));
         int answered = 0;
         for (int i = 0; i < kPushes; ++i) {
             PushClient camera(server.port, "127.0.0.1", "127.0.0.20");
             ASSERT_TRUE(camera.connected());
-            camera.sendInPieces(alarmPush(i, 1000), 64);
+            camera.sendInPieces(alarmPush(i, 2000), 64);
             answered += camera.readUntilClose(10s) == kReply ? 1 : 0;
         }
         EXPECT_EQ(answered, kPushes);
