@@ -186,16 +186,6 @@ void CPushAdmission::closeAll() {
         evict(m_admitted, m_admitted.begin(), false);
 }
 
-std::size_t CPushAdmission::size() const {
-    std::lock_guard lock(m_mutex);
-    return m_admitted.size();
-}
-
-std::size_t CPushAdmission::waiting() const {
-    std::lock_guard lock(m_mutex);
-    return m_waiting.size();
-}
-
 bool CPushAdmission::limitReportDue() {
     std::lock_guard lock(m_mutex);
     const uint64_t now = nowUs();

@@ -39,12 +39,12 @@ struct PushLimits {
 
 // The connections of one server. A connection is read once there is room for it within both limits; until
 // then it waits, unread, as it would in the listen backlog. Room is made, beyond a limit, only by closing a
-// connection that has been idle (silent for `idle`, its request unfinished): the oldest of its own address
-// for a newcomer of that address, else the oldest of the address that holds the most. A request that is still
-// arriving, or being answered, is never closed for another. Waiting connections are taken in turn by the
-// addresses that hold the fewest, so that a flood from some addresses does not keep another's pushes out;
-// beyond `waiting`, the oldest waiting connection of the address with the most waiting is closed. Safe from any
-// thread: sessions live on several loops.
+// connection that has been idle (silent for `idle`, its request unfinished): for a newcomer whose address is
+// at its limit the oldest of that address, else the oldest of the address that holds the most. A request that
+// is still arriving, or being answered, is never closed for another. Waiting connections are taken in turn by
+// the addresses that hold the fewest, so that a flood from some addresses does not keep another's pushes out;
+// beyond `waiting`, the oldest waiting connection of the address with the most waiting is closed. Safe from
+// any thread: sessions live on several loops.
 class CPushAdmission {
 public:
     explicit CPushAdmission(const PushLimits& limits) : m_limits(limits) {}
@@ -66,9 +66,6 @@ public:
     // Closes every connection, waiting or read, and admits none from now on.
     void closeAll();
 
-    // Connections being read or answered, and those waiting.
-    std::size_t size() const;
-    std::size_t waiting() const;
     // True at most once a minute, so that a flood of connections says so without filling the log.
     bool limitReportDue();
 
