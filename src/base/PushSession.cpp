@@ -47,7 +47,7 @@ void CPushAdmission::enter(long handler, uint32_t address) {
     promote();
     // A newcomer that did not get in at once has met a limit, and says so once it does.
     if (const auto where = m_where.find(handler); where != m_where.end() && where->second.first)
-        m_waiting.at(where->second.second).limited = true;
+        m_waiting.at(where->second.second).waited = true;
 }
 
 void CPushAdmission::promote() {
@@ -85,7 +85,8 @@ void CPushAdmission::promote() {
         m_admitted.emplace(key, entry);
         m_where[entry.handler] = {false, key};
         ++m_held[entry.address];
-        CNetHandler::PostMessage(entry.handler, kAdmitMessage, entry.limited ? 1 : 0);
+        CNetHandler::PostMessage(entry.handler, kAdmitMessage,
+                                 (entry.limited || entry.waited ? kMetLimit : 0) | (entry.waited ? kWaited : 0));
     }
 }
 
@@ -122,7 +123,7 @@ std::size_t CPushAdmission::heldBy(uint32_t address) const {
 }
 
 void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom) {
-    CNetHandler::PostMessage(entry->second.handler, kEvictMessage, forRoom ? 1 : 0);
+    CNetHandler::PostMessage(entry->second.handler, kEvictMessage, forRoom ? kMetLimit : 0);
     erase(from, entry);
 }
 
@@ -248,7 +249,8 @@ CPushSession::CPushSession(CSockStream&& stream, const CSockAddrIPv4& peer, cons
     : m_stream(std::move(stream)),
       m_peer(peer),
       m_exchange(std::make_shared<PushExchange>(dialect, peer, GetID())),
-      m_parts(std::move(parts)) {}
+      m_parts(std::move(parts)),
+      m_acceptedUs(nowUs()) {}
 
 CPushSession::~CPushSession() { m_parts.admission->release(GetID()); }
 
@@ -260,12 +262,12 @@ void CPushSession::start(Quelto::Tramnet::THandlerPtr<CPushSession> session) {
     admission->enter(started->GetID(), started->m_peer.GetIp());
 }
 
-void CPushSession::begin() {
+void CPushSession::begin(bool waited) {
     if (m_closed)
         return;
-    const uint64_t now = nowUs();
-    m_deadlineUs = now + microseconds(m_parts.admission->limits().request);
-    m_lastInputUs = now;
+    const uint64_t start = waited ? nowUs() : m_acceptedUs;
+    m_deadlineUs = start + microseconds(m_parts.admission->limits().request);
+    m_lastInputUs = start;
     m_sender = CStreamSender::Create();
     m_sender->WaitException();
     if (m_sender->Attach(*this, m_stream) != 0 || !watch())
@@ -370,10 +372,10 @@ int CPushSession::handle_message(long id, long message, long argument) {
         switch (message) {
             case CPushAdmission::kEvictMessage:
             case CPushAdmission::kAdmitMessage:
-                if (argument != 0 && m_parts.admission->limitReportDue())
+                if ((argument & CPushAdmission::kMetLimit) != 0 && m_parts.admission->limitReportDue())
                     report(Ending::limited, 0);
                 if (message == CPushAdmission::kAdmitMessage)
-                    begin();
+                    begin((argument & CPushAdmission::kWaited) != 0);
                 else
                     closeOnce();
                 return 0;

@@ -52,8 +52,9 @@ public:
     const PushLimits& limits() const { return m_limits; }
 
     // Enters the session `handler` from `address`. It is told kAdmitMessage once it may read (at once when
-    // there is room), and kEvictMessage when it is closed to make room, after which it counts no more. Either
-    // message carries 1 when the session met a limit: it waited, was closed, or another was closed for it.
+    // there is room), and kEvictMessage when it is closed to make room, after which it counts no more. The
+    // message's argument holds kMetLimit when the session met a limit (it waited, was closed, or another was
+    // closed for it), and an admission's kWaited when the session was not admitted at once.
     void enter(long handler, uint32_t address);
     // The session has been silent for the idle time: it may be closed to make room.
     void idle(long handler);
@@ -72,6 +73,8 @@ public:
     // What a session receives in handle_message, from no sender.
     static constexpr long kEvictMessage = 0x45564943;
     static constexpr long kAdmitMessage = 0x41444d54;
+    static constexpr long kMetLimit = 1;
+    static constexpr long kWaited = 2;
 
 private:
     enum class State { reading, idle, answering };
@@ -79,7 +82,8 @@ private:
         long handler;
         uint32_t address;
         State state = State::reading;
-        bool limited = false;  // it waited, or room was made for it
+        bool limited = false;  // room was made for it
+        bool waited = false;   // it was not admitted when it came
     };
     using Entries = std::map<uint64_t, Entry>;  // by arrival, oldest first
 
@@ -186,7 +190,8 @@ protected:
     void closeOnce();
 
 private:
-    void begin();
+    // Starts reading: the request's time counts from now for one that waited, else from its accept.
+    void begin(bool waited);
     void respond();
     void send(const std::string& reply);
     // Watches for the next input within the deadline, the silence and, until it is told, the idle time.
@@ -197,6 +202,7 @@ private:
     Quelto::Tramnet::CSockAddrIPv4 m_peer;
     std::shared_ptr<PushExchange> m_exchange;
     PushServerParts m_parts;
+    const uint64_t m_acceptedUs;
     uint64_t m_deadlineUs = 0;
     uint64_t m_lastInputUs = 0;
     bool m_idleTold = false;
