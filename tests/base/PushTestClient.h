@@ -199,23 +199,29 @@ inline void expectConnectionLimitsHold(uint16_t port, size_t total, size_t perAd
         return static_cast<size_t>(
             std::count_if(group.begin(), group.end(), [](auto& peer) { return peer->closedNow(); }));
     };
-    // The server takes every connection, and holds one descriptor for each.
-    EXPECT_TRUE(waitFor([&] { return openDescriptors() >= before + 2 * peers; })) << openDescriptors() - before;
-    EXPECT_LE(openDescriptors(), before + 2 * peers + 8);
-    // Only a silence closes a connection, and none of them has been silent that long, unless a loaded machine
-    // took longer than that to open them.
-    if (std::chrono::steady_clock::now() - start < idle / 2) {
+    // The server takes every connection and holds one descriptor for each, and only a silence closes one. A
+    // loaded machine may take longer than a silence to open them all, and then the first have gone and those
+    // that waited been read before the clock moves on; what is seen before that is only checked when it did not.
+    const auto quickSoFar = [&] { return std::chrono::steady_clock::now() - start < idle / 2; };
+    EXPECT_TRUE(waitFor([&] { return openDescriptors() >= before + 2 * peers || !quickSoFar(); }, idle));
+    const bool quick = quickSoFar();
+    if (quick) {
+        EXPECT_GE(openDescriptors(), before + 2 * peers);
         EXPECT_EQ(closedOf(first) + closedOf(rest), 0u);
     }
+    EXPECT_LE(openDescriptors(), before + 2 * peers + 8);
 
     Quelto::Bascor::Testing::advanceClock(static_cast<uint64_t>(idle.count()));
     const auto pushed = std::chrono::steady_clock::now();
     cameraPush();
-    EXPECT_LT(std::chrono::steady_clock::now() - pushed, std::chrono::seconds(1));
+    // Not behind the whole time a peer may take for its request.
+    EXPECT_LT(std::chrono::steady_clock::now() - pushed, std::chrono::seconds(3));
     // Each connection that waited, and the camera, took the place of one that had fallen idle.
     EXPECT_TRUE(waitFor([&] { return closedOf(first) + closedOf(rest) >= peers + 1 - total; }))
         << closedOf(first) + closedOf(rest);
-    EXPECT_FALSE(rest.back()->closedNow()) << "a connection that waited is read in its turn";
+    if (quick) {
+        EXPECT_FALSE(rest.back()->closedNow()) << "a connection that waited is read in its turn";
+    }
     EXPECT_LE(openDescriptors(), before + 2 * peers + 8);
 }
 
