@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include "TestContent.h"
 #include "base/EventServer.h"
 #include "base/HttpServer.h"
+#include "base/IPCWebSvr.h"
 #include "base/Log.h"
 #include "platform/net/Reactor.h"
 #include "support/TestSupport.h"
@@ -191,6 +193,38 @@ TEST(PushServers, AnswerEveryOneOfManyPushesSentAtOnceFromOneAddress) {
             answered += camera->readUntilClose(10s) == kReply ? 1 : 0;
         EXPECT_EQ(answered, kPushes);
         EXPECT_EQ(g_listeners.count("127.0.0.9") - before, kPushes);
+    }
+}
+
+// What waits for room is bounded too: a peer that opens 400 connections from one address and never finishes a
+// request gets 16 read and 256 kept waiting, and the rest closed, while a camera elsewhere is heard at once.
+TEST(PushServers, KeepNoMoreWaitingThanTheirBoundAndStillHearACamera) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr size_t kPeers = 400;
+    constexpr size_t kKept = RPC::CEventServer::kLimits.connectionsPerAddress + RPC::CEventServer::kLimits.waiting;
+    static_assert(kKept == Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connectionsPerAddress +
+                               Quelto::IPCWebSvr::CIPCWebSvr::kLimits.waiting);
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        const size_t before = xltest::openDescriptors();
+        std::vector<std::unique_ptr<PushClient>> peers;
+        for (size_t i = 0; i < kPeers; ++i) {
+            peers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.0.7.1"));
+            peers.back()->send("POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+        }
+        const auto closed = [&] {
+            return static_cast<size_t>(
+                std::count_if(peers.begin(), peers.end(), [](auto& peer) { return peer->closedNow(); }));
+        };
+        EXPECT_TRUE(waitFor([&] { return closed() >= kPeers - kKept; })) << closed();
+        EXPECT_LE(xltest::openDescriptors(), before + kPeers + kKept + 8);
+
+        const int heard = g_listeners.count("127.0.0.40");
+        PushClient camera(server.port, "127.0.0.1", "127.0.0.40");
+        camera.send(alarmPush(1));
+        EXPECT_EQ(camera.readUntilClose(2s), kReply);
+        EXPECT_EQ(g_listeners.count("127.0.0.40"), heard + 1);
     }
 }
 
