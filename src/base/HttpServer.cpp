@@ -11,9 +11,14 @@ CHttpServer* CHttpServer::instance(const char* address) {
     // At unload the web server stops, and its thread with it, before the handlers' owners go.
     struct StopAtUnload {
         ~StopAtUnload() {
-            std::lock_guard lock(mutex);
-            if (server != nullptr)
-                server->stop();
+            RPC::THandlerPtr<Quelto::IPCWebSvr::CIPCWebSvr> stopped;
+            {
+                std::lock_guard lock(mutex);
+                if (server != nullptr)
+                    stopped = server->stop();
+            }
+            // Outside the lock: a handler still running, which the stop waits for, may ask for the server.
+            stopped.reset();
         }
     };
     static StopAtUnload stopAtUnload;
@@ -25,10 +30,10 @@ CHttpServer* CHttpServer::instance(const char* address) {
     return server;
 }
 
-void CHttpServer::stop() {
+RPC::THandlerPtr<Quelto::IPCWebSvr::CIPCWebSvr> CHttpServer::stop() {
     m_stopped = true;
     m_listening = false;
-    m_server.reset();
+    return std::move(m_server);
 }
 
 CHttpServer::CHttpServer(const char* address) {
