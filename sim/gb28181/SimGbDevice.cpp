@@ -414,7 +414,8 @@ void SimGbDevice::answerQuery(const SipText& request) {
                                         : std::string("<?xml version=\"1.0\"?>\r\n");
     const std::string head = declaration + "<Response>\r\n<CmdType>" + cmdType + "</CmdType>\r\n<SN>" + sn +
                              "</SN>\r\n<DeviceID>" + m_config.deviceId + "</DeviceID>\r\n";
-    auto answer = [&](const std::string& utf8) { sendMessage(encoded(utf8, m_config.encoding)); };
+    const std::string& sent = m_config.sentEncoding.empty() ? m_config.encoding : m_config.sentEncoding;
+    auto answer = [&](const std::string& utf8) { sendMessage(encoded(utf8, sent)); };
     if (cmdType == "Catalog") {
         const size_t total = m_config.channels.size();
         const size_t step = m_config.catalogItemsPerMessage ? m_config.catalogItemsPerMessage : 1;

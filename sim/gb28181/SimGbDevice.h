@@ -48,6 +48,9 @@ struct SimGbConfig {
     // whether the declaration names it at all.
     std::string encoding = "UTF-8";
     bool declareEncoding = true;
+    // The encoding the text is really sent in, where a device's declaration says another: the declared one
+    // unless set.
+    std::string sentEncoding;
     // What the Catalog items and the DeviceInfo answer say besides the channel's name, in UTF-8 here.
     std::string manufacturer = "Sim";
     std::string model = "S1";

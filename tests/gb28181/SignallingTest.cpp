@@ -696,6 +696,15 @@ TEST(ManscdpText, ComesOutAsUtf8WhateverTheBodyCameIn) {
         // Bytes that are no GB18030 character still come out as UTF-8.
         {"<?xml version=\"1.0\" encoding=\"GB18030\"?><a>\xFF\x80</a>",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xEF\xBF\xBD\xEF\xBF\xBD</a>", true},
+        // Declared GB2312 and sent as UTF-8, declared UTF-8 and sent as GBK: what the bytes are wins.
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>取北</a>",
+         "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>取北</a>", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + gbk + "</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>取北</a>", true},
+        {"\xEF\xBB\xBF<a>" + gbk + "</a>", "<a>取北</a>", true},
+        // A GB2312 body of ASCII alone is what it says.
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>N</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>N</a>",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
