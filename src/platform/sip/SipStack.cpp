@@ -442,7 +442,8 @@ private:
         m_transport->post(std::move(work));
         return true;
     }
-    // Hands a message to a handler on the worker of its peer. `answer` replies when no handler is attached.
+    // Hands a message to a handler on the worker of its peer; `unattended` replies when no handler is attached.
+    // False when the peer has too much waiting already, and the message is dropped.
     template <typename Handler>
     bool deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
                  const std::function<void()>& unattended);
