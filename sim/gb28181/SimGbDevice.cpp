@@ -135,9 +135,9 @@ void SimGbDevice::startRegister(const std::string& password, int expires) {
     m_pendingRegister = std::move(pending);
 }
 
-int SimGbDevice::finishRegister() {
+int SimGbDevice::finishRegister(std::chrono::milliseconds timeout) {
     PendingRegister& pending = m_pendingRegister;
-    auto challenge = m_sip.awaitAnswer(pending.callId, std::chrono::seconds(3));
+    auto challenge = m_sip.awaitAnswer(pending.callId, timeout);
     if (!challenge)
         return 0;
     if (challenge->status() == 401) {
@@ -147,7 +147,7 @@ int SimGbDevice::finishRegister() {
                                                                 challenge->header("WWW-Authenticate"), pending.uri);
         pending.text =
             requestText("REGISTER", pending.uri, pending.callId, m_cseq++, pending.contact + authorization, {}, {});
-        challenge = exchange(pending.text, pending.callId, std::chrono::seconds(3));
+        challenge = exchange(pending.text, pending.callId, timeout);
         if (!challenge)
             return 0;
         pending.offered = authorization;

@@ -94,7 +94,7 @@ public:
     // The two halves of registerWithPassword, for devices that start together: the REGISTER leaves at once,
     // and finishRegister takes its answer, answers a 401 and gives the final status.
     void startRegister(const std::string& password, int expires = 3600);
-    int finishRegister();
+    int finishRegister(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     // The text of the last REGISTER that the server accepted, as someone on the network saw it.
     std::string lastAcceptedRegister() const;
     // A Keepalive MESSAGE; the status of its answer (0: none within the time).

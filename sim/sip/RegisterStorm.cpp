@@ -81,11 +81,17 @@ void RegisterStorm::run(size_t index) {
             text += "Content-Length: 0\r\n\r\n";
             ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
         }
-        // Paced by the answers, so that the server, not the socket's buffer, sets the rate: a full buffer
-        // would drop the device's datagrams too, which is no fault of the server's.
+        // Paced by the answers, a batch at a time, so that the server, not a queue in the socket's buffer, sets
+        // the rate: a long queue there would hold up the device's datagrams too, which is no fault of the
+        // server's. A batch whose answers do not all come (some may be refused) is given a second.
         size_t answers = 0;
+        const auto batchEnd = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         pollfd ready{fd, POLLIN, 0};
-        while (answers < kBatch && ::poll(&ready, 1, 200) > 0) {
+        while (answers < kBatch && m_running) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(batchEnd - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                break;
             const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
             if (got <= 0)
                 break;

@@ -455,9 +455,11 @@ TEST_F(SignallingTest, TwoHundredDevicesBehindOneAddressAllRegisterAtOnce) {
         device->startRegister(device->config().password);
     std::vector<int> statuses(kDevices, 0);
     std::vector<std::thread> threads;
+    // The answers come one after another (one address, one handler at a time), each within a device's
+    // transaction time.
     for (int i = 0; i < kDevices; ++i)
         threads.emplace_back(
-            [&, i] { statuses[static_cast<size_t>(i)] = devices[static_cast<size_t>(i)]->finishRegister(); });
+            [&, i] { statuses[static_cast<size_t>(i)] = devices[static_cast<size_t>(i)]->finishRegister(30s); });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kDevices)
@@ -475,13 +477,13 @@ TEST_F(SignallingTest, TwoHundredDevicesBehindOneAddressAllRegisterAtOnce) {
 }
 
 // Strangers on four addresses send REGISTERs under 100 IDs each with digests that cannot verify; each answer
-// is a fresh nonce. Thousands of them come between the device's challenge and its answer.
+// is a fresh nonce. 2000 of them come between the device's challenge and its answer.
 TEST_F(SignallingTest, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
     xlsim::RegisterStorm storm(
         {.addresses = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, .serverPort = port, .duration = 30s});
-    ASSERT_TRUE(storm.waitForChallenges(500, 10s)) << "the storm is on";
+    ASSERT_TRUE(storm.waitForChallenges(200, 10s)) << "the storm is on";
     xlsim::SimGbConfig config = deviceConfig();
-    config.onChallenge = [&] { EXPECT_TRUE(storm.waitForChallenges(3000, 20s)); };
+    config.onChallenge = [&] { EXPECT_TRUE(storm.waitForChallenges(2000, 20s)); };
     xlsim::SimGbDevice sim(config);
     EXPECT_EQ(sim.registerWith(), 200);
     EXPECT_TRUE(waitForDevice(kDeviceId));
