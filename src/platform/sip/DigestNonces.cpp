@@ -45,25 +45,26 @@ bool CNonceBook::live(const Entry& entry, uint64_t nowUs) const {
     return nowUs >= entry.issuedUs && nowUs - entry.issuedUs <= lifetimeUs;
 }
 
-void CNonceBook::erase(std::string nonce) {
+// `nonce` may be an element of the lists it is taken out of: it is not read once those have lost it.
+void CNonceBook::erase(const std::string& nonce) {
     auto found = m_nonces.find(nonce);
     if (found == m_nonces.end())
         return;
     const std::string address = found->second.address;
-    m_nonces.erase(found);
     auto mine = m_byAddress.find(address);
-    if (mine == m_byAddress.end())
-        return;
-    std::deque<std::string>& order = mine->second;
-    m_bySize.erase({order.size(), address});
-    order.erase(std::find(order.begin(), order.end(), nonce));
-    if (order.empty())
-        m_byAddress.erase(mine);
-    else
-        m_bySize.insert({order.size(), address});
+    if (mine != m_byAddress.end()) {
+        std::deque<std::string>& order = mine->second;
+        m_bySize.erase({order.size(), address});
+        order.erase(std::find(order.begin(), order.end(), nonce));
+        if (order.empty())
+            m_byAddress.erase(mine);
+        else
+            m_bySize.insert({order.size(), address});
+    }
+    m_nonces.erase(found);
 }
 
-void CNonceBook::forgetOldest(std::string address) {
+void CNonceBook::forgetOldest(const std::string& address) {
     auto mine = m_byAddress.find(address);
     if (mine != m_byAddress.end() && !mine->second.empty())
         erase(mine->second.front());
@@ -103,7 +104,7 @@ bool CNonceBook::use(std::string_view nonce, const std::string& address, uint64_
     if (entry.used && (!count || entry.lastCount == 0 || *count <= entry.lastCount))
         return false;
     if (!count) {
-        erase(found->first);  // served its one request (erase takes a copy of the key)
+        erase(found->first);  // served its one request
         return true;
     }
     entry.used = true;

@@ -46,8 +46,8 @@ private:
     bool live(const Entry& entry, uint64_t nowUs) const;
     size_t heldBy(const std::string& address) const;
     // Forgets the oldest nonce of `address`.
-    void forgetOldest(std::string address);
-    void erase(std::string nonce);  // a copy: the caller may pass a key that goes
+    void forgetOldest(const std::string& address);
+    void erase(const std::string& nonce);
 
     mutable std::mutex m_mutex;
     std::chrono::milliseconds m_lifetime;
