@@ -54,10 +54,12 @@ unsigned itemCount(const CXmlNode& list) {
     return count;
 }
 
-// The body is UTF-8 by now, whatever encoding it came in.
-CatalogItem buildCatalogItem(const CXmlNode& item) {
+// The body is UTF-8 by now, whatever encoding it came in (`gb2312`: it came in GB2312 or its kin).
+CatalogItem buildCatalogItem(const CXmlNode& item, bool gb2312) {
     CatalogItem entry;
     readText(item, "DeviceID", entry.deviceId);
+    if (gb2312 && item.getChild("Name"))
+        XL_LOG(kLogDebug, "get device catalog name gb2312, need to be transert\n");
     readText(item, "Name", entry.name);
     readText(item, "Manufacturer", entry.manufacturer);
     readText(item, "Model", entry.model);
@@ -105,12 +107,12 @@ int CDeviceCfgHandler::handler(void* request, const std::string& operation) {
     return serveOperation(*this, kRoutes, request, operation);
 }
 
-int CDeviceCfgHandler::onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool,
+int CDeviceCfgHandler::onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool notGb2312,
                                             const MessageSender& sender) {
     if (cmdType == "DeviceInfo")
         return onDeviceInfoHandler(body, sender);
     if (cmdType == "Catalog")
-        return onCatalogInfoHandler(body, sender);
+        return onCatalogInfoHandler(body, !notGb2312, sender);
     if (cmdType == "DeviceStatus")
         return onDeviceStaHandler(body, sender);
     if (cmdType == "DeviceControl")
@@ -217,7 +219,7 @@ int CDeviceCfgHandler::addChannelInfo(CXmlNode& root, Device& device) {
     return 0;
 }
 
-int CDeviceCfgHandler::onCatalogInfoHandler(CXmlDocumentRef& body, const MessageSender& sender) {
+int CDeviceCfgHandler::onCatalogInfoHandler(CXmlDocumentRef& body, bool gb2312, const MessageSender& sender) {
     CXmlNode* root = body.getRoot();
     DevicePtr device = root ? answeringDevice(body, sender) : nullptr;
     if (!device)
@@ -240,7 +242,7 @@ int CDeviceCfgHandler::onCatalogInfoHandler(CXmlDocumentRef& body, const Message
                 XL_LOG(kLogWarning, "the catalog of device %s is full\n", device->getDeviceID().c_str());
                 break;
             }
-            device->setCatalogInfo(buildCatalogItem(*item), sumNum, false);
+            device->setCatalogInfo(buildCatalogItem(*item, gb2312), sumNum, false);
         }
     }
     const int received = device->getRecvChannelNum();

@@ -47,7 +47,7 @@ public:
     static std::string buildAlarmResetContent(const std::string& targetId);
 
     // The answers: 0 stored, -1 refused.
-    int onCatalogInfoHandler(CXmlDocumentRef& body, const MessageSender& sender);
+    int onCatalogInfoHandler(CXmlDocumentRef& body, bool gb2312, const MessageSender& sender);
     int onDeviceInfoHandler(CXmlDocumentRef& body, const MessageSender& sender);
     int onDeviceStaHandler(CXmlDocumentRef& body, const MessageSender& sender);
 
