@@ -31,13 +31,23 @@ std::optional<OfferOrigin> offerOrigin(std::string_view receiveAddress, int port
     return origin;
 }
 
+// The lines that every offer starts with, up to its media line: our ID and the address the device is to send to,
+// the session name and, for a recording, its channel (u=) and time range (t=; "0 0" asks for no range).
+std::string sessionLines(const OfferOrigin& origin, std::string_view session,
+                         const std::optional<CMediaStreamHandler::Recording>& recording) {
+    const CMediaStreamHandler::Recording range = recording.value_or(CMediaStreamHandler::Recording{});
+    const std::string recorded = recording ? "u=" + std::string(range.channelId) + ":3\r\n" : "";
+    return "v=0\r\no=" + origin.serverId + " 0 0 IN IP4 " + origin.address + "\r\ns=" + std::string(session) + "\r\n" +
+           recorded + "c=IN IP4 " + origin.address + "\r\nt=" + std::to_string(range.startTime) + " " +
+           std::to_string(range.endTime) + "\r\n";
+}
+
 // The audio offers of talk and broadcast, which differ in their session name and direction.
 std::string audioOffer(const TalkStreamRequest& request, const char* session, const char* direction) {
     auto origin = offerOrigin(request.receiveAddress, request.audioPort);
     if (!origin)
         return {};
-    return "v=0\r\no=" + origin->serverId + " 0 0 IN IP4 " + origin->address + "\r\ns=" + session + "\r\nc=IN IP4 " +
-           origin->address + "\r\nt=0 0\r\nm=audio " + std::to_string(request.audioPort) + " " +
+    return sessionLines(*origin, session, std::nullopt) + "m=audio " + std::to_string(request.audioPort) + " " +
            sdpTransport(request.transport) + " 8\r\na=rtpmap:8 G711/8000/1/8\r\na=" + direction + "\r\n";
 }
 
@@ -79,14 +89,9 @@ std::string CMediaStreamHandler::buildVideoOffer(const VideoOffer& offer) {
     auto origin = offerOrigin(offer.receiveAddress, offer.receivePort);
     if (!origin)
         return {};
-    // A recording names its channel and its time range; live video asks for no range ("t=0 0").
-    const Recording range = offer.recording.value_or(Recording{});
-    const std::string recorded = offer.recording ? "u=" + std::string(range.channelId) + ":3\r\n" : "";
     const char* mark = offer.recording ? "1" : "0";
-    return "v=0\r\no=" + origin->serverId + " 0 0 IN IP4 " + origin->address + "\r\ns=" + std::string(offer.session) +
-           "\r\n" + recorded + "c=IN IP4 " + origin->address + "\r\nt=" + std::to_string(range.startTime) + " " +
-           std::to_string(range.endTime) + "\r\nm=video " + std::to_string(offer.receivePort) + " " +
-           sdpTransport(offer.transport) + " 96\r\na=recvonly\r\na=rtpmap:96 PS/90000\r\ny=" + mark +
+    return sessionLines(*origin, offer.session, offer.recording) + "m=video " + std::to_string(offer.receivePort) +
+           " " + sdpTransport(offer.transport) + " 96\r\na=recvonly\r\na=rtpmap:96 PS/90000\r\ny=" + mark +
            std::to_string(getSSRC()) + "\r\n";
 }
 
