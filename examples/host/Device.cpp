@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -61,6 +64,19 @@ int connectTo(const Quelto::Component::ServerInfo& info, Connection& connection)
     return error;
 }
 
+// Whether an HTTP answer is all there, as its Content-Length tells (else the close ends it).
+bool whole(const std::string& answer) {
+    const std::size_t headEnd = answer.find("\r\n\r\n");
+    if (headEnd == std::string::npos)
+        return false;
+    std::string head = answer.substr(0, headEnd);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::size_t field = head.find("\r\ncontent-length:");
+    if (field == std::string::npos)
+        return false;
+    return answer.size() - headEnd - 4 >= std::strtoul(head.c_str() + field + 17, nullptr, 10);
+}
+
 // What the device says to `request`: its first bytes, empty when it closed the connection without a word, or
 // nothing when it said nothing within the wait.
 std::optional<std::string> answerTo(const Connection& connection, const std::string& request) {
@@ -78,7 +94,7 @@ std::optional<std::string> answerTo(const Connection& connection, const std::str
         if (got <= 0)
             return answer;
         answer.append(buffer, static_cast<std::size_t>(got));
-        if (answer.find("\r\n\r\n") != std::string::npos && answer.find("Envelope") != std::string::npos)
+        if (whole(answer))
             break;
     }
     if (answer.empty())

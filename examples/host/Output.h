@@ -23,9 +23,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Takes standard output for the results and points the descriptor the library writes to at standard error
-// (verbose) or at /dev/null. Called first in main.
+// Takes standard output for the results and points the descriptor the library writes to at a pipe that this host
+// reads: the library's log goes on to standard error (verbose) or nowhere, and the host keeps what it needs of it
+// to say why a stream ended. Called first in main.
 void takeStandardOutput(bool verbose);
+
+// What the library's log told of the last stream that ended, once every line written so far has been read:
+// the codec that it refused ("H265"), or that the server did not offer the transport asked for.
+struct StreamEnd {
+    std::string refusedCodec;
+    bool transportRefused = false;
+};
+StreamEnd lastStreamEnd();
 
 // Hands standard output to the data that `--out -` writes; the results go to standard error from then on.
 std::FILE* standardOutputForData();

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -254,8 +254,14 @@ void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int sec
     if (!stopped)
         throw Failure(what + " did not stop");
     if (recorder.frames() == 0) {
-        if (const auto codec = untakenVideo(sdp))
+        const StreamEnd told = lastStreamEnd();
+        std::optional<std::string> codec = untakenVideo(sdp);
+        if (!codec && !told.refusedCodec.empty())
+            codec = told.refusedCodec;
+        if (codec)
             throw Failure(what + " is " + *codec + " video, which the library does not take");
+        if (told.transportRefused)
+            throw Failure(what + ": the camera refused the transport asked for (RTSP 461; another --transport?)");
         throw Failure(recorder.ended() ? what + " ended before its first frame (connection or login refused?)"
                                        : what + " delivered no frame");
     }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -184,6 +185,10 @@ TEST_F(HostTest, RefusesACommandLineItCannotRunBeforeItTalksToTheDevice) {
         {cam, "play", "2014-05-21T10:00:00"},
         {"--frob", cam, "get", "Base"},
         {"discover", "wsd"},
+        {"nosuch://admin@127.0.0.21", "get", "Base"},
+        // A range that ends before it starts.
+        {cam, "find", "2014-05-21T11:00:00", "2014-05-21T10:00:00"},
+        {cam, "play", "2014-05-22T00:00:00", "2014-05-21T23:59:59", "--out", "/nonexistent/x.h264"},
         // The SIP-based protocols serve their devices once the SIP server runs.
         {"gb28181://34020000001320000001@127.0.0.21", "get", "Base"},
         {"KZPL://127.0.0.21", "live"},
@@ -207,7 +212,7 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         std::string says;
     };
     const std::string refusedLogin =
-        "login to 127.0.0.21:" + std::to_string(device.port()) + " failed: the device answered but refused the login";
+        "login to 127.0.0.21:" + std::to_string(device.port()) + " failed: the device refused the login";
     // A port that nobody listens on.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in any{};
@@ -221,12 +226,12 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
     const std::vector<Row> rows = {
         {{camera("admin:wrong"), "get", "Base"}, nullptr, refusedLogin},
         {{camera(), "get", "Base"}, "wrong", refusedLogin},
-        {{camera(), "get", "Base"}, nullptr, refusedLogin},
+        {{camera(), "get", "Base"}, nullptr, "no password was given"},
         {{"-v", camera(), "get", "Base"}, "wrong", refusedLogin},
         {{"onvif://admin@127.0.0.21:" + closedPort, "get", "Base"},
          kPassword,
          "login to 127.0.0.21:" + closedPort + " failed: connection refused"},
-        {{"nosuch://admin@127.0.0.21", "get", "Base"},
+        {{"--no-login", "nosuch://admin@127.0.0.21", "get", "Base"},
          kPassword,
          "no protocol serves class ID nosuch; the class IDs: Onvif, HIKVISION, PSIA, GB28181, KZPL, ACTi,"},
         {{"onvif://admin@camera.example", "get", "Base"},
@@ -236,7 +241,8 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
     };
     for (const Row& row : rows) {
         const HostRun run = runHost(row.args, row.password);
-        EXPECT_EQ(run.exitCode, 1) << describe(row.args, run);
+        // A class ID that nothing serves is a typo in the command line.
+        EXPECT_EQ(run.exitCode, row.says.rfind("no protocol", 0) == 0 ? 2 : 1) << describe(row.args, run);
         if (row.args[0] != "-v") {
             ASSERT_EQ(run.errLines().size(), 1u) << describe(row.args, run);
         }
@@ -289,14 +295,85 @@ TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 64), 0);
 
-    const std::vector<std::string> args = {"psia://admin@127.0.0.25", "get", "Base"};
-    const HostRun run = runHost(args, kPassword);
+    // ONVIF asks one question after another: the first one left unanswered ends the login.
+    for (const char* scheme : {"psia", "onvif"}) {
+        const std::vector<std::string> args = {std::string(scheme) + "://admin@127.0.0.25", "get", "Base"};
+        const auto start = std::chrono::steady_clock::now();
+        const HostRun run = runHost(args, kPassword);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_NE(run.err.find("login to 127.0.0.25:80 failed: the device took the connection but did not answer (the "
+                               "login waited "),
+                  std::string::npos)
+            << describe(args, run);
+        EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
+        EXPECT_LT(took, 20s) << describe(args, run);
+    }
     ::close(listener);
-    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
-    EXPECT_NE(run.err.find("login to 127.0.0.25:80 failed: the device took the connection but did not answer in time"),
-              std::string::npos)
-        << describe(args, run);
-    EXPECT_EQ(run.err.find("answered"), std::string::npos) << describe(args, run);
+}
+
+// A port that is no camera's: a listener that reads the request and closes, and a plain web server that answers
+// 404 to everything. Neither refused a login.
+TEST(HostLogin, SaysWhatAnsweredWhenItIsNoLoginRefusal) {
+    class Listener {
+    public:
+        explicit Listener(std::string answer) : m_answer(std::move(answer)) {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            ::inet_pton(AF_INET, "127.0.0.26", &address.sin_addr);
+            socklen_t length = sizeof address;
+            EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(::listen(m_fd, 16), 0);
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+            m_port = ntohs(address.sin_port);
+            m_thread = std::thread([this] {
+                for (int client; (client = ::accept(m_fd, nullptr, nullptr)) >= 0; ::close(client)) {
+                    std::string request;
+                    char buffer[4096];
+                    for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
+                                      (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+                        request.append(buffer, static_cast<std::size_t>(got));
+                    ::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+                }
+            });
+        }
+        ~Listener() {
+            ::shutdown(m_fd, SHUT_RDWR);
+            m_thread.join();
+            ::close(m_fd);
+        }
+        std::string address(const char* scheme) const {
+            return std::string(scheme) + "://admin@127.0.0.26:" + std::to_string(m_port);
+        }
+
+    private:
+        std::string m_answer;
+        int m_fd = -1;
+        uint16_t m_port = 0;
+        std::thread m_thread;
+    };
+    const Listener closes("");
+    const Listener web(
+        "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 18\r\n\r\n"
+        "<h1>Not Found</h1>");
+    const struct {
+        std::string device;
+        std::string says;
+    } rows[] = {
+        {closes.address("onvif"), "the device closed the connection without answering"},
+        {closes.address("axis"), "the device closed the connection without answering"},
+        {web.address("onvif"), "the device answered HTTP 404 Not Found, not SOAP"},
+        {web.address("psia"), "the device answered HTTP 404 Not Found but the login failed"},
+    };
+    for (const auto& row : rows) {
+        const std::vector<std::string> args = {row.device, "get", "Base"};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(args, run);
+        EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
+    }
 }
 
 TEST_F(HostTest, NamesClassIdsInAnyLetterCaseAndListsTheKnownOnes) {
@@ -495,6 +572,110 @@ TEST_F(HostWithStreams, OpensTheOutputOnlyAtTheFirstFrameAndWritesStandardOutput
     ASSERT_GT(run.out.size(), 1000u);
     EXPECT_EQ(run.out.substr(0, 5), std::string("\0\0\0\1\x67", 5)) << "the video alone on standard output";
     EXPECT_NE(run.err.find("\"Frames\""), std::string::npos) << "and the result on standard error: " << run.err;
+}
+
+// A path that cannot be written fails before anything is asked of the camera, and leaves nothing behind; a
+// player that closes its end of `--out -` ends the run at once.
+TEST_F(HostWithStreams, FailsAtOnceWhenTheVideoCannotBeWritten) {
+    for (const std::string& path : {std::string("/nonexistent/x.h264"), folder.path().string(),
+                                    (folder.path() / "missing" / "x.h264").string()}) {
+        device.clearRequests();
+        const std::vector<std::string> args = {camera(), "live", "--seconds", "0", "--out", path};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
+        EXPECT_NE(run.err.find("cannot write " + path + ": "), std::string::npos) << describe(args, run);
+        EXPECT_TRUE(device.requests().empty()) << describe(args, run);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
+    EXPECT_TRUE(rtsp->requests().empty());
+
+    // As `xenolink-host ... live --seconds 0 --out - | head -c 1000` runs it.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const std::string errPath = file("err");
+    std::vector<std::string> all = {XL_HOST_PROGRAM, camera(), "live", "--seconds", "0", "--out", "-"};
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string password = std::string("XENOLINK_PASSWORD=") + kPassword;
+    char* envp[] = {password.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string head;
+    char buffer[1000];
+    for (ssize_t got; head.size() < 1000 && (got = ::read(pipeEnds[0], buffer, 1000 - head.size())) > 0;)
+        head.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(head.size(), 1000u);
+    int status = 0;
+    const bool ended = xltest::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20s);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the run goes on after the reader has gone";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(slurp(errPath).find("writing the video to standard output failed: Broken pipe"), std::string::npos)
+        << slurp(errPath);
+}
+
+// A stream that delivers pictures, none of them a key frame (as at heavy loss): nothing can be shown or recorded,
+// and the run says so.
+TEST_F(HostWithStreams, FailsWhenNoPictureCouldBeUsed) {
+    xlsim::CameraOptions options;
+    options.address = "127.0.0.21";
+    options.credentials = {.auth = xlsim::Auth::digest, .user = kUser, .password = kPassword};
+    rtsp = std::make_unique<xlsim::RtspCamera>(options);
+    xlsim::Track track = xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})));
+    std::erase_if(track.units, [](const xlsim::Unit& unit) { return unit.key; });
+    track.parameterSetsInBand = false;
+    rtsp->addStream({.path = "/Profile_1_1", .tracks = {track}});
+    rtsp->start();
+    device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
+
+    const std::vector<std::string> args = {camera(), "live", "--seconds", "2", "--out", file("none.h264")};
+    const HostRun run = runHost(args, kPassword);
+    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+    EXPECT_NE(run.errLines().back().find("delivered no key frame"), std::string::npos) << describe(args, run);
+    EXPECT_FALSE(std::filesystem::exists(file("none.h264")));
+}
+
+// A stream named by its URL whose codec the library does not take, and a transport that the camera does not
+// offer: each says so, and neither blames the connection or the login.
+TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
+    xlsim::CameraOptions options;
+    options.address = "127.0.0.21";
+    options.credentials = {.auth = xlsim::Auth::digest, .user = kUser, .password = kPassword};
+    xlsim::RtspCamera hevc(options);
+    xlsim::Track track = xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})));
+    track.sdpEncoding = "H265";
+    hevc.addStream({.path = "/hevc", .tracks = {track}});
+    hevc.start();
+    const std::string hevcUrl = "rtsp://127.0.0.21:" + std::to_string(hevc.port()) + "/hevc";
+    const std::string plainUrl = "rtsp://127.0.0.21:" + std::to_string(rtsp->port()) + "/Profile_1_1";
+    const std::string general = std::string("general://") + kUser + "@127.0.0.21";
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } rows[] = {
+        {{general, "live", "--url", hevcUrl, "--seconds", "2"}, "is H265 video, which the library does not take"},
+        {{general, "live", "--url", plainUrl, "--transport", "multicast", "--seconds", "2"},
+         "the camera refused the transport asked for (RTSP 461"},
+    };
+    for (const auto& row : rows) {
+        const HostRun run = runHost(row.args, kPassword);
+        EXPECT_EQ(run.exitCode, 1) << describe(row.args, run);
+        EXPECT_NE(run.errLines().back().find(row.says), std::string::npos) << describe(row.args, run);
+        EXPECT_EQ(run.err.find("login refused"), std::string::npos) << describe(row.args, run);
+    }
 }
 
 TEST_F(HostWithStreams, SaysWhenTheStreamsCodecIsNoneTheLibraryTakes) {
