@@ -223,6 +223,12 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
     const std::string closedPort = std::to_string(ntohs(any.sin_port));
     ::close(probe);
+    xlsim::TemporaryFolder folder;
+    const std::string onlyServerIp = (folder.path() / "ip.json").string();
+    std::ofstream(onlyServerIp) << R"({"ServerIP": "127.0.0.1"})";
+    const std::string emptyPassword = (folder.path() / "empty.json").string();
+    std::ofstream(emptyPassword) << R"({"ServerIP": "127.0.0.1", "ServerID": "31011500002000000001", "ServerPort": 5071,
+                                       "AuthType": 1, "AuthPassword": ""})";
     const std::vector<Row> rows = {
         {{camera("admin:wrong"), "get", "Base"}, nullptr, refusedLogin},
         {{camera(), "get", "Base"}, "wrong", refusedLogin},
@@ -238,6 +244,13 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
          kPassword,
          "login to camera.example:80 failed: camera.example is no IPv4 address"},
         {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "/dev/null holds no settings table"},
+        // Settings that the SIP server would refuse fail at once, rather than after the wait for the device.
+        {{"--sip", onlyServerIp, "gb28181://34020000001320000001@127.0.0.1", "get", "Base"},
+         nullptr,
+         "cannot start the SIP server: no \"ServerID\", no \"ServerPort\", no \"AuthType\", no \"AuthPassword\""},
+        {{"--sip", emptyPassword, "kzpl://127.0.0.31", "live"},
+         nullptr,
+         "cannot start the SIP server: \"AuthPassword\" is empty"},
     };
     for (const Row& row : rows) {
         const HostRun run = runHost(row.args, row.password);
