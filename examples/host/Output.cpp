@@ -85,14 +85,25 @@ private:
             m_end.refusedCodec = line.substr(at + 16, line.find_first_of(" \r\n", at + 16) - at - 16);
         if (line.find("RTSP session with ") != std::string::npos && line.find(" ended (") != std::string::npos)
             m_end.transportRefused = line.find("does not offer the transport") != std::string::npos;
+        // "sip: a REGISTER from 192.0.2.20:5060 is refused: its digest answer does not match the password"
+        if (const std::size_t at = line.find("sip: a REGISTER from "); at != std::string::npos)
+            m_refusedRegister = line.substr(at + 16, line.find_last_not_of("\r\n") + 1 - at - 16);
     }
 
+public:
+    std::string refusedRegister() {
+        const std::lock_guard lock(m_mutex);
+        return m_refusedRegister;
+    }
+
+private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_marked;
     std::atomic<unsigned long> m_marksSent{0};
     unsigned long m_marksSeen = 0;
     StreamEnd m_end;
+    std::string m_refusedRegister;
 };
 
 LogReader* g_log = nullptr;
@@ -121,6 +132,8 @@ void takeStandardOutput(bool verbose) {
 }
 
 StreamEnd lastStreamEnd() { return g_log != nullptr ? g_log->lastStreamEnd() : StreamEnd{}; }
+
+std::string lastRefusedRegister() { return g_log != nullptr ? g_log->refusedRegister() : std::string(); }
 
 std::FILE* standardOutputForData() {
     const std::lock_guard lock(g_outputMutex);

@@ -36,6 +36,10 @@ struct StreamEnd {
 };
 StreamEnd lastStreamEnd();
 
+// The last REGISTER that the library's SIP server refused, as its log told it: "from 192.0.2.20:5060 is refused:
+// ..."; empty when none was.
+std::string lastRefusedRegister();
+
 // Hands standard output to the data that `--out -` writes; the results go to standard error from then on.
 std::FILE* standardOutputForData();
 

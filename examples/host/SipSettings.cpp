@@ -136,12 +136,18 @@ void applySipSettings(const std::string& file, Target& target) {
     if (client.empty())
         throw Failure("no protocol serves class ID " + target.classId);
     const auto deadline = std::chrono::steady_clock::now() + kRegisterWait;
+    std::string refused;  // the last refused REGISTER, said once as it comes
     while (!client->login()) {
+        if (const std::string last = lastRefusedRegister(); last != refused) {
+            refused = last;
+            printProgress("note: a REGISTER " + refused);
+        }
         if (interrupted() || std::chrono::steady_clock::now() > deadline)
             throw Failure("the device at " + target.info.address + " did not register within " +
-                          std::to_string(kRegisterWait.count()) +
-                          " s (does it register with this server, at its ServerIP, ServerPort and ServerID, with "
-                          "its AuthPassword?)");
+                          std::to_string(kRegisterWait.count()) + " s" +
+                          (refused.empty() ? " (does it register with this server, at its ServerIP, ServerPort and "
+                                             "ServerID, with its AuthPassword?)"
+                                           : "; a REGISTER " + refused));
         pauseFor(kRegisterCheck);
     }
     client->logout();

@@ -138,6 +138,38 @@ HostRun runHost(const std::vector<std::string>& args, const char* password = nul
     return runProgram(XL_HOST_PROGRAM, args, password);
 }
 
+// The host started and left running, for a test that acts while it runs: its standard output goes to `out`, its
+// standard error to the file `errPath`.
+pid_t startHost(const std::vector<std::string>& args, const char* password, int out, const std::string& errPath) {
+    std::vector<std::string> all = {XL_HOST_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string passwordVariable = std::string("XENOLINK_PASSWORD=") + (password != nullptr ? password : "");
+    char* envp[] = {passwordVariable.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), password != nullptr ? envp : environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit code of a started host once it ends within `bound`; -1 (and the host killed) when it does not.
+int exitCodeWithin(pid_t pid, std::chrono::seconds bound) {
+    int status = 0;
+    if (!xltest::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, bound)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string describe(const std::vector<std::string>& args, const HostRun& run) {
     std::string text = "xenolink-host";
     for (const auto& a : args)
@@ -607,20 +639,7 @@ TEST_F(HostWithStreams, FailsAtOnceWhenTheVideoCannotBeWritten) {
     int pipeEnds[2];
     ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
     const std::string errPath = file("err");
-    std::vector<std::string> all = {XL_HOST_PROGRAM, camera(), "live", "--seconds", "0", "--out", "-"};
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string password = std::string("XENOLINK_PASSWORD=") + kPassword;
-    char* envp[] = {password.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = startHost({camera(), "live", "--seconds", "0", "--out", "-"}, kPassword, pipeEnds[1], errPath);
     ::close(pipeEnds[1]);
     std::string head;
     char buffer[1000];
@@ -628,14 +647,7 @@ TEST_F(HostWithStreams, FailsAtOnceWhenTheVideoCannotBeWritten) {
         head.append(buffer, static_cast<std::size_t>(got));
     ::close(pipeEnds[0]);
     EXPECT_EQ(head.size(), 1000u);
-    int status = 0;
-    const bool ended = xltest::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20s);
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    EXPECT_TRUE(ended) << "the run goes on after the reader has gone";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(exitCodeWithin(pid, 20s), 1) << "the run goes on after the reader has gone";
     EXPECT_NE(slurp(errPath).find("writing the video to standard output failed: Broken pipe"), std::string::npos)
         << slurp(errPath);
 }
@@ -1112,6 +1124,38 @@ TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
     EXPECT_EQ(run.json()["ChannelNum"].asInt(), 2);
     EXPECT_EQ(run.out.find("sip-s3cret"), std::string::npos);
     EXPECT_EQ(run.err.find("sip-s3cret"), std::string::npos);
+}
+
+// A device that registers with another password: the run says so while it waits, and when it ends.
+TEST(HostSip, SaysWhenADevicesRegisterIsRefused) {
+    const uint16_t port = freeUdpPort();
+    xlsim::TemporaryFolder folder;
+    const std::string settings = (folder.path() / "sip.json").string();
+    std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "34020000002000000001", "ServerPort": )" << port
+                            << R"(, "AuthType": 0, "AuthPassword": "sip-s3cret-0815"})";
+    const std::string errPath = (folder.path() / "err").string();
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = startHost({"--sip", settings, "gb28181://34020000001320000001@127.0.0.1", "get", "Base"}, nullptr,
+                                out, errPath);
+    ::close(out);
+
+    xlsim::SimGbConfig config;
+    config.serverPort = port;
+    config.password = "not-the-servers";
+    xlsim::SimGbDevice device(config);
+    EXPECT_TRUE(xltest::waitFor(
+        [&] {
+            device.registerWith(3600, 300ms);
+            return slurp(errPath).find("note: a REGISTER from 127.0.0.1:") != std::string::npos;
+        },
+        30s))
+        << slurp(errPath);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(exitCodeWithin(pid, 10s), 1);
+    const std::string err = slurp(errPath);
+    EXPECT_NE(err.find("did not register within 120 s; a REGISTER from 127.0.0.1:"), std::string::npos) << err;
+    EXPECT_NE(err.find("is refused: its digest answer does not match the password"), std::string::npos) << err;
+    EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
 }
 
 // GB/T 28181 recordings have neither a replay address nor a file name: find shows their times and kinds, and
