@@ -169,10 +169,11 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
 }  // namespace
 
 Device::Device(const Target& target) : m_target(target) {
+    // Some clients ask the device already when they are made: that wait counts too.
+    const auto start = SteadyClock::now();
     m_client = Quelto::Component::createClient(Quelto::Component::ClassID(m_target.classId), m_target.info);
     if (m_client.empty())
         throw UsageError("no protocol serves class ID " + m_target.classId + "; the class IDs: " + knownClassIds());
-    const auto start = SteadyClock::now();
     if (m_target.login && !m_client->login())
         throw Failure("login to " + name() + " failed: " + whyLoginFailed(m_target, SteadyClock::now() - start));
 }

@@ -340,8 +340,8 @@ TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 64), 0);
 
-    // ONVIF asks one question after another: the first one left unanswered ends the login.
-    for (const char* scheme : {"psia", "onvif"}) {
+    // ONVIF and AXIS ask one question after another: the first one left unanswered ends the login.
+    for (const char* scheme : {"psia", "onvif", "axis"}) {
         const std::vector<std::string> args = {std::string(scheme) + "://admin@127.0.0.25", "get", "Base"};
         const auto start = std::chrono::steady_clock::now();
         const HostRun run = runHost(args, kPassword);
