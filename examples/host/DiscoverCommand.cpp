@@ -58,8 +58,8 @@ void discoverCommand(const Words& args) {
     discovery->stop();
     discovery->detach(proc);
     if (g_reports == 0)
-        printProgress("discover: no device answered" + std::string(protocol.empty() ? "" : " by " + protocol) + " (" +
-                      std::to_string(seconds) + " s)");
+        printProgress("discover: no device answered" + std::string(protocol.empty() ? "" : " by " + protocol) +
+                      (seconds > 0 ? " within " + std::to_string(seconds) + " s" : std::string()));
 }
 
 }  // namespace xlhost

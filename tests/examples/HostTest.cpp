@@ -433,6 +433,7 @@ TEST_F(HostTest, NamesClassIdsInAnyLetterCaseAndListsTheKnownOnes) {
     EXPECT_NE(help.out.find("The class IDs: Onvif, HIKVISION, PSIA, GB28181, KZPL, ACTi, ADT,"), std::string::npos)
         << help.out;
     EXPECT_NE(help.out.find(" Samsung, "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--no-login uses the device"), std::string::npos) << "one sentence, unbroken: " << help.out;
     // Each one listed is served, but for the SIP-based ones, whose protocols start with their servers (--sip).
     std::string list = help.out.substr(help.out.find("The class IDs: ") + 15);
     std::replace(list.begin(), list.end(), '\n', ' ');
@@ -1312,6 +1313,17 @@ TEST(HostDiscover, PrintsOneLineForEachReportOfEveryProtocol) {
     EXPECT_NE(psiaOnly.out.find("\"PSIA\""), std::string::npos) << psiaOnly.out;
     EXPECT_EQ(psiaOnly.out.find("\"UPNP\""), std::string::npos) << psiaOnly.out;
     EXPECT_EQ(psiaOnly.out.find("\"Onvif\""), std::string::npos) << psiaOnly.out;
+}
+
+// Where nothing answers, the results stay empty and standard error says so.
+TEST(HostDiscover, SaysWhenNoDeviceAnswered) {
+    XL_REQUIRE_OWN_NETWORK();
+    const std::vector<std::string> args = {"discover", "onvif", "--seconds", "1"};
+    const HostRun run = runHost(args);
+    EXPECT_EQ(run.exitCode, 0) << describe(args, run);
+    EXPECT_EQ(run.out, "") << describe(args, run);
+    EXPECT_NE(run.err.find("discover: no device answered by onvif within 1 s"), std::string::npos)
+        << describe(args, run);
 }
 
 // The HIKVISION private protocol: the host's live, find and play against the simulated device, with the login
