@@ -78,12 +78,11 @@ std::string slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs `program` with `args`, XENOLINK_PASSWORD set to `password` unless that is null, and kills it after 60 s.
-HostRun runProgram(const std::string& program, const std::vector<std::string>& args, const char* password) {
-    char folder[] = "/tmp/xl-host-test-XXXXXX";
-    EXPECT_NE(::mkdtemp(folder), nullptr);
-    const std::string outPath = std::string(folder) + "/out", errPath = std::string(folder) + "/err";
-
+// Starts `program` with `args` and XENOLINK_PASSWORD set to `password` unless that is null, its standard input
+// empty, its standard output on the descriptor `out` and its standard error in the file `errPath`; -1 when it
+// cannot be started.
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args, const char* password, int out,
+                   const std::string& errPath) {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -104,28 +103,43 @@ HostRun runProgram(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    HostRun run;
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << argv[0];
-        return run;
+        return -1;
     }
+    return pid;
+}
+
+// The exit code of a started program once it ends within `bound`; -1 (and the program killed) when it does not.
+int exitCodeWithin(pid_t pid, std::chrono::seconds bound) {
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the host did not end within 60 s";
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
+    if (pid < 0)
+        return -1;
+    if (!xltest::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, bound)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
     }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `program` to its end, as startProgram starts it, and kills it after 60 s.
+HostRun runProgram(const std::string& program, const std::vector<std::string>& args, const char* password) {
+    char folder[] = "/tmp/xl-host-test-XXXXXX";
+    EXPECT_NE(::mkdtemp(folder), nullptr);
+    const std::string outPath = std::string(folder) + "/out", errPath = std::string(folder) + "/err";
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = startProgram(program, args, password, out, errPath);
+    ::close(out);
+    HostRun run;
+    run.exitCode = exitCodeWithin(pid, 60s);
+    if (pid >= 0 && run.exitCode == -1)
+        ADD_FAILURE() << "the host did not end within 60 s";
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     std::remove(outPath.c_str());
@@ -138,36 +152,9 @@ HostRun runHost(const std::vector<std::string>& args, const char* password = nul
     return runProgram(XL_HOST_PROGRAM, args, password);
 }
 
-// The host started and left running, for a test that acts while it runs: its standard output goes to `out`, its
-// standard error to the file `errPath`.
+// The host started and left running, for a test that acts while it runs.
 pid_t startHost(const std::vector<std::string>& args, const char* password, int out, const std::string& errPath) {
-    std::vector<std::string> all = {XL_HOST_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string passwordVariable = std::string("XENOLINK_PASSWORD=") + (password != nullptr ? password : "");
-    char* envp[] = {passwordVariable.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), password != nullptr ? envp : environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// The exit code of a started host once it ends within `bound`; -1 (and the host killed) when it does not.
-int exitCodeWithin(pid_t pid, std::chrono::seconds bound) {
-    int status = 0;
-    if (!xltest::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, bound)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return startProgram(XL_HOST_PROGRAM, args, password, out, errPath);
 }
 
 std::string describe(const std::vector<std::string>& args, const HostRun& run) {
