@@ -530,21 +530,34 @@ class HostWithStreams : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        xlsim::CameraOptions options;
-        options.address = "127.0.0.21";
-        options.credentials.auth = xlsim::Auth::digest;
-        options.credentials.user = kUser;
-        options.credentials.password = kPassword;
+        xlsim::CameraOptions options = cameraOptions();
         options.supportedRequire = {"onvif-replay"};
         rtsp = std::make_unique<xlsim::RtspCamera>(options);
-        const auto video = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2}));
+        const xlsim::Track track = video();
         for (const char* path : {"/Profile_1_1", "/Profile_1_2", "/recording/Recording_1"})
-            rtsp->addStream({.path = path, .tracks = {xlsim::h264Track(video)}});
+            rtsp->addStream({.path = path, .tracks = {track}});
         rtsp->start();
         device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
     }
 
     std::string file(const char* name) const { return (folder.path() / name).string(); }
+
+    static xlsim::CameraOptions cameraOptions() {
+        xlsim::CameraOptions options;
+        options.address = "127.0.0.21";
+        options.credentials = {.auth = xlsim::Auth::digest, .user = kUser, .password = kPassword};
+        return options;
+    }
+    xlsim::Track video() const {
+        return xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})));
+    }
+    // The camera's streams replaced by one main stream of `track`.
+    void streamOnly(const xlsim::Track& track) {
+        rtsp = std::make_unique<xlsim::RtspCamera>(cameraOptions());
+        rtsp->addStream({.path = "/Profile_1_1", .tracks = {track}});
+        rtsp->start();
+        device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
+    }
 
     std::vector<std::string> rtspPaths() const {
         std::vector<std::string> paths;
@@ -643,16 +656,10 @@ TEST_F(HostWithStreams, FailsAtOnceWhenTheVideoCannotBeWritten) {
 // A stream that delivers pictures, none of them a key frame (as at heavy loss): nothing can be shown or recorded,
 // and the run says so.
 TEST_F(HostWithStreams, FailsWhenNoPictureCouldBeUsed) {
-    xlsim::CameraOptions options;
-    options.address = "127.0.0.21";
-    options.credentials = {.auth = xlsim::Auth::digest, .user = kUser, .password = kPassword};
-    rtsp = std::make_unique<xlsim::RtspCamera>(options);
-    xlsim::Track track = xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})));
+    xlsim::Track track = video();
     std::erase_if(track.units, [](const xlsim::Unit& unit) { return unit.key; });
     track.parameterSetsInBand = false;
-    rtsp->addStream({.path = "/Profile_1_1", .tracks = {track}});
-    rtsp->start();
-    device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
+    streamOnly(track);
 
     const std::vector<std::string> args = {camera(), "live", "--seconds", "2", "--out", file("none.h264")};
     const HostRun run = runHost(args, kPassword);
@@ -664,11 +671,8 @@ TEST_F(HostWithStreams, FailsWhenNoPictureCouldBeUsed) {
 // A stream named by its URL whose codec the library does not take, and a transport that the camera does not
 // offer: each says so, and neither blames the connection or the login.
 TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
-    xlsim::CameraOptions options;
-    options.address = "127.0.0.21";
-    options.credentials = {.auth = xlsim::Auth::digest, .user = kUser, .password = kPassword};
-    xlsim::RtspCamera hevc(options);
-    xlsim::Track track = xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})));
+    xlsim::RtspCamera hevc(cameraOptions());
+    xlsim::Track track = video();
     track.sdpEncoding = "H265";
     hevc.addStream({.path = "/hevc", .tracks = {track}});
     hevc.start();
@@ -692,15 +696,9 @@ TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
 }
 
 TEST_F(HostWithStreams, SaysWhenTheStreamsCodecIsNoneTheLibraryTakes) {
-    xlsim::CameraOptions options;
-    options.address = "127.0.0.21";
-    options.credentials = {.auth = xlsim::Auth::digest, .user = kUser, .password = kPassword};
-    rtsp = std::make_unique<xlsim::RtspCamera>(options);
-    xlsim::Track track = xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})));
+    xlsim::Track track = video();
     track.sdpEncoding = "H265";
-    rtsp->addStream({.path = "/Profile_1_1", .tracks = {track}});
-    rtsp->start();
-    device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
+    streamOnly(track);
 
     const std::vector<std::string> args = {camera(), "live", "--seconds", "2"};
     const HostRun run = runHost(args, kPassword);
