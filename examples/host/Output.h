@@ -43,6 +43,10 @@ std::string lastRefusedRegister();
 // Hands standard output to the data that `--out -` writes; the results go to standard error from then on.
 std::FILE* standardOutputForData();
 
+// Why `path` could not be written as an output file, found without creating or changing anything; empty when it
+// could.
+std::string whyUnwritable(const std::string& path);
+
 // Writes a result, indented, followed by a line end.
 void printResult(const Json::Value& result);
 // Writes one result on one line, for results that arrive one by one (events). Safe from any thread.

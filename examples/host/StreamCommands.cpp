@@ -1,7 +1,5 @@
 // live, find and play: a channel's live stream, the search for recordings, and the playback of one.
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -134,25 +132,6 @@ private:
             m_error = errno != 0 ? errno : EIO;
             m_failed = true;
         }
-    }
-
-    // Why `path` could not be written, found without creating or changing anything; empty when it could.
-    static std::string whyUnwritable(const std::string& path) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0) {
-            if (S_ISDIR(status.st_mode))
-                return std::strerror(EISDIR);
-            return ::access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
-        }
-        if (errno != ENOENT)
-            return std::strerror(errno);
-        const std::size_t slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        if (::stat(folder.c_str(), &status) != 0)
-            return std::strerror(errno);
-        if (!S_ISDIR(status.st_mode))
-            return std::strerror(ENOTDIR);
-        return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
     }
 
     // Opens the output at the first key frame, under the lock.

@@ -625,13 +625,16 @@ TEST_F(HostWithStreams, OpensTheOutputOnlyAtTheFirstFrameAndWritesStandardOutput
 TEST_F(HostWithStreams, FailsAtOnceWhenTheVideoCannotBeWritten) {
     for (const std::string& path : {std::string("/nonexistent/x.h264"), folder.path().string(),
                                     (folder.path() / "missing" / "x.h264").string()}) {
-        device.clearRequests();
-        const std::vector<std::string> args = {camera(), "live", "--seconds", "0", "--out", path};
-        const HostRun run = runHost(args, kPassword);
-        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
-        EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
-        EXPECT_NE(run.err.find("cannot write " + path + ": "), std::string::npos) << describe(args, run);
-        EXPECT_TRUE(device.requests().empty()) << describe(args, run);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{camera(), "live", "--seconds", "0", "--out", path},
+              std::vector<std::string>{camera(), "snapshot", "--out", path}}) {
+            device.clearRequests();
+            const HostRun run = runHost(args, kPassword);
+            EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+            EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
+            EXPECT_NE(run.err.find("cannot write " + path + ": "), std::string::npos) << describe(args, run);
+            EXPECT_TRUE(device.requests().empty()) << describe(args, run);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
     EXPECT_TRUE(rtsp->requests().empty());
