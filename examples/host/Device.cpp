@@ -163,7 +163,9 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
         return "the device refused the login (the user name or password?)";
     if (target.classId == "Onvif" && !soap)
         return "the device answered HTTP " + status + ", not SOAP (not an ONVIF device or port?)";
-    return "the device answered HTTP " + status + " but the login failed (-v shows the library's log)";
+    // The host's question needs no login, the library's do: a refusal of those is not seen from here.
+    return "the device answered HTTP " + status + " but the login failed (the user name or password, or not a " +
+           target.classId + " device? -v shows the library's log)";
 }
 
 }  // namespace
