@@ -84,8 +84,11 @@ private:
         // asked for (461)".
         if (const std::size_t at = line.find("stream refused: "); at != std::string::npos)
             m_end.refusedCodec = line.substr(at + 16, line.find_first_of(" \r\n", at + 16) - at - 16);
-        if (line.find("RTSP session with ") != std::string::npos && line.find(" ended (") != std::string::npos)
+        if (const std::size_t at = line.find(" ended (");
+            at != std::string::npos && line.find("RTSP session with ") != std::string::npos) {
+            m_end.rtspReason = std::atoi(line.c_str() + at + 8);
             m_end.transportRefused = line.find("does not offer the transport") != std::string::npos;
+        }
         // "sip: a REGISTER from 192.0.2.20:5060 is refused: its digest answer does not match the password"
         if (const std::size_t at = line.find("sip: a REGISTER from "); at != std::string::npos)
             m_refusedRegister = line.substr(at + 16, line.find_last_not_of("\r\n") + 1 - at - 16);

@@ -33,6 +33,9 @@ void takeStandardOutput(bool verbose);
 struct StreamEnd {
     std::string refusedCodec;
     bool transportRefused = false;
+    // Why the RTSP session ended, as the log numbers it: 1 the connection was refused, 2 the login, 3 the stream,
+    // 4 the camera closed the connection, 5 no media came; 0 when the log told nothing.
+    int rtspReason = 0;
 };
 StreamEnd lastStreamEnd();
 

@@ -241,6 +241,20 @@ void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int sec
             throw Failure(what + " is " + *codec + " video, which the library does not take");
         if (told.transportRefused)
             throw Failure(what + ": the camera refused the transport asked for (RTSP 461; another --transport?)");
+        if (recorder.ended()) {
+            switch (told.rtspReason) {
+                case 1:
+                    throw Failure(what + ": the RTSP connection was refused");
+                case 2:
+                    throw Failure(what + ": the camera refused the RTSP login (the user name or password?)");
+                case 3:
+                    throw Failure(what + ": the camera refused the stream (-v shows its RTSP answers)");
+                case 4:
+                    throw Failure(what + ": the camera closed the RTSP connection before the first frame");
+                default:
+                    break;
+            }
+        }
         throw Failure(recorder.ended() ? what + " ended before its first frame (connection or login refused?)"
                                        : what + " delivered no frame");
     }

@@ -682,6 +682,12 @@ TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
     const std::string hevcUrl = "rtsp://127.0.0.21:" + std::to_string(hevc.port()) + "/hevc";
     const std::string plainUrl = "rtsp://127.0.0.21:" + std::to_string(rtsp->port()) + "/Profile_1_1";
     const std::string general = std::string("general://") + kUser + "@127.0.0.21";
+    xlsim::CameraOptions strict = cameraOptions();
+    strict.faults.wrongPassword = true;
+    xlsim::RtspCamera locked(strict);
+    locked.addStream({.path = "/Profile_1_1", .tracks = {video()}});
+    locked.start();
+    const std::string lockedUrl = "rtsp://127.0.0.21:" + std::to_string(locked.port()) + "/Profile_1_1";
     const struct {
         std::vector<std::string> args;
         std::string says;
@@ -689,6 +695,9 @@ TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
         {{general, "live", "--url", hevcUrl, "--seconds", "2"}, "is H265 video, which the library does not take"},
         {{general, "live", "--url", plainUrl, "--transport", "multicast", "--seconds", "2"},
          "the camera refused the transport asked for (RTSP 461"},
+        {{general, "live", "--url", plainUrl + "/nonesuch", "--seconds", "2"}, "the camera refused the stream"},
+        {{general, "live", "--url", lockedUrl, "--seconds", "2"},
+         "the camera refused the RTSP login (the user name or password?)"},
     };
     for (const auto& row : rows) {
         const HostRun run = runHost(row.args, kPassword);
@@ -728,7 +737,10 @@ TEST_F(HostWithStreams, PicksTheStreamAndTheTransportAndFailsWhenTheStreamCannot
     const std::vector<std::string> main = {camera(), "live", "--seconds", "5"};
     const HostRun refused = runHost(main, kPassword);
     EXPECT_EQ(refused.exitCode, 1) << describe(main, refused);
-    EXPECT_NE(refused.err.find("ended before its first frame"), std::string::npos) << describe(main, refused);
+    EXPECT_NE(refused.err.find("the main stream of channel 0 on 127.0.0.21:" + std::to_string(device.port()) +
+                               ": the RTSP connection was refused"),
+              std::string::npos)
+        << describe(main, refused);
     EXPECT_EQ(refused.json()["Frames"].asInt(), 0);
 }
 
