@@ -137,6 +137,8 @@ void takeStandardOutput(bool verbose) {
 
 StreamEnd lastStreamEnd() { return g_log != nullptr ? g_log->lastStreamEnd() : StreamEnd{}; }
 
+void flushLibraryLog() { lastStreamEnd(); }
+
 std::string lastRefusedRegister() { return g_log != nullptr ? g_log->refusedRegister() : std::string(); }
 
 std::FILE* standardOutputForData() {

@@ -38,6 +38,9 @@ struct StreamEnd {
     int rtspReason = 0;
 };
 StreamEnd lastStreamEnd();
+// Waits until every line of the library's log written so far has gone on, so that the host's own last line
+// follows them.
+void flushLibraryLog();
 
 // The last REGISTER that the library's SIP server refused, as its log told it: "from 192.0.2.20:5060 is refused:
 // ..."; empty when none was.

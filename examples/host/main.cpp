@@ -128,12 +128,16 @@ int run(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        const int code = run(std::vector<std::string>(argv + 1, argv + argc));
+        xlhost::flushLibraryLog();
+        return code;
     } catch (const xlhost::UsageError& e) {
+        xlhost::flushLibraryLog();
         std::fprintf(stderr, "xenolink-host: %s\n", e.what());
         return 2;
     } catch (const std::exception& e) {
         xlhost::endProgress();
+        xlhost::flushLibraryLog();
         std::fprintf(stderr, "xenolink-host: %s\n", e.what());
         return 1;
     }
