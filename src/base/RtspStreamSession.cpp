@@ -50,8 +50,8 @@ bool CRtspStreamSession::open() {
         .server = target.server.value_or(m_server),
         .brand = target.wrapperBrand,
         .channel = m_channel,
-        .keepAlive = target.keepAlive != RtspStreamTarget::kWrapperDefault ? std::optional(target.keepAlive)
-                                                                             : std::nullopt,
+        .keepAlive =
+            target.keepAlive != RtspStreamTarget::kWrapperDefault ? std::optional(target.keepAlive) : std::nullopt,
         .frameRate = target.frameRate,
         .multicast = target.multicast,
     });

@@ -109,8 +109,8 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifRecordingStreamSource::openMedia(
     if (client == nullptr)
         return nullptr;
     XL_LOG(kLogInfo, "**********[%s ]\n", Quelto::Rivosvr::urlForLog(url).c_str());
-    switch (startRtspClient(*client, {url, kInterleaved,
-                                      CExpRtspClient::FrameProc(&COnvifRecordingStreamSource::onMonitor, this)})) {
+    switch (startRtspClient(
+        *client, {url, kInterleaved, CExpRtspClient::FrameProc(&COnvifRecordingStreamSource::onMonitor, this)})) {
         case RtspStartResult::kStarted:
             break;
         case RtspStartResult::kNotAttached:

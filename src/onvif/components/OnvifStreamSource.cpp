@@ -194,8 +194,8 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifStreamSource::openRtsp() {
         .idleTimeoutMs = kStreamIdleTimeoutMs,
         .multicast = m_serverInfo.socketType == 2,
     });
-    switch (startRtspClient(*client, {m_streamUri, m_transport,
-                                      CExpRtspClient::FrameProc(&COnvifStreamSource::onMonitor, this)})) {
+    switch (startRtspClient(
+        *client, {m_streamUri, m_transport, CExpRtspClient::FrameProc(&COnvifStreamSource::onMonitor, this)})) {
         case RtspStartResult::kStarted:
             return std::make_unique<RtspMedia>(std::move(client));
         case RtspStartResult::kNotAttached:
