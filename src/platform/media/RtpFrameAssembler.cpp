@@ -148,9 +148,10 @@ bool RtpFrameAssembler::init(std::span<const MediaTrack> tracks, std::string* wh
     return true;
 }
 
-int RtpFrameAssembler::put(std::span<const uint8_t> data) {
+int RtpFrameAssembler::put(std::span<const uint8_t> data, uint64_t nowMs) {
     if (!m_video)
         return kFailed;
+    m_nowMs = nowMs;
     if (!data.empty() && data[0] == '$') {
         while (data.size() >= 4 && data[0] == '$') {
             const size_t length = size_t{data[2]} << 8 | data[3];
@@ -179,7 +180,22 @@ void RtpFrameAssembler::putPacket(std::span<const uint8_t> packet) {
 }
 
 void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, const RtpPacket& rtp) {
-    t.order.put(packet, rtp, [&](const RtpPacket& due, uint32_t lost) { deliver(t, due, lost != 0); });
+    t.order.put(packet, rtp, m_nowMs, [&](const RtpPacket& due, uint32_t lost) { deliver(t, due, lost != 0); });
+}
+
+bool RtpFrameAssembler::expire(uint64_t nowMs) {
+    for (Track* t : {m_video.get(), m_audio.get()})
+        if (t)
+            t->order.expire(nowMs, [&](const RtpPacket& due, uint32_t lost) { deliver(*t, due, lost != 0); });
+    return m_readyCount > 0;
+}
+
+std::optional<uint64_t> RtpFrameAssembler::deadline() const {
+    std::optional<uint64_t> due;
+    for (const Track* t : {m_video.get(), m_audio.get()})
+        if (const std::optional<uint64_t> own = t ? t->order.deadline() : std::nullopt)
+            due = due ? std::min(*due, *own) : *own;
+    return due;
 }
 
 void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefore) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,8 +35,13 @@ public:
     bool init(std::span<const MediaTrack> tracks, std::string* why = nullptr);
 
     // One or more interleaved records ("$", channel, 16-bit length, packet), or one bare RTP packet. Loss,
-    // damage and stray packets are no error: only a call before a successful init fails.
-    int put(std::span<const uint8_t> data);
+    // damage and stray packets are no error: only a call before a successful init fails. `nowMs`, on a
+    // monotonic clock, bounds how long packets wait behind a loss; without it only the window does.
+    int put(std::span<const uint8_t> data, uint64_t nowMs = 0);
+    // Packets that waited behind a loss for their time go on without what is missing. Whether frames are ready.
+    bool expire(uint64_t nowMs);
+    // When expire has packets to hand on; none while nothing waits.
+    std::optional<uint64_t> deadline() const;
     // The next finished frame; an invalid frame when none is left.
     Stream::CMediaFrame get();
     // Drops everything gathered and queued; the tracks stay.
@@ -75,6 +81,7 @@ private:
     int m_frameRate = 25;
     int m_framePolicy = 0;
     uint64_t m_dropped = 0;
+    uint64_t m_nowMs = 0;  // of the packets being put
 };
 
 }  // namespace Quelto::Media

@@ -52,19 +52,38 @@ int CMediaBuffer::DelLevel2Buffer(CLevel2Buffer_IF* receiver) {
     return 0;
 }
 
-int CMediaBuffer::Put(const CMediaPacket& packet) {
+template <class Call>
+int CMediaBuffer::forEachReceiver(Call&& call) {
     m_putter.store(std::this_thread::get_id(), std::memory_order_relaxed);
     m_putting.store(true);
     int given = 0;
     for (auto& slot : m_receivers) {
         if (CLevel2Buffer_IF* receiver = slot.load()) {
-            receiver->Put(packet);
+            call(*receiver);
             ++given;
         }
     }
     m_putting.store(false);
     m_putter.store(std::thread::id(), std::memory_order_relaxed);
     return given;
+}
+
+int CMediaBuffer::Put(const CMediaPacket& packet) {
+    return forEachReceiver([&](CLevel2Buffer_IF& receiver) { receiver.Put(packet); });
+}
+
+uint64_t CMediaBuffer::HeldUntil() {
+    uint64_t earliest = 0;
+    forEachReceiver([&](CLevel2Buffer_IF& receiver) {
+        const uint64_t until = receiver.HeldUntil();
+        if (until != 0 && (earliest == 0 || until < earliest))
+            earliest = until;
+    });
+    return earliest;
+}
+
+void CMediaBuffer::Release(uint64_t nowMs) {
+    forEachReceiver([&](CLevel2Buffer_IF& receiver) { receiver.Release(nowMs); });
 }
 
 }  // namespace Quelto::Tramnet

@@ -37,6 +37,11 @@ public:
     CLevel2Buffer_IF& operator=(const CLevel2Buffer_IF&) = delete;
     virtual ~CLevel2Buffer_IF();
     virtual int Put(const CMediaPacket& packet) = 0;
+    // A receiver that holds packets for a while (behind a loss) tells until when, on the monotonic clock in
+    // milliseconds; 0 while it holds none. Asked on the session's thread after each hand-off.
+    virtual uint64_t HeldUntil() { return 0; }
+    // That time has come: what was held goes on.
+    virtual void Release(uint64_t /*nowMs*/) {}
 };
 
 class XL_PLATFORM_API CMediaBuffer {
@@ -58,8 +63,15 @@ public:
 
     // For the session: gives the packet to every receiver, one thread at a time. Answers how many got it.
     int Put(const CMediaPacket& packet);
+    // For the session, on the same thread: the earliest time until which a receiver holds packets (0 for
+    // none), and the call when it has come.
+    uint64_t HeldUntil();
+    void Release(uint64_t nowMs);
 
 private:
+    template <class Call>
+    int forEachReceiver(Call&& call);
+
     std::array<std::atomic<CLevel2Buffer_IF*>, kMaxReceivers> m_receivers{};
     std::atomic<bool> m_putting{false};
     std::atomic<std::thread::id> m_putter{};

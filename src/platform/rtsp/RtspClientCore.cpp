@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/rtsp/RtspUrl.h"
 #include "platform/rtsp/Text.h"
@@ -342,38 +343,101 @@ bool RtspClientCore::fromSource(const Track& track, uint32_t fromIp) const {
 }
 
 // One SSRC to a track (RFC 3550, 8.2): the announced one, or the first to come. Some servers announce one they
-// never send, so the first one to come stands until the announced one does.
-bool RtspClientCore::takesSsrc(Track& track, std::span<const uint8_t> packet) {
+// never send, so the first one to come stands until the announced one does. An encoder that starts over (after
+// a change of its settings, or a seek) goes on from the same address and port under a new SSRC, with its
+// sequence and time stamps anew: that one takes over once the old one has plainly stopped, so that two SSRCs
+// interleaved from one sender, one of them injected, leave the stream as it was.
+bool RtspClientCore::takesSsrc(size_t index, std::span<const uint8_t> prefixed, uint16_t fromPort, uint64_t nowMs) {
+    Track& track = m_tracks[index];
+    const std::span<const uint8_t> packet = prefixed.subspan(4);
     if (packet.size() < 12)
         return false;
     const uint32_t ssrc = Utils::be32(&packet[8]);
+    const auto source = [&] {
+        if (track.lastSourceMs != 0)
+            track.sourceGapMs = std::max(nowMs - track.lastSourceMs, track.sourceGapMs - track.sourceGapMs / 16);
+        track.lastSourceMs = nowMs;
+        track.sourcePort = fromPort;
+        return true;
+    };
     if (!track.ssrc) {
         track.ssrc = ssrc;
         track.ssrcSettled = !track.announcedSsrc || *track.announcedSsrc == ssrc;
-        return true;
+        track.replayed = false;
+        return source();
     }
-    if (ssrc == *track.ssrc)
-        return true;
-    if (track.ssrcSettled || ssrc != track.announcedSsrc)
-        return false;
-    track.ssrc = ssrc;
-    track.ssrcSettled = true;
-    return true;
+    if (ssrc == *track.ssrc) {
+        // The old SSRC goes on: whatever came under another was not its successor.
+        track.successor.reset();
+        track.heldCount = 0;
+        track.replayed = false;
+        return source();
+    }
+    if (!track.ssrcSettled && ssrc == track.announcedSsrc) {
+        track.ssrc = ssrc;
+        track.ssrcSettled = true;
+        return source();
+    }
+    if (fromPort != track.sourcePort)
+        return false;  // another sender on the source's address
+    holdForSuccessor(track, ssrc, prefixed);
+    const bool stopped = track.replayed || track.byeMs || track.heldCount >= kMaxHeldPackets ||
+                         (track.heldCount >= kSuccessorPackets && nowMs - track.lastSourceMs >= silenceNeededMs(track));
+    if (stopped)
+        takeOver(index, nowMs);
+    return false;  // held, or handed on behind those held before it
 }
 
-void RtspClientCore::udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t fromIp, uint64_t nowMs) {
+// Longer than the source pauses between its packets, so that its silence means it has stopped.
+uint64_t RtspClientCore::silenceNeededMs(const Track& track) const {
+    return std::clamp<uint64_t>(3 * track.sourceGapMs, kMinSilenceMs, kMaxSilenceMs);
+}
+
+void RtspClientCore::holdForSuccessor(Track& track, uint32_t ssrc, std::span<const uint8_t> prefixed) {
+    if (track.successor != ssrc) {
+        track.successor = ssrc;
+        track.heldCount = 0;
+    }
+    if (track.held.size() <= track.heldCount)
+        track.held.emplace_back();
+    track.held[track.heldCount++].assign(prefixed.begin(), prefixed.end());
+}
+
+void RtspClientCore::takeOver(size_t index, uint64_t nowMs) {
+    Track& track = m_tracks[index];
+    const uint32_t from = *track.ssrc;
+    const uint32_t to = *track.successor;
+    track.ssrc = to;
+    track.ssrcSettled = true;
+    track.successor.reset();
+    track.byeMs.reset();
+    track.replayed = false;
+    track.lastSourceMs = nowMs;
+    track.sourceGapMs = 0;
+    m_io.sourceChanged(index, from, to);
+    const size_t count = std::exchange(track.heldCount, 0);
+    for (size_t i = 0; i < count && m_phase != Phase::over; ++i)
+        forward(track, track.held[i], nowMs);
+}
+
+void RtspClientCore::forward(Track& track, std::span<const uint8_t> record, uint64_t nowMs) {
+    track.rtcp->onRtp(record.subspan(4), nowMs);
+    m_lastMediaMs = nowMs;
+    m_io.media(record);
+}
+
+void RtspClientCore::udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t fromIp, uint16_t fromPort,
+                            uint64_t nowMs) {
     if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp || prefixed.size() <= 4 ||
-        prefixed.size() > kMaxRecord || !fromSource(m_tracks[track], fromIp) ||
-        !takesSsrc(m_tracks[track], prefixed.subspan(4)))
+        prefixed.size() > kMaxRecord || !fromSource(m_tracks[track], fromIp))
         return;
     const size_t length = prefixed.size() - 4;
     prefixed[0] = '$';
     prefixed[1] = m_tracks[track].rtpChannel;
     prefixed[2] = static_cast<uint8_t>(length >> 8);
     prefixed[3] = static_cast<uint8_t>(length);
-    m_tracks[track].rtcp->onRtp(prefixed.subspan(4), nowMs);
-    m_lastMediaMs = nowMs;
-    m_io.media(prefixed);
+    if (takesSsrc(track, prefixed, fromPort, nowMs))
+        forward(m_tracks[track], prefixed, nowMs);
 }
 
 void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs) {
@@ -381,10 +445,15 @@ void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint
         !fromSource(m_tracks[track], fromIp))
         return;
     // Only a source that is surely the stream's can end it.
-    const Track& t = m_tracks[track];
+    Track& t = m_tracks[track];
     const std::optional<uint32_t> source = t.ssrcSettled ? t.ssrc : std::nullopt;
-    if (t.rtcp->onRtcp(packet, nowMs, source) && track == 0)
-        sourceLeft(nowMs);
+    if (!t.rtcp->onRtcp(packet, nowMs, source))
+        return;
+    // The source has left: its successor, if one is waiting, takes over; if none comes soon, the stream is over.
+    if (t.heldCount > 0)
+        takeOver(track, nowMs);
+    else
+        t.byeMs = nowMs;
 }
 
 // RFC 3550, 6.6: the source of the stream's first track, its picture, has left, so the stream is over, as it is
@@ -460,6 +529,15 @@ void RtspClientCore::onReply(Pending pending, const RtspMessage& reply, uint64_t
             if (m_phase == Phase::ready)
                 m_phase = Phase::playing;
             m_io.event(ClientEvent::playReady);
+            // A server may start its stream over for a PLAY (a seek, a resume): a new SSRC of the source may
+            // then take over at once.
+            for (size_t i = 0; i < m_tracks.size() && m_phase != Phase::over; ++i) {
+                if (!m_tracks[i].ssrc)
+                    continue;
+                m_tracks[i].replayed = true;
+                if (m_tracks[i].heldCount > 0)
+                    takeOver(i, nowMs);
+            }
             break;
         case Purpose::pause:
             if (reply.status / 100 == 2)
@@ -637,6 +715,21 @@ void RtspClientCore::tick(uint64_t nowMs) {
         nowMs - m_lastMediaMs >= m_settings.idleTimeoutMs) {
         end(EndReason::idle);
         return;
+    }
+    for (size_t i = 0; i < m_tracks.size(); ++i) {
+        Track& track = m_tracks[i];
+        if (track.heldCount > 0 && nowMs - track.lastSourceMs >= silenceNeededMs(track)) {
+            takeOver(i, nowMs);  // a slow stream's successor, whose few packets have waited long enough
+        } else if (track.byeMs && nowMs - *track.byeMs >= kByeGraceMs) {
+            // RFC 3550, 6.6: the source of the stream's first track, its picture, has left and no successor came.
+            track.byeMs.reset();
+            if (i == 0) {
+                sourceLeft(nowMs);
+                return;
+            }
+        }
+        if (m_phase == Phase::over)
+            return;
     }
     const bool established = m_phase == Phase::ready || m_phase == Phase::playing || m_phase == Phase::paused;
     if (established && !m_sessionId.empty() && m_settings.keepAlive != RTSP_NONE &&

@@ -61,6 +61,8 @@ public:
         // One RTP packet behind its four-byte "$" prefix.
         virtual void media(std::span<const uint8_t> record) = 0;
         virtual void event(ClientEvent event) = 0;
+        // A track's RTP source gave way to a new SSRC of the same sender, as an encoder that starts over does.
+        virtual void sourceChanged(size_t /*track*/, uint32_t /*fromSsrc*/, uint32_t /*toSsrc*/) {}
     };
 
     struct Track {
@@ -73,6 +75,16 @@ public:
         std::optional<uint32_t> announcedSsrc;  // UDP: the Transport reply's ssrc
         std::optional<uint32_t> ssrc;           // UDP: the source's, once a packet has shown it
         bool ssrcSettled = false;               // the SSRC can no longer give way to the announced one
+        uint16_t sourcePort = 0;                // UDP: where the source's packets last came from
+        uint64_t lastSourceMs = 0;              // UDP: when they did
+        uint64_t sourceGapMs = 0;               // UDP: the longest pause between them, lately
+        // UDP: a new SSRC from the source's address and port, as an encoder that starts over sends, whose
+        // packets wait until the old SSRC has plainly stopped.
+        std::optional<uint32_t> successor;
+        std::vector<std::vector<uint8_t>> held;  // its "$"-prefixed records; the storage is kept for reuse
+        size_t heldCount = 0;
+        std::optional<uint64_t> byeMs;  // the source said BYE
+        bool replayed = false;          // a PLAY was answered: a new SSRC may take over at once
         bool setUp = false;
         std::unique_ptr<RtcpReceiver> rtcp;
         uint64_t lastReportMs = 0;
@@ -82,6 +94,14 @@ public:
     static constexpr uint64_t kReportIntervalMs = 5000;
     static constexpr size_t kMaxRecord = 4 + 65535;
     static constexpr size_t kMaxMessage = size_t{128} * 1024;
+    // A new SSRC of the source takes over once this many of its packets came with none of the old one's among
+    // them and the old one has been silent for longer than it usually pauses, or at once after the old one's
+    // BYE or a PLAY; a BYE with no new SSRC within kByeGraceMs ends the stream.
+    static constexpr size_t kSuccessorPackets = 8;
+    static constexpr size_t kMaxHeldPackets = 512;
+    static constexpr uint64_t kMinSilenceMs = 150;
+    static constexpr uint64_t kMaxSilenceMs = 2000;
+    static constexpr uint64_t kByeGraceMs = 1000;
 
     RtspClientCore(ClientSettings settings, Io& io);
     ~RtspClientCore();
@@ -102,9 +122,10 @@ public:
     void streamClosed();
 
     // One RTP packet of a UDP track behind the four bytes that the prefix goes in, which the core writes, and
-    // the address (IPv4, host byte order) it came from. Only the server's, or the source that its Transport
-    // reply names, is taken, and only the stream's SSRC once that is known.
-    void udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t fromIp, uint64_t nowMs);
+    // the address (IPv4 and port, host byte order) it came from. Only the server's, or the source that its
+    // Transport reply names, is taken, and only the stream's SSRC once that is known; a new SSRC from the
+    // address and port of the stream's packets follows the old one once that has plainly stopped.
+    void udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t fromIp, uint16_t fromPort, uint64_t nowMs);
     void udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs);
 
     // Keep-alive, receiver reports and the idle time-out.
@@ -159,7 +180,12 @@ private:
     void noteSession(const RtspMessage& reply);
     void sendReports(uint64_t nowMs);
     bool fromSource(const Track& track, uint32_t fromIp) const;
-    bool takesSsrc(Track& track, std::span<const uint8_t> packet);
+    // Whether the packet goes on now; a new SSRC's is held (or handed on with those held before it).
+    bool takesSsrc(size_t index, std::span<const uint8_t> prefixed, uint16_t fromPort, uint64_t nowMs);
+    uint64_t silenceNeededMs(const Track& track) const;
+    void holdForSuccessor(Track& track, uint32_t ssrc, std::span<const uint8_t> prefixed);
+    void takeOver(size_t index, uint64_t nowMs);
+    void forward(Track& track, std::span<const uint8_t> record, uint64_t nowMs);
     void sourceLeft(uint64_t nowMs);
     void end(EndReason reason);
 
