@@ -342,82 +342,14 @@ bool RtspClientCore::fromSource(const Track& track, uint32_t fromIp) const {
     return fromIp == m_serverIp || (track.sourceIp != 0 && fromIp == track.sourceIp);
 }
 
-// One SSRC to a track (RFC 3550, 8.2): the announced one, or the first to come. Some servers announce one they
-// never send, so the first one to come stands until the announced one does. An encoder that starts over (after
-// a change of its settings, or a seek) goes on from the same address and port under a new SSRC, with its
-// sequence and time stamps anew: that one takes over once the old one has plainly stopped, so that two SSRCs
-// interleaved from one sender, one of them injected, leave the stream as it was.
-bool RtspClientCore::takesSsrc(size_t index, std::span<const uint8_t> prefixed, uint16_t fromPort, uint64_t nowMs) {
+void RtspClientCore::followSource(size_t index, uint64_t nowMs) {
     Track& track = m_tracks[index];
-    const std::span<const uint8_t> packet = prefixed.subspan(4);
-    if (packet.size() < 12)
-        return false;
-    const uint32_t ssrc = Utils::be32(&packet[8]);
-    const auto source = [&] {
-        if (track.lastSourceMs != 0)
-            track.sourceGapMs = std::max(nowMs - track.lastSourceMs, track.sourceGapMs - track.sourceGapMs / 16);
-        track.lastSourceMs = nowMs;
-        track.sourcePort = fromPort;
-        return true;
-    };
-    if (!track.ssrc) {
-        track.ssrc = ssrc;
-        track.ssrcSettled = !track.announcedSsrc || *track.announcedSsrc == ssrc;
-        track.replayed = false;
-        return source();
+    m_io.sourceChanged(index, track.source.previousSsrc(), track.source.ssrc().value_or(0));
+    for (const std::vector<uint8_t>& record : track.source.released()) {
+        if (m_phase == Phase::over)
+            break;
+        forward(track, record, nowMs);
     }
-    if (ssrc == *track.ssrc) {
-        // The old SSRC goes on: whatever came under another was not its successor.
-        track.successor.reset();
-        track.heldCount = 0;
-        track.replayed = false;
-        return source();
-    }
-    if (!track.ssrcSettled && ssrc == track.announcedSsrc) {
-        track.ssrc = ssrc;
-        track.ssrcSettled = true;
-        return source();
-    }
-    if (fromPort != track.sourcePort)
-        return false;  // another sender on the source's address
-    holdForSuccessor(track, ssrc, prefixed);
-    const bool stopped = track.replayed || track.byeMs || track.heldCount >= kMaxHeldPackets ||
-                         (track.heldCount >= kSuccessorPackets && nowMs - track.lastSourceMs >= silenceNeededMs(track));
-    if (stopped)
-        takeOver(index, nowMs);
-    return false;  // held, or handed on behind those held before it
-}
-
-// Longer than the source pauses between its packets, so that its silence means it has stopped.
-uint64_t RtspClientCore::silenceNeededMs(const Track& track) const {
-    return std::clamp<uint64_t>(3 * track.sourceGapMs, kMinSilenceMs, kMaxSilenceMs);
-}
-
-void RtspClientCore::holdForSuccessor(Track& track, uint32_t ssrc, std::span<const uint8_t> prefixed) {
-    if (track.successor != ssrc) {
-        track.successor = ssrc;
-        track.heldCount = 0;
-    }
-    if (track.held.size() <= track.heldCount)
-        track.held.emplace_back();
-    track.held[track.heldCount++].assign(prefixed.begin(), prefixed.end());
-}
-
-void RtspClientCore::takeOver(size_t index, uint64_t nowMs) {
-    Track& track = m_tracks[index];
-    const uint32_t from = *track.ssrc;
-    const uint32_t to = *track.successor;
-    track.ssrc = to;
-    track.ssrcSettled = true;
-    track.successor.reset();
-    track.byeMs.reset();
-    track.replayed = false;
-    track.lastSourceMs = nowMs;
-    track.sourceGapMs = 0;
-    m_io.sourceChanged(index, from, to);
-    const size_t count = std::exchange(track.heldCount, 0);
-    for (size_t i = 0; i < count && m_phase != Phase::over; ++i)
-        forward(track, track.held[i], nowMs);
 }
 
 void RtspClientCore::forward(Track& track, std::span<const uint8_t> record, uint64_t nowMs) {
@@ -436,8 +368,17 @@ void RtspClientCore::udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t 
     prefixed[1] = m_tracks[track].rtpChannel;
     prefixed[2] = static_cast<uint8_t>(length >> 8);
     prefixed[3] = static_cast<uint8_t>(length);
-    if (takesSsrc(track, prefixed, fromPort, nowMs))
-        forward(m_tracks[track], prefixed, nowMs);
+    switch (m_tracks[track].source.put(prefixed, 4, fromPort, nowMs)) {
+        case Media::RtpSourceFilter::Verdict::take:
+            forward(m_tracks[track], prefixed, nowMs);
+            break;
+        case Media::RtpSourceFilter::Verdict::tookOver:
+            followSource(track, nowMs);
+            break;
+        case Media::RtpSourceFilter::Verdict::held:
+        case Media::RtpSourceFilter::Verdict::drop:
+            break;
+    }
 }
 
 void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs) {
@@ -446,14 +387,10 @@ void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint
         return;
     // Only a source that is surely the stream's can end it.
     Track& t = m_tracks[track];
-    const std::optional<uint32_t> source = t.ssrcSettled ? t.ssrc : std::nullopt;
-    if (!t.rtcp->onRtcp(packet, nowMs, source))
-        return;
+    const std::optional<uint32_t> source = t.source.settled() ? t.source.ssrc() : std::nullopt;
     // The source has left: its successor, if one is waiting, takes over; if none comes soon, the stream is over.
-    if (t.heldCount > 0)
-        takeOver(track, nowMs);
-    else
-        t.byeMs = nowMs;
+    if (t.rtcp->onRtcp(packet, nowMs, source) && t.source.bye(nowMs))
+        followSource(track, nowMs);
 }
 
 // RFC 3550, 6.6: the source of the stream's first track, its picture, has left, so the stream is over, as it is
@@ -531,13 +468,9 @@ void RtspClientCore::onReply(Pending pending, const RtspMessage& reply, uint64_t
             m_io.event(ClientEvent::playReady);
             // A server may start its stream over for a PLAY (a seek, a resume): a new SSRC of the source may
             // then take over at once.
-            for (size_t i = 0; i < m_tracks.size() && m_phase != Phase::over; ++i) {
-                if (!m_tracks[i].ssrc)
-                    continue;
-                m_tracks[i].replayed = true;
-                if (m_tracks[i].heldCount > 0)
-                    takeOver(i, nowMs);
-            }
+            for (size_t i = 0; i < m_tracks.size() && m_phase != Phase::over; ++i)
+                if (m_tracks[i].source.replayed(nowMs))
+                    followSource(i, nowMs);
             break;
         case Purpose::pause:
             if (reply.status / 100 == 2)
@@ -665,7 +598,7 @@ void RtspClientCore::onSetup(const Pending& pending, const RtspMessage& reply, u
         in_addr source{};
         if (!transport.source.empty() && ::inet_pton(AF_INET, transport.source.c_str(), &source) == 1)
             track.sourceIp = ntohl(source.s_addr);
-        track.announcedSsrc = transport.ssrc;
+        track.source.announce(transport.ssrc);
     }
     switch (m_settings.transport) {
         case MediaTransport::interleaved:
@@ -716,21 +649,22 @@ void RtspClientCore::tick(uint64_t nowMs) {
         end(EndReason::idle);
         return;
     }
-    for (size_t i = 0; i < m_tracks.size(); ++i) {
-        Track& track = m_tracks[i];
-        if (track.heldCount > 0 && nowMs - track.lastSourceMs >= silenceNeededMs(track)) {
-            takeOver(i, nowMs);  // a slow stream's successor, whose few packets have waited long enough
-        } else if (track.byeMs && nowMs - *track.byeMs >= kByeGraceMs) {
-            // RFC 3550, 6.6: the source of the stream's first track, its picture, has left and no successor came.
-            track.byeMs.reset();
-            if (i == 0) {
-                sourceLeft(nowMs);
-                return;
-            }
+    for (size_t i = 0; i < m_tracks.size() && m_phase != Phase::over; ++i) {
+        switch (m_tracks[i].source.tick(nowMs)) {
+            case Media::RtpSourceFilter::Tick::tookOver:
+                followSource(i, nowMs);
+                break;
+            case Media::RtpSourceFilter::Tick::gone:
+                // The source of the stream's first track, its picture, has left and no successor came.
+                if (i == 0)
+                    sourceLeft(nowMs);
+                break;
+            case Media::RtpSourceFilter::Tick::none:
+                break;
         }
-        if (m_phase == Phase::over)
-            return;
     }
+    if (m_phase == Phase::over)
+        return;
     const bool established = m_phase == Phase::ready || m_phase == Phase::playing || m_phase == Phase::paused;
     if (established && !m_sessionId.empty() && m_settings.keepAlive != RTSP_NONE &&
         methodName(m_settings.keepAlive) != nullptr && nowMs - m_lastRequestMs >= keepAliveIntervalMs()) {

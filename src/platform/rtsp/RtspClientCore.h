@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/media/RtpSourceFilter.h"
 #include "platform/rtsp/RtcpReceiver.h"
 #include "platform/rtsp/RtspAuth.h"
 #include "platform/rtsp/RtspMessage.h"
@@ -72,19 +73,7 @@ public:
         uint8_t rtcpChannel = 1;
         std::optional<PortRange> serverPorts;   // UDP: where RTCP goes
         uint32_t sourceIp = 0;                  // UDP: the Transport reply's source, host byte order; 0 for none
-        std::optional<uint32_t> announcedSsrc;  // UDP: the Transport reply's ssrc
-        std::optional<uint32_t> ssrc;           // UDP: the source's, once a packet has shown it
-        bool ssrcSettled = false;               // the SSRC can no longer give way to the announced one
-        uint16_t sourcePort = 0;                // UDP: where the source's packets last came from
-        uint64_t lastSourceMs = 0;              // UDP: when they did
-        uint64_t sourceGapMs = 0;               // UDP: the longest pause between them, lately
-        // UDP: a new SSRC from the source's address and port, as an encoder that starts over sends, whose
-        // packets wait until the old SSRC has plainly stopped.
-        std::optional<uint32_t> successor;
-        std::vector<std::vector<uint8_t>> held;  // its "$"-prefixed records; the storage is kept for reuse
-        size_t heldCount = 0;
-        std::optional<uint64_t> byeMs;  // the source said BYE
-        bool replayed = false;          // a PLAY was answered: a new SSRC may take over at once
+        Media::RtpSourceFilter source;          // UDP: which packets are the stream's
         bool setUp = false;
         std::unique_ptr<RtcpReceiver> rtcp;
         uint64_t lastReportMs = 0;
@@ -94,14 +83,6 @@ public:
     static constexpr uint64_t kReportIntervalMs = 5000;
     static constexpr size_t kMaxRecord = 4 + 65535;
     static constexpr size_t kMaxMessage = size_t{128} * 1024;
-    // A new SSRC of the source takes over once this many of its packets came with none of the old one's among
-    // them and the old one has been silent for longer than it usually pauses, or at once after the old one's
-    // BYE or a PLAY; a BYE with no new SSRC within kByeGraceMs ends the stream.
-    static constexpr size_t kSuccessorPackets = 8;
-    static constexpr size_t kMaxHeldPackets = 512;
-    static constexpr uint64_t kMinSilenceMs = 150;
-    static constexpr uint64_t kMaxSilenceMs = 2000;
-    static constexpr uint64_t kByeGraceMs = 1000;
 
     RtspClientCore(ClientSettings settings, Io& io);
     ~RtspClientCore();
@@ -180,11 +161,8 @@ private:
     void noteSession(const RtspMessage& reply);
     void sendReports(uint64_t nowMs);
     bool fromSource(const Track& track, uint32_t fromIp) const;
-    // Whether the packet goes on now; a new SSRC's is held (or handed on with those held before it).
-    bool takesSsrc(size_t index, std::span<const uint8_t> prefixed, uint16_t fromPort, uint64_t nowMs);
-    uint64_t silenceNeededMs(const Track& track) const;
-    void holdForSuccessor(Track& track, uint32_t ssrc, std::span<const uint8_t> prefixed);
-    void takeOver(size_t index, uint64_t nowMs);
+    // Hands on what a new SSRC's taking over let go, and says so.
+    void followSource(size_t index, uint64_t nowMs);
     void forward(Track& track, std::span<const uint8_t> record, uint64_t nowMs);
     void sourceLeft(uint64_t nowMs);
     void end(EndReason reason);
