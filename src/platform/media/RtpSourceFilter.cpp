@@ -36,7 +36,8 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
         return source(nowMs, fromPort);
     }
     if (ssrc == *m_ssrc) {
-        // The old SSRC goes on: whatever came under another was not its successor.
+        // The old SSRC goes on (from wherever its address sends it: a NAT may map it anew, a relay may join in):
+        // whatever came under another was not its successor.
         m_successor.reset();
         m_heldCount = 0;
         m_replayed = false;

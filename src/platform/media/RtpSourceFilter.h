@@ -1,6 +1,7 @@
 // Which RTP packets that reach a stream's port are the stream's (RFC 3550, 8.2): those of one SSRC, the one the
-// peer announced or else the first to come, from one sender. Anyone may send to the port; a stranger's packets,
-// under another SSRC or from another port of the sender's address, are left out.
+// peer announced or else the first to come, from the sender's address (the caller checks that) and, where the
+// peer names it, its port. Anyone may send to the port; a stranger's packets under another SSRC, on the sender's
+// address or not, are left out.
 //
 // An encoder that starts over (after a change of its settings, or a seek) goes on from the same address and port
 // under a new SSRC, with its sequence and time stamps anew. That SSRC takes over once the old one has plainly
