@@ -271,7 +271,7 @@ struct TrackState {
     std::uint16_t sequence = 0;
     std::uint32_t timestampBase = 0;
     std::uint32_t ssrc = 0;
-    std::uint64_t position = 0;  // units sent since the start of the content, loops included
+    std::uint64_t position = 0;     // units sent since the start of the content, loops included
     std::uint64_t restartedAt = 0;  // the position at which the encoder started over, which is unit 0 again
     bool restarted = false;
     std::uint64_t packetIndex = 0;
@@ -1145,8 +1145,9 @@ void Loop::pump(Session& s, Connection* c, Clock::time_point now, Clock::time_po
         TrackState* t = nullptr;
         for (TrackState& candidate : s.tracks) {
             const auto& units = candidate.track->units;
-            const bool finished = (!camera_.options.loop && candidate.position - candidate.restartedAt >= units.size()) ||
-                                  (s.mediaEnd && candidate.secondsAt(candidate.position) >= *s.mediaEnd);
+            const bool finished =
+                (!camera_.options.loop && candidate.position - candidate.restartedAt >= units.size()) ||
+                (s.mediaEnd && candidate.secondsAt(candidate.position) >= *s.mediaEnd);
             if (!finished && (!t || s.due(candidate) < s.due(*t)))
                 t = &candidate;
         }
@@ -1548,7 +1549,7 @@ std::vector<RtcpRecord> RtspCamera::rtcp() const {
 CameraStats RtspCamera::stats() const {
     const Impl& i = *impl_;
     return {i.connections, i.sessions,      i.playing,   i.packetsSent, i.bytesSent,
-            i.packetsLost, i.framesDropped, i.tcpWrites, i.byesSent, i.restarts};
+            i.packetsLost, i.framesDropped, i.tcpWrites, i.byesSent,    i.restarts};
 }
 
 }  // namespace xlsim

@@ -40,9 +40,9 @@ struct Faults {
     // unit, a key frame; with byeAtRestart, a BYE of the old SSRC goes first.
     std::optional<std::uint64_t> restartAfter;
     bool byeAtRestart = false;
-    bool refuseConnections = false;            // nothing listens: connecting is refused
-    bool wrongPassword = false;                // the camera's password is not the one the client has
-    std::uint32_t seed = 1;                    // for the random faults, so that a run repeats
+    bool refuseConnections = false;  // nothing listens: connecting is refused
+    bool wrongPassword = false;      // the camera's password is not the one the client has
+    std::uint32_t seed = 1;          // for the random faults, so that a run repeats
 };
 
 // Ways in which servers in the field bend the payload formats and the session.

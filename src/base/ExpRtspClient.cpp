@@ -250,8 +250,8 @@ uint64_t CRtspBuffer::HeldUntil() {
 
 void CRtspBuffer::Release(uint64_t nowMs) {
     Activity activity(*this);
-    if (m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) &&
-        !m_ended.load(std::memory_order_relaxed) && m_frames.Expire(nowMs) == 1)
+    if (m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) && !m_ended.load(std::memory_order_relaxed) &&
+        m_frames.Expire(nowMs) == 1)
         emitReady();
 }
 

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "RtspCamera.h"
@@ -373,6 +375,17 @@ uint16_t clientRtpPort(const xlsim::RtspCamera& camera) {
     return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(transport.substr(at + 12)));
 }
 
+// A client of `camera`'s "/live" over UDP for `host`, started, and the local RTP port its SETUP asked for (0
+// when none came). The caller closes the client.
+std::pair<CExpRtspClient*, uint16_t> startOverUdp(const xlsim::RtspCamera& camera, Host& host) {
+    auto* client = new CExpRtspClient(device(1), "");
+    client->attach(host.proc());
+    if (!client->startRtspClient(camera.url("/live").c_str(), 0) ||
+        !waitFor([&] { return !requestsOf(camera, "SETUP").empty(); }))
+        return {client, 0};
+    return {client, clientRtpPort(camera)};
+}
+
 TEST(ExpRtspClientPeer, TakesUdpMediaOnlyFromTheStreamsSource) {
     XL_REQUIRE_OWN_NETWORK();
     for (const bool otherPort : {false, true}) {
@@ -385,12 +398,10 @@ TEST(ExpRtspClientPeer, TakesUdpMediaOnlyFromTheStreamsSource) {
         camera.addStream({.path = "/live", .tracks = {track}});
         camera.start();
         Host host;
-        auto* client = new CExpRtspClient(device(1), "");
-        client->attach(host.proc());
         const uint64_t drops = udpReceiveDrops();
-        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-        ASSERT_TRUE(waitFor([&] { return !requestsOf(camera, "SETUP").empty(); }));
-        const uint16_t port = clientRtpPort(camera);
+        CExpRtspClient* client = nullptr;
+        uint16_t port = 0;
+        std::tie(client, port) = startOverUdp(camera, host);
         ASSERT_NE(port, 0);
         bool ended = false;
         {
@@ -460,12 +471,10 @@ TEST(ExpRtspClientPeer, FollowsAnEncoderThatStartsOver) {
 
         const size_t changesBefore = logLinesWith("goes on under SSRC");
         Host host;
-        auto* client = new CExpRtspClient(device(1), "");
-        client->attach(host.proc());
         const uint64_t drops = udpReceiveDrops();
-        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-        ASSERT_TRUE(waitFor([&] { return !requestsOf(camera, "SETUP").empty(); }));
-        const uint16_t port = clientRtpPort(camera);
+        CExpRtspClient* client = nullptr;
+        uint16_t port = 0;
+        std::tie(client, port) = startOverUdp(camera, host);
         ASSERT_NE(port, 0);
         bool ended = false;
         {
@@ -547,12 +556,10 @@ TEST(ExpRtspClientPeer, ReadsTheLastPacketsBeforeTheByeBehindThem) {
         if (frame.valid() && host.videoCount() == track.units.size() - 2 && !heldUp.exchange(true))
             waitFor([&] { return camera.stats().byesSent > 0; });
     };
-    auto* client = new CExpRtspClient(device(1), "");
-    client->attach(host.proc());
     const uint64_t drops = udpReceiveDrops();
-    ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-    ASSERT_TRUE(waitFor([&] { return !requestsOf(camera, "SETUP").empty(); }));
-    const uint16_t port = clientRtpPort(camera);
+    CExpRtspClient* client = nullptr;
+    uint16_t port = 0;
+    std::tie(client, port) = startOverUdp(camera, host);
     ASSERT_NE(port, 0);
     bool ended = false;
     {

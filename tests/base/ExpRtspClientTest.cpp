@@ -561,12 +561,14 @@ TEST(ExpRtspClient, TwoHostsPlayOneMulticastStream) {
     ASSERT_TRUE(waitFor([&] { return first.videoCount() >= 5; }));
     ASSERT_TRUE(two->startRtspClient(camera.url("/live").c_str(), 1));
     const size_t firstBefore = first.videoCount();
-    EXPECT_TRUE(waitFor([&] { return second.videoCount() >= 30 && second.count('A') >= 30; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        waitFor([&] { return second.videoCount() >= 30 && second.count('A') >= 30; }, std::chrono::seconds(10)));
     EXPECT_GE(first.videoCount(), firstBefore + 25);
     EXPECT_EQ(first.emptyCount() + second.emptyCount(), 0u);
     for (const Host* host : {&first, &second}) {
         const auto frames = host->frames();
-        const auto picture = std::find_if(frames.begin(), frames.end(), [](const CMediaFrame& f) { return f.getType() != 'A'; });
+        const auto picture =
+            std::find_if(frames.begin(), frames.end(), [](const CMediaFrame& f) { return f.getType() != 'A'; });
         ASSERT_NE(picture, frames.end());
         EXPECT_EQ(picture->getType(), 'I');
         for (const CMediaFrame& frame : frames)

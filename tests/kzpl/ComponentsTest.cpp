@@ -88,6 +88,16 @@ protected:
         info.socketType = socketType;
         return info;
     }
+    // The device registered and alive, its client logged in over UDP, and its main stream's source.
+    static void loggedIn(SimKzplDevice& sim, TComPtr<IClient>& client, TComPtr<IStreamSource>& source) {
+        ASSERT_EQ(sim.registerWith(), 200);
+        ASSERT_EQ(sim.keepalive(), 200);
+        client = createClient(kClient, serverOf(sim.config().localIp, 1));
+        ASSERT_TRUE(client->login());
+        source =
+            getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
+        ASSERT_FALSE(source.empty());
+    }
 
     // Registers and logs in the device, plays its stream through the host interfaces, and checks what came.
     void playsTheSourcesPictures(SimKzplDevice& sim, uint8_t socketType) {
@@ -215,12 +225,9 @@ TEST_F(KzplComponents, AStrangerOnTheDevicesAddressLeavesTheRecordingExact) {
             receiveSocket = found[1];
         return false;
     });
-    ASSERT_EQ(sim->registerWith(), 200);
-    ASSERT_EQ(sim->keepalive(), 200);
-    TComPtr<IClient> client = createClient(kClient, serverOf("127.0.0.2", 1));
-    ASSERT_TRUE(client->login());
-    auto source =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
+    TComPtr<IClient> client;
+    TComPtr<IStreamSource> source;
+    ASSERT_NO_FATAL_FAILURE(loggedIn(*sim, client, source));
     Host host;
     ASSERT_TRUE(source->start(host.proc()));
     ASSERT_TRUE(xltest::waitFor([&] {
@@ -240,7 +247,8 @@ TEST_F(KzplComponents, AStrangerOnTheDevicesAddressLeavesTheRecordingExact) {
         ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
         const std::vector<uint8_t>& stream = content.transportStream;
         for (size_t offset = 0; !stop; offset = (offset + 7 * 188) % (stream.size() - 7 * 188), ++sent) {
-            std::vector<uint8_t> datagram = {0x80, 33, 0, static_cast<uint8_t>(sent.load()), 0, 0, 0, 0, 0xBA, 0xD0, 0xF0, 0x0D};
+            std::vector<uint8_t> datagram = {0x80, 33,   0,   static_cast<uint8_t>(sent.load()), 0, 0, 0, 0, 0xBA,
+                                             0xD0, 0xF0, 0x0D};
             datagram.insert(datagram.end(), stream.begin() + static_cast<long>(offset),
                             stream.begin() + static_cast<long>(offset + 7 * 188));
             ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at);
@@ -271,12 +279,9 @@ TEST_F(KzplComponents, StopFromInsideTheFrameCallback) {
     const kzpltest::Content content = kzpltest::makeContent(folder.path());
     auto sim = device("127.0.0.2");
     sim->setStream(content.transportStream);
-    ASSERT_EQ(sim->registerWith(), 200);
-    ASSERT_EQ(sim->keepalive(), 200);
-    TComPtr<IClient> client = createClient(kClient, serverOf("127.0.0.2", 1));
-    ASSERT_TRUE(client->login());
-    auto source =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
+    TComPtr<IClient> client;
+    TComPtr<IStreamSource> source;
+    ASSERT_NO_FATAL_FAILURE(loggedIn(*sim, client, source));
 
     struct Stopper {
         void onFrame(const CMediaFrame&) {

@@ -122,8 +122,8 @@ void CGB28181StreamReceiver::handleRtp() {
                 convert(datagram);
                 break;
             case Quelto::Media::RtpSourceFilter::Verdict::tookOver:
-                XL_LOG(kLogInfo, "the stream goes on under SSRC %08X after %08X this=%p\n",
-                       m_source.ssrc().value_or(0), m_source.previousSsrc(), static_cast<void*>(this));
+                XL_LOG(kLogInfo, "the stream goes on under SSRC %08X after %08X this=%p\n", m_source.ssrc().value_or(0),
+                       m_source.previousSsrc(), static_cast<void*>(this));
                 for (const std::vector<uint8_t>& held : m_source.released())
                     convert(held);
                 break;

@@ -16,15 +16,13 @@ void RtpReorderer::hold(std::span<const uint8_t> packet, uint16_t sequence, uint
 void RtpReorderer::noteArrival(uint64_t nowMs) {
     if (m_lastArrivalMs != 0 && nowMs >= m_lastArrivalMs) {
         const auto gap = static_cast<int64_t>(std::min(nowMs - m_lastArrivalMs, kMaxWaitMs));
-        m_intervalMs = static_cast<uint64_t>(static_cast<int64_t>(m_intervalMs) +
-                                             (gap - static_cast<int64_t>(m_intervalMs)) / 8);
+        m_intervalMs =
+            static_cast<uint64_t>(static_cast<int64_t>(m_intervalMs) + (gap - static_cast<int64_t>(m_intervalMs)) / 8);
     }
     m_lastArrivalMs = nowMs;
 }
 
-uint64_t RtpReorderer::waitMs() const {
-    return std::clamp(kIntervalsToWait * m_intervalMs, kMinWaitMs, kMaxWaitMs);
-}
+uint64_t RtpReorderer::waitMs() const { return std::clamp(kIntervalsToWait * m_intervalMs, kMinWaitMs, kMaxWaitMs); }
 
 std::optional<uint64_t> RtpReorderer::deadline() const {
     if (m_held == 0 || m_lastArrivalMs == 0)

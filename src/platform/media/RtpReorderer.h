@@ -2,8 +2,9 @@
 // with each packet it hands on how many were lost right before it. Packets that come too late, and repeats,
 // are dropped. A packet behind a loss waits for the missing one at most a window's worth of packets, and at
 // most a short time: on a slow stream (G.711 sound, a sub-stream) a window's worth of packets takes far longer
-// than any reordering the network does. A new SSRC, a sender that started over, starts the count anew. A packet's bytes are held in a slot of the window whose buffer is kept from packet to packet,
-// so nothing is allocated per packet once the slots have grown to the stream's packet size.
+// than any reordering the network does. A new SSRC, a sender that started over, starts the count anew. A packet's bytes
+// are held in a slot of the window whose buffer is kept from packet to packet, so nothing is allocated per packet once
+// the slots have grown to the stream's packet size.
 #pragma once
 
 #include <algorithm>

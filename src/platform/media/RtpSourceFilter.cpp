@@ -66,7 +66,9 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
 }
 
 // Longer than the source pauses between its packets, so that its silence means it has stopped.
-uint64_t RtpSourceFilter::silenceNeededMs() const { return std::clamp<uint64_t>(3 * m_gapMs, kMinSilenceMs, kMaxSilenceMs); }
+uint64_t RtpSourceFilter::silenceNeededMs() const {
+    return std::clamp<uint64_t>(3 * m_gapMs, kMinSilenceMs, kMaxSilenceMs);
+}
 
 void RtpSourceFilter::takeOver(uint64_t nowMs) {
     m_previous = m_ssrc.value_or(0);

@@ -23,15 +23,15 @@ bool openMulticast(Tramnet::CSockDgram& sock, const std::string& group, uint16_t
     // or a server's own socket, gets the same datagrams.
     if (sock.Open(Tramnet::CSockAddrIPv4(group.c_str(), port), true) != 0) {
         const int error = errno;
-        Bascor::logWarn(__FILE__, __LINE__, __func__, "joining multicast group %s port %u failed: %s\n",
-                        group.c_str(), port, std::strerror(error));
+        Bascor::logWarn(__FILE__, __LINE__, __func__, "joining multicast group %s port %u failed: %s\n", group.c_str(),
+                        port, std::strerror(error));
         return false;
     }
     request.imr_interface.s_addr = htonl(INADDR_ANY);
     if (::setsockopt(sock.GetHandle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
         const int error = errno;
-        Bascor::logWarn(__FILE__, __LINE__, __func__, "joining multicast group %s port %u failed: %s\n",
-                        group.c_str(), port, std::strerror(error));
+        Bascor::logWarn(__FILE__, __LINE__, __func__, "joining multicast group %s port %u failed: %s\n", group.c_str(),
+                        port, std::strerror(error));
         sock.Close();
         return false;
     }

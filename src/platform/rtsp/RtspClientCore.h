@@ -71,9 +71,9 @@ public:
         std::string url;
         uint8_t rtpChannel = 0;  // interleaved channels; over UDP, the channel byte its prefix carries
         uint8_t rtcpChannel = 1;
-        std::optional<PortRange> serverPorts;   // UDP: where RTCP goes
-        uint32_t sourceIp = 0;                  // UDP: the Transport reply's source, host byte order; 0 for none
-        Media::RtpSourceFilter source;          // UDP: which packets are the stream's
+        std::optional<PortRange> serverPorts;  // UDP: where RTCP goes
+        uint32_t sourceIp = 0;                 // UDP: the Transport reply's source, host byte order; 0 for none
+        Media::RtpSourceFilter source;         // UDP: which packets are the stream's
         bool setUp = false;
         std::unique_ptr<RtcpReceiver> rtcp;
         uint64_t lastReportMs = 0;

@@ -491,8 +491,9 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     }
 
     void sourceChanged(size_t track, uint32_t fromSsrc, uint32_t toSsrc) override {
-        Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP session with %s: track %zu goes on under SSRC %08X after %08X\n",
-                        logUrl.c_str(), track, toSsrc, fromSsrc);
+        Bascor::logInfo(__FILE__, __LINE__, __func__,
+                        "RTSP session with %s: track %zu goes on under SSRC %08X after %08X\n", logUrl.c_str(), track,
+                        toSsrc, fromSsrc);
     }
 
     std::string multicastGroup;

@@ -544,6 +544,15 @@ TEST(RtspClientCore, ResolvesTracksAgainstAnAbsoluteBaseOnly) {
     }
 }
 
+// A UDP stream of one H.264 track set up, its SETUP answered with `transportExtra` after the server's ports.
+void setUpUdp(Harness& h, const std::string& transportExtra = {}) {
+    h.reply(withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"));
+    h.reply(
+        "RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\nTransport: RTP/AVP;unicast;client_port=50000-50001;"
+        "server_port=6970-6971" +
+        transportExtra + "\r\n\r\n");
+}
+
 // UDP media is taken from the server, or the source its reply names, and from one SSRC: the announced one, or
 // the first to come where none is announced or the announced one never comes (a DVR that announces ssrc=0).
 TEST(RtspClientCore, TakesUdpMediaFromTheStreamsSourceOnly) {
@@ -576,12 +585,7 @@ TEST(RtspClientCore, TakesUdpMediaFromTheStreamsSourceOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
-        h.reply(
-            withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"));
-        h.reply(
-            "RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\nTransport: RTP/AVP;unicast;client_port=50000-50001;"
-            "server_port=6970-6971" +
-            c.transportExtra + "\r\n\r\n");
+        setUpUdp(h, c.transportExtra);
         size_t taken = 0;
         for (size_t i = 0; i < c.packets.size(); ++i) {
             std::vector<uint8_t> datagram = Testing::rtpRecord(0, static_cast<uint16_t>(i), 0, c.packets[i].ssrc);
@@ -703,11 +707,7 @@ TEST(RtspClientCore, FollowsAnEncoderThatStartsOver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
-        h.reply(
-            withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"));
-        h.reply(
-            "RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\nTransport: RTP/AVP;unicast;client_port=50000-50001;"
-            "server_port=6970-6971\r\n\r\n");
+        setUpUdp(h);
         h.core.play(std::nullopt, 1.0, h.now);
         h.reply("RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\n\r\n");
         uint16_t sequence = 0;
