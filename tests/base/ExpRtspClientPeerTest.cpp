@@ -488,6 +488,13 @@ TEST(ExpRtspClientPeer, FollowsAnEncoderThatStartsOver) {
         }
         EXPECT_EQ(camera.stats().restarts, 1u);
         expectThePicturesThatCame(host, played, drops, ended);
+        // The stream's time goes on across the restart, a picture every 40 ms.
+        std::vector<CMediaFrame> video;
+        for (const CMediaFrame& frame : host.frames())
+            if (frame.valid() && frame.getType() != 'A')
+                video.push_back(frame);
+        for (size_t i = 1; i < video.size() && udpReceiveDrops() == drops; ++i)
+            EXPECT_EQ(video[i].getTimeStamp(), video[i - 1].getTimeStamp() + 40) << "picture " << i;
         EXPECT_EQ(logLinesWith("goes on under SSRC") - changesBefore, 1u);
         client->Close();
     }

@@ -180,13 +180,23 @@ void RtpFrameAssembler::putPacket(std::span<const uint8_t> packet) {
 }
 
 void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, const RtpPacket& rtp) {
-    t.order.put(packet, rtp, m_nowMs, [&](const RtpPacket& due, uint32_t lost) { deliver(t, due, lost != 0); });
+    t.order.put(packet, rtp, m_nowMs, [&](const RtpPacket& due, uint32_t lost) { take(t, due, lost); });
+}
+
+void RtpFrameAssembler::take(Track& t, const RtpPacket& rtp, uint32_t lost) {
+    if (lost == RtpReorderer::kUnknownLoss && t.timed) {
+        // Its time stamps start anywhere: the first packet comes a frame (or, for G.711, its samples) later.
+        const uint32_t step = &t == m_audio.get() ? static_cast<uint32_t>(rtp.payload.size())
+                                                  : t.desc.clockRate / static_cast<uint32_t>(std::max(m_frameRate, 1));
+        t.lastTimestamp = rtp.timestamp - step;
+    }
+    deliver(t, rtp, lost != 0);
 }
 
 bool RtpFrameAssembler::expire(uint64_t nowMs) {
     for (Track* t : {m_video.get(), m_audio.get()})
         if (t)
-            t->order.expire(nowMs, [&](const RtpPacket& due, uint32_t lost) { deliver(*t, due, lost != 0); });
+            t->order.expire(nowMs, [&](const RtpPacket& due, uint32_t lost) { take(*t, due, lost); });
     return m_readyCount > 0;
 }
 

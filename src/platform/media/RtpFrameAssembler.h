@@ -61,6 +61,9 @@ private:
     struct Track;
     void putPacket(std::span<const uint8_t> packet);
     void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
+    // A packet that the order window hands on; after a sender that started over (a new SSRC, or a leap of its
+    // sequence numbers) the stream's time goes on from where it was.
+    void take(Track& track, const RtpPacket& rtp, uint32_t lost);
     void deliver(Track& track, const RtpPacket& rtp, bool lossBefore);
     // After a marker: whether a payload of the same time stamp begins a new picture.
     static bool opensPicture(const Track& track, std::span<const uint8_t> payload);
