@@ -150,6 +150,9 @@ void CGB28181StreamReceiver::applyAnswer() {
     m_sourceSsrc = m_answerSsrc.load();
     if (m_sourceSsrc != 0)
         m_source.announce(m_sourceSsrc);
+    // Devices mostly send from the port their answer names, but not all of them.
+    if (const uint32_t rtcpPort = m_answerRtcpPort.load(); rtcpPort > 1)
+        m_source.namePort(static_cast<uint16_t>(rtcpPort - 1));
     if (m_sourceSsrc != 0 && !m_reportParser)
         m_reportParser = std::make_unique<CRtcpParser>(m_sourceSsrc);
 }

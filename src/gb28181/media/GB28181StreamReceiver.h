@@ -15,8 +15,9 @@
 //     receiver->detach(proc, true);  receiver.reset();      // closed
 //
 // RTP is taken only from the device's registered address or the answer's "c=" address, and of those only the
-// stream's: the answer's "y=" SSRC where it gives one, else the first to come, from the port it comes from; a
-// device whose encoder starts over under a new SSRC is followed once the old one has stopped. RTCP only from
+// stream's: the answer's "y=" SSRC where it gives one, else the first to come, and once the stream has come from
+// the port of the answer's "m=" line, from that port alone; a device whose encoder starts over under a new SSRC
+// is followed once the old one has stopped. RTCP only from
 // one of those addresses and the answer's RTP port plus one. Sixty seconds without RTP, a
 // failed RTP socket, or the device's BYE (streamLost) emit one empty frame; the receiver stays until its owner
 // closes it.

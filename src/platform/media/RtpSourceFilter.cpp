@@ -15,6 +15,12 @@ void RtpSourceFilter::announce(std::optional<uint32_t> ssrc) {
 
 void RtpSourceFilter::expectPort(uint16_t port) { m_expectedPort = port; }
 
+void RtpSourceFilter::namePort(uint16_t port) {
+    if (m_namedPort != port)
+        m_namedPortSeen = false;
+    m_namedPort = port;
+}
+
 RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPort) {
     if (m_lastMs != 0)
         m_gapMs = std::max(nowMs - m_lastMs, m_gapMs - m_gapMs / 16);
@@ -26,9 +32,12 @@ RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPo
 RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, size_t rtpOffset, uint16_t fromPort,
                                               uint64_t nowMs) {
     m_released = 0;
-    if (record.size() < rtpOffset + 12 || (m_expectedPort && fromPort != *m_expectedPort))
+    if (record.size() < rtpOffset + 12 || (m_expectedPort && fromPort != *m_expectedPort) ||
+        (m_namedPortSeen && fromPort != *m_namedPort))
         return Verdict::drop;
     const uint32_t ssrc = Utils::be32(&record[rtpOffset + 8]);
+    if (m_namedPort && fromPort == *m_namedPort && m_settled && ssrc == m_ssrc)
+        m_namedPortSeen = true;
     if (!m_ssrc) {
         m_ssrc = ssrc;
         m_settled = !m_announced || *m_announced == ssrc;

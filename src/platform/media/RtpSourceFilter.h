@@ -40,8 +40,11 @@ public:
     // The SSRC that the peer announced, if it did. Until it comes, the first SSRC to come stands (some
     // announce one they never send).
     void announce(std::optional<uint32_t> ssrc);
-    // Announces the port the source sends from, where the peer names it: packets from others are left out.
+    // The port the source sends from, where the peer names it: packets from others are left out.
     void expectPort(uint16_t port);
+    // The port the peer says it sends from, where peers are known to send from others too: once the stream's
+    // packets have come from it, packets from others are left out, whatever their SSRC.
+    void namePort(uint16_t port);
 
     // One packet, whose fixed RTP header starts `rtpOffset` bytes into `record`, from `fromPort` of an address
     // that may send the stream, at `nowMs` on a monotonic clock.
@@ -70,6 +73,8 @@ private:
 
     std::optional<uint32_t> m_announced;
     std::optional<uint16_t> m_expectedPort;
+    std::optional<uint16_t> m_namedPort;
+    bool m_namedPortSeen = false;
     std::optional<uint32_t> m_ssrc;
     bool m_settled = false;
     uint32_t m_previous = 0;

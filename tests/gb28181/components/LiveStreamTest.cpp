@@ -174,8 +174,9 @@ TEST_F(LiveStreamTest, WhatTheDeviceSendsBeforeItsAnswerArrivesAndStrangersAreNo
     EXPECT_TRUE(source->stop(sink.proc()));
 }
 
-// A sender on the device's own address, from another port and under another SSRC, sends its own pictures into
-// the stream, as fast as 500 packets a second: the host gets the device's pictures, each whole, and none of its.
+// A sender on the device's own address, from another port and under another SSRC or the stream's own, sends its
+// own pictures into the stream, as fast as 500 packets a second: the host gets the device's pictures, each whole,
+// and none of its.
 TEST_F(LiveStreamTest, AStrangerOnTheDevicesAddressLeavesTheStreamExact) {
     auto source = live(0);
     FrameSink sink;
@@ -189,13 +190,13 @@ TEST_F(LiveStreamTest, AStrangerOnTheDevicesAddressLeavesTheStreamExact) {
     ASSERT_NE(y, std::string::npos);
     const auto ssrc = static_cast<uint32_t>(std::stoul(offer.substr(y + 2, 10)));
 
-    xlsim::SimGbMedia camera("127.0.0.1");
+    xlsim::SimGbMedia camera("127.0.0.1", 15060);  // the port its answer names
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     std::thread stranger([&] {
         xlsim::SimGbMedia neighbour("127.0.0.1");
         for (uint32_t t = 1; !stop; t += 3600, ++sent) {
-            neighbour.sendUnit(invite->first, {t, gbtest::accessUnit(gbtest::nextPicture(), t)}, ssrc + 1);
+            neighbour.sendUnit(invite->first, {t, gbtest::accessUnit(gbtest::nextPicture(), t)}, ssrc + sent % 2);
             std::this_thread::sleep_for(2ms);
         }
     });
