@@ -191,6 +191,11 @@ TEST_F(LiveStreamTest, AStrangerOnTheDevicesAddressLeavesTheStreamExact) {
     const auto ssrc = static_cast<uint32_t>(std::stoul(offer.substr(y + 2, 10)));
 
     xlsim::SimGbMedia camera("127.0.0.1", 15060);  // the port its answer names
+    // Before the stream's first packets, a sender of its SSRC on its address cannot be told from the device;
+    // once the stream has begun, it can.
+    camera.sendUnit(invite->first, pictureUnit(3600), ssrc);
+    camera.sendUnit(invite->first, pictureUnit(2 * 3600), ssrc);
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() >= 1; }));
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     std::thread stranger([&] {
@@ -201,7 +206,7 @@ TEST_F(LiveStreamTest, AStrangerOnTheDevicesAddressLeavesTheStreamExact) {
         }
     });
     constexpr uint32_t kPictures = 40;
-    for (uint32_t i = 1; i <= kPictures; ++i) {
+    for (uint32_t i = 3; i <= kPictures; ++i) {
         camera.sendUnit(invite->first, pictureUnit(i * 3600), ssrc);
         std::this_thread::sleep_for(5ms);
     }
