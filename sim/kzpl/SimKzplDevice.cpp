@@ -97,6 +97,8 @@ int SimKzplDevice::registerWithPassword(const std::optional<std::string>& passwo
                              ">\r\nExpires: " + (expiresText.empty() ? std::to_string(expires) : expiresText) + "\r\n";
     auto answer = exchange(requestText("REGISTER", callId, m_cseq++, head, {}, {}), callId, std::chrono::seconds(3));
     if (answer && answer->status() == 401 && password) {
+        if (m_config.onChallenge)
+            m_config.onChallenge();
         const std::string www = answer->header("WWW-Authenticate");
         const std::string authorization = registerAuthorization(m_config.deviceId, *password, www, uri);
         answer = exchange(requestText("REGISTER", callId, m_cseq++, head + authorization, {}, {}), callId,

@@ -31,6 +31,8 @@ struct SimKzplConfig {
     uint16_t localPort = 0;             // 0: any
     // Listens on localIp:6688 for the server's TCP connection.
     bool tcp = false;
+    // Runs when a REGISTER is challenged, before the device answers: what happens on the network meanwhile.
+    std::function<void()> onChallenge;
 };
 
 class SimKzplDevice {

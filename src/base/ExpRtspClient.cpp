@@ -214,6 +214,7 @@ void CRtspBuffer::onParsedFrame(const CMediaFrame& frame) {
 
 void CRtspBuffer::countBytes(size_t length, uint64_t now) {
     m_byteCount += static_cast<uint32_t>(length);
+    m_lastPacketMs = now;
     if (m_restartStatistic) {
         m_restartStatistic = false;
         m_statisticStart = now;
@@ -253,6 +254,21 @@ void CRtspBuffer::Release(uint64_t nowMs) {
     if (m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) && !m_ended.load(std::memory_order_relaxed) &&
         m_frames.Expire(nowMs) == 1)
         emitReady();
+}
+
+void CRtspBuffer::Idle(uint64_t nowMs) {
+    Activity activity(*this);
+    if (m_brand != kLibrary || m_lastPacketMs == 0 || nowMs <= m_lastPacketMs ||
+        m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
+        return;
+    if (m_frames.Idle(nowMs - m_lastPacketMs) == 1) {
+        const int channel = m_channel.load(std::memory_order_relaxed);
+        for (CMediaFrame frame = m_frames.Get(); frame.valid() && !m_retired.load(std::memory_order_relaxed);
+             frame = m_frames.Get()) {
+            frame.setChannel(channel);
+            emit(frame);
+        }
+    }
 }
 
 int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet, uint64_t nowMs) {

@@ -58,6 +58,8 @@ public:
     // Packets that the assembler holds behind a loss, and their going on when their wait is over.
     uint64_t HeldUntil() override;
     void Release(uint64_t nowMs) override;
+    // The session's clock: a picture that a paused stream left waiting for its next packet goes on.
+    void Idle(uint64_t nowMs) override;
 
     // The number of callbacks attached afterwards, 0 when this one was attached already, -1 when the signal
     // refuses it.
@@ -127,6 +129,7 @@ private:
     bool m_restartStatistic = true;
     uint32_t m_byteCount = 0;
     uint64_t m_statisticStart = 0;
+    uint64_t m_lastPacketMs = 0;
 
     std::atomic<bool> m_ended{false};    // the end-of-stream mark has gone out
     std::atomic<bool> m_retired{false};  // the owner let go: nothing more leaves

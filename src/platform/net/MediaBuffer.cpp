@@ -53,7 +53,7 @@ int CMediaBuffer::DelLevel2Buffer(CLevel2Buffer_IF* receiver) {
 }
 
 template <class Call>
-int CMediaBuffer::forEachReceiver(Call&& call) {
+int CMediaBuffer::forEach(const Call& call) {
     m_putter.store(std::this_thread::get_id(), std::memory_order_relaxed);
     m_putting.store(true);
     int given = 0;
@@ -69,12 +69,16 @@ int CMediaBuffer::forEachReceiver(Call&& call) {
 }
 
 int CMediaBuffer::Put(const CMediaPacket& packet) {
-    return forEachReceiver([&](CLevel2Buffer_IF& receiver) { receiver.Put(packet); });
+    return forEach([&](CLevel2Buffer_IF& receiver) { receiver.Put(packet); });
+}
+
+void CMediaBuffer::Idle(uint64_t nowMs) {
+    forEach([&](CLevel2Buffer_IF& receiver) { receiver.Idle(nowMs); });
 }
 
 uint64_t CMediaBuffer::HeldUntil() {
     uint64_t earliest = 0;
-    forEachReceiver([&](CLevel2Buffer_IF& receiver) {
+    forEach([&](CLevel2Buffer_IF& receiver) {
         const uint64_t until = receiver.HeldUntil();
         if (until != 0 && (earliest == 0 || until < earliest))
             earliest = until;
@@ -83,7 +87,7 @@ uint64_t CMediaBuffer::HeldUntil() {
 }
 
 void CMediaBuffer::Release(uint64_t nowMs) {
-    forEachReceiver([&](CLevel2Buffer_IF& receiver) { receiver.Release(nowMs); });
+    forEach([&](CLevel2Buffer_IF& receiver) { receiver.Release(nowMs); });
 }
 
 }  // namespace Quelto::Tramnet

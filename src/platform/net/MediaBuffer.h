@@ -37,6 +37,9 @@ public:
     CLevel2Buffer_IF& operator=(const CLevel2Buffer_IF&) = delete;
     virtual ~CLevel2Buffer_IF();
     virtual int Put(const CMediaPacket& packet) = 0;
+    // The session's clock, now and then between packets (the monotonic milliseconds of the reactor): a
+    // receiver may hand on what it holds for a stream that has paused.
+    virtual void Idle(uint64_t /*nowMs*/) {}
     // A receiver that holds packets for a while (behind a loss) tells until when, on the monotonic clock in
     // milliseconds; 0 while it holds none. Asked on the session's thread after each hand-off.
     virtual uint64_t HeldUntil() { return 0; }
@@ -63,6 +66,8 @@ public:
 
     // For the session: gives the packet to every receiver, one thread at a time. Answers how many got it.
     int Put(const CMediaPacket& packet);
+    // For the session, on the thread that puts: the time, for every receiver.
+    void Idle(uint64_t nowMs);
     // For the session, on the same thread: the earliest time until which a receiver holds packets (0 for
     // none), and the call when it has come.
     uint64_t HeldUntil();
@@ -70,7 +75,7 @@ public:
 
 private:
     template <class Call>
-    int forEachReceiver(Call&& call);
+    int forEach(const Call& call);
 
     std::array<std::atomic<CLevel2Buffer_IF*>, kMaxReceivers> m_receivers{};
     std::atomic<bool> m_putting{false};

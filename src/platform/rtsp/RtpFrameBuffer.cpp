@@ -75,6 +75,8 @@ uint64_t CRtpFrameBuffer::Deadline() const { return m_ready ? m_assembler->deadl
 
 int CRtpFrameBuffer::Finish() { return m_ready && m_assembler->finish() ? 1 : 0; }
 
+int CRtpFrameBuffer::Idle(uint64_t quietMs) { return m_ready && m_assembler->idle(quietMs) ? 1 : 0; }
+
 void CRtpFrameBuffer::Clear() { m_assembler->clear(); }
 
 void CRtpFrameBuffer::SetFramePolicy(int policy) { m_assembler->setFramePolicy(policy); }
