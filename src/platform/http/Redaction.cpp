@@ -46,22 +46,16 @@ std::string withoutSecretParameters(std::string_view target) {
 }
 
 // The URL with the password of its user information and its secret parameters hidden. Camera URLs carry raw
-// passwords that may hold "?" or "#", so the authority ends at the first "/" only.
+// passwords that may hold "?" or "#", so the authority ends at the first "/" only; parameters are looked for
+// in all that follows the password, since a URL without a path may still have a query.
 std::string withoutCredentials(std::string_view url) {
     const std::optional<UrlPieces> pieces = splitUrlPieces(url, AuthorityEnd::slash);
-    if (!pieces)
+    if (!pieces || !pieces->password)
         return withoutSecretParameters(url);
-    const auto offset = [&](std::string_view piece) { return static_cast<size_t>(piece.data() - url.data()); };
-    const size_t target = pieces->target.empty() ? url.size() : offset(pieces->target);
-    std::string out;
-    if (pieces->password) {
-        out.append(url.substr(0, offset(*pieces->password))).append(kHidden);
-        out.append(url.substr(offset(*pieces->password) + pieces->password->size(),
-                              target - offset(*pieces->password) - pieces->password->size()));
-    } else {
-        out.append(url.substr(0, target));
-    }
-    return out.append(withoutSecretParameters(url.substr(target)));
+    const size_t password = static_cast<size_t>(pieces->password->data() - url.data());
+    std::string out(url.substr(0, password));
+    out.append(kHidden);
+    return out.append(withoutSecretParameters(url.substr(password + pieces->password->size())));
 }
 
 std::string shown(std::string text, std::span<const std::string> secrets) {

@@ -36,6 +36,7 @@ TEST(Redaction, UrlsShowNoCredentials) {
          {},
          "rtsp://10.0.0.5/&channel=0;&stream=0;&user=root;&pass=***;"},
         {"rtsp://admin:pw@127.0.0.2/live;PWD=s3=cr3t#f", {}, "rtsp://admin:***@127.0.0.2/live;PWD=***#f"},
+        {"http://10.0.0.5?user=admin&pwd=s3cr3t", {}, "http://10.0.0.5?user=admin&pwd=***"},
         {"/cgi?LoginPass=a&userPsw=b&Token=c&pw=d&key=e&auth=f&keyframe=1&empty_pwd=",
          {},
          "/cgi?LoginPass=***&userPsw=***&Token=***&pw=***&key=***&auth=***&keyframe=1&empty_pwd="},
