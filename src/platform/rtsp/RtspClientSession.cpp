@@ -505,32 +505,37 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
     // The URL goes into the request line as it stands; blanks and line ends around it (a camera's XML text may
     // carry them) are dropped, and a blank or control character inside it would break the line, so it is refused.
     const std::string_view text = url != nullptr ? Text::trim(url) : std::string_view{};
-    std::unique_lock lock(impl.mutex);
     // The password set for the session is hidden wherever it stands: some cameras read it in the path.
-    const std::string shown = Webtrel::urlForLog(text, {&impl.settings.password, 1});
+    std::string password;
+    {
+        std::lock_guard lock(impl.mutex);
+        password = impl.settings.password;
+    }
+    const std::string shown = Webtrel::urlForLog(text, {&password, 1});
     if (std::any_of(text.begin(), text.end(),
                     [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; })) {
-        lock.unlock();
         Bascor::logWarn(__FILE__, __LINE__, __func__,
                         "RTSP URL for %s refused: it holds a blank or control character\n", shown.c_str());
         return -1;
     }
-    const std::optional<RtspUrlParts> parts = splitRtspUrl(text);
-    if (impl.started || impl.closing || !parts)
-        return -1;
-    impl.started = true;
-    impl.owner = owner;
-    // User information never goes out in a request line; it serves as the credentials where none were set.
-    impl.settings.url = withoutUserInfo(text);
-    impl.logUrl = shown;
-    if (impl.settings.user.empty()) {
-        impl.settings.user = parts->user;
-        impl.settings.password = parts->password;
+    {
+        std::lock_guard lock(impl.mutex);
+        const std::optional<RtspUrlParts> parts = splitRtspUrl(text);
+        if (impl.started || impl.closing || !parts)
+            return -1;
+        impl.started = true;
+        impl.owner = owner;
+        // User information never goes out in a request line; it serves as the credentials where none were set.
+        impl.settings.url = withoutUserInfo(text);
+        impl.logUrl = shown;
+        if (impl.settings.user.empty()) {
+            impl.settings.user = parts->user;
+            impl.settings.password = parts->password;
+        }
+        impl.settings.transport = mode == RTP_OVER_UDP
+                                      ? (impl.multicastOption ? MediaTransport::multicast : MediaTransport::udp)
+                                      : MediaTransport::interleaved;
     }
-    impl.settings.transport = mode == RTP_OVER_UDP
-                                  ? (impl.multicastOption ? MediaTransport::multicast : MediaTransport::udp)
-                                  : MediaTransport::interleaved;
-    lock.unlock();
     if (PostMessage(GetID(), kStartMessage) != 0)
         return -1;
     return 0;
