@@ -85,7 +85,8 @@ struct Options {
 struct Maker {
     const char* kind;
     std::unique_ptr<SimDevice> (*make)(const std::string& address, int index, const Content& content);
-    int most = 0;  // the most devices of the kind in one process; 0: no limit
+    int most = 0;        // the most devices of the kind in one process; 0: no limit
+    bool named = false;  // only in a run that names it: it is there to make the run fail
 };
 constexpr Maker kMakers[] = {
     {"onvif", &makeOnvifDevice},
@@ -100,6 +101,7 @@ constexpr Maker kMakers[] = {
     {"samsung", &makeSamsungDevice},
     {"jvc", &makeJvcDevice},
     {"discovery", &makeDiscoveryDevices, 1},
+    {"deaf-discovery", &makeDeafDiscoveryDevices, 1, true},
 };
 
 std::string kindNames() {
@@ -113,7 +115,7 @@ std::string kindNames() {
 std::vector<Maker> chosenMakers(const std::vector<std::string>& only) {
     std::vector<Maker> chosen;
     for (const Maker& maker : kMakers)
-        if (only.empty())
+        if (only.empty() && !maker.named)
             chosen.push_back(maker);
     for (const std::string& kind : only) {
         const auto* it = std::find_if(std::begin(kMakers), std::end(kMakers),
@@ -383,7 +385,7 @@ private:
 };
 
 // What the discovery client reports, which may come at any time for as long as the process lives: the devices
-// seen, by protocol and UUID, with the time of their latest report.
+// seen, by reportedDevice's name, with the time of their latest report.
 class Reports {
 public:
     static Reports& instance() {
@@ -391,17 +393,22 @@ public:
         return *reports;
     }
     IDeviceDiscovery::ReportProc proc() { return IDeviceDiscovery::ReportProc(&Reports::onReport, this); }
-    // Distinct devices reported since `t`.
-    int since(Clock::time_point t) const {
+    // Those of `devices` that were not reported since `t`.
+    std::vector<std::string> notSince(Clock::time_point t, const std::vector<std::string>& devices) const {
         const std::lock_guard lock(m_mutex);
-        return static_cast<int>(
-            std::count_if(m_seen.begin(), m_seen.end(), [&](const auto& seen) { return seen.second >= t; }));
+        std::vector<std::string> missing;
+        for (const std::string& device : devices) {
+            const auto seen = m_seen.find(device);
+            if (seen == m_seen.end() || seen->second < t)
+                missing.push_back(device);
+        }
+        return missing;
     }
 
 private:
     void onReport(const Json::Value& report) {
         const std::lock_guard lock(m_mutex);
-        m_seen[report["Protocol"].asString() + " " + report["Uuid"].asString()] = Clock::now();
+        m_seen[reportedDevice(report)] = Clock::now();
     }
     mutable std::mutex m_mutex;
     std::map<std::string, Clock::time_point> m_seen;
@@ -416,12 +423,13 @@ struct Slot {
 
     TComPtr<IClient> client;
     IDeviceDiscovery* discovery = nullptr;  // the process's one client, for a set of discovery devices
-    // The probe whose answers are awaited: when it went out, the answers that must come, and the device's heal
-    // before it (a fault since excuses them).
+    // The probe whose answers are awaited: when it went out, and the devices that were up then, each with its
+    // life; those still up in the same life when it is judged must all have answered. A search that the host
+    // left meanwhile is not judged.
     std::optional<Clock::time_point> probedAt;
-    int expected = 0;
-    std::int64_t healedAtProbe = 0;
-    std::uint64_t probes = 0, probesAnswered = 0;
+    std::map<std::string, std::uint64_t> upAtProbe;
+    bool searchLeft = false;
+    std::uint64_t probes = 0, probesChecked = 0, probesJudged = 0, probesAnswered = 0;
     TComPtr<IStreamSource> live;
     Frames frames;
     bool streaming = false;
@@ -538,25 +546,35 @@ void Run::probe(Slot& slot) {
     if (slot.probedAt || !connect(slot))
         return;
     const Call call("discovery probe", slot.name);
-    slot.expected = settled(slot) ? slot.device->answers() : -1;
-    slot.healedAtProbe = slot.healedAt.load();
+    slot.upAtProbe = slot.device->answering();
+    slot.searchLeft = false;
     slot.probedAt = Clock::now();
     ++slot.probes;
     if (!slot.discovery->probe(Json::Value(Json::objectValue), 2))
         g_misses.add("probe refused", slot.name);
 }
 
-// Every device that was to answer the last probe has been reported, by a while after it.
+// Every device that was up for the whole of the last probe's window has been reported in it. The devices
+// answer within a second and the library collects answers for longer, so the window holds them all.
 void Run::checkProbe(Slot& slot) {
     if (!slot.probedAt || Clock::now() - *slot.probedAt < wait(6s))
         return;
-    const int found = Reports::instance().since(*slot.probedAt);
-    const bool excused = slot.expected < 0 || slot.faulted || slot.healedAt.load() != slot.healedAtProbe;
-    if (found >= slot.expected && slot.expected >= 0)
-        ++slot.probesAnswered;
-    else if (!excused)
-        g_misses.add("discovery answers lost", slot.name + ": " + std::to_string(found) + " of " +
-                                                   std::to_string(slot.expected) + " devices reported");
+    ++slot.probesChecked;
+    const std::map<std::string, std::uint64_t> upNow = slot.device->answering();
+    std::vector<std::string> throughout;
+    for (const auto& [device, life] : slot.upAtProbe)
+        if (const auto now = upNow.find(device); now != upNow.end() && now->second == life)
+            throughout.push_back(device);
+    if (!slot.searchLeft && !throughout.empty()) {
+        ++slot.probesJudged;
+        const std::vector<std::string> missing = Reports::instance().notSince(*slot.probedAt, throughout);
+        if (missing.empty())
+            ++slot.probesAnswered;
+        else
+            g_misses.add("discovery answers lost", slot.name + ": " + std::to_string(missing.size()) + " of the " +
+                                                       std::to_string(throughout.size()) +
+                                                       " devices up throughout not reported, " + missing.front());
+    }
     slot.probedAt.reset();
 }
 
@@ -566,7 +584,7 @@ void Run::disconnect(Slot& slot) {
         slot.discovery->stop();
         slot.discovery->detach(Reports::instance().proc());
         slot.discovery = nullptr;
-        slot.expected = -1;  // what the awaited probe finds from here on is not reported
+        slot.searchLeft = true;  // what the awaited probe finds from here on is not reported
         return;
     }
     stopLive(slot);
@@ -774,7 +792,9 @@ void Run::hostThread(unsigned seed) {
             continue;
         ++m_operations;
         if (slot.device->discovers()) {
-            // A recorder's user looks for devices, or leaves the search.
+            // A recorder's user looks for devices, waits for what the search finds, and may leave it then.
+            if (slot.probedAt)
+                continue;
             if (std::uniform_int_distribution(0, 9)(random) == 0)
                 disconnect(slot);
             else
@@ -1045,7 +1065,8 @@ int Run::report() {
     std::uint64_t frames = 0, lost = 0;
     struct KindCount {
         int devices = 0;
-        std::uint64_t frames = 0, lost = 0, alarms = 0, alarmsLost = 0, told = 0, probes = 0, answered = 0;
+        std::uint64_t frames = 0, lost = 0, alarms = 0, alarmsLost = 0, told = 0, probes = 0, checked = 0, judged = 0,
+                      answered = 0;
     };
     std::map<std::string, KindCount> kinds;
     for (const auto& slot : m_slots) {
@@ -1059,8 +1080,14 @@ int Run::report() {
         kind.alarmsLost += slot->alarmsLostTotal;
         kind.told += slot->toldTotal;
         kind.probes += slot->probes;
+        kind.checked += slot->probesChecked;
+        kind.judged += slot->probesJudged;
         kind.answered += slot->probesAnswered;
     }
+    // A search of which no probe could be judged, once its time had come, has not been checked.
+    for (const auto& [kind, count] : kinds)
+        if (count.checked > 0 && count.judged == 0)
+            g_misses.add("no discovery probe judged", kind + ": " + std::to_string(count.checked) + " probes");
     // Lost frames on healthy streams: the epochs keep gaps across a fault out of the count.
     if (lost > 0)
         g_misses.add("frames lost", std::to_string(lost) + " frames");
@@ -1137,7 +1164,8 @@ int Run::report() {
                      static_cast<unsigned long long>(count.lost), static_cast<unsigned long long>(count.alarms),
                      static_cast<unsigned long long>(count.alarmsLost), static_cast<unsigned long long>(count.told));
         if (count.probes > 0)
-            std::fprintf(g_out, "; probes %llu, answered by all %llu", static_cast<unsigned long long>(count.probes),
+            std::fprintf(g_out, "; probes %llu, judged %llu, answered by all up throughout %llu",
+                         static_cast<unsigned long long>(count.probes), static_cast<unsigned long long>(count.judged),
                          static_cast<unsigned long long>(count.answered));
         std::fprintf(g_out, "\n");
     }

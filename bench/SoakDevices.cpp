@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -1228,41 +1229,73 @@ private:
     static constexpr Brand kBrand{"general", "General", "/live/main"};
 };
 
+// The protocols as the discovery client's reports name them.
+constexpr const char* kWsd = "Onvif";
+constexpr const char* kSsdp = "UPNP";
+
 // A network's worth of devices that answer discovery: ONVIF transmitters to WS-Discovery probes, UPnP root
-// devices to SSDP searches. While it hangs or is down none answers; while it talks rubbish, rubbish comes
-// among the answers, which still all come.
+// devices to SSDP searches, one of each on every address. A fault takes a quarter of the addresses off the
+// network until it heals, as a hang or a reboot does; rubbish restarts them all with rubbish among the answers,
+// which still all come. Deaf ones hear every probe and answer none, while they count as up: a run with them must
+// find its discovery broken.
 class DiscoveryDevices final : public Device {
 public:
-    explicit DiscoveryDevices(const std::string& address) : Device("discovery", "", address) { start(false); }
+    DiscoveryDevices(const std::string& address, bool deaf)
+        : Device(deaf ? "deaf-discovery" : "discovery", "", address), m_deaf(deaf), m_lives(kDevices, 0) {
+        start(false);
+    }
 
     bool streams() const override { return false; }
     bool discovers() const override { return true; }
-    int answers() const override {
+    std::map<std::string, std::uint64_t> answering() const override {
         const std::lock_guard lock(m_mutex);
-        return m_wsd ? 2 * kDevices : 0;
+        std::map<std::string, std::uint64_t> up;
+        for (int i = 0; i < kDevices; ++i) {
+            if (!m_running || m_offline.count(i) != 0)
+                continue;
+            const std::uint64_t life = m_lives[static_cast<std::size_t>(i)];
+            up.emplace(std::string(kWsd) + " " + xlsim::discovery::deviceAddress(i), life);
+            up.emplace(std::string(kSsdp) + " " + xlsim::discovery::deviceAddress(i), life);
+        }
+        return up;
     }
 
     void fault(Fault fault) override {
         const std::lock_guard lock(m_mutex);
         if (fault == Fault::rubbish) {
             start(true);
-        } else {
-            m_wsd.reset();
-            m_ssdp.reset();
+            return;
         }
+        ++m_faults;
+        for (int i = 0; i < kDevices; ++i)
+            if ((i + m_faults) % 4 == 0 && m_offline.insert(i).second)
+                setOffline(i, true);
     }
     void heal() override {
         const std::lock_guard lock(m_mutex);
-        start(false);
+        if (m_rubbish) {
+            start(false);
+            return;
+        }
+        for (const int i : m_offline) {
+            ++m_lives[static_cast<std::size_t>(i)];
+            if (!m_deaf)
+                setOffline(i, false);
+        }
+        m_offline.clear();
     }
 
 private:
     static constexpr int kDevices = 8;
 
-    // With m_mutex held.
+    // With m_mutex held. Every device comes up anew.
     void start(bool rubbish) {
+        m_running = false;
         m_wsd.reset();
         m_ssdp.reset();
+        m_offline.clear();
+        for (std::uint64_t& life : m_lives)
+            ++life;
         const xlsim::discovery::Options options{.devices = kDevices, .answerWithin = 1000ms, .rubbish = rubbish};
         auto wsd = std::make_unique<xlsim::discovery::WsdDevices>(options);
         auto ssdp = std::make_unique<xlsim::discovery::SsdpDevices>(options);
@@ -1270,16 +1303,45 @@ private:
             throw std::runtime_error("the discovery devices cannot listen");
         m_wsd = std::move(wsd);
         m_ssdp = std::move(ssdp);
+        m_rubbish = rubbish;
+        m_running = true;
+        if (m_deaf)
+            for (int i = 0; i < kDevices; ++i)
+                setOffline(i, true);
+    }
+    // With m_mutex held.
+    void setOffline(int device, bool offline) {
+        m_wsd->setOffline(device, offline);
+        m_ssdp->setOffline(device, offline);
     }
 
+    const bool m_deaf;
     std::unique_ptr<xlsim::discovery::WsdDevices> m_wsd;
     std::unique_ptr<xlsim::discovery::SsdpDevices> m_ssdp;
+    bool m_running = false;
+    bool m_rubbish = false;
+    int m_faults = 0;
+    std::set<int> m_offline;             // the devices that a fault took off the network
+    std::vector<std::uint64_t> m_lives;  // by device: how often it came up
 };
 
 }  // namespace
 
 std::unique_ptr<SimDevice> makeDiscoveryDevices(const std::string& address, int, const Content&) {
-    return std::make_unique<DiscoveryDevices>(address);
+    return std::make_unique<DiscoveryDevices>(address, false);
+}
+std::unique_ptr<SimDevice> makeDeafDiscoveryDevices(const std::string& address, int, const Content&) {
+    return std::make_unique<DiscoveryDevices>(address, true);
+}
+
+std::string reportedDevice(const Json::Value& report) {
+    const auto text = [&](const char* key) {
+        const Json::Value& value = report[key];
+        return value.isString() ? value.asString() : std::string();
+    };
+    // A ProbeMatches report names its sender; a UPnP one the host of the description that it was read from.
+    const std::string protocol = text("Protocol");
+    return protocol + " " + text(protocol == kWsd ? "Address" : "IPv4Address");
 }
 
 std::unique_ptr<SimDevice> makeOnvifDevice(const std::string& address, int, const Content& content) {

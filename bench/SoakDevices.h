@@ -2,8 +2,11 @@
 // host reaches it (its class ID and record), with the alarms it can raise and the faults it can be made to have.
 #pragma once
 
+#include <json/value.h>
+
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +50,10 @@ public:
     virtual bool ptz() const { return false; }
     virtual const char* configTable() const { return "Encode"; }
     // Whether it is a set of devices that answer a discovery probe, rather than one that a host logs in to,
-    // and how many distinct devices answer every probe now.
+    // and those that answer now, by the name reportedDevice gives their reports, each with the count of the
+    // times it came up: one that went down and came back meanwhile has another.
     virtual bool discovers() const { return false; }
-    virtual int answers() const { return 0; }
+    virtual std::map<std::string, std::uint64_t> answering() const { return {}; }
     // Raises one alarm that a subscribed host must see begin once, and ends it; false when it was not
     // delivered to the host (nobody subscribed, or the device is at fault).
     virtual bool raiseAlarm() { return false; }
@@ -90,6 +94,10 @@ std::unique_ptr<SimDevice> makeJvcDevice(const std::string& address, int index, 
 // Devices that answer WS-Discovery probes and SSDP searches, each on a loopback address of its own (127.0.1.x);
 // one set per process, since they share the protocols' ports.
 std::unique_ptr<SimDevice> makeDiscoveryDevices(const std::string& address, int index, const Content& content);
+// The same devices, deaf to every probe while they count as up, for a run that must find discovery broken.
+std::unique_ptr<SimDevice> makeDeafDiscoveryDevices(const std::string& address, int index, const Content& content);
+// "Onvif 127.0.1.3": the protocol of a discovery report and the address of the device that it tells of.
+std::string reportedDevice(const Json::Value& report);
 
 // The library's settings that the devices need (the private logins' keys), set in the environment before the
 // library first reads it.

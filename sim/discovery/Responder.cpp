@@ -48,6 +48,10 @@ bool Responder::start(const char* group, uint16_t port, int devices) {
         }
         m_deviceSockets.push_back(fd);
     }
+    {
+        std::lock_guard lock(m_mutex);
+        m_offline.resize(m_deviceSockets.size(), false);
+    }
     m_thread = std::thread([this] { run(); });
     return true;
 }
@@ -67,6 +71,12 @@ void Responder::stop() {
             ::close(*fd);
             *fd = -1;
         }
+}
+
+void Responder::setOffline(int device, bool offline) {
+    std::lock_guard lock(m_mutex);
+    if (device >= 0 && static_cast<size_t>(device) < m_offline.size())
+        m_offline[static_cast<size_t>(device)] = offline;
 }
 
 void Responder::sendLater(std::chrono::microseconds delay, int device, std::string datagram, const sockaddr_in& to) {
@@ -93,9 +103,11 @@ void Responder::run() {
             const Clock::time_point now = Clock::now();
             while (!m_pending.empty() && m_pending.top().due <= now) {
                 const Pending& p = m_pending.top();
-                const int fd = p.device < 0 ? m_listener : m_deviceSockets[static_cast<size_t>(p.device)];
-                ::sendto(fd, p.datagram.data(), p.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&p.to),
-                         sizeof p.to);
+                if (p.device < 0 || !m_offline[static_cast<size_t>(p.device)]) {
+                    const int fd = p.device < 0 ? m_listener : m_deviceSockets[static_cast<size_t>(p.device)];
+                    ::sendto(fd, p.datagram.data(), p.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&p.to),
+                             sizeof p.to);
+                }
                 m_pending.pop();
             }
             if (!m_pending.empty())

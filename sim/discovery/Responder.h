@@ -36,6 +36,9 @@ public:
     void stop();
 
     int devices() const { return static_cast<int>(m_deviceSockets.size()); }
+    // Device `device` goes off the network, or comes back: while it is off it sends nothing, neither what it
+    // was about to send nor answers to what it hears.
+    void setOffline(int device, bool offline);
     // Requests heard so far that asked for devices.
     int requests() const { return m_requests.load(); }
 
@@ -70,6 +73,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> m_pending;  // guarded by m_mutex
+    std::vector<bool> m_offline;                                                   // guarded by m_mutex
     std::mt19937 m_random{20140521};                                               // guarded by m_mutex
     std::atomic<int> m_requests{0};
     std::atomic<bool> m_stopping{false};

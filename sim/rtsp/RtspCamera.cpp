@@ -1241,6 +1241,11 @@ void Loop::sendUnit(Session& s, TrackState& t, Connection* c, Clock::time_point 
         t.lastTimestamp = timestamp;
         send(unit);
     }
+    if (camera_.options.unitSent) {
+        if (c)
+            flush(*c);  // the bytes leave now, not after the turn
+        camera_.options.unitSent(t.index, t.position);
+    }
     ++t.position;
     if (now >= t.nextReport) {
         sendReport(t, c);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ struct CameraOptions {
     unsigned threads = 1;                       // event loops that share the connections
     Faults faults;
     Quirks quirks;
+    // Called on a loop of the camera once the last packet of a unit has gone to the socket (or was lost), with
+    // the track's index and the unit's place in it, for tests that time what the client makes of it.
+    std::function<void(std::size_t track, std::uint64_t unit)> unitSent{};
 };
 
 // One request as the camera read it off the wire, and the status it answered.

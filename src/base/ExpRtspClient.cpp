@@ -215,6 +215,7 @@ void CRtspBuffer::onParsedFrame(const CMediaFrame& frame) {
 void CRtspBuffer::countBytes(size_t length) {
     m_byteCount += static_cast<uint32_t>(length);
     const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();  // a hand-off comes on a loop, which has the time
+    m_lastPacketMs = now;
     if (m_restartStatistic) {
         m_restartStatistic = false;
         m_statisticStart = now;
@@ -242,6 +243,21 @@ int CRtspBuffer::Put(const Quelto::Tramnet::CMediaPacket& packet) {
         applySettings();
     countBytes(packet.length());
     return m_brand == kLibrary ? putLibrary(packet) : putParsed(packet);
+}
+
+void CRtspBuffer::Idle(uint64_t nowMs) {
+    Activity activity(*this);
+    if (m_brand != kLibrary || m_lastPacketMs == 0 || nowMs <= m_lastPacketMs ||
+        m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
+        return;
+    if (m_frames.Idle(nowMs - m_lastPacketMs) == 1) {
+        const int channel = m_channel.load(std::memory_order_relaxed);
+        for (CMediaFrame frame = m_frames.Get(); frame.valid() && !m_retired.load(std::memory_order_relaxed);
+             frame = m_frames.Get()) {
+            frame.setChannel(channel);
+            emit(frame);
+        }
+    }
 }
 
 int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet) {

@@ -55,6 +55,8 @@ public:
     // Packets of the session, each behind its four-byte "$" prefix, one or more one behind the other. 0, or
     // -1 on the parse path for records that are not interleaved RTP (the rest of the packet is dropped).
     int Put(const Quelto::Tramnet::CMediaPacket& packet) override;
+    // The session's clock: a picture that a paused stream left waiting for its next packet goes on.
+    void Idle(uint64_t nowMs) override;
 
     // The number of callbacks attached afterwards, 0 when this one was attached already, -1 when the signal
     // refuses it.
@@ -123,6 +125,7 @@ private:
     bool m_restartStatistic = true;
     uint32_t m_byteCount = 0;
     uint64_t m_statisticStart = 0;
+    uint64_t m_lastPacketMs = 0;
 
     std::atomic<bool> m_ended{false};    // the end-of-stream mark has gone out
     std::atomic<bool> m_retired{false};  // the owner let go: nothing more leaves

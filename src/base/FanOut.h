@@ -15,12 +15,15 @@
 // receiver may start or stop itself or others from inside a delivery, and an open that waits for a device
 // (an INVITE and its answer) blocks nobody but the starts that need the feed. Starts that come while the feed
 // opens or closes wait for that to end; a stop never waits for an open or a close that another caller runs,
-// and when the last receiver leaves during an open, the opener closes the feed once it is open.
+// and when the last receiver leaves during an open, the opener closes the feed once it is open. Whoever lets
+// the last receiver of an open feed go closes it, also a start whose open failed: no feed stays open for
+// nobody.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <type_traits>
@@ -95,11 +98,13 @@ public:
             if (known)
                 return kFanOutOpenFailed;
             lock.unlock();
-            // A frame of the failed open may be on its way to the receiver: it is waited for.
+            // A frame of the failed open may be on its way to the receiver: it is waited for. Meanwhile others
+            // may open the feed and leave it to this receiver, which then closes it as their last stop would.
             const bool detached = m_signal.detach(proc, true) >= 0;
             lock.lock();
             if (detached)
                 forget(proc);
+            closeIfNobodyLeft(lock);
             return kFanOutOpenFailed;
         }
     }
@@ -114,9 +119,7 @@ public:
         std::unique_lock lock(m_mutex);
         forget(proc);
         const int left = static_cast<int>(m_receivers.size());
-        if (left > 0 || m_phase.load() != Phase::open)
-            return left;  // others keep the feed, or the opener sees that nobody is left
-        return closeFeed(lock) ? 0 : kFanOutCloseFailed;
+        return closeIfNobodyLeft(lock) ? left : kFanOutCloseFailed;
     }
 
     // Closes the feed now if it is open, whatever receivers remain; they stay attached, and the next start
@@ -129,8 +132,9 @@ public:
     }
 
     // Closes the open feed and opens it again for the receivers attached, as their first start would: the
-    // owner's target changed. False when the feed was not open, or when it cannot be opened again, which
-    // detaches every receiver.
+    // owner's target changed. False when the feed was not open, or when it cannot be opened again: then it
+    // ended, as if the device had closed it, and the receivers stay attached; each gets the end mark (for a
+    // single argument), and their next start opens the feed again.
     bool reopen() {
         std::unique_lock lock(m_mutex);
         settle(lock);
@@ -141,10 +145,11 @@ public:
             return false;  // the last receiver left while it closed
         if (openFeed(lock))
             return true;
-        const std::vector<Proc> dropped = std::exchange(m_receivers, {});
+        const std::uint64_t failed = m_feed.load();
         lock.unlock();
-        for (const Proc& proc : dropped)
-            m_signal.detach(proc, true);
+        // A receiver may start again from inside the mark: the feed it opens is a new one, which the mark of
+        // the failed one does not end.
+        endOf(failed);
         return false;
     }
 
@@ -154,16 +159,13 @@ public:
 
     // Hands `args` to every receiver, on this thread, unless the end mark went out since the feed opened.
     void operator()(Args... args) {
-        if (!m_ended.load())
+        if (m_endedFeed.load() != m_feed.load())
             m_signal(args...);
     }
 
     // The end-of-stream mark, a default value (the empty frame), once: later ends and later deliveries are
     // dropped until the feed opens again.
-    void end() requires(sizeof...(Args) == 1) {
-        if (!m_ended.exchange(true))
-            m_signal(std::decay_t<Args>{}...);
-    }
+    void end() requires(sizeof...(Args) == 1) { endOf(m_feed.load()); }
 
     bool isAttached(const Proc& proc) const { return m_signal.isAttached(proc); }
     // The receivers started and not stopped since, for an owner that has registered each elsewhere too.
@@ -192,10 +194,29 @@ private:
             m_receivers.erase(found);
     }
 
+    // With the lock held, after a receiver was let go: the last one to leave an open feed closes it (an open or a
+    // close under way sees for itself that nobody is left). False when that close reported a failure.
+    bool closeIfNobodyLeft(std::unique_lock<std::mutex>& lock) {
+        if (!m_receivers.empty() || m_phase.load() != Phase::open)
+            return true;
+        return closeFeed(lock);
+    }
+
+    // The end mark of the feed counted `feed`, unless it or a later one went out already.
+    void endOf(std::uint64_t feed) {
+        for (std::uint64_t ended = m_endedFeed.load(); ended < feed;) {
+            if (m_endedFeed.compare_exchange_weak(ended, feed)) {
+                if constexpr (sizeof...(Args) == 1)
+                    m_signal(std::decay_t<Args>{}...);
+                return;
+            }
+        }
+    }
+
     // With the lock held, which is released while the hook runs.
     bool openFeed(std::unique_lock<std::mutex>& lock) {
         m_phase = Phase::opening;
-        m_ended = false;
+        ++m_feed;
         m_lost = false;
         lock.unlock();
         const bool opened = m_hooks.open();
@@ -222,7 +243,10 @@ private:
     mutable std::mutex m_mutex;         // the phase and the count; never held across a hook or a delivery
     std::condition_variable m_changed;  // an open or a close ended
     std::atomic<Phase> m_phase{Phase::closed};
-    std::atomic<bool> m_ended{false};
+    // Each open counts a new feed; the last feed whose end mark went out. Frames of the present feed are
+    // delivered until its mark.
+    std::atomic<std::uint64_t> m_feed{1};
+    std::atomic<std::uint64_t> m_endedFeed{0};
     std::atomic<bool> m_lost{false};
     std::vector<Proc> m_receivers;  // those started and not stopped since
     Quelto::Bascor::TSignal<Args...> m_signal;

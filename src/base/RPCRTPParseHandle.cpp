@@ -414,17 +414,27 @@ bool CRPCRTPParseHandle::ComposeFrame(CMediaFrame& frame, const FrameInfo& info)
 
 bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp, uint32_t lost) {
     // The payloads of one time stamp make one unit, whatever payload type the device gives them. Each is
-    // demultiplexed as it comes, while its bytes are fresh; the unit's frames wait for the next time stamp.
-    if (rtp.timestamp != m_video.lastTimestamp) {
-        // A hole between two units took the end of the one, the start of the other, or both. A unit begins
-        // with its pack header, so a unit that does not lost its start; a single lost packet was then that
-        // start, and the unit before is whole. Otherwise nobody can tell, and the unit before goes.
-        const bool startWhole = lost == 0 || startsPack(rtp.payload);
-        endUnit(lost == 0 || (lost == 1 && !startWhole));
-        m_video.damaged = !startWhole;
-    } else if (lost > 0) {
-        m_video.damaged = true;
+    // demultiplexed as it comes, while its bytes are fresh; the unit's frames leave at its marked last packet,
+    // or, where the marker cannot be trusted, when the next time stamp begins.
+    const bool sameTime = rtp.timestamp == m_video.lastTimestamp;
+    const bool afterMarker = std::exchange(m_marked, false) || std::exchange(m_closedAtMarker, false);
+    if (afterMarker && sameTime && lost == 0 && !startsPack(rtp.payload) && m_delimit != Delimit::timeStamp) {
+        m_delimit = Delimit::timeStamp;
+        XL_LOG(kLogInfo, "the device marks packets inside its program stream units; the time stamp ends them\n");
     }
+    if (lost > 0) {
+        // A picture that the hole tore keeps the NAL units that came whole, in the unit before as in this
+        // one; the demultiplexer finds its footing again at the next packet of the stream.
+        m_programStream->input({}, true);
+        if (lost != Quelto::Media::RtpReorderer::kUnknownLoss)
+            m_lostPackets += lost;
+        if (const uint64_t holes = ++m_holes; (holes & (holes - 1)) == 0 || holes % 1024 == 0)
+            XL_LOG(kLogWarning,
+                   "a program stream lost %llu packets in %llu holes; its pictures keep their whole NAL units\n",
+                   static_cast<unsigned long long>(m_lostPackets), static_cast<unsigned long long>(holes));
+    }
+    if (!sameTime)
+        endUnit();
     m_video.lastTimestamp = rtp.timestamp;
     if (m_video.damaged || rtp.payload.empty())
         return true;
@@ -436,15 +446,23 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
     }
     m_programStream->input(rtp.payload);
     m_unitBytes += rtp.payload.size();
+    if (rtp.marker) {
+        if (m_delimit == Delimit::marker) {
+            endUnit();
+            m_closedAtMarker = true;
+        } else {
+            m_marked = true;
+        }
+    }
     return true;
 }
 
-void CRPCRTPParseHandle::endUnit(bool whole) {
+void CRPCRTPParseHandle::endUnit() {
     if (m_unitBytes > 0 || m_video.damaged) {
-        if (whole && !m_video.damaged) {
+        if (!m_video.damaged) {
             DecPS();
         } else {
-            XL_LOG(kLogWarning, "a program stream unit lost packets; its pictures are dropped\n");
+            XL_LOG(kLogWarning, "a program stream unit outgrew its bound; its pictures are dropped\n");
             m_programStream->reset();
         }
     }
@@ -455,7 +473,7 @@ void CRPCRTPParseHandle::endUnit(bool whole) {
 void CRPCRTPParseHandle::flush() {
     m_order.drain([this](const Quelto::Media::RtpPacket& due, uint32_t lost) { programStreamPacket(due, lost); });
     m_order.reset();
-    endUnit(true);
+    endUnit();
     m_video.lastTimestamp = 0xFFFFFFFFu;
 }
 
@@ -481,6 +499,8 @@ void CRPCRTPParseHandle::DecPS() {
         for (size_t j = i; j > 0 && m_unitFrames[j - 1].streamId > m_unitFrames[j].streamId; --j)
             std::swap(m_unitFrames[j - 1], m_unitFrames[j]);
     for (UnitFrame& out : m_unitFrames) {
+        if (out.type == 'I' && m_delimit == Delimit::learning)
+            m_delimit = Delimit::marker;  // a key unit went by without a marker inside it
         out.frame.setChannel(m_channel);
         out.frame.setTimeStamp(out.milliseconds);
         out.frame.setType(out.type);

@@ -1,7 +1,7 @@
 // Restores whole media frames from RTP for the camera brands whose streams need repairs, and for the
 // GB/T 28181 receivers, whose RTP carries program streams. Elementary streams come out in the private frame
 // format; program streams come out demultiplexed, as bare frames. A program stream's packets are put back in
-// sequence order first, and a unit that lost a packet is dropped whole.
+// sequence order first, and an H.264 picture that lost a packet goes on with the NAL units that came whole.
 #pragma once
 
 #include <cstdint>
@@ -111,8 +111,8 @@ private:
     bool ComposeFrame(Quelto::Stream::CMediaFrame& frame, const FrameInfo& info);
     // One program-stream packet in sequence order, `lost` packets after the one before it.
     bool programStreamPacket(const Quelto::Media::RtpPacket& rtp, uint32_t lost);
-    // Emits the frames of the unit gathered so far, or drops them when the unit is not whole.
-    void endUnit(bool whole);
+    // Emits the frames of the unit gathered so far, or drops them when the unit outgrew its bound.
+    void endUnit();
     // Ends the unit's frames and emits them, the streams in ascending order of their ids.
     void DecPS();
     void sendInvalidPacket();
@@ -141,6 +141,14 @@ private:
     std::unique_ptr<Quelto::Demux::ProgramStreamDemuxer> m_programStream;
     Quelto::Media::RtpReorderer m_order;  // of a program stream's packets
     size_t m_unitBytes = 0;               // of the program stream unit being gathered
+    // What ends a program stream's unit: its marked last packet, once a key unit has gone by without a marked
+    // packet inside it; for a device that marks inside its units, the next time stamp.
+    enum class Delimit { learning, marker, timeStamp };
+    Delimit m_delimit = Delimit::learning;
+    bool m_marked = false;          // the last packet of the unit carried the marker
+    bool m_closedAtMarker = false;  // the last unit ended at its marker, and no packet has come since
+    uint64_t m_lostPackets = 0;     // of the program stream, for the log
+    uint64_t m_holes = 0;
     // The frames of a whole unit on their way out; kept from unit to unit so that their room is not
     // allocated again.
     struct UnitFrame {

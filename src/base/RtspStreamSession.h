@@ -75,7 +75,8 @@ public:
     // False when the callback was not attached.
     bool stop(const FrameProc& proc);
     // Opens the stream again on a new target, for every callback attached; false when none is open or the new
-    // stream cannot be opened, which leaves it closed and every callback detached.
+    // stream cannot be opened. Then it ended, as a stream the device ends: every callback gets the empty frame
+    // and stays attached until it stops, and its next start opens the stream again.
     bool reopen();
 
     int callbacks() const { return m_frames.count(); }

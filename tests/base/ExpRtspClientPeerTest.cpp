@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -211,13 +212,53 @@ TEST(ExpRtspClientPeer, GivesEveryPictureOfServersThatBendTheMarker) {
         auto* client = new CExpRtspClient(device(), "");
         client->attach(host.proc());
         ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-        // Without an end the last picture waits for a next one that may never come.
-        const size_t expected = c.quirks.byeAtEnd ? track.units.size() : track.units.size() - 1;
-        waitFor([&] { return host.videoCount() >= expected; }, std::chrono::seconds(10));
+        // The last picture goes on at its marker, or, where the time stamp ends pictures, once the stream
+        // has paused for a few frame intervals; the connection stays open.
+        waitFor([&] { return host.videoCount() >= track.units.size(); }, std::chrono::seconds(10));
         if (c.quirks.byeAtEnd) {
             EXPECT_TRUE(waitFor([&] { return host.emptyCount() == 1; }));
         }
-        expectEveryPicture(host, track, expected);
+        expectEveryPicture(host, track);
+        client->Close();
+    }
+}
+
+// Most servers mark the last packet of each picture: once a key frame has shown that, a picture goes on at
+// its marker rather than with the first packet of the next, and the last one before a pause is not held back.
+TEST(ExpRtspClientPeer, APictureLeavesAtItsMarker) {
+    XL_REQUIRE_OWN_NETWORK();
+    using Clock = std::chrono::steady_clock;
+    for (const uint8_t socketType : {0, 1}) {
+        SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
+        // Four pictures a second: a picture that waited for the next would be 250 ms late.
+        xlsim::Track track = xlsim::h264Track(content().h264, 4);
+        track.units.resize(8);
+        std::mutex mutex;
+        std::vector<Clock::time_point> sent(track.units.size()), got;
+        xlsim::CameraOptions options = cameraOptions();
+        options.unitSent = [&](size_t, uint64_t unit) {
+            std::lock_guard lock(mutex);
+            sent.at(unit) = Clock::now();
+        };
+        xlsim::RtspCamera camera(options);
+        camera.addStream({.path = "/live", .tracks = {track}});
+        camera.start();
+        Host host;
+        host.hook = [&](const CMediaFrame& frame) {
+            std::lock_guard lock(mutex);
+            if (frame.valid() && frame.getType() != 'A')
+                got.push_back(Clock::now());
+        };
+        auto* client = new CExpRtspClient(device(socketType), "");
+        client->attach(host.proc());
+        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+        ASSERT_TRUE(waitFor([&] { return host.videoCount() == track.units.size(); }, std::chrono::seconds(6)));
+        expectEveryPicture(host, track);
+        EXPECT_EQ(host.emptyCount(), 0u) << "the stream has only paused";
+        std::lock_guard lock(mutex);
+        // The first key frame may wait for the next time stamp, while the markers are not yet known.
+        for (size_t i = 1; i < track.units.size(); ++i)
+            EXPECT_LT(got[i] - sent[i], std::chrono::milliseconds(100)) << "picture " << i;
         client->Close();
     }
 }
@@ -440,6 +481,80 @@ TEST(ExpRtspClientPeer, ReadsTheLastPacketsBeforeTheByeBehindThem) {
     EXPECT_TRUE(heldUp);
     expectThePicturesThatCame(host, track, drops, ended);
     client->Close();
+}
+
+// The NAL units of a picture as the host got it, each behind a four-byte start code.
+std::vector<Bytes> nalUnitsOf(const Bytes& picture) {
+    std::vector<Bytes> units;
+    const Bytes code = {0, 0, 0, 1};
+    auto at = std::search(picture.begin(), picture.end(), code.begin(), code.end());
+    while (at != picture.end()) {
+        const auto next = std::search(at + 4, picture.end(), code.begin(), code.end());
+        units.emplace_back(at + 4, next);
+        at = next;
+    }
+    return units;
+}
+
+// At 5 % loss over UDP a recorder keeps what it can decode: the pictures that lost packets reach the host with
+// the NAL units that came whole, never a torn one, and key pictures stay key pictures.
+TEST(ExpRtspClientPeer, KeepsTheWholeNalUnitsOfPicturesThatLostPackets) {
+    XL_REQUIRE_OWN_NETWORK();
+    // 720p at 2 Mbit/s, eight slices to a picture, a key frame a second.
+    static const Bytes hd = xlsim::readFile(xlsim::makeH264(
+        content().folder.path(), {.width = 1280, .height = 720, .seconds = 4, .kilobitsPerSecond = 2000, .slices = 8}));
+    const xlsim::Track track = xlsim::h264Track(hd);
+    xlsim::CameraOptions options = cameraOptions();
+    options.faults.lossRate = 0.05;
+    options.quirks.byeAtEnd = true;
+    xlsim::RtspCamera camera(options);
+    camera.addStream({.path = "/live", .tracks = {track}});
+    camera.start();
+    Host host;
+    auto* client = new CExpRtspClient(device(1), "");
+    client->attach(host.proc());
+    const uint64_t drops = udpReceiveDrops();
+    ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+    ASSERT_TRUE(waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(15)));
+    client->Close();
+    EXPECT_GT(camera.stats().packetsLost, 20u);
+
+    const Bytes sps = track.parameterSets.at(0), pps = track.parameterSets.at(1);
+    size_t next = 0, keys = 0, partial = 0, units = 0;
+    for (const CMediaFrame& frame : host.frames()) {
+        if (!frame.valid() || frame.getType() == 'A')
+            continue;
+        const auto qlav = readQlav(frame);
+        ASSERT_TRUE(qlav) << "not a whole frame of the private format";
+        const std::vector<Bytes> got = nalUnitsOf(qlav->payload);
+        // The unit sent that holds every NAL unit of the picture, from the one after the last picture on.
+        const auto sentWith = [&](const xlsim::Unit& unit, const Bytes& nal) {
+            return std::any_of(unit.nals.begin(), unit.nals.end(), [&](const xlsim::Range& r) {
+                return std::equal(nal.begin(), nal.end(), unit.bytes.begin() + static_cast<long>(r.offset),
+                                  unit.bytes.begin() + static_cast<long>(r.offset + r.size));
+            });
+        };
+        const auto holds = [&](const xlsim::Unit& unit) {
+            return std::all_of(got.begin(), got.end(), [&](const Bytes& nal) {
+                return sentWith(unit, nal) || nal == sps || nal == pps;  // the sets a key frame carries
+            });
+        };
+        while (next < track.units.size() && !holds(track.units[next]))
+            ++next;
+        ASSERT_LT(next, track.units.size()) << "a torn NAL unit, or a picture out of order";
+        const bool idr = std::any_of(got.begin(), got.end(), [](const Bytes& nal) { return (nal[0] & 0x1F) == 5; });
+        EXPECT_EQ(frame.getType() == 'I', idr) << "picture " << next;
+        EXPECT_EQ(idr, track.units[next].key) << "picture " << next;
+        keys += idr ? 1 : 0;
+        partial += pictureOf(track, track.units[next]) != qlav->payload ? 1 : 0;
+        units += got.size();
+        ++next;
+    }
+    EXPECT_GE(keys, 3u) << "of four key frames";
+    if (udpReceiveDrops() == drops) {
+        EXPECT_GT(partial, 10u) << "pictures that lost packets reach the host";
+        EXPECT_GT(units, track.units.size() * 8 * 80 / 100) << "the NAL units that came";
+    }
 }
 
 }  // namespace

@@ -201,7 +201,9 @@ TEST(FanOut, AFeedLostOnItsOwnOpensAgainAtTheNextStart) {
     EXPECT_EQ(feed.opens, 3);
 }
 
-TEST(FanOut, ReopenClosesAndOpensForEveryReceiverAndDropsThemWhenItFails) {
+// A reopen that fails ends the feed as the device would: each receiver gets the empty frame once and stays
+// attached, its next start opens the feed again and the last stop leaves it closed.
+TEST(FanOut, ReopenClosesAndOpensForEveryReceiverAndEndsTheFeedWhenItFails) {
     Feed feed;
     Frames fanOut(feed.hooks());
     Receiver a, b;
@@ -215,17 +217,109 @@ TEST(FanOut, ReopenClosesAndOpensForEveryReceiverAndDropsThemWhenItFails) {
     EXPECT_EQ(feed.closes, 1);
     fanOut(someFrame());
     EXPECT_EQ(a.frames + b.frames, 2);
+    EXPECT_EQ(a.marks + b.marks, 2);
 
     feed.openResult = false;
     EXPECT_FALSE(fanOut.reopen());
     EXPECT_EQ(feed.closes, 2);
     EXPECT_FALSE(fanOut.isOpen());
-    EXPECT_EQ(fanOut.count(), 0);
-    EXPECT_EQ(fanOut.stop(a.proc()), Quelto::Bascor::kSignalNotAttached);
+    EXPECT_EQ(a.marks, 2);
+    EXPECT_EQ(b.marks, 2);
+    EXPECT_EQ(fanOut.count(), 2);
+    fanOut.end();  // the mark went out already
+    EXPECT_EQ(a.marks + b.marks, 4);
+    EXPECT_FALSE(fanOut.reopen());  // closed: nothing to open again
+
     feed.openResult = true;
-    EXPECT_EQ(fanOut.start(a.proc()), 1);
-    EXPECT_EQ(fanOut.stop(a.proc()), 0);
+    EXPECT_EQ(fanOut.start(a.proc()), Quelto::Bascor::kSignalAlreadyAttached);
+    EXPECT_EQ(feed.opens, 4);
+    fanOut(someFrame());
+    EXPECT_EQ(a.frames, 2);
+    EXPECT_EQ(b.frames, 2);
+    EXPECT_EQ(fanOut.stop(a.proc()), 1);
+    EXPECT_EQ(fanOut.stop(b.proc()), 0);
     EXPECT_EQ(feed.closes, 3);
+}
+
+// A receiver that starts again from inside the end mark of a failed reopen gets the new feed's frames: the
+// mark belongs to the feed that failed.
+TEST(FanOut, AReceiverRestartedByTheEndOfAFailedReopenReceivesTheNewFeed) {
+    Feed feed;
+    Frames fanOut(feed.hooks());
+    struct Restarter : Receiver {
+        Frames* fanOut = nullptr;
+        Feed* feed = nullptr;
+        void onFrame(const CMediaFrame& frame) {
+            Receiver::onFrame(frame);
+            if (!frame.valid()) {
+                feed->openResult = true;
+                restarted = fanOut->start(proc());
+            }
+        }
+        Frames::Proc proc() { return Frames::Proc(&Restarter::onFrame, this); }
+        int restarted = 0;
+    } restarter;
+    restarter.fanOut = &fanOut;
+    restarter.feed = &feed;
+    ASSERT_EQ(fanOut.start(restarter.proc()), 1);
+    feed.openResult = false;
+    EXPECT_FALSE(fanOut.reopen());
+    EXPECT_EQ(restarter.marks, 1);
+    EXPECT_EQ(restarter.restarted, Quelto::Bascor::kSignalAlreadyAttached);
+    EXPECT_TRUE(fanOut.isOpen());
+    fanOut(someFrame());
+    EXPECT_EQ(restarter.frames, 1);
+    EXPECT_EQ(fanOut.stop(restarter.proc()), 0);
+    EXPECT_EQ(feed.opens, 3);
+    EXPECT_EQ(feed.closes, 2);
+}
+
+// A start whose open failed lets its receiver go, and waits for the frame that the receiver is still taking;
+// meanwhile another receiver opens the feed and leaves. Whoever leaves it last closes it, also the failed
+// start: the feed is not left open for nobody.
+TEST(FanOut, AFailedStartLeavingLastClosesTheFeedThatAnotherOpenedMeanwhile) {
+    std::promise<void> inside, release;
+    std::shared_future<void> released = release.get_future().share();
+    struct Holder : Receiver {
+        std::promise<void>* inside = nullptr;
+        std::shared_future<void> released;
+        void onFrame(const CMediaFrame& frame) {
+            Receiver::onFrame(frame);
+            inside->set_value();
+            released.wait();
+        }
+        Frames::Proc proc() { return Frames::Proc(&Holder::onFrame, this); }
+    } held;
+    held.inside = &inside;
+    held.released = released;
+    Receiver other;
+    std::atomic<int> opens{0}, closes{0};
+    std::thread device;
+    Frames* self = nullptr;
+    Frames fanOut({.open =
+                       [&] {
+                           if (++opens > 1)
+                               return true;
+                           // The device's first packet is on its way to the receiver when it refuses.
+                           device = std::thread([&] { (*self)(someFrame()); });
+                           inside.get_future().wait();
+                           return false;
+                       },
+                   .close = [&] { return ++closes, true; }});
+    self = &fanOut;
+
+    auto failing = std::async(std::launch::async, [&] { return fanOut.start(held.proc()); });
+    while (opens.load() == 0 || fanOut.count() != 0)  // the failed start is letting its receiver go
+        std::this_thread::yield();
+    EXPECT_EQ(fanOut.start(other.proc()), 1);
+    EXPECT_GE(fanOut.stop(other.proc()), 0);
+    release.set_value();
+    EXPECT_EQ(failing.get(), RPC::kFanOutOpenFailed);
+    device.join();
+    EXPECT_EQ(held.frames, 1);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(closes, 1) << "the feed stayed open for nobody";
+    EXPECT_FALSE(fanOut.isOpen());
 }
 
 // Hosts on several threads start and stop receivers, some of which stop themselves from inside a delivery,

@@ -201,7 +201,8 @@ TEST_F(ParseHandle, ProgramStreamsComeOutDemultiplexed) {
     const Bytes next = cat({kStart, kPSlice});
     const Bytes first = cat({kPack, kMap, pes(key, 9000)});
     const Bytes second = cat({kPack, pes(next, 12600)});
-    // The first unit in two datagrams, then the next unit: its time stamp ends the first.
+    // The first unit in two datagrams, then the next unit: its time stamp ends the first, a key unit without a
+    // marked packet inside it, and from then on a unit ends at its marker.
     auto send = [&](const Bytes& datagram) {
         return handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
     };
@@ -209,7 +210,7 @@ TEST_F(ParseHandle, ProgramStreamsComeOutDemultiplexed) {
     EXPECT_TRUE(send(rtp(96, 2, 100, true, Bytes(first.begin() + 20, first.end()))));
     EXPECT_TRUE(send(rtp(96, 3, 3700, true, second)));
     EXPECT_TRUE(send(rtp(96, 4, 7300, true, second)));
-    ASSERT_EQ(receiver.frames.size(), 2u);
+    ASSERT_EQ(receiver.frames.size(), 3u);
     EXPECT_EQ(Bytes(receiver.frames[0].bytes().begin(), receiver.frames[0].bytes().end()), key) << "bare, no head";
     EXPECT_EQ(receiver.frames[0].getType(), 'I');
     EXPECT_EQ(receiver.frames[0].getTimeStamp(), 100u);
@@ -257,9 +258,10 @@ TEST_F(ParseHandle, AProgramStreamPacketLongerThanItsBytesPassesNoTornPicture) {
         EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), picture)
             << "frame " << i << " at " << receiver.frames[i].getTimeStamp() << " ms";
     }
-    ASSERT_EQ(receiver.frames.size(), 3u) << "the cut pictures go whole";
+    ASSERT_EQ(receiver.frames.size(), 4u) << "the cut pictures go whole";
     EXPECT_EQ(receiver.frames[1].getTimeStamp(), 180u) << "the next unit comes out in its own time";
     EXPECT_EQ(receiver.frames[2].getTimeStamp(), 260u);
+    EXPECT_EQ(receiver.frames[3].getTimeStamp(), 300u);
 }
 
 TEST_F(ParseHandle, AUnitsSoundLeavesBeforeItsPicture) {
@@ -281,8 +283,8 @@ TEST_F(ParseHandle, AUnitsSoundLeavesBeforeItsPicture) {
         const Bytes packet = rtp(96, sequence++, timestamp, true, unit);
         handle.RTPPacketHandle(packet.data(), static_cast<int>(packet.size()));
     }
-    ASSERT_EQ(receiver.frames.size(), 4u);
-    for (size_t i = 0; i < 4; i += 2) {
+    ASSERT_EQ(receiver.frames.size(), 6u);
+    for (size_t i = 0; i < 6; i += 2) {
         EXPECT_EQ(receiver.frames[i].getType(), 'A') << "frame " << i;
         EXPECT_EQ(Bytes(receiver.frames[i].bytes().begin(), receiver.frames[i].bytes().end()), sound);
         EXPECT_EQ(receiver.frames[i + 1].getType(), 'I') << "frame " << i + 1;

@@ -66,8 +66,9 @@ public:
     bool GetCurEncInfo(Json::Value&) override { return false; }
     bool GetCurStreamStatisticsInfo(Json::Value&) override { return false; }
 
-    // Opens the stream again on a new target, for every callback attached; false when none is open or the
-    // new stream cannot be opened, which leaves it closed and every callback detached.
+    // Opens the stream again on a new target, for every callback attached; false when none is open or the new
+    // stream cannot be opened. Then it ended, as a stream the camera ends: every callback gets the empty frame
+    // and stays attached until it stops, and its next start opens the stream again.
     bool reopen();
     // The number of callbacks attached.
     int callbacks() const;

@@ -21,13 +21,19 @@ CGB28181StreamConvertor::CGB28181StreamConvertor() { m_handle.setStreamParam(pro
 
 bool CGB28181StreamConvertor::RTPPacketHandle(std::span<const uint8_t> datagram) {
     if (datagram.size() <= kRtpHeaderSize) {
-        sendInvalidPacket();
+        markGone();  // a stray datagram: what is gathered stays, for the packets that may follow
         return true;
     }
     return m_handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
 }
 
 void CGB28181StreamConvertor::sendInvalidPacket() {
+    // The stream was lost: no next packet will end the unit held, so it leaves before the mark.
+    m_handle.flush();
+    markGone();
+}
+
+void CGB28181StreamConvertor::markGone() {
     XL_LOG(kLogError, "goto reconnect\n");
     m_handle.RTPPacketHandle(nullptr, 0);
 }

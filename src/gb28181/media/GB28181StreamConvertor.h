@@ -1,7 +1,7 @@
 // Turns the RTP of one GB/T 28181 stream into the host's frames. Devices carry an MPEG program stream in
 // RTP: the payloads of one time stamp make one access unit, which is demultiplexed into bare elementary
-// frames (type, channel, presentation time) once the next time stamp begins. The marker bit plays no part
-// and packets are taken in the order they arrive.
+// frames (type, channel, presentation time) at its marked last packet, or once the next time stamp begins
+// for a device whose markers do not end its units.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ public:
     // One RTP datagram. One of 12 bytes or less is no packet: the stream is reported gone (the empty frame)
     // and true is answered. False for a header that runs past the datagram; nothing is gathered then.
     bool RTPPacketHandle(std::span<const uint8_t> datagram);
-    // Emits the empty frame that tells the receivers the stream stopped delivering.
+    // The stream stopped delivering: the unit held leaves, then the empty frame that tells the receivers.
     void sendInvalidPacket();
 
     // From any thread. Frames are emitted on the thread that feeds the convertor, outside any lock.
@@ -33,6 +33,8 @@ public:
     bool isAttached(const FrameProc& proc) const { return m_handle.isAttached(proc); }
 
 private:
+    void markGone();
+
     CRPCRTPParseHandle m_handle;
 };
 

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/Log.h"
+#include "onvif/framework/EventChannels.h"
 #include "onvif/framework/LocalAddress.h"
 #include "onvif/framework/OnvifDeviceTime.h"
 #include "onvif/framework/OnvifEventCenter.h"
@@ -118,6 +120,8 @@ bool COnvifEventManager::attach(const EventProc& proc) {
         XL_LOG(kLogError, "[ERRLN]\n");
         return false;
     }
+    // Each alarm carries the channel of the video source it names, by the profiles read at login.
+    VideoSourceChannels channels = VideoSourceChannels::of(m_serverInfo);
     {
         std::lock_guard lock(m_mutex);
         m_brand = brand;
@@ -130,7 +134,7 @@ bool COnvifEventManager::attach(const EventProc& proc) {
         } else {
             m_record = EventDeviceInfo(m_serverInfo.address, brand, model);
         }
-        if (listener->attachDevice(m_record, proc) != 0) {
+        if (listener->attachDevice(m_record, proc, std::move(channels)) != 0) {
             XL_LOG(kLogError, "[ERRLN]\n");
             return false;
         }

@@ -93,7 +93,12 @@ bool COnvifRecordingStreamSource::setOptions(const Json::Value& options) {
 }
 
 std::unique_ptr<COnvifStreamBase::Media> COnvifRecordingStreamSource::openMedia() {
-    if (m_url.empty()) {
+    std::string url;
+    {
+        std::lock_guard lock(mutex());
+        url = m_url;
+    }
+    if (url.empty()) {
         XL_LOG(kLogError, "no replay Url given: Start RTSPClient is failed\n");
         return nullptr;
     }
@@ -106,12 +111,13 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifRecordingStreamSource::openMedia(
         XL_LOG(kLogError, "Attach  proc is failed\n");
         return nullptr;
     }
-    XL_LOG(kLogInfo, "**********[%s ]\n", RPC::urlForLog(m_url).c_str());
-    if (!client->startRtspClient(m_url.c_str(), kInterleaved)) {
+    XL_LOG(kLogInfo, "**********[%s ]\n", RPC::urlForLog(url).c_str());
+    if (!client->startRtspClient(url.c_str(), kInterleaved)) {
         XL_LOG(kLogError, "Start RTSPClient is failed\n");
         XL_LOG(kLogError, "m_rtspClient->Close\n ");
         return nullptr;
     }
+    std::lock_guard lock(mutex());
     m_speed = 1.0f;
     return media;
 }

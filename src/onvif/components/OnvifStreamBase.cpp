@@ -33,8 +33,10 @@ bool COnvifStreamBase::stop(const FrameProc& proc) {
 }
 
 bool COnvifStreamBase::open() {
+    // Unlocked: a slow camera's answers must not hold up the host's reads, pauses and seeks.
+    std::unique_ptr<Media> opened = openMedia();
     std::lock_guard lock(m_mutex);
-    m_media = openMedia();
+    m_media = std::move(opened);
     return m_media != nullptr;
 }
 

@@ -48,7 +48,9 @@ protected:
     // A derived source calls closeMedia in its own destructor, before what its frame procedure reads is gone.
     ~COnvifStreamBase() override;
 
-    // Opens the media for the first callback, with mutex() held; null when it cannot.
+    // Opens the media for the first callback; null when it cannot. It runs with no lock held, since it may ask
+    // the camera for seconds, and never while another open or a close runs; what it shares with the host's
+    // other calls it reads or writes under mutex().
     virtual std::unique_ptr<Media> openMedia() = 0;
 
     // Hands a frame to every attached callback.
@@ -56,7 +58,7 @@ protected:
     // Closes the media, if it is open.
     void closeMedia() { m_frames.close(); }
 
-    // Serialises opening and closing, and what derived sources do with the open media.
+    // Guards the open media and what derived sources do with it; never held while the camera is asked.
     std::mutex& mutex() const { return m_mutex; }
     // The open media, or null; read with mutex() held.
     Media* media() const { return m_media.get(); }

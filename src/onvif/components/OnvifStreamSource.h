@@ -79,7 +79,7 @@ private:
     const Quelto::Stream::StreamType m_streamType;
     const std::string m_protocol;
 
-    // Read from the camera's information at the first open, with mutex() held.
+    // Read from the camera's information at the first open; only opens use them, and opens never overlap.
     std::optional<RtspKeepAlive> m_keepAlive;
     int m_transport = 0;
     std::string m_streamUri;

@@ -32,7 +32,8 @@ bool emptyOrEqual(const std::string& given, const std::string& own) { return giv
 
 bool EventDeviceInfo::matches(const EventDeviceInfo& other) const {
     return other.address == address && emptyOrEqual(other.topic, topic) &&
-           emptyOrEqual(other.sourceItemName, sourceItemName) && emptyOrEqual(other.dataItemName, dataItemName);
+           emptyOrEqual(other.sourceItemName, sourceItemName) && emptyOrEqual(other.dataItemName, dataItemName) &&
+           (!other.channel || other.channel == channel);
 }
 
 int EventDeviceInfo::getSubscriptionLifetime() const {

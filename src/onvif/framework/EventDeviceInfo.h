@@ -21,8 +21,9 @@ struct EventDeviceInfo {
     EventDeviceInfo(std::string deviceAddress, std::string deviceMaker, std::string deviceModel)
         : address(std::move(deviceAddress)), maker(std::move(deviceMaker)), model(std::move(deviceModel)) {}
 
-    // Whether `other`, a notification at hand, belongs to this source: the same camera, and each of topic,
-    // source item name and data item name either left empty in `other` or equal. Values take no part.
+    // Whether `other`, a notification at hand, belongs to this source: the same camera, each of topic, source
+    // item name and data item name either left empty in `other` or equal, and the same channel unless `other`
+    // names none. Values take no part.
     bool matches(const EventDeviceInfo& other) const;
 
     // The InitialTerminationTime to ask for, in seconds, by the maker's exact text.
@@ -42,6 +43,9 @@ struct EventDeviceInfo {
     std::string dataItemValue;
     std::string maker;  // "Manufacturer" as the camera reports it
     std::string model;
+    // The camera's channel whose video source the notification names; a record without one, as the event
+    // manager's, stands for every channel.
+    std::optional<int> channel;
     std::optional<ReferenceParameter> referenceParameter;
 };
 

@@ -41,7 +41,8 @@ struct NotifyMessage {
     std::string sourceValue;
     std::string dataName;
     std::string dataValue;
-    std::string propertyOperation;  // "Initialized", "Changed" or "Deleted" for a property's state
+    std::string propertyOperation;             // "Initialized", "Changed" or "Deleted" for a property's state
+    VideoSourceChannels::Items sourceItems{};  // every Source item, for the channel
 };
 
 // A property event (ONVIF Core, 9.2.2) states the condition when it changes: an active state lasts until the
@@ -57,8 +58,8 @@ std::vector<NotifyMessage> parseNotify(std::string_view body) {
     if (message.setNamespaces(namespaces(NamespaceSet::events)) != 0)
         return messages;
     const int count = message.getCount("/Envelope/Body/Notify/NotificationMessage");
-    auto read = [&message](const char* path, int index) {
-        const char* value = message.getString(path, index);
+    auto read = [&message](const char* path, int index, int item = -1) {
+        const char* value = message.getString(path, index, item);
         return std::string(value != nullptr ? value : "");
     };
     for (int i = 0; i < count; ++i) {
@@ -71,6 +72,15 @@ std::vector<NotifyMessage> parseNotify(std::string_view body) {
             read("/Envelope/Body/Notify/NotificationMessage[%d]/Message/Message/Data/SimpleItem/@Value", i),
             read("/Envelope/Body/Notify/NotificationMessage[%d]/Message/Message/@PropertyOperation", i),
         });
+        // An absolute path to count is taken as it stands, not as a format.
+        const std::string source =
+            "/Envelope/Body/Notify/NotificationMessage[" + std::to_string(i) + "]/Message/Message/Source/SimpleItem";
+        const int items = message.getCount(source.c_str());
+        for (int k = 0; k < items; ++k)
+            messages.back().sourceItems.emplace_back(
+                read("/Envelope/Body/Notify/NotificationMessage[%d]/Message/Message/Source/SimpleItem[%d]/@Name", i, k),
+                read("/Envelope/Body/Notify/NotificationMessage[%d]/Message/Message/Source/SimpleItem[%d]/@Value", i,
+                     k));
     }
     return messages;
 }
@@ -146,16 +156,17 @@ public:
     // Whether the last edge handed out started the alarm, so that it still waits for its stop edge.
     bool on() const { return m_on; }
 
-    void emit(Action action) { m_signal(m_info.alarmName, 0, action, noData(), noData()); }
+    void emit(Action action) { m_signal(m_info.alarmName, index(), action, noData(), noData()); }
     // The end for one procedure: no further edge of this source reaches it, then a last stop edge when its
     // alarm is on.
     void finish(const EventProc& proc, bool on) {
         m_signal.detach(proc, true);
         if (on)
-            proc(m_info.alarmName, 0, Action::kActionStop, noData(), noData());
+            proc(m_info.alarmName, index(), Action::kActionStop, noData(), noData());
     }
 
 private:
+    int index() const { return m_info.channel.value_or(0); }
     // The signature is the one EventSignal::Proc binds.
     // NOLINTNEXTLINE(performance-unnecessary-value-param)
     void onTriggerEdge(std::string, int, Action action, const Json::Value*, const Json::Value*) {
@@ -191,7 +202,7 @@ COnvifEventCenter::COnvifEventCenter() {
                   kTimerReportMs);
 }
 
-int COnvifEventCenter::attachDevice(const EventDeviceInfo& info, const EventProc& proc) {
+int COnvifEventCenter::attachDevice(const EventDeviceInfo& info, const EventProc& proc, VideoSourceChannels channels) {
     if (!Quelto::Bascor::isCallableKind(proc.kind()))
         return -1;
     std::lock_guard lock(m_mutex);
@@ -205,6 +216,7 @@ int COnvifEventCenter::attachDevice(const EventDeviceInfo& info, const EventProc
     }
     device.maker = info.maker;
     device.model = info.model;
+    device.channels = std::move(channels);
     for (const auto& entry : m_alarms) {
         if (entry->info().address == info.address)
             entry->attachProc(proc);
@@ -268,6 +280,7 @@ void COnvifEventCenter::onNotify(std::string_view body, const std::string& sende
             record.sourceItemValue = message.sourceValue;
             record.dataItemName = message.dataName;
             record.dataItemValue = message.dataValue;
+            record.channel = device->second.channels.channelOf(message.sourceItems);
 
             auto entry = std::find_if(m_alarms.begin(), m_alarms.end(),
                                       [&](const auto& candidate) { return candidate->info().matches(record); });

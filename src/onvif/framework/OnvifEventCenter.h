@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "onvif/framework/EventChannels.h"
 #include "onvif/framework/EventDeviceInfo.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/Timer.h"
@@ -33,9 +34,9 @@ public:
     static COnvifEventCenter* instance();
 
     // From now on the notifications of info.address reach `proc`, beside the procedures attached for that camera
-    // before; maker and model replace those given earlier. 0; -1 for a procedure that calls nothing, or when the
-    // camera has no room for another.
-    int attachDevice(const EventDeviceInfo& info, const EventProc& proc);
+    // before; maker, model and the channels of the camera's video sources replace those given earlier. 0; -1 for
+    // a procedure that calls nothing, or when the camera has no room for another.
+    int attachDevice(const EventDeviceInfo& info, const EventProc& proc, VideoSourceChannels channels = {});
     // Takes `proc` off every source of the camera that matches `info` (all of them, when `info` names no topic
     // or item, as the event manager's record does). `proc` then gets one last stop edge for each of them, after
     // any edge on its way to it; other procedures keep theirs. Called from outside `proc`, it returns once a
@@ -61,6 +62,7 @@ private:
     struct DeviceEntry {
         std::string maker;
         std::string model;
+        VideoSourceChannels channels;  // the index of each alarm
         std::vector<EventProc> procs;
     };
     struct Edge {

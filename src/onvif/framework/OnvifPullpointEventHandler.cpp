@@ -7,6 +7,7 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "onvif/framework/EventChannels.h"
 #include "onvif/framework/EventDeviceInfo.h"
 #include "onvif/framework/EventTopics.h"
 #include "onvif/framework/OnvifDeviceTime.h"
@@ -170,6 +171,7 @@ struct CPullpointEventHandler::Impl {
     std::string model;
 
     // The loop's own, and stop's once the loop has ended.
+    VideoSourceChannels channels;  // read with the properties
     std::string pullPointAddress;
     std::optional<ReferenceParameter> reference;  // AXIS pull points only
     int64_t lastReading = 0;                      // calendar seconds of the last pair of times read
@@ -244,6 +246,7 @@ void CPullpointEventHandler::threadProc() {
             }
             properties = std::move(reply);
             haveProperties = true;
+            impl.channels = VideoSourceChannels::of(device);
         }
 
         if (needsNewPullPoint(recovery)) {
@@ -399,7 +402,7 @@ bool CPullpointEventHandler::parseAndTriger(const Json::Value& reply, const Json
             continue;
         const Action action = startsAlarm(character.dataItems) ? Action::kActionStart : Action::kActionStop;
         XL_LOG(kLogInfo, "triger topic:[%s] action:[%d]\n", alarm.c_str(), static_cast<int>(action));
-        m_impl->signal(alarm, 0, action, noData(), noData());
+        m_impl->signal(alarm, m_impl->channels.channelOf(character.sourceItems), action, noData(), noData());
     }
     return true;
 }

@@ -78,7 +78,8 @@ public:
     // The camera to poll; call it before start. Always 0.
     int setDeviceInfo(const Quelto::Component::ServerInfo& device, const std::string& maker, const std::string& model);
 
-    // Emits one edge for each message of a PullMessages reply that maps to a host alarm; the properties type
+    // Emits one edge for each message of a PullMessages reply that maps to a host alarm, on the channel of the
+    // video source that its Source names (0 when none, or before the profiles were read); the properties type
     // the items' values. False when either is not an object.
     bool parseAndTriger(const Json::Value& reply, const Json::Value& properties);
 

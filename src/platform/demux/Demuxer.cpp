@@ -314,11 +314,41 @@ std::optional<ProgramStreamPacketiser::Packet> ProgramStreamPacketiser::next(boo
     }
 }
 
+// Where the next system start code, "00 00 01" and a byte from 0xB9 on, begins in `data`; its size when none
+// does. An H.264 stream holds none: its NAL unit headers are below 0x80.
+size_t findSystemCode(std::span<const uint8_t> data) {
+    for (size_t at = Quelto::Media::findStartCode(data, 0); at < data.size();
+         at = Quelto::Media::findStartCode(data, at + 3))
+        if (at + 3 >= data.size() || data[at + 3] >= 0xB9)
+            return at;
+    return data.size();
+}
+
 void ProgramStreamDemuxer::input(std::span<const uint8_t> data, bool discontinuity) {
     if (discontinuity) {
-        damageAll();
+        if (m_passThrough) {
+            // A camera's frame that lost bytes keeps what its stream can still cut whole; the rest of a packet
+            // that was passing through goes on to its stream, which skips to its next start code, until the
+            // next packet.
+            for (Stream& s : m_streams)
+                s.framer->cut();
+            if (m_missing > 0)
+                m_torn = m_passing;
+            m_packetiser.reset();
+        } else {
+            damageAll();
+        }
         m_missing = 0;
         m_checkEnd = false;
+    }
+    if (m_torn) {
+        const size_t end = findSystemCode(data);
+        if (Stream* s = findStream(*m_torn))
+            feed(*s, data.first(end), false, std::nullopt);
+        if (end == data.size())
+            return;
+        data = data.subspan(end);
+        m_torn.reset();
     }
     if (m_missing > 0) {
         const size_t take = std::min(m_missing, data.size());
@@ -353,11 +383,13 @@ void ProgramStreamDemuxer::cutPassing() {
 void ProgramStreamDemuxer::flushFed() {
     if (m_missing > 0)
         cutPassing();
+    m_torn.reset();
     Demuxer::flushFed();
 }
 
 void ProgramStreamDemuxer::reset() {
     m_packetiser.reset();
+    m_torn.reset();
     m_missing = 0;
     m_checkEnd = false;
     damageAll();

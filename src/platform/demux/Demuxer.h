@@ -29,7 +29,9 @@ class Demuxer {
 public:
     virtual ~Demuxer() = default;
 
-    // Container bytes. `discontinuity` tells that bytes were lost before these.
+    // Container bytes. `discontinuity` tells that bytes were lost before these: the frames that they tore are
+    // dropped, but for a program stream passed through (a camera's, over RTP) an H.264 frame keeps the NAL
+    // units that came whole.
     virtual void input(std::span<const uint8_t> data, bool discontinuity = false) = 0;
 
     bool ready() const { return m_order.size() > m_orderHead; }
@@ -97,7 +99,8 @@ private:
 class ProgramStreamDemuxer : public Demuxer {
 public:
     // `passThrough`: the payload of an audio or video PES packet goes to its stream as it comes, and only
-    // headers are gathered, so that each byte is copied once, into the frame.
+    // headers are gathered, so that each byte is copied once, into the frame; after a loss an H.264 frame
+    // keeps its whole NAL units.
     explicit ProgramStreamDemuxer(bool passThrough = false) : m_passThrough(passThrough) {}
 
     void input(std::span<const uint8_t> data, bool discontinuity = false) override;
@@ -115,9 +118,10 @@ private:
 
     ProgramStreamPacketiser m_packetiser;
     bool m_passThrough;
-    size_t m_missing = 0;     // of the PES packet whose payload passes through
-    uint8_t m_passing = 0;    // its stream id
-    bool m_checkEnd = false;  // it has ended: the next bytes must begin a packet
+    size_t m_missing = 0;           // of the PES packet whose payload passes through
+    uint8_t m_passing = 0;          // its stream id
+    std::optional<uint8_t> m_torn;  // the stream of a packet passing through that lost bytes, until the next packet
+    bool m_checkEnd = false;        // it has ended: the next bytes must begin a packet
 };
 
 class TransportStreamPacketiser {

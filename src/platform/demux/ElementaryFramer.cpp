@@ -260,6 +260,7 @@ void ElementaryFramer::scan(const Seen& seen) {
             endFrame(begin);
             startFrame(begin, at);
         }
+        m_lastUnit = begin;
         noteUnit(at);
     }
 }
@@ -287,6 +288,14 @@ void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart,
         return;
     }
 
+    if (m_skipping) {
+        // The rest of the unit that a loss tore: the next unit begins at the next start code.
+        const size_t code = Media::findStartCode(payload, 0);
+        if (code >= payload.size())
+            return;
+        payload = payload.subspan(code > 0 && payload[code - 1] == 0 ? code - 1 : code);
+        m_skipping = false;
+    }
     // The copy notes the start codes in the payload as it goes, so the scan need not read it again.
     Seen seen{m_buffer.size(), {}};
     seen.codes = m_buffer.appendNotingStartCodes(payload);
@@ -302,7 +311,7 @@ void ElementaryFramer::input(std::span<const uint8_t> payload, bool packetStart,
         m_dropping = true;
         const size_t keep = std::max(m_frameStart, m_scan);
         m_buffer.erase(m_frameStart, keep);
-        m_scan = m_frameStart;
+        m_scan = m_lastUnit = m_frameStart;
         for (Mark& mark : m_marks)
             mark.offset = mark.offset < keep ? m_frameStart : mark.offset - (keep - m_frameStart);
     }
@@ -317,6 +326,35 @@ void ElementaryFramer::damage() {
     m_synced = false;
     m_picture = false;
     m_dropping = false;
+    m_skipping = false;
+}
+
+void ElementaryFramer::cut() {
+    if (m_kind != EsKind::h264 || !m_synced || m_dropping) {
+        damage();
+        return;
+    }
+    if (m_skipping)
+        return;  // nothing has come since the last loss
+    // The unit the scan has not reached yet, or else the last one it has, is the torn one.
+    const size_t waiting = Media::findStartCode(m_buffer, std::max(m_scan, m_lastUnit));
+    size_t from = m_lastUnit;
+    if (waiting < m_buffer.size())
+        from = waiting > m_lastUnit + 1 && m_buffer[waiting - 1] == 0 ? waiting - 1 : waiting;
+    if (from <= m_frameStart) {
+        damage();  // no unit of the frame came whole
+        return;
+    }
+    m_buffer.truncate(from);
+    m_scan = from;
+    std::erase_if(m_marks, [from](const Mark& mark) { return mark.offset >= from; });
+    if (m_firstSlice != kNone && m_firstSlice >= from) {
+        // No slice is left: what remains (parameter sets) goes with the next picture, typed by it.
+        m_firstSlice = kNone;
+        m_picture = false;
+        m_idr = false;
+    }
+    m_skipping = true;
 }
 
 bool ElementaryFramer::flush(bool end) {
@@ -329,6 +367,7 @@ bool ElementaryFramer::flush(bool end) {
     endFrame(m_buffer.size());
     m_frameStart = m_scan = m_buffer.size();
     m_synced = false;  // the next packet begins the next frame
+    m_skipping = false;
     return queued() > before;
 }
 
@@ -383,6 +422,7 @@ void ElementaryFramer::compact() {
 void ElementaryFramer::rebase(size_t cut) {
     m_frameStart -= std::min(m_frameStart, cut);
     m_scan -= std::min(m_scan, cut);
+    m_lastUnit -= std::min(m_lastUnit, cut);
     if (m_firstSlice != kNone)
         m_firstSlice = m_firstSlice >= cut ? m_firstSlice - cut : kNone;
     for (Mark& mark : m_marks)

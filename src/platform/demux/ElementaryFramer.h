@@ -45,6 +45,10 @@ public:
     // Bytes of this stream were lost: the frame being gathered is dropped, and cutting starts again at the
     // next start of a frame.
     void damage();
+    // Bytes of this stream were lost inside the frame being gathered. An H.264 frame keeps the NAL units that
+    // came whole: the unit that the loss tore goes, and what comes next is taken from its next start code on,
+    // into the same frame or the next as its units say. Any other frame goes as with damage.
+    void cut();
     // Ends the frame being gathered when this stream's frames have so far always begun with their
     // packets, so that the frame cannot go on in the next one, or when the stream has ended (`end`).
     // True when a frame was queued.
@@ -98,6 +102,8 @@ private:
     bool m_synced = false;    // a frame start has been found
     bool m_picture = false;   // the frame being gathered holds picture data
     bool m_dropping = false;  // the frame being gathered outgrew the bound
+    bool m_skipping = false;  // bytes after a loss, up to the next start code, are the rest of a torn unit
+    size_t m_lastUnit = 0;    // where the last unit scanned begins
     bool m_aligned = true;    // every frame so far began with a PES packet
     // Whether that may be trusted before a second frame has shown it. A camera that declares its streams in a
     // stream map or a PMT sends each frame in packets of its own; a muxer that fills its packs without regard

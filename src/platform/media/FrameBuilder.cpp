@@ -8,17 +8,31 @@
 
 namespace Quelto::Media {
 
+namespace {
+
+// The frames that the builders of this thread handed on, whose buffers may serve again once their holders have
+// let go: a loop's streams finish their pictures one after another, so a few serve them all, and the newest,
+// still in the cache, serves first. Enough for hosts that hold a frame or two while the next ones come.
+struct HandedOn {
+    static constexpr size_t kCount = 8;
+    std::array<Stream::CMediaFrame, kCount> frames;
+    size_t next = 0;  // the oldest, which the next frame handed on replaces
+};
+thread_local HandedOn t_handedOn;
+
+}  // namespace
+
 Stream::CMediaFrame FrameBuilder::reusable(size_t minimum, size_t ideal) {
-    for (Stream::CMediaFrame& frame : m_handedOn) {
+    HandedOn& pool = t_handedOn;
+    for (size_t i = 1; i <= HandedOn::kCount; ++i) {
+        Stream::CMediaFrame& frame = pool.frames[(pool.next + HandedOn::kCount - i) % HandedOn::kCount];
+        // A buffer serves a stream whose frames may still need it, and none far larger than any of its frames
+        // of late, so that memory follows streams whose frames have shrunk.
         if (!frame.valid() || !frame.unique())
             continue;
-        frame.rewind();
-        // A buffer stays while the stream's frames may still need it: the key frames that come every few
-        // seconds keep theirs, and only one far larger than any frame of late goes, so that memory follows
-        // a stream whose frames have shrunk.
+        frame.rewind();  // nobody else holds it
         if (frame.capacity() >= minimum && frame.capacity() <= 4 * std::max(ideal, m_peak + kTailRoom))
             return std::exchange(frame, Stream::CMediaFrame());
-        frame.reset();
     }
     return {};
 }
@@ -110,13 +124,28 @@ Stream::CMediaFrame FrameBuilder::take() {
         frame = std::exchange(m_frame, Stream::CMediaFrame());
         m_data = nullptr;
         m_capacity = 0;
-        m_handedOn[m_nextHandedOn] = frame;
-        m_nextHandedOn = (m_nextHandedOn + 1) % m_handedOn.size();
+        HandedOn& pool = t_handedOn;
+        pool.frames[pool.next] = frame;
+        pool.next = (pool.next + 1) % HandedOn::kCount;
     }
     restart();
     return frame;
 }
 
 void FrameBuilder::discard() { restart(); }
+
+void FrameBuilder::truncate(size_t size) {
+    if (m_overflow || size >= m_size)
+        return;
+    // The sum loses the whole words from the word that `size` falls in; checksum() sums a short end itself.
+    const size_t kept = size & ~size_t{3};
+    if (kept < m_summed) {
+        m_sum -= calcFrameDataChecksum(m_data + kept, m_summed - kept);
+        m_summed = kept;
+    }
+    m_size = size;
+    while (m_unitCount > 0 && m_units[m_unitCount - 1] >= size)
+        --m_unitCount;
+}
 
 }  // namespace Quelto::Media

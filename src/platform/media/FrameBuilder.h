@@ -2,7 +2,8 @@
 // for the private frame head, and sums them for its checksum as they come, while they are in the cache. A
 // buffer grows (one copy) only when a frame is larger than the ones before, and a frame beyond the bound is
 // dropped whole rather than cut. The buffers of frames handed on are filled again once their holders have
-// let go, so that a steady stream allocates nothing.
+// let go, so that a steady stream allocates nothing: the builders of one thread share the last few, and the
+// next frame to begin takes the one let go last, while its bytes are still in the cache.
 #pragma once
 
 #include <array>
@@ -51,11 +52,10 @@ public:
     Stream::CMediaFrame take();
     // Forgets the gathered bytes; the buffer serves the next frame.
     void discard();
+    // Forgets the bytes from `size` on, and the units that begin there or later: a unit torn by a loss.
+    void truncate(size_t size);
 
 private:
-    // Frames handed on whose buffers may serve again: enough for a host that holds one while the next comes.
-    static constexpr size_t kReusable = 2;
-
     bool grow(size_t needed);
     // Takes `frame` as the one being gathered, with the bytes it already holds.
     void gatherInto(Stream::CMediaFrame frame);
@@ -80,8 +80,6 @@ private:
     bool m_overflow = false;
     uint32_t m_sum = 0;   // of the whole words summed so far
     size_t m_summed = 0;  // bytes summed, a multiple of four
-    std::array<Stream::CMediaFrame, kReusable> m_handedOn;
-    size_t m_nextHandedOn = 0;
 };
 
 }  // namespace Quelto::Media

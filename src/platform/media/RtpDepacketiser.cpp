@@ -22,37 +22,17 @@ bool H264Depacketiser::push(std::span<const uint8_t> payload, FrameBuilder& fram
     if (payload.empty())
         return true;
     const uint8_t type = payload[0] & 0x1F;
-    if (type >= 1 && type <= 23) {
-        const bool whole = !m_inFragment;
-        m_inFragment = false;
-        frame.appendStartCode();
-        return frame.append(payload) && whole;
-    }
-    if (type == static_cast<uint8_t>(H264Nal::stapA)) {
-        const bool whole = !m_inFragment;
-        m_inFragment = false;
-        for (size_t i = 1; i < payload.size();) {
-            if (i + 2 > payload.size())
-                return false;
-            const size_t length = be16(&payload[i]);
-            i += 2;
-            if (length == 0 || i + length > payload.size())
-                return false;
-            frame.appendStartCode();
-            if (!frame.append(payload.subspan(i, length)))
-                return false;
-            i += length;
-        }
-        return whole;
-    }
     if (type == static_cast<uint8_t>(H264Nal::fuA)) {
-        if (payload.size() < 2)
+        if (payload.size() < 2) {
+            lost(frame);
             return false;
+        }
         const uint8_t fu = payload[1];
         bool whole = true;
         if (fu & 0x80) {
-            whole = !m_inFragment;  // the unit before never saw its end
+            whole = !lost(frame);  // the unit before never saw its end
             m_inFragment = true;
+            m_unitStart = frame.size();
             const uint8_t header = static_cast<uint8_t>((payload[0] & 0xE0) | (fu & 0x1F));
             frame.appendStartCode();
             if (!frame.append(&header, 1))
@@ -64,7 +44,36 @@ bool H264Depacketiser::push(std::span<const uint8_t> payload, FrameBuilder& fram
             m_inFragment = false;
         return frame.append(payload.subspan(2)) && whole;
     }
+    // Any other packet ends a fragmented unit under way, which then never saw its end.
+    const bool whole = !lost(frame);
+    if (type >= 1 && type <= 23) {
+        frame.appendStartCode();
+        return frame.append(payload) && whole;
+    }
+    if (type == static_cast<uint8_t>(H264Nal::stapA)) {
+        for (size_t i = 1; i < payload.size();) {
+            if (i + 2 > payload.size())
+                return false;
+            const size_t length = be16(&payload[i]);
+            i += 2;
+            if (length == 0 || i + length > payload.size())
+                return false;  // the units before are whole; this one is not
+            frame.appendStartCode();
+            if (!frame.append(payload.subspan(i, length)))
+                return false;
+            i += length;
+        }
+        return whole;
+    }
     // STAP-B, MTAP and FU-B belong to the interleaved mode, which is never set up.
+    return whole;
+}
+
+bool H264Depacketiser::lost(FrameBuilder& frame) {
+    if (!m_inFragment)
+        return false;
+    m_inFragment = false;
+    frame.truncate(m_unitStart);
     return true;
 }
 

@@ -24,16 +24,23 @@ enum class H264Nal : uint8_t {
 
 class H264Depacketiser {
 public:
-    // Appends the NAL units of one payload, each behind a four-byte start code. False when the payload
-    // does not continue the frame (a fragment whose start is missing, a broken aggregate) or the frame
-    // outgrew its bound.
+    // Appends the NAL units of one payload, each behind a four-byte start code. A unit that cannot be whole is
+    // left out: a fragment whose start is missing, the part of an aggregate that runs past the payload, a
+    // fragmented unit that the next unit cut off. False when the payload left something out, or the frame
+    // outgrew its bound; what the frame holds is then still whole units.
     bool push(std::span<const uint8_t> payload, FrameBuilder& frame);
+    // Packets were lost before the next payload: a fragmented unit under way is torn and goes.
+    // True when one went.
+    bool lost(FrameBuilder& frame);
+    // Whether a fragmented unit waits for its last fragment.
+    bool inFragment() const { return m_inFragment; }
     // Whether a payload can open a frame: a parameter set, a delimiter or SEI, or the first slice of a picture.
     static bool opensFrame(std::span<const uint8_t> payload);
     void reset() { m_inFragment = false; }
 
 private:
     bool m_inFragment = false;
+    size_t m_unitStart = 0;  // where the fragmented unit under way begins in the frame
 };
 
 // What the NAL units of one Annex B frame hold, from the unit places the builder remembered.

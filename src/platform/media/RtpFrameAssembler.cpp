@@ -11,6 +11,7 @@
 #include "platform/media/RtpDepacketiser.h"
 #include "platform/media/RtpPacket.h"
 #include "platform/media/StartCode.h"
+#include "platform/runtime/RuntimeLog.h"
 
 namespace Quelto::Media {
 
@@ -19,6 +20,12 @@ namespace {
 constexpr uint8_t kVideoAttribute = 50;
 constexpr size_t kParameterRoom = 256;  // headroom for parameter sets put in front of a key frame
 constexpr size_t kMaxVopsInPacket = 16;
+// A pause: no packet for this many frame intervals, and at least this long, at most that.
+constexpr uint64_t kPauseIntervals = 3;
+constexpr uint64_t kMinPauseMs = 100;
+constexpr uint64_t kMaxPauseMs = 3000;
+
+bool powerOfTwoOrThousands(uint64_t n) { return (n & (n - 1)) == 0 || n % 1024 == 0; }
 
 // What the timing of an MPEG-4 VOP header says (ISO/IEC 14496-2, 6.2.5): the seconds that modulo_time_base
 // adds and vop_time_increment, in units of the layer's vop_time_increment_resolution.
@@ -67,13 +74,19 @@ struct RtpFrameAssembler::Track {
     uint32_t lastTimestamp = 0;
     int64_t extended = 0;
     int64_t first = 0;
+    // What ends a picture. Most servers mark the last packet of each (RFC 6184, 5.1; RFC 6416, 5.1); some
+    // mark every slice, or the first packet, and only the time stamp tells. Until the first key frame has
+    // gone by, which would have shown such a marker, pictures wait for the next time stamp.
+    enum class Delimit { learning, marker, timeStamp };
+    Delimit delimit = Delimit::learning;
     // the frame being gathered
     bool inFrame = false;
     uint32_t frameTimestamp = 0;
     int64_t frameTime = 0;
-    bool damaged = false;
-    bool marked = false;        // the last packet of the frame so far carried the marker
-    bool markerInside = false;  // the server has marked a packet that its picture went on after
+    bool damaged = false;         // MPEG-4, JPEG: it has a hole and goes; H.264: it lost a packet
+    bool marked = false;          // the last packet of the frame so far carried the marker
+    bool closedAtMarker = false;  // the last frame ended at its marker, and none has begun since
+    int64_t step = 0;             // the time stamp step between the last two pictures
     FrameBuilder builder;
     H264Depacketiser h264;
     JpegDepacketiser jpeg;
@@ -179,10 +192,18 @@ void RtpFrameAssembler::putPacket(std::span<const uint8_t> packet) {
 }
 
 void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, const RtpPacket& rtp) {
-    t.order.put(packet, rtp, [&](const RtpPacket& due, uint32_t lost) { deliver(t, due, lost != 0); });
+    t.order.put(packet, rtp, [&](const RtpPacket& due, uint32_t lost) { deliver(t, due, lost); });
 }
 
-void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefore) {
+void RtpFrameAssembler::delimitByTime(Track& t) {
+    if (t.delimit == Track::Delimit::timeStamp)
+        return;
+    t.delimit = Track::Delimit::timeStamp;
+    Bascor::logInfo(__FILE__, __LINE__, __func__,
+                    "channel %d: the server marks packets inside its pictures; the time stamp ends them\n", m_channel);
+}
+
+void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, uint32_t lost) {
     const RtpPacket* rtp = &packet;
     if (!t.timed) {
         t.timed = true;
@@ -197,29 +218,43 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefo
             emitAudio(t, rtp->payload, t.extended);
         return;
     }
+    const bool lossBefore = lost != 0;
+    if (lossBefore && lost != RtpReorderer::kUnknownLoss)
+        m_lostPackets += lost;
     const auto payload = rtp->payload;
-    // The time stamp delimits a picture (RFC 6184, 5.1; RFC 6416, 5.1): some servers mark every slice, or a
-    // stream's first packet, so a packet of the same time after a marker goes on with the picture. After a
-    // marker, what can only begin a new picture does, for cameras whose time stamps stand still.
+    const bool h264 = t.desc.codec == MediaCodec::h264;
+    // A packet of the time of the picture that its marker ended, which cannot begin one: the picture went on.
+    if (std::exchange(t.closedAtMarker, false) && !lossBefore && rtp->timestamp == t.frameTimestamp &&
+        !canOpen(t, payload))
+        delimitByTime(t);
+    // Some servers mark every slice, or a stream's first packet, so a packet of the same time after a marker
+    // goes on with the picture. After a marker, what can only begin a new picture does, for cameras whose
+    // time stamps stand still.
     const bool newPicture = t.inFrame && (rtp->timestamp != t.frameTimestamp || (t.marked && opensPicture(t, payload)));
     if (t.inFrame && t.marked && !newPicture)
-        t.markerInside = true;
+        delimitByTime(t);
     // A loss right after a marker belongs to the next picture, unless this server's markers have been seen
     // inside pictures: then it may have been the end of this one.
-    if (lossBefore && t.inFrame && !(newPicture && t.marked && !t.markerInside))
+    if (lossBefore && t.inFrame && !(newPicture && t.marked && t.delimit != Track::Delimit::timeStamp)) {
         t.damaged = true;
+        if (h264)
+            t.h264.lost(t.builder);  // a unit whose fragments were coming is torn
+    }
     if (newPicture)
         completeVideo(t);
     t.marked = false;
     if (!t.inFrame) {
         t.inFrame = true;
+        if (t.timed && t.extended > t.frameTime)
+            t.step = t.extended - t.frameTime;
         t.frameTimestamp = rtp->timestamp;
         t.frameTime = t.extended;
         t.h264.reset();
         t.jpeg.reset();
         switch (t.desc.codec) {
             case MediaCodec::h264:
-                t.damaged = !H264Depacketiser::opensFrame(payload);
+                // What went before this packet in its picture was lost; the units that come whole go on.
+                t.damaged = lossBefore && !H264Depacketiser::opensFrame(payload);
                 break;
             case MediaCodec::jpeg:
                 t.damaged = !JpegDepacketiser::opensFrame(payload);
@@ -229,29 +264,28 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, bool lossBefo
                 break;
         }
     }
-    if (!t.damaged) {
-        bool whole = true;
-        switch (t.desc.codec) {
-            case MediaCodec::h264:
-                whole = t.h264.push(payload, t.builder);
-                break;
-            case MediaCodec::jpeg:
-                whole = t.jpeg.push(payload, t.builder);
-                break;
-            default:
-                whole = t.builder.append(payload);
-                break;
-        }
+    if (h264) {
+        if (!t.h264.push(payload, t.builder))
+            t.damaged = true;  // a unit that could not be whole was left out
+    } else if (!t.damaged) {
+        const bool whole =
+            t.desc.codec == MediaCodec::jpeg ? t.jpeg.push(payload, t.builder) : t.builder.append(payload);
         if (!whole)
             t.damaged = true;
     }
     if (rtp->marker) {
-        // A JPEG picture ends at its marker (RFC 2435, 3); the others wait for the next time stamp.
-        if (t.desc.codec == MediaCodec::jpeg)
+        // A JPEG picture ends at its marker (RFC 2435, 3), and so do the others of a server that marks them.
+        if (t.desc.codec == MediaCodec::jpeg || t.delimit == Track::Delimit::marker) {
             completeVideo(t);
-        else
+            t.closedAtMarker = true;
+        } else {
             t.marked = true;
+        }
     }
+}
+
+bool RtpFrameAssembler::canOpen(const Track& t, std::span<const uint8_t> payload) {
+    return t.desc.codec == MediaCodec::h264 ? H264Depacketiser::opensFrame(payload) : opensMpeg4Picture(payload);
 }
 
 bool RtpFrameAssembler::opensPicture(const Track& t, std::span<const uint8_t> payload) {
@@ -275,24 +309,56 @@ bool RtpFrameAssembler::finish() {
     // What waits for a packet that can no longer come goes on without it.
     for (Track* t : {m_video.get(), m_audio.get()})
         if (t)
-            t->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*t, due, lost != 0); });
-    if (m_video && m_video->inFrame && m_video->marked)
-        completeVideo(*m_video);
+            t->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*t, due, lost); });
+    if (m_video && m_video->inFrame) {
+        Track& t = *m_video;
+        if (t.desc.codec == MediaCodec::h264 && t.h264.lost(t.builder))
+            t.damaged = true;  // the stream ended inside a unit
+        if (t.desc.codec != MediaCodec::jpeg)
+            completeVideo(t);
+    }
+    return m_readyCount > 0;
+}
+
+bool RtpFrameAssembler::idle(uint64_t quietMs) {
+    if (!m_video)
+        return false;
+    Track& t = *m_video;
+    const uint32_t rate = std::max<uint32_t>(t.desc.clockRate, 1);
+    const uint64_t intervalMs = t.step > 0 ? static_cast<uint64_t>(t.step) * 1000 / rate
+                                           : 1000 / static_cast<uint64_t>(std::clamp(m_frameRate, 1, 1000));
+    if (quietMs < std::clamp(kPauseIntervals * intervalMs, kMinPauseMs, kMaxPauseMs))
+        return m_readyCount > 0;
+    for (Track* track : {m_video.get(), m_audio.get()})
+        if (track)
+            track->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*track, due, lost); });
+    // A picture whose marker has yet to come is not over: its packets may only be late. Where the time stamp
+    // ends pictures, nothing but the next one or a pause can tell.
+    if (t.inFrame && t.delimit != Track::Delimit::marker && t.desc.codec != MediaCodec::jpeg && !t.h264.inFragment())
+        completeVideo(t);
     return m_readyCount > 0;
 }
 
 void RtpFrameAssembler::completeVideo(Track& t) {
     t.inFrame = false;
-    if (t.damaged || t.builder.overflowed() || t.builder.empty()) {
+    t.marked = false;
+    const bool partial = t.damaged && t.desc.codec == MediaCodec::h264;
+    if ((t.damaged && !partial) || t.builder.overflowed() || t.builder.empty()) {
         if (t.damaged || t.builder.overflowed())
             ++m_dropped;
         t.builder.discard();
         return;
     }
     if (!holdsPicture(t)) {
-        // Parameter sets alone, at a time of their own: they go in front of the next picture.
+        // Parameter sets alone, at a time of their own or all that a loss left of a picture: they go in front
+        // of the next picture.
         return;
     }
+    if (partial && powerOfTwoOrThousands(++m_partial))
+        Bascor::logWarn(__FILE__, __LINE__, __func__,
+                        "channel %d: %llu pictures lost packets (%llu packets lost); their whole NAL units went on\n",
+                        m_channel, static_cast<unsigned long long>(m_partial),
+                        static_cast<unsigned long long>(m_lostPackets));
     if (t.desc.codec == MediaCodec::mpeg4 && splitVops(t))
         return;
     finishVideo(t, t.frameTime);
@@ -351,7 +417,10 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
     std::array<std::span<const uint8_t>, 2> front{};
     if (t.desc.codec == MediaCodec::h264) {
         const auto info = inspectH264Frame(t.builder.bytes(), t.builder.units());
-        if (info.idr || (info.sps && info.pps)) {
+        // Parameter sets in front of a P or B slice make no key frame: what a loss left of one goes in front
+        // of the next picture.
+        const bool predicted = info.sliceType == 0 || info.sliceType == 1;
+        if (info.idr || (info.sps && info.pps && !predicted)) {
             type = 'I';
         } else if (info.sliceType == 1) {
             type = 'B';
@@ -409,6 +478,8 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
             checksum = calcFrameDataChecksum(frame.getBuffer(), frame.size());  // the words lie otherwise now
         }
     }
+    if (type == 'I' && t.delimit == Track::Delimit::learning)
+        t.delimit = Track::Delimit::marker;  // a key frame went by without a marker inside it
     const QlavFrameType qlavType = type == 'I'   ? QlavFrameType::iFrame
                                    : type == 'B' ? QlavFrameType::bFrame
                                                  : QlavFrameType::pFrame;
@@ -479,6 +550,8 @@ void RtpFrameAssembler::clear() {
         t->inFrame = false;
         t->damaged = false;
         t->marked = false;
+        t->closedAtMarker = false;
+        t->h264.reset();
         t->order.reset();
     }
 }

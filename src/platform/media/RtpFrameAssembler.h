@@ -1,7 +1,9 @@
 // Turns the RTP packets of one RTSP session into whole media frames in the private frame format: the first
 // video track (H.264, MPEG-4 or JPEG) and the first G.711 track; packets of other tracks are skipped.
-// Packets are put back in order within a small window; a frame leaves when the time stamp moves on (a JPEG
-// picture at its marker bit); a frame with a hole is dropped and the stream goes on.
+// Packets are put back in order within a small window. A picture leaves at its marker bit, unless the server
+// has shown that its markers end slices rather than pictures: then, and while a stream's first key frame is
+// awaited, at the next time stamp. An H.264 picture that lost packets goes on with the NAL units that came
+// whole; an MPEG-4 or JPEG picture with a hole is dropped, and the stream goes on.
 #pragma once
 
 #include <array>
@@ -40,9 +42,13 @@ public:
     Stream::CMediaFrame get();
     // Drops everything gathered and queued; the tracks stay.
     void clear();
-    // The stream has ended: a picture that its marker closed leaves without waiting for the next time stamp.
+    // The stream has ended: what is held leaves, the packets that wait for a lost one and the last picture.
     // Whether frames are ready.
     bool finish();
+    // No packet has come for `quietMs`: once that is a few frame intervals, the stream has paused. The packets
+    // that wait for a lost one go on, and so does a picture that only the next time stamp would have ended,
+    // unless a fragmented unit is under way, which the pause may only have delayed. Whether frames are ready.
+    bool idle(uint64_t quietMs);
 
     void setChannel(int channel) { m_channel = channel; }
     void setFrameRate(int rate) { m_frameRate = rate; }
@@ -50,14 +56,21 @@ public:
 
     // Frames dropped because of a hole, damage or their size.
     uint64_t droppedFrames() const { return m_dropped; }
+    // H.264 pictures that went on without some of their packets, and the packets lost in the video track.
+    uint64_t partialFrames() const { return m_partial; }
+    uint64_t lostPackets() const { return m_lostPackets; }
 
 private:
     struct Track;
     void putPacket(std::span<const uint8_t> packet);
     void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
-    void deliver(Track& track, const RtpPacket& rtp, bool lossBefore);
+    void deliver(Track& track, const RtpPacket& rtp, uint32_t lost);
     // After a marker: whether a payload of the same time stamp begins a new picture.
     static bool opensPicture(const Track& track, std::span<const uint8_t> payload);
+    // Whether a payload can begin a picture at all.
+    static bool canOpen(const Track& track, std::span<const uint8_t> payload);
+    // The server's markers do not end its pictures: the time stamp delimits them from now on.
+    void delimitByTime(Track& track);
     // Whether the frame gathered holds a picture, not parameter sets alone.
     static bool holdsPicture(const Track& track);
     void completeVideo(Track& track);
@@ -75,6 +88,8 @@ private:
     int m_frameRate = 25;
     int m_framePolicy = 0;
     uint64_t m_dropped = 0;
+    uint64_t m_partial = 0;
+    uint64_t m_lostPackets = 0;
 };
 
 }  // namespace Quelto::Media

@@ -52,19 +52,28 @@ int CMediaBuffer::DelLevel2Buffer(CLevel2Buffer_IF* receiver) {
     return 0;
 }
 
-int CMediaBuffer::Put(const CMediaPacket& packet) {
+template <class Call>
+int CMediaBuffer::forEach(const Call& call) {
     m_putter.store(std::this_thread::get_id(), std::memory_order_relaxed);
     m_putting.store(true);
     int given = 0;
     for (auto& slot : m_receivers) {
         if (CLevel2Buffer_IF* receiver = slot.load()) {
-            receiver->Put(packet);
+            call(*receiver);
             ++given;
         }
     }
     m_putting.store(false);
     m_putter.store(std::thread::id(), std::memory_order_relaxed);
     return given;
+}
+
+int CMediaBuffer::Put(const CMediaPacket& packet) {
+    return forEach([&](CLevel2Buffer_IF& receiver) { receiver.Put(packet); });
+}
+
+void CMediaBuffer::Idle(uint64_t nowMs) {
+    forEach([&](CLevel2Buffer_IF& receiver) { receiver.Idle(nowMs); });
 }
 
 }  // namespace Quelto::Tramnet

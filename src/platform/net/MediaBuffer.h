@@ -37,6 +37,9 @@ public:
     CLevel2Buffer_IF& operator=(const CLevel2Buffer_IF&) = delete;
     virtual ~CLevel2Buffer_IF();
     virtual int Put(const CMediaPacket& packet) = 0;
+    // The session's clock, now and then between packets (the monotonic milliseconds of the reactor): a
+    // receiver may hand on what it holds for a stream that has paused.
+    virtual void Idle(uint64_t /*nowMs*/) {}
 };
 
 class XL_PLATFORM_API CMediaBuffer {
@@ -58,8 +61,13 @@ public:
 
     // For the session: gives the packet to every receiver, one thread at a time. Answers how many got it.
     int Put(const CMediaPacket& packet);
+    // For the session, on the thread that puts: the time, for every receiver.
+    void Idle(uint64_t nowMs);
 
 private:
+    template <class Call>
+    int forEach(const Call& call);
+
     std::array<std::atomic<CLevel2Buffer_IF*>, kMaxReceivers> m_receivers{};
     std::atomic<bool> m_putting{false};
     std::atomic<std::thread::id> m_putter{};

@@ -71,6 +71,8 @@ Stream::CMediaFrame CRtpFrameBuffer::Get() { return m_assembler->get(); }
 
 int CRtpFrameBuffer::Finish() { return m_ready && m_assembler->finish() ? 1 : 0; }
 
+int CRtpFrameBuffer::Idle(uint64_t quietMs) { return m_ready && m_assembler->idle(quietMs) ? 1 : 0; }
+
 void CRtpFrameBuffer::Clear() { m_assembler->clear(); }
 
 void CRtpFrameBuffer::SetFramePolicy(int policy) { m_assembler->setFramePolicy(policy); }

@@ -33,6 +33,9 @@ public:
     Stream::CMediaFrame Get();
     // The stream has ended: 1 when that completes a frame (Get it), else 0.
     int Finish();
+    // No packet for `quietMs`: 1 when the stream has paused for long enough that what was held is now
+    // complete (Get it), else 0.
+    int Idle(uint64_t quietMs);
     void Clear();
     void SetFramePolicy(int policy);
     // The rate written into each frame's header (25 unless set).

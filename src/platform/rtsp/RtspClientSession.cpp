@@ -653,6 +653,9 @@ int CRtspClientSession::handle_input_timeout(int handle) {
         return -1;
     if (impl.core && !impl.core->over() && !impl.closing) {
         impl.core->tick(nowMs());
+        // A picture that waits for a next packet which a paused stream does not send goes on.
+        impl.handMedia();
+        m_mediaBuffer.Idle(Tramnet::Reactor::loopTimeMs());
         impl.flush();
         if (impl.core->over())
             impl.shutDown();

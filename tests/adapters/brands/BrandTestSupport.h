@@ -38,15 +38,18 @@ inline Quelto::Component::ServerInfo cameraRecord(const std::string& address, ui
     return info;
 }
 
-// Counts the whole frames a stream delivers, as a host's callback would.
+// Counts the whole frames a stream delivers, as a host's callback would, and its end marks apart.
 struct FrameCount {
     std::atomic<int> frames{0};
+    std::atomic<int> marks{0};
     std::atomic<int> channel{-1};
     void onFrame(const Quelto::Stream::CMediaFrame& frame) {
-        if (frame.valid()) {
-            channel = frame.getChannel();
-            ++frames;
+        if (!frame.valid()) {
+            ++marks;
+            return;
         }
+        channel = frame.getChannel();
+        ++frames;
     }
     Quelto::Stream::IStreamSource::FrameProc proc() { return {&FrameCount::onFrame, this}; }
 };

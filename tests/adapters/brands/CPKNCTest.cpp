@@ -233,6 +233,40 @@ TEST(CPKNCStream, AResolutionModelPlaysTheHostsSizesAndFollowsAChange) {
     EXPECT_TRUE(main->stop(second.proc()));
 }
 
+// Sizes that no URL can carry: the stream cannot open again, and each callback hears that it ended, as when a
+// camera ends a stream; the host's next start plays it again once the sizes are readable.
+TEST(CPKNCStream, AResolutionChangeThatCannotOpenAgainEndsTheStreamForEveryCallback) {
+    XL_REQUIRE_OWN_NETWORK();
+    RPC::HttpRtsp::initComponentLibrary();
+    StreamCamera camera("127.0.0.135", "Brand.ProdNbr=CP-KNC-CV10\n", "/h264/");
+    ASSERT_FALSE(camera.client.empty());
+    CHttpRtspDeviceBaseInfo& cache = *CHttpRtspDeviceBaseInfo::instance("127.0.0.135");
+    auto main = camera.stream(0, Quelto::Media::kStreamMain);
+    xltest::FrameCount first;
+    xltest::FrameCount second;
+    ASSERT_TRUE(main->start(first.proc()));
+    ASSERT_TRUE(main->start(second.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return first.frames > 3 && second.frames > 3; }, 8s));
+
+    cache.UpdateCurNVREncoderInfo(sizes("1280 x720", "1280x720"));
+    EXPECT_TRUE(xltest::waitFor([&] { return first.marks > 0 && second.marks > 0; }, 8s));
+    xltest::waitToSeeNothingHappen(200ms);
+    EXPECT_EQ(first.marks, 1);
+    EXPECT_EQ(second.marks, 1);
+    EXPECT_EQ(camera.asked().size(), 1u);
+
+    // The host stops and starts again, as on any end of a stream.
+    EXPECT_TRUE(main->stop(first.proc()));
+    EXPECT_TRUE(main->stop(second.proc()));
+    cache.UpdateCurNVREncoderInfo(sizes("640x360", "1280x720"));
+    const int before = first.frames;
+    ASSERT_TRUE(main->start(first.proc()));
+    EXPECT_TRUE(xltest::waitFor([&] { return first.frames > before + 3; }, 8s));
+    EXPECT_EQ(camera.asked(), (Strings{"rtsp://127.0.0.135:554/h264/media.amp?resolution=1280x720",
+                                       "rtsp://127.0.0.135:554/h264/media.amp?resolution=640x360"}));
+    EXPECT_TRUE(main->stop(first.proc()));
+}
+
 Json::Value command(const char* kind, const char* word, int speed = -1) {
     Json::Value value(Json::objectValue);
     value[kind]["cmd"] = word;

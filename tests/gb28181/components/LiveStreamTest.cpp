@@ -165,11 +165,12 @@ TEST_F(LiveStreamTest, WhatTheDeviceSendsBeforeItsAnswerArrivesAndStrangersAreNo
         stranger.sendUnit(invite->first, pictureUnit(t + 10));
         camera.sendUnit(invite->first, pictureUnit(t));
     }
-    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 2; })) << "the first pictures, before the answer";
+    // Every picture, the last at its marker.
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 3; })) << "the first pictures, before the answer";
     sim->answerInvite(held);
     starting.join();
     ASSERT_TRUE(started);
-    EXPECT_FALSE(xltest::waitFor([&] { return sink.count() > 2; }, 300ms)) << "the stranger's pictures are dropped";
+    EXPECT_FALSE(xltest::waitFor([&] { return sink.count() > 3; }, 300ms)) << "the stranger's pictures are dropped";
     EXPECT_TRUE(source->stop(sink.proc()));
 }
 
@@ -197,12 +198,12 @@ TEST_F(LiveStreamTest, TheDevicesByeEndsTheStreamAtOnceAsALostStreamEnds) {
     xlsim::SimGbMedia camera("127.0.0.1");
     camera.sendUnit(invite->first, pictureUnit(3600));
     camera.sendUnit(invite->first, pictureUnit(7200));
-    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 1; }));
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 2; }));
 
     ASSERT_EQ(sim->bye(invite->second), 200);
     // Well before the sixty seconds of silence that would tell the same.
     ASSERT_TRUE(xltest::waitFor([&] { return sink.emptyCount() == 1; }, std::chrono::seconds(5)));
-    EXPECT_EQ(sink.count(), 2u);
+    EXPECT_EQ(sink.count(), 3u);
     EXPECT_TRUE(source->stop(sink.proc()));
     EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port));
     EXPECT_FALSE(RPC::MediaPortPool::instance().held(invite->first.port + 1));

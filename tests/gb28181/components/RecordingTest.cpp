@@ -69,7 +69,7 @@ TEST_F(RecordingTest, APlaybackPlaysPausesSeeksAndEndsWithTheLastPicture) {
     xlsim::SimGbMedia camera("127.0.0.1");
     for (uint32_t t = 3600; t <= 3 * 3600; t += 3600)
         camera.sendUnit(target, pictureUnit(t));
-    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 2; }));
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 3; }));
 
     EXPECT_TRUE(playback->setSpeed(2.0f));
     EXPECT_TRUE(playback->pause());
@@ -322,11 +322,11 @@ TEST_P(DownloadTest, TheDevicesByeEndsItAtOnceAsALostStreamEnds) {
     }
     camera.sendUnit(target, pictureUnit(3600));
     camera.sendUnit(target, pictureUnit(7200));
-    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 1; }));
+    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 2; }));
 
     ASSERT_EQ(sim->bye(invite.header("Call-ID")), 200);
     // Well before the thirty seconds of silence that would tell the same.
-    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(xltest::waitFor([&] { return log.all().size() == 3; }, std::chrono::seconds(5)));
     const auto ended = log.all().back();
     EXPECT_FALSE(ended.second);
     EXPECT_EQ(ended.first["Type"].asInt(), 0) << "a lost stream, not the end of the recording";

@@ -47,13 +47,14 @@ TEST(ReceivePool, DeliversTheDevicesProgramStreamAndNothingAfterDecTask) {
     sendUnit(device, 21000, 1, 7200, keyPicture());
     sendUnit(stranger, 21000, 2, 10800, nextPicture());
     sendUnit(device, 21000, 2, 14400, nextPicture());
-    ASSERT_TRUE(waitFor([&] { return sink.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
     EXPECT_EQ(bytesOf(sink.frames()[0]), keyPicture()) << "bare frames, only the device's";
+    EXPECT_EQ(bytesOf(sink.frames()[1]), nextPicture());
 
     // A playback answer may name a media server of its own.
     server->SetAnswerIP("127.0.0.2");
     sendUnit(stranger, 21000, 3, 18000, keyPicture());
-    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 3; }));
 
     EXPECT_EQ(pool().DecTask(server.get()), 0);
     EXPECT_EQ(server->GetSocket(), -1) << "DecTask closes the socket";
@@ -61,7 +62,7 @@ TEST(ReceivePool, DeliversTheDevicesProgramStreamAndNothingAfterDecTask) {
     server.reset();  // at once: the pool no longer touches it
     sendUnit(device, 21000, 4, 21600, nextPicture());
     sendUnit(device, 21000, 5, 25200, nextPicture());
-    EXPECT_FALSE(waitFor([&] { return sink.count() > 2; }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(waitFor([&] { return sink.count() > 3; }, std::chrono::milliseconds(300)));
     EXPECT_EQ(pool().DecTask(nullptr), -1);
 }
 
@@ -132,7 +133,8 @@ TEST(ReceivePool, AFrameProcedureMayStopItsOwnServer) {
         sendUnit(device, 21020, i, 3600u * (i + 1), i == 0 ? keyPicture() : nextPicture());
     ASSERT_TRUE(waitFor([&] { return stopper.frames.load() >= 1; }));
     EXPECT_TRUE(waitFor([&] { return pool().TaskCount() == 0; }));
-    EXPECT_FALSE(waitFor([&] { return stopper.frames.load() > 1; }, std::chrono::milliseconds(300)));
+    // The datagram in hand ended the key unit, the first, and may end its own at its marker: no other comes.
+    EXPECT_FALSE(waitFor([&] { return stopper.frames.load() > 2; }, std::chrono::milliseconds(300)));
 }
 
 }  // namespace

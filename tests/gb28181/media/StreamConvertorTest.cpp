@@ -26,29 +26,33 @@ protected:
     FrameSink sink;
 };
 
-TEST_F(Convertor, AUnitLeavesWhenTheNextTimeStampBegins) {
+// The first key unit waits for the next time stamp while the device's markers are learnt; once it has gone by
+// without a marked packet inside it, a unit leaves at its marked last packet.
+TEST_F(Convertor, AUnitLeavesAtItsMarkerOnceAKeyUnitHasShownThem) {
     const Bytes first = accessUnit(keyPicture(), 9000);
     // Three datagrams of one time stamp, the last with a CSRC list, which the payload follows.
     const size_t third = first.size() / 3;
     EXPECT_TRUE(put(rtp(96, 1, 3600, false, Bytes(first.begin(), first.begin() + third))));
     EXPECT_TRUE(put(rtp(96, 2, 3600, false, Bytes(first.begin() + third, first.begin() + 2 * third))));
     EXPECT_TRUE(put(rtp(96, 3, 3600, true, Bytes(first.begin() + 2 * third, first.end()), {.csrcCount = 2})));
-    EXPECT_EQ(sink.count(), 0u) << "the marker bit does not end a unit";
+    EXPECT_EQ(sink.count(), 0u) << "the first key unit waits for the next time stamp";
 
     EXPECT_TRUE(put(rtp(96, 4, 7200, true, accessUnit(nextPicture(), 12600))));
     auto frames = sink.frames();
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(bytesOf(frames[0]), keyPicture()) << "bare, without a private head";
     EXPECT_EQ(frames[0].getType(), 'I');
     EXPECT_EQ(frames[0].getChannel(), 7);
     EXPECT_EQ(frames[0].getTimeStamp(), 100u) << "the PTS in milliseconds";
 
-    EXPECT_TRUE(put(rtp(96, 5, 10800, true, accessUnit(nextPicture(), 16200))));
-    frames = sink.frames();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(bytesOf(frames[1]), nextPicture());
+    EXPECT_EQ(bytesOf(frames[1]), nextPicture()) << "at its marker";
     EXPECT_EQ(frames[1].getType(), 'P');
     EXPECT_EQ(frames[1].getTimeStamp(), 140u);
+
+    EXPECT_TRUE(put(rtp(96, 5, 10800, true, accessUnit(nextPicture(), 16200))));
+    frames = sink.frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2].getTimeStamp(), 180u);
 }
 
 TEST_F(Convertor, AnyPayloadTypeCarriesTheProgramStream) {
@@ -56,7 +60,7 @@ TEST_F(Convertor, AnyPayloadTypeCarriesTheProgramStream) {
     EXPECT_TRUE(put(rtp(8, 1, 3600, true, accessUnit(keyPicture(), 9000))));
     EXPECT_TRUE(put(rtp(8, 2, 7200, true, accessUnit(nextPicture(), 12600))));
     const auto frames = sink.frames();
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(bytesOf(frames[0]), keyPicture());
 }
 
@@ -79,7 +83,7 @@ TEST_F(Convertor, ShortDatagramsAndBrokenHeadersLeaveTheGatheredBytes) {
     // The device sends them again, readable this time.
     EXPECT_TRUE(put(rtp(96, 2, 7200, true, accessUnit(nextPicture(), 12600))));
     const auto frames = sink.frames();
-    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(bytesOf(frames[1]), keyPicture()) << "the first unit came through whole";
 }
 
@@ -90,7 +94,7 @@ TEST_F(Convertor, PacketsOfOtherStreamsNeverBecomeFrames) {
     EXPECT_TRUE(put(rtp(96, 1, 3600, true, unit)));
     EXPECT_TRUE(put(rtp(96, 2, 7200, true, accessUnit(nextPicture(), 12600))));
     const auto frames = sink.frames();
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(bytesOf(frames[0]), keyPicture());
 }
 
@@ -151,11 +155,11 @@ TEST(ConvertorOrder, PacketsOutOfOrderMakeTheSamePicturesAtTheirTimes) {
         Host host;
         for (size_t index : order)
             host.convertor.RTPPacketHandle(stream.packets[index]);
-        EXPECT_EQ(picturesOf(host, stream), (std::vector<int>{0, 1, 2, 3})) << "the fifth waits for the next time";
+        EXPECT_EQ(picturesOf(host, stream), (std::vector<int>{0, 1, 2, 3, 4})) << "the fifth at its marker";
     }
 }
 
-TEST(ConvertorOrder, APictureThatLostAPacketIsDroppedWhole) {
+TEST(ConvertorOrder, APictureOfOneNalUnitThatLostAPacketGoes) {
     // Ten units, 30 packets: those after a hole are held until the window has passed it.
     struct Case {
         const char* what;
@@ -163,11 +167,11 @@ TEST(ConvertorOrder, APictureThatLostAPacketIsDroppedWhole) {
         std::vector<int> delivered;
     };
     const Case cases[] = {
-        {"inside a unit", {4}, {0, 2, 3, 4, 5, 6, 7, 8}},
-        {"the start of a unit: the one before is whole", {6}, {0, 1, 3, 4, 5, 6, 7, 8}},
-        {"the end of a unit: the next begins with its pack", {5}, {0, 2, 3, 4, 5, 6, 7, 8}},
-        {"where two units meet: neither is known whole", {5, 6}, {0, 3, 4, 5, 6, 7, 8}},
-        {"a whole unit and the start of the next", {6, 7, 8, 9}, {0, 4, 5, 6, 7, 8}},
+        {"inside a unit", {4}, {0, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"the start of a unit: the one before ended at its marker", {6}, {0, 1, 3, 4, 5, 6, 7, 8, 9}},
+        {"the end of a unit, its marked packet", {5}, {0, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"where two units meet", {5, 6}, {0, 3, 4, 5, 6, 7, 8, 9}},
+        {"a whole unit and the start of the next", {6, 7, 8, 9}, {0, 1, 4, 5, 6, 7, 8, 9}},
     };
     const ThreePacketUnits stream = threePacketUnits(10);
     for (const Case& c : cases) {

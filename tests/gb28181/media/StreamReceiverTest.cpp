@@ -2,6 +2,8 @@
 // that falls silent tells the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "MediaTestSupport.h"
 #include "gb28181/media/GB28181PortPool.h"
 #include "gb28181/media/GB28181StreamReceiver.h"
@@ -65,15 +67,16 @@ TEST_F(Receiver, TakesRtpOnlyFromTheDeviceOrItsAnswersAddress) {
     sendUnit(device, 1, 7200, keyPicture());
     sendUnit(stranger, 2, 10800, nextPicture());
     sendUnit(device, 2, 14400, nextPicture());
-    ASSERT_TRUE(waitFor([&] { return sink.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
     EXPECT_EQ(bytesOf(sink.frames()[0]), keyPicture());
     EXPECT_EQ(sink.frames()[0].getChannel(), 3);
+    EXPECT_EQ(bytesOf(sink.frames()[1]), nextPicture());
 
     // The answer names another address for the media: it is taken too, from any port.
     receiver->setAnswer("127.0.0.3", 40000, 0);
     sendUnit(mediaServer, 3, 18000, keyPicture());
-    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
-    EXPECT_EQ(bytesOf(sink.frames()[1]), nextPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 3; }));
+    EXPECT_EQ(bytesOf(sink.frames()[2]), keyPicture());
     EXPECT_GT(RPC::GB28181::takeStreamCount(3), 0u);
     EXPECT_EQ(RPC::GB28181::takeStreamCount(3), 0u) << "taken means zeroed";
 }
@@ -119,17 +122,111 @@ TEST_F(Receiver, AKnownSourceIsAnsweredWithoutASenderReport) {
     EXPECT_EQ(reportedSsrc(rtcp.receive()), 0xABCDu);
 }
 
+// The unit held when the stream falls silent (the first key unit waits for the next time stamp) leaves before
+// the empty frame.
 TEST_F(Receiver, SilenceGivesOneEmptyFrameAndAStreamThatReturnsIsDelivered) {
     Device device("127.0.0.1");
     sendUnit(device, 1, 3600, keyPicture());
     ASSERT_TRUE(waitFor([&] { return RPC::GB28181::g_GB280181_StreamCount[3].load() > 0; }));
     Quelto::Bascor::Testing::advanceClock(61'000);
     ASSERT_TRUE(waitFor([&] { return sink.emptyCount() == 1; }));
-    EXPECT_EQ(sink.count(), 1u);
+    ASSERT_EQ(sink.count(), 2u);
+    EXPECT_EQ(bytesOf(sink.frames()[0]), keyPicture());
 
     sendUnit(device, 2, 7200, nextPicture());
-    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
-    EXPECT_EQ(bytesOf(sink.frames()[1]), keyPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 3; }));
+    EXPECT_EQ(bytesOf(sink.frames()[2]), nextPicture());
+}
+
+// A device that marks the last packet of each unit and then keeps the stream open: every picture reaches the
+// host, the last one too, without a next unit to end it.
+TEST_F(Receiver, TheLastPictureLeavesAtItsMarker) {
+    Device device("127.0.0.1");
+    constexpr uint16_t kUnits = 30;
+    for (uint16_t i = 0; i < kUnits; ++i) {
+        const Bytes unit = accessUnit(i % 10 == 0 ? keyPicture() : nextPicture(), 3600u * (i + 1));
+        // Each unit in three packets, the last marked.
+        const size_t third = unit.size() / 3;
+        for (size_t part = 0; part < 3; ++part) {
+            const auto from = unit.begin() + static_cast<ptrdiff_t>(part * third);
+            const auto to = part == 2 ? unit.end() : from + static_cast<ptrdiff_t>(third);
+            device.send(rtp(96, static_cast<uint16_t>(3 * i + part), 3600u * (i + 1), part == 2, Bytes(from, to)),
+                        static_cast<uint16_t>(rtpPort));
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return sink.count() == kUnits; }));
+    EXPECT_EQ(sink.emptyCount(), 0u);
+    EXPECT_EQ(bytesOf(sink.frames().back()), nextPicture());
+    EXPECT_EQ(sink.frames().back().getTimeStamp(), 3600u * kUnits / 90);
+}
+
+// A picture of four slices, each a NAL unit of its own; a key picture carries its parameter sets in front.
+Bytes slicedPicture(bool key, uint8_t fill) {
+    Bytes picture = key ? mediatest::hex("00000001 67 42 00 28 DA 01 E0 08 9F 95 00000001 68 CE 38 80") : Bytes{};
+    for (int slice = 0; slice < 4; ++slice) {
+        // first_mb_in_slice 0 for the first slice, 1 and on for the others
+        picture.insert(picture.end(), {0, 0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41),
+                                       static_cast<uint8_t>(slice == 0 ? (key ? 0x88 : 0x9A) : 0x40)});
+        picture.insert(picture.end(), 700, static_cast<uint8_t>(fill + slice));
+    }
+    return picture;
+}
+
+std::vector<Bytes> nalUnitsOf(const Bytes& picture) {
+    std::vector<Bytes> units;
+    const Bytes code = {0, 0, 0, 1};
+    auto at = std::search(picture.begin(), picture.end(), code.begin(), code.end());
+    while (at != picture.end()) {
+        const auto next = std::search(at + 4, picture.end(), code.begin(), code.end());
+        units.emplace_back(at, next);
+        at = next;
+    }
+    return units;
+}
+
+// A picture that lost a packet reaches the host with the NAL units that came whole, in order, and no torn one;
+// a key picture stays a key picture.
+TEST_F(Receiver, APictureThatLostAPacketKeepsItsWholeNalUnits) {
+    Device device("127.0.0.1");
+    constexpr size_t kUnits = 20;
+    const std::vector<std::pair<size_t, size_t>> lost = {{3, 2}, {10, 3}};  // unit and packet
+    std::vector<Bytes> sent;
+    uint16_t sequence = 0;
+    for (size_t i = 0; i < kUnits; ++i) {
+        sent.push_back(slicedPicture(i % 10 == 0, static_cast<uint8_t>(0x10 + 4 * i)));
+        const uint32_t timestamp = static_cast<uint32_t>(3600 * (i + 1));
+        const Bytes unit = accessUnit(sent.back(), timestamp);
+        for (size_t from = 0, packet = 0; from < unit.size(); from += 500, ++packet, ++sequence) {
+            const size_t to = std::min(unit.size(), from + 500);
+            if (std::find(lost.begin(), lost.end(), std::pair{i, packet}) != lost.end())
+                continue;
+            device.send(
+                rtp(96, sequence, timestamp, to == unit.size(),
+                    Bytes(unit.begin() + static_cast<ptrdiff_t>(from), unit.begin() + static_cast<ptrdiff_t>(to))),
+                static_cast<uint16_t>(rtpPort));
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return sink.count() == kUnits; }));
+    const auto frames = sink.frames();
+    for (size_t i = 0; i < kUnits; ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        EXPECT_EQ(frames[i].getTimeStamp(), 40u * (i + 1));
+        EXPECT_EQ(frames[i].getType(), i % 10 == 0 ? 'I' : 'P');
+        const Bytes got = bytesOf(frames[i]);
+        if (i != 3 && i != 10) {
+            EXPECT_EQ(got, sent[i]);
+            continue;
+        }
+        // One or two of the four slices lay in the lost packet; the others, and the parameter sets, came whole.
+        const std::vector<Bytes> whole = nalUnitsOf(sent[i]);
+        const std::vector<Bytes> units = nalUnitsOf(got);
+        EXPECT_EQ(units.size(), whole.size() - (i == 3 ? 2 : 1));
+        auto next = whole.begin();
+        for (const Bytes& unit : units) {
+            next = std::find(next, whole.end(), unit);
+            ASSERT_NE(next, whole.end()) << "a torn NAL unit, or one out of order";
+        }
+    }
 }
 
 TEST(ReceiverLife, CountsOpenReceiversAndRefusesABusyPort) {

@@ -285,6 +285,47 @@ TEST_F(OnvifEvents, AnAlarmReportedAsAStateLastsUntilTheCameraReportsItOver) {
     EXPECT_EQ(host.edges().back(), (Edge{"VideoLoss", kStop}));
 }
 
+// A camera with two video sources reports the same topic for each, told apart by the source that its items
+// name: each is an alarm of its own, on the channel of that source as the profiles read at login give it.
+TEST_F(OnvifEvents, AnAlarmIsReportedOnTheChannelOfTheVideoSourceItNames) {
+    Camera camera("127.0.0.96", 2);
+    ASSERT_TRUE(camera.started());
+    Host host;
+    auto client = clientOf(camera);
+    TComPtr<IEventManager> events = eventManager();
+    ASSERT_TRUE(events->attach(host.proc()));
+    auto on = [](std::string item, std::string token, std::string topic = "RuleEngine/CellMotionDetector/Motion") {
+        return xlsim::SimEvent{.topic = std::move(topic),
+                               .source = {{"Rule", "Rule1"}, {std::move(item), std::move(token)}},
+                               .data = {{"State", "true"}}};
+    };
+    std::size_t posted = 0;
+
+    // Motion on the second source, then on the first while the second's lasts.
+    post(camera, on("VideoSourceConfigurationToken", "VideoSourceConfig_2"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStart) == 1; }));
+    EXPECT_EQ(host.edges().at(0), onChannel(1, "VideoMotion", kStart));
+    post(camera, on("VideoSourceConfigurationToken", "VideoSourceConfig_1"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStart) == 2; }));
+    EXPECT_EQ(host.edges().at(1), (Edge{"VideoMotion", kStart})) << "an alarm of its own";
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStop) == 2; }));
+    const std::vector<Edge> edges = host.edges();
+    EXPECT_EQ(std::count(edges.begin(), edges.end(), onChannel(1, "VideoMotion", kStop)), 1)
+        << ::testing::PrintToString(edges);
+
+    // The video source's own token; then a source that the camera has none of, and items that name none.
+    post(camera, on("VideoSourceToken", "VideoSource_2", "VideoSource/ImageTooDark/ImagingService"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStart) == 3; }));
+    EXPECT_EQ(host.edges().back(), onChannel(1, "VideoBlind", kStart));
+    post(camera, on("VideoSourceToken", "VideoSource_9", "VideoSource/SignalLoss"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStart) == 4; }));
+    EXPECT_EQ(host.edges().back(), (Edge{"VideoLoss", kStart}));
+    post(camera, on("InputToken", "DigitalInput_2", "RuleEngine/TamperDetector/Tamper"), posted);
+    ASSERT_TRUE(advanceUntil([&] { return host.count(kStart) == 5; }));
+    EXPECT_EQ(host.edges().back(), (Edge{"VideoBlind", kStart}));
+    ASSERT_TRUE(events->detach(host.proc(), true));
+}
+
 // A state that the camera reported holds until the camera reports it over, or until the subscription that would
 // carry that report is gone: once a renewal and the new subscription fail, as with a camera gone off the
 // network, nothing would ever end it, and recording on alarm would go on for good.

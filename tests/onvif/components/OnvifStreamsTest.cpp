@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -284,6 +285,33 @@ TEST(OnvifLiveStream, ReadsTheDescriptionIntoTheBufferItIsGiven) {
     // A live stream plays at its own pace.
     EXPECT_FALSE(source->pause());
     EXPECT_FALSE(source->setSpeed(2));
+    EXPECT_TRUE(source->stop(frames.proc()));
+}
+
+// The camera is slow to give the stream's URI: what the host asks the source meanwhile is answered at once,
+// not once the camera has answered.
+TEST(OnvifLiveStream, AnswersTheHostWhileASlowCameraIsAskedForTheStream) {
+    XL_REQUIRE_OWN_NETWORK();
+    Rig rig("127.0.0.48");
+    ASSERT_TRUE(rig.login());
+    TComPtr<IStreamSource> source = rig.live(0);
+    // Within the time the library gives a SOAP answer, so that the stream plays once it comes.
+    rig.device().misbehave("GetStreamUri", {.delay = 3500ms, .times = 1});
+    Frames frames;
+    const size_t asks = rig.device().requests("GetStreamUri").size();
+    auto started = std::async(std::launch::async, [&] { return source->start(frames.proc()); });
+    ASSERT_TRUE(rig.device().waitForRequests("GetStreamUri", asks + 1, 10s));
+
+    auto asked = std::async(std::launch::async, [&] {
+        char buffer[4096];
+        unsigned int length = sizeof buffer;
+        return !source->read(buffer, length) && !source->pause() && !source->seekByTime(Quelto::Bascor::CTime());
+    });
+    ASSERT_EQ(asked.wait_for(2s), std::future_status::ready) << "the source waited for the camera";
+    EXPECT_TRUE(asked.get()) << "no session yet";
+    EXPECT_EQ(started.wait_for(0s), std::future_status::timeout);
+    ASSERT_TRUE(started.get());
+    ASSERT_TRUE(waitFor([&] { return frames.valid() >= 3; }, 10s));
     EXPECT_TRUE(source->stop(frames.proc()));
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -29,12 +30,18 @@ struct Edge {
     std::string code;
     Action action;
     uint64_t at = 0;  // the library's clock when it came
+    int index = 0;    // the camera's channel
 
-    bool operator==(const Edge& other) const { return code == other.code && action == other.action; }
+    bool operator==(const Edge& other) const {
+        return code == other.code && action == other.action && index == other.index;
+    }
     friend std::ostream& operator<<(std::ostream& out, const Edge& edge) {
-        return out << edge.code << (edge.action == kStart ? " start" : " stop");
+        return out << edge.code << (edge.action == kStart ? " start" : " stop") << " on " << edge.index;
     }
 };
+
+// An edge on a channel other than the first.
+inline Edge onChannel(int index, std::string code, Action action) { return {std::move(code), action, 0, index}; }
 
 // One event procedure of the host.
 class Host {
@@ -55,11 +62,10 @@ public:
 
 private:
     void onEvent(std::string code, int index, Action action, const Json::Value* data, const Json::Value* extra) {
-        EXPECT_EQ(index, 0);
         EXPECT_TRUE(data != nullptr && data->isNull());
         EXPECT_EQ(data, extra);
         std::lock_guard lock(m_mutex);
-        m_edges.push_back({code, action, now()});
+        m_edges.push_back({code, action, now(), index});
     }
 
     mutable std::mutex m_mutex;

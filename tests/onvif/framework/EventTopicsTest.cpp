@@ -109,6 +109,14 @@ TEST(EventDeviceInfo, MatchesASourceByCameraAndTheNamesGiven) {
     other = source;
     other.address = "192.0.2.11";
     EXPECT_FALSE(source.matches(other));
+    // The same source on another channel is a source of its own; a record without a channel names them all.
+    source.channel = 1;
+    other = source;
+    EXPECT_TRUE(source.matches(other));
+    other.channel = 0;
+    EXPECT_FALSE(source.matches(other));
+    other.channel.reset();
+    EXPECT_TRUE(source.matches(other));
     // The rule is the entry's: its own empty names are no wildcard.
     EXPECT_FALSE(EventDeviceInfo("192.0.2.10", "", "").matches(source));
 }

@@ -88,7 +88,8 @@ protected:
 
     // A camera that asks for no login: a signed request that a camera refuses is sent again unsigned, and the
     // answer to that would replace the refusal that names the pull point's limits.
-    SimOnvifDevice device{{.address = "127.0.0.21", .port = 8080, .user = ""}};
+    // Two video sources, whose events the handler tells apart.
+    SimOnvifDevice device{{.address = "127.0.0.21", .port = 8080, .user = "", .channels = 2}};
     CountedOperations operations;
     Host host;
     std::unique_ptr<CPullpointEventHandler> handler;
@@ -122,6 +123,34 @@ TEST_F(PullpointHandler, PullsTheCamerasMessagesAsEdgesAndUnsubscribesWhenStoppe
         EXPECT_NE(body.find("MessageID>urn:uuid:"), std::string::npos) << body;
         EXPECT_NE(body.find("Address>http://www.w3.org/2005/08/addressing/anonymous</"), std::string::npos) << body;
     }
+}
+
+TEST_F(PullpointHandler, ReportsEachEventOnTheChannelOfTheVideoSourceItNames) {
+    // A topic whose source is named by the video source's own token, as some cameras describe their images'.
+    device.edit([](xlsim::DeviceState& state) {
+        state.events.topics.push_back({"VideoSource/ImageTooDark/ImagingService",
+                                       true,
+                                       {{"VideoSourceToken", "sch:ReferenceToken"}},
+                                       {},
+                                       {{"State", "xs:boolean"}}});
+    });
+    startPulling();
+    auto motionOn = [](const char* configuration) {
+        SimEvent event = motion("true");
+        event.source[0].second = configuration;
+        return event;
+    };
+    device.injectEvent(motionOn("VideoSourceConfig_2"));
+    device.injectEvent(motionOn("VideoSourceConfig_1"));
+    device.injectEvent({.topic = "VideoSource/ImageTooDark/ImagingService",
+                        .source = {{"VideoSourceToken", "VideoSource_2"}},
+                        .data = {{"State", "true"}}});
+    device.injectEvent(motionOn("VideoSourceConfig_7"));
+    ASSERT_TRUE(advanceUntil([&] { return host.count() == 4; }));
+    EXPECT_EQ(host.edges(), (std::vector<Edge>{onChannel(1, "VideoMotion", kStart),
+                                               {"VideoMotion", kStart},
+                                               onChannel(1, "VideoBlind", kStart),
+                                               {"VideoMotion", kStart}}));
 }
 
 TEST_F(PullpointHandler, ReplacesAPullPointThatTheCameraLost) {

@@ -281,10 +281,10 @@ TEST(AssemblerTracks, TheTimeStampDelimitsAPicture) {
         {"a loss after a whole picture",
          {rtp(96, 1, 1000, true, idr), rtp(96, 5000, 4600, true, kPSlice)},
          {cat({kStart, kSps, kStart, kPps, kStart, idr}), cat({kStart, kPSlice})}},
+        // A picture that lost packets goes on with the units that came.
         {"a loss inside a picture",
          {rtp(96, 1, 1000, true, idr), rtp(96, 5000, 1000, true, secondSlice), rtp(96, 5001, 4600, true, kPSlice)},
-         {cat({kStart, kPSlice})},
-         1},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr, kStart, secondSlice}), cat({kStart, kPSlice})}},
         // The end of the stream hands on what the window holds, as if the missing packet would never come.
         {"a loss before the last picture",
          {rtp(96, 1, 1000, true, idr), rtp(96, 3, 4600, true, kPSlice)},
@@ -293,8 +293,8 @@ TEST(AssemblerTracks, TheTimeStampDelimitsAPicture) {
         {"a loss after a marked slice, from a server that marks every slice",
          {rtp(96, 1, 1000, true, idr), rtp(96, 2, 1000, true, secondSlice), rtp(96, 4, 4600, true, kPSlice),
           rtp(96, 5, 4600, true, pSecondSlice)},
-         {cat({kStart, kPSlice, kStart, pSecondSlice})},
-         1},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr, kStart, secondSlice}),
+          cat({kStart, kPSlice, kStart, pSecondSlice})}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,8 +314,88 @@ TEST(AssemblerTracks, TheTimeStampDelimitsAPicture) {
         ASSERT_EQ(frames.size(), c.pictures.size());
         for (size_t i = 0; i < frames.size(); ++i)
             EXPECT_EQ(split(frames[i]).payload, c.pictures[i]) << i;
-        EXPECT_EQ(frames.front().getType(), c.pictures.size() == 1 && c.dropped ? 'P' : 'I');
+        EXPECT_EQ(frames.front().getType(), 'I');
         EXPECT_EQ(assembler.droppedFrames(), c.dropped);
+    }
+}
+
+// A stream whose first key frame showed a marker only at its end: each picture leaves at its marker. One that
+// lost packets keeps its whole NAL units, is typed as what it is, and never holds a torn unit.
+TEST(AssemblerTracks, APictureLeavesAtItsMarkerAndKeepsTheUnitsThatCameWhole) {
+    const Bytes idr = cat({{0x65}, kIdrSlice});
+    const Bytes secondIdr = hex("65 40 11 22 33");  // first_mb_in_slice 1
+    const Bytes pSecond = hex("41 40 33");
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;  // from sequence number 4 on, each gap a loss
+        Bytes picture;
+        char type;
+    };
+    const Case cases[] = {
+        {"a fragment lost inside the first slice",
+         {rtp(96, 4, 8200, false, fuA(0x65, true, false, kIdrSlice)),
+          rtp(96, 6, 8200, false, fuA(0x65, false, true, hex("E1"))), rtp(96, 7, 8200, true, secondIdr)},
+         cat({kStart, kSps, kStart, kPps, kStart, secondIdr}),
+         'I'},
+        {"the start of a fragmented unit lost",
+         {rtp(96, 4, 8200, false, kPSlice), rtp(96, 6, 8200, false, fuA(0x41, false, false, hex("C1"))),
+          rtp(96, 7, 8200, false, fuA(0x41, false, true, hex("D1"))), rtp(96, 8, 8200, true, pSecond)},
+         cat({kStart, kPSlice, kStart, pSecond}),
+         'P'},
+        {"an aggregate cut short",
+         {rtp(96, 4, 8200, true, cat({stapA({kPSlice}), hex("00 09 41")}))},
+         cat({kStart, kPSlice}),
+         'P'},
+        {"every slice lost: the parameter sets go with the next picture, which is no key frame",
+         {rtp(96, 4, 8200, false, stapA({kSps, kPps})), rtp(96, 6, 11800, true, kPSlice)},
+         cat({kStart, kSps, kStart, kPps, kStart, kPSlice}),
+         'P'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtpFrameAssembler assembler;
+        ASSERT_TRUE(assembler.init(cameraTracks()));
+        std::vector<CMediaFrame> frames;
+        const auto put = [&](const Bytes& packet) {
+            assembler.put(interleaved(0, packet));
+            for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+                frames.push_back(f);
+        };
+        put(rtp(96, 1, 1000, true, idr));
+        put(rtp(96, 2, 4600, false, kPSlice));
+        ASSERT_EQ(frames.size(), 1u) << "the first key frame waits for the next time stamp";
+        put(rtp(96, 3, 4600, true, pSecond));
+        ASSERT_EQ(frames.size(), 2u) << "then a picture leaves at its marker";
+        frames.clear();
+        for (const Bytes& p : c.packets)
+            put(p);
+        // A window's worth of packets behind a loss tells it.
+        for (uint16_t s = 20; s < 20 + RtpFrameAssembler::kReorderWindow; ++s)
+            put(rtp(96, s, 100000 + 3600u * s, true, kPSlice));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(split(frames[0]).payload, c.picture);
+        EXPECT_EQ(frames[0].getType(), c.type);
+        EXPECT_GT(assembler.lostPackets(), 0u);
+        EXPECT_EQ(assembler.droppedFrames(), 0u);
+    }
+}
+
+// Where the time stamp ends pictures, a stream that pauses for a few frame intervals lets its last picture go;
+// where the marker does, a picture without its marker waits for more.
+TEST(AssemblerTracks, APausedStreamLetsAPictureGoThatOnlyTheNextTimeStampWouldEnd) {
+    const Bytes idr = cat({{0x65}, kIdrSlice});
+    for (const bool markerInside : {true, false}) {
+        SCOPED_TRACE(markerInside ? "a server that marks every slice" : "a server that marks its pictures");
+        RtpFrameAssembler assembler;
+        ASSERT_TRUE(assembler.init(cameraTracks()));
+        assembler.put(interleaved(0, rtp(96, 1, 1000, markerInside, idr)));
+        assembler.put(interleaved(0, rtp(96, 2, 1000, markerInside, hex("65 40 11"))));
+        assembler.put(interleaved(0, rtp(96, 3, 4600, markerInside, kPSlice)));
+        while (assembler.get().valid()) {
+        }
+        EXPECT_FALSE(assembler.idle(60)) << "well within a few frame intervals";
+        EXPECT_EQ(assembler.idle(200), markerInside);
+        EXPECT_EQ(assembler.get().valid(), markerInside);
     }
 }
 

@@ -92,9 +92,9 @@ TEST(MulticastStreamClient, GivesFramesAndOneEmptyFrameWhenTheGroupFallsSilent) 
         return sink.count() > 0;
     }));
     EXPECT_TRUE(sink.at(0).valid());
-    // Each packet is a picture of its own, though the time stamps stand still: it leaves as the next begins,
-    // and the last one when the group falls silent, before the mark of the end.
-    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == sequence - 1u; }));
+    // Each packet is a picture of its own, though the time stamps stand still: the first, a key frame, leaves
+    // as the next begins, and has shown that the marker ends a picture; each after it leaves at its marker.
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == sequence; }));
 
     Bascor::Testing::advanceClock(IMulticastStreamClient::kSilenceMs);
     ASSERT_TRUE(xltest::waitFor([&] { return !sink.at(sink.count() - 1).valid(); }));
