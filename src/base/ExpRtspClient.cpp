@@ -10,10 +10,10 @@
 
 #include "base/Log.h"
 #include "base/RPCRTPParseHandle.h"
+#include "base/Url.h"
 #include "platform/net/Reactor.h"
 #include "platform/rtsp/RtspClientSession.h"
 #include "platform/rtsp/RtspMessage.h"
-#include "platform/rtsp/RtspUrl.h"
 #include "platform/rtsp/Sdp.h"
 #include "xenolink/Thread.h"
 
@@ -119,9 +119,9 @@ CRtspBuffer::~CRtspBuffer() {
         XL_LOG(kLogInfo, "m_pRTP_handler used\n");
 }
 
-void CRtspBuffer::setUrl(const std::string& url) {
-    if (!url.empty())
-        m_url = Quelto::Rivosvr::urlForLog(url);
+void CRtspBuffer::setUrl(const std::string& shown) {
+    if (!shown.empty())
+        m_url = shown;
 }
 
 void CRtspBuffer::setChannel(int channel) {
@@ -368,11 +368,12 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
     m_url = url != nullptr ? url : "";
     if (m_client != nullptr)
         return true;  // the running session keeps its URL
+    // The record's password is hidden wherever it stands: some cameras read it in the path.
+    if (!m_url.empty())
+        m_logUrl = urlForLog(m_url, {&m_server.password, 1});
     // Before the session exists, so that no packet is being handled while the buffer takes it.
     if (CRtspBuffer* buffer = openBuffer())
-        buffer->setUrl(m_url);
-    if (!m_url.empty())
-        m_logUrl = Quelto::Rivosvr::urlForLog(m_url);
+        buffer->setUrl(m_logUrl);
 
     // The session lives on this wrapper's loop: its messages stay on one thread, and as each wrapper takes
     // the least loaded loop, sessions spread over all of them.

@@ -68,8 +68,8 @@ public:
     // waited for.
     int detach(const FrameProc& proc);
 
-    // The URL that log lines name, by its address and port only; an empty one is ignored.
-    void setUrl(const std::string& url);
+    // The URL as log lines show it (its secrets hidden); an empty one is ignored.
+    void setUrl(const std::string& shown);
     // Sets the assembler up from the session's description and restarts the bit-rate statistic. 0, or -1
     // when the library path cannot restore the stream.
     int initFrameBuffer(const Quelto::Rivosvr::CSdpInfo* sdp);

@@ -5,6 +5,7 @@
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
 #include "base/RtspClientBuilder.h"
+#include "base/Url.h"
 #include "hikvision/HikvisionNetMsgHandle.h"
 #include "xenolink/ComponentVersion.h"
 
@@ -172,10 +173,7 @@ bool CHikvisionStreamSourceManager::startRtspSession() {
         .keepAlive = -1,
         .idleTimeoutMs = kRtspIdleTimeoutMs,
     });
-    std::string shown = url;
-    if (const size_t colon = shown.find(':', 7), at = shown.find('@'); colon < at && at != std::string::npos)
-        shown.replace(colon + 1, at - colon - 1, "******");
-    XL_LOG(kLogWarning, "RTSP Url:%s\n", shown.c_str());
+    XL_LOG(kLogWarning, "RTSP Url:%s\n", RPC::urlForLog(url).c_str());
     switch (startRtspClient(*client, {url, 0, FrameProc(&CHikvisionStreamSourceManager::onMonitor, this)})) {
         case RtspStartResult::kStarted:
             m_rtspClient = std::move(client);

@@ -10,8 +10,8 @@
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
 #include "base/RtspClientBuilder.h"
+#include "base/Url.h"
 #include "onvif/framework/OnvifJson.h"
-#include "platform/rtsp/RtspUrl.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::Onvif {
@@ -82,7 +82,7 @@ bool COnvifRecordingStreamSource::setOptions(const Json::Value& options) {
     std::lock_guard lock(mutex());
     if (const Json::Value& url = member(options, "Url"); !url.isNull())
         m_url = url.isString() ? url.asString() : std::string();
-    XL_LOG(kLogInfo, "RTSP's session Url: [%s]\n", Quelto::Rivosvr::urlForLog(m_url).c_str());
+    XL_LOG(kLogInfo, "RTSP's session Url: [%s]\n", RPC::urlForLog(m_url).c_str());
     // Before the first start the range waits in the source for the session; a running session takes it now.
     if (const auto* rtsp = dynamic_cast<const RtspMedia*>(media())) {
         if (rtsp->client().setOptions(kRtspPlay, "Param", rangeParam().c_str()) < 0) {
@@ -108,7 +108,7 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifRecordingStreamSource::openMedia(
         makeRtspClient({.server = m_serverInfo, .play = {{"Param", rangeParam()}, {"Require", kReplayRequire}}});
     if (client == nullptr)
         return nullptr;
-    XL_LOG(kLogInfo, "**********[%s ]\n", Quelto::Rivosvr::urlForLog(url).c_str());
+    XL_LOG(kLogInfo, "**********[%s ]\n", RPC::urlForLog(url).c_str());
     switch (startRtspClient(
         *client, {url, kInterleaved, CExpRtspClient::FrameProc(&COnvifRecordingStreamSource::onMonitor, this)})) {
         case RtspStartResult::kStarted:

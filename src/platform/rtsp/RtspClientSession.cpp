@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/Redaction.h"
 #include "platform/net/Reactor.h"
 #include "platform/net/SocketUtil.h"
 #include "platform/net/Sockets.h"
@@ -543,10 +544,17 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
     // The URL goes into the request line as it stands; blanks and line ends around it (a camera's XML text may
     // carry them) are dropped, and a blank or control character inside it would break the line, so it is refused.
     const std::string_view text = url != nullptr ? Text::trim(url) : std::string_view{};
+    // The password set for the session is hidden wherever it stands: some cameras read it in the path.
+    std::string password;
+    {
+        std::lock_guard lock(impl.mutex);
+        password = impl.settings.password;
+    }
+    const std::string shown = Webtrel::urlForLog(text, {&password, 1});
     if (std::any_of(text.begin(), text.end(),
                     [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; })) {
         Bascor::logWarn(__FILE__, __LINE__, __func__,
-                        "RTSP URL for %s refused: it holds a blank or control character\n", urlForLog(text).c_str());
+                        "RTSP URL for %s refused: it holds a blank or control character\n", shown.c_str());
         return -1;
     }
     {
@@ -558,7 +566,7 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
         impl.owner = owner;
         // User information never goes out in a request line; it serves as the credentials where none were set.
         impl.settings.url = withoutUserInfo(text);
-        impl.logUrl = urlForLog(text);
+        impl.logUrl = shown;
         if (impl.settings.user.empty()) {
             impl.settings.user = parts->user;
             impl.settings.password = parts->password;
