@@ -48,8 +48,8 @@ enum class RtspStartResult { kStarted, kNotAttached, kNotStarted };
 // A new wrapper with the settings; null when it refuses one of the PLAY options.
 THandlerPtr<CExpRtspClient> makeRtspClient(const RtspClientSettings& settings);
 
-// Attaches the receiver and starts the stream; the setup and PLAY follow without waiting. On failure the
-// wrapper is the caller's to close.
+// Attaches the receiver and starts the stream; the setup and PLAY follow without waiting. The wrapper stays
+// the caller's, started or not.
 RtspStartResult startRtspClient(CExpRtspClient& client, const RtspClientStream& stream);
 
 }  // namespace RPC
