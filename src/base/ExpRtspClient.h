@@ -56,7 +56,7 @@ public:
     // -1 on the parse path for records that are not interleaved RTP (the rest of the packet is dropped).
     int Put(const Quelto::Tramnet::CMediaPacket& packet) override;
     // The session's clock: a picture that a paused stream left waiting for its next packet goes on.
-    void Idle(uint64_t nowMs) override;
+    uint64_t Idle(uint64_t nowMs) override;
 
     // The number of callbacks attached afterwards, 0 when this one was attached already, -1 when the signal
     // refuses it.
