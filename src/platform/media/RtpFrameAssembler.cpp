@@ -318,13 +318,8 @@ bool RtpFrameAssembler::finish() {
     for (Track* t : {m_video.get(), m_audio.get()})
         if (t)
             t->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*t, due, lost); });
-    if (m_video && m_video->inFrame) {
-        Track& t = *m_video;
-        if (t.desc.codec == MediaCodec::h264 && t.h264.lost(t.builder))
-            t.damaged = true;  // the stream ended inside a unit
-        if (t.desc.codec != MediaCodec::jpeg)
-            completeVideo(t);
-    }
+    if (m_video && m_video->inFrame && m_video->desc.codec != MediaCodec::jpeg)
+        completeVideo(*m_video);
     return m_readyCount > 0;
 }
 
@@ -348,8 +343,6 @@ bool RtpFrameAssembler::idle(uint64_t quietMs) {
     // pause is long, they were lost.
     const bool waits = t.delimit == Track::Delimit::marker || t.h264.inFragment();
     if (t.inFrame && t.desc.codec != MediaCodec::jpeg && (!waits || quietMs >= kMaxPauseMs)) {
-        if (t.desc.codec == MediaCodec::h264 && t.h264.lost(t.builder))
-            t.damaged = true;
         completeVideo(t);
         t.gone = true;
     }
@@ -366,6 +359,9 @@ uint64_t RtpFrameAssembler::idleDueMs(uint64_t quietMs) const {
 void RtpFrameAssembler::completeVideo(Track& t) {
     t.inFrame = false;
     t.marked = false;
+    // A unit whose last fragment has not come is torn, whatever ended the picture.
+    if (t.desc.codec == MediaCodec::h264 && t.h264.lost(t.builder))
+        t.damaged = true;
     const bool partial = t.damaged && t.desc.codec == MediaCodec::h264;
     if ((t.damaged && !partial) || t.builder.overflowed() || t.builder.empty()) {
         if (t.damaged || t.builder.overflowed())

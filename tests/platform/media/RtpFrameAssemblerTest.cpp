@@ -483,6 +483,27 @@ TEST(AssemblerTracks, WhatComesOfAPictureThatHasGoneIsNoPictureOfItsOwn) {
     }
 }
 
+// Whatever ends a picture, a unit whose last fragment has not come is left out of it: a marker on a fragment
+// inside the unit, or the next time stamp from a server that never ended the unit.
+TEST(AssemblerTracks, NoTornUnitGoesOutWhateverEndsItsPicture) {
+    const Bytes idr = cat({{0x65}, kIdrSlice});
+    const Bytes fuStart = fuA(0x41, true, false, hex("40 C2"));  // of a second slice
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "a marker on the fragment" : "the next time stamp");
+        RtpFrameAssembler assembler;
+        ASSERT_TRUE(assembler.init(cameraTracks()));
+        std::vector<Bytes> pictures;
+        for (const Bytes& packet : {rtp(96, 1, 1000, true, idr), rtp(96, 2, 4600, false, kPSlice),
+                                    rtp(96, 3, 4600, marked, fuStart), rtp(96, 4, 8200, true, kPSlice)}) {
+            assembler.put(interleaved(0, packet));
+            for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+                pictures.push_back(split(f).payload);
+        }
+        ASSERT_GE(pictures.size(), 2u);
+        EXPECT_EQ(pictures[1], cat({kStart, kPSlice}));
+    }
+}
+
 TEST_F(Assembler, MarkerlessCameraTimeStampWrapAndPadding) {
     // No marker bits: each frame leaves when the next time stamp arrives. The time stamp wraps.
     const uint32_t base = 0xFFFFF000u;
