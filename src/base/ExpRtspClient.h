@@ -55,6 +55,9 @@ public:
     // Packets of the session, each behind its four-byte "$" prefix, one or more one behind the other. 0, or
     // -1 on the parse path for records that are not interleaved RTP (the rest of the packet is dropped).
     int Put(const Quelto::Tramnet::CMediaPacket& packet) override;
+    // Packets that the assembler holds behind a loss, and their going on when their wait is over.
+    uint64_t HeldUntil() override;
+    void Release(uint64_t nowMs) override;
     // The session's clock: a picture that a paused stream left waiting for its next packet goes on.
     uint64_t Idle(uint64_t nowMs) override;
 
@@ -103,9 +106,10 @@ private:
     void applySettings();
     void emit(const Quelto::Stream::CMediaFrame& frame);
     void onParsedFrame(const Quelto::Stream::CMediaFrame& frame);
-    void countBytes(size_t length);
-    int putLibrary(const Quelto::Tramnet::CMediaPacket& packet);
-    void putRecord(std::span<const uint8_t> record);
+    void countBytes(size_t length, uint64_t nowMs);
+    int putLibrary(const Quelto::Tramnet::CMediaPacket& packet, uint64_t nowMs);
+    void putRecord(std::span<const uint8_t> record, uint64_t nowMs);
+    void emitReady();
     int putParsed(const Quelto::Tramnet::CMediaPacket& packet);
     int activitiesOnThisThread() const;
 

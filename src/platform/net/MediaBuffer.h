@@ -41,6 +41,11 @@ public:
     // receiver may hand on what it holds for a stream that has paused. Answers within how many milliseconds
     // it wants the clock again, 0 when the session's regular tick will do.
     virtual uint64_t Idle(uint64_t /*nowMs*/) { return 0; }
+    // A receiver that holds packets for a while (behind a loss) tells until when, on the monotonic clock in
+    // milliseconds; 0 while it holds none. Asked on the session's thread after each hand-off.
+    virtual uint64_t HeldUntil() { return 0; }
+    // That time has come: what was held goes on.
+    virtual void Release(uint64_t /*nowMs*/) {}
 };
 
 class XL_PLATFORM_API CMediaBuffer {
@@ -65,6 +70,10 @@ public:
     // For the session, on the thread that puts: the time, for every receiver. The soonest that one wants it
     // again, 0 for none.
     uint64_t Idle(uint64_t nowMs);
+    // For the session, on the same thread: the earliest time until which a receiver holds packets (0 for
+    // none), and the call when it has come.
+    uint64_t HeldUntil();
+    void Release(uint64_t nowMs);
 
 private:
     template <class Call>

@@ -116,6 +116,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     // come on its own loop thread and take no thread of their own, however many sessions run.
     Tramnet::CSocketHandle tickFd;
     uint64_t tickMs = kTickMs;
+    // Packets that a receiver holds behind a loss go on when their time is up, by the time-out of another such
+    // descriptor, made when first needed and watched for a time-out only while something is held.
+    Tramnet::CSocketHandle wakeFd;
+    uint64_t wakeAt = 0;
     Bascor::CTimer resolver;
     std::optional<in_addr> resolved;  // guarded by mutex
 
@@ -283,7 +287,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
                 // The four bytes of headroom in front take the "$" prefix.
                 const std::span<uint8_t> prefixed(datagram.data() - 4, datagram.size() + 4);
                 reading = prefixed;
-                core->udpRtp(track, prefixed, batch->sender(i).GetIp(), now);
+                core->udpRtp(track, prefixed, batch->sender(i).GetIp(), batch->sender(i).GetPort(), now);
             }
             handMedia();
             reading = {};
@@ -310,6 +314,30 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         }
     }
 
+    void watchHeld() {
+        const uint64_t until = closing ? 0 : self.m_mediaBuffer.HeldUntil();
+        if (until == wakeAt)
+            return;
+        wakeAt = until;
+        if (!wakeFd.valid()) {
+            if (until == 0)
+                return;
+            wakeFd = Tramnet::CSocketHandle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+            if (!wakeFd.valid())
+                return;
+        }
+        const uint64_t now = Tramnet::Reactor::loopTimeMs();
+        const uint64_t waitMs = until == 0 ? 0 : std::max<uint64_t>(until > now ? until - now : 0, 1);
+        self.RegisterSock(wakeFd.get(), kEventRead, waitMs * 1000);
+    }
+
+    void releaseHeld() {
+        wakeAt = 0;
+        if (!closing)
+            self.m_mediaBuffer.Release(Tramnet::Reactor::loopTimeMs());
+        watchHeld();
+    }
+
     // Closes every socket; the session stays until its owner closes it.
     void shutDown() {
         if (tcp.valid()) {
@@ -323,9 +351,11 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             self.RemoveSock(track->rtcp.GetHandle());
         }
         udp.clear();
-        if (tickFd.valid()) {
-            self.RemoveSock(tickFd.get());
-            tickFd.reset();
+        for (Tramnet::CSocketHandle* fd : {&tickFd, &wakeFd}) {
+            if (fd->valid()) {
+                self.RemoveSock(fd->get());
+                fd->reset();
+            }
         }
     }
 
@@ -454,12 +484,21 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
                 post(MSG_RTSP_PAUSE_READY);
                 break;
             case ClientEvent::ended:
-                Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP session with %s ended (%d)\n", logUrl.c_str(),
-                                static_cast<int>(core->endReason()));
+                Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP session with %s ended (%d)%s\n", logUrl.c_str(),
+                                static_cast<int>(core->endReason()),
+                                core->endReason() == EndReason::transportRefused
+                                    ? ": the server does not offer the transport asked for (461)"
+                                    : "");
                 finished = true;
                 post(MSG_RTSP_TEARDOWN);
                 break;
         }
+    }
+
+    void sourceChanged(size_t track, uint32_t fromSsrc, uint32_t toSsrc) override {
+        Bascor::logInfo(__FILE__, __LINE__, __func__,
+                        "RTSP session with %s: track %zu goes on under SSRC %08X after %08X\n", logUrl.c_str(), track,
+                        toSsrc, fromSsrc);
     }
 
     std::string multicastGroup;
@@ -607,10 +646,12 @@ int CRtspClientSession::handle_input(int handle) {
     } else {
         impl.readUdp(handle);
     }
-    if (impl.core->over() && !impl.closing)
+    if (impl.core->over() && !impl.closing) {
         impl.shutDown();
-    else
+    } else {
         impl.flush();
+        impl.watchHeld();
+    }
     return 0;
 }
 
@@ -643,6 +684,10 @@ int CRtspClientSession::handle_exception(int handle) {
 
 int CRtspClientSession::handle_input_timeout(int handle) {
     Impl& impl = *m_impl;
+    if (impl.wakeFd.valid() && handle == impl.wakeFd.get()) {
+        impl.releaseHeld();
+        return 0;
+    }
     if (handle != impl.tickFd.get())
         return -1;
     if (impl.core && !impl.core->over() && !impl.closing) {
@@ -657,6 +702,8 @@ int CRtspClientSession::handle_input_timeout(int handle) {
         impl.flush();
         if (impl.core->over())
             impl.shutDown();
+        else
+            impl.watchHeld();
     }
     return 0;
 }
