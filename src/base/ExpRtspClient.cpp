@@ -256,12 +256,13 @@ void CRtspBuffer::Release(uint64_t nowMs) {
         emitReady();
 }
 
-void CRtspBuffer::Idle(uint64_t nowMs) {
+uint64_t CRtspBuffer::Idle(uint64_t nowMs) {
     Activity activity(*this);
-    if (m_brand != kLibrary || m_lastPacketMs == 0 || nowMs <= m_lastPacketMs ||
-        m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
-        return;
-    if (m_frames.Idle(nowMs - m_lastPacketMs) == 1) {
+    if (m_brand != kLibrary || m_lastPacketMs == 0 || m_retired.load(std::memory_order_relaxed) ||
+        m_ended.load(std::memory_order_relaxed))
+        return 0;
+    const uint64_t quiet = nowMs > m_lastPacketMs ? nowMs - m_lastPacketMs : 0;
+    if (quiet > 0 && m_frames.Idle(quiet) == 1) {
         const int channel = m_channel.load(std::memory_order_relaxed);
         for (CMediaFrame frame = m_frames.Get(); frame.valid() && !m_retired.load(std::memory_order_relaxed);
              frame = m_frames.Get()) {
@@ -269,6 +270,7 @@ void CRtspBuffer::Idle(uint64_t nowMs) {
             emit(frame);
         }
     }
+    return m_frames.IdleDueMs(quiet);
 }
 
 int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet, uint64_t nowMs) {

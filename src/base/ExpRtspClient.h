@@ -59,7 +59,7 @@ public:
     uint64_t HeldUntil() override;
     void Release(uint64_t nowMs) override;
     // The session's clock: a picture that a paused stream left waiting for its next packet goes on.
-    void Idle(uint64_t nowMs) override;
+    uint64_t Idle(uint64_t nowMs) override;
 
     // The number of callbacks attached afterwards, 0 when this one was attached already, -1 when the signal
     // refuses it.
