@@ -280,7 +280,9 @@ bool CRPCRTPParseHandle::RTPPacketHandle(const uint8_t* data, int length) {
 
     if (m_streamKind == kProgramStream) {
         bool whole = true;
-        m_order.put(packet, *rtp, [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
+        // With the time, a packet behind a loss waits a few of the stream's packet intervals, not only the window.
+        const uint64_t nowMs = Quelto::Bascor::CTime::getCurrentMilliSecond();
+        m_order.put(packet, *rtp, nowMs, [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
             whole = programStreamPacket(due, lost) && whole;
         });
         return whole;

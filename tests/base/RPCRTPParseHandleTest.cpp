@@ -5,6 +5,7 @@
 #include "SimGbMedia.h"
 #include "base/RPCRTPParseHandle.h"
 #include "platform/media/TestBytes.h"
+#include "xenolink/Time.h"
 
 using namespace mediatest;
 using Quelto::Stream::CMediaFrame;
@@ -249,6 +250,29 @@ TEST_F(ParseHandle, AMarkerInsideAPesPacketEndsNoUnit) {
     ASSERT_EQ(times, (std::vector<uint64_t>{100, 140, 180})) << "one frame a picture";
     EXPECT_EQ(Bytes(receiver.frames[1].bytes().begin(), receiver.frames[1].bytes().end()),
               cat({kStart, kPSlice, kStart, pSecond}));
+}
+
+// Behind a lost datagram, a program stream's packets wait a short time, not until the window of 16 is full: a
+// sub-stream of a few packets a second would otherwise hold its pictures for seconds.
+TEST_F(ParseHandle, AProgramStreamPacketBehindALossWaitsOnlyAShortTime) {
+    RPC::MediasInfo info;
+    info.streamKind = CRPCRTPParseHandle::kProgramStream;
+    info.iRtpType = 1;
+    info.videoCodec = 1;
+    handle.setStreamParam(info);
+    const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
+    auto unit = [&](uint64_t pts) { return cat({kPack, pes(cat({kStart, kPSlice}), pts)}); };
+    auto send = [&](const Bytes& datagram) {
+        return handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
+    };
+    send(rtp(96, 1, 100, true, cat({kPack, kMap, pes(key, 9000)})));
+    send(rtp(96, 2, 3700, true, unit(12600)));
+    const size_t before = receiver.frames.size();
+    // The datagram of sequence 3 is lost; 4 waits behind it until 5 comes well after the wait is over.
+    send(rtp(96, 4, 10900, true, unit(19800)));
+    Quelto::Bascor::Testing::advanceClock(150);
+    send(rtp(96, 5, 14500, true, unit(23400)));
+    EXPECT_GE(receiver.frames.size(), before + 2) << "the pictures behind the loss went on";
 }
 
 TEST_F(ParseHandle, AProgramStreamPacketLongerThanItsBytesPassesNoTornPicture) {
