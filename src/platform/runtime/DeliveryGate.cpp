@@ -16,8 +16,8 @@ CDeliveryGate::Pass::Pass(CDeliveryGate& gate) {
     do {
         if ((state & kClosed) != 0)
             return;
-    } while (!gate.m_state.compare_exchange_weak(state, state + 1, std::memory_order_seq_cst,
-                                                 std::memory_order_relaxed));
+    } while (
+        !gate.m_state.compare_exchange_weak(state, state + 1, std::memory_order_seq_cst, std::memory_order_relaxed));
     m_gate = &gate;
     m_outer = t_innermost;
     t_innermost = this;
