@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
-#include <thread>
 
+#include "platform/runtime/DeliveryGate.h"
 #include "xenolink/Export.h"
 
 namespace Quelto::Tramnet {
@@ -80,9 +80,8 @@ private:
     int forEach(const Call& call);
 
     std::array<std::atomic<CLevel2Buffer_IF*>, kMaxReceivers> m_receivers{};
-    std::atomic<bool> m_putting{false};
-    std::atomic<std::thread::id> m_putter{};
-    std::mutex m_changes;  // serialises AddLevel2Buffer and DelLevel2Buffer
+    Quelto::Bascor::CDeliveryGate m_gate;  // never closed: drained once a receiver is taken out
+    std::mutex m_changes;                  // serialises AddLevel2Buffer and DelLevel2Buffer
 };
 
 }  // namespace Quelto::Tramnet
