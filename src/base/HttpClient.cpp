@@ -97,6 +97,7 @@ int CHttpClient::send(CHttpMsgCreator& request, const char* path, CHttpParser*& 
     const int result = port > 0 && port <= 65535
                            ? m_downloader.Download(address.c_str(), static_cast<uint16_t>(port), message, length)
                            : Quelto::Webtrel::CHttpDownloaderBlock::kConnectFailed;
+    m_lastTimedOut = result == Quelto::Webtrel::CHttpDownloaderBlock::kTimedOut;
     if (result < 0) {
         XL_LOG(RPC::kLogError, "CHttpClient::downLoad http_downloader error %s\n",
                requestForLog(path != nullptr ? std::string_view(path) : std::string_view(message, length)).c_str());

@@ -368,6 +368,12 @@ int CSOAPTransport::receive(CSOAPMessage* response) {
     return response->parse(body->c_str()) == 0 ? 0 : -1;
 }
 
+bool CSOAPTransport::waitedInVain() const {
+    using Outcome = HttpPostReply::Outcome;
+    return reply_ && reply_->timedOut && reply_->head.empty() &&
+           (reply_->outcome == Outcome::sendFailed || reply_->outcome == Outcome::receiveFailed);
+}
+
 int CSOAPTransport::replyStatus() const {
     return reply_ && reply_->outcome == HttpPostReply::Outcome::done ? reply_->status : 0;
 }

@@ -215,6 +215,7 @@ TEST_F(OperationsTest, ALiveStartInvitesTheChannelWithAPlayOfferAndItsCallGetsTh
         stop.channelIndex = 1;
         stop.dialog = call.dialog();
         const size_t byes = sim.receivedRequests("BYE").size();
+        EXPECT_EQ(operate(&stop, "StopLiveStream"), -1) << "names are matched exactly";
         ASSERT_EQ(operate(&stop, "stopLiveStream"), 0);
         ASSERT_TRUE(sim.waitForRequests("BYE", byes + 1));
         EXPECT_EQ(sim.receivedRequests("BYE").back().header("Call-ID"), invite.header("Call-ID"));

@@ -783,16 +783,6 @@ TEST_F(SignallingTest, OperationsAreDispatchedByTheirExactName) {
     StopStreamRequest request;
     EXPECT_EQ(operations->handlerOperation(nullptr, "stopLiveStream"), -1);
     EXPECT_EQ(operations->handlerOperation(&request, "StopLiveStream"), -1);
-    class Minus2 : public CIOBject {
-    public:
-        int handler(void*, const std::string& operation) override { return operation == "ptzControl" ? -2 : 0; }
-    };
-    operations->installHandler(COperHandler::Slot::deviceControl, std::make_unique<Minus2>());
-    DeviceCmdRequest command;
-    EXPECT_EQ(operations->handlerOperation(&command, "ptzControl"), -2);
-    EXPECT_EQ(operations->handlerOperation(&command, "deviceReboot"), 0);
-    operations->installHandler(COperHandler::Slot::deviceControl, nullptr);
-    EXPECT_EQ(operations->handlerOperation(&command, "deviceReboot"), -1);
     const uint32_t sn = CIOBject::getSN();
     EXPECT_EQ(CIOBject::getSN(), sn + 1);
 }

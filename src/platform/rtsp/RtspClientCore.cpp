@@ -573,7 +573,7 @@ void RtspClientCore::onSetup(const Pending& pending, const RtspMessage& reply, u
     if (reply.status != 200) {
         // Without its first track the stream is lost; a refused audio track only leaves the stream silent.
         if (pending.track == 0) {
-            end(EndReason::rejected);
+            end(reply.status == 461 ? EndReason::transportRefused : EndReason::rejected);
             return;
         }
         setupNext(nowMs);

@@ -31,7 +31,8 @@ enum class EndReason {
     unauthorized,  // no credentials, or the server refused them
     rejected,      // the server refused the stream, or sent what cannot be read
     peerClosed,
-    idle,  // no media for the idle time-out
+    idle,              // no media for the idle time-out
+    transportRefused,  // the server does not offer the transport that SETUP asked for (461)
 };
 
 struct ClientSettings {

@@ -462,6 +462,7 @@ private:
     CNonceBook m_nonces;
     std::unordered_map<std::string, Registered> m_registered;  // by address
     size_t m_challenges = 0;                                   // REGISTERs without credentials in the handlers' hands
+    std::atomic<uint64_t> m_lastDigestRefusalUs{0};  // the last line about a wrong digest answer
     std::map<int, ServerTransaction> m_servers;
     std::map<int, CallRecord> m_calls;
     std::map<int, Dialog> m_dialogs;
@@ -1420,6 +1421,15 @@ DigestCheck CSipStack::checkDigest(const CSipRequestPdu& request, std::string_vi
             return DigestCheck::accepted;
         }
         outcome = DigestCheck::stale;
+    }
+    // A device that answered the challenge with another password: said once every 10 s at most, so that the
+    // host learns why a device does not register and a stranger's guesses do not fill the log.
+    if (outcome == DigestCheck::refused && request.hasHeader("Authorization")) {
+        const uint64_t now = nowUs();
+        uint64_t last = m_lastDigestRefusalUs.load();
+        if ((last == 0 || now - last >= 10000000) && m_lastDigestRefusalUs.compare_exchange_strong(last, now))
+            XL_SIP_WARN("sip: a REGISTER from %s:%u is refused: its digest answer does not match the password\n",
+                        address.c_str(), static_cast<unsigned>(request.source().port));
     }
     return outcome;
 }

@@ -363,7 +363,7 @@ TEST(RtspClientCore, RefusedStreams) {
         Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
         h.reply(cameras()[1].describe);
         h.reply("RTSP/1.0 461 Unsupported Transport\r\nCSeq: @\r\n\r\n");
-        EXPECT_EQ(h.core.endReason(), EndReason::rejected);
+        EXPECT_EQ(h.core.endReason(), EndReason::transportRefused) << "and names the transport as the cause";
     }
 }
 
