@@ -462,7 +462,7 @@ private:
     CNonceBook m_nonces;
     std::unordered_map<std::string, Registered> m_registered;  // by address
     size_t m_challenges = 0;                                   // REGISTERs without credentials in the handlers' hands
-    std::atomic<uint64_t> m_lastDigestRefusalUs{0};  // the last line about a wrong digest answer
+    std::atomic<uint64_t> m_lastDigestRefusalUs{0};            // the last line about a wrong digest answer
     std::map<int, ServerTransaction> m_servers;
     std::map<int, CallRecord> m_calls;
     std::map<int, Dialog> m_dialogs;
