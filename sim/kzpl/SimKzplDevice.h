@@ -62,6 +62,8 @@ public:
 
     // What the device sends once an INVITE is acknowledged.
     void setStream(std::vector<uint8_t> transportStream, size_t packetsPerDatagram = 7);
+    // The port that its UDP media leaves from, which its SendSocket names.
+    uint16_t mediaPort() const { return m_mediaPort; }
     // How the device answers an INVITE: by default 200 with its own SendSocket. The hook may change the
     // SendSocket text, or hold the answer back (false) for answerInvite.
     struct InviteAnswer {
@@ -106,6 +108,8 @@ private:
     SimKzplConfig m_config;
     SipEndpoint m_sip;
     int m_listener = -1;
+    int m_mediaSocket = -1;  // UDP media leaves from here, the port that the SendSocket names
+    uint16_t m_mediaPort = 0;
     std::atomic<int> m_cseq{1};
     std::string m_tag;
 

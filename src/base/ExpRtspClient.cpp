@@ -10,10 +10,10 @@
 
 #include "base/Log.h"
 #include "base/RPCRTPParseHandle.h"
+#include "base/Url.h"
 #include "platform/net/Reactor.h"
 #include "platform/rtsp/RtspClientSession.h"
 #include "platform/rtsp/RtspMessage.h"
-#include "platform/rtsp/RtspUrl.h"
 #include "platform/rtsp/Sdp.h"
 #include "xenolink/Thread.h"
 
@@ -119,9 +119,9 @@ CRtspBuffer::~CRtspBuffer() {
         XL_LOG(kLogInfo, "m_pRTP_handler used\n");
 }
 
-void CRtspBuffer::setUrl(const std::string& url) {
-    if (!url.empty())
-        m_url = Quelto::Rivosvr::urlForLog(url);
+void CRtspBuffer::setUrl(const std::string& shown) {
+    if (!shown.empty())
+        m_url = shown;
 }
 
 void CRtspBuffer::setChannel(int channel) {
@@ -212,9 +212,8 @@ void CRtspBuffer::onParsedFrame(const CMediaFrame& frame) {
         emit(frame);
 }
 
-void CRtspBuffer::countBytes(size_t length) {
+void CRtspBuffer::countBytes(size_t length, uint64_t now) {
     m_byteCount += static_cast<uint32_t>(length);
-    const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();  // a hand-off comes on a loop, which has the time
     m_lastPacketMs = now;
     if (m_restartStatistic) {
         m_restartStatistic = false;
@@ -241,8 +240,20 @@ int CRtspBuffer::Put(const Quelto::Tramnet::CMediaPacket& packet) {
         return 0;
     if (m_settingsChanged.load(std::memory_order_relaxed))
         applySettings();
-    countBytes(packet.length());
-    return m_brand == kLibrary ? putLibrary(packet) : putParsed(packet);
+    const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();  // a hand-off comes on a loop, which has the time
+    countBytes(packet.length(), now);
+    return m_brand == kLibrary ? putLibrary(packet, now) : putParsed(packet);
+}
+
+uint64_t CRtspBuffer::HeldUntil() {
+    return m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) ? m_frames.Deadline() : 0;
+}
+
+void CRtspBuffer::Release(uint64_t nowMs) {
+    Activity activity(*this);
+    if (m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) && !m_ended.load(std::memory_order_relaxed) &&
+        m_frames.Expire(nowMs) == 1)
+        emitReady();
 }
 
 void CRtspBuffer::Idle(uint64_t nowMs) {
@@ -260,7 +271,7 @@ void CRtspBuffer::Idle(uint64_t nowMs) {
     }
 }
 
-int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet) {
+int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet, uint64_t nowMs) {
     // A hand-off carries the records of one read; the assembler takes them one at a time and its frames leave
     // after each, so that a long read never overruns the few frames it holds.
     std::span<const uint8_t> rest = packet.bytes();
@@ -268,22 +279,26 @@ int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet) {
         size_t length = rest.size();
         if (rest[0] == '$' && rest.size() >= 4)
             length = std::min(length, 4 + (static_cast<size_t>(rest[2]) << 8 | rest[3]));
-        putRecord(rest.first(length));
+        putRecord(rest.first(length), nowMs);
         rest = rest.subspan(length);
     }
     return 0;
 }
 
-void CRtspBuffer::putRecord(std::span<const uint8_t> record) {
-    const int result = m_frames.Put(record.data(), record.size());
+void CRtspBuffer::emitReady() {
+    const int channel = m_channel.load(std::memory_order_relaxed);
+    for (CMediaFrame frame = m_frames.Get(); frame.valid(); frame = m_frames.Get()) {
+        frame.setChannel(channel);
+        emit(frame);
+        if (m_retired.load(std::memory_order_relaxed))
+            break;  // a callback closed the stream
+    }
+}
+
+void CRtspBuffer::putRecord(std::span<const uint8_t> record, uint64_t nowMs) {
+    const int result = m_frames.Put(record.data(), record.size(), nowMs);
     if (result == 1) {
-        const int channel = m_channel.load(std::memory_order_relaxed);
-        for (CMediaFrame frame = m_frames.Get(); frame.valid(); frame = m_frames.Get()) {
-            frame.setChannel(channel);
-            emit(frame);
-            if (m_retired.load(std::memory_order_relaxed))
-                break;  // a callback closed the stream
-        }
+        emitReady();
     } else if (result != 0) {
         // The assembler fails only on a stream it was never set up for: the stream is over.
         m_frames.Clear();
@@ -353,11 +368,12 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
     m_url = url != nullptr ? url : "";
     if (m_client != nullptr)
         return true;  // the running session keeps its URL
+    // The record's password is hidden wherever it stands: some cameras read it in the path.
+    if (!m_url.empty())
+        m_logUrl = urlForLog(m_url, {&m_server.password, 1});
     // Before the session exists, so that no packet is being handled while the buffer takes it.
     if (CRtspBuffer* buffer = openBuffer())
-        buffer->setUrl(m_url);
-    if (!m_url.empty())
-        m_logUrl = Quelto::Rivosvr::urlForLog(m_url);
+        buffer->setUrl(m_logUrl);
 
     // The session lives on this wrapper's loop: its messages stay on one thread, and as each wrapper takes
     // the least loaded loop, sessions spread over all of them.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,8 +37,13 @@ public:
     bool init(std::span<const MediaTrack> tracks, std::string* why = nullptr);
 
     // One or more interleaved records ("$", channel, 16-bit length, packet), or one bare RTP packet. Loss,
-    // damage and stray packets are no error: only a call before a successful init fails.
-    int put(std::span<const uint8_t> data);
+    // damage and stray packets are no error: only a call before a successful init fails. `nowMs`, on a
+    // monotonic clock, bounds how long packets wait behind a loss; without it only the window does.
+    int put(std::span<const uint8_t> data, uint64_t nowMs = 0);
+    // Packets that waited behind a loss for their time go on without what is missing. Whether frames are ready.
+    bool expire(uint64_t nowMs);
+    // When expire has packets to hand on; none while nothing waits.
+    std::optional<uint64_t> deadline() const;
     // The next finished frame; an invalid frame when none is left.
     Stream::CMediaFrame get();
     // Drops everything gathered and queued; the tracks stay.
@@ -64,6 +70,9 @@ private:
     struct Track;
     void putPacket(std::span<const uint8_t> packet);
     void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
+    // A packet that the order window hands on; after a sender that started over (a new SSRC, or a leap of its
+    // sequence numbers) the stream's time goes on from where it was.
+    void take(Track& track, const RtpPacket& rtp, uint32_t lost);
     void deliver(Track& track, const RtpPacket& rtp, uint32_t lost);
     // After a marker: whether a payload of the same time stamp begins a new picture.
     static bool opensPicture(const Track& track, std::span<const uint8_t> payload);
@@ -88,6 +97,7 @@ private:
     int m_frameRate = 25;
     int m_framePolicy = 0;
     uint64_t m_dropped = 0;
+    uint64_t m_nowMs = 0;  // of the packets being put
     uint64_t m_partial = 0;
     uint64_t m_lostPackets = 0;
 };
