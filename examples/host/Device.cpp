@@ -154,6 +154,11 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
         return "the device took the connection but did not answer (the login waited " + seconds(took) + ")";
     if (answer->empty())
         return "the device closed the connection without answering";
+    // A device that answers the host's question at once may still have left one of the login's unanswered, and
+    // its refusal of a question without credentials says nothing of the ones given.
+    if (requestLeftUnanswered())
+        return "the device took the connection but left a request of the login unanswered (the login waited " +
+               seconds(took) + ")";
     if (answer->rfind("HTTP/1.", 0) != 0)
         return "the device answered with something that is not HTTP (not a " + target.classId + " device or port?)";
     const std::string statusLine = answer->substr(0, answer->find("\r\n"));

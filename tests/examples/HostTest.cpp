@@ -203,6 +203,9 @@ TEST_F(HostTest, RefusesACommandLineItCannotRunBeforeItTalksToTheDevice) {
         {cam, "find", "2014-05-21T10:00:00", "2014-13-01T00:00:00"},
         {cam, "play", "2014-05-21T10:00:00"},
         {"--frob", cam, "get", "Base"},
+        // --sip is for the SIP-based protocols alone, and takes a file.
+        {"--sip", "/dev/null", cam, "get", "Base"},
+        {"--sip"},
         {"discover", "wsd"},
         {"nosuch://admin@127.0.0.21", "get", "Base"},
         // A range that ends before it starts.
@@ -262,7 +265,9 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         {{"onvif://admin@camera.example", "get", "Base"},
          kPassword,
          "login to camera.example:80 failed: camera.example is no IPv4 address"},
-        {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "/dev/null holds no settings table"},
+        {{"--sip", "/dev/null", "gb28181://34020000001320000001@127.0.0.1", "get", "Base"},
+         kPassword,
+         "/dev/null holds no settings table"},
         // Settings that the SIP server would refuse fail at once, rather than after the wait for the device.
         {{"--sip", onlyServerIp, "gb28181://34020000001320000001@127.0.0.1", "get", "Base"},
          nullptr,
@@ -281,6 +286,20 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(row.args, run);
         EXPECT_EQ(run.out, "") << describe(row.args, run);
     }
+}
+
+// A camera that answers the host's own question at once but leaves one of the login's requests unanswered, with
+// the right password: that is no refused login, though the question without credentials was refused.
+TEST_F(HostTest, SaysWhenTheLoginWasLeftUnansweredThoughTheDeviceAnswersOtherRequests) {
+    device.misbehave("GetCapabilities", {.silent = true});
+    const std::vector<std::string> args = {camera(), "get", "Base"};
+    const HostRun run = runHost(args, kPassword);
+    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+    EXPECT_NE(run.err.find("failed: the device took the connection but left a request of the login unanswered (the "
+                           "login waited "),
+              std::string::npos)
+        << describe(args, run);
+    EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
 }
 
 // A camera that hangs: its port takes no more connections, so that connecting stays unanswered. The login takes
