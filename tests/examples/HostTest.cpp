@@ -1173,7 +1173,11 @@ TEST(HostSip, SaysWhenADevicesRegisterIsRefused) {
     ::kill(pid, SIGTERM);
     EXPECT_EQ(exitCodeWithin(pid, 10s), 1);
     const std::string err = slurp(errPath);
-    EXPECT_NE(err.find("did not register within 120 s; a REGISTER from 127.0.0.1:"), std::string::npos) << err;
+    // Interrupted long before the end of the wait, the run does not claim to have waited it out.
+    EXPECT_EQ(err.find("within 120 s"), std::string::npos) << err;
+    EXPECT_NE(err.find("interrupted: the device at 127.0.0.1 has not registered; a REGISTER from 127.0.0.1:"),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("is refused: its digest answer does not match the password"), std::string::npos) << err;
     EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
 }
