@@ -87,7 +87,7 @@ int run(std::vector<std::string> args) {
         } else if (arg == "--no-login") {
             login = false;
         } else if (arg == "--sip") {
-            if (at + 1 >= args.size())
+            if (at + 1 >= args.size() || args[at + 1].empty())
                 throw xlhost::UsageError("--sip needs a value");
             sipFile = args[++at];
         } else {

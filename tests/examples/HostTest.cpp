@@ -193,6 +193,9 @@ TEST_F(HostTest, RefusesACommandLineItCannotRunBeforeItTalksToTheDevice) {
         {cam, "live", "--stream", "third"},
         {cam, "live", "--transport", "sctp"},
         {cam, "live", "--seconds", "-1"},
+        // An empty value, as a script's unset variable gives it, would record nothing and still succeed.
+        {cam, "live", "--seconds", "1", "--out", ""},
+        {cam, "snapshot", "--out", ""},
         {cam, "set", "Encode"},
         {cam, "snapshot"},
         {cam, "ptz", "move", "2", "0", "0"},
@@ -206,6 +209,7 @@ TEST_F(HostTest, RefusesACommandLineItCannotRunBeforeItTalksToTheDevice) {
         // --sip is for the SIP-based protocols alone, and takes a file.
         {"--sip", "/dev/null", cam, "get", "Base"},
         {"--sip"},
+        {"--sip", "", cam, "get", "Base"},
         {"discover", "wsd"},
         {"nosuch://admin@127.0.0.21", "get", "Base"},
         // A range that ends before it starts.
