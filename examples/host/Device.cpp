@@ -174,6 +174,9 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
         return "the device refused the login (the user name or password?)";
     if (target.classId == "Onvif" && !soap)
         return "the device answered HTTP " + status + ", not SOAP (not an ONVIF device or port?)";
+    // Every PSIA device serves its identity there, to a user or to nobody.
+    if (target.classId == "PSIA" && status.rfind("404", 0) == 0)
+        return "the device answered HTTP " + status + " to /PSIA/System/deviceInfo (not a PSIA device or port?)";
     // The host's question needs no login, the library's do: a refusal of those is not seen from here.
     return "the device answered HTTP " + status + " but the login failed (the user name or password, or not " +
            aDevice(target.classId) + "? -v shows the library's log)";

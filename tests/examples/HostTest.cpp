@@ -419,7 +419,7 @@ TEST(HostLogin, SaysWhatAnsweredWhenItIsNoLoginRefusal) {
         {closes.address("onvif"), "the device closed the connection without answering"},
         {closes.address("axis"), "the device closed the connection without answering"},
         {web.address("onvif"), "the device answered HTTP 404 Not Found, not SOAP"},
-        {web.address("psia"), "the device answered HTTP 404 Not Found but the login failed"},
+        {web.address("psia"), "the device answered HTTP 404 Not Found to /PSIA/System/deviceInfo (not a PSIA device"},
     };
     for (const auto& row : rows) {
         const std::vector<std::string> args = {row.device, "get", "Base"};
