@@ -10,10 +10,10 @@
 
 #include "base/Log.h"
 #include "base/RPCRTPParseHandle.h"
+#include "base/Url.h"
 #include "platform/net/Reactor.h"
 #include "platform/rtsp/RtspClientSession.h"
 #include "platform/rtsp/RtspMessage.h"
-#include "platform/rtsp/RtspUrl.h"
 #include "platform/rtsp/Sdp.h"
 #include "xenolink/Thread.h"
 
@@ -121,9 +121,9 @@ CRtspBuffer::~CRtspBuffer() {
         XL_LOG(kLogInfo, "m_pRTP_handler used\n");
 }
 
-void CRtspBuffer::setUrl(const std::string& url) {
-    if (!url.empty())
-        m_url = Quelto::Rivosvr::urlForLog(url);
+void CRtspBuffer::setUrl(const std::string& shown) {
+    if (!shown.empty())
+        m_url = shown;
 }
 
 void CRtspBuffer::setChannel(int channel) {
@@ -258,12 +258,13 @@ void CRtspBuffer::Release(uint64_t nowMs) {
         emitReady();
 }
 
-void CRtspBuffer::Idle(uint64_t nowMs) {
+uint64_t CRtspBuffer::Idle(uint64_t nowMs) {
     Activity activity(*this);
-    if (m_brand != kLibrary || m_lastPacketMs == 0 || nowMs <= m_lastPacketMs ||
-        m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
-        return;
-    if (m_frames.Idle(nowMs - m_lastPacketMs) == 1) {
+    if (m_brand != kLibrary || m_lastPacketMs == 0 || m_retired.load(std::memory_order_relaxed) ||
+        m_ended.load(std::memory_order_relaxed))
+        return 0;
+    const uint64_t quiet = nowMs > m_lastPacketMs ? nowMs - m_lastPacketMs : 0;
+    if (quiet > 0 && m_frames.Idle(quiet) == 1) {
         const int channel = m_channel.load(std::memory_order_relaxed);
         for (CMediaFrame frame = m_frames.Get(); frame.valid() && !m_retired.load(std::memory_order_relaxed);
              frame = m_frames.Get()) {
@@ -271,6 +272,7 @@ void CRtspBuffer::Idle(uint64_t nowMs) {
             emit(frame);
         }
     }
+    return m_frames.IdleDueMs(quiet);
 }
 
 int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet, uint64_t nowMs) {
@@ -370,11 +372,12 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
     m_url = url != nullptr ? url : "";
     if (m_client != nullptr)
         return true;  // the running session keeps its URL
+    // The record's password is hidden wherever it stands: some cameras read it in the path.
+    if (!m_url.empty())
+        m_logUrl = urlForLog(m_url, {&m_server.password, 1});
     // Before the session exists, so that no packet is being handled while the buffer takes it.
     if (CRtspBuffer* buffer = openBuffer())
-        buffer->setUrl(m_url);
-    if (!m_url.empty())
-        m_logUrl = Quelto::Rivosvr::urlForLog(m_url);
+        buffer->setUrl(m_logUrl);
 
     // The session lives on this wrapper's loop: its messages stay on one thread, and as each wrapper takes
     // the least loaded loop, sessions spread over all of them.

@@ -60,7 +60,7 @@ public:
     uint64_t HeldUntil() override;
     void Release(uint64_t nowMs) override;
     // The session's clock: a picture that a paused stream left waiting for its next packet goes on.
-    void Idle(uint64_t nowMs) override;
+    uint64_t Idle(uint64_t nowMs) override;
 
     // The number of callbacks attached afterwards, 0 when this one was attached already, -1 when the signal
     // refuses it.
@@ -69,8 +69,8 @@ public:
     // waited for.
     int detach(const FrameProc& proc);
 
-    // The URL that log lines name, by its address and port only; an empty one is ignored.
-    void setUrl(const std::string& url);
+    // The URL as log lines show it (its secrets hidden); an empty one is ignored.
+    void setUrl(const std::string& shown);
     // Sets the assembler up from the session's description and restarts the bit-rate statistic. 0, or -1
     // when the library path cannot restore the stream.
     int initFrameBuffer(const Quelto::Rivosvr::CSdpInfo* sdp);

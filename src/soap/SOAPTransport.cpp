@@ -1,5 +1,6 @@
 #include "soap/SOAPTransport.h"
 
+#include "base/Log.h"
 #include "base/Url.h"
 #include "platform/http/Url.h"
 #include "soap/HttpHeadParser.h"
@@ -65,7 +66,8 @@ std::optional<Endpoint> parseEndpoint(const std::string& url) {
         return std::nullopt;
     const auto host = canonicalIpv4(parts->host);
     if (!host) {
-        std::printf("Invalid ipv4!!! ip:%s\n", parts->host.c_str());
+        // The address is the device's: a host of any length, with line ends of its own, is quoted as peers are.
+        std::printf("Invalid ipv4!!! ip:%s\n", RPC::peerExcerpt(parts->host).c_str());
         return std::nullopt;
     }
     endpoint.host = *host;

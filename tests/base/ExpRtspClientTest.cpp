@@ -200,9 +200,9 @@ TEST(ExpRtspClient, PlaysTheCameraOverEachTransport) {
     }
 }
 
-// A URL's user information serves when the record has none, and no log line shows more of it than the
-// camera's address and port.
-TEST(ExpRtspClient, LogsOnlyTheAddressOfAUrl) {
+// A URL's user information serves when the record has none, and no log line shows its password or a
+// password parameter of its path.
+TEST(ExpRtspClient, LogsNoCredentialOfAUrl) {
     XL_REQUIRE_OWN_NETWORK();
     xlsim::RtspCamera camera(cameraOptions());
     camera.addStream(liveStream(true, "/live;pwd=s3cr3t"));  // brands put passwords in paths too
@@ -222,7 +222,7 @@ TEST(ExpRtspClient, LogsOnlyTheAddressOfAUrl) {
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(played);
     ASSERT_TRUE(closed);
-    EXPECT_NE(log.find("rtsp url=127.0.0.2:554,mode=0"), std::string::npos) << log;
+    EXPECT_NE(log.find("rtsp url=rtsp://admin:***@127.0.0.2/live;pwd=***,mode=0"), std::string::npos) << log;
     EXPECT_EQ(log.find("w0rd"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
 }

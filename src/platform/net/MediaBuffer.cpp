@@ -72,8 +72,13 @@ int CMediaBuffer::Put(const CMediaPacket& packet) {
     return forEach([&](CLevel2Buffer_IF& receiver) { receiver.Put(packet); });
 }
 
-void CMediaBuffer::Idle(uint64_t nowMs) {
-    forEach([&](CLevel2Buffer_IF& receiver) { receiver.Idle(nowMs); });
+uint64_t CMediaBuffer::Idle(uint64_t nowMs) {
+    uint64_t soonest = 0;
+    forEach([&](CLevel2Buffer_IF& receiver) {
+        if (const uint64_t due = receiver.Idle(nowMs); due != 0 && (soonest == 0 || due < soonest))
+            soonest = due;
+    });
+    return soonest;
 }
 
 uint64_t CMediaBuffer::HeldUntil() {

@@ -38,8 +38,9 @@ public:
     virtual ~CLevel2Buffer_IF();
     virtual int Put(const CMediaPacket& packet) = 0;
     // The session's clock, now and then between packets (the monotonic milliseconds of the reactor): a
-    // receiver may hand on what it holds for a stream that has paused.
-    virtual void Idle(uint64_t /*nowMs*/) {}
+    // receiver may hand on what it holds for a stream that has paused. Answers within how many milliseconds
+    // it wants the clock again, 0 when the session's regular tick will do.
+    virtual uint64_t Idle(uint64_t /*nowMs*/) { return 0; }
     // A receiver that holds packets for a while (behind a loss) tells until when, on the monotonic clock in
     // milliseconds; 0 while it holds none. Asked on the session's thread after each hand-off.
     virtual uint64_t HeldUntil() { return 0; }
@@ -66,8 +67,9 @@ public:
 
     // For the session: gives the packet to every receiver, one thread at a time. Answers how many got it.
     int Put(const CMediaPacket& packet);
-    // For the session, on the thread that puts: the time, for every receiver.
-    void Idle(uint64_t nowMs);
+    // For the session, on the thread that puts: the time, for every receiver. The soonest that one wants it
+    // again, 0 for none.
+    uint64_t Idle(uint64_t nowMs);
     // For the session, on the same thread: the earliest time until which a receiver holds packets (0 for
     // none), and the call when it has come.
     uint64_t HeldUntil();

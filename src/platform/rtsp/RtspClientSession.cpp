@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/Redaction.h"
 #include "platform/net/Reactor.h"
 #include "platform/net/SocketUtil.h"
 #include "platform/net/Sockets.h"
@@ -38,6 +39,7 @@ enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kCloseMessag
 
 // Keep-alive, receiver reports and the idle time-out are looked at this often.
 constexpr uint32_t kTickMs = 500;
+constexpr uint64_t kSoonestTickMs = 10;  // while a receiver wants the clock sooner
 constexpr size_t kBatchCount = 16;
 constexpr size_t kDatagramSize = 4096;
 // Batches read from a socket before the loop turns to others.
@@ -135,6 +137,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     // The session's clock is the reactor's time-out on a descriptor that never gets input, so that its ticks
     // come on its own loop thread and take no thread of their own, however many sessions run.
     Tramnet::CSocketHandle tickFd;
+    uint64_t tickMs = kTickMs;
     // Packets that a receiver holds behind a loss go on when their time is up, by the time-out of another such
     // descriptor, made when first needed and watched for a time-out only while something is held.
     Tramnet::CSocketHandle wakeFd;
@@ -564,10 +567,17 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
     // The URL goes into the request line as it stands; blanks and line ends around it (a camera's XML text may
     // carry them) are dropped, and a blank or control character inside it would break the line, so it is refused.
     const std::string_view text = url != nullptr ? Text::trim(url) : std::string_view{};
+    // The password set for the session is hidden wherever it stands: some cameras read it in the path.
+    std::string password;
+    {
+        std::lock_guard lock(impl.mutex);
+        password = impl.settings.password;
+    }
+    const std::string shown = Webtrel::urlForLog(text, {&password, 1});
     if (std::any_of(text.begin(), text.end(),
                     [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; })) {
         Bascor::logWarn(__FILE__, __LINE__, __func__,
-                        "RTSP URL for %s refused: it holds a blank or control character\n", urlForLog(text).c_str());
+                        "RTSP URL for %s refused: it holds a blank or control character\n", shown.c_str());
         return -1;
     }
     {
@@ -579,7 +589,7 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
         impl.owner = owner;
         // User information never goes out in a request line; it serves as the credentials where none were set.
         impl.settings.url = withoutUserInfo(text);
-        impl.logUrl = urlForLog(text);
+        impl.logUrl = shown;
         if (impl.settings.user.empty()) {
             impl.settings.user = parts->user;
             impl.settings.password = parts->password;
@@ -711,9 +721,13 @@ int CRtspClientSession::handle_input_timeout(int handle) {
         return -1;
     if (impl.core && !impl.core->over() && !impl.closing) {
         impl.core->tick(nowMs());
-        // A picture that waits for a next packet which a paused stream does not send goes on.
+        // A picture that waits for a next packet which a paused stream does not send goes on. While one is
+        // held that only a pause lets go, the clock comes when the pause would be long enough.
         impl.handMedia();
-        m_mediaBuffer.Idle(Tramnet::Reactor::loopTimeMs());
+        const uint64_t dueMs = m_mediaBuffer.Idle(Tramnet::Reactor::loopTimeMs());
+        if (const uint64_t tickMs = dueMs == 0 ? kTickMs : std::clamp<uint64_t>(dueMs, kSoonestTickMs, kTickMs);
+            tickMs != impl.tickMs && RegisterSock(impl.tickFd.get(), kEventRead, tickMs * 1000) == 0)
+            impl.tickMs = tickMs;
         impl.flush();
         if (impl.core->over())
             impl.shutDown();
