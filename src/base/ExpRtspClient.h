@@ -37,8 +37,9 @@ namespace RPC {
 
 class CRPCRTPParseHandle;
 
-// The receiver that the session's media buffer feeds. Frames leave on its frame signal, on the thread that
-// handed the packet in.
+// Holds no packets, whatever its name: the wrapper's receiver, registered with the session's media buffer,
+// which hands each packet on at once, to the library's frame assembler or to the RTP parse handle.
+// Frames leave on its frame signal, on the thread that handed the packet in.
 class CRtspBuffer final : public Quelto::Tramnet::CLevel2Buffer_IF {
 public:
     using FrameProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
