@@ -151,7 +151,7 @@ bool RtpFrameAssembler::init(std::span<const MediaTrack> tracks, std::string* wh
         if (const auto vol = parseMpeg4Vol(m_video->parameterSets)) {
             m_video->width = vol->picture.width;
             m_video->height = vol->picture.height;
-            m_video->vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
+            m_video->vopTimeResolution = vol->vopTimeIncrementResolution;
         }
     }
     const auto audio = std::find_if(tracks.begin(), tracks.end(), [](const MediaTrack& t) {
@@ -423,7 +423,7 @@ bool RtpFrameAssembler::splitVops(Track& t) {
     if (count < 2)
         return false;
     if (const auto vol = parseMpeg4Vol(bytes))
-        t.vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
+        t.vopTimeResolution = vol->vopTimeIncrementResolution;
     t.scratch.assign(bytes.begin(), bytes.end());
     t.builder.discard();
 
@@ -501,7 +501,7 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
             if (const auto vol = parseMpeg4Vol(bytes)) {
                 t.width = vol->picture.width;
                 t.height = vol->picture.height;
-                t.vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
+                t.vopTimeResolution = vol->vopTimeIncrementResolution;
             }
         }
         if (type == 'I' && !hasVol)
