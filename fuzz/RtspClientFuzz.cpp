@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((step & 3) == 3) {
             prefixed.assign(4, 0);
             prefixed.insert(prefixed.end(), record.begin(), record.end());
-            core.udpRtp(0, prefixed, step & 4 ? kServerIp : kServerIp + 1, now);
+            core.udpRtp(0, prefixed, step & 4 ? kServerIp : kServerIp + 1,
+                        static_cast<uint16_t>(step & 0x40 ? 6970 : 6972), now);
         } else {
             core.streamBytes(record, now);
         }

@@ -69,7 +69,6 @@ COnvifRecordingStreamSource::COnvifRecordingStreamSource(const ServerInfo& info,
 
 COnvifRecordingStreamSource::~COnvifRecordingStreamSource() {
     XL_LOG(kLogInfo, "~COnvifRecordingStreamSource called\n");
-    closeMedia();
 }
 
 Quelto::Bascor::CVersion COnvifRecordingStreamSource::getVersion() {

@@ -85,7 +85,8 @@ struct RtpFrameAssembler::Track {
     int64_t frameTime = 0;
     bool damaged = false;         // MPEG-4, JPEG: it has a hole and goes; H.264: it lost a packet
     bool marked = false;          // the last packet of the frame so far carried the marker
-    bool closedAtMarker = false;  // the last frame ended at its marker, and none has begun since
+    bool closedAtMarker = false;  // the last frame ended at its marker, and no packet has come since
+    bool gone = false;            // the picture of frameTimestamp went, at its marker or a pause; none has begun
     int64_t step = 0;             // the time stamp step between the last two pictures
     FrameBuilder builder;
     H264Depacketiser h264;
@@ -150,7 +151,7 @@ bool RtpFrameAssembler::init(std::span<const MediaTrack> tracks, std::string* wh
         if (const auto vol = parseMpeg4Vol(m_video->parameterSets)) {
             m_video->width = vol->picture.width;
             m_video->height = vol->picture.height;
-            m_video->vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
+            m_video->vopTimeResolution = vol->vopTimeIncrementResolution;
         }
     }
     const auto audio = std::find_if(tracks.begin(), tracks.end(), [](const MediaTrack& t) {
@@ -249,10 +250,16 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, uint32_t lost
         m_lostPackets += lost;
     const auto payload = rtp->payload;
     const bool h264 = t.desc.codec == MediaCodec::h264;
-    // A packet of the time of the picture that its marker ended, which cannot begin one: the picture went on.
-    if (std::exchange(t.closedAtMarker, false) && !lossBefore && rtp->timestamp == t.frameTimestamp &&
-        !canOpen(t, payload))
-        delimitByTime(t);
+    // A packet of the time of a picture that has gone, which cannot begin one, is the rest of that picture: it
+    // went on without it, since a frame of its own would be the same picture torn in two. Right after the
+    // marker that ended it, the server marks inside its pictures.
+    const bool closedAtMarker = std::exchange(t.closedAtMarker, false);
+    if (t.gone && rtp->timestamp == t.frameTimestamp && !canOpen(t, payload)) {
+        if (closedAtMarker && !lossBefore)
+            delimitByTime(t);
+        return;
+    }
+    t.gone = false;
     // Some servers mark every slice, or a stream's first packet, so a packet of the same time after a marker
     // goes on with the picture. After a marker, what can only begin a new picture does, for cameras whose
     // time stamps stand still.
@@ -304,6 +311,7 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& packet, uint32_t lost
         if (t.desc.codec == MediaCodec::jpeg || t.delimit == Track::Delimit::marker) {
             completeVideo(t);
             t.closedAtMarker = true;
+            t.gone = t.desc.codec != MediaCodec::jpeg;
         } else {
             t.marked = true;
         }
@@ -336,38 +344,50 @@ bool RtpFrameAssembler::finish() {
     for (Track* t : {m_video.get(), m_audio.get()})
         if (t)
             t->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*t, due, lost); });
-    if (m_video && m_video->inFrame) {
-        Track& t = *m_video;
-        if (t.desc.codec == MediaCodec::h264 && t.h264.lost(t.builder))
-            t.damaged = true;  // the stream ended inside a unit
-        if (t.desc.codec != MediaCodec::jpeg)
-            completeVideo(t);
+    if (m_video && m_video->inFrame && m_video->desc.codec != MediaCodec::jpeg)
+        completeVideo(*m_video);
+    return m_readyCount > 0;
+}
+
+uint64_t RtpFrameAssembler::pauseMs() const {
+    const Track& t = *m_video;
+    const uint32_t rate = std::max<uint32_t>(t.desc.clockRate, 1);
+    const uint64_t intervalMs = t.step > 0 ? static_cast<uint64_t>(t.step) * 1000 / rate
+                                           : 1000 / static_cast<uint64_t>(std::clamp(m_frameRate, 1, 1000));
+    return std::clamp(kPauseIntervals * intervalMs, kMinPauseMs, kMaxPauseMs);
+}
+
+bool RtpFrameAssembler::idle(uint64_t quietMs) {
+    if (!m_video || quietMs < pauseMs())
+        return m_readyCount > 0;
+    Track& t = *m_video;
+    for (Track* track : {m_video.get(), m_audio.get()})
+        if (track)
+            track->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*track, due, lost); });
+    // Where the time stamp ends pictures, nothing but the next one or a pause can tell. A picture whose marker
+    // has yet to come, or a unit its last fragment, is not over while its packets may only be late; once the
+    // pause is long, they were lost.
+    const bool waits = t.delimit == Track::Delimit::marker || t.h264.inFragment();
+    if (t.inFrame && t.desc.codec != MediaCodec::jpeg && (!waits || quietMs >= kMaxPauseMs)) {
+        completeVideo(t);
+        t.gone = true;
     }
     return m_readyCount > 0;
 }
 
-bool RtpFrameAssembler::idle(uint64_t quietMs) {
-    if (!m_video)
-        return false;
-    Track& t = *m_video;
-    const uint32_t rate = std::max<uint32_t>(t.desc.clockRate, 1);
-    const uint64_t intervalMs = t.step > 0 ? static_cast<uint64_t>(t.step) * 1000 / rate
-                                           : 1000 / static_cast<uint64_t>(std::clamp(m_frameRate, 1, 1000));
-    if (quietMs < std::clamp(kPauseIntervals * intervalMs, kMinPauseMs, kMaxPauseMs))
-        return m_readyCount > 0;
-    for (Track* track : {m_video.get(), m_audio.get()})
-        if (track)
-            track->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*track, due, lost); });
-    // A picture whose marker has yet to come is not over: its packets may only be late. Where the time stamp
-    // ends pictures, nothing but the next one or a pause can tell.
-    if (t.inFrame && t.delimit != Track::Delimit::marker && t.desc.codec != MediaCodec::jpeg && !t.h264.inFragment())
-        completeVideo(t);
-    return m_readyCount > 0;
+uint64_t RtpFrameAssembler::idleDueMs(uint64_t quietMs) const {
+    if (!m_video || m_video->delimit == Track::Delimit::marker || m_video->desc.codec == MediaCodec::jpeg)
+        return 0;
+    const uint64_t pause = pauseMs();
+    return quietMs < pause ? pause - quietMs : pause;
 }
 
 void RtpFrameAssembler::completeVideo(Track& t) {
     t.inFrame = false;
     t.marked = false;
+    // A unit whose last fragment has not come is torn, whatever ended the picture.
+    if (t.desc.codec == MediaCodec::h264 && t.h264.lost(t.builder))
+        t.damaged = true;
     const bool partial = t.damaged && t.desc.codec == MediaCodec::h264;
     if ((t.damaged && !partial) || t.builder.overflowed() || t.builder.empty()) {
         if (t.damaged || t.builder.overflowed())
@@ -403,7 +423,7 @@ bool RtpFrameAssembler::splitVops(Track& t) {
     if (count < 2)
         return false;
     if (const auto vol = parseMpeg4Vol(bytes))
-        t.vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
+        t.vopTimeResolution = vol->vopTimeIncrementResolution;
     t.scratch.assign(bytes.begin(), bytes.end());
     t.builder.discard();
 
@@ -481,7 +501,7 @@ void RtpFrameAssembler::finishVideo(Track& t, int64_t time) {
             if (const auto vol = parseMpeg4Vol(bytes)) {
                 t.width = vol->picture.width;
                 t.height = vol->picture.height;
-                t.vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
+                t.vopTimeResolution = vol->vopTimeIncrementResolution;
             }
         }
         if (type == 'I' && !hasVol)
@@ -577,6 +597,7 @@ void RtpFrameAssembler::clear() {
         t->damaged = false;
         t->marked = false;
         t->closedAtMarker = false;
+        t->gone = false;
         t->h264.reset();
         t->order.reset();
     }
