@@ -22,8 +22,12 @@ void RtpSourceFilter::namePort(uint16_t port) {
 }
 
 RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPort) {
-    if (m_lastMs != 0)
-        m_gapMs = std::max(nowMs - m_lastMs, m_gapMs - m_gapMs / 16);
+    // The longest pause lately fades with the time that passes, not with the packets: a slow camera sends each
+    // picture's many packets at once, and those must not make its pauses between pictures look like a stop.
+    if (m_lastMs != 0) {
+        const uint64_t pause = nowMs - m_lastMs;
+        m_gapMs = std::max(pause, m_gapMs - std::min(m_gapMs, pause / 16));
+    }
     m_lastMs = nowMs;
     m_port = fromPort;
     return Verdict::take;

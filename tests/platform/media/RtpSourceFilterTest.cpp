@@ -1,0 +1,68 @@
+// Which SSRC a stream's port follows: a slow camera's pauses between its bursts are not a stop.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "TestBytes.h"
+#include "platform/media/RtpSourceFilter.h"
+
+namespace {
+
+using Quelto::Media::RtpSourceFilter;
+using Verdict = RtpSourceFilter::Verdict;
+
+constexpr uint16_t kPort = 5004;
+
+Verdict put(RtpSourceFilter& filter, uint32_t ssrc, uint16_t sequence, uint64_t nowMs) {
+    mediatest::RtpOptions options;
+    options.ssrc = ssrc;
+    return filter.put(mediatest::rtp(96, sequence, 0, false, mediatest::Bytes(8, 0), options), 0, kPort, nowMs);
+}
+
+// A camera sends `frames` pictures, `packets` packets each at once, one every `intervalMs`; the next picture
+// would come at the time returned.
+uint64_t camera(RtpSourceFilter& filter, int frames, int packets, uint64_t intervalMs, uint16_t& sequence) {
+    uint64_t nowMs = 1000;
+    for (int frame = 0; frame < frames; ++frame, nowMs += intervalMs)
+        for (int packet = 0; packet < packets; ++packet)
+            EXPECT_EQ(put(filter, 0xCA3E0001, sequence++, nowMs), Verdict::take);
+    return nowMs;
+}
+
+TEST(RtpSourceFilter, ASlowCamerasPauseBetweenBurstsIsNoStop) {
+    // One picture a second, each of 60 packets at once: 300 ms into its pause, 8 packets of an SSRC injected
+    // from its address and port must not take the stream, and the camera's next picture is still the stream.
+    RtpSourceFilter filter;
+    uint16_t sequence = 0;
+    const uint64_t next = camera(filter, 10, 60, 1000, sequence);
+    const uint64_t lastBurst = next - 1000;
+    for (uint16_t i = 0; i < RtpSourceFilter::kSuccessorPackets; ++i)
+        EXPECT_EQ(put(filter, 0xBAD00001, i, lastBurst + 300 + i), Verdict::held);
+    EXPECT_EQ(filter.tick(lastBurst + 900), RtpSourceFilter::Tick::none);
+    EXPECT_EQ(put(filter, 0xCA3E0001, sequence++, next), Verdict::take);
+    EXPECT_EQ(filter.ssrc(), 0xCA3E0001u);
+}
+
+TEST(RtpSourceFilter, AnEncoderThatStartsOverIsFollowedAtEitherRate) {
+    struct Case {
+        int packets;
+        uint64_t intervalMs;
+    };
+    for (const Case& c : {Case{5, 40}, Case{60, 1000}}) {
+        SCOPED_TRACE(c.intervalMs);
+        RtpSourceFilter filter;
+        uint16_t sequence = 0;
+        const uint64_t next = camera(filter, 10, c.packets, c.intervalMs, sequence);
+        // The restart's key frame comes where the next picture would have.
+        bool tookOver = false;
+        for (uint16_t i = 0; i < RtpSourceFilter::kSuccessorPackets && !tookOver; ++i)
+            tookOver = put(filter, 0x5EC0D001, i, next + i) == Verdict::tookOver;
+        if (!tookOver)
+            tookOver = filter.tick(next + RtpSourceFilter::kMaxSilenceMs) == RtpSourceFilter::Tick::tookOver;
+        EXPECT_TRUE(tookOver);
+        EXPECT_EQ(filter.ssrc(), 0x5EC0D001u);
+        EXPECT_EQ(filter.released().size(), RtpSourceFilter::kSuccessorPackets);
+    }
+}
+
+}  // namespace
