@@ -67,11 +67,15 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
         m_successor = ssrc;
         m_heldCount = 0;
     }
+    const bool stopped = m_replayed || m_byeMs || nowMs - m_lastMs >= silenceNeededMs();
+    // However many come, the old SSRC must have stopped: a flood between two of its packets takes nothing.
+    // Past what is held, a successor's packets are let go until the old SSRC's silence decides.
+    if (m_heldCount >= kMaxHeldPackets && !stopped)
+        return Verdict::drop;
     if (m_held.size() <= m_heldCount)
         m_held.emplace_back();
     m_held[m_heldCount++].assign(record.begin(), record.end());
-    if (m_replayed || m_byeMs || m_heldCount >= kMaxHeldPackets ||
-        (m_heldCount >= kSuccessorPackets && nowMs - m_lastMs >= silenceNeededMs())) {
+    if (m_replayed || m_byeMs || (m_heldCount >= kSuccessorPackets && stopped)) {
         takeOver(nowMs);
         return Verdict::tookOver;
     }

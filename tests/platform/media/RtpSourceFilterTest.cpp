@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "TestBytes.h"
 #include "platform/media/RtpSourceFilter.h"
@@ -63,6 +64,36 @@ TEST(RtpSourceFilter, AnEncoderThatStartsOverIsFollowedAtEitherRate) {
         EXPECT_EQ(filter.ssrc(), 0x5EC0D001u);
         EXPECT_EQ(filter.released().size(), RtpSourceFilter::kSuccessorPackets);
     }
+}
+
+TEST(RtpSourceFilter, AFloodBetweenTwoPacketsOfTheCameraIsNoStop) {
+    // A flood under another SSRC from the camera's address and port, more than can be held, between two of a
+    // 25 fps camera's pictures: the camera's next picture is still the stream.
+    RtpSourceFilter filter;
+    uint16_t sequence = 0;
+    const uint64_t next = camera(filter, 50, 5, 40, sequence);
+    for (uint16_t i = 0; i < 2 * RtpSourceFilter::kMaxHeldPackets; ++i)
+        EXPECT_NE(put(filter, 0xBAD00001, i, next - 30 + i / 64), Verdict::tookOver);
+    EXPECT_EQ(put(filter, 0xCA3E0001, sequence++, next), Verdict::take);
+    EXPECT_EQ(filter.ssrc(), 0xCA3E0001u);
+}
+
+TEST(RtpSourceFilter, ARestartsKeyFrameLargerThanWhatIsHeldStillTakesOver) {
+    // The old SSRC stops; the new one's first picture is more packets than are held before the old one's
+    // silence is long enough. It takes over then, with the first of them.
+    RtpSourceFilter filter;
+    uint16_t sequence = 0;
+    const uint64_t next = camera(filter, 50, 5, 40, sequence);
+    Verdict last = Verdict::held;
+    uint16_t i = 0;
+    for (; i < 4 * RtpSourceFilter::kMaxHeldPackets && last != Verdict::tookOver; ++i)
+        last = put(filter, 0x5EC0D001, i, next + i / 8);
+    EXPECT_EQ(last, Verdict::tookOver);
+    EXPECT_EQ(filter.ssrc(), 0x5EC0D001u);
+    ASSERT_FALSE(filter.released().empty());
+    const std::vector<uint8_t>& first = filter.released().front();
+    EXPECT_EQ((first[2] << 8) | first[3], 0);  // the key frame's start
+    EXPECT_EQ(put(filter, 0x5EC0D001, i, next + i / 8), Verdict::take);
 }
 
 }  // namespace
