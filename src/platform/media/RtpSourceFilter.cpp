@@ -54,6 +54,10 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
         m_successor.reset();
         m_heldCount = 0;
         m_replayed = false;
+        // Still sending well after its BYE (a forged one, or one sent early): it has not left. Its last packets
+        // may come just after the BYE, since RTP and RTCP travel apart.
+        if (m_byeMs && nowMs - *m_byeMs >= kMinSilenceMs)
+            m_byeMs.reset();
         return source(nowMs, fromPort);
     }
     if (!m_settled && m_announced == ssrc) {

@@ -96,4 +96,25 @@ TEST(RtpSourceFilter, ARestartsKeyFrameLargerThanWhatIsHeldStillTakesOver) {
     EXPECT_EQ(put(filter, 0x5EC0D001, i, next + i / 8), Verdict::take);
 }
 
+TEST(RtpSourceFilter, ASourceThatGoesOnAfterItsByeHasNotLeft) {
+    // A BYE under the camera's SSRC (forged, or sent ahead of its last packets) while its packets go on
+    // well after it: the stream is not gone. One that stops after its BYE is.
+    for (const bool goesOn : {true, false}) {
+        SCOPED_TRACE(goesOn);
+        RtpSourceFilter filter;
+        uint16_t sequence = 0;
+        uint64_t nowMs = camera(filter, 50, 5, 40, sequence);
+        EXPECT_FALSE(filter.bye(nowMs));
+        const uint64_t byeMs = nowMs;
+        RtpSourceFilter::Tick tick = RtpSourceFilter::Tick::none;
+        for (; nowMs < byeMs + 2 * RtpSourceFilter::kByeGraceMs && tick == RtpSourceFilter::Tick::none; nowMs += 40) {
+            if (goesOn) {
+                EXPECT_EQ(put(filter, 0xCA3E0001, sequence++, nowMs), Verdict::take);
+            }
+            tick = filter.tick(nowMs);
+        }
+        EXPECT_EQ(tick, goesOn ? RtpSourceFilter::Tick::none : RtpSourceFilter::Tick::gone);
+    }
+}
+
 }  // namespace
