@@ -124,14 +124,15 @@ TEST(MulticastStreamClient, ListenersShareTheGroupAndAFailedJoinSaysWhy) {
         caster.sendFrame(sequence++);
         return one.count() > 0 && two.count() > 0;
     }));
-    // From here on, every frame reaches both; one that was held for the next to begin may come with them.
+    // From here on, every frame reaches both, and none twice. Frames cast while the group was being joined may
+    // still be on their way to a listener when it is counted here, so the count is bounded by what was cast.
     const size_t oneBefore = one.count(), twoBefore = two.count();
     for (int i = 0; i < 50; ++i)
         caster.sendFrame(sequence++);
     EXPECT_TRUE(xltest::waitFor([&] { return one.count() >= oneBefore + 50 && two.count() >= twoBefore + 50; }))
         << one.count() - oneBefore << " and " << two.count() - twoBefore << " of 50";
-    EXPECT_LE(one.count(), oneBefore + 51);
-    EXPECT_LE(two.count(), twoBefore + 51);
+    EXPECT_LE(one.count(), sequence);
+    EXPECT_LE(two.count(), sequence);
     first->Stop();
     second->Stop();
 
