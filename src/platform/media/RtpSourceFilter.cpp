@@ -22,8 +22,12 @@ void RtpSourceFilter::namePort(uint16_t port) {
 }
 
 RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPort) {
-    if (m_lastMs != 0)
-        m_gapMs = std::max(nowMs - m_lastMs, m_gapMs - m_gapMs / 16);
+    // The longest pause lately fades with the time that passes, not with the packets: a slow camera sends each
+    // picture's many packets at once, and those must not make its pauses between pictures look like a stop.
+    if (m_lastMs != 0) {
+        const uint64_t pause = nowMs - m_lastMs;
+        m_gapMs = std::max(pause, m_gapMs - std::min(m_gapMs, pause / 16));
+    }
     m_lastMs = nowMs;
     m_port = fromPort;
     return Verdict::take;
@@ -50,6 +54,10 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
         m_successor.reset();
         m_heldCount = 0;
         m_replayed = false;
+        // Still sending well after its BYE (a forged one, or one sent early): it has not left. Its last packets
+        // may come just after the BYE, since RTP and RTCP travel apart.
+        if (m_byeMs && nowMs - *m_byeMs >= kMinSilenceMs)
+            m_byeMs.reset();
         return source(nowMs, fromPort);
     }
     if (!m_settled && m_announced == ssrc) {
@@ -63,11 +71,15 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
         m_successor = ssrc;
         m_heldCount = 0;
     }
+    const bool stopped = m_replayed || m_byeMs || nowMs - m_lastMs >= silenceNeededMs();
+    // However many come, the old SSRC must have stopped: a flood between two of its packets takes nothing.
+    // Past what is held, a successor's packets are let go until the old SSRC's silence decides.
+    if (m_heldCount >= kMaxHeldPackets && !stopped)
+        return Verdict::drop;
     if (m_held.size() <= m_heldCount)
         m_held.emplace_back();
     m_held[m_heldCount++].assign(record.begin(), record.end());
-    if (m_replayed || m_byeMs || m_heldCount >= kMaxHeldPackets ||
-        (m_heldCount >= kSuccessorPackets && nowMs - m_lastMs >= silenceNeededMs())) {
+    if (m_replayed || m_byeMs || (m_heldCount >= kSuccessorPackets && stopped)) {
         takeOver(nowMs);
         return Verdict::tookOver;
     }

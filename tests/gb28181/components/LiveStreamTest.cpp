@@ -212,10 +212,12 @@ TEST_F(LiveStreamTest, AStrangerOnTheDevicesAddressLeavesTheStreamExact) {
         std::this_thread::sleep_for(5ms);
     }
     const bool all = xltest::waitFor([&] { return sink.count() >= kPictures - 1; });
+    // On a loaded machine the stranger may have sent less than the device meanwhile: it goes on until it has
+    // sent its share, which must change nothing either.
+    EXPECT_TRUE(xltest::waitFor([&] { return sent.load() > 50; }));
     stop = true;
     stranger.join();
     EXPECT_TRUE(all) << sink.count() << " of the device's " << kPictures << " pictures";
-    EXPECT_GT(sent.load(), 50);
     for (const auto& frame : sink.frames())
         EXPECT_EQ(gbtest::bytesOf(frame), gbtest::keyPicture()) << "a picture that is not the device's, or torn";
     EXPECT_LE(sink.count(), kPictures);
