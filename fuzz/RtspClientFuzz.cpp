@@ -48,14 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core.start(now);
     constexpr uint32_t kServerIp = 0x7F000001;
     core.connected(now, kServerIp);
-    std::vector<uint8_t> prefixed;
     while (!input.empty() && !core.over()) {
         const uint8_t step = input.byte();
         const auto record = input.record();
         if ((step & 3) == 3) {
-            prefixed.assign(4, 0);
-            prefixed.insert(prefixed.end(), record.begin(), record.end());
-            core.udpRtp(0, prefixed, step & 4 ? kServerIp : kServerIp + 1, now);
+            core.udpRtp(0, record, step & 4 ? kServerIp : kServerIp + 1, now);
         } else {
             core.streamBytes(record, now);
         }

@@ -236,13 +236,30 @@ int CRtspBuffer::Put(const Quelto::Tramnet::CMediaPacket& packet) {
         XL_LOG(kLogInfo, "error not handled \n");
         return -1;
     }
+    PutPackets({&packet, 1});
+    return 0;
+}
+
+void CRtspBuffer::PutPackets(std::span<const Quelto::Tramnet::CMediaPacket> packets) {
     Activity activity(*this);
     if (m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
-        return 0;
+        return;
     if (m_settingsChanged.load(std::memory_order_relaxed))
         applySettings();
-    countBytes(packet.length());
-    return m_brand == kLibrary ? putLibrary(packet) : putParsed(packet);
+    size_t bytes = 0;
+    for (const Quelto::Tramnet::CMediaPacket& packet : packets)
+        bytes += packet.length();
+    countBytes(bytes);
+    // The assembler takes the packets one at a time and its frames leave after each, so that a long read
+    // never overruns the few frames it holds.
+    for (const Quelto::Tramnet::CMediaPacket& packet : packets) {
+        if (m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
+            return;
+        if (m_brand == kLibrary)
+            putLibrary(packet.bytes());
+        else
+            m_pRTP_handler->rtpPacket(packet.bytes());
+    }
 }
 
 void CRtspBuffer::Idle(uint64_t nowMs) {
@@ -260,22 +277,8 @@ void CRtspBuffer::Idle(uint64_t nowMs) {
     }
 }
 
-int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet) {
-    // A hand-off carries the records of one read; the assembler takes them one at a time and its frames leave
-    // after each, so that a long read never overruns the few frames it holds.
-    std::span<const uint8_t> rest = packet.bytes();
-    while (!rest.empty() && !m_retired.load(std::memory_order_relaxed) && !m_ended.load(std::memory_order_relaxed)) {
-        size_t length = rest.size();
-        if (rest[0] == '$' && rest.size() >= 4)
-            length = std::min(length, 4 + (static_cast<size_t>(rest[2]) << 8 | rest[3]));
-        putRecord(rest.first(length));
-        rest = rest.subspan(length);
-    }
-    return 0;
-}
-
-void CRtspBuffer::putRecord(std::span<const uint8_t> record) {
-    const int result = m_frames.Put(record.data(), record.size());
+void CRtspBuffer::putLibrary(std::span<const uint8_t> packet) {
+    const int result = m_frames.Put(packet.data(), packet.size());
     if (result == 1) {
         const int channel = m_channel.load(std::memory_order_relaxed);
         for (CMediaFrame frame = m_frames.Get(); frame.valid(); frame = m_frames.Get()) {
@@ -294,28 +297,6 @@ void CRtspBuffer::putRecord(std::span<const uint8_t> record) {
             emit(mark);
         }
     }
-}
-
-int CRtspBuffer::putParsed(const Quelto::Tramnet::CMediaPacket& packet) {
-    const uint8_t* data = packet.data();
-    size_t left = packet.length();
-    while (left > 0) {
-        if (data[0] != '$') {
-            XL_LOG(kLogError, "CRtspBuffer::Put, Check RTP head flag is Error\n");
-            return -1;
-        }
-        const size_t record = left < 4 ? 0 : 4 + (static_cast<size_t>(data[2]) << 8 | data[3]);
-        if (record == 0 || record > left) {
-            XL_LOG(kLogError, "CRtspBuffer::Put, Check RTP Len is Error\n");
-            return -1;
-        }
-        m_pRTP_handler->RTPPacketHandle(data, static_cast<int>(record));
-        if (m_retired.load(std::memory_order_relaxed))
-            return 0;
-        data += record;
-        left -= record;
-    }
-    return 0;
 }
 
 int CRtspBuffer::activitiesOnThisThread() const {

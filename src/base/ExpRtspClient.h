@@ -52,9 +52,9 @@ public:
 
     int brand() const { return m_brand; }
 
-    // Packets of the session, each behind its four-byte "$" prefix, one or more one behind the other. 0, or
-    // -1 on the parse path for records that are not interleaved RTP (the rest of the packet is dropped).
+    // RTP packets of the session: one, or those of one read. Put answers 0, or -1 for a null packet.
     int Put(const Quelto::Tramnet::CMediaPacket& packet) override;
+    void PutPackets(std::span<const Quelto::Tramnet::CMediaPacket> packets) override;
     // The session's clock: a picture that a paused stream left waiting for its next packet goes on.
     void Idle(uint64_t nowMs) override;
 
@@ -104,9 +104,7 @@ private:
     void emit(const Quelto::Stream::CMediaFrame& frame);
     void onParsedFrame(const Quelto::Stream::CMediaFrame& frame);
     void countBytes(size_t length);
-    int putLibrary(const Quelto::Tramnet::CMediaPacket& packet);
-    void putRecord(std::span<const uint8_t> record);
-    int putParsed(const Quelto::Tramnet::CMediaPacket& packet);
+    void putLibrary(std::span<const uint8_t> packet);
     int activitiesOnThisThread() const;
 
     int m_brand = kLibrary;

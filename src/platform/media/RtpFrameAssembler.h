@@ -35,9 +35,8 @@ public:
     // `why` then names the codec.
     bool init(std::span<const MediaTrack> tracks, std::string* why = nullptr);
 
-    // One or more interleaved records ("$", channel, 16-bit length, packet), or one bare RTP packet. Loss,
-    // damage and stray packets are no error: only a call before a successful init fails.
-    int put(std::span<const uint8_t> data);
+    // One RTP packet. Loss, damage and stray packets are no error: only a call before a successful init fails.
+    int put(std::span<const uint8_t> packet);
     // The next finished frame; an invalid frame when none is left.
     Stream::CMediaFrame get();
     // Drops everything gathered and queued; the tracks stay.
@@ -62,19 +61,11 @@ public:
 
 private:
     struct Track;
-    void putPacket(std::span<const uint8_t> packet);
     void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
     void deliver(Track& track, const RtpPacket& rtp, uint32_t lost);
-    // After a marker: whether a payload of the same time stamp begins a new picture.
-    static bool opensPicture(const Track& track, std::span<const uint8_t> payload);
-    // Whether a payload can begin a picture at all.
-    static bool canOpen(const Track& track, std::span<const uint8_t> payload);
     // The server's markers do not end its pictures: the time stamp delimits them from now on.
     void delimitByTime(Track& track);
-    // Whether the frame gathered holds a picture, not parameter sets alone.
-    static bool holdsPicture(const Track& track);
     void completeVideo(Track& track);
-    bool splitVops(Track& track);
     void finishVideo(Track& track, int64_t time);
     void emitAudio(Track& track, std::span<const uint8_t> payload, int64_t time);
     void queue(Stream::CMediaFrame frame);

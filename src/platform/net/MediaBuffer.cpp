@@ -72,6 +72,10 @@ int CMediaBuffer::Put(const CMediaPacket& packet) {
     return forEach([&](CLevel2Buffer_IF& receiver) { receiver.Put(packet); });
 }
 
+int CMediaBuffer::Put(std::span<const CMediaPacket> packets) {
+    return forEach([&](CLevel2Buffer_IF& receiver) { receiver.PutPackets(packets); });
+}
+
 void CMediaBuffer::Idle(uint64_t nowMs) {
     forEach([&](CLevel2Buffer_IF& receiver) { receiver.Idle(nowMs); });
 }

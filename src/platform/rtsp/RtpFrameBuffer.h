@@ -1,5 +1,5 @@
 // The frame assembler as the streaming library's callers hold it: set up from a session's description, fed
-// the session's "$"-prefixed packets, and drained of whole media frames in the private frame format.
+// the session's RTP packets, and drained of whole media frames in the private frame format.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,7 @@ public:
     // no video track that can be restored.
     int Init(const CSdpInfo* sdp, int, int);
     // 1 when one or more frames are complete, 0 when more data is needed, -1 before a successful Init.
-    int Put(const uint8_t* packet, size_t length);
+    int Put(const uint8_t* packet, size_t length);  // one RTP packet
     // The next complete frame; an invalid one when none is left.
     Stream::CMediaFrame Get();
     // The stream has ended: 1 when that completes a frame (Get it), else 0.

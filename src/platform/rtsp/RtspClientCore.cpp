@@ -333,7 +333,7 @@ void RtspClientCore::onRecord(std::span<const uint8_t> record, uint64_t nowMs) {
     if (index >= 0)
         m_tracks[index].rtcp->onRtp(packet, nowMs);
     m_lastMediaMs = nowMs;
-    m_io.media(record);
+    m_io.media(packet);
 }
 
 // Anyone may send to the client's ports; the stream is what comes from its server.
@@ -361,19 +361,13 @@ bool RtspClientCore::takesSsrc(Track& track, std::span<const uint8_t> packet) {
     return true;
 }
 
-void RtspClientCore::udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t fromIp, uint64_t nowMs) {
-    if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp || prefixed.size() <= 4 ||
-        prefixed.size() > kMaxRecord || !fromSource(m_tracks[track], fromIp) ||
-        !takesSsrc(m_tracks[track], prefixed.subspan(4)))
+void RtspClientCore::udpRtp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs) {
+    if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp || packet.empty() ||
+        packet.size() > kMaxRecord - 4 || !fromSource(m_tracks[track], fromIp) || !takesSsrc(m_tracks[track], packet))
         return;
-    const size_t length = prefixed.size() - 4;
-    prefixed[0] = '$';
-    prefixed[1] = m_tracks[track].rtpChannel;
-    prefixed[2] = static_cast<uint8_t>(length >> 8);
-    prefixed[3] = static_cast<uint8_t>(length);
-    m_tracks[track].rtcp->onRtp(prefixed.subspan(4), nowMs);
+    m_tracks[track].rtcp->onRtp(packet, nowMs);
     m_lastMediaMs = nowMs;
-    m_io.media(prefixed);
+    m_io.media(packet);
 }
 
 void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs) {

@@ -58,15 +58,15 @@ public:
         virtual bool joinMulticast(size_t track, const std::string& group, PortRange ports) = 0;
         // An RTCP packet for the server's RTCP port of a UDP or multicast track.
         virtual void sendRtcp(size_t track, std::span<const uint8_t> packet) = 0;
-        // One RTP packet behind its four-byte "$" prefix.
-        virtual void media(std::span<const uint8_t> record) = 0;
+        // One RTP packet of a track, out of its interleaved record or its datagram.
+        virtual void media(std::span<const uint8_t> packet) = 0;
         virtual void event(ClientEvent event) = 0;
     };
 
     struct Track {
         SdpMedia media;
         std::string url;
-        uint8_t rtpChannel = 0;  // interleaved channels; over UDP, the channel byte its prefix carries
+        uint8_t rtpChannel = 0;  // interleaved channels
         uint8_t rtcpChannel = 1;
         std::optional<PortRange> serverPorts;   // UDP: where RTCP goes
         uint32_t sourceIp = 0;                  // UDP: the Transport reply's source, host byte order; 0 for none
@@ -101,10 +101,9 @@ public:
     // The server closed the connection, or it failed.
     void streamClosed();
 
-    // One RTP packet of a UDP track behind the four bytes that the prefix goes in, which the core writes, and
-    // the address (IPv4, host byte order) it came from. Only the server's, or the source that its Transport
-    // reply names, is taken, and only the stream's SSRC once that is known.
-    void udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t fromIp, uint64_t nowMs);
+    // One RTP packet of a UDP track and the address (IPv4, host byte order) it came from. Only the server's,
+    // or the source that its Transport reply names, is taken, and only the stream's SSRC once that is known.
+    void udpRtp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs);
     void udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs);
 
     // Keep-alive, receiver reports and the idle time-out.

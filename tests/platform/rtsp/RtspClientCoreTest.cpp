@@ -389,11 +389,11 @@ TEST(RtspClientCore, DemultiplexesInterleavedData) {
         for (size_t at = 0; at < stream.size(); at += step)
             h.feed(std::vector<uint8_t>(stream.begin() + static_cast<long>(at),
                                         stream.begin() + static_cast<long>(std::min(stream.size(), at + step))));
-        ASSERT_EQ(h.io.records.size(), 4u);
-        EXPECT_EQ(h.io.records[0], Testing::rtpRecord(0, 1));
-        EXPECT_EQ(h.io.records[1], Testing::rtpRecord(2, 7));
-        EXPECT_EQ(h.io.records[2], Testing::rtpRecord(0, 2, 0, 0x11223344, 1400));
-        EXPECT_EQ(h.io.records[3], Testing::rtpRecord(0, 3));
+        ASSERT_EQ(h.io.packets.size(), 4u);
+        EXPECT_EQ(h.io.packets[0], Testing::rtpPacket(1));
+        EXPECT_EQ(h.io.packets[1], Testing::rtpPacket(7));
+        EXPECT_EQ(h.io.packets[2], Testing::rtpPacket(2, 0, 0x11223344, 1400));
+        EXPECT_EQ(h.io.packets[3], Testing::rtpPacket(3));
         EXPECT_FALSE(h.core.over());
     }
 }
@@ -513,12 +513,10 @@ TEST(RtspClientCore, MulticastJoinsTheGroupTheServerNames) {
     EXPECT_EQ(h.io.joined[0].second.first, 40000);
     EXPECT_EQ(h.io.events, std::vector<ClientEvent>{ClientEvent::setupReady});
 
-    // UDP packets reach the media path behind a "$" prefix.
-    std::vector<uint8_t> datagram = Testing::rtpRecord(0, 5);
-    datagram[0] = datagram[1] = datagram[2] = datagram[3] = 0;
-    h.core.udpRtp(0, datagram, Harness::kServerIp, h.now);
-    ASSERT_EQ(h.io.records.size(), 1u);
-    EXPECT_EQ(h.io.records[0], Testing::rtpRecord(0, 5));
+    // UDP packets reach the media path as they came, as interleaved ones do out of their records.
+    h.core.udpRtp(0, Testing::rtpPacket(5), Harness::kServerIp, h.now);
+    ASSERT_EQ(h.io.packets.size(), 1u);
+    EXPECT_EQ(h.io.packets[0], Testing::rtpPacket(5));
 }
 
 // RFC 2326, C.1.1: a base that is not an absolute rtsp URL gives way to the request's; no request line carries
@@ -583,10 +581,10 @@ TEST(RtspClientCore, TakesUdpMediaFromTheStreamsSourceOnly) {
             c.transportExtra + "\r\n\r\n");
         size_t taken = 0;
         for (size_t i = 0; i < c.packets.size(); ++i) {
-            std::vector<uint8_t> datagram = Testing::rtpRecord(0, static_cast<uint16_t>(i), 0, c.packets[i].ssrc);
+            const std::vector<uint8_t> datagram = Testing::rtpPacket(static_cast<uint16_t>(i), 0, c.packets[i].ssrc);
             h.core.udpRtp(0, datagram, c.packets[i].from, h.now);
             taken += c.packets[i].taken;
-            EXPECT_EQ(h.io.records.size(), taken) << "packet " << i;
+            EXPECT_EQ(h.io.packets.size(), taken) << "packet " << i;
         }
     }
 }
@@ -609,7 +607,7 @@ TEST(RtspClientCore, AByeOfTheSourceEndsTheStream) {
     h.reply("RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\nTransport: RTP/AVP;unicast;client_port=50000-50001\r\n\r\n");
     h.core.udpRtcp(0, bye(7), Harness::kServerIp, h.now);
     EXPECT_FALSE(h.core.over()) << "a BYE before any media names no source of the stream";
-    std::vector<uint8_t> datagram = Testing::rtpRecord(0, 1, 0, 7);
+    const std::vector<uint8_t> datagram = Testing::rtpPacket(1, 0, 7);
     h.core.udpRtp(0, datagram, Harness::kServerIp, h.now);
     h.core.udpRtcp(0, bye(7), Harness::kServerIp + 1, h.now);
     h.core.udpRtcp(0, bye(8), Harness::kServerIp, h.now);
