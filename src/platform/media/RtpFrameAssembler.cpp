@@ -22,8 +22,6 @@ constexpr uint64_t kMaxPauseMs = 3000;
 
 bool powerOfTwoOrThousands(uint64_t n) { return (n & (n - 1)) == 0 || n % 1024 == 0; }
 
-}  // namespace
-
 // RTP time stamps, extended past their wrap and counted from the track's first.
 struct RtpClock {
     std::optional<uint32_t> last;
@@ -43,6 +41,8 @@ struct RtpClock {
         return elapsed <= 0 ? 0 : elapsed * 1000 / std::max<uint32_t>(clockRate, 1);
     }
 };
+
+}  // namespace
 
 struct RtpFrameAssembler::Track {
     Track(const MediaTrack& description, size_t minCapacity, std::unique_ptr<VideoDepacketiser> codec)
