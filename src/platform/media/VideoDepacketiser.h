@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -56,9 +55,20 @@ public:
     virtual bool endsOnlyAtMarker() const { return false; }
     // Whether a pause may end the picture held, which it may only have delayed.
     virtual bool mayEndOnPause() const { return true; }
+    // A callable borrowed for one call, so that finishing a picture allocates nothing.
+    class EmitAt {
+    public:
+        template <class Call>
+        EmitAt(const Call& call)  // NOLINT(google-explicit-constructor): a lambda goes in as it is
+            : m_call(&call), m_invoke([](const void* c, int64_t offset) { (*static_cast<const Call*>(c))(offset); }) {}
+        void operator()(int64_t offset) const { m_invoke(m_call, offset); }
+
+    private:
+        const void* m_call;
+        void (*m_invoke)(const void*, int64_t);
+    };
     // Several pictures gathered under one time stamp go on one by one: `emit` gets each, gathered in `frame`
     // in turn, with its offset from that time in ticks of the RTP clock. False when the frame is one picture.
-    using EmitAt = std::function<void(int64_t offset)>;
     virtual bool split(FrameBuilder&, uint32_t /*clockRate*/, int /*frameRate*/, const EmitAt&) { return false; }
     // Finishes the picture gathered in `frame`, types it and learns the picture size from its headers.
     virtual Picture finish(FrameBuilder& frame) = 0;
