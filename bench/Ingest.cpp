@@ -33,6 +33,7 @@
 #include "Bench.h"
 #include "TestContent.h"
 #include "base/ExpRtspClient.h"
+#include "base/Url.h"
 #include "platform/net/Reactor.h"
 #include "platform/rtsp/RtspUrl.h"
 
@@ -354,7 +355,7 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
     const long idleKiB = statusKiB("VmRSS");
     const int idleThreads = threadCount();
     std::printf("ingest %s: %d streams of %s for %d s\n", readerName(options.reader), options.streams,
-                Quelto::Rivosvr::urlForLog(url).c_str(), options.seconds);
+                RPC::urlForLog(url).c_str(), options.seconds);
 
     std::vector<std::unique_ptr<LibraryStream>> streams;
     std::vector<std::unique_ptr<BareSession>> sessions;

@@ -79,6 +79,7 @@ void urls(std::string_view text) {
     RPC::parseHttpUrl(url, path, host, port);
     RPC::replaceUrlHost(url, "192.0.2.7", out);
     RPC::urlForLog(text);
+    RPC::requestForLog(text);
 }
 
 }  // namespace

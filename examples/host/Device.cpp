@@ -7,9 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "Protocols.h"
 
@@ -17,40 +21,121 @@ namespace xlhost {
 
 namespace {
 
-constexpr int kConnectMs = 3000;
-// The shortest time that the library waits for a device's answer. A login that failed sooner was answered; one
-// that took longer may have waited in vain on a device that took the connection and then hung.
-constexpr auto kShortestReplyWait = std::chrono::seconds(1);
+using SteadyClock = std::chrono::steady_clock;
 
-// Why a login that took `took` failed, as far as this host can tell: the library answers only that it did, so the
-// host tries the device's port itself, as a player reports a refused or silent address.
-std::string whyLoginFailed(const Quelto::Component::ServerInfo& info, std::chrono::steady_clock::duration took) {
+constexpr int kConnectMs = 3000;
+// How long the host's own question waits for the device's first byte.
+constexpr int kAnswerMs = 3000;
+constexpr std::size_t kAnswerHead = 4096;
+
+// A connected TCP socket, closed when it goes.
+class Connection {
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+};
+
+// Connects to the device's port: 0, or why it failed.
+int connectTo(const Quelto::Component::ServerInfo& info, Connection& connection) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(info.port);
-    if (::inet_pton(AF_INET, info.address.c_str(), &address.sin_addr) != 1)
-        return info.address + " is no IPv4 address";
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return std::strerror(errno);
-    int error = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = errno;
-        if (error == EINPROGRESS) {
-            pollfd wait{.fd = fd, .events = POLLOUT, .revents = 0};
-            socklen_t length = sizeof error;
-            if (::poll(&wait, 1, kConnectMs) != 1)
-                error = ETIMEDOUT;
-            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-                error = errno;
-        }
+    ::inet_pton(AF_INET, info.address.c_str(), &address.sin_addr);
+    connection.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (connection.fd < 0)
+        return errno;
+    if (::connect(connection.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return 0;
+    int error = errno;
+    if (error != EINPROGRESS)
+        return error;
+    pollfd wait{.fd = connection.fd, .events = POLLOUT, .revents = 0};
+    socklen_t length = sizeof error;
+    if (::poll(&wait, 1, kConnectMs) != 1)
+        return ETIMEDOUT;
+    if (::getsockopt(connection.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
+// Whether an HTTP answer is all there, as its Content-Length tells (else the close ends it).
+bool whole(const std::string& answer) {
+    const std::size_t headEnd = answer.find("\r\n\r\n");
+    if (headEnd == std::string::npos)
+        return false;
+    std::string head = answer.substr(0, headEnd);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::size_t field = head.find("\r\ncontent-length:");
+    if (field == std::string::npos)
+        return false;
+    return answer.size() - headEnd - 4 >= std::strtoul(head.c_str() + field + 17, nullptr, 10);
+}
+
+// What the device says to `request`: its first bytes, empty when it closed the connection without a word, or
+// nothing when it said nothing within the wait.
+std::optional<std::string> answerTo(const Connection& connection, const std::string& request) {
+    if (::send(connection.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return std::string();
+    std::string answer;
+    const auto end = SteadyClock::now() + std::chrono::milliseconds(kAnswerMs);
+    while (answer.size() < kAnswerHead) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
+        pollfd wait{.fd = connection.fd, .events = POLLIN, .revents = 0};
+        if (left <= 0 || ::poll(&wait, 1, static_cast<int>(left)) != 1)
+            break;
+        char buffer[1024];
+        const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return answer;
+        answer.append(buffer, static_cast<std::size_t>(got));
+        if (whole(answer))
+            break;
     }
-    ::close(fd);
-    switch (error) {
+    if (answer.empty())
+        return std::nullopt;
+    return answer;
+}
+
+// A question that needs no login, in the protocol of the class ID: an ONVIF device answers it with SOAP, any
+// web server with HTTP. Empty for the protocols that do not speak HTTP.
+std::string questionFor(const std::string& classId, const Quelto::Component::ServerInfo& info) {
+    const std::string host = "Host: " + info.address + (info.port == 80 ? "" : ":" + std::to_string(info.port));
+    if (classId == "Onvif") {
+        const std::string body =
+            R"(<?xml version="1.0" encoding="UTF-8"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope">)"
+            R"(<s:Body><GetDeviceInformation xmlns="http://www.onvif.org/ver10/device/wsdl"/></s:Body></s:Envelope>)";
+        return "POST /onvif/device_service HTTP/1.1\r\n" + host +
+               "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }
+    if (classId == "HIKVISION" || classId == "GB28181" || classId == "KZPL")
+        return {};
+    const char* path = classId == "PSIA" ? "/PSIA/System/deviceInfo" : "/";
+    return std::string("GET ") + path + " HTTP/1.1\r\n" + host + "\r\nConnection: close\r\n\r\n";
+}
+
+std::string seconds(SteadyClock::duration took) {
+    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
+// Why a login that took `took` failed, as far as this host can tell: the library answers only that it did, so the
+// host asks the device's port itself, as a player tells a refused, silent or foreign address from a refusal.
+std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
+    const Quelto::Component::ServerInfo& info = target.info;
+    in_addr ignored{};
+    if (::inet_pton(AF_INET, info.address.c_str(), &ignored) != 1)
+        return info.address + " is no IPv4 address";
+    Connection connection;
+    switch (const int error = connectTo(info, connection)) {
         case 0:
-            return took < kShortestReplyWait
-                       ? "the device answered but refused the login (the user name or password?)"
-                       : "the device took the connection but did not answer in time, or refused the login";
+            break;
         case ECONNREFUSED:
             return "connection refused";
         case ETIMEDOUT:
@@ -58,18 +143,41 @@ std::string whyLoginFailed(const Quelto::Component::ServerInfo& info, std::chron
         default:
             return std::strerror(error);
     }
+    if (info.password.empty())
+        return "no password was given (in the address or in XENOLINK_PASSWORD)";
+    const std::string question = questionFor(target.classId, info);
+    if (question.empty())
+        return "the device took the connection but the login failed after " + seconds(took) +
+               " (the user name or password, or not a " + target.classId + " device? -v shows the library's log)";
+    const std::optional<std::string> answer = answerTo(connection, question);
+    if (!answer)
+        return "the device took the connection but did not answer (the login waited " + seconds(took) + ")";
+    if (answer->empty())
+        return "the device closed the connection without answering";
+    if (answer->rfind("HTTP/1.", 0) != 0)
+        return "the device answered with something that is not HTTP (not a " + target.classId + " device or port?)";
+    const std::string statusLine = answer->substr(0, answer->find("\r\n"));
+    const std::string status = statusLine.substr(std::min<std::size_t>(9, statusLine.size()));
+    const bool soap = answer->find("Envelope") != std::string::npos;
+    if (status.rfind("401", 0) == 0 || (soap && answer->find("NotAuthorized") != std::string::npos))
+        return "the device refused the login (the user name or password?)";
+    if (target.classId == "Onvif" && !soap)
+        return "the device answered HTTP " + status + ", not SOAP (not an ONVIF device or port?)";
+    // The host's question needs no login, the library's do: a refusal of those is not seen from here.
+    return "the device answered HTTP " + status + " but the login failed (the user name or password, or not a " +
+           target.classId + " device? -v shows the library's log)";
 }
 
 }  // namespace
 
 Device::Device(const Target& target) : m_target(target) {
+    // Some clients ask the device already when they are made: that wait counts too.
+    const auto start = SteadyClock::now();
     m_client = Quelto::Component::createClient(Quelto::Component::ClassID(m_target.classId), m_target.info);
     if (m_client.empty())
-        throw Failure("no protocol serves class ID " + m_target.classId + "; the class IDs: " + knownClassIds());
-    const auto start = std::chrono::steady_clock::now();
+        throw UsageError("no protocol serves class ID " + m_target.classId + "; the class IDs: " + knownClassIds());
     if (m_target.login && !m_client->login())
-        throw Failure("login to " + name() +
-                      " failed: " + whyLoginFailed(m_target.info, std::chrono::steady_clock::now() - start));
+        throw Failure("login to " + name() + " failed: " + whyLoginFailed(m_target, SteadyClock::now() - start));
 }
 
 Device::~Device() {

@@ -191,6 +191,10 @@ void snapshotCommand(Target target, const Words& args) {
     if (!path)
         throw UsageError("usage: snapshot --out FILE [--channel N]");
     const int channel = a.integer("--channel", 0, 0, kMaxChannel);
+    if (*path != "-") {
+        if (const std::string why = whyUnwritable(*path); !why.empty())
+            throw Failure("cannot write " + *path + ": " + why);
+    }
 
     const Device device(target);
     const auto snaps = device.get<ISnapManager>("snapshot manager");

@@ -1,6 +1,8 @@
 // discover: the devices on the local network, found by the library's discovery client. Each report is printed
 // as it arrives, one JSON line each.
+#include <atomic>
 #include <chrono>
+#include <string>
 
 #include "Commands.h"
 #include "Interrupt.h"
@@ -20,7 +22,12 @@ using Quelto::NetApp::IDeviceDiscovery;
 constexpr int kDefaultSeconds = 8;
 constexpr int kMaxSeconds = 24 * 3600;
 
-void printReport(const Json::Value& report) { printLine(report); }
+std::atomic<int> g_reports{0};
+
+void printReport(const Json::Value& report) {
+    ++g_reports;
+    printLine(report);
+}
 
 }  // namespace
 
@@ -50,6 +57,9 @@ void discoverCommand(const Words& args) {
     pauseFor(seconds == 0 ? std::chrono::hours(24 * 365) : std::chrono::seconds(seconds));
     discovery->stop();
     discovery->detach(proc);
+    if (g_reports == 0)
+        printProgress("discover: no device answered" + std::string(protocol.empty() ? "" : " by " + protocol) +
+                      (seconds > 0 ? " within " + std::to_string(seconds) + " s" : std::string()));
 }
 
 }  // namespace xlhost

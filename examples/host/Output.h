@@ -23,12 +23,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Takes standard output for the results and points the descriptor the library writes to at standard error
-// (verbose) or at /dev/null. Called first in main.
+// Takes standard output for the results and points the descriptor the library writes to at a pipe that this host
+// reads: the library's log goes on to standard error (verbose) or nowhere, and the host keeps what it needs of it
+// to say why a stream ended. Called first in main.
 void takeStandardOutput(bool verbose);
+
+// What the library's log told of the last stream that ended, once every line written so far has been read:
+// the codec that it refused ("H265"), or that the server did not offer the transport asked for.
+struct StreamEnd {
+    std::string refusedCodec;
+    bool transportRefused = false;
+    // Why the RTSP session ended, as the log numbers it: 1 the connection was refused, 2 the login, 3 the stream,
+    // 4 the camera closed the connection, 5 no media came; 0 when the log told nothing.
+    int rtspReason = 0;
+};
+StreamEnd lastStreamEnd();
+// Waits until every line of the library's log written so far has gone on, so that the host's own last line
+// follows them.
+void flushLibraryLog();
+
+// The last REGISTER that the library's SIP server refused, as its log told it: "from 192.0.2.20:5060 is refused:
+// ..."; empty when none was.
+std::string lastRefusedRegister();
 
 // Hands standard output to the data that `--out -` writes; the results go to standard error from then on.
 std::FILE* standardOutputForData();
+
+// Why `path` could not be written as an output file, found without creating or changing anything; empty when it
+// could.
+std::string whyUnwritable(const std::string& path);
 
 // Writes a result, indented, followed by a line end.
 void printResult(const Json::Value& result);

@@ -3,14 +3,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
@@ -39,9 +42,14 @@ constexpr int kMaxChannel = 1023;
 // then: a run that fails before leaves what the path held as it was. "-" is standard output.
 class Recorder {
 public:
+    // Refuses at once a path that could not be written, and changes nothing on the way.
     explicit Recorder(const std::optional<std::string>& path) : m_path(path.value_or("")) {
+        if (m_path.empty())
+            return;
         if (m_path == "-")
             m_standardOutput = standardOutputForData();
+        else if (const std::string why = whyUnwritable(m_path); !why.empty())
+            throw Failure("cannot write " + m_path + ": " + why);
     }
 
     IStreamSource::FrameProc proc() { return {&Recorder::onFrame, this}; }
@@ -51,6 +59,10 @@ public:
     // The stream ended: the source delivered its empty frame.
     bool ended() const { return m_ended.load(); }
     uint64_t frames() const { return m_frames.load(); }
+    // Pictures came, but none that a player can start from: every one waited for a key frame that never came.
+    bool noKeyFrame() const { return m_keyFrames.load() == 0 && m_frames.load() > m_audioFrames.load(); }
+    // Writing the video failed: the run ends, and finish says why.
+    bool failed() const { return m_failed.load(); }
 
     std::string progress(const char* what) const {
         const double seconds = elapsed();
@@ -63,12 +75,16 @@ public:
     // Closes the file; throws when it could not be opened or what was written did not all reach it.
     void finish() {
         const std::lock_guard lock(m_mutex);
+        const std::string where = m_standardOutput != nullptr ? "the video to standard output" : m_path;
         if (m_openFailed)
-            throw Failure("cannot write " + m_path);
-        const bool closed = m_file ? std::fclose(m_file.release()) == 0 : m_out == nullptr || std::fflush(m_out) == 0;
+            throw Failure("cannot write " + where + ": " + std::strerror(m_error));
+        if (m_out != nullptr && m_error == 0 && std::fflush(m_out) != 0)
+            m_error = errno;
+        if (m_file && std::fclose(m_file.release()) != 0 && m_error == 0)
+            m_error = errno;
         m_out = nullptr;
-        if (!closed || m_writeFailed)
-            throw Failure("writing " + m_path + " failed");
+        if (m_error != 0)
+            throw Failure("writing " + where + " failed: " + std::strerror(m_error));
     }
 
     Json::Value summary() const {
@@ -105,13 +121,17 @@ private:
         if (frame.getType() == 'I')
             ++m_keyFrames;
         const std::lock_guard lock(m_mutex);
-        if (m_path.empty() || m_openFailed || audio)
+        if (m_path.empty() || m_failed || audio)
             return;
         // A player needs the parameter sets and a picture to start from, which the key frame carries.
         if (m_out == nullptr && (frame.getType() != 'I' || !open()))
             return;
-        if (std::fwrite(payload.data(), 1, payload.size(), m_out) != payload.size())
-            m_writeFailed = true;
+        // A player reading standard output gets each picture as it comes, and its end (EPIPE) is seen at once.
+        if (std::fwrite(payload.data(), 1, payload.size(), m_out) != payload.size() ||
+            (m_standardOutput != nullptr && std::fflush(m_out) != 0)) {
+            m_error = errno != 0 ? errno : EIO;
+            m_failed = true;
+        }
     }
 
     // Opens the output at the first key frame, under the lock.
@@ -122,8 +142,12 @@ private:
         }
         m_file.reset(std::fopen(m_path.c_str(), "wb"));
         m_out = m_file.get();
-        m_openFailed = m_out == nullptr;
-        return !m_openFailed;
+        if (m_out == nullptr) {
+            m_error = errno;
+            m_openFailed = true;
+            m_failed = true;
+        }
+        return m_out != nullptr;
     }
 
     double elapsed() const { return std::chrono::duration<double>(SteadyClock::now() - m_start).count(); }
@@ -132,13 +156,14 @@ private:
     SteadyClock::time_point m_start = SteadyClock::now();
     std::atomic<uint64_t> m_frames{0}, m_keyFrames{0}, m_audioFrames{0}, m_bytes{0};
     std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_failed{false};
     std::mutex m_mutex;
     const std::string m_path;
     std::FILE* m_standardOutput = nullptr;  // with "-"
     std::unique_ptr<std::FILE, FileCloser> m_file;
     std::FILE* m_out = nullptr;  // where the video goes, once it has begun
     bool m_openFailed = false;
-    bool m_writeFailed = false;
+    int m_error = 0;  // why the output failed
 };
 
 enum class StreamKind { live, recording };
@@ -192,7 +217,7 @@ void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int sec
     const auto end = SteadyClock::now() + std::chrono::seconds(seconds);
     auto nextReport = SteadyClock::now() + std::chrono::seconds(1);
     std::string sdp;  // kept while the session runs, to tell a codec that the library does not take
-    while (!recorder.ended() && !interrupted() && (seconds == 0 || SteadyClock::now() < end)) {
+    while (!recorder.ended() && !recorder.failed() && !interrupted() && (seconds == 0 || SteadyClock::now() < end)) {
         pauseFor(std::chrono::milliseconds(50));
         if (sdp.empty() && recorder.frames() == 0)
             sdp = descriptionOf(source);
@@ -208,11 +233,34 @@ void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int sec
     if (!stopped)
         throw Failure(what + " did not stop");
     if (recorder.frames() == 0) {
-        if (const auto codec = untakenVideo(sdp))
+        const StreamEnd told = lastStreamEnd();
+        std::optional<std::string> codec = untakenVideo(sdp);
+        if (!codec && !told.refusedCodec.empty())
+            codec = told.refusedCodec;
+        if (codec)
             throw Failure(what + " is " + *codec + " video, which the library does not take");
+        if (told.transportRefused)
+            throw Failure(what + ": the camera refused the transport asked for (RTSP 461; another --transport?)");
+        if (recorder.ended()) {
+            switch (told.rtspReason) {
+                case 1:
+                    throw Failure(what + ": the RTSP connection was refused");
+                case 2:
+                    throw Failure(what + ": the camera refused the RTSP login (the user name or password?)");
+                case 3:
+                    throw Failure(what + ": the camera refused the stream (-v shows its RTSP answers)");
+                case 4:
+                    throw Failure(what + ": the camera closed the RTSP connection before the first frame");
+                default:
+                    break;
+            }
+        }
         throw Failure(recorder.ended() ? what + " ended before its first frame (connection or login refused?)"
                                        : what + " delivered no frame");
     }
+    if (recorder.noKeyFrame())
+        throw Failure(what + " delivered no key frame, so none of its pictures can be shown (" +
+                      std::to_string(recorder.frames()) + " frames; a lossy network?)");
     if (recorder.ended() && kind == StreamKind::live)
         throw Failure(what + " was lost");
 }
@@ -223,6 +271,15 @@ struct Recording {
     std::string url, title, start, end;
     Json::Value flags;  // what kind of recording, where the search tells ("Timing", "Event")
 };
+
+// The two times of a search, FROM no later than TO; both in the same form, so that their text compares as their
+// times do.
+std::pair<SearchTime, SearchTime> searchRange(const std::string& fromText, const std::string& toText) {
+    SearchTime from = parseSearchTime(fromText), to = parseSearchTime(toText);
+    if (from.withT > to.withT)
+        throw UsageError("the range runs backwards: FROM " + from.withT + " lies after TO " + to.withT);
+    return {std::move(from), std::move(to)};
+}
 
 // A time as the host's commands take it: 2014-05-21T10:15:00 for the 2014-05-21 10:15:00 of a search result.
 std::string commandTime(std::string time) {
@@ -319,8 +376,7 @@ void liveCommand(Target target, const Words& args) {
 void findCommand(Target target, const Words& args) {
     const Arguments a(args, {"--channel"});
     a.expectWords(2, "find FROM TO [--channel N]");
-    const SearchTime from = parseSearchTime(a.words()[0]);
-    const SearchTime to = parseSearchTime(a.words()[1]);
+    const auto [from, to] = searchRange(a.words()[0], a.words()[1]);
     const int channel = a.integer("--channel", 0, 0, kMaxChannel);
 
     const Device device(target);
@@ -348,8 +404,7 @@ void findCommand(Target target, const Words& args) {
 void playCommand(Target target, const Words& args) {
     const Arguments a(args, {"--channel", "--seconds", "--out"});
     a.expectWords(2, "play FROM TO [--channel N] [--seconds N] [--out FILE]");
-    const SearchTime from = parseSearchTime(a.words()[0]);
-    const SearchTime to = parseSearchTime(a.words()[1]);
+    const auto [from, to] = searchRange(a.words()[0], a.words()[1]);
     const int channel = a.integer("--channel", 0, 0, kMaxChannel);
     const int seconds = a.integer("--seconds", kDefaultSeconds, 0, kMaxSeconds);
     Recorder recorder(a.option("--out"));

@@ -28,13 +28,18 @@ CLASS is the protocol or brand, in any letter case ("onvif"); the password may c
 instead. Results are JSON on standard output; -v shows the library's log on standard error. --out writes the
 bare video stream (or the JPEG picture) once the first frame is there; --out - writes it to standard output
 and the results to standard error. Times are UTC, as 2014-05-21T10:15:00, as find prints them. --seconds 0
-runs until interrupted. --no-login
-uses the device without logging in, for cameras that refuse a login and stream all the same (Airpop).
+runs until interrupted. --no-login uses the device without logging in, for cameras that refuse a login and
+stream all the same (Airpop).
 --sip FILE starts the SIP server of a SIP-based protocol with the JSON settings table in FILE and waits until
 the device, gb28181://[DEVICE_ID@]ADDRESS or kzpl://ADDRESS, has registered.
 )";
 
+// The library's version, which the build passes on (examples/host/CMakeLists.txt takes it from the package).
+#ifdef XL_HOST_VERSION
 constexpr const char* kVersion = XL_HOST_VERSION;
+#else
+constexpr const char* kVersion = "(version unknown)";
+#endif
 
 // `text` in lines of at most 110 characters, broken at blanks.
 std::string wrapped(const std::string& text) {
@@ -123,12 +128,16 @@ int run(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        const int code = run(std::vector<std::string>(argv + 1, argv + argc));
+        xlhost::flushLibraryLog();
+        return code;
     } catch (const xlhost::UsageError& e) {
+        xlhost::flushLibraryLog();
         std::fprintf(stderr, "xenolink-host: %s\n", e.what());
         return 2;
     } catch (const std::exception& e) {
         xlhost::endProgress();
+        xlhost::flushLibraryLog();
         std::fprintf(stderr, "xenolink-host: %s\n", e.what());
         return 1;
     }

@@ -113,33 +113,48 @@ std::optional<SipText> SimGbDevice::exchange(const std::string& text, const std:
 }
 
 int SimGbDevice::registerWithPassword(const std::string& password, int expires) {
-    const std::string callId = token() + "@" + m_config.localIp;
-    const std::string uri =
-        "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
-    const std::string contact = "Contact: <sip:" + m_config.deviceId + "@" + contactHost() + ":" +
-                                std::to_string(m_sip.port()) + ">\r\nExpires: " + std::to_string(expires) + "\r\n";
-    std::string offered;
+    startRegister(password, expires);
+    return finishRegister();
+}
+
+void SimGbDevice::startRegister(const std::string& password, int expires) {
+    PendingRegister pending;
+    pending.password = password;
+    pending.callId = token() + "@" + m_config.localIp;
+    pending.uri = "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
+    pending.contact = "Contact: <sip:" + m_config.deviceId + "@" + contactHost() + ":" + std::to_string(m_sip.port()) +
+                      ">\r\nExpires: " + std::to_string(expires) + "\r\n";
     {
         std::lock_guard lock(m_lock);
         if (m_accepted.password == password)
-            offered = m_accepted.authorization;
+            pending.offered = m_accepted.authorization;
     }
-    std::string text = requestText("REGISTER", uri, callId, m_cseq++, contact + offered, {}, {});
-    auto challenge = exchange(text, callId, std::chrono::seconds(3));
+    pending.text =
+        requestText("REGISTER", pending.uri, pending.callId, m_cseq++, pending.contact + pending.offered, {}, {});
+    m_sip.send(pending.text, pending.callId, m_config.serverIp, m_config.serverPort);
+    m_pendingRegister = std::move(pending);
+}
+
+int SimGbDevice::finishRegister(std::chrono::milliseconds timeout) {
+    PendingRegister& pending = m_pendingRegister;
+    auto challenge = m_sip.awaitAnswer(pending.callId, timeout);
     if (!challenge)
         return 0;
     if (challenge->status() == 401) {
-        const std::string authorization =
-            registerAuthorization(m_config.deviceId, password, challenge->header("WWW-Authenticate"), uri);
-        text = requestText("REGISTER", uri, callId, m_cseq++, contact + authorization, {}, {});
-        challenge = exchange(text, callId, std::chrono::seconds(3));
+        if (m_config.onChallenge)
+            m_config.onChallenge();
+        const std::string authorization = registerAuthorization(m_config.deviceId, pending.password,
+                                                                challenge->header("WWW-Authenticate"), pending.uri);
+        pending.text =
+            requestText("REGISTER", pending.uri, pending.callId, m_cseq++, pending.contact + authorization, {}, {});
+        challenge = exchange(pending.text, pending.callId, timeout);
         if (!challenge)
             return 0;
-        offered = authorization;
+        pending.offered = authorization;
     }
     if (challenge->status() == 200) {
         std::lock_guard lock(m_lock);
-        m_accepted = {password, offered, text};
+        m_accepted = {pending.password, pending.offered, pending.text};
     }
     return challenge->status();
 }
@@ -414,7 +429,8 @@ void SimGbDevice::answerQuery(const SipText& request) {
                                         : std::string("<?xml version=\"1.0\"?>\r\n");
     const std::string head = declaration + "<Response>\r\n<CmdType>" + cmdType + "</CmdType>\r\n<SN>" + sn +
                              "</SN>\r\n<DeviceID>" + m_config.deviceId + "</DeviceID>\r\n";
-    auto answer = [&](const std::string& utf8) { sendMessage(encoded(utf8, m_config.encoding)); };
+    const std::string& sent = m_config.sentEncoding.empty() ? m_config.encoding : m_config.sentEncoding;
+    auto answer = [&](const std::string& utf8) { sendMessage(encoded(utf8, sent)); };
     if (cmdType == "Catalog") {
         const size_t total = m_config.channels.size();
         const size_t step = m_config.catalogItemsPerMessage ? m_config.catalogItemsPerMessage : 1;

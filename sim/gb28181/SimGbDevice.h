@@ -48,6 +48,9 @@ struct SimGbConfig {
     // whether the declaration names it at all.
     std::string encoding = "UTF-8";
     bool declareEncoding = true;
+    // The encoding the text is really sent in, where a device's declaration says another: the declared one
+    // unless set.
+    std::string sentEncoding;
     // What the Catalog items and the DeviceInfo answer say besides the channel's name, in UTF-8 here.
     std::string manufacturer = "Sim";
     std::string model = "S1";
@@ -65,6 +68,8 @@ struct SimGbConfig {
     // The address the device names as its own in Via and Contact, as one behind NAT names its private one:
     // localIp, with the port, unless set; when set, Via names no port.
     std::string advertisedIp;
+    // Runs when a REGISTER is challenged, before the device answers: what happens on the network meanwhile.
+    std::function<void()> onChallenge;
 };
 
 class SimGbDevice {
@@ -86,6 +91,10 @@ public:
     // One REGISTER with `password` as its digest; the status of the answer to it. As devices do, a REGISTER
     // after an accepted one first offers that one's credentials again, and answers a 401 with new ones.
     int registerWithPassword(const std::string& password, int expires = 3600);
+    // The two halves of registerWithPassword, for devices that start together: the REGISTER leaves at once,
+    // and finishRegister takes its answer, answers a 401 and gives the final status.
+    void startRegister(const std::string& password, int expires = 3600);
+    int finishRegister(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     // The text of the last REGISTER that the server accepted, as someone on the network saw it.
     std::string lastAcceptedRegister() const;
     // A Keepalive MESSAGE; the status of its answer (0: none within the time).
@@ -157,6 +166,16 @@ private:
         std::string request;        // the whole REGISTER
     };
     Credentials m_accepted;  // under m_lock
+    // The REGISTER in flight, on the registering thread.
+    struct PendingRegister {
+        std::string password;
+        std::string callId;
+        std::string uri;
+        std::string contact;
+        std::string offered;  // the credentials it carries, if any
+        std::string text;
+    };
+    PendingRegister m_pendingRegister;
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;  // an answer was queued, or the device goes

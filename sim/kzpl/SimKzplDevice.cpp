@@ -29,6 +29,12 @@ std::string element(const std::string& body, const std::string& name) {
 
 SimKzplDevice::SimKzplDevice(SimKzplConfig config)
     : m_config(std::move(config)), m_sip(m_config.localIp, m_config.localPort), m_tag(token()) {
+    m_mediaSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in media = address(m_config.localIp, 0);
+    socklen_t length = sizeof media;
+    if (::bind(m_mediaSocket, reinterpret_cast<sockaddr*>(&media), sizeof media) == 0 &&
+        ::getsockname(m_mediaSocket, reinterpret_cast<sockaddr*>(&media), &length) == 0)
+        m_mediaPort = ntohs(media.sin_port);
     if (m_config.tcp) {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
@@ -49,6 +55,7 @@ SimKzplDevice::~SimKzplDevice() {
     stopStream();
     if (m_listener >= 0)
         ::close(m_listener);
+    ::close(m_mediaSocket);
 }
 
 void SimKzplDevice::sendRaw(const std::string& text, const std::string& ip, uint16_t port) {
@@ -90,6 +97,8 @@ int SimKzplDevice::registerWithPassword(const std::optional<std::string>& passwo
                              ">\r\nExpires: " + (expiresText.empty() ? std::to_string(expires) : expiresText) + "\r\n";
     auto answer = exchange(requestText("REGISTER", callId, m_cseq++, head, {}, {}), callId, std::chrono::seconds(3));
     if (answer && answer->status() == 401 && password) {
+        if (m_config.onChallenge)
+            m_config.onChallenge();
         const std::string www = answer->header("WWW-Authenticate");
         const std::string authorization = registerAuthorization(m_config.deviceId, *password, www, uri);
         answer = exchange(requestText("REGISTER", callId, m_cseq++, head + authorization, {}, {}), callId,
@@ -219,7 +228,7 @@ void SimKzplDevice::handleRequest(const SipText& request) {
             receiveSocket = m_calls[callId].receiveSocket;
         }
         const std::string mode = receiveSocket.find("TCP") != std::string::npos ? "TCP" : "UDP";
-        InviteAnswer answer{200, m_config.localIp + " " + mode + " " + std::to_string(m_sip.port())};
+        InviteAnswer answer{200, m_config.localIp + " " + mode + " " + std::to_string(m_mediaPort)};
         if (!hook || hook(request, answer))
             answerInvite(callId, answer);
     } else if (method == "ACK") {
@@ -277,9 +286,7 @@ void SimKzplDevice::sendUdp(std::string ip, uint16_t port) {
         stream = m_stream;
         perDatagram = m_packetsPerDatagram;
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local = address(m_config.localIp, 0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    const int fd = m_mediaSocket;
     const sockaddr_in to = address(ip, port);
     const size_t chunk = perDatagram * 188;
     uint16_t sequence = 0;
@@ -297,7 +304,6 @@ void SimKzplDevice::sendUdp(std::string ip, uint16_t port) {
         if (sent % 16 == 15)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ::close(fd);
     if (!m_streamStop)
         ++m_streamsSent;
 }

@@ -31,6 +31,8 @@ struct SimKzplConfig {
     uint16_t localPort = 0;             // 0: any
     // Listens on localIp:6688 for the server's TCP connection.
     bool tcp = false;
+    // Runs when a REGISTER is challenged, before the device answers: what happens on the network meanwhile.
+    std::function<void()> onChallenge;
 };
 
 class SimKzplDevice {
@@ -60,6 +62,8 @@ public:
 
     // What the device sends once an INVITE is acknowledged.
     void setStream(std::vector<uint8_t> transportStream, size_t packetsPerDatagram = 7);
+    // The port that its UDP media leaves from, which its SendSocket names.
+    uint16_t mediaPort() const { return m_mediaPort; }
     // How the device answers an INVITE: by default 200 with its own SendSocket. The hook may change the
     // SendSocket text, or hold the answer back (false) for answerInvite.
     struct InviteAnswer {
@@ -104,6 +108,8 @@ private:
     SimKzplConfig m_config;
     SipEndpoint m_sip;
     int m_listener = -1;
+    int m_mediaSocket = -1;  // UDP media leaves from here, the port that the SendSocket names
+    uint16_t m_mediaPort = 0;
     std::atomic<int> m_cseq{1};
     std::string m_tag;
 

@@ -45,8 +45,6 @@ const char* codecName(Codec codec) {
 }
 
 std::uint32_t Track::timestampStep() const {
-    if (!isVideo())
-        return kG711PacketBytes;
     return static_cast<std::uint32_t>(std::lround(clockRate() / unitsPerSecond));
 }
 

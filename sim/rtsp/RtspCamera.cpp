@@ -271,7 +271,9 @@ struct TrackState {
     std::uint16_t sequence = 0;
     std::uint32_t timestampBase = 0;
     std::uint32_t ssrc = 0;
-    std::uint64_t position = 0;  // units sent since the start of the content, loops included
+    std::uint64_t position = 0;     // units sent since the start of the content, loops included
+    std::uint64_t restartedAt = 0;  // the position at which the encoder started over, which is unit 0 again
+    bool restarted = false;
     std::uint64_t packetIndex = 0;
     Bytes held;
     bool holding = false;
@@ -402,7 +404,7 @@ struct RtspCamera::Impl {
     std::mt19937_64 ids{std::random_device{}()};
 
     std::atomic<std::uint64_t> connections{0}, sessions{0}, playing{0}, packetsSent{0}, bytesSent{0}, packetsLost{0},
-        framesDropped{0}, tcpWrites{0}, byesSent{0};
+        framesDropped{0}, tcpWrites{0}, byesSent{0}, restarts{0};
 
     std::vector<std::unique_ptr<Loop>> loops;
     std::atomic<std::uint16_t> boundPort{0};
@@ -1143,8 +1145,9 @@ void Loop::pump(Session& s, Connection* c, Clock::time_point now, Clock::time_po
         TrackState* t = nullptr;
         for (TrackState& candidate : s.tracks) {
             const auto& units = candidate.track->units;
-            const bool finished = (!camera_.options.loop && candidate.position >= units.size()) ||
-                                  (s.mediaEnd && candidate.secondsAt(candidate.position) >= *s.mediaEnd);
+            const bool finished =
+                (!camera_.options.loop && candidate.position - candidate.restartedAt >= units.size()) ||
+                (s.mediaEnd && candidate.secondsAt(candidate.position) >= *s.mediaEnd);
             if (!finished && (!t || s.due(candidate) < s.due(*t)))
                 t = &candidate;
         }
@@ -1217,7 +1220,17 @@ std::optional<std::pair<Unit, Unit>> splitParameterSets(const Track& track, cons
 void Loop::sendUnit(Session& s, TrackState& t, Connection* c, Clock::time_point now) {
     const Track& track = *t.track;
     const Quirks& quirks = camera_.options.quirks;
-    const Unit& unit = track.units[t.position % track.units.size()];
+    if (faults_->restartAfter && !t.restarted && t.position == *faults_->restartAfter) {
+        t.restarted = true;
+        if (faults_->byeAtRestart)
+            sendBye(t, c);
+        t.restartedAt = t.position;
+        t.ssrc = static_cast<std::uint32_t>(s.random());
+        t.sequence = static_cast<std::uint16_t>(s.random());
+        t.timestampBase = static_cast<std::uint32_t>(s.random());
+        ++camera_.restarts;
+    }
+    const Unit& unit = track.units[(t.position - t.restartedAt) % track.units.size()];
     const std::uint32_t timestamp = t.timestampBase + static_cast<std::uint32_t>(t.position * track.timestampStep());
     const auto send = [&](const Unit& part) {
         packetize(track, part, camera_.options.maxPayload, camera_.options.aggregate,
@@ -1541,7 +1554,7 @@ std::vector<RtcpRecord> RtspCamera::rtcp() const {
 CameraStats RtspCamera::stats() const {
     const Impl& i = *impl_;
     return {i.connections, i.sessions,      i.playing,   i.packetsSent, i.bytesSent,
-            i.packetsLost, i.framesDropped, i.tcpWrites, i.byesSent};
+            i.packetsLost, i.framesDropped, i.tcpWrites, i.byesSent,    i.restarts};
 }
 
 }  // namespace xlsim

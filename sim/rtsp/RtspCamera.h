@@ -36,9 +36,14 @@ struct Faults {
     std::optional<std::uint64_t> stallAfter;   // after this many RTP packets a connection sends nothing ...
     std::chrono::milliseconds stallFor{0};     // ... for this long, then goes on where it stopped
     std::optional<std::uint64_t> hangUpAfter;  // the camera closes the connection after this many RTP packets
-    bool refuseConnections = false;            // nothing listens: connecting is refused
-    bool wrongPassword = false;                // the camera's password is not the one the client has
-    std::uint32_t seed = 1;                    // for the random faults, so that a run repeats
+    // After this many units of a track its encoder starts over, as one does after a change of its settings: a new
+    // SSRC, sequence number and time stamp from the same address and port, and the content again from its first
+    // unit, a key frame; with byeAtRestart, a BYE of the old SSRC goes first.
+    std::optional<std::uint64_t> restartAfter;
+    bool byeAtRestart = false;
+    bool refuseConnections = false;  // nothing listens: connecting is refused
+    bool wrongPassword = false;      // the camera's password is not the one the client has
+    std::uint32_t seed = 1;          // for the random faults, so that a run repeats
 };
 
 // Ways in which servers in the field bend the payload formats and the session.
@@ -98,7 +103,8 @@ struct CameraStats {
     std::uint64_t packetsLost = 0;    // by the loss fault
     std::uint64_t framesDropped = 0;  // units skipped because a TCP client did not keep up
     std::uint64_t tcpWrites = 0;      // TCP sends that carried bytes, replies and interleaved media alike
-    std::uint64_t byesSent = 0;       // RTCP BYEs that ended finite streams, one a track
+    std::uint64_t byesSent = 0;       // RTCP BYEs at the end of finite streams or at a restart, one a track
+    std::uint64_t restarts = 0;       // tracks whose encoder started over
 };
 
 class RtspCamera {

@@ -55,11 +55,19 @@ void SipEndpoint::sendRaw(const std::string& text, const std::string& ip, uint16
 
 std::optional<SipText> SipEndpoint::exchange(const std::string& text, const std::string& callId, const std::string& ip,
                                              uint16_t port, std::chrono::milliseconds timeout) {
+    send(text, callId, ip, port);
+    return awaitAnswer(callId, timeout);
+}
+
+void SipEndpoint::send(const std::string& text, const std::string& callId, const std::string& ip, uint16_t port) {
     {
         std::lock_guard lock(m_lock);
         m_responses.erase(callId);
     }
     sendRaw(text, ip, port);
+}
+
+std::optional<SipText> SipEndpoint::awaitAnswer(const std::string& callId, std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_lock);
     m_changed.wait_for(lock, timeout, [&] {
         const auto found = m_responses.find(callId);

@@ -54,6 +54,9 @@ public:
     // time, or once stopped.
     std::optional<SipText> exchange(const std::string& text, const std::string& callId, const std::string& ip,
                                     uint16_t port, std::chrono::milliseconds timeout);
+    // The two halves of an exchange, for requests that many devices send at once.
+    void send(const std::string& text, const std::string& callId, const std::string& ip, uint16_t port);
+    std::optional<SipText> awaitAnswer(const std::string& callId, std::chrono::milliseconds timeout);
 
     // Every message that came, in order: requests (retransmissions included) and answers to ours.
     std::vector<SipText> received() const;

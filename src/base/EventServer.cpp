@@ -20,23 +20,13 @@ namespace {
 constexpr int kBacklog = 100;
 constexpr size_t kUriLimit = 128;
 
-// Dispatches under way on this thread, so that a listener that closes the dispatcher does not wait for itself.
-thread_local int t_dispatching = 0;
-
 // One push, from accept to close.
 class CEventServerSession final : public CPushSession {
 public:
-    CEventServerSession(CSockStream&& stream, const CSockAddrIPv4& peer, CEventDispatcher& dispatcher,
-                        std::shared_ptr<CPushAdmission> admission)
-        : CPushSession(std::move(stream), peer, CHttpParser::kEventServer, std::move(admission)),
-          m_dispatcher(dispatcher) {}
+    CEventServerSession(CSockStream&& stream, const CSockAddrIPv4& peer, PushServerParts parts)
+        : CPushSession(std::move(stream), peer, CHttpParser::kEventServer, std::move(parts)) {}
 
 private:
-    std::string answer(CHttpParser& request) override {
-        CSockAddrIPv4 camera = peer();
-        return m_dispatcher.dispatch(request, camera);
-    }
-
     // What came before the camera closed or fell silent is still a push.
     bool answersUnendedRequest() const override { return true; }
 
@@ -56,35 +46,32 @@ private:
                 XL_LOG(kLogInfo, "CHttpParser::parse: recv error %s fd[%d]\n",
                        std::generic_category().message(error).c_str(), handle());
                 break;
-            case Ending::evicted:
-            case Ending::refused:
+            case Ending::putFailed:
+                XL_LOG(kLogInfo, "m_sender->Put failed, should not happend. response_len:%d \n", error);
+                break;
+            case Ending::limited:
                 XL_LOG(kLogWarning,
-                       "CEventServer: connections reached %zu in all or %zu from one address (%s); the oldest "
-                       "idle one is closed, or the newest when none is idle\n",
+                       "CEventServer: connections reached %zu in all or %zu from one address (%s); newcomers wait, "
+                       "and a connection idle for %lld ms is closed to make room\n",
                        CEventServer::kLimits.connections, CEventServer::kLimits.connectionsPerAddress,
-                       peer().GetIpStr().c_str());
+                       peer().GetIpStr().c_str(), static_cast<long long>(CEventServer::kLimits.idle.count()));
                 break;
         }
     }
-
-    CEventDispatcher& m_dispatcher;
 };
 
 class CEventServerListener final : public CPushListener {
 public:
-    explicit CEventServerListener(CEventDispatcher& dispatcher)
-        : CPushListener(CEventServer::kLimits), m_dispatcher(dispatcher) {}
+    explicit CEventServerListener(std::shared_ptr<CPushDispatch> dispatch)
+        : CPushListener(CEventServer::kLimits, std::move(dispatch)) {}
 
     using CPushListener::open;
 
 private:
     THandlerPtr<CPushSession> createSession(CSockStream&& stream, const CSockAddrIPv4& peer,
-                                            std::shared_ptr<CPushAdmission> admission) override {
-        return THandlerPtr<CPushSession>(
-            new CEventServerSession(std::move(stream), peer, m_dispatcher, std::move(admission)));
+                                            PushServerParts parts) override {
+        return THandlerPtr<CPushSession>(new CEventServerSession(std::move(stream), peer, std::move(parts)));
     }
-
-    CEventDispatcher& m_dispatcher;
 };
 
 }  // namespace
@@ -120,34 +107,20 @@ std::string CEventDispatcher::pathKey(const char* uri) {
 }
 
 std::string CEventDispatcher::dispatch(CHttpParser& request, CSockAddrIPv4& peer) {
+    const CDeliveryGate::Pass pass = m_gate.enter();
+    if (!pass)
+        return {};
     const std::string key = pathKey(request.getURI());
     std::vector<EventServerHandler> handlers;
     {
         // The listeners run outside the lock: one that is slow, or that registers a route, holds up no other
         // thread's registration.
         std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return {};
         for (auto route = m_routes.lower_bound(EventServerRoute(key.c_str(), nullptr));
              route != m_routes.end() && route->pathKey == key; ++route)
             if (route->handler != nullptr)
                 handlers.push_back(route->handler);
-        if (handlers.empty())
-            return {};
-        ++m_running;
     }
-    // Counted out however the listeners return, a throw included, so that close does not wait for ever.
-    struct Running {
-        CEventDispatcher& dispatcher;
-        explicit Running(CEventDispatcher& d) : dispatcher(d) { ++t_dispatching; }
-        ~Running() {
-            --t_dispatching;
-            std::lock_guard lock(dispatcher.m_mutex);
-            --dispatcher.m_running;
-            if (dispatcher.m_closed)
-                dispatcher.m_idle.notify_all();
-        }
-    } running{*this};
     std::string replies;
     for (EventServerHandler handler : handlers) {
         std::string reply;
@@ -157,28 +130,27 @@ std::string CEventDispatcher::dispatch(CHttpParser& request, CSockAddrIPv4& peer
     return replies;
 }
 
-void CEventDispatcher::close() {
-    std::unique_lock lock(m_mutex);
-    m_closed = true;
-    m_idle.wait(lock, [&] { return m_running <= t_dispatching; });
-}
+void CEventDispatcher::close() { m_gate.close(); }
 
 struct CEventServer::Impl {
     std::mutex mutex;  // guards what serve and shutdown change
     CEventDispatcher dispatcher;
+    // The server lives as long as the process, and with it the dispatcher that the answer calls.
+    std::shared_ptr<CPushDispatch> dispatch = std::make_shared<CPushDispatch>(
+        [this](CHttpParser& request, CSockAddrIPv4& peer) { return dispatcher.dispatch(request, peer); });
     RPC::THandlerPtr<CEventServerListener> listener;  // null while not listening
     unsigned long address = 0;
     bool closed = false;
 };
 
-CEventServer::CEventServer() : m_impl(std::make_unique<Impl>()) {}
+CEventServer::CEventServer() : CThread("RpcEventServer_port8686", 64), m_impl(std::make_unique<Impl>()) {}
 
 CEventServer::~CEventServer() { shutdown(); }
 
 CEventServer* CEventServer::instance() {
     static CEventServer* const server = new CEventServer;
     // The server itself is never destroyed, since late callers may still ask for it, but it stops listening
-    // at unload, before the listeners' own state goes.
+    // and its thread ends at unload, before the listeners' own state goes.
     struct StopAtUnload {
         ~StopAtUnload() { server->shutdown(); }
     };
@@ -192,9 +164,13 @@ int CEventServer::serve(int port, unsigned long address) {
         return -1;
     XL_LOG(kLogInfo, "CEventServer::serve! listenPort:%d\n", port);
     m_impl->address = address;
-    RPC::THandlerPtr<CEventServerListener> listener(new CEventServerListener(m_impl->dispatcher));
+    RPC::THandlerPtr<CEventServerListener> listener(new CEventServerListener(m_impl->dispatch));
     if (const int error = listener->open(CSockAddrIPv4(nullptr, static_cast<uint16_t>(port)), kBacklog); error != 0) {
         XL_LOG(kLogError, "CEventServer: cannot listen on port %d (errno %d)\n", port, error);
+        return -1;
+    }
+    if (!createThread()) {
+        XL_LOG(kLogError, "CEventServer: cannot start its thread\n");
         return -1;
     }
     m_impl->listener = std::move(listener);
@@ -211,9 +187,17 @@ void CEventServer::shutdown() {
         m_impl->closed = true;
         m_impl->listener.reset();
     }
-    // Connections still open live on the reactor, which outlasts the listeners' owners at unload; they must
-    // find nobody to call. The wait is outside the lock, since a listener may ask the server something.
+    // Outside the lock, since a listener that runs may ask the server something. Connections still open are
+    // closed with the listener; the requests they left are answered no more.
+    m_impl->dispatch->close();
     m_impl->dispatcher.close();
+    destroyThread();
+}
+
+void CEventServer::threadProc() {
+    XL_LOG(kLogInfo, "threadProc::begin!\n");
+    m_impl->dispatch->serve(*this);
+    XL_LOG(kLogInfo, "threadProc::end!\n");
 }
 
 }  // namespace RPC

@@ -1,28 +1,30 @@
-// The process-wide endpoint on TCP port 8686 that cameras push alarms and ONVIF notifications to. It serves its
-// connections side by side on the network reactor, each within the limits below: it reads one request, hands it
-// to the listeners registered for its path key, sends back what they answered and closes the connection. The
-// server reads nothing of a request but its URI.
+// The process-wide endpoint on TCP port 8686 that cameras push alarms and ONVIF notifications to. It reads its
+// connections side by side on the network reactor, each within the limits below, and its one thread hands each
+// whole request to the listeners registered for its path key, one request after the other; the reply they make
+// is sent back and the connection closed. The server reads nothing of a request but its URI.
 //
 //     RPC::CEventServer::instance()->getDispatcher()->addListener(
 //         RPC::EventServerRoute("/onvif_notify_server", onNotify, "Onvif"));
 //     RPC::CEventServer::instance()->serve(8686, 1);
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "base/DeliveryGate.h"
 #include "base/HttpParser.h"
 #include "base/PushSession.h"
 #include "platform/net/SockAddrIPv4.h"
+#include "xenolink/Thread.h"
 
 namespace RPC {
 
 // A listener: the request, the reply to fill (a complete HTTP reply, sent unchanged; empty sends nothing), a word
-// that is always 0, and the camera's address. It runs on a reactor thread, so it does not wait on the network.
+// that is always 0, and the camera's address. It runs on the server's thread ("RpcEventServer_port8686"), one
+// request at a time.
 using EventServerHandler = void (*)(CHttpParser* request, std::string& reply, unsigned int flags,
                                     Quelto::Tramnet::CSockAddrIPv4* peer);
 
@@ -49,7 +51,7 @@ public:
     // one that comes after close.
     std::string dispatch(CHttpParser& request, Quelto::Tramnet::CSockAddrIPv4& peer);
 
-    // Calls no listener from now on, and returns once the calls under way on other threads have ended.
+    // Calls no listener from now on. From outside a listener, it returns once the calls under way have ended.
     void close();
 
     // The key a URI is routed by: the URI without its last path step ("/cgi-bin/alarm.cgi?x" gives
@@ -58,36 +60,39 @@ public:
     static std::string pathKey(const char* uri);
 
 private:
-    std::mutex m_mutex;  // guards what follows; never held while a listener runs
-    std::condition_variable m_idle;
+    std::mutex m_mutex;  // guards the routes; never held while a listener runs
     std::set<EventServerRoute> m_routes;
-    int m_running = 0;  // dispatches calling their listeners
-    bool m_closed = false;
+    CDeliveryGate m_gate;
 };
 
-class CEventServer {
+class CEventServer : public Quelto::Bascor::CThread {
 public:
-    // What one peer, and all of them, may hold of the server. A camera's push is one short request, written at
-    // once; a peer that trickles it, or holds connections open, reaches these first.
+    // What one peer, and all of them, may hold of the server. A camera's push is one short request; a peer
+    // that trickles it, or holds connections open, reaches these first. Pushes beyond the connections wait their
+    // turn, as they would in the listen backlog.
     static constexpr PushLimits kLimits{
         .connections = 128,
         .connectionsPerAddress = 16,
         .request = std::chrono::seconds(12),
         .silence = std::chrono::seconds(2),
+        .idle = std::chrono::seconds(2),
+        .waiting = 256,
     };
 
     // Created on first use; it lives as long as the process, and stops listening when the library is unloaded.
     static CEventServer* instance();
 
-    // Listens on `port` of every local address. -1 once the server listens (every call after the first that
-    // succeeded), and when listening fails, which a later call tries again. `address` is kept and not used.
+    // Listens on `port` of every local address and starts the thread. -1 once the server listens (every call
+    // after the first that succeeded), and when listening or starting the thread fails, which a later call tries
+    // again. `address` is kept and not used.
     int serve(int port, unsigned long address);
 
     // For registering routes, also before serve.
     CEventDispatcher* getDispatcher();
 
-    // Ends the listening and the calls to listeners, for good: once it returns no listener runs, and connections
-    // still open are closed without an answer. Unloading the library calls it.
+    // Ends the listening, the thread and the calls to listeners, for good: once it returns (from outside a
+    // listener) no listener runs, and connections still open are closed without an answer. Unloading the
+    // library calls it.
     void shutdown();
 
     CEventServer(const CEventServer&) = delete;
@@ -95,7 +100,10 @@ public:
 
 private:
     CEventServer();
-    ~CEventServer();
+    ~CEventServer() override;
+
+    // Hands the requests that the sessions have read to the listeners, until shutdown.
+    void threadProc() override;
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

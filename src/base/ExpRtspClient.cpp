@@ -10,10 +10,10 @@
 
 #include "base/Log.h"
 #include "base/RPCRTPParseHandle.h"
+#include "base/Url.h"
 #include "platform/net/Reactor.h"
 #include "platform/rtsp/RtspClientSession.h"
 #include "platform/rtsp/RtspMessage.h"
-#include "platform/rtsp/RtspUrl.h"
 #include "platform/rtsp/Sdp.h"
 #include "xenolink/Thread.h"
 
@@ -119,9 +119,9 @@ CRtspBuffer::~CRtspBuffer() {
         XL_LOG(kLogInfo, "m_pRTP_handler used\n");
 }
 
-void CRtspBuffer::setUrl(const std::string& url) {
-    if (!url.empty())
-        m_url = Quelto::Rivosvr::urlForLog(url);
+void CRtspBuffer::setUrl(const std::string& shown) {
+    if (!shown.empty())
+        m_url = shown;
 }
 
 void CRtspBuffer::setChannel(int channel) {
@@ -212,9 +212,8 @@ void CRtspBuffer::onParsedFrame(const CMediaFrame& frame) {
         emit(frame);
 }
 
-void CRtspBuffer::countBytes(size_t length) {
+void CRtspBuffer::countBytes(size_t length, uint64_t now) {
     m_byteCount += static_cast<uint32_t>(length);
-    const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();  // a hand-off comes on a loop, which has the time
     m_lastPacketMs = now;
     if (m_restartStatistic) {
         m_restartStatistic = false;
@@ -246,20 +245,32 @@ void CRtspBuffer::PutPackets(std::span<const Quelto::Tramnet::CMediaPacket> pack
         return;
     if (m_settingsChanged.load(std::memory_order_relaxed))
         applySettings();
+    const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();  // a hand-off comes on a loop, which has the time
     size_t bytes = 0;
     for (const Quelto::Tramnet::CMediaPacket& packet : packets)
         bytes += packet.length();
-    countBytes(bytes);
+    countBytes(bytes, now);
     // The assembler takes the packets one at a time and its frames leave after each, so that a long read
     // never overruns the few frames it holds.
     for (const Quelto::Tramnet::CMediaPacket& packet : packets) {
         if (m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
             return;
         if (m_brand == kLibrary)
-            putLibrary(packet.bytes());
+            putLibrary(packet.bytes(), now);
         else
             m_pRTP_handler->rtpPacket(packet.bytes());
     }
+}
+
+uint64_t CRtspBuffer::HeldUntil() {
+    return m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) ? m_frames.Deadline() : 0;
+}
+
+void CRtspBuffer::Release(uint64_t nowMs) {
+    Activity activity(*this);
+    if (m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) && !m_ended.load(std::memory_order_relaxed) &&
+        m_frames.Expire(nowMs) == 1)
+        emitReady();
 }
 
 void CRtspBuffer::Idle(uint64_t nowMs) {
@@ -277,16 +288,20 @@ void CRtspBuffer::Idle(uint64_t nowMs) {
     }
 }
 
-void CRtspBuffer::putLibrary(std::span<const uint8_t> packet) {
-    const int result = m_frames.Put(packet.data(), packet.size());
+void CRtspBuffer::emitReady() {
+    const int channel = m_channel.load(std::memory_order_relaxed);
+    for (CMediaFrame frame = m_frames.Get(); frame.valid(); frame = m_frames.Get()) {
+        frame.setChannel(channel);
+        emit(frame);
+        if (m_retired.load(std::memory_order_relaxed))
+            break;  // a callback closed the stream
+    }
+}
+
+void CRtspBuffer::putLibrary(std::span<const uint8_t> packet, uint64_t nowMs) {
+    const int result = m_frames.Put(packet.data(), packet.size(), nowMs);
     if (result == 1) {
-        const int channel = m_channel.load(std::memory_order_relaxed);
-        for (CMediaFrame frame = m_frames.Get(); frame.valid(); frame = m_frames.Get()) {
-            frame.setChannel(channel);
-            emit(frame);
-            if (m_retired.load(std::memory_order_relaxed))
-                break;  // a callback closed the stream
-        }
+        emitReady();
     } else if (result != 0) {
         // The assembler fails only on a stream it was never set up for: the stream is over.
         m_frames.Clear();
@@ -334,11 +349,12 @@ bool CExpRtspClient::startRtspClient(const char* url, int mode) {
     m_url = url != nullptr ? url : "";
     if (m_client != nullptr)
         return true;  // the running session keeps its URL
+    // The record's password is hidden wherever it stands: some cameras read it in the path.
+    if (!m_url.empty())
+        m_logUrl = urlForLog(m_url, {&m_server.password, 1});
     // Before the session exists, so that no packet is being handled while the buffer takes it.
     if (CRtspBuffer* buffer = openBuffer())
-        buffer->setUrl(m_url);
-    if (!m_url.empty())
-        m_logUrl = Quelto::Rivosvr::urlForLog(m_url);
+        buffer->setUrl(m_logUrl);
 
     // The session lives on this wrapper's loop: its messages stay on one thread, and as each wrapper takes
     // the least loaded loop, sessions spread over all of them.

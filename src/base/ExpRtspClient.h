@@ -55,6 +55,9 @@ public:
     // RTP packets of the session: one, or those of one read. Put answers 0, or -1 for a null packet.
     int Put(const Quelto::Tramnet::CMediaPacket& packet) override;
     void PutPackets(std::span<const Quelto::Tramnet::CMediaPacket> packets) override;
+    // Packets that the assembler holds behind a loss, and their going on when their wait is over.
+    uint64_t HeldUntil() override;
+    void Release(uint64_t nowMs) override;
     // The session's clock: a picture that a paused stream left waiting for its next packet goes on.
     void Idle(uint64_t nowMs) override;
 
@@ -65,8 +68,8 @@ public:
     // waited for.
     int detach(const FrameProc& proc);
 
-    // The URL that log lines name, by its address and port only; an empty one is ignored.
-    void setUrl(const std::string& url);
+    // The URL as log lines show it (its secrets hidden); an empty one is ignored.
+    void setUrl(const std::string& shown);
     // Sets the assembler up from the session's description and restarts the bit-rate statistic. 0, or -1
     // when the library path cannot restore the stream.
     int initFrameBuffer(const Quelto::Rivosvr::CSdpInfo* sdp);
@@ -103,8 +106,9 @@ private:
     void applySettings();
     void emit(const Quelto::Stream::CMediaFrame& frame);
     void onParsedFrame(const Quelto::Stream::CMediaFrame& frame);
-    void countBytes(size_t length);
-    void putLibrary(std::span<const uint8_t> packet);
+    void countBytes(size_t length, uint64_t nowMs);
+    void putLibrary(std::span<const uint8_t> packet, uint64_t nowMs);
+    void emitReady();
     int activitiesOnThisThread() const;
 
     int m_brand = kLibrary;

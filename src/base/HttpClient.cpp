@@ -1,9 +1,11 @@
 #include "base/HttpClient.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/Log.h"
+#include "base/Url.h"
 #include "platform/http/Url.h"
 
 using Quelto::Webtrel::CHttpMsgCreator;
@@ -12,18 +14,6 @@ using Quelto::Webtrel::CHttpParser;
 namespace {
 
 constexpr uint64_t kDefaultTimeoutUs = 5000000;
-
-// What a failure line may show of a request: its method and path. Brands put user names and passwords in the
-// query, and the headers may carry cookies.
-std::string requestForLog(std::string_view request) {
-    std::string_view line = request.substr(0, request.find_first_of("\r\n"));
-    if (const size_t query = line.find('?'); query != std::string_view::npos) {
-        const size_t version = line.rfind(' ');
-        return std::string(line.substr(0, query)) +
-               (version != std::string_view::npos && version > query ? std::string(line.substr(version)) : "");
-    }
-    return std::string(line);
-}
 
 }  // namespace
 
@@ -78,28 +68,35 @@ std::string CHttpClient::host() const {
 }
 
 int CHttpClient::send(CHttpMsgCreator& request, const char* path, CHttpParser*& reply) {
-    size_t length = 0;
-    const char* message = request.GetMsg(length);
-    if (length == 0) {
-        if (path != nullptr)  // a path that the request line cannot carry
-            XL_LOG(RPC::kLogError, "CHttpClient::downLoad http_downloader error %s\n", requestForLog(path).c_str());
-        else
-            XL_LOG(RPC::kLogError, " CHttpClient::sendMsg msgCreator length  == 0\n");
-        return -1;
-    }
-    std::string address;
+    std::string address, password;
     int port;
     {
         std::lock_guard lock(m_serverMutex);
         address = m_server.address;
         port = m_server.port;
+        password = m_server.password;
+    }
+    size_t length = 0;
+    const char* message = request.GetMsg(length);
+    // Some cameras take the password in the path under a name of their own: it is hidden wherever it stands.
+    const auto shown = [&] {
+        const std::span<const std::string> secrets(&password, 1);
+        return path != nullptr ? RPC::urlForLog(path, secrets)
+                               : RPC::requestForLog(std::string_view(message, length), secrets);
+    };
+    if (length == 0) {
+        if (path != nullptr)  // a path that the request line cannot carry
+            XL_LOG(RPC::kLogError, "CHttpClient::downLoad http_downloader error %s\n", shown().c_str());
+        else
+            XL_LOG(RPC::kLogError, " CHttpClient::sendMsg msgCreator length  == 0\n");
+        return -1;
     }
     const int result = port > 0 && port <= 65535
                            ? m_downloader.Download(address.c_str(), static_cast<uint16_t>(port), message, length)
                            : Quelto::Webtrel::CHttpDownloaderBlock::kConnectFailed;
+    m_lastTimedOut = result == Quelto::Webtrel::CHttpDownloaderBlock::kTimedOut;
     if (result < 0) {
-        XL_LOG(RPC::kLogError, "CHttpClient::downLoad http_downloader error %s\n",
-               requestForLog(path != nullptr ? std::string_view(path) : std::string_view(message, length)).c_str());
+        XL_LOG(RPC::kLogError, "CHttpClient::downLoad http_downloader error %s\n", shown().c_str());
         return -1;
     }
     reply = m_downloader.GetResult()->Clone();

@@ -2,6 +2,7 @@
 // message library to the device, one at a time, and hands each caller its own copy of the reply.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,6 +35,9 @@ public:
     int downLoad(Quelto::Webtrel::CHttpMsgCreator& request, Quelto::Webtrel::CHttpParser*& reply);
     // A GET of the path ("/snapshot.jpg") on the device's address and port.
     int downLoad(const char* path, Quelto::Webtrel::CHttpParser*& reply);
+    // Whether the last request ran out of time without the device's whole answer: a camera that takes the
+    // connection and then hangs.
+    bool lastRequestTimedOut() const { return m_lastTimedOut.load(); }
 
 private:
     std::string host() const;  // the device's address, and its port unless that is 80
@@ -43,4 +47,5 @@ private:
     Quelto::Component::ServerInfo m_server;
     Quelto::Bascor::CMutex m_mutex;  // held for the whole of each request
     Quelto::Webtrel::CHttpDownloaderBlock m_downloader;
+    std::atomic<bool> m_lastTimedOut{false};
 };

@@ -10,6 +10,7 @@
 #include "base/FanOut.h"
 #include "base/Log.h"
 #include "base/Mpeg4StreamFramer.h"
+#include "base/Url.h"
 #include "platform/media/QlavFrame.h"
 #include "platform/net/TcpConnection.h"
 #include "xenolink/Time.h"
@@ -44,13 +45,6 @@ constexpr Resolution kResolutions[] = {
     {{"640x368", ""}, 640, 368},          {{"320x240", "qvga"}, 320, 240},     {{"176x144", "qcif"}, 176, 144},
     {{"352x288", "cif"}, 352, 288},       {{"704x576", "d1"}, 704, 576},
 };
-
-// What a failure or progress line may show of a request: its method and path, without the query, where
-// brands put passwords, and without the headers.
-std::string requestForLog(std::string_view request) {
-    std::string_view line = request.substr(0, request.find_first_of("\r\n"));
-    return std::string(line.substr(0, line.find('?')));
-}
 
 // The stream whose thread this is.
 thread_local const void* t_running = nullptr;

@@ -7,13 +7,33 @@
 
 CHttpServer* CHttpServer::instance(const char* address) {
     static std::mutex mutex;
-    static CHttpServer* server = nullptr;  // lives as long as the process, as its listener does
+    static CHttpServer* server = nullptr;  // lives as long as the process
+    // At unload the web server stops, and its thread with it, before the handlers' owners go.
+    struct StopAtUnload {
+        ~StopAtUnload() {
+            RPC::THandlerPtr<Quelto::IPCWebSvr::CIPCWebSvr> stopped;
+            {
+                std::lock_guard lock(mutex);
+                if (server != nullptr)
+                    stopped = server->stop();
+            }
+            // Outside the lock: a handler still running, which the stop waits for, may ask for the server.
+            stopped.reset();
+        }
+    };
+    static StopAtUnload stopAtUnload;
     std::lock_guard lock(mutex);
     if (server == nullptr)
         server = new CHttpServer(address != nullptr ? address : "0.0.0.0");
-    else if (!server->m_listening.load())
+    else if (!server->m_listening.load() && !server->m_stopped)
         server->listen();
     return server;
+}
+
+RPC::THandlerPtr<Quelto::IPCWebSvr::CIPCWebSvr> CHttpServer::stop() {
+    m_stopped = true;
+    m_listening = false;
+    return std::move(m_server);
 }
 
 CHttpServer::CHttpServer(const char* address) {

@@ -31,7 +31,10 @@ public:
 private:
     explicit CHttpServer(const char* address);
     void listen();
+    // For good, at unload: the server to close, which ends its listening and its thread.
+    RPC::THandlerPtr<Quelto::IPCWebSvr::CIPCWebSvr> stop();
 
     RPC::THandlerPtr<Quelto::IPCWebSvr::CIPCWebSvr> m_server;  // kept for the life of the process
     std::atomic<bool> m_listening{false};
+    bool m_stopped = false;  // at unload, for good
 };

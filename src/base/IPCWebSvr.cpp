@@ -21,11 +21,21 @@ void report(const char* file, int line, const char* format, ...) {
 
 }  // namespace detail
 
+CIPCWebSvr::CIPCWebSvr(std::shared_ptr<RPC::CPushDispatch> dispatch)
+    : CPushListener(kLimits, dispatch),
+      m_dispatch(std::move(dispatch)),
+      m_thread(Bascor::CThreadLite::Procedure(&CIPCWebSvr::runDispatch, this), "IPCWebSvr_8181") {}
+
 RPC::THandlerPtr<CIPCWebSvr> CIPCWebSvr::create(const Tramnet::CSockAddrIPv4& address) {
-    RPC::THandlerPtr<CIPCWebSvr> server(new CIPCWebSvr);
+    RPC::THandlerPtr<CIPCWebSvr> server(
+        new CIPCWebSvr(std::make_shared<RPC::CPushDispatch>(&CIPCWebSvrSession::answer)));
     if (const int error = server->open(address, 128); error != 0) {
         const std::string reason = std::error_code(error, std::generic_category()).message();
         detail::report(__FILE__, __LINE__, "open listen socket error %s\n", reason.c_str());
+        return nullptr;
+    }
+    if (!server->m_thread.createThread()) {
+        detail::report(__FILE__, __LINE__, "cannot start the server's thread\n");
         return nullptr;
     }
     std::printf("Start Http Server success! listen port: %d\n", address.GetPort());
@@ -33,12 +43,21 @@ RPC::THandlerPtr<CIPCWebSvr> CIPCWebSvr::create(const Tramnet::CSockAddrIPv4& ad
     return server;
 }
 
+void CIPCWebSvr::Close() {
+    // From the owner's thread: what is queued gets no answer, and a handler that runs ends first.
+    m_dispatch->close();
+    m_thread.destroyThread();
+    CPushListener::Close();
+}
+
 CIPCWebSvr::~CIPCWebSvr() = default;
+
+void CIPCWebSvr::runDispatch(Bascor::CThreadLite& thread) { m_dispatch->serve(thread); }
 
 RPC::THandlerPtr<RPC::CPushSession> CIPCWebSvr::createSession(Tramnet::CSockStream&& stream,
                                                               const Tramnet::CSockAddrIPv4& peer,
-                                                              std::shared_ptr<RPC::CPushAdmission> admission) {
-    return RPC::THandlerPtr<RPC::CPushSession>(new CIPCWebSvrSession(std::move(stream), peer, std::move(admission)));
+                                                              RPC::PushServerParts parts) {
+    return RPC::THandlerPtr<RPC::CPushSession>(new CIPCWebSvrSession(std::move(stream), peer, std::move(parts)));
 }
 
 }  // namespace Quelto::IPCWebSvr

@@ -1,6 +1,7 @@
 // The embedded web server that some cameras push their alarms to: a listener on the network reactor that
-// starts one session per connection, within the limits below. Sessions read one request each, answer it
-// through the handler table and close once the reply has gone out.
+// starts one session per connection, within the limits below. Sessions read one request each; the server's
+// one thread answers them through the handler table, one after the other, and each session closes once its
+// reply has gone out.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "base/PushSession.h"
 #include "platform/net/SockAddrIPv4.h"
 #include "platform/net/Sockets.h"
+#include "xenolink/Thread.h"
 
 namespace Quelto::IPCWebSvr {
 
@@ -22,18 +24,27 @@ public:
         .connectionsPerAddress = 16,
         .request = std::chrono::seconds(30),
         .silence = std::chrono::seconds(30),
+        .idle = std::chrono::seconds(2),
+        .waiting = 256,
     };
 
-    // A server listening on `address`, or null when it cannot listen. It lives until Close.
+    // A server listening on `address`, with its thread running, or null when it cannot listen. It lives until
+    // Close, which ends the thread.
     static RPC::THandlerPtr<CIPCWebSvr> create(const Tramnet::CSockAddrIPv4& address);
+
+    void Close() override;
 
 protected:
     ~CIPCWebSvr() override;
     RPC::THandlerPtr<RPC::CPushSession> createSession(Tramnet::CSockStream&& stream, const Tramnet::CSockAddrIPv4& peer,
-                                                      std::shared_ptr<RPC::CPushAdmission> admission) override;
+                                                      RPC::PushServerParts parts) override;
 
 private:
-    CIPCWebSvr() : CPushListener(kLimits) {}
+    explicit CIPCWebSvr(std::shared_ptr<RPC::CPushDispatch> dispatch);
+    void runDispatch(Bascor::CThreadLite& thread);
+
+    std::shared_ptr<RPC::CPushDispatch> m_dispatch;
+    Bascor::CThreadLite m_thread;
 };
 
 namespace detail {

@@ -11,7 +11,7 @@
 namespace Quelto::IPCWebSvr {
 
 // Answers one request: sets `response` to a complete HTTP reply, head and body, or leaves it empty for the
-// 404 page. Runs on a reactor thread.
+// 404 page. Runs on the web server's thread, one request at a time.
 using IPCWebSvrHandler = void (*)(Webtrel::CHttpParser* request, std::string& response, void* userData,
                                   Tramnet::CSockAddrIPv4* peer);
 

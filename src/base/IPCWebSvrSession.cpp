@@ -21,12 +21,12 @@ bool sameLetters(std::string_view a, std::string_view b) {
 }  // namespace
 
 CIPCWebSvrSession::CIPCWebSvrSession(Tramnet::CSockStream&& stream, const Tramnet::CSockAddrIPv4& peer,
-                                     std::shared_ptr<RPC::CPushAdmission> admission)
-    : CPushSession(std::move(stream), peer, RPC::CHttpParser::kWebServer, std::move(admission)) {}
+                                     RPC::PushServerParts parts)
+    : CPushSession(std::move(stream), peer, RPC::CHttpParser::kWebServer, std::move(parts)) {}
 
 CIPCWebSvrSession::~CIPCWebSvrSession() = default;
 
-std::string CIPCWebSvrSession::answer(RPC::CHttpParser& request) {
+std::string CIPCWebSvrSession::answer(RPC::CHttpParser& request, Tramnet::CSockAddrIPv4& peer) {
     const char* method = request.GetReqMethod();
     if (method == nullptr || (!sameLetters(method, "GET") && !sameLetters(method, "POST"))) {
         if (method != nullptr)
@@ -34,8 +34,9 @@ std::string CIPCWebSvrSession::answer(RPC::CHttpParser& request) {
         detail::report(__FILE__, __LINE__, "invalid request\n");
         return {};
     }
-    m_handler.setPeer(peer());
-    std::string response = m_handler.ProcessReq(request);
+    CIPCWebSvrRequestHandler handler;
+    handler.setPeer(peer);
+    std::string response = handler.ProcessReq(request);
     if (request.headMadeUp())
         return {};  // a bare document pushed without a head expects no answer
     return response;
@@ -55,13 +56,15 @@ void CIPCWebSvrSession::report(Ending ending, int error) {
             detail::report(__FILE__, __LINE__, "recv error %s\n",
                            std::error_code(error, std::generic_category()).message().c_str());
             break;
-        case Ending::evicted:
-        case Ending::refused:
+        case Ending::putFailed:
+            detail::report(__FILE__, __LINE__, "m_sender->Put failed, should not happend. response_len:%d \n", error);
+            break;
+        case Ending::limited:
             XL_LOG(RPC::kLogWarning,
-                   "CIPCWebSvr: connections reached %zu in all or %zu from one address (%s); the oldest idle one "
-                   "is closed, or the newest when none is idle\n",
+                   "CIPCWebSvr: connections reached %zu in all or %zu from one address (%s); newcomers wait, and a "
+                   "connection idle for %lld ms is closed to make room\n",
                    CIPCWebSvr::kLimits.connections, CIPCWebSvr::kLimits.connectionsPerAddress,
-                   peer().GetIpStr().c_str());
+                   peer().GetIpStr().c_str(), static_cast<long long>(CIPCWebSvr::kLimits.idle.count()));
             break;
     }
 }

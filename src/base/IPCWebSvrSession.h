@@ -12,18 +12,18 @@ namespace Quelto::IPCWebSvr {
 class CIPCWebSvrSession : public RPC::CPushSession {
 public:
     // The session takes over the accepted stream.
-    CIPCWebSvrSession(Tramnet::CSockStream&& stream, const Tramnet::CSockAddrIPv4& peer,
-                      std::shared_ptr<RPC::CPushAdmission> admission);
+    CIPCWebSvrSession(Tramnet::CSockStream&& stream, const Tramnet::CSockAddrIPv4& peer, RPC::PushServerParts parts);
+
+    // The reply to a whole request, by the handler table, on the server's thread; nothing for a method other
+    // than GET and POST, and for a bare document pushed without a head, which expects no answer.
+    static std::string answer(RPC::CHttpParser& request, Tramnet::CSockAddrIPv4& peer);
 
 protected:
     ~CIPCWebSvrSession() override;
 
 private:
-    std::string answer(RPC::CHttpParser& request) override;
     bool answersUnendedRequest() const override { return false; }
     void report(Ending ending, int error) override;
-
-    CIPCWebSvrRequestHandler m_handler;
 };
 
 }  // namespace Quelto::IPCWebSvr

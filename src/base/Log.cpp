@@ -285,28 +285,6 @@ int printLog(const char* file, int line, const char*, int level, const char* for
     return 0;
 }
 
-std::string peerExcerpt(std::string_view text, std::size_t limit) {
-    const std::string_view shown = text.substr(0, limit);
-    std::string out;
-    out.reserve(shown.size() + 32);
-    for (const char c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '"') {
-            out += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        }
-    }
-    if (shown.size() < text.size()) {
-        char note[48];
-        std::snprintf(note, sizeof note, "...(%zu bytes)", text.size());
-        out += note;
-    }
-    return out;
-}
-
 std::string logFolder() {
     CLogger& log = logger();
     const std::lock_guard lock(log.mutex);

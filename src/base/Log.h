@@ -2,14 +2,15 @@
 // folder "SolvantrixLOG" beside the host's executable. Lines above level 6 (debug) are not written anywhere.
 #pragma once
 
-#include <cstddef>
 #include <string>
-#include <string_view>
+
+#include "platform/runtime/RuntimeLog.h"
 
 namespace RPC {
 
-// How much of a peer's bytes one line quotes.
-inline constexpr std::size_t kPeerExcerptSize = 256;
+// The runtime's excerpt of a peer's bytes serves the library's lines too.
+using Quelto::Bascor::kPeerExcerptSize;
+using Quelto::Bascor::peerExcerpt;
 
 enum LogLevel : int {
     kLogEmerg = 0,
@@ -28,11 +29,6 @@ enum LogLevel : int {
 // Safe from any thread; always 0.
 int printLog(const char* file, int line, const char* function, int level, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
-
-// What a peer sent, fit to quote in a line: at most `limit` bytes of it, with control characters, quotes and
-// bytes outside printable ASCII written as \xHH (so a peer cannot start a line of its own), and a note of
-// the whole size when it was cut. Every line that quotes a peer's bytes quotes them through this.
-std::string peerExcerpt(std::string_view text, std::size_t limit = kPeerExcerptSize);
 
 // The folder that the day's files are written to.
 std::string logFolder();

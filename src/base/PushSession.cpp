@@ -1,11 +1,14 @@
 #include "base/PushSession.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <string_view>
 
 #include "platform/runtime/Clock.h"
 
+using Quelto::Tramnet::CNetHandler;
 using Quelto::Tramnet::CSockAddrIPv4;
 using Quelto::Tramnet::CSockStream;
 using Quelto::Tramnet::CStreamSender;
@@ -16,68 +19,172 @@ namespace RPC {
 namespace {
 
 constexpr uint64_t kLimitReportUs = 60'000'000;
+constexpr int kAcceptsPerWakeUp = 32;
 
 uint64_t nowUs() { return Quelto::Bascor::Detail::monotonicMicroseconds(); }
 
 uint64_t microseconds(std::chrono::milliseconds duration) { return static_cast<uint64_t>(duration.count()) * 1000; }
 
+// What is left of `span` from `start`, at least a microsecond, so that a watch always has a time-out.
+uint64_t leftOf(uint64_t start, uint64_t span, uint64_t now) { return start + span > now ? start + span - now : 1; }
+
 }  // namespace
 
-CPushAdmission::Verdict CPushAdmission::admit(long handler, uint32_t address) {
+// ---- CPushAdmission
+
+void CPushAdmission::enter(long handler, uint32_t address) {
     std::lock_guard lock(m_mutex);
-    bool closedOther = false;
-    if (m_perAddress[address] >= m_limits.connectionsPerAddress) {
-        if (!evictOldestIdle(&address))
-            return Verdict::refused;
-        closedOther = true;
-    }
-    if (m_entries.size() >= m_limits.connections) {
-        if (!evictOldestIdle(nullptr))
-            return Verdict::refused;
-        closedOther = true;
+    if (m_closed) {
+        CNetHandler::PostMessage(handler, kEvictMessage);
+        return;
     }
     const uint64_t key = m_next++;
-    m_entries.emplace(key, std::pair{handler, Entry{address}});
-    m_order[handler] = key;
-    ++m_perAddress[address];
-    return closedOther ? Verdict::admittedClosingOther : Verdict::admitted;
+    m_waiting.emplace(key, Entry{handler, address});
+    m_where[handler] = {true, key};
+    ++m_queued[address];
+    if (m_waiting.size() > m_limits.waiting)
+        dropWaiting();
+    promote();
+    // A newcomer that did not get in at once has met a limit, and says so once it does.
+    if (const auto where = m_where.find(handler); where != m_where.end() && where->second.first)
+        m_waiting.at(where->second.second).waited = true;
 }
 
-bool CPushAdmission::evictOldestIdle(const uint32_t* address) {
-    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
-        const auto& [handler, state] = entry->second;
-        if (state.idle && (address == nullptr || state.address == *address)) {
-            Quelto::Tramnet::CNetHandler::PostMessage(handler, kEvictMessage);
-            erase(entry);
-            return true;
+void CPushAdmission::promote() {
+    while (!m_waiting.empty()) {
+        std::unordered_map<uint32_t, std::size_t> idleOf;
+        for (const auto& [key, entry] : m_admitted)
+            if (entry.state == State::idle)
+                ++idleOf[entry.address];
+        // The waiting connection of the address that holds the fewest, the oldest among equals, that can get
+        // in: below its address's limit, or with an idle connection of its own to take the place of.
+        auto best = m_waiting.end();
+        std::size_t fewest = std::numeric_limits<std::size_t>::max();
+        for (auto waiting = m_waiting.begin(); waiting != m_waiting.end(); ++waiting) {
+            const uint32_t address = waiting->second.address;
+            const std::size_t held = heldBy(address);
+            if (held >= m_limits.connectionsPerAddress && idleOf[address] == 0)
+                continue;
+            if (held < fewest) {
+                best = waiting;
+                fewest = held;
+            }
+        }
+        if (best == m_waiting.end())
+            return;
+        Entry entry = best->second;
+        if (fewest >= m_limits.connectionsPerAddress || m_admitted.size() >= m_limits.connections) {
+            const auto room = roomFor(entry.address);
+            if (room == m_admitted.end())
+                return;  // nobody is idle: every connection within the limit is a request in progress
+            evict(m_admitted, room);
+            entry.limited = true;
+        }
+        const uint64_t key = best->first;
+        erase(m_waiting, best);
+        m_admitted.emplace(key, entry);
+        m_where[entry.handler] = {false, key};
+        ++m_held[entry.address];
+        CNetHandler::PostMessage(entry.handler, kAdmitMessage,
+                                 (entry.limited || entry.waited ? kMetLimit : 0) | (entry.waited ? kWaited : 0));
+    }
+}
+
+CPushAdmission::Entries::iterator CPushAdmission::roomFor(uint32_t address) {
+    if (heldBy(address) >= m_limits.connectionsPerAddress) {
+        return std::find_if(m_admitted.begin(), m_admitted.end(), [&](const auto& admitted) {
+            return admitted.second.state == State::idle && admitted.second.address == address;
+        });
+    }
+    auto room = m_admitted.end();
+    std::size_t most = 0;
+    for (auto admitted = m_admitted.begin(); admitted != m_admitted.end(); ++admitted) {
+        if (admitted->second.state != State::idle)
+            continue;
+        if (const std::size_t held = heldBy(admitted->second.address); held > most) {
+            room = admitted;
+            most = held;
         }
     }
-    return false;
+    return room;
 }
 
-void CPushAdmission::erase(Entries::iterator entry) {
-    const auto& [handler, state] = entry->second;
-    m_order.erase(handler);
-    if (--m_perAddress[state.address] == 0)
-        m_perAddress.erase(state.address);
-    m_entries.erase(entry);
+void CPushAdmission::dropWaiting() {
+    const auto most = std::max_element(m_queued.begin(), m_queued.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    const uint32_t address = most->first;
+    evict(m_waiting, std::find_if(m_waiting.begin(), m_waiting.end(),
+                                  [&](const auto& waiting) { return waiting.second.address == address; }));
+}
+
+std::size_t CPushAdmission::heldBy(uint32_t address) const {
+    const auto found = m_held.find(address);
+    return found != m_held.end() ? found->second : 0;
+}
+
+void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom) {
+    CNetHandler::PostMessage(entry->second.handler, kEvictMessage, forRoom ? kMetLimit : 0);
+    erase(from, entry);
+}
+
+void CPushAdmission::erase(Entries& from, Entries::iterator entry) {
+    const Entry& gone = entry->second;
+    m_where.erase(gone.handler);
+    auto& counts = &from == &m_admitted ? m_held : m_queued;
+    if (--counts[gone.address] == 0)
+        counts.erase(gone.address);
+    from.erase(entry);
+}
+
+CPushAdmission::Entry* CPushAdmission::admitted(long handler) {
+    const auto where = m_where.find(handler);
+    if (where == m_where.end() || where->second.first)
+        return nullptr;
+    return &m_admitted.at(where->second.second);
+}
+
+void CPushAdmission::idle(long handler) {
+    std::lock_guard lock(m_mutex);
+    if (Entry* entry = admitted(handler); entry != nullptr && entry->state == State::reading) {
+        entry->state = State::idle;
+        promote();
+    }
+}
+
+void CPushAdmission::heard(long handler) {
+    std::lock_guard lock(m_mutex);
+    if (Entry* entry = admitted(handler); entry != nullptr && entry->state == State::idle)
+        entry->state = State::reading;
 }
 
 void CPushAdmission::answering(long handler) {
     std::lock_guard lock(m_mutex);
-    if (const auto found = m_order.find(handler); found != m_order.end())
-        m_entries.at(found->second).second.idle = false;
+    if (Entry* entry = admitted(handler))
+        entry->state = State::answering;
 }
 
 void CPushAdmission::release(long handler) {
     std::lock_guard lock(m_mutex);
-    if (const auto found = m_order.find(handler); found != m_order.end())
-        erase(m_entries.find(found->second));
+    const auto where = m_where.find(handler);
+    if (where == m_where.end())
+        return;
+    const auto [waiting, key] = where->second;
+    if (waiting) {
+        erase(m_waiting, m_waiting.find(key));
+        return;
+    }
+    erase(m_admitted, m_admitted.find(key));
+    if (!m_closed)
+        promote();
 }
 
-std::size_t CPushAdmission::size() const {
+void CPushAdmission::closeAll() {
     std::lock_guard lock(m_mutex);
-    return m_entries.size();
+    m_closed = true;
+    while (!m_waiting.empty())
+        evict(m_waiting, m_waiting.begin(), false);
+    while (!m_admitted.empty())
+        evict(m_admitted, m_admitted.begin(), false);
 }
 
 bool CPushAdmission::limitReportDue() {
@@ -90,28 +197,77 @@ bool CPushAdmission::limitReportDue() {
     return true;
 }
 
-CPushSession::CPushSession(CSockStream&& stream, const CSockAddrIPv4& peer, const CHttpParser::Dialect& dialect,
-                           std::shared_ptr<CPushAdmission> admission)
-    : m_stream(std::move(stream)), m_peer(peer), m_request(dialect), m_admission(std::move(admission)) {}
+// ---- CPushDispatch
 
-CPushSession::~CPushSession() { m_admission->release(GetID()); }
-
-void CPushSession::start(Quelto::Tramnet::THandlerPtr<CPushSession> session) {
-    // Let go unclosed: how a connection ends is the session's own.
-    session.release()->admit();
+void CPushDispatch::post(std::shared_ptr<PushExchange> exchange) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_closed) {
+            m_queue.push_back(std::move(exchange));
+            m_posted.notify_one();
+            return;
+        }
+    }
+    tell(*exchange);
 }
 
-void CPushSession::admit() {
-    const auto verdict = m_admission->admit(GetID(), m_peer.GetIp());
-    if (verdict == CPushAdmission::Verdict::refused) {
-        if (m_admission->limitReportDue())
-            report(Ending::refused, 0);
-        closeOnce();
-        return;
+void CPushDispatch::serve(const Quelto::Bascor::CThread& thread) {
+    std::unique_lock lock(m_mutex);
+    while (!m_closed && thread.looping()) {
+        if (m_queue.empty()) {
+            // In rounds, so that a thread asked to end without a close still sees it.
+            m_posted.wait_for(lock, std::chrono::milliseconds(100));
+            continue;
+        }
+        const std::shared_ptr<PushExchange> exchange = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        exchange->reply = m_answer(exchange->request, exchange->peer);
+        tell(*exchange);
+        lock.lock();
     }
-    if (verdict == CPushAdmission::Verdict::admittedClosingOther && m_admission->limitReportDue())
-        report(Ending::evicted, 0);
-    m_deadlineUs = nowUs() + microseconds(m_admission->limits().request);
+}
+
+void CPushDispatch::close() {
+    std::deque<std::shared_ptr<PushExchange>> left;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        left.swap(m_queue);
+        m_posted.notify_all();
+    }
+    for (const auto& exchange : left)
+        tell(*exchange);
+}
+
+void CPushDispatch::tell(const PushExchange& exchange) { CNetHandler::PostMessage(exchange.session, kAnsweredMessage); }
+
+// ---- CPushSession
+
+CPushSession::CPushSession(CSockStream&& stream, const CSockAddrIPv4& peer, const CHttpParser::Dialect& dialect,
+                           PushServerParts parts)
+    : m_stream(std::move(stream)),
+      m_peer(peer),
+      m_exchange(std::make_shared<PushExchange>(dialect, peer, GetID())),
+      m_parts(std::move(parts)),
+      m_acceptedUs(nowUs()) {}
+
+CPushSession::~CPushSession() { m_parts.admission->release(GetID()); }
+
+void CPushSession::start(Quelto::Tramnet::THandlerPtr<CPushSession> session) {
+    // Let go unclosed: how a connection ends is the session's own, and it may end on its loop before enter
+    // has returned here.
+    CPushSession* const started = session.release();
+    const std::shared_ptr<CPushAdmission> admission = started->m_parts.admission;
+    admission->enter(started->GetID(), started->m_peer.GetIp());
+}
+
+void CPushSession::begin(bool waited) {
+    if (m_closed)
+        return;
+    const uint64_t start = waited ? nowUs() : m_acceptedUs;
+    m_deadlineUs = start + microseconds(m_parts.admission->limits().request);
+    m_lastInputUs = start;
     m_sender = CStreamSender::Create();
     m_sender->WaitException();
     if (m_sender->Attach(*this, m_stream) != 0 || !watch())
@@ -119,10 +275,13 @@ void CPushSession::admit() {
 }
 
 bool CPushSession::watch() {
+    const PushLimits& limits = m_parts.admission->limits();
     const uint64_t now = nowUs();
-    const uint64_t left = m_deadlineUs > now ? m_deadlineUs - now : 1;
-    const uint64_t silence = microseconds(m_admission->limits().silence);
-    return RegisterSock(m_stream.GetHandle(), kEventRead, std::min(left, silence)) == 0;
+    uint64_t timeout =
+        std::min(m_deadlineUs > now ? m_deadlineUs - now : 1, leftOf(m_lastInputUs, microseconds(limits.silence), now));
+    if (!m_idleTold)
+        timeout = std::min(timeout, leftOf(m_lastInputUs, microseconds(limits.idle), now));
+    return RegisterSock(m_stream.GetHandle(), kEventRead, timeout) == 0;
 }
 
 int CPushSession::handle_input(int) {
@@ -133,10 +292,13 @@ int CPushSession::handle_input(int) {
         return 0;
     if (count < 0) {
         const int error = errno;
-        // A camera that ends its side once the request is out still gets the reply being sent.
-        if (m_answering && error == 0)
+        // A camera that ends its side once the request is out still gets the reply.
+        if (m_answering && error == 0) {
+            m_peerEnded = true;
             return 0;
-        if (error == 0 && answersUnendedRequest() && m_request.end(true)) {
+        }
+        if (error == 0 && answersUnendedRequest() && m_exchange->request.end(true)) {
+            m_peerEnded = true;
             respond();
             return 0;
         }
@@ -148,12 +310,16 @@ int CPushSession::handle_input(int) {
     }
     if (m_answering)
         return 0;
-    if (nowUs() >= m_deadlineUs) {
+    const uint64_t now = nowUs();
+    if (now >= m_deadlineUs) {
         report(Ending::deadline, 0);
         closeOnce();
         return -1;
     }
-    switch (m_request.take(std::string_view(buffer.data(), static_cast<size_t>(count)))) {
+    m_lastInputUs = now;
+    if (std::exchange(m_idleTold, false))
+        m_parts.admission->heard(GetID());
+    switch (m_exchange->request.take(std::string_view(buffer.data(), static_cast<size_t>(count)))) {
         case HttpParseStatus::needMore:
             if (!watch())
                 closeOnce();
@@ -170,39 +336,80 @@ int CPushSession::handle_input(int) {
 }
 
 int CPushSession::handle_input_timeout(int) {
-    if (!m_answering) {
-        if (nowUs() >= m_deadlineUs) {
-            report(Ending::deadline, 0);
-        } else {
-            report(Ending::silent, 0);
-            if (answersUnendedRequest() && m_request.end(false)) {
-                respond();
-                return 0;
-            }
-        }
+    if (m_answering) {  // the reply did not go out within its time
+        closeOnce();
+        return -1;
     }
-    closeOnce();
-    return -1;
+    const PushLimits& limits = m_parts.admission->limits();
+    const uint64_t now = nowUs();
+    if (now >= m_deadlineUs) {
+        report(Ending::deadline, 0);
+        closeOnce();
+        return -1;
+    }
+    if (now - m_lastInputUs >= microseconds(limits.silence)) {
+        report(Ending::silent, 0);
+        if (answersUnendedRequest() && m_exchange->request.end(false)) {
+            respond();
+            return 0;
+        }
+        closeOnce();
+        return -1;
+    }
+    if (!m_idleTold && now - m_lastInputUs >= microseconds(limits.idle)) {
+        m_idleTold = true;
+        m_parts.admission->idle(GetID());  // which may close this very connection for a newcomer
+    }
+    if (!watch()) {
+        closeOnce();
+        return -1;
+    }
+    return 0;
 }
 
-int CPushSession::handle_message(long id, long message, long) {
-    const bool evicted = id == 0 && message == CPushAdmission::kEvictMessage;
-    const bool replied = m_sender != nullptr && id == m_sender->GetID() &&
-                         (message == CStreamSender::kReportDrained || message == CStreamSender::kReportFailed);
-    if (evicted || replied)
+int CPushSession::handle_message(long id, long message, long argument) {
+    if (id == 0) {
+        switch (message) {
+            case CPushAdmission::kEvictMessage:
+            case CPushAdmission::kAdmitMessage:
+                if ((argument & CPushAdmission::kMetLimit) != 0 && m_parts.admission->limitReportDue())
+                    report(Ending::limited, 0);
+                if (message == CPushAdmission::kAdmitMessage)
+                    begin((argument & CPushAdmission::kWaited) != 0);
+                else
+                    closeOnce();
+                return 0;
+            case CPushDispatch::kAnsweredMessage:
+                if (!m_closed) {
+                    const std::string reply = std::move(m_exchange->reply);
+                    // The reply has the time of one silence to go out, however long its answer took.
+                    if (!m_peerEnded && RegisterSock(m_stream.GetHandle(), kEventRead,
+                                                     microseconds(m_parts.admission->limits().silence)) != 0) {
+                        closeOnce();
+                        return 0;
+                    }
+                    send(reply);
+                }
+                return 0;
+            default:
+                return 0;
+        }
+    }
+    if (m_sender != nullptr && id == m_sender->GetID() &&
+        (message == CStreamSender::kReportDrained || message == CStreamSender::kReportFailed))
         closeOnce();
     return 0;
 }
 
 void CPushSession::respond() {
     m_answering = true;
-    m_admission->answering(GetID());
-    // The reply has the time of one silence to go out, however late the request came.
-    if (RegisterSock(m_stream.GetHandle(), kEventRead, microseconds(m_admission->limits().silence)) != 0) {
+    m_parts.admission->answering(GetID());
+    // Input is still taken, and dropped, while the request is answered, however long that takes.
+    if (!m_peerEnded && RegisterSock(m_stream.GetHandle(), kEventRead, 0) != 0) {
         closeOnce();
         return;
     }
-    send(answer(m_request));
+    m_parts.dispatch->post(m_exchange);
 }
 
 void CPushSession::send(const std::string& reply) {
@@ -219,6 +426,7 @@ void CPushSession::send(const std::string& reply) {
         return;
     }
     if (m_sender->Put(reply.data(), reply.size()) != 0) {
+        report(Ending::putFailed, static_cast<int>(std::min<size_t>(reply.size(), std::numeric_limits<int>::max())));
         closeOnce();
         return;
     }
@@ -229,7 +437,7 @@ void CPushSession::closeOnce() {
     if (m_closed)
         return;
     m_closed = true;
-    m_admission->release(GetID());
+    m_parts.admission->release(GetID());
     if (m_sender != nullptr) {
         m_sender->Detach();
         m_sender->Clear();
@@ -239,7 +447,10 @@ void CPushSession::closeOnce() {
     Close();
 }
 
-CPushListener::CPushListener(const PushLimits& limits) : m_admission(std::make_shared<CPushAdmission>(limits)) {}
+// ---- CPushListener
+
+CPushListener::CPushListener(const PushLimits& limits, std::shared_ptr<CPushDispatch> dispatch)
+    : m_parts{std::make_shared<CPushAdmission>(limits), std::move(dispatch)} {}
 
 CPushListener::~CPushListener() = default;
 
@@ -254,15 +465,20 @@ int CPushListener::open(const CSockAddrIPv4& address, int backlog) {
 void CPushListener::Close() {
     if (m_acceptor.IsOpen())
         RemoveSock(m_acceptor.GetHandle());
+    m_parts.admission->closeAll();
     CNetHandler::Close();
 }
 
 int CPushListener::handle_input(int) {
-    CSockStream stream;
-    CSockAddrIPv4 peer;
-    if (m_acceptor.Accept(stream, &peer) != 0)
-        return 0;  // another loop's wake-up, or a peer that left before it was taken
-    CPushSession::start(createSession(std::move(stream), peer, m_admission));
+    // A few at a time, so that a flood of connections fills the backlog no faster than it is taken, and a
+    // camera's connection is not refused there.
+    for (int taken = 0; taken < kAcceptsPerWakeUp; ++taken) {
+        CSockStream stream;
+        CSockAddrIPv4 peer;
+        if (m_acceptor.Accept(stream, &peer) != 0)
+            return 0;  // none left, or a peer that left before it was taken
+        CPushSession::start(createSession(std::move(stream), peer, m_parts));
+    }
     return 0;
 }
 

@@ -1,79 +1,163 @@
 // What the two push servers (the event server on 8686, the embedded web server on 8181) share: a listener on
-// the network reactor that admits connections within limits, and a session per connection that reads one
-// request within its deadline, sends what the server answers and closes. A camera pushes one short request
-// at a time; the limits are set where no camera reaches them, so that they only hold back a peer that holds
-// connections open, trickles its bytes or sends without end.
+// the network reactor that admits connections within limits, a session per connection that reads one request
+// within its deadline, sends what the server answers and closes, and the one thread that hands each complete
+// request to the server's listeners. The reactor's loops carry the media too, so they only read and answer:
+// a listener that takes its time holds up the pushes behind it, as a server of one thread always has, and no
+// stream. The limits are set where a busy camera, or many behind one address, meets none of them for long: they
+// hold back a peer that holds connections open, trickles its bytes or sends without end.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "base/HttpParser.h"
 #include "platform/net/NetHandler.h"
 #include "platform/net/SockAddrIPv4.h"
 #include "platform/net/Sockets.h"
 #include "platform/net/StreamSender.h"
+#include "xenolink/Thread.h"
 
 namespace RPC {
 
 struct PushLimits {
-    std::size_t connections;            // open at once, from every address
-    std::size_t connectionsPerAddress;  // open at once, from one address
-    std::chrono::milliseconds request;  // from accept until the request is whole
+    std::size_t connections;            // read or answered at once, from every address
+    std::size_t connectionsPerAddress;  // read or answered at once, from one address
+    std::chrono::milliseconds request;  // from the start of reading until the request is whole
     std::chrono::milliseconds silence;  // the longest pause between two reads of one request
+    std::chrono::milliseconds idle;     // a pause after which a connection may be closed to make room
+    std::size_t waiting;                // accepted and not read yet, from every address
 };
 
-// The connections of one server, oldest first. Admitting one beyond a limit closes the oldest idle
-// connection within that limit (one still waiting for its request), so a peer that holds connections
-// open makes room for a camera rather than shutting it out; only when every connection within the limit
-// is being answered is the newcomer refused. Safe from any thread: sessions live on several loops.
+// The connections of one server. A connection is read once there is room for it within both limits; until
+// then it waits, unread, as it would in the listen backlog. Room is made, beyond a limit, only by closing a
+// connection that has been idle (silent for `idle`, its request unfinished): for a newcomer whose address is
+// at its limit the oldest of that address, else the oldest of the address that holds the most. A request that
+// is still arriving, or being answered, is never closed for another. Waiting connections are taken in turn by
+// the addresses that hold the fewest, so that a flood from some addresses does not keep another's pushes out;
+// beyond `waiting`, the oldest waiting connection of the address with the most waiting is closed. Safe from
+// any thread: sessions live on several loops.
 class CPushAdmission {
 public:
     explicit CPushAdmission(const PushLimits& limits) : m_limits(limits) {}
 
     const PushLimits& limits() const { return m_limits; }
 
-    enum class Verdict { admitted, admittedClosingOther, refused };
-    // Enters the session `handler` from `address`. A connection closed to make room is told through
-    // kEvictMessage and counts no more from now on.
-    Verdict admit(long handler, uint32_t address);
-    // The session's request is whole: it is answered now and is no longer idle.
+    // Enters the session `handler` from `address`. It is told kAdmitMessage once it may read (at once when
+    // there is room), and kEvictMessage when it is closed to make room, after which it counts no more. The
+    // message's argument holds kMetLimit when the session met a limit (it waited, was closed, or another was
+    // closed for it), and an admission's kWaited when the session was not admitted at once.
+    void enter(long handler, uint32_t address);
+    // The session has been silent for the idle time: it may be closed to make room.
+    void idle(long handler);
+    // Input came again after the session went idle.
+    void heard(long handler);
+    // The session's request is whole: it is answered now.
     void answering(long handler);
     // The session has closed; again for one that was closed to make room does nothing.
     void release(long handler);
+    // Closes every connection, waiting or read, and admits none from now on.
+    void closeAll();
 
-    std::size_t size() const;
     // True at most once a minute, so that a flood of connections says so without filling the log.
     bool limitReportDue();
 
-    // What a session that is closed to make room receives in handle_message.
+    // What a session receives in handle_message, from no sender.
     static constexpr long kEvictMessage = 0x45564943;
+    static constexpr long kAdmitMessage = 0x41444d54;
+    static constexpr long kMetLimit = 1;
+    static constexpr long kWaited = 2;
 
 private:
+    enum class State { reading, idle, answering };
     struct Entry {
+        long handler;
         uint32_t address;
-        bool idle = true;
+        State state = State::reading;
+        bool limited = false;  // room was made for it
+        bool waited = false;   // it was not admitted when it came
     };
-    using Entries = std::map<uint64_t, std::pair<long, Entry>>;  // by admission, oldest first
+    using Entries = std::map<uint64_t, Entry>;  // by arrival, oldest first
 
-    bool evictOldestIdle(const uint32_t* address);
-    void erase(Entries::iterator entry);
+    // Admits waiting connections while there is room, or room can be made.
+    void promote();
+    // The idle connection to close for a newcomer from `address`: its own oldest when the address is at its
+    // limit, else the oldest of the address that holds the most; none when there is none.
+    Entries::iterator roomFor(uint32_t address);
+    void dropWaiting();
+    std::size_t heldBy(uint32_t address) const;
+    // Closes the connection; `forRoom` when a limit was met, not the server closed.
+    void evict(Entries& from, Entries::iterator entry, bool forRoom = true);
+    void erase(Entries& from, Entries::iterator entry);
+    Entry* admitted(long handler);  // null for one that waits or is gone
 
     const PushLimits m_limits;
     mutable std::mutex m_mutex;
-    Entries m_entries;
-    std::unordered_map<long, uint64_t> m_order;  // handler -> its key in m_entries
-    std::unordered_map<uint32_t, std::size_t> m_perAddress;
+    Entries m_admitted;
+    Entries m_waiting;
+    std::unordered_map<long, std::pair<bool, uint64_t>> m_where;  // handler -> (waiting, its key)
+    std::unordered_map<uint32_t, std::size_t> m_held;             // admitted, by address
+    std::unordered_map<uint32_t, std::size_t> m_queued;           // waiting, by address
     uint64_t m_next = 0;
     uint64_t m_lastReportUs = 0;
     bool m_reported = false;
+    bool m_closed = false;
+};
+
+// One request of one connection, on its way from the session that read it to the server's listeners and back:
+// the session's loop reads it, the dispatch thread answers it, the loop sends the reply. It outlives a session
+// that closes meanwhile, so a whole request is still handed on.
+struct PushExchange {
+    PushExchange(const CHttpParser::Dialect& dialect, const Quelto::Tramnet::CSockAddrIPv4& from, long handler)
+        : request(dialect), peer(from), session(handler) {}
+
+    CHttpParser request;
+    Quelto::Tramnet::CSockAddrIPv4 peer;
+    const long session;
+    std::string reply;  // written by the dispatch thread before it tells the session
+};
+
+// The queue between a server's sessions and its one dispatch thread, which hands each whole request to the
+// server's answer in the order the requests became whole. Every exchange posted ends with kAnsweredMessage to
+// its session: with the reply, or with none once the dispatch is closed.
+class CPushDispatch {
+public:
+    // What a server makes of a whole request: the complete reply, or nothing.
+    using Answer = std::function<std::string(CHttpParser& request, Quelto::Tramnet::CSockAddrIPv4& peer)>;
+
+    explicit CPushDispatch(Answer answer) : m_answer(std::move(answer)) {}
+
+    void post(std::shared_ptr<PushExchange> exchange);
+    // The dispatch thread's work: answers what is posted until close, or until `thread` stops looping.
+    void serve(const Quelto::Bascor::CThread& thread);
+    // Answers nothing from now on, and ends serve; what is queued gets no reply. A listener that runs goes on
+    // until it returns.
+    void close();
+
+    static constexpr long kAnsweredMessage = 0x414e5357;
+
+private:
+    void tell(const PushExchange& exchange);
+
+    const Answer m_answer;
+    std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<std::shared_ptr<PushExchange>> m_queue;
+    bool m_closed = false;
+};
+
+// What the sessions of one listener share.
+struct PushServerParts {
+    std::shared_ptr<CPushAdmission> admission;
+    std::shared_ptr<CPushDispatch> dispatch;
 };
 
 // One connection, from accept to close, on the reactor thread of its handler.
@@ -81,10 +165,10 @@ class CPushSession : public Quelto::Tramnet::CNetHandler {
 public:
     // The session takes over the accepted stream.
     CPushSession(Quelto::Tramnet::CSockStream&& stream, const Quelto::Tramnet::CSockAddrIPv4& peer,
-                 const CHttpParser::Dialect& dialect, std::shared_ptr<CPushAdmission> admission);
+                 const CHttpParser::Dialect& dialect, PushServerParts parts);
 
-    // Takes the session over from its listener: enters the connection within the server's limits and watches
-    // it for its request. From then on the session closes itself, once answered, refused or out of time.
+    // Takes the session over from its listener: enters the connection within the server's limits, and reads it
+    // once it is admitted. From then on the session closes itself, once answered, evicted or out of time.
     static void start(Quelto::Tramnet::THandlerPtr<CPushSession> session);
 
 protected:
@@ -93,11 +177,10 @@ protected:
     int handle_input_timeout(int handle) override;
     int handle_message(long id, long message, long argument) override;
 
-    // Why a connection is closed without an answer, for the server to say in its own words.
-    enum class Ending { silent, deadline, malformed, readFailed, evicted, refused };
+    // Why a connection is closed without an answer, for the server to say in its own words. `error` is the
+    // system's error of a failed read, and the length of the reply that could not be queued.
+    enum class Ending { silent, deadline, malformed, readFailed, limited, putFailed };
     virtual void report(Ending ending, int error) = 0;
-    // The request is whole: what to send back, whole. Empty sends nothing and closes.
-    virtual std::string answer(CHttpParser& request) = 0;
     // Whether a request that the peer ends by closing, or by falling silent, is still answered.
     virtual bool answersUnendedRequest() const = 0;
 
@@ -107,30 +190,36 @@ protected:
     void closeOnce();
 
 private:
-    void admit();
+    // Starts reading: the request's time counts from now for one that waited, else from its accept.
+    void begin(bool waited);
     void respond();
     void send(const std::string& reply);
-    // Watches for the next input within both the silence and the deadline that is left.
+    // Watches for the next input within the deadline, the silence and, until it is told, the idle time.
     bool watch();
 
     Quelto::Tramnet::CSockStream m_stream;
     std::unique_ptr<Quelto::Tramnet::CStreamSender> m_sender;
     Quelto::Tramnet::CSockAddrIPv4 m_peer;
-    CHttpParser m_request;
-    std::shared_ptr<CPushAdmission> m_admission;
+    std::shared_ptr<PushExchange> m_exchange;
+    PushServerParts m_parts;
+    const uint64_t m_acceptedUs;
     uint64_t m_deadlineUs = 0;
-    bool m_answering = false;  // a reply is going out; further input is not read as a request
+    uint64_t m_lastInputUs = 0;
+    bool m_idleTold = false;
+    bool m_answering = false;  // the request is whole; further input is not read as a request
+    bool m_peerEnded = false;  // the peer has closed its side
     bool m_closed = false;
 };
 
-// The listening end of a push server; it lives on the reactor until Close.
+// The listening end of a push server; it lives on the reactor until Close, which also closes every connection
+// that is still waiting or being read.
 class CPushListener : public Quelto::Tramnet::CNetHandler {
 public:
     void Close() override;
     bool listening() const { return m_acceptor.IsOpen(); }
 
 protected:
-    explicit CPushListener(const PushLimits& limits);
+    CPushListener(const PushLimits& limits, std::shared_ptr<CPushDispatch> dispatch);
     ~CPushListener() override;
 
     // Listens on `address` and watches for connections; 0, or the failing call's errno.
@@ -140,11 +229,11 @@ protected:
     // A session for the accepted stream, not started yet.
     virtual Quelto::Tramnet::THandlerPtr<CPushSession> createSession(Quelto::Tramnet::CSockStream&& stream,
                                                                      const Quelto::Tramnet::CSockAddrIPv4& peer,
-                                                                     std::shared_ptr<CPushAdmission> admission) = 0;
+                                                                     PushServerParts parts) = 0;
 
 private:
     Quelto::Tramnet::CSockAcceptor m_acceptor;
-    std::shared_ptr<CPushAdmission> m_admission;
+    PushServerParts m_parts;
 };
 
 }  // namespace RPC

@@ -6,17 +6,6 @@
 
 namespace RPC {
 
-std::string rtspUrlForLog(const std::string& url, const std::vector<std::string>& secrets) {
-    std::string text = url;
-    for (const std::string& secret : secrets) {
-        if (secret.empty())
-            continue;
-        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-            text.replace(at, secret.size(), "***");
-    }
-    return urlForLog(text);
-}
-
 CRtspStreamSession::CRtspStreamSession(Quelto::Component::ServerInfo server, int channel, Hooks hooks)
     : m_server(std::move(server)), m_channel(channel), m_hooks(std::move(hooks)) {}
 
@@ -57,7 +46,7 @@ bool CRtspStreamSession::open() {
         XL_LOG(kLogError, "%s: Attach  proc is falied\n", name().c_str());
         return false;
     }
-    const std::string shown = rtspUrlForLog(target.url, target.secrets);
+    const std::string shown = urlForLog(target.url, target.secrets);
     XL_LOG(kLogInfo, "%s: url=%s\n", name().c_str(), shown.c_str());
     if (!client->startRtspClient(target.url.c_str(), target.transport)) {
         XL_LOG(kLogError, "%s: start  rtsp by url falied! %s\n", name().c_str(), shown.c_str());

@@ -35,8 +35,8 @@ struct RtspStreamTarget {
     int transport = 0;
     // The wrapper's brand for the streams that need repairs ("Airpop", "Shepherd", "Watchnet"), else empty.
     std::string wrapperBrand{};
-    // Texts of the URL that log lines must not show (a password in its path). User information is hidden
-    // anyway.
+    // Texts of the URL that log lines must not show (a password in its path); the user information's password
+    // and secret parameters are hidden anyway.
     std::vector<std::string> secrets{};
     // The frame rate that frame heads carry; nothing leaves the wrapper's.
     std::optional<int> frameRate{};
@@ -46,9 +46,6 @@ struct RtspStreamTarget {
     // device whose record changes after the session was made).
     std::optional<Quelto::Component::ServerInfo> server{};
 };
-
-// The URL with each secret replaced by "***" and its user information hidden, for log lines.
-std::string rtspUrlForLog(const std::string& url, const std::vector<std::string>& secrets);
 
 class CRtspStreamSession {
 public:

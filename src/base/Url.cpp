@@ -94,7 +94,7 @@ bool parseHttpUrl(const std::string& url, std::string& path, std::string& host, 
     path = std::move(parts->path);
     host = std::move(parts->host);
     if (!isDottedIpv4(host)) {
-        XL_LOG(kLogError, "Invalid ipv4!!! ip:%s\n", host.c_str());
+        XL_LOG(kLogError, "Invalid ipv4!!! ip:%s\n", peerExcerpt(host).c_str());
         return false;
     }
     return true;
@@ -111,14 +111,6 @@ bool replaceUrlHost(const std::string& url, const std::string& newHost, std::str
         return false;
     out.replace(begin, end - begin, newHost);
     return true;
-}
-
-std::string urlForLog(std::string_view url) {
-    const std::optional<UrlPieces> found = pieces(url);
-    std::string shown(url);
-    if (found && found->password)
-        shown.replace(static_cast<std::size_t>(found->password->data() - url.data()), found->password->size(), "***");
-    return shown;
 }
 
 }  // namespace RPC

@@ -8,7 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/Redaction.h"
+
 namespace RPC {
+
+// What log lines show of URLs and requests.
+using Quelto::Webtrel::requestForLog;
+using Quelto::Webtrel::urlForLog;
 
 struct UrlParts {
     std::string scheme;  // the text before "://"
@@ -37,8 +43,5 @@ bool parseHttpUrl(const std::string& url, std::string& path, std::string& host, 
 // `out` is `url` with the text between "//" and the next "/" (host, port and any user information) replaced
 // by `newHost`. False, with `out` an unchanged copy, when the URL has no "//" or no "/" after it.
 bool replaceUrlHost(const std::string& url, const std::string& newHost, std::string& out);
-
-// The URL as it may be logged or shown: a password in its user information reads "***".
-std::string urlForLog(std::string_view url);
 
 }  // namespace RPC

@@ -9,7 +9,6 @@
 
 #include "base/Log.h"
 #include "platform/net/NetHandler.h"
-#include "platform/runtime/Ascii.h"
 
 namespace RPC::Discovery {
 
@@ -165,14 +164,6 @@ private:
 };
 
 }  // namespace
-
-std::string printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (Quelto::Utils::isAsciiControl(c) && c != '\n' && c != '\t')
-            c = '.';
-    return out;
-}
 
 CDatagramReceiver::~CDatagramReceiver() { stop(); }
 

@@ -20,10 +20,6 @@ namespace RPC::Discovery {
 // The largest message a searcher reads; anything longer is dropped whole.
 inline constexpr size_t kLargestMessage = 8192;
 
-// A received text as it may go into the log: control characters but line ends and tabs, with which a stranger
-// could rewrite what a terminal shows, become dots.
-std::string printable(std::string_view text);
-
 struct Datagram {
     std::span<const uint8_t> bytes;
     Quelto::Tramnet::CSockAddrIPv4 sender;

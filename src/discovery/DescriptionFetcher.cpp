@@ -88,7 +88,7 @@ bool CDescriptionFetcher::fetch(std::string location) {
     const auto ofServer = [&](const Queued& q) { return q.server == server; };
     if (m_queue.size() >= kLongestQueue ||
         static_cast<size_t>(std::count_if(m_queue.begin(), m_queue.end(), ofServer)) >= kQueuedPerHost) {
-        XL_LOG(kLogWarning, "description queue full, %s dropped\n", RPC::peerExcerpt(urlForLog(location)).c_str());
+        XL_LOG(kLogWarning, "description queue full, %s dropped\n", urlForLog(location).c_str());
         return false;
     }
     m_queue.push_back({std::move(location), std::move(server)});
@@ -123,7 +123,7 @@ void CDescriptionFetcher::work(Quelto::Bascor::CThreadLite& thread) {
         m_asking.push_back(job.server);
         lock.unlock();
         if (!getDeviceInformation(job.location))
-            XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", RPC::peerExcerpt(urlForLog(job.location)).c_str());
+            XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", urlForLog(job.location).c_str());
         lock.lock();
         m_asking.erase(std::find(m_asking.begin(), m_asking.end(), job.server));
     }

@@ -11,7 +11,6 @@ namespace RPC {
 
 using Discovery::CDatagramReceiver;
 using Discovery::Datagram;
-using Discovery::printable;
 using Quelto::Tramnet::CSockAddrIPv4;
 using Quelto::Tramnet::CSockDgram;
 
@@ -154,8 +153,8 @@ bool CRPCUpnpDeviceDiscovery::onAnswer(const Datagram& datagram) {
 
 void CRPCUpnpDeviceDiscovery::fetchFor(const std::string& location, const CSockAddrIPv4& sender) {
     if (!Ssdp::mayFetch(location, sender.GetIp())) {
-        XL_LOG(kLogWarning, "%s names a local address but came from %s: not fetched\n",
-               urlForLog(printable(location)).c_str(), sender.GetIpStr().c_str());
+        XL_LOG(kLogWarning, "%s names a local address but came from %s: not fetched\n", urlForLog(location).c_str(),
+               sender.GetIpStr().c_str());
         return;
     }
     m_fetcher.fetch(location);

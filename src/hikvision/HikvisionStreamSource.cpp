@@ -4,6 +4,7 @@
 
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "hikvision/HikvisionNetMsgHandle.h"
 #include "xenolink/ComponentVersion.h"
 
@@ -170,10 +171,7 @@ bool CHikvisionStreamSourceManager::startRtspSession() {
     m_rtspClient->setKeepaliveMethod(-1);
     if (!m_rtspClient->setStreamIdleTimeout(kRtspIdleTimeoutMs))
         XL_LOG(kLogError, "setRivosvrTimeOut is failed\n");
-    std::string shown = url;
-    if (const size_t colon = shown.find(':', 7), at = shown.find('@'); colon < at && at != std::string::npos)
-        shown.replace(colon + 1, at - colon - 1, "******");
-    XL_LOG(kLogWarning, "RTSP Url:%s\n", shown.c_str());
+    XL_LOG(kLogWarning, "RTSP Url:%s\n", RPC::urlForLog(url).c_str());
     if (!m_rtspClient->startRtspClient(url.c_str(), 0)) {
         XL_LOG(kLogError, "Start RTSPClient is failed\n");
         XL_LOG(kLogError, "m_pRtspClient->Close\n ");

@@ -1,5 +1,7 @@
 #include "kzpl/KZPLLiveStreamHandler.h"
 
+#include "platform/net/Reactor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -8,6 +10,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "kzpl/KZPLWorkerThreadPool.h"
+#include "platform/net/Reactor.h"
 
 namespace RPC::KZPL {
 
@@ -164,7 +167,10 @@ CLiveStreamHandler::CLiveStreamHandler(const Json::Value& request, std::shared_p
       m_port(readInt(request, {"port"})),
       m_receiver(std::move(receiver)),
       m_task(std::move(task)),
-      m_device(m_deviceIp.c_str(), kDeviceTcpPort) {}
+      m_device(m_deviceIp.c_str(), kDeviceTcpPort) {
+    if (const int port = readInt(request, {"sendPort"}); port > 0 && port <= 65535)
+        m_source.expectPort(static_cast<uint16_t>(port));
+}
 
 CLiveStreamHandler::~CLiveStreamHandler() = default;
 
@@ -240,14 +246,29 @@ int CLiveStreamHandler::readDatagrams() {
             XL_LOG(kLogError, "m_recvSock.Recv<0\n");
             return 0;
         }
+        const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();
         for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-            // The media of this receiver comes from its device; anyone else's datagrams are not its stream.
-            if (m_batch->sender(i).GetIp() != m_device.GetIp())
+            // The media of this receiver comes from its device; anyone else's datagrams are not its stream, nor
+            // are those from another port of its address, or under another SSRC.
+            if (m_batch->truncated(i) || m_batch->sender(i).GetIp() != m_device.GetIp())
                 continue;
             const auto datagram = m_batch->datagram(i);
             if (datagram.size() <= kUdpHeader)
                 continue;
-            queue(datagram.subspan(kUdpHeader));
+            switch (m_source.put(datagram, 0, m_batch->sender(i).GetPort(), now)) {
+                case Quelto::Media::RtpSourceFilter::Verdict::take:
+                    queue(datagram.subspan(kUdpHeader));
+                    break;
+                case Quelto::Media::RtpSourceFilter::Verdict::tookOver:
+                    XL_LOG(kLogInfo, "%s: the stream goes on under SSRC %08X after %08X\n", m_deviceIp.c_str(),
+                           m_source.ssrc().value_or(0), m_source.previousSsrc());
+                    for (const std::vector<uint8_t>& held : m_source.released())
+                        queue(std::span<const uint8_t>(held).subspan(kUdpHeader));
+                    break;
+                case Quelto::Media::RtpSourceFilter::Verdict::held:
+                case Quelto::Media::RtpSourceFilter::Verdict::drop:
+                    break;
+            }
         }
         if (static_cast<size_t>(count) < m_batch->capacity())
             return 0;

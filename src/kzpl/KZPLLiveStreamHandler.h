@@ -18,6 +18,7 @@
 #include <json/value.h>
 
 #include "platform/demux/Rivoparse.h"
+#include "platform/media/RtpSourceFilter.h"
 #include "platform/net/NetHandler.h"
 #include "platform/net/Sockets.h"
 #include "xenolink/MediaFrame.h"
@@ -134,6 +135,8 @@ private:
 
     const std::string m_deviceIp;
     const std::string m_mode;
+    // Which datagrams of the device's address are its stream: from the port its answer named, of one SSRC.
+    Quelto::Media::RtpSourceFilter m_source;
     const bool m_tcp;
     const int m_port;
     const std::shared_ptr<CLiveStreamReceiver> m_receiver;

@@ -87,6 +87,19 @@ std::string sendSocketIp(std::string_view sendSocket) {
     return blank == std::string_view::npos ? std::string() : std::string(sendSocket.substr(0, blank));
 }
 
+uint16_t sendSocketPort(std::string_view sendSocket) {
+    const size_t blank = sendSocket.rfind(' ');
+    if (blank == std::string_view::npos || blank == sendSocket.find(' '))
+        return 0;  // no third word
+    const std::string_view word = sendSocket.substr(blank + 1);
+    unsigned port = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9' || (port = port * 10 + static_cast<unsigned>(c - '0')) > 65535)
+            return 0;
+    }
+    return static_cast<uint16_t>(port);
+}
+
 std::string buildInviteBody(std::string_view serverIp, std::string_view translateMode, int port) {
     char receiveSocket[64];
     std::snprintf(receiveSocket, sizeof receiveSocket, "%.*s %.*s %d", static_cast<int>(serverIp.size()),

@@ -2,6 +2,7 @@
 // INVITE answers, and the "Application/VMCP" body of its INVITE.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ std::optional<BodyFields> parseBody(std::string_view body);
 // The device address of an INVITE answer's SendSocket ("10.1.2.3 UDP 20001" gives 10.1.2.3); empty without a
 // blank in it.
 std::string sendSocketIp(std::string_view sendSocket);
+// The port of a SendSocket ("IP MODE PORT"): where the device's media leaves from; 0 when it names none.
+uint16_t sendSocketPort(std::string_view sendSocket);
 
 // The INVITE body: the live-stream request, which tells the device where to send ("ReceiveSocket").
 std::string buildInviteBody(std::string_view serverIp, std::string_view translateMode, int port);

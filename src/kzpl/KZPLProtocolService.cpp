@@ -501,6 +501,8 @@ void CProtocolService::onInviteRsp(const CSipResponsePdu& response) {
     }
     stream->dialog = dialog;
     stream->state = DeviceStream::State::running;
+    // Media comes from the port the device named; a stranger on its address sends from another.
+    stream->request["sendPort"] = sendSocketPort(fields->sendSocket);
     // The receiver first: a TCP stream's connect is begun before the ACK leaves, and is not waited for.
     CLiveStreamService::instance().startMonitor(stream->request, stream);
     sendInCall("ACK", dialog);

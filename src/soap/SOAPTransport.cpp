@@ -1,5 +1,6 @@
 #include "soap/SOAPTransport.h"
 
+#include "base/Log.h"
 #include "base/Url.h"
 #include "platform/http/Url.h"
 #include "soap/HttpHeadParser.h"
@@ -65,7 +66,8 @@ std::optional<Endpoint> parseEndpoint(const std::string& url) {
         return std::nullopt;
     const auto host = canonicalIpv4(parts->host);
     if (!host) {
-        std::printf("Invalid ipv4!!! ip:%s\n", parts->host.c_str());
+        // The address is the device's: a host of any length, with line ends of its own, is quoted as peers are.
+        std::printf("Invalid ipv4!!! ip:%s\n", RPC::peerExcerpt(parts->host).c_str());
         return std::nullopt;
     }
     endpoint.host = *host;
@@ -366,6 +368,12 @@ int CSOAPTransport::receive(CSOAPMessage* response) {
     if ((reply.status == 400 || reply.status == 401) && !isEnvelope(*body))
         return 0;
     return response->parse(body->c_str()) == 0 ? 0 : -1;
+}
+
+bool CSOAPTransport::waitedInVain() const {
+    using Outcome = HttpPostReply::Outcome;
+    return reply_ && reply_->timedOut && reply_->head.empty() &&
+           (reply_->outcome == Outcome::sendFailed || reply_->outcome == Outcome::receiveFailed);
 }
 
 int CSOAPTransport::replyStatus() const {

@@ -31,6 +31,9 @@ public:
     virtual int receive(CSOAPMessage* response) = 0;
     // The HTTP status of the reply received; 0 before one.
     virtual int replyStatus() const { return 0; }
+    // True when the last exchange ran out of time before the reply's head came: the device took the request
+    // and said nothing.
+    virtual bool waitedInVain() const { return false; }
     // A fresh transport to the same endpoint, for sending the request once more; null when there is none.
     virtual std::unique_ptr<ISOAPTransport> retryTransport() const { return nullptr; }
 };
@@ -53,6 +56,7 @@ public:
     int send(CSOAPMessage* request) override;
     int receive(CSOAPMessage* response) override;
     int replyStatus() const override;
+    bool waitedInVain() const override;
     std::unique_ptr<ISOAPTransport> retryTransport() const override;
 
     // A head field: the request's ("Host", "Uri", "Method", ...) or, after the receive, the reply's ("Status",

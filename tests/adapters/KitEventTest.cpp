@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -337,6 +343,82 @@ TEST(PushSources, APushTo8181IsAnsweredByTheSourceOfItsSender) {
     EXPECT_EQ(againPushes, 2);
     ASSERT_TRUE(closed.has_value());
     EXPECT_EQ(closed->rfind("HTTP/1.1 404", 0), 0u);
+}
+
+// A camera's alarm callback that detaches its own source from inside the call while a second push of the
+// camera is on its way returns at once, on either server. The gate of each used to know only the last thread
+// that delivered, and waited for ever once two deliveries had met.
+TEST(PushSources, ACallbackThatDetachesItselfBesideASecondPushReturnsAtOnce) {
+    XL_REQUIRE_OWN_NETWORK();
+    ASSERT_EQ(RPC::CEventServer::instance()->serve(8686, 1), 0);
+    CHttpClient http(recordOf("127.0.0.48", 80));
+    const Kit::Camera camera(http);
+
+    struct Run {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int entered = 0;
+        bool detached = false;
+        std::unique_ptr<Kit::AlarmSource> source;
+
+        // The first push waits a little for the second to be delivered beside it, then detaches.
+        void onPush() {
+            std::unique_lock lock(mutex);
+            if (++entered != 1) {
+                changed.notify_all();
+                return;
+            }
+            changed.wait_for(lock, 25ms, [&] { return entered >= 2; });
+            lock.unlock();
+            source->close();
+            lock.lock();
+            detached = true;
+            changed.notify_all();
+        }
+    };
+    const struct {
+        const char* name;
+        uint16_t port;
+        std::string push;
+        std::function<std::unique_ptr<Kit::AlarmSource>(Run&)> source;
+    } servers[] = {
+        {"8686", 8686, "GET /?DYNA_MT_SIG_127.0.0.48 HTTP/1.1\r\nHost: x\r\n\r\n",
+         [&](Run& run) {
+             return std::make_unique<Kit::PushSource8686>(camera, "Dynacolor",
+                                                          [&run](const std::string&) { run.onPush(); });
+         }},
+        {"8181", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n",
+         [&](Run& run) {
+             return std::make_unique<Kit::PushSource8181>(camera, "/cgi-bin/alarm.cgi?*",
+                                                          [&run](const Kit::PushSource8181::Push&) {
+                                                              run.onPush();
+                                                              return std::string();
+                                                          });
+         }},
+    };
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.name);
+        for (int i = 0; i < 100; ++i) {
+            Run run;
+            run.source = server.source(run);
+            ASSERT_TRUE(run.source->open());
+            std::optional<std::string> replies[2];
+            std::thread pushes[2];
+            for (int p = 0; p < 2; ++p)
+                pushes[p] = std::thread(
+                    [&, p] { replies[p] = xlsim::pushRaw("127.0.0.1", server.port, server.push, "127.0.0.48", 10s); });
+            std::unique_lock lock(run.mutex);
+            if (!run.changed.wait_for(lock, 5s, [&] { return run.detached; })) {
+                // The delivering thread hangs, and nothing in this process would end.
+                std::fprintf(stderr, "run %d on %s: the callback did not return from its own detach\n", i, server.name);
+                std::_Exit(1);
+            }
+            lock.unlock();
+            for (auto& push : pushes)
+                push.join();
+            EXPECT_TRUE(replies[0].has_value() && replies[1].has_value()) << "run " << i;
+        }
+    }
 }
 
 }  // namespace

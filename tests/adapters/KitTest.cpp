@@ -104,7 +104,6 @@ TEST(Query, KeepsOrderEncodesHostTextAndHidesSecrets) {
 
     EXPECT_FALSE(Kit::Query("/a").appendRaw("ad min").valid());
     EXPECT_EQ(Kit::Query("/a").addSecret("pwd", "x\r\nHost: evil").target(), "/a?pwd=x%0D%0AHost:%20evil");
-    EXPECT_EQ(Kit::hideSecrets("rtsp://u:p@10.0.0.1/0/u:pw/main", {"pw"}), "rtsp://u:***@10.0.0.1/0/u:***/main");
 }
 
 TEST(Cgi, JudgesEachReplyByItsPolicyAndSendsNothingInvalid) {

@@ -10,12 +10,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "RtspCamera.h"
 #include "RtspHost.h"
@@ -263,7 +269,8 @@ TEST(ExpRtspClientPeer, APictureLeavesAtItsMarker) {
     }
 }
 
-// The server's end of the stream, told by RTCP BYE, ends it at once: the host gets its mark and the state.
+// The server's end of the stream, told by RTCP BYE, ends it: the host gets its mark and the state, over UDP after
+// the moment in which an encoder that starts over would go on under a new SSRC.
 TEST(ExpRtspClientPeer, AByeFromTheSourceEndsTheStreamAtOnce) {
     XL_REQUIRE_OWN_NETWORK();
     for (const uint8_t socketType : {0, 1}) {
@@ -408,6 +415,17 @@ uint16_t clientRtpPort(const xlsim::RtspCamera& camera) {
     return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(transport.substr(at + 12)));
 }
 
+// A client of `camera`'s "/live" over UDP for `host`, started, and the local RTP port its SETUP asked for (0
+// when none came). The caller closes the client.
+std::pair<CExpRtspClient*, uint16_t> startOverUdp(const xlsim::RtspCamera& camera, Host& host) {
+    auto* client = new CExpRtspClient(device(1), "");
+    client->attach(host.proc());
+    if (!client->startRtspClient(camera.url("/live").c_str(), 0) ||
+        !waitFor([&] { return !requestsOf(camera, "SETUP").empty(); }))
+        return {client, 0};
+    return {client, clientRtpPort(camera)};
+}
+
 TEST(ExpRtspClientPeer, TakesUdpMediaOnlyFromTheStreamsSource) {
     XL_REQUIRE_OWN_NETWORK();
     for (const bool otherPort : {false, true}) {
@@ -420,12 +438,10 @@ TEST(ExpRtspClientPeer, TakesUdpMediaOnlyFromTheStreamsSource) {
         camera.addStream({.path = "/live", .tracks = {track}});
         camera.start();
         Host host;
-        auto* client = new CExpRtspClient(device(1), "");
-        client->attach(host.proc());
         const uint64_t drops = udpReceiveDrops();
-        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-        ASSERT_TRUE(waitFor([&] { return !requestsOf(camera, "SETUP").empty(); }));
-        const uint16_t port = clientRtpPort(camera);
+        CExpRtspClient* client = nullptr;
+        uint16_t port = 0;
+        std::tie(client, port) = startOverUdp(camera, host);
         ASSERT_NE(port, 0);
         bool ended = false;
         {
@@ -447,6 +463,128 @@ TEST(ExpRtspClientPeer, TakesUdpMediaOnlyFromTheStreamsSource) {
     }
 }
 
+// Lines of the log, whichever day's file holds them, that hold `text`.
+size_t logLinesWith(const std::string& text) {
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(RPC::logFolder(), error)) {
+        std::ifstream file(entry.path());
+        for (std::string line; std::getline(file, line);)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+// An encoder that starts over (after a change of its settings) goes on from the same address and port under a
+// new SSRC, with new sequence numbers and time stamps, and the content again from a key frame: the host gets
+// every picture before and after, the change is logged once, and neither a sender on the camera's address nor
+// a stranger gets in meanwhile.
+TEST(ExpRtspClientPeer, FollowsAnEncoderThatStartsOver) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::TemporaryFolder logs;
+    RPC::Testing::setLogBaseFolder(logs.path().string());
+    constexpr uint64_t kRestartAfter = 10;
+    struct Case {
+        const char* name;
+        bool byeFirst;
+        bool intruders;
+    };
+    const Case cases[] = {
+        {"a new SSRC on its own", false, false},
+        {"a BYE of the old SSRC first", true, false},
+        {"beside a sender on the camera's address and a stranger", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xlsim::CameraOptions options = cameraOptions();
+        options.quirks.byeAtEnd = true;
+        options.faults.restartAfter = kRestartAfter;
+        options.faults.byeAtRestart = c.byeFirst;
+        const xlsim::Track track = videoTrack(xlsim::Codec::h264);
+        xlsim::RtspCamera camera(options);
+        camera.addStream({.path = "/live", .tracks = {track}});
+        camera.start();
+        // What the host should get: the first pictures, then the content again from its start.
+        xlsim::Track played = track;
+        played.units.assign(track.units.begin(), track.units.begin() + kRestartAfter);
+        played.units.insert(played.units.end(), track.units.begin(), track.units.end());
+
+        const size_t changesBefore = logLinesWith("goes on under SSRC");
+        Host host;
+        const uint64_t drops = udpReceiveDrops();
+        CExpRtspClient* client = nullptr;
+        uint16_t port = 0;
+        std::tie(client, port) = startOverUdp(camera, host);
+        ASSERT_NE(port, 0);
+        bool ended = false;
+        {
+            std::vector<std::unique_ptr<Intruder>> intruders;
+            if (c.intruders) {
+                ASSERT_TRUE(waitFor([&] { return host.videoCount() >= 1; }));
+                intruders.push_back(std::make_unique<Intruder>(kAddress, port, 0x22222222));
+                intruders.push_back(std::make_unique<Intruder>("127.0.0.3", port, 0x11111111));
+            }
+            ended = waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(10));
+        }
+        EXPECT_EQ(camera.stats().restarts, 1u);
+        expectThePicturesThatCame(host, played, drops, ended);
+        // The stream's time goes on across the restart, a picture every 40 ms.
+        std::vector<CMediaFrame> video;
+        for (const CMediaFrame& frame : host.frames())
+            if (frame.valid() && frame.getType() != 'A')
+                video.push_back(frame);
+        for (size_t i = 1; i < video.size() && udpReceiveDrops() == drops; ++i)
+            EXPECT_EQ(video[i].getTimeStamp(), video[i - 1].getTimeStamp() + 40) << "picture " << i;
+        EXPECT_EQ(logLinesWith("goes on under SSRC") - changesBefore, 1u);
+        client->Close();
+    }
+}
+
+// G.711 sound in 40 ms packets beside the picture, over UDP, with one packet lost: the packets behind the loss
+// wait for it only a short time, not for the fifteen more that would fill the window (600 ms).
+TEST(ExpRtspClientPeer, PacketsBehindALossWaitOnlyAShortTime) {
+    XL_REQUIRE_OWN_NETWORK();
+    constexpr size_t kLost = 12;
+    xlsim::TemporaryFolder folder;
+    const Bytes samples = xlsim::readFile(xlsim::makeG711(folder.path(), xlsim::Codec::pcma, 2));
+    xlsim::Track sound = xlsim::g711Track(xlsim::Codec::pcma, samples);
+    // Two 20 ms packets' samples in each.
+    xlsim::Track slow = sound;
+    slow.units.clear();
+    slow.unitsPerSecond = 25;
+    for (size_t i = 0; i + 1 < sound.units.size(); i += 2) {
+        xlsim::Unit unit = sound.units[i];
+        unit.bytes.insert(unit.bytes.end(), sound.units[i + 1].bytes.begin(), sound.units[i + 1].bytes.end());
+        slow.units.push_back(std::move(unit));
+    }
+    xlsim::CameraOptions options = cameraOptions();
+    options.loop = true;
+    options.faults.lose = {{1, kLost}};
+    xlsim::RtspCamera camera(options);
+    camera.addStream({.path = "/live", .tracks = {videoTrack(xlsim::Codec::h264), slow}});
+    camera.start();
+
+    Host host;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;  // of each piece of sound
+    host.hook = [&](const CMediaFrame& frame) {
+        if (frame.valid() && frame.getType() == 'A') {
+            std::lock_guard lock(mutex);
+            arrivals.push_back(std::chrono::steady_clock::now());
+        }
+    };
+    auto* client = new CExpRtspClient(device(1), "");
+    client->attach(host.proc());
+    ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+    ASSERT_TRUE(waitFor([&] { return host.count('A') >= kLost + 20; }));
+    client->Close();
+    std::lock_guard lock(mutex);
+    // The piece before the loss and the one after it left the camera 80 ms apart.
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[kLost] - arrivals[kLost - 1]);
+    EXPECT_LT(gap.count(), 300) << "the packet behind the loss waited for the window";
+    EXPECT_EQ(camera.stats().packetsLost, 1u);
+}
+
 // A server sends its BYE right behind its last packets. A client that has fallen behind finds them waiting
 // together, the packets behind strangers' in the RTP socket and the BYE in the RTCP socket, and must read the
 // packets before the BYE ends the stream. Here the host's callback holds the loop up near the end until the
@@ -465,12 +603,10 @@ TEST(ExpRtspClientPeer, ReadsTheLastPacketsBeforeTheByeBehindThem) {
         if (frame.valid() && host.videoCount() == track.units.size() - 2 && !heldUp.exchange(true))
             waitFor([&] { return camera.stats().byesSent > 0; });
     };
-    auto* client = new CExpRtspClient(device(1), "");
-    client->attach(host.proc());
     const uint64_t drops = udpReceiveDrops();
-    ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-    ASSERT_TRUE(waitFor([&] { return !requestsOf(camera, "SETUP").empty(); }));
-    const uint16_t port = clientRtpPort(camera);
+    CExpRtspClient* client = nullptr;
+    uint16_t port = 0;
+    std::tie(client, port) = startOverUdp(camera, host);
     ASSERT_NE(port, 0);
     bool ended = false;
     {

@@ -200,9 +200,9 @@ TEST(ExpRtspClient, PlaysTheCameraOverEachTransport) {
     }
 }
 
-// A URL's user information serves when the record has none, and no log line shows more of it than the
-// camera's address and port.
-TEST(ExpRtspClient, LogsOnlyTheAddressOfAUrl) {
+// A URL's user information serves when the record has none, and no log line shows its password or a
+// password parameter of its path.
+TEST(ExpRtspClient, LogsNoCredentialOfAUrl) {
     XL_REQUIRE_OWN_NETWORK();
     xlsim::RtspCamera camera(cameraOptions());
     camera.addStream(liveStream(true, "/live;pwd=s3cr3t"));  // brands put passwords in paths too
@@ -222,7 +222,7 @@ TEST(ExpRtspClient, LogsOnlyTheAddressOfAUrl) {
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(played);
     ASSERT_TRUE(closed);
-    EXPECT_NE(log.find("rtsp url=127.0.0.2:554,mode=0"), std::string::npos) << log;
+    EXPECT_NE(log.find("rtsp url=rtsp://admin:***@127.0.0.2/live;pwd=***,mode=0"), std::string::npos) << log;
     EXPECT_EQ(log.find("w0rd"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
 }
@@ -544,6 +544,36 @@ TEST(ExpRtspClient, CallsNoCallbackAfterCloseReturns) {
     }
     for (const auto& round : rounds)
         EXPECT_EQ(round->late, 0);
+}
+
+// A second recorder on the machine joins the same group and port as the first: both get the stream, and the
+// first goes on getting it.
+TEST(ExpRtspClient, TwoHostsPlayOneMulticastStream) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::RtspCamera camera(cameraOptions());
+    camera.addStream(liveStream());
+    camera.start();
+    Host first, second;
+    auto* one = new CExpRtspClient(device(2), "");
+    auto* two = new CExpRtspClient(device(2), "");
+    for (auto [client, host] : {std::pair{one, &first}, std::pair{two, &second}}) {
+        client->setExtOption(1);
+        ASSERT_EQ(client->attach(host->proc()), 1);
+    }
+    ASSERT_TRUE(one->startRtspClient(camera.url("/live").c_str(), 1));
+    ASSERT_TRUE(waitFor([&] { return first.videoCount() >= 5; }));
+    ASSERT_TRUE(two->startRtspClient(camera.url("/live").c_str(), 1));
+    const size_t firstBefore = first.videoCount();
+    EXPECT_TRUE(
+        waitFor([&] { return second.videoCount() >= 30 && second.count('A') >= 30; }, std::chrono::seconds(10)));
+    EXPECT_GE(first.videoCount(), firstBefore + 25);
+    EXPECT_EQ(first.emptyCount() + second.emptyCount(), 0u);
+    // Each gets whole frames; one that joins a group under way may begin with a picture that is not a key frame.
+    for (const Host* host : {&first, &second})
+        for (const CMediaFrame& frame : host->frames())
+            ASSERT_TRUE(readQlav(frame));
+    one->Close();
+    two->Close();
 }
 
 // The multicast client that needs no RTSP: a camera that casts on its own, with the codec given by the caller.

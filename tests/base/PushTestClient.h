@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
+#include "xenolink/Time.h"
 
 namespace xltest {
 
@@ -175,42 +176,53 @@ private:
 };
 
 // Holds connections open with a head that never ends: `perAddress + 4` from one address, then `perAddress`
-// from each of further addresses until there are `total` of them and one address more. The server must close
-// the oldest idle ones, first within the one address's limit and then within the limit in all, hold no more
-// than `total` descriptors for them, and still answer `cameraPush` (from 127.0.0.1) at once, which takes the
-// place of the oldest of the rest.
-inline void expectConnectionLimitsHold(uint16_t port, size_t total, size_t perAddress,
+// from each of further addresses until there are `total` more, and one address's worth beyond. None of them is
+// closed before it has been silent for the server's `idle` time: those beyond the limits wait unread, and the
+// server holds a descriptor for each connection and no more. Once the clock has moved on by that time,
+// `cameraPush` (from 127.0.0.1) is answered at once, and those that waited are read in their turn.
+inline void expectConnectionLimitsHold(uint16_t port, size_t total, size_t perAddress, std::chrono::milliseconds idle,
                                        const std::function<void()>& cameraPush) {
     const size_t before = openDescriptors();
-    std::vector<std::unique_ptr<PushClient>> first;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<PushClient>> first, rest;
     for (size_t i = 0; i < perAddress + 4; ++i) {
         first.push_back(std::make_unique<PushClient>(port, "127.0.0.1", "127.0.2.1"));
         first.back()->send("GET /cgi-bin/idle.cgi HTTP/1.1\r\n");
     }
-    const auto closedOf = [](std::vector<std::unique_ptr<PushClient>>& peers) {
-        return static_cast<size_t>(
-            std::count_if(peers.begin(), peers.end(), [](auto& peer) { return peer->closedNow(); }));
-    };
-    EXPECT_TRUE(waitFor([&] { return closedOf(first) == 4; })) << closedOf(first);
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(first[i]->closedNow()) << "the oldest go first: " << i;
-
-    std::vector<std::unique_ptr<PushClient>> rest;
-    for (size_t n = 0; n < total; ++n) {
+    for (size_t n = 0; n < total + perAddress; ++n) {
         const std::string from = "127.0.3." + std::to_string(n / perAddress + 1);
         rest.push_back(std::make_unique<PushClient>(port, "127.0.0.1", from.c_str()));
         rest.back()->send("GET /cgi-bin/idle.cgi HTTP/1.1\r\n");
     }
-    EXPECT_TRUE(waitFor([&] { return closedOf(first) == first.size(); })) << closedOf(first);
-    EXPECT_TRUE(waitFor([&] { return openDescriptors() <= before + first.size() + rest.size() + total + 4; }))
-        << openDescriptors() - before;
-    EXPECT_EQ(closedOf(rest), 0u);
+    const size_t peers = first.size() + rest.size();
+    const auto closedOf = [](std::vector<std::unique_ptr<PushClient>>& group) {
+        return static_cast<size_t>(
+            std::count_if(group.begin(), group.end(), [](auto& peer) { return peer->closedNow(); }));
+    };
+    // The server takes every connection and holds one descriptor for each, and only a silence closes one. A
+    // loaded machine may take longer than a silence to open them all, and then the first have gone and those
+    // that waited been read before the clock moves on; what is seen before that is only checked when it did not.
+    const auto quickSoFar = [&] { return std::chrono::steady_clock::now() - start < idle / 2; };
+    EXPECT_TRUE(waitFor([&] { return openDescriptors() >= before + 2 * peers || !quickSoFar(); }, idle));
+    const bool quick = quickSoFar();
+    if (quick) {
+        EXPECT_GE(openDescriptors(), before + 2 * peers);
+        EXPECT_EQ(closedOf(first) + closedOf(rest), 0u);
+    }
+    EXPECT_LE(openDescriptors(), before + 2 * peers + 8);
 
-    const auto start = std::chrono::steady_clock::now();
+    Quelto::Bascor::Testing::advanceClock(static_cast<uint64_t>(idle.count()));
+    const auto pushed = std::chrono::steady_clock::now();
     cameraPush();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_TRUE(waitFor([&] { return rest.front()->closedNow(); }));
-    EXPECT_EQ(closedOf(rest), 1u);
+    // Not behind the whole time a peer may take for its request.
+    EXPECT_LT(std::chrono::steady_clock::now() - pushed, std::chrono::seconds(3));
+    // Each connection that waited, and the camera, took the place of one that had fallen idle.
+    EXPECT_TRUE(waitFor([&] { return closedOf(first) + closedOf(rest) >= peers + 1 - total; }))
+        << closedOf(first) + closedOf(rest);
+    if (quick) {
+        EXPECT_FALSE(rest.back()->closedNow()) << "a connection that waited is read in its turn";
+    }
+    EXPECT_LE(openDescriptors(), before + 2 * peers + 8);
 }
 
 }  // namespace xltest

@@ -81,6 +81,10 @@ TEST(ParseHttpUrl, LogsARefusedHostName) {
     const std::string out = GetCapturedStdout();
     EXPECT_NE(out.find("Invalid ipv4!!! ip:camera.local\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("secret"), std::string::npos);
+    // The host is a peer's: a line end in it is quoted, not written.
+    CaptureStdout();
+    EXPECT_FALSE(RPC::parseHttpUrl("http://cam\n[Error**] forged/a", path, host, port));
+    EXPECT_NE(GetCapturedStdout().find("Invalid ipv4!!! ip:cam\\x0A[Error**] forged\n"), std::string::npos);
 }
 
 TEST(SplitUrl, KeepsUserInformationApart) {
@@ -114,13 +118,6 @@ TEST(ReplaceUrlHost, ReplacesEverythingBetweenTheSlashes) {
     }
 }
 
-TEST(UrlForLog, HidesThePassword) {
-    EXPECT_EQ(RPC::urlForLog("rtsp://admin:s3cr@t@10.0.0.5/live?a=b:c@d"), "rtsp://admin:***@10.0.0.5/live?a=b:c@d");
-    EXPECT_EQ(RPC::urlForLog("rtsp://10.0.0.5:554/a:b@c"), "rtsp://10.0.0.5:554/a:b@c");
-    EXPECT_EQ(RPC::urlForLog("http://admin@10.0.0.5/"), "http://admin@10.0.0.5/");
-    EXPECT_EQ(RPC::urlForLog("not a url"), "not a url");
-}
-
 TEST(SplitUrl, TakesRawPasswordsThatHoldQueryOrFragmentSigns) {
     const char* text = "rtsp://admin:Ab#1?x@10.0.0.5:8554/live";
     const auto parts = RPC::splitUrl(text);
@@ -130,5 +127,4 @@ TEST(SplitUrl, TakesRawPasswordsThatHoldQueryOrFragmentSigns) {
     EXPECT_EQ(parts->host, "10.0.0.5");
     EXPECT_EQ(parts->port, 8554);
     EXPECT_EQ(parts->path, "/live");
-    EXPECT_EQ(RPC::urlForLog(text), "rtsp://admin:***@10.0.0.5:8554/live");
 }

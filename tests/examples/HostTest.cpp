@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -77,12 +78,11 @@ std::string slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs `program` with `args`, XENOLINK_PASSWORD set to `password` unless that is null, and kills it after 60 s.
-HostRun runProgram(const std::string& program, const std::vector<std::string>& args, const char* password) {
-    char folder[] = "/tmp/xl-host-test-XXXXXX";
-    EXPECT_NE(::mkdtemp(folder), nullptr);
-    const std::string outPath = std::string(folder) + "/out", errPath = std::string(folder) + "/err";
-
+// Starts `program` with `args` and XENOLINK_PASSWORD set to `password` unless that is null, its standard input
+// empty, its standard output on the descriptor `out` and its standard error in the file `errPath`; -1 when it
+// cannot be started.
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args, const char* password, int out,
+                   const std::string& errPath) {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -103,28 +103,43 @@ HostRun runProgram(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    HostRun run;
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << argv[0];
-        return run;
+        return -1;
     }
+    return pid;
+}
+
+// The exit code of a started program once it ends within `bound`; -1 (and the program killed) when it does not.
+int exitCodeWithin(pid_t pid, std::chrono::seconds bound) {
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the host did not end within 60 s";
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
+    if (pid < 0)
+        return -1;
+    if (!xltest::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, bound)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
     }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `program` to its end, as startProgram starts it, and kills it after 60 s.
+HostRun runProgram(const std::string& program, const std::vector<std::string>& args, const char* password) {
+    char folder[] = "/tmp/xl-host-test-XXXXXX";
+    EXPECT_NE(::mkdtemp(folder), nullptr);
+    const std::string outPath = std::string(folder) + "/out", errPath = std::string(folder) + "/err";
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = startProgram(program, args, password, out, errPath);
+    ::close(out);
+    HostRun run;
+    run.exitCode = exitCodeWithin(pid, 60s);
+    if (pid >= 0 && run.exitCode == -1)
+        ADD_FAILURE() << "the host did not end within 60 s";
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     std::remove(outPath.c_str());
@@ -135,6 +150,11 @@ HostRun runProgram(const std::string& program, const std::vector<std::string>& a
 
 HostRun runHost(const std::vector<std::string>& args, const char* password = nullptr) {
     return runProgram(XL_HOST_PROGRAM, args, password);
+}
+
+// The host started and left running, for a test that acts while it runs.
+pid_t startHost(const std::vector<std::string>& args, const char* password, int out, const std::string& errPath) {
+    return startProgram(XL_HOST_PROGRAM, args, password, out, errPath);
 }
 
 std::string describe(const std::vector<std::string>& args, const HostRun& run) {
@@ -184,6 +204,10 @@ TEST_F(HostTest, RefusesACommandLineItCannotRunBeforeItTalksToTheDevice) {
         {cam, "play", "2014-05-21T10:00:00"},
         {"--frob", cam, "get", "Base"},
         {"discover", "wsd"},
+        {"nosuch://admin@127.0.0.21", "get", "Base"},
+        // A range that ends before it starts.
+        {cam, "find", "2014-05-21T11:00:00", "2014-05-21T10:00:00"},
+        {cam, "play", "2014-05-22T00:00:00", "2014-05-21T23:59:59", "--out", "/nonexistent/x.h264"},
         // The SIP-based protocols serve their devices once the SIP server runs.
         {"gb28181://34020000001320000001@127.0.0.21", "get", "Base"},
         {"KZPL://127.0.0.21", "live"},
@@ -207,7 +231,7 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         std::string says;
     };
     const std::string refusedLogin =
-        "login to 127.0.0.21:" + std::to_string(device.port()) + " failed: the device answered but refused the login";
+        "login to 127.0.0.21:" + std::to_string(device.port()) + " failed: the device refused the login";
     // A port that nobody listens on.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in any{};
@@ -218,25 +242,39 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
     const std::string closedPort = std::to_string(ntohs(any.sin_port));
     ::close(probe);
+    xlsim::TemporaryFolder folder;
+    const std::string onlyServerIp = (folder.path() / "ip.json").string();
+    std::ofstream(onlyServerIp) << R"({"ServerIP": "127.0.0.1"})";
+    const std::string emptyPassword = (folder.path() / "empty.json").string();
+    std::ofstream(emptyPassword) << R"({"ServerIP": "127.0.0.1", "ServerID": "31011500002000000001", "ServerPort": 5071,
+                                       "AuthType": 1, "AuthPassword": ""})";
     const std::vector<Row> rows = {
         {{camera("admin:wrong"), "get", "Base"}, nullptr, refusedLogin},
         {{camera(), "get", "Base"}, "wrong", refusedLogin},
-        {{camera(), "get", "Base"}, nullptr, refusedLogin},
+        {{camera(), "get", "Base"}, nullptr, "no password was given"},
         {{"-v", camera(), "get", "Base"}, "wrong", refusedLogin},
         {{"onvif://admin@127.0.0.21:" + closedPort, "get", "Base"},
          kPassword,
          "login to 127.0.0.21:" + closedPort + " failed: connection refused"},
-        {{"nosuch://admin@127.0.0.21", "get", "Base"},
+        {{"--no-login", "nosuch://admin@127.0.0.21", "get", "Base"},
          kPassword,
          "no protocol serves class ID nosuch; the class IDs: Onvif, HIKVISION, PSIA, GB28181, KZPL, ACTi,"},
         {{"onvif://admin@camera.example", "get", "Base"},
          kPassword,
          "login to camera.example:80 failed: camera.example is no IPv4 address"},
         {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "/dev/null holds no settings table"},
+        // Settings that the SIP server would refuse fail at once, rather than after the wait for the device.
+        {{"--sip", onlyServerIp, "gb28181://34020000001320000001@127.0.0.1", "get", "Base"},
+         nullptr,
+         "cannot start the SIP server: no \"ServerID\", no \"ServerPort\", no \"AuthType\", no \"AuthPassword\""},
+        {{"--sip", emptyPassword, "kzpl://127.0.0.31", "live"},
+         nullptr,
+         "cannot start the SIP server: \"AuthPassword\" is empty"},
     };
     for (const Row& row : rows) {
         const HostRun run = runHost(row.args, row.password);
-        EXPECT_EQ(run.exitCode, 1) << describe(row.args, run);
+        // A class ID that nothing serves is a typo in the command line.
+        EXPECT_EQ(run.exitCode, row.says.rfind("no protocol", 0) == 0 ? 2 : 1) << describe(row.args, run);
         if (row.args[0] != "-v") {
             ASSERT_EQ(run.errLines().size(), 1u) << describe(row.args, run);
         }
@@ -289,14 +327,85 @@ TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 64), 0);
 
-    const std::vector<std::string> args = {"psia://admin@127.0.0.25", "get", "Base"};
-    const HostRun run = runHost(args, kPassword);
+    // ONVIF and AXIS ask one question after another: the first one left unanswered ends the login.
+    for (const char* scheme : {"psia", "onvif", "axis"}) {
+        const std::vector<std::string> args = {std::string(scheme) + "://admin@127.0.0.25", "get", "Base"};
+        const auto start = std::chrono::steady_clock::now();
+        const HostRun run = runHost(args, kPassword);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_NE(run.err.find("login to 127.0.0.25:80 failed: the device took the connection but did not answer (the "
+                               "login waited "),
+                  std::string::npos)
+            << describe(args, run);
+        EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
+        EXPECT_LT(took, 20s) << describe(args, run);
+    }
     ::close(listener);
-    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
-    EXPECT_NE(run.err.find("login to 127.0.0.25:80 failed: the device took the connection but did not answer in time"),
-              std::string::npos)
-        << describe(args, run);
-    EXPECT_EQ(run.err.find("answered"), std::string::npos) << describe(args, run);
+}
+
+// A port that is no camera's: a listener that reads the request and closes, and a plain web server that answers
+// 404 to everything. Neither refused a login.
+TEST(HostLogin, SaysWhatAnsweredWhenItIsNoLoginRefusal) {
+    class Listener {
+    public:
+        explicit Listener(std::string answer) : m_answer(std::move(answer)) {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            ::inet_pton(AF_INET, "127.0.0.26", &address.sin_addr);
+            socklen_t length = sizeof address;
+            EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(::listen(m_fd, 16), 0);
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+            m_port = ntohs(address.sin_port);
+            m_thread = std::thread([this] {
+                for (int client; (client = ::accept(m_fd, nullptr, nullptr)) >= 0; ::close(client)) {
+                    std::string request;
+                    char buffer[4096];
+                    for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
+                                      (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+                        request.append(buffer, static_cast<std::size_t>(got));
+                    ::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+                }
+            });
+        }
+        ~Listener() {
+            ::shutdown(m_fd, SHUT_RDWR);
+            m_thread.join();
+            ::close(m_fd);
+        }
+        std::string address(const char* scheme) const {
+            return std::string(scheme) + "://admin@127.0.0.26:" + std::to_string(m_port);
+        }
+
+    private:
+        std::string m_answer;
+        int m_fd = -1;
+        uint16_t m_port = 0;
+        std::thread m_thread;
+    };
+    const Listener closes("");
+    const Listener web(
+        "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 18\r\n\r\n"
+        "<h1>Not Found</h1>");
+    const struct {
+        std::string device;
+        std::string says;
+    } rows[] = {
+        {closes.address("onvif"), "the device closed the connection without answering"},
+        {closes.address("axis"), "the device closed the connection without answering"},
+        {web.address("onvif"), "the device answered HTTP 404 Not Found, not SOAP"},
+        {web.address("psia"), "the device answered HTTP 404 Not Found but the login failed"},
+    };
+    for (const auto& row : rows) {
+        const std::vector<std::string> args = {row.device, "get", "Base"};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(args, run);
+        EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
+    }
 }
 
 TEST_F(HostTest, NamesClassIdsInAnyLetterCaseAndListsTheKnownOnes) {
@@ -311,6 +420,7 @@ TEST_F(HostTest, NamesClassIdsInAnyLetterCaseAndListsTheKnownOnes) {
     EXPECT_NE(help.out.find("The class IDs: Onvif, HIKVISION, PSIA, GB28181, KZPL, ACTi, ADT,"), std::string::npos)
         << help.out;
     EXPECT_NE(help.out.find(" Samsung, "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--no-login uses the device"), std::string::npos) << "one sentence, unbroken: " << help.out;
     // Each one listed is served, but for the SIP-based ones, whose protocols start with their servers (--sip).
     std::string list = help.out.substr(help.out.find("The class IDs: ") + 15);
     std::replace(list.begin(), list.end(), '\n', ' ');
@@ -420,21 +530,34 @@ class HostWithStreams : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        xlsim::CameraOptions options;
-        options.address = "127.0.0.21";
-        options.credentials.auth = xlsim::Auth::digest;
-        options.credentials.user = kUser;
-        options.credentials.password = kPassword;
+        xlsim::CameraOptions options = cameraOptions();
         options.supportedRequire = {"onvif-replay"};
         rtsp = std::make_unique<xlsim::RtspCamera>(options);
-        const auto video = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2}));
+        const xlsim::Track track = video();
         for (const char* path : {"/Profile_1_1", "/Profile_1_2", "/recording/Recording_1"})
-            rtsp->addStream({.path = path, .tracks = {xlsim::h264Track(video)}});
+            rtsp->addStream({.path = path, .tracks = {track}});
         rtsp->start();
         device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
     }
 
     std::string file(const char* name) const { return (folder.path() / name).string(); }
+
+    static xlsim::CameraOptions cameraOptions() {
+        xlsim::CameraOptions options;
+        options.address = "127.0.0.21";
+        options.credentials = {.auth = xlsim::Auth::digest, .user = kUser, .password = kPassword};
+        return options;
+    }
+    xlsim::Track video() const {
+        return xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})));
+    }
+    // The camera's streams replaced by one main stream of `track`.
+    void streamOnly(const xlsim::Track& track) {
+        rtsp = std::make_unique<xlsim::RtspCamera>(cameraOptions());
+        rtsp->addStream({.path = "/Profile_1_1", .tracks = {track}});
+        rtsp->start();
+        device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
+    }
 
     std::vector<std::string> rtspPaths() const {
         std::vector<std::string> paths;
@@ -497,16 +620,97 @@ TEST_F(HostWithStreams, OpensTheOutputOnlyAtTheFirstFrameAndWritesStandardOutput
     EXPECT_NE(run.err.find("\"Frames\""), std::string::npos) << "and the result on standard error: " << run.err;
 }
 
-TEST_F(HostWithStreams, SaysWhenTheStreamsCodecIsNoneTheLibraryTakes) {
-    xlsim::CameraOptions options;
-    options.address = "127.0.0.21";
-    options.credentials = {.auth = xlsim::Auth::digest, .user = kUser, .password = kPassword};
-    rtsp = std::make_unique<xlsim::RtspCamera>(options);
-    xlsim::Track track = xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2})));
+// A path that cannot be written fails before anything is asked of the camera, and leaves nothing behind; a
+// player that closes its end of `--out -` ends the run at once.
+TEST_F(HostWithStreams, FailsAtOnceWhenTheVideoCannotBeWritten) {
+    for (const std::string& path : {std::string("/nonexistent/x.h264"), folder.path().string(),
+                                    (folder.path() / "missing" / "x.h264").string()}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{camera(), "live", "--seconds", "0", "--out", path},
+              std::vector<std::string>{camera(), "snapshot", "--out", path}}) {
+            device.clearRequests();
+            const HostRun run = runHost(args, kPassword);
+            EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+            EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
+            EXPECT_NE(run.err.find("cannot write " + path + ": "), std::string::npos) << describe(args, run);
+            EXPECT_TRUE(device.requests().empty()) << describe(args, run);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
+    EXPECT_TRUE(rtsp->requests().empty());
+
+    // As `xenolink-host ... live --seconds 0 --out - | head -c 1000` runs it.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const std::string errPath = file("err");
+    const pid_t pid = startHost({camera(), "live", "--seconds", "0", "--out", "-"}, kPassword, pipeEnds[1], errPath);
+    ::close(pipeEnds[1]);
+    std::string head;
+    char buffer[1000];
+    for (ssize_t got; head.size() < 1000 && (got = ::read(pipeEnds[0], buffer, 1000 - head.size())) > 0;)
+        head.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(head.size(), 1000u);
+    EXPECT_EQ(exitCodeWithin(pid, 20s), 1) << "the run goes on after the reader has gone";
+    EXPECT_NE(slurp(errPath).find("writing the video to standard output failed: Broken pipe"), std::string::npos)
+        << slurp(errPath);
+}
+
+// A stream that delivers pictures, none of them a key frame (as at heavy loss): nothing can be shown or recorded,
+// and the run says so.
+TEST_F(HostWithStreams, FailsWhenNoPictureCouldBeUsed) {
+    xlsim::Track track = video();
+    std::erase_if(track.units, [](const xlsim::Unit& unit) { return unit.key; });
+    track.parameterSetsInBand = false;
+    streamOnly(track);
+
+    const std::vector<std::string> args = {camera(), "live", "--seconds", "2", "--out", file("none.h264")};
+    const HostRun run = runHost(args, kPassword);
+    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+    EXPECT_NE(run.errLines().back().find("delivered no key frame"), std::string::npos) << describe(args, run);
+    EXPECT_FALSE(std::filesystem::exists(file("none.h264")));
+}
+
+// A stream named by its URL whose codec the library does not take, and a transport that the camera does not
+// offer: each says so, and neither blames the connection or the login.
+TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
+    xlsim::RtspCamera hevc(cameraOptions());
+    xlsim::Track track = video();
     track.sdpEncoding = "H265";
-    rtsp->addStream({.path = "/Profile_1_1", .tracks = {track}});
-    rtsp->start();
-    device.configure([&](xlsim::SimOnvifConfig& c) { c.rtspPort = rtsp->port(); });
+    hevc.addStream({.path = "/hevc", .tracks = {track}});
+    hevc.start();
+    const std::string hevcUrl = "rtsp://127.0.0.21:" + std::to_string(hevc.port()) + "/hevc";
+    const std::string plainUrl = "rtsp://127.0.0.21:" + std::to_string(rtsp->port()) + "/Profile_1_1";
+    const std::string general = std::string("general://") + kUser + "@127.0.0.21";
+    xlsim::CameraOptions strict = cameraOptions();
+    strict.faults.wrongPassword = true;
+    xlsim::RtspCamera locked(strict);
+    locked.addStream({.path = "/Profile_1_1", .tracks = {video()}});
+    locked.start();
+    const std::string lockedUrl = "rtsp://127.0.0.21:" + std::to_string(locked.port()) + "/Profile_1_1";
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } rows[] = {
+        {{general, "live", "--url", hevcUrl, "--seconds", "2"}, "is H265 video, which the library does not take"},
+        {{general, "live", "--url", plainUrl, "--transport", "multicast", "--seconds", "2"},
+         "the camera refused the transport asked for (RTSP 461"},
+        {{general, "live", "--url", plainUrl + "/nonesuch", "--seconds", "2"}, "the camera refused the stream"},
+        {{general, "live", "--url", lockedUrl, "--seconds", "2"},
+         "the camera refused the RTSP login (the user name or password?)"},
+    };
+    for (const auto& row : rows) {
+        const HostRun run = runHost(row.args, kPassword);
+        EXPECT_EQ(run.exitCode, 1) << describe(row.args, run);
+        EXPECT_NE(run.errLines().back().find(row.says), std::string::npos) << describe(row.args, run);
+        EXPECT_EQ(run.err.find("login refused"), std::string::npos) << describe(row.args, run);
+    }
+}
+
+TEST_F(HostWithStreams, SaysWhenTheStreamsCodecIsNoneTheLibraryTakes) {
+    xlsim::Track track = video();
+    track.sdpEncoding = "H265";
+    streamOnly(track);
 
     const std::vector<std::string> args = {camera(), "live", "--seconds", "2"};
     const HostRun run = runHost(args, kPassword);
@@ -533,7 +737,10 @@ TEST_F(HostWithStreams, PicksTheStreamAndTheTransportAndFailsWhenTheStreamCannot
     const std::vector<std::string> main = {camera(), "live", "--seconds", "5"};
     const HostRun refused = runHost(main, kPassword);
     EXPECT_EQ(refused.exitCode, 1) << describe(main, refused);
-    EXPECT_NE(refused.err.find("ended before its first frame"), std::string::npos) << describe(main, refused);
+    EXPECT_NE(refused.err.find("the main stream of channel 0 on 127.0.0.21:" + std::to_string(device.port()) +
+                               ": the RTSP connection was refused"),
+              std::string::npos)
+        << describe(main, refused);
     EXPECT_EQ(refused.json()["Frames"].asInt(), 0);
 }
 
@@ -920,6 +1127,38 @@ TEST(HostSip, StartsTheSipServerAndWaitsForTheDeviceToRegister) {
     EXPECT_EQ(run.err.find("sip-s3cret"), std::string::npos);
 }
 
+// A device that registers with another password: the run says so while it waits, and when it ends.
+TEST(HostSip, SaysWhenADevicesRegisterIsRefused) {
+    const uint16_t port = freeUdpPort();
+    xlsim::TemporaryFolder folder;
+    const std::string settings = (folder.path() / "sip.json").string();
+    std::ofstream(settings) << R"({"ServerIP": "127.0.0.1", "ServerID": "34020000002000000001", "ServerPort": )" << port
+                            << R"(, "AuthType": 0, "AuthPassword": "sip-s3cret-0815"})";
+    const std::string errPath = (folder.path() / "err").string();
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = startHost({"--sip", settings, "gb28181://34020000001320000001@127.0.0.1", "get", "Base"}, nullptr,
+                                out, errPath);
+    ::close(out);
+
+    xlsim::SimGbConfig config;
+    config.serverPort = port;
+    config.password = "not-the-servers";
+    xlsim::SimGbDevice device(config);
+    EXPECT_TRUE(xltest::waitFor(
+        [&] {
+            device.registerWith(3600, 300ms);
+            return slurp(errPath).find("note: a REGISTER from 127.0.0.1:") != std::string::npos;
+        },
+        30s))
+        << slurp(errPath);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(exitCodeWithin(pid, 10s), 1);
+    const std::string err = slurp(errPath);
+    EXPECT_NE(err.find("did not register within 120 s; a REGISTER from 127.0.0.1:"), std::string::npos) << err;
+    EXPECT_NE(err.find("is refused: its digest answer does not match the password"), std::string::npos) << err;
+    EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+}
+
 // GB/T 28181 recordings have neither a replay address nor a file name: find shows their times and kinds, and
 // play asks the device for the first one by its times.
 TEST(HostSip, FindsAGb28181DevicesRecordingsAndPlaysOneByItsTimes) {
@@ -1074,6 +1313,17 @@ TEST(HostDiscover, PrintsOneLineForEachReportOfEveryProtocol) {
     EXPECT_NE(psiaOnly.out.find("\"PSIA\""), std::string::npos) << psiaOnly.out;
     EXPECT_EQ(psiaOnly.out.find("\"UPNP\""), std::string::npos) << psiaOnly.out;
     EXPECT_EQ(psiaOnly.out.find("\"Onvif\""), std::string::npos) << psiaOnly.out;
+}
+
+// Where nothing answers, the results stay empty and standard error says so.
+TEST(HostDiscover, SaysWhenNoDeviceAnswered) {
+    XL_REQUIRE_OWN_NETWORK();
+    const std::vector<std::string> args = {"discover", "onvif", "--seconds", "1"};
+    const HostRun run = runHost(args);
+    EXPECT_EQ(run.exitCode, 0) << describe(args, run);
+    EXPECT_EQ(run.out, "") << describe(args, run);
+    EXPECT_NE(run.err.find("discover: no device answered by onvif within 1 s"), std::string::npos)
+        << describe(args, run);
 }
 
 // The HIKVISION private protocol: the host's live, find and play against the simulated device, with the login

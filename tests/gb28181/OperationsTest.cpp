@@ -215,6 +215,7 @@ TEST_F(OperationsTest, ALiveStartInvitesTheChannelWithAPlayOfferAndItsCallGetsTh
         stop.channelIndex = 1;
         stop.dialog = call.dialog();
         const size_t byes = sim.receivedRequests("BYE").size();
+        EXPECT_EQ(operate(&stop, "StopLiveStream"), -1) << "names are matched exactly";
         ASSERT_EQ(operate(&stop, "stopLiveStream"), 0);
         ASSERT_TRUE(sim.waitForRequests("BYE", byes + 1));
         EXPECT_EQ(sim.receivedRequests("BYE").back().header("Call-ID"), invite.header("Call-ID"));
@@ -557,20 +558,28 @@ TEST_F(OperationsTest, ACatalogWithoutNumCountsItsItems) {
     EXPECT_EQ(device->getChannleID(1), kChannel2);
 }
 
-TEST_F(OperationsTest, EveryTextOfTheCatalogAndTheDeviceInfoIsReadInTheEncodingTheBodyDeclares) {
+TEST_F(OperationsTest, EveryTextOfTheCatalogAndTheDeviceInfoIsReadInTheEncodingTheBodyIsIn) {
     struct Case {
         const char* encoding;
         bool declared;
-        const char* text;  // in UTF-8
+        const char* text;       // in UTF-8
+        const char* sent = "";  // what the text really is, where a device declares another
     } cases[] = {
-        {"GB2312", true, "北京海淀"}, {"gb2312", true, "南门"},     {"GBK", true, "華門東側"},  // not in GB2312
-        {"Gb18030", true, "華門𠀀"},                                                            // a four-byte character
-        {"GBK", false, "華門北京"},  // no encoding declared, and not UTF-8: GB18030
-        {"UTF-8", true, "華門北京"},  {"UTF-8", false, "華門北京"},
+        {"GB2312", true, "北京海淀"},
+        {"gb2312", true, "南门"},
+        {"GBK", true, "華門東側"},    // not in GB2312
+        {"Gb18030", true, "華門𠀀"},  // a four-byte character
+        {"GBK", false, "華門北京"},   // no encoding declared, and not UTF-8: GB18030
+        {"UTF-8", true, "華門北京"},
+        {"UTF-8", false, "華門北京"},
+        // Devices that declare one and send the other.
+        {"GB2312", true, "北京海淀", "UTF-8"},
+        {"UTF-8", true, "北京海淀", "GB2312"},
     };
     int n = 0;
     for (const Case& test : cases) {
-        SCOPED_TRACE(std::string(test.encoding) + (test.declared ? " declared" : " undeclared"));
+        SCOPED_TRACE(std::string(test.encoding) + (test.declared ? " declared" : " undeclared") + " sent as " +
+                     test.sent);
         const std::string id = "3402000000132000001" + std::to_string(n++);
         xlsim::SimGbConfig c = config("127.0.0.1", id.c_str());
         const std::string text = test.text;
@@ -581,6 +590,7 @@ TEST_F(OperationsTest, EveryTextOfTheCatalogAndTheDeviceInfoIsReadInTheEncodingT
         c.address = text + "路";
         c.encoding = test.encoding;
         c.declareEncoding = test.declared;
+        c.sentEncoding = test.sent;
         xlsim::SimGbDevice sim(c);
         DevicePtr device = registered(sim);
         ASSERT_TRUE(device);

@@ -1,11 +1,14 @@
 // Our GB/T 28181 SIP server against simulated devices over real sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "RegisterStorm.h"
 #include "SimGbDevice.h"
 #include "base/XmlNode.h"
 #include "gb28181/signalling/CallMsgHandler.h"
@@ -426,6 +429,67 @@ TEST_F(SignallingTest, AFloodIsAnswered503BeyondTheCapsWhileARegisteredDeviceIsS
     COperHandler::instance()->setEventManger(nullptr, kDeviceId);
 }
 
+// One NAT, or a platform's cascaded devices: 200 devices on one address start at once, and their answers to
+// the challenges come together.
+TEST_F(SignallingTest, TwoHundredDevicesBehindOneAddressAllRegisterAtOnce) {
+    constexpr int kDevices = 200;
+    // The answers wait until every device has been challenged, or a while: some may not be.
+    std::mutex lock;
+    std::condition_variable allChallenged;
+    int challenged = 0;
+    std::vector<std::unique_ptr<xlsim::SimGbDevice>> devices;
+    for (int i = 0; i < kDevices; ++i) {
+        const std::string id = "340200000013201" + std::to_string(10000 + i);
+        xlsim::SimGbConfig config = deviceConfig("127.0.0.1", id.c_str());
+        config.channels = {{"340200000013101" + std::to_string(10000 + i), "gate"}};
+        config.onChallenge = [&] {
+            std::unique_lock held(lock);
+            if (++challenged == kDevices)
+                allChallenged.notify_all();
+            allChallenged.wait_for(held, 5s, [&] { return challenged == kDevices; });
+        };
+        devices.push_back(std::make_unique<xlsim::SimGbDevice>(config));
+    }
+    // The REGISTERs leave in one burst, as from one driver, and so do the answers to their challenges.
+    for (const auto& device : devices)
+        device->startRegister(device->config().password);
+    std::vector<int> statuses(kDevices, 0);
+    std::vector<std::thread> threads;
+    // The answers come one after another (one address, one handler at a time), each within a device's
+    // transaction time.
+    for (int i = 0; i < kDevices; ++i)
+        threads.emplace_back(
+            [&, i] { statuses[static_cast<size_t>(i)] = devices[static_cast<size_t>(i)]->finishRegister(30s); });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kDevices)
+        << std::count(statuses.begin(), statuses.end(), 503) << " refused with 503";
+    EXPECT_TRUE(xltest::waitFor([&] {
+        return std::all_of(devices.begin(), devices.end(), [](const auto& device) {
+            return CDeviceManage::instance()->getDeviceByID(device->config().deviceId) != nullptr;
+        });
+    }));
+
+    // The address holds more now, for its devices' keepalives and answers, and a stranger's still holds 64.
+    Flooder stranger("127.0.0.2", port);
+    stranger.flood(64);
+    EXPECT_EQ(stranger.once(), 503);
+}
+
+// Strangers on four addresses send REGISTERs under 100 IDs each with digests that cannot verify; each answer
+// is a fresh nonce. 2000 of them come between the device's challenge and its answer.
+TEST_F(SignallingTest, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
+    xlsim::RegisterStorm storm(
+        {.addresses = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, .serverPort = port, .duration = 30s});
+    ASSERT_TRUE(storm.waitForChallenges(200, 10s)) << "the storm is on";
+    xlsim::SimGbConfig config = deviceConfig();
+    config.onChallenge = [&] { EXPECT_TRUE(storm.waitForChallenges(2000, 20s)); };
+    xlsim::SimGbDevice sim(config);
+    EXPECT_EQ(sim.registerWith(), 200);
+    EXPECT_TRUE(waitForDevice(kDeviceId));
+    storm.stop();
+}
+
 TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {
     xlsim::SimGbDevice a(deviceConfig("127.0.0.1", "34020000001320000001"));
     xlsim::SimGbDevice b(deviceConfig("127.0.0.1", "34020000001320000002"));
@@ -696,6 +760,15 @@ TEST(ManscdpText, ComesOutAsUtf8WhateverTheBodyCameIn) {
         // Bytes that are no GB18030 character still come out as UTF-8.
         {"<?xml version=\"1.0\" encoding=\"GB18030\"?><a>\xFF\x80</a>",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xEF\xBF\xBD\xEF\xBF\xBD</a>", true},
+        // Declared GB2312 and sent as UTF-8, declared UTF-8 and sent as GBK: what the bytes are wins.
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>取北</a>",
+         "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>取北</a>", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + gbk + "</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>取北</a>", true},
+        {"\xEF\xBB\xBF<a>" + gbk + "</a>", "<a>取北</a>", true},
+        // A GB2312 body of ASCII alone is what it says.
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>N</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>N</a>",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -710,16 +783,6 @@ TEST_F(SignallingTest, OperationsAreDispatchedByTheirExactName) {
     StopStreamRequest request;
     EXPECT_EQ(operations->handlerOperation(nullptr, "stopLiveStream"), -1);
     EXPECT_EQ(operations->handlerOperation(&request, "StopLiveStream"), -1);
-    class Minus2 : public CIOBject {
-    public:
-        int handler(void*, const std::string& operation) override { return operation == "ptzControl" ? -2 : 0; }
-    };
-    operations->installHandler(COperHandler::Slot::deviceControl, std::make_unique<Minus2>());
-    DeviceCmdRequest command;
-    EXPECT_EQ(operations->handlerOperation(&command, "ptzControl"), -2);
-    EXPECT_EQ(operations->handlerOperation(&command, "deviceReboot"), 0);
-    operations->installHandler(COperHandler::Slot::deviceControl, nullptr);
-    EXPECT_EQ(operations->handlerOperation(&command, "deviceReboot"), -1);
     const uint32_t sn = CIOBject::getSN();
     EXPECT_EQ(CIOBject::getSN(), sn + 1);
 }

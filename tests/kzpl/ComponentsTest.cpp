@@ -4,7 +4,13 @@
 // and what reaches the host must decode to the source's pictures.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -81,6 +87,16 @@ protected:
         info.port = 5060;
         info.socketType = socketType;
         return info;
+    }
+    // The device registered and alive, its client logged in over UDP, and its main stream's source.
+    static void loggedIn(SimKzplDevice& sim, TComPtr<IClient>& client, TComPtr<IStreamSource>& source) {
+        ASSERT_EQ(sim.registerWith(), 200);
+        ASSERT_EQ(sim.keepalive(), 200);
+        client = createClient(kClient, serverOf(sim.config().localIp, 1));
+        ASSERT_TRUE(client->login());
+        source =
+            getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
+        ASSERT_FALSE(source.empty());
     }
 
     // Registers and logs in the device, plays its stream through the host interfaces, and checks what came.
@@ -190,6 +206,72 @@ TEST_F(KzplComponents, ObjectsOfTheClient) {
     EXPECT_TRUE(none["deviceID"].isNull());
 }
 
+// A sender on the device's own address, from a port other than the one its answer named and under another SSRC,
+// casts a transport stream at the receiving port before and while the device streams: the host's recording is
+// the device's, exact.
+TEST_F(KzplComponents, AStrangerOnTheDevicesAddressLeavesTheRecordingExact) {
+    xlsim::TemporaryFolder folder;
+    const kzpltest::Content content = kzpltest::makeContent(folder.path());
+    auto sim = device("127.0.0.2");
+    sim->setStream(content.transportStream);
+    std::mutex held;
+    std::string callId;
+    std::string receiveSocket;
+    sim->setInviteHook([&](const xlsim::SipText& invite, SimKzplDevice::InviteAnswer&) {
+        std::lock_guard lock(held);
+        callId = invite.header("Call-ID");
+        std::smatch found;
+        if (std::regex_search(invite.body, found, std::regex(R"(<ReceiveSocket>[^<]* UDP (\d+)</ReceiveSocket>)")))
+            receiveSocket = found[1];
+        return false;
+    });
+    TComPtr<IClient> client;
+    TComPtr<IStreamSource> source;
+    ASSERT_NO_FATAL_FAILURE(loggedIn(*sim, client, source));
+    Host host;
+    ASSERT_TRUE(source->start(host.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] {
+        std::lock_guard lock(held);
+        return !receiveSocket.empty();
+    }));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread stranger([&, port = static_cast<uint16_t>(std::stoi(receiveSocket))] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.2", &at.sin_addr);
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+        at.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+        const std::vector<uint8_t>& stream = content.transportStream;
+        for (size_t offset = 0; !stop; offset = (offset + 7 * 188) % (stream.size() - 7 * 188), ++sent) {
+            std::vector<uint8_t> datagram = {0x80, 33,   0,   static_cast<uint8_t>(sent.load()), 0, 0, 0, 0, 0xBA,
+                                             0xD0, 0xF0, 0x0D};
+            datagram.insert(datagram.end(), stream.begin() + static_cast<long>(offset),
+                            stream.begin() + static_cast<long>(offset + 7 * 188));
+            ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+            std::this_thread::sleep_for(1ms);
+        }
+        ::close(fd);
+    });
+    ASSERT_TRUE(xltest::waitFor([&] { return sent.load() > 20; }));
+    SimKzplDevice::InviteAnswer answer{200, "127.0.0.2 UDP " + std::to_string(sim->mediaPort())};
+    {
+        std::lock_guard lock(held);
+        sim->answerInvite(callId, answer);
+    }
+    const bool all = xltest::waitFor([&] { return host.sink.count() >= content.pictures.size(); }, 15s);
+    ASSERT_TRUE(xltest::waitFor([&] { return sim->streamsSent() >= 1; }));
+    xltest::waitToSeeNothingHappen(200ms);
+    stop = true;
+    stranger.join();
+    EXPECT_TRUE(all) << host.sink.count() << " of " << content.pictures.size();
+    ASSERT_TRUE(source->stop(host.proc()));
+    EXPECT_EQ(kzpltest::decodeFrames(host.sink.frames(), folder.path()), content.pictures);
+}
+
 // A host that stops the stream from inside its frame callback: the stop runs on the receiver's worker and must
 // not wait for that worker.
 TEST_F(KzplComponents, StopFromInsideTheFrameCallback) {
@@ -197,12 +279,9 @@ TEST_F(KzplComponents, StopFromInsideTheFrameCallback) {
     const kzpltest::Content content = kzpltest::makeContent(folder.path());
     auto sim = device("127.0.0.2");
     sim->setStream(content.transportStream);
-    ASSERT_EQ(sim->registerWith(), 200);
-    ASSERT_EQ(sim->keepalive(), 200);
-    TComPtr<IClient> client = createClient(kClient, serverOf("127.0.0.2", 1));
-    ASSERT_TRUE(client->login());
-    auto source =
-        getComponentInstance<IStreamSource>(kLive, ServerInfo::none, 0, StreamType::kStreamMain, std::string());
+    TComPtr<IClient> client;
+    TComPtr<IStreamSource> source;
+    ASSERT_NO_FATAL_FAILURE(loggedIn(*sim, client, source));
 
     struct Stopper {
         void onFrame(const CMediaFrame&) {

@@ -18,5 +18,5 @@ foreach(program IN LISTS built)
 endforeach()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DBUILD=${WORK}/tree -DWORK=${WORK}/package -DSOURCE=${SOURCE}
-                        -DCXX=${CXX} -DMINIMAL=${MINIMAL} -P ${CMAKE_CURRENT_LIST_DIR}/run.cmake
+                        -DCXX=${CXX} -DMINIMAL=${MINIMAL} -DHOST=${HOST} -P ${CMAKE_CURRENT_LIST_DIR}/run.cmake
                 COMMAND_ERROR_IS_FATAL ANY)

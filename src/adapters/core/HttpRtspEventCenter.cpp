@@ -1,22 +1,18 @@
 #include "adapters/core/HttpRtspEventCenter.h"
 
-#include <condition_variable>
 #include <ctime>
-#include <thread>
 
+#include "base/DeliveryGate.h"
 #include "base/EventServer.h"
 #include "base/Log.h"
 
 namespace RPC::HttpRtsp {
 
-// A registered procedure and the deliveries to it under way, so that unregistering can wait for them without
+// A registered procedure and the gate of the deliveries to it, so that unregistering can wait for them without
 // the centre's lock being held while a procedure runs.
 struct CHttpRtspEventCenter::Entry {
     Procedure procedure;
-    std::mutex mutex;
-    std::condition_variable idle;
-    int running = 0;
-    std::thread::id runner;
+    CDeliveryGate gate;
 };
 
 CHttpRtspEventCenter* CHttpRtspEventCenter::instance() {
@@ -62,8 +58,7 @@ bool CHttpRtspEventCenter::unregisterHandle(const std::string& address) {
         entry = found->second;
         m_handleMap.erase(found);
     }
-    std::unique_lock lock(entry->mutex);
-    entry->idle.wait(lock, [&] { return entry->running == 0 || entry->runner == std::this_thread::get_id(); });
+    entry->gate.close();
     return true;
 }
 
@@ -86,15 +81,9 @@ void CHttpRtspEventCenter::handleNotify(const char* notify, const char* fromAddr
             XL_LOG(kLogError, "CHttpRtspEventCenter::handleNotify NULL!!!\n");
             return;
         }
-        std::lock_guard running(entry->mutex);
-        ++entry->running;
-        entry->runner = std::this_thread::get_id();
     }
-    entry->procedure(std::string(notify), std::string(fromAddr));
-    std::lock_guard running(entry->mutex);
-    if (--entry->running == 0)
-        entry->runner = {};
-    entry->idle.notify_all();
+    if (const CDeliveryGate::Pass pass = entry->gate.enter())
+        entry->procedure(std::string(notify), std::string(fromAddr));
 }
 
 std::string CHttpRtspEventCenter::replyText() {

@@ -3,12 +3,11 @@
 #include <strings.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "adapters/core/HttpRtspEventCenter.h"
+#include "base/DeliveryGate.h"
 #include "base/HttpServer.h"
 #include "base/Log.h"
 #include "xenolink/Time.h"
@@ -232,36 +231,6 @@ std::string heldDigestAuthorization(const Camera& camera, const Challenge& chall
     return line;
 }
 
-// ---- A gate that lets a hook run on one thread while close waits for it, unless close comes from inside it.
-
-struct CallGate {
-    std::mutex mutex;
-    std::condition_variable idle;
-    bool open = true;
-    int running = 0;
-    std::thread::id runner;
-
-    bool enter() {
-        std::lock_guard lock(mutex);
-        if (!open)
-            return false;
-        ++running;
-        runner = std::this_thread::get_id();
-        return true;
-    }
-    void leave() {
-        std::lock_guard lock(mutex);
-        if (--running == 0)
-            runner = {};
-        idle.notify_all();
-    }
-    void shut() {
-        std::unique_lock lock(mutex);
-        open = false;
-        idle.wait(lock, [&] { return running == 0 || runner == std::this_thread::get_id(); });
-    }
-};
-
 // ---- PushSource8686
 
 PushSource8686::PushSource8686(Camera camera, std::string brand, std::function<void(const std::string& uri)> onPush,
@@ -290,7 +259,7 @@ void PushSource8686::onNotify(std::string uri, std::string) {  // NOLINT(perform
 
 struct PushSource8181::Registration {
     std::function<std::string(const Push&)> onPush;
-    CallGate gate;
+    CDeliveryGate gate;  // closed when the source closes
 };
 
 namespace {
@@ -335,10 +304,9 @@ void onPush8181(Quelto::Webtrel::CHttpParser* request, std::string& response, vo
         push.body.assign(request->GetContent(), request->GetContentLength());
     // The first answer that is not empty is the reply.
     for (const auto& registration : registrations) {
-        if (!registration->gate.enter())
-            continue;
-        std::string answer = registration->onPush(push);
-        registration->gate.leave();
+        std::string answer;
+        if (const CDeliveryGate::Pass pass = registration->gate.enter())
+            answer = registration->onPush(push);
         if (response.empty())
             response = std::move(answer);
     }
@@ -389,7 +357,7 @@ void PushSource8181::close() {
     const std::shared_ptr<Registration> registration = std::exchange(m_registration, nullptr);
     if (registration == nullptr)
         return;
-    registration->gate.shut();
+    registration->gate.close();
     std::lock_guard lock(patternsMutex());
     if (auto found = patterns().find(m_pattern); found != patterns().end()) {
         std::lock_guard patternLock(found->second->mutex);

@@ -1,6 +1,6 @@
 // Where a brand's alarms come from. An event handle owns one source: it opens it for its first procedure and
 // closes it after its last. Each source calls the brand's hooks on its own thread (a timer of the runtime's
-// pool, the event server's thread, a reactor thread), never under a lock of the kit.
+// pool, or the thread of the push server on 8686 or 8181), never under a lock of the kit.
 #pragma once
 
 #include <cstdint>

@@ -57,16 +57,6 @@ bool credentialsFitPath(const Camera& camera, std::string_view who, PathSeparato
     return false;
 }
 
-std::string hideSecrets(std::string text, const std::vector<std::string>& secrets) {
-    for (const std::string& secret : secrets) {
-        if (secret.empty())
-            continue;
-        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-            text.replace(at, secret.size(), "***");
-    }
-    return RPC::urlForLog(text);
-}
-
 Query::Query(std::string path) : m_target(std::move(path)) {}
 
 void Query::separator() { m_target += m_target.find('?') == std::string::npos ? '?' : '&'; }
@@ -107,7 +97,7 @@ std::string Query::logText() const {
         from = offset + length;
     }
     text.append(m_target, from, std::string::npos);
-    return text;
+    return RPC::urlForLog(text);
 }
 
 std::string CgiReply::header(std::string_view name) const {

@@ -37,7 +37,7 @@ public:
     bool valid() const { return m_valid; }
     // The request target as sent.
     const std::string& target() const { return m_target; }
-    // The target with the secrets hidden.
+    // The target as log lines show it: the secrets hidden, bounded and escaped.
     std::string logText() const;
 
 private:
@@ -100,7 +100,5 @@ struct PathSeparators {
 // query or a fragment, or any of the brand's separators. False, with a log line naming `who`, otherwise:
 // a request that meant something else would be worse than none.
 bool credentialsFitPath(const Camera& camera, std::string_view who, PathSeparators separators = {});
-// `text` with each of `secrets` (non-empty) replaced by "***", and a password in user information hidden.
-std::string hideSecrets(std::string text, const std::vector<std::string>& secrets);
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "adapters/kit/ClassName.h"
+#include "base/HttpClient.h"
 #include "base/Json.h"
 #include "base/Log.h"
 
@@ -48,13 +49,20 @@ void CConfigManager::refuseUsualWithMember(const char* failedLog) {
 
 void CConfigManager::readBaseAtStart() {
     Json::Value base;
-    if (getConfig("Base", base))
+    if (getConfig("Base", base)) {
         XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(base, {"ModelName"}).c_str());
-    else
-        XL_LOG(kLogError, "get Base Config failed!\n");
+        return;
+    }
+    XL_LOG(kLogError, "get Base Config failed!\n");
+    // A camera that took the request and never answered would make each further table wait as long.
+    m_silentAtStart = m_camera.http().lastRequestTimedOut();
 }
 
 void CConfigManager::readAtStart(std::initializer_list<const char*> names) {
+    if (m_silentAtStart) {
+        XL_LOG(kLogError, "constructor: the camera left the Base request unanswered; no other table is read now\n");
+        return;
+    }
     for (const char* name : names) {
         Json::Value scratch;
         if (!getConfig(name, scratch))

@@ -73,7 +73,7 @@ protected:
     // that it names, or "get Base Config failed!".
     void readBaseAtStart();
     // Reads each of `names` once, at construction, for the device cache: logs "constructor: get <name> Config
-    // failed!" for each that fails.
+    // failed!" for each that fails. Reads none after a "Base" read at start that the camera left unanswered.
     void readAtStart(std::initializer_list<const char*> names);
     // `read`, logging `line` when it fails.
     static Reader failureLogged(Reader read, const char* line);
@@ -84,6 +84,7 @@ private:
     const Camera m_camera;
     Tables m_tables;
     bool m_onlyEncodeWritten = false;
+    bool m_silentAtStart = false;  // the "Base" read at start ran out of time
 };
 
 }  // namespace RPC::HttpRtsp::Kit

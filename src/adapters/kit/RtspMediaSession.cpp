@@ -4,6 +4,7 @@
 #include "adapters/kit/ClassName.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
+#include "base/Url.h"
 
 namespace RPC::HttpRtsp::Kit {
 
@@ -57,7 +58,7 @@ bool CRtspMediaSession::GetSessionState(Quelto::Media::IDevVideoEnc::State& stat
 
 std::string CRtspMediaSession::playedUrl() const {
     const std::optional<RtspStreamTarget> target = m_session.lastTarget();
-    return target ? hideSecrets(target->url, target->secrets) : std::string();
+    return target ? RPC::urlForLog(target->url, target->secrets) : std::string();
 }
 
 bool CRtspMediaSession::reopen() { return m_session.reopen(); }

@@ -10,12 +10,12 @@ namespace RPC::GB28181 {
 
 namespace {
 
-const char* serverName(const GB28181SocketServer& server) {
-    return server.GetTransportType() == MediaTransport::tcp ? "TCPServer" : "UDPServer";
-}
-
 bool listen(GB28181SocketServer& server, const Device& device, int port, const RecordingStream& recording) {
-    XL_LOG(kLogInfo, "%s using [%d] listening\n", serverName(server), port);
+    // Each logs its line under the one name, whichever transport its server has.
+    if (recording.operation.name == Op::startRecDown.name)
+        XL_LOG(kLogInfo, "UDPServer using [%d] listening\n", port);
+    else
+        XL_LOG(kLogInfo, "TCPServer using [%d] listening\n", port);
     server.SetDeviceIP(device.getDeviceIP());
     if (server.Listen(static_cast<uint16_t>(port)) < 0)
         return false;

@@ -7,6 +7,7 @@
 #include "gb28181/media/GB28181StreamStatistics.h"
 #include "gb28181/media/MediaSocketWatch.h"
 #include "gb28181/media/RtcpParser.h"
+#include "platform/net/Reactor.h"
 
 namespace RPC::GB28181 {
 
@@ -105,23 +106,41 @@ int CGB28181StreamReceiver::handle_input(int handle) {
 }
 
 void CGB28181StreamReceiver::handleRtp() {
+    applyAnswer();
     auto& batch = detail::loopBatch();
     // One batch per wake-up, so that a busy stream leaves the loop's other streams their turn.
     if (m_rtpSock.RecvBatch(batch) <= 0)
         return;
-    const bool counted = m_channel >= 0 && m_channel < kStreamCountSlots;
-    uint32_t bytes = 0;
+    const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();
+    m_bytes = 0;
     for (size_t i = 0; i < batch.size(); ++i) {
         if (batch.truncated(i) || !fromDevice(batch.sender(i).GetIp()))
             continue;
         const auto datagram = batch.datagram(i);
-        bytes += static_cast<uint32_t>(datagram.size());
-        m_convertor.RTPPacketHandle(datagram);
+        switch (m_source.put(datagram, 0, batch.sender(i).GetPort(), now)) {
+            case Quelto::Media::RtpSourceFilter::Verdict::take:
+                convert(datagram);
+                break;
+            case Quelto::Media::RtpSourceFilter::Verdict::tookOver:
+                XL_LOG(kLogInfo, "the stream goes on under SSRC %08X after %08X this=%p\n", m_source.ssrc().value_or(0),
+                       m_source.previousSsrc(), static_cast<void*>(this));
+                for (const std::vector<uint8_t>& held : m_source.released())
+                    convert(held);
+                break;
+            case Quelto::Media::RtpSourceFilter::Verdict::held:
+            case Quelto::Media::RtpSourceFilter::Verdict::drop:
+                break;
+        }
     }
-    if (!counted)
+    if (m_channel < 0 || m_channel >= kStreamCountSlots)
         XL_LOG(kLogError, "handleRtp ch = %d\n", m_channel);
-    else if (bytes > 0)
-        g_GB280181_StreamCount[static_cast<size_t>(m_channel)].fetch_add(bytes, std::memory_order_relaxed);
+    else if (m_bytes > 0)
+        g_GB280181_StreamCount[static_cast<size_t>(m_channel)].fetch_add(m_bytes, std::memory_order_relaxed);
+}
+
+void CGB28181StreamReceiver::convert(std::span<const uint8_t> datagram) {
+    m_bytes += static_cast<uint32_t>(datagram.size());
+    m_convertor.RTPPacketHandle(datagram);
 }
 
 void CGB28181StreamReceiver::applyAnswer() {
@@ -129,6 +148,11 @@ void CGB28181StreamReceiver::applyAnswer() {
         return;
     m_answerApplied = true;
     m_sourceSsrc = m_answerSsrc.load();
+    if (m_sourceSsrc != 0)
+        m_source.announce(m_sourceSsrc);
+    // Devices mostly send from the port their answer names, but not all of them.
+    if (const uint32_t rtcpPort = m_answerRtcpPort.load(); rtcpPort > 1)
+        m_source.namePort(static_cast<uint16_t>(rtcpPort - 1));
     if (m_sourceSsrc != 0 && !m_reportParser)
         m_reportParser = std::make_unique<CRtcpParser>(m_sourceSsrc);
 }

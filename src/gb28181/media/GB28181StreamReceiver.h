@@ -14,8 +14,11 @@
 //     ...
 //     receiver->detach(proc, true);  receiver.reset();      // closed
 //
-// RTP is taken only from the device's registered address or the answer's "c=" address, from any port;
-// RTCP only from one of those addresses and the answer's RTP port plus one. Sixty seconds without RTP, a
+// RTP is taken only from the device's registered address or the answer's "c=" address, and of those only the
+// stream's: the answer's "y=" SSRC where it gives one, else the first to come, and once the stream has come from
+// the port of the answer's "m=" line, from that port alone; a device whose encoder starts over under a new SSRC
+// is followed once the old one has stopped. RTCP only from
+// one of those addresses and the answer's RTP port plus one. Sixty seconds without RTP, a
 // failed RTP socket, or the device's BYE (streamLost) emit one empty frame; the receiver stays until its owner
 // closes it.
 #pragma once
@@ -28,6 +31,7 @@
 
 #include "base/HandlerPtr.h"
 #include "gb28181/media/GB28181StreamConvertor.h"
+#include "platform/media/RtpSourceFilter.h"
 #include "platform/net/NetHandler.h"
 #include "platform/net/Sockets.h"
 
@@ -84,6 +88,7 @@ private:
     explicit CGB28181StreamReceiver(const StreamReceiverSetup& setup);
     bool open();
     void handleRtp();
+    void convert(std::span<const uint8_t> datagram);
     void handleRtcp();
     bool fromDevice(uint32_t ip) const;
     void applyAnswer();
@@ -104,6 +109,8 @@ private:
     Quelto::Tramnet::CSockDgram m_rtpSock;
     Quelto::Tramnet::CSockDgram m_rtcpSock;
     uint32_t m_sourceSsrc = 0;
+    Quelto::Media::RtpSourceFilter m_source;
+    uint32_t m_bytes = 0;  // of the stream's datagrams in the batch being read
     std::unique_ptr<Quelto::Rivosvr::CRtcpParser> m_receiveParser;
     std::unique_ptr<Quelto::Rivosvr::CRtcpParser> m_reportParser;
     CGB28181StreamConvertor m_convertor;

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "gb28181/media/GB28181RecvTalkThread.h"
 #include "gb28181/media/GB28181SocketServer.h"
+#include "platform/media/RtpSourceFilter.h"
 #include "platform/net/NetHandler.h"
 #include "platform/net/SockAddrIPv4.h"
 #include "platform/runtime/Clock.h"
@@ -136,11 +137,26 @@ private:
         if (got < 0)
             return 0;  // a passing error (an ICMP answer to our own sending); the socket goes on
         bool taken = false;
+        const auto now = static_cast<uint64_t>(nowMs());
         for (size_t i = 0; i < batch.size(); ++i) {
             if (batch.truncated(i) || !m_state->fromDevice(batch.sender(i).GetIp()))
                 continue;
+            // Of the device's address, only the stream's source: one SSRC, followed when the device starts over.
             const auto bytes = batch.datagram(i);
-            m_state->gate.Put(CMediaPacket(bytes.data(), bytes.size()));
+            switch (m_source.put(bytes, 0, batch.sender(i).GetPort(), now)) {
+                case Quelto::Media::RtpSourceFilter::Verdict::take:
+                    m_state->gate.Put(CMediaPacket(bytes.data(), bytes.size()));
+                    break;
+                case Quelto::Media::RtpSourceFilter::Verdict::tookOver:
+                    XL_LOG(kLogInfo, "the stream goes on under SSRC %08X after %08X\n", m_source.ssrc().value_or(0),
+                           m_source.previousSsrc());
+                    for (const std::vector<uint8_t>& held : m_source.released())
+                        m_state->gate.Put(CMediaPacket(held.data(), held.size()));
+                    break;
+                case Quelto::Media::RtpSourceFilter::Verdict::held:
+                case Quelto::Media::RtpSourceFilter::Verdict::drop:
+                    continue;
+            }
             taken = true;
         }
         // Only the device's datagrams count: a stranger's must not hide that the device fell silent.
@@ -220,6 +236,7 @@ private:
     GB28181SocketServer* const m_server;  // a key only: never dereferenced
     const std::shared_ptr<MediaSocketState> m_state;
     const std::shared_ptr<Quelto::Tramnet::CSockDgram> m_datagrams;
+    Quelto::Media::RtpSourceFilter m_source;
     const std::shared_ptr<Quelto::Tramnet::CSockAcceptor> m_acceptor;
     const int m_channel;
     Quelto::Tramnet::CSockStream m_connection;

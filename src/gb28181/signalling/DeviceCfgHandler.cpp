@@ -12,7 +12,6 @@
 #include "gb28181/signalling/DeviceQueries.h"
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperationSupport.h"
-#include "gb28181/signalling/Operations.h"
 
 namespace RPC::GB28181 {
 
@@ -54,10 +53,12 @@ unsigned itemCount(const CXmlNode& list) {
     return count;
 }
 
-// The body is UTF-8 by now, whatever encoding it came in.
-CatalogItem buildCatalogItem(const CXmlNode& item) {
+// The body is UTF-8 by now, whatever encoding it came in (`gb2312`: it came in GB2312 or its kin).
+CatalogItem buildCatalogItem(const CXmlNode& item, bool gb2312) {
     CatalogItem entry;
     readText(item, "DeviceID", entry.deviceId);
+    if (gb2312 && item.getChild("Name"))
+        XL_LOG(kLogDebug, "get device catalog name gb2312, need to be transert\n");
     readText(item, "Name", entry.name);
     readText(item, "Manufacturer", entry.manufacturer);
     readText(item, "Model", entry.model);
@@ -91,26 +92,12 @@ DevicePtr answeringDevice(CXmlDocumentRef& body, const MessageSender& sender) {
 
 }  // namespace
 
-int CDeviceCfgHandler::handler(void* request, const std::string& operation) {
-    static constexpr OperationRoute<CDeviceCfgHandler> kRoutes[] = {
-        route<&CDeviceCfgHandler::queryDeviceInfoHandler>(Op::deviceInfo),
-        route<&CDeviceCfgHandler::queryDevStaHandler>(Op::deviceStatus),
-        route<&CDeviceCfgHandler::queryCatalogHandler>(Op::deviceCatalog),
-        route<&CDeviceCfgHandler::manulRecHandler>(Op::startManulRec),
-        route<&CDeviceCfgHandler::manulRecHandler>(Op::stopManulRec),
-        route<&CDeviceCfgHandler::devGuardHandler>(Op::deviceGuard),
-        route<&CDeviceCfgHandler::devGuardHandler>(Op::deviceUnguard),
-        route<&CDeviceCfgHandler::alarmResetHandler>(Op::devicAlarmReset),
-    };
-    return serveOperation(*this, kRoutes, request, operation);
-}
-
-int CDeviceCfgHandler::onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool,
+int CDeviceCfgHandler::onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool notGb2312,
                                             const MessageSender& sender) {
     if (cmdType == "DeviceInfo")
         return onDeviceInfoHandler(body, sender);
     if (cmdType == "Catalog")
-        return onCatalogInfoHandler(body, sender);
+        return onCatalogInfoHandler(body, !notGb2312, sender);
     if (cmdType == "DeviceStatus")
         return onDeviceStaHandler(body, sender);
     if (cmdType == "DeviceControl")
@@ -118,17 +105,17 @@ int CDeviceCfgHandler::onHandlerOutCallInfo(const std::string& cmdType, CXmlDocu
     return -1;
 }
 
-int CDeviceCfgHandler::queryCatalogHandler(const DeviceRequest* request) {
+int CDeviceCfgHandler::queryCatalogHandler(const DeviceRequest& request) {
     DevicePtr device = requestDevice(request);
     return device ? queryCatalog(*device) : -1;
 }
 
-int CDeviceCfgHandler::queryDevStaHandler(const DeviceRequest* request) {
+int CDeviceCfgHandler::queryDevStaHandler(const DeviceRequest& request) {
     DevicePtr device = requestDevice(request);
     return device ? queryDeviceStatus(*device) : -1;
 }
 
-int CDeviceCfgHandler::queryDeviceInfoHandler(const DeviceRequest* request) {
+int CDeviceCfgHandler::queryDeviceInfoHandler(const DeviceRequest& request) {
     DevicePtr device = requestDevice(request);
     return device ? queryDeviceInfo(*device) : -1;
 }
@@ -152,37 +139,37 @@ std::string CDeviceCfgHandler::buildAlarmResetContent(const std::string& targetI
     });
 }
 
-int CDeviceCfgHandler::devGuardHandler(const GuardRequest* request) {
+int CDeviceCfgHandler::devGuardHandler(const GuardRequest& request) {
     DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
-    const std::string target = request->targetKind == kTargetChannel ? channelIdAt(*device, request->channelIndex)
-                                                                     : alarmIdAt(*device, request->alarmIndex);
+    const std::string target = request.targetKind == kTargetChannel ? channelIdAt(*device, request.channelIndex)
+                                                                    : alarmIdAt(*device, request.alarmIndex);
     if (target.empty()) {
         XL_LOG(kLogWarning, "can not find AlarmID\n");
         return -1;
     }
-    return sendCommandBody(*device, target, buildGuardContent(request->command, target),
+    return sendCommandBody(*device, target, buildGuardContent(request.command, target),
                            "Send guard operation pdu failed!");
 }
 
-int CDeviceCfgHandler::manulRecHandler(const DeviceCmdRequest* request) {
+int CDeviceCfgHandler::manulRecHandler(const DeviceCmdRequest& request) {
     DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
-    const std::string target = channelIdAt(*device, request->channelIndex);
+    const std::string target = channelIdAt(*device, request.channelIndex);
     if (target.empty())
         return -1;
-    return sendCommandBody(*device, target, buildRecordContent(target, request->command),
+    return sendCommandBody(*device, target, buildRecordContent(target, request.command),
                            "Send manul record operation pdu failed!");
 }
 
-int CDeviceCfgHandler::alarmResetHandler(const AlarmResetRequest* request) {
+int CDeviceCfgHandler::alarmResetHandler(const AlarmResetRequest& request) {
     DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
-    const std::string target = request->targetKind == kTargetChannel ? channelIdAt(*device, request->channelIndex)
-                                                                     : alarmIdAt(*device, request->alarmIndex);
+    const std::string target = request.targetKind == kTargetChannel ? channelIdAt(*device, request.channelIndex)
+                                                                    : alarmIdAt(*device, request.alarmIndex);
     if (target.empty())
         return -1;
     return sendCommandBody(*device, target, buildAlarmResetContent(target), "Send alarm operation pdu failed!");
@@ -217,7 +204,7 @@ int CDeviceCfgHandler::addChannelInfo(CXmlNode& root, Device& device) {
     return 0;
 }
 
-int CDeviceCfgHandler::onCatalogInfoHandler(CXmlDocumentRef& body, const MessageSender& sender) {
+int CDeviceCfgHandler::onCatalogInfoHandler(CXmlDocumentRef& body, bool gb2312, const MessageSender& sender) {
     CXmlNode* root = body.getRoot();
     DevicePtr device = root ? answeringDevice(body, sender) : nullptr;
     if (!device)
@@ -240,7 +227,7 @@ int CDeviceCfgHandler::onCatalogInfoHandler(CXmlDocumentRef& body, const Message
                 XL_LOG(kLogWarning, "the catalog of device %s is full\n", device->getDeviceID().c_str());
                 break;
             }
-            device->setCatalogInfo(buildCatalogItem(*item), sumNum, false);
+            device->setCatalogInfo(buildCatalogItem(*item, gb2312), sumNum, false);
         }
     }
     const int received = device->getRecvChannelNum();

@@ -26,28 +26,27 @@ public:
     // At most this many catalog items and channels are kept per device.
     static constexpr int kMaxCatalogItems = 65536;
 
-    int handler(void* request, const std::string& operation) override;
     // "Catalog", "DeviceInfo", "DeviceStatus" and "DeviceControl" (an acknowledgement, taken and ignored).
     int onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool notGb2312,
                              const MessageSender& sender) override;
 
     // The queries: 0 sent, -1 not.
-    int queryCatalogHandler(const DeviceRequest* request);
-    int queryDevStaHandler(const DeviceRequest* request);
-    int queryDeviceInfoHandler(const DeviceRequest* request);
+    int queryCatalogHandler(const DeviceRequest& request);
+    int queryDevStaHandler(const DeviceRequest& request);
+    int queryDeviceInfoHandler(const DeviceRequest& request);
 
     // The controls, sent to the channel or alarm input concerned: 0 sent, -1 not (no device, an index outside
     // its lists, or a send that failed). The command text goes into the body unchanged.
-    int devGuardHandler(const GuardRequest* request);
-    int manulRecHandler(const DeviceCmdRequest* request);
-    int alarmResetHandler(const AlarmResetRequest* request);
+    int devGuardHandler(const GuardRequest& request);
+    int manulRecHandler(const DeviceCmdRequest& request);
+    int alarmResetHandler(const AlarmResetRequest& request);
 
     static std::string buildGuardContent(const std::string& command, const std::string& targetId);
     static std::string buildRecordContent(const std::string& targetId, const std::string& command);
     static std::string buildAlarmResetContent(const std::string& targetId);
 
     // The answers: 0 stored, -1 refused.
-    int onCatalogInfoHandler(CXmlDocumentRef& body, const MessageSender& sender);
+    int onCatalogInfoHandler(CXmlDocumentRef& body, bool gb2312, const MessageSender& sender);
     int onDeviceInfoHandler(CXmlDocumentRef& body, const MessageSender& sender);
     int onDeviceStaHandler(CXmlDocumentRef& body, const MessageSender& sender);
 

@@ -4,7 +4,6 @@
 #include "base/XmlNode.h"
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperationSupport.h"
-#include "gb28181/signalling/Operations.h"
 
 namespace RPC::GB28181 {
 
@@ -20,15 +19,6 @@ void addControlPriority(CXmlNode& root) {
 }
 
 }  // namespace
-
-int CDeviceCtrMsgHandler::handler(void* request, const std::string& operation) {
-    static constexpr OperationRoute<CDeviceCtrMsgHandler> kRoutes[] = {
-        route<&CDeviceCtrMsgHandler::ptzControlHandler>(Op::ptzControl),
-        route<&CDeviceCtrMsgHandler::rebootHandler>(Op::deviceReboot),
-        route<&CDeviceCtrMsgHandler::controlDeviceHandler>(Op::deviceControl),
-    };
-    return serveOperation(*this, kRoutes, request, operation);
-}
 
 std::string CDeviceCtrMsgHandler::buildPtzCtrPduContent(const std::string& targetId, const std::string& ptzCommand) {
     return buildManscdp("Control", "DeviceControl", targetId, [&](CXmlNode& root) {
@@ -51,18 +41,18 @@ std::string CDeviceCtrMsgHandler::buildDeviceControlContent(const std::string& d
     });
 }
 
-int CDeviceCtrMsgHandler::ptzControlHandler(const DeviceCmdRequest* request) {
+int CDeviceCtrMsgHandler::ptzControlHandler(const DeviceCmdRequest& request) {
     DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
-    const std::string channelId = channelIdAt(*device, request->channelIndex);
+    const std::string channelId = channelIdAt(*device, request.channelIndex);
     if (channelId.empty())
         return -1;
-    return sendCommandBody(*device, channelId, buildPtzCtrPduContent(channelId, request->command),
+    return sendCommandBody(*device, channelId, buildPtzCtrPduContent(channelId, request.command),
                            "Send device PTZ control pdu failed!");
 }
 
-int CDeviceCtrMsgHandler::rebootHandler(const DeviceCmdRequest* request) {
+int CDeviceCtrMsgHandler::rebootHandler(const DeviceCmdRequest& request) {
     DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
@@ -70,13 +60,13 @@ int CDeviceCtrMsgHandler::rebootHandler(const DeviceCmdRequest* request) {
     return sendCommandBody(*device, deviceId, buildRebootContent(deviceId), "Send device reboot pdu failed!");
 }
 
-int CDeviceCtrMsgHandler::controlDeviceHandler(const DeviceControlRequest* request) {
+int CDeviceCtrMsgHandler::controlDeviceHandler(const DeviceControlRequest& request) {
     DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
     const std::string deviceId = device->getDeviceID();
     return sendCommandBody(*device, deviceId,
-                           buildDeviceControlContent(deviceId, request->auxiliaryId, request->auxiliaryCommand),
+                           buildDeviceControlContent(deviceId, request.auxiliaryId, request.auxiliaryCommand),
                            "Send device PTZ control pdu failed!");
 }
 

@@ -13,12 +13,10 @@ namespace RPC::GB28181 {
 
 class CDeviceCtrMsgHandler : public CIOBject {
 public:
-    int handler(void* request, const std::string& operation) override;
-
     // 0 sent, -1 not: no device, a channel index outside its list, or a send that failed.
-    int ptzControlHandler(const DeviceCmdRequest* request);
-    int rebootHandler(const DeviceCmdRequest* request);
-    int controlDeviceHandler(const DeviceControlRequest* request);
+    int ptzControlHandler(const DeviceCmdRequest& request);
+    int rebootHandler(const DeviceCmdRequest& request);
+    int controlDeviceHandler(const DeviceControlRequest& request);
 
     static std::string buildPtzCtrPduContent(const std::string& targetId, const std::string& ptzCommand);
     static std::string buildRebootContent(const std::string& deviceId);

@@ -1,6 +1,6 @@
-// The base of the GB28181 handler objects: those that serve a device operation by name (with its request
-// record) and those that take an incoming MANSCDP body by its CmdType. And the process-wide SN counter that
-// numbers every MANSCDP request we send.
+// The base of the GB28181 handler objects: those that serve the device operations (each operation reaches a
+// member that takes its request record, through the table in OperHandler.cpp) and those that take an incoming
+// MANSCDP body by its CmdType. And the process-wide SN counter that numbers every MANSCDP request we send.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +21,6 @@ struct MessageSender {
 class CIOBject {
 public:
     virtual ~CIOBject() = default;
-    // An operation with its request record, of the kind that the name pairs with it (Operations.h, where a
-    // handler routes each name to the member that takes that record). 0 or -1.
-    virtual int handler(void* request, const std::string& operation) {
-        (void)request;
-        (void)operation;
-        return 0;
-    }
     // A MANSCDP body, in UTF-8 whatever it came in; `notGb2312` is true unless it came in GB2312, GBK or
     // GB18030. 0 or -1.
     virtual int onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool notGb2312,

@@ -6,7 +6,6 @@
 #include "gb28181/signalling/CallMsgHandler.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/OperationSupport.h"
-#include "gb28181/signalling/Operations.h"
 #include "xenolink/Time.h"
 
 namespace RPC::GB28181 {
@@ -23,8 +22,8 @@ struct OfferOrigin {
     std::string address;
 };
 
-std::optional<OfferOrigin> offerOrigin(const std::string& receiveAddress, int port) {
-    OfferOrigin origin{CDeviceManage::instance()->getServerID(), receiveAddress};
+std::optional<OfferOrigin> offerOrigin(std::string_view receiveAddress, int port) {
+    OfferOrigin origin{CDeviceManage::instance()->getServerID(), std::string(receiveAddress)};
     if (!isSdpField(origin.serverId) || !isSdpField(origin.address) || port <= 0 || port > 65535) {
         XL_LOG(kLogWarning, "an offer needs our ID, a receive address and a port 1 to 65535 (got %d)\n", port);
         return std::nullopt;
@@ -32,18 +31,24 @@ std::optional<OfferOrigin> offerOrigin(const std::string& receiveAddress, int po
     return origin;
 }
 
+// The lines that every offer starts with, up to its media line: our ID and the address the device is to send to,
+// the session name and, for a recording, its channel (u=) and time range (t=; "0 0" asks for no range).
+std::string sessionLines(const OfferOrigin& origin, std::string_view session,
+                         const std::optional<CMediaStreamHandler::Recording>& recording) {
+    const CMediaStreamHandler::Recording range = recording.value_or(CMediaStreamHandler::Recording{});
+    const std::string recorded = recording ? "u=" + std::string(range.channelId) + ":3\r\n" : "";
+    return "v=0\r\no=" + origin.serverId + " 0 0 IN IP4 " + origin.address + "\r\ns=" + std::string(session) + "\r\n" +
+           recorded + "c=IN IP4 " + origin.address + "\r\nt=" + std::to_string(range.startTime) + " " +
+           std::to_string(range.endTime) + "\r\n";
+}
+
 // The audio offers of talk and broadcast, which differ in their session name and direction.
-std::string audioOffer(const TalkStreamRequest* request, const char* session, const char* direction) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return {};
-    }
-    auto origin = offerOrigin(request->receiveAddress, request->audioPort);
+std::string audioOffer(const TalkStreamRequest& request, const char* session, const char* direction) {
+    auto origin = offerOrigin(request.receiveAddress, request.audioPort);
     if (!origin)
         return {};
-    return "v=0\r\no=" + origin->serverId + " 0 0 IN IP4 " + origin->address + "\r\ns=" + session + "\r\nc=IN IP4 " +
-           origin->address + "\r\nt=0 0\r\nm=audio " + std::to_string(request->audioPort) + " " +
-           sdpTransport(request->transport) + " 8\r\na=rtpmap:8 G711/8000/1/8\r\na=" + direction + "\r\n";
+    return sessionLines(*origin, session, std::nullopt) + "m=audio " + std::to_string(request.audioPort) + " " +
+           sdpTransport(request.transport) + " 8\r\na=rtpmap:8 G711/8000/1/8\r\na=" + direction + "\r\n";
 }
 
 // Registered, with a channel to send to.
@@ -51,22 +56,20 @@ bool registeredWithChannels(const Device& device) { return device.getDevRegState
 
 }  // namespace
 
-CMediaStreamHandler::Invitation CMediaStreamHandler::audioInvitation(const TalkStreamRequest* request,
+CMediaStreamHandler::Invitation CMediaStreamHandler::audioInvitation(const TalkStreamRequest& request,
                                                                      const char* handlerName,
                                                                      const char* sendFailedLog) {
-    Invitation invitation;
-    invitation.request = request;
-    invitation.channelIndex = request->channelIndex;
-    invitation.call = request->call;
-    invitation.ready = [request, handlerName](const Device& device) {
-        if (registeredWithChannels(device))
-            return true;
-        XL_LOG(kLogWarning, "%s The device[%s] haven't registed and catalog info\n", handlerName,
-               request->deviceIp.c_str());
-        return false;
-    };
-    invitation.sendFailedLog = sendFailedLog;
-    return invitation;
+    return {.channelIndex = request.channelIndex,
+            .call = request.call,
+            .ready =
+                [&request, handlerName](const Device& device) {
+                    if (registeredWithChannels(device))
+                        return true;
+                    XL_LOG(kLogWarning, "%s The device[%s] haven't registed and catalog info\n", handlerName,
+                           request.deviceIp.c_str());
+                    return false;
+                },
+            .sendFailedLog = sendFailedLog};
 }
 
 const char* sdpTransport(int transport) { return transport == kTransportTcp ? "RTP/AVP/TCP" : "RTP/AVP"; }
@@ -82,13 +85,23 @@ std::string CMediaStreamHandler::buildSubject(const std::string& channelId, uint
     return first + kSenderSequence + second + kReceiverSequence;
 }
 
-int CMediaStreamHandler::invite(const Invitation& invitation,
+std::string CMediaStreamHandler::buildVideoOffer(const VideoOffer& offer) {
+    auto origin = offerOrigin(offer.receiveAddress, offer.receivePort);
+    if (!origin)
+        return {};
+    const char* mark = offer.recording ? "1" : "0";
+    return sessionLines(*origin, offer.session, offer.recording) + "m=video " + std::to_string(offer.receivePort) +
+           " " + sdpTransport(offer.transport) + " 96\r\na=recvonly\r\na=rtpmap:96 PS/90000\r\ny=" + mark +
+           std::to_string(getSSRC()) + "\r\n";
+}
+
+int CMediaStreamHandler::invite(const DeviceRequest& request, const Invitation& invitation,
                                 const std::function<std::string(const std::string&)>& buildOffer) {
-    if (invitation.request == nullptr || invitation.call == nullptr) {
+    if (invitation.call == nullptr) {
         XL_LOG(kLogWarning, "pointer is null\n");
         return -1;
     }
-    DevicePtr device = findRequestDevice(invitation.request->deviceIp, invitation.request->deviceId);
+    DevicePtr device = requestDevice(request);
     if (!device || (invitation.ready && !invitation.ready(*device)))
         return -1;
     const std::string channelId = channelIdAt(*device, invitation.channelIndex);
@@ -106,119 +119,77 @@ int CMediaStreamHandler::invite(const Invitation& invitation,
     return result;
 }
 
-int CMediaStreamHandler::bye(const StopStreamRequest* request, const char* failedLog, bool removeWhenByeFails) {
+int CMediaStreamHandler::bye(const StopStreamRequest& request, const char* failedLog, bool removeWhenByeFails) {
     DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
-    const InviteInfo& dialog = request->dialog;
+    const InviteInfo& dialog = request.dialog;
     const int result = CCallMsgHandler::instance()->sendByeReq(dialog.cid, dialog.did, dialog.tid) == 0 ? 0 : -1;
     if (result == -1)
         XL_LOG(kLogWarning, "%s", failedLog);
     if (result == 0 || removeWhenByeFails)
-        device->deleteChannelInviteInfo(device->getChannleID(request->channelIndex), dialog);
+        device->deleteChannelInviteInfo(device->getChannleID(request.channelIndex), dialog);
     return result;
 }
 
-int CLiveStreamHandler::handler(void* request, const std::string& operation) {
-    static constexpr OperationRoute<CLiveStreamHandler> kRoutes[] = {
-        route<&CLiveStreamHandler::sendInviteMessage>(Op::startLiveStream),
-        route<&CLiveStreamHandler::sendByeMessage>(Op::stopLiveStream),
-    };
-    return serveOperation(*this, kRoutes, request, operation);
+std::string CLiveStreamHandler::buildLiveStreamPduContent(const LiveStreamRequest& request) {
+    return buildVideoOffer({.session = "Play",
+                            .receiveAddress = request.receiveAddress,
+                            .receivePort = request.receivePort,
+                            .transport = request.transport,
+                            .recording = std::nullopt});
 }
 
-std::string CLiveStreamHandler::buildLiveStreamPduContent(const LiveStreamRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return {};
-    }
-    auto origin = offerOrigin(request->receiveAddress, request->receivePort);
-    if (!origin)
-        return {};
-    return "v=0\r\no=" + origin->serverId + " 0 0 IN IP4 " + origin->address + "\r\ns=Play\r\nc=IN IP4 " +
-           origin->address + "\r\nt=0 0\r\nm=video " + std::to_string(request->receivePort) + " " +
-           sdpTransport(request->transport) + " 96\r\na=recvonly\r\na=rtpmap:96 PS/90000\r\ny=0" +
-           std::to_string(getSSRC()) + "\r\n";
+int CLiveStreamHandler::sendInviteMessage(const LiveStreamRequest& request) {
+    const Invitation invitation{.channelIndex = request.channelIndex,
+                                .call = request.call,
+                                .decoderFlag = request.decoderFlag,
+                                .ready =
+                                    [&request](const Device& device) {
+                                        if (registeredWithChannels(device))
+                                            return true;
+                                        XL_LOG(kLogWarning,
+                                               "liveStreamHandler The device[%s] haven't registed and catalog infor\n",
+                                               request.deviceIp.c_str());
+                                        return false;
+                                    },
+                                .sendFailedLog = "Send live stream request pdu failed!"};
+    return invite(request, invitation, [&request](const std::string&) { return buildLiveStreamPduContent(request); });
 }
 
-int CLiveStreamHandler::sendInviteMessage(const LiveStreamRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    Invitation invitation;
-    invitation.request = request;
-    invitation.channelIndex = request->channelIndex;
-    invitation.call = request->call;
-    invitation.decoderFlag = request->decoderFlag;
-    invitation.ready = [request](const Device& device) {
-        if (registeredWithChannels(device))
-            return true;
-        XL_LOG(kLogWarning, "liveStreamHandler The device[%s] haven't registed and catalog infor\n",
-               request->deviceIp.c_str());
-        return false;
-    };
-    invitation.sendFailedLog = "Send live stream request pdu failed!";
-    return invite(invitation, [request](const std::string&) { return buildLiveStreamPduContent(request); });
-}
-
-int CLiveStreamHandler::sendByeMessage(const StopStreamRequest* request) {
+int CLiveStreamHandler::sendByeMessage(const StopStreamRequest& request) {
     return bye(request, "<CLiveStreamHandler::stopLiveStreamHandler> Send stop LiveStream request pdu failed!", false);
 }
 
-int CBroadcastStreamHandler::handler(void* request, const std::string& operation) {
-    static constexpr OperationRoute<CBroadcastStreamHandler> kRoutes[] = {
-        route<&CBroadcastStreamHandler::startBroadcastStreamHandler>(Op::startBroadcastStream),
-        route<&CBroadcastStreamHandler::stopBroadcastStreamHandler>(Op::stopBroadcastStream),
-    };
-    if (request != nullptr)
-        XL_LOG(kLogWarning, "<CBroadcastStreamHandler::handler>\n");
-    return serveOperation(*this, kRoutes, request, operation);
-}
-
-std::string CBroadcastStreamHandler::buildBroadcastStreamPduContent(const TalkStreamRequest* request) {
+std::string CBroadcastStreamHandler::buildBroadcastStreamPduContent(const TalkStreamRequest& request) {
     return audioOffer(request, "BroadCast", "sendonly");
 }
 
-int CBroadcastStreamHandler::startBroadcastStreamHandler(const TalkStreamRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
+int CBroadcastStreamHandler::startBroadcastStreamHandler(const TalkStreamRequest& request) {
+    XL_LOG(kLogWarning, "<CBroadcastStreamHandler::handler>\n");
     const Invitation invitation =
         audioInvitation(request, "BroadcastStreamHandler", "Send Broadcast stream request pdu failed!");
-    return invite(invitation, [request](const std::string& channelId) {
+    return invite(request, invitation, [&request](const std::string& channelId) {
         XL_LOG(kLogWarning, "********ChannelID=%s*****\n", channelId.c_str());
         return buildBroadcastStreamPduContent(request);
     });
 }
 
-int CBroadcastStreamHandler::stopBroadcastStreamHandler(const StopStreamRequest* request) {
+int CBroadcastStreamHandler::stopBroadcastStreamHandler(const StopStreamRequest& request) {
+    XL_LOG(kLogWarning, "<CBroadcastStreamHandler::handler>\n");
     return bye(request, "Send stop BroadcastStream request pdu failed!", false);
 }
 
-int CTalkStreamHandler::handler(void* request, const std::string& operation) {
-    static constexpr OperationRoute<CTalkStreamHandler> kRoutes[] = {
-        route<&CTalkStreamHandler::startTalkStreamHandler>(Op::startTalkStream),
-        route<&CTalkStreamHandler::stopTalkStreamHandler>(Op::stopTalkStream),
-    };
-    return serveOperation(*this, kRoutes, request, operation);
-}
-
-std::string CTalkStreamHandler::buildTalkStreamPduContent(const TalkStreamRequest* request) {
+std::string CTalkStreamHandler::buildTalkStreamPduContent(const TalkStreamRequest& request) {
     return audioOffer(request, "Talk", "sendrecv");
 }
 
-int CTalkStreamHandler::startTalkStreamHandler(const TalkStreamRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
+int CTalkStreamHandler::startTalkStreamHandler(const TalkStreamRequest& request) {
     const Invitation invitation = audioInvitation(request, "TalkStreamHandler", "Send Talk stream request pdu failed!");
-    return invite(invitation, [request](const std::string&) { return buildTalkStreamPduContent(request); });
+    return invite(request, invitation, [&request](const std::string&) { return buildTalkStreamPduContent(request); });
 }
 
-int CTalkStreamHandler::stopTalkStreamHandler(const StopStreamRequest* request) {
+int CTalkStreamHandler::stopTalkStreamHandler(const StopStreamRequest& request) {
     return bye(request, "Send stop TalkStream request pdu failed!", false);
 }
 

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "gb28181/signalling/IOBject.h"
 #include "gb28181/signalling/Records.h"
@@ -28,10 +30,27 @@ public:
     // and we receive, unless the decoder flag is set, when we send to the channel.
     static std::string buildSubject(const std::string& channelId, uint8_t decoderFlag);
 
+    // A recording that a video offer asks for: the channel that recorded it and its time range.
+    struct Recording {
+        std::string_view channelId;
+        int64_t startTime = 0;
+        int64_t endTime = 0;
+    };
+    // What a video offer asks for: live video, or a recording (which the offer names in a u= line and whose
+    // time range it gives in its t= line), sent as PS over RTP to the receive address and port.
+    struct VideoOffer {
+        std::string_view session;
+        std::string_view receiveAddress;
+        int receivePort = 0;
+        int transport = kTransportUdp;
+        std::optional<Recording> recording;
+    };
+    // The offer of every video INVITE; "" when our ID, the address or the port cannot stand in it.
+    static std::string buildVideoOffer(const VideoOffer& offer);
+
 protected:
-    // What an INVITE of a stream handler needs besides its offer.
+    // What an INVITE of a stream handler needs besides its request and its offer.
     struct Invitation {
-        const DeviceRequest* request = nullptr;
         int channelIndex = 0;
         CGB28181Call* call = nullptr;
         uint8_t decoderFlag = 0;
@@ -39,16 +58,17 @@ protected:
         std::function<bool(const Device&)> ready;
         const char* sendFailedLog = "";
     };
-    // Looks the device up, checks it and the channel, and sends the offer that `buildOffer` makes for the
-    // channel ID (an empty offer sends nothing). 0 sent, -1 not.
-    int invite(const Invitation& invitation, const std::function<std::string(const std::string&)>& buildOffer);
+    // Looks the request's device up, checks it and the channel, and sends the offer that `buildOffer` makes
+    // for the channel ID (an empty offer sends nothing). 0 sent, -1 not.
+    int invite(const DeviceRequest& request, const Invitation& invitation,
+               const std::function<std::string(const std::string&)>& buildOffer);
     // The invitation of a talk or broadcast stream to the request's channel, ready once the device has
     // registered with its catalog; `handlerName` names the handler in the log line of a device not yet ready.
-    static Invitation audioInvitation(const TalkStreamRequest* request, const char* handlerName,
+    static Invitation audioInvitation(const TalkStreamRequest& request, const char* handlerName,
                                       const char* sendFailedLog);
     // BYE in the request's dialog, and the dialog off the channel's record: after the BYE left, or in any case
     // with `removeWhenByeFails`. 0 sent, -1 not.
-    int bye(const StopStreamRequest* request, const char* failedLog, bool removeWhenByeFails);
+    int bye(const StopStreamRequest& request, const char* failedLog, bool removeWhenByeFails);
 
     // Numbers the MANSRTSP requests of this handler, from 1; taking and raising it is one step.
     int nextCSeq() { return m_cseq.fetch_add(1); }
@@ -60,30 +80,27 @@ private:
 // "startLiveStream" (LiveStreamRequest) and "stopLiveStream" (StopStreamRequest).
 class CLiveStreamHandler : public CMediaStreamHandler {
 public:
-    int handler(void* request, const std::string& operation) override;
-    int sendInviteMessage(const LiveStreamRequest* request);
-    int sendByeMessage(const StopStreamRequest* request);
-    // The "Play" offer for the request's receive address and port; "" for a null request.
-    static std::string buildLiveStreamPduContent(const LiveStreamRequest* request);
+    int sendInviteMessage(const LiveStreamRequest& request);
+    int sendByeMessage(const StopStreamRequest& request);
+    // The "Play" offer for the request's receive address and port.
+    static std::string buildLiveStreamPduContent(const LiveStreamRequest& request);
 };
 
 // "startBroadcastStream" (TalkStreamRequest) and "stopBroadcastStream": the device receives our audio.
 class CBroadcastStreamHandler : public CMediaStreamHandler {
 public:
-    int handler(void* request, const std::string& operation) override;
-    int startBroadcastStreamHandler(const TalkStreamRequest* request);
-    int stopBroadcastStreamHandler(const StopStreamRequest* request);
-    static std::string buildBroadcastStreamPduContent(const TalkStreamRequest* request);
+    int startBroadcastStreamHandler(const TalkStreamRequest& request);
+    int stopBroadcastStreamHandler(const StopStreamRequest& request);
+    static std::string buildBroadcastStreamPduContent(const TalkStreamRequest& request);
 };
 
 // "startTalkStream" and "stopTalkStream": as broadcast, but the audio goes both ways ("s=Talk",
 // "a=sendrecv"), which the call handler expects of the device's answer.
 class CTalkStreamHandler : public CMediaStreamHandler {
 public:
-    int handler(void* request, const std::string& operation) override;
-    int startTalkStreamHandler(const TalkStreamRequest* request);
-    int stopTalkStreamHandler(const StopStreamRequest* request);
-    static std::string buildTalkStreamPduContent(const TalkStreamRequest* request);
+    int startTalkStreamHandler(const TalkStreamRequest& request);
+    int stopTalkStreamHandler(const StopStreamRequest& request);
+    static std::string buildTalkStreamPduContent(const TalkStreamRequest& request);
 };
 
 // The m= transport of a request's transport flag.

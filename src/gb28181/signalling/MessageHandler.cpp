@@ -1,5 +1,6 @@
 #include "gb28181/signalling/MessageHandler.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -80,21 +81,28 @@ bool speaksForAnotherAddress(const MessageSender& sender, const std::string& bod
 }  // namespace
 
 ManscdpText manscdpUtf8(std::string_view body) {
-    // A UTF-8 byte order mark outweighs the declaration (XML 1.0, F.1).
-    if (body.substr(0, kUtf8Mark.size()) == kUtf8Mark)
-        return {std::string(body), false};
-    const auto encoding = declaredEncoding(body);
-    bool chinese = false;
-    if (encoding) {
+    // A UTF-8 byte order mark outweighs the declaration (XML 1.0, F.1), and the bytes outweigh both: some
+    // devices declare GB2312 and send UTF-8, others declare UTF-8 and send GB2312. A body declared GB2312, GBK or
+    // GB18030 is taken as UTF-8 when it is that with characters beyond ASCII (Chinese text in GB2312 seldom is);
+    // any other body is taken as UTF-8 when it is valid, and as GB18030 when not, so that the host always gets
+    // UTF-8.
+    const bool marked = body.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+    const std::string_view unmarked = body.substr(marked ? kUtf8Mark.size() : 0);
+    const auto encoding = declaredEncoding(unmarked);
+    const bool utf8 = Quelto::Utils::isUtf8(body);
+    bool chinese = !utf8;
+    if (encoding && utf8 && !marked) {
         const std::string_view name = body.substr(encoding->first, encoding->second);
-        chinese = Quelto::Utils::equalsNoCase(name, "GB2312") || Quelto::Utils::equalsNoCase(name, "GBK") ||
-                  Quelto::Utils::equalsNoCase(name, "GB18030");
-    } else {
-        chinese = !Quelto::Utils::isUtf8(body);
+        const bool declaredChinese = Quelto::Utils::equalsNoCase(name, "GB2312") ||
+                                     Quelto::Utils::equalsNoCase(name, "GBK") ||
+                                     Quelto::Utils::equalsNoCase(name, "GB18030");
+        const bool beyondAscii =
+            std::any_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        chinese = declaredChinese && !beyondAscii;
     }
     if (!chinese)
         return {std::string(body), false};
-    std::string text(body);
+    std::string text(unmarked);
     if (encoding)
         text.replace(encoding->first, encoding->second, "UTF-8");  // ASCII, where the converter leaves it
     return {Quelto::Utils::gb18030TUtf8(text), true};

@@ -1,6 +1,10 @@
 #include "gb28181/signalling/OperHandler.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <tuple>
+#include <type_traits>
 
 #include "base/Log.h"
 #include "base/XmlNode.h"
@@ -14,23 +18,65 @@
 
 namespace RPC::GB28181 {
 
+// The handler objects that serve the operations, one of each.
+struct OperationHandlers {
+    std::tuple<CLiveStreamHandler, CTalkStreamHandler, CBroadcastStreamHandler, CRecordStreamHandler,
+               CRecordSearchHandler, CDeviceCtrMsgHandler, CDeviceCfgHandler>
+        objects;
+};
+
 namespace {
 
-using Slot = COperHandler::Slot;
+template <typename Member>
+struct MemberClass;
+template <typename Class, typename Argument>
+struct MemberClass<int (Class::*)(Argument)> {
+    using Type = Class;
+};
 
-constexpr std::pair<std::string_view, Slot> kOperations[] = {
-    {Op::startLiveStream.name, Slot::live},           {Op::stopLiveStream.name, Slot::live},
-    {Op::startTalkStream.name, Slot::talk},           {Op::stopTalkStream.name, Slot::talk},
-    {Op::startBroadcastStream.name, Slot::broadcast}, {Op::stopBroadcastStream.name, Slot::broadcast},
-    {Op::startRecReplay.name, Slot::recordStream},    {Op::stopRecReplay.name, Slot::recordStream},
-    {Op::recReplayControl.name, Slot::recordStream},  {Op::startRecDown.name, Slot::recordStream},
-    {Op::stopRecDown.name, Slot::recordStream},       {Op::deviceReboot.name, Slot::deviceControl},
-    {Op::ptzControl.name, Slot::deviceControl},       {Op::deviceControl.name, Slot::deviceControl},
-    {Op::startManulRec.name, Slot::deviceConfig},     {Op::stopManulRec.name, Slot::deviceConfig},
-    {Op::deviceGuard.name, Slot::deviceConfig},       {Op::deviceUnguard.name, Slot::deviceConfig},
-    {Op::devicAlarmReset.name, Slot::deviceConfig},   {Op::deviceCatalog.name, Slot::deviceConfig},
-    {Op::deviceStatus.name, Slot::deviceConfig},      {Op::deviceInfo.name, Slot::deviceConfig},
-    {Op::recInfoSearch.name, Slot::recordSearch},
+// One operation: its name, and the member of a handler object that takes its record.
+struct OperationRoute {
+    std::string_view name;
+    int (*serve)(OperationHandlers& handlers, const void* request);
+};
+
+// The route of `operation` to `Serve`, a member of one of the handler objects that takes the operation's
+// record (or a record it derives from).
+template <auto Serve, typename Record>
+constexpr OperationRoute route(Operation<Record> operation) {
+    using Handler = typename MemberClass<decltype(Serve)>::Type;
+    static_assert(std::is_invocable_r_v<int, decltype(Serve), Handler&, const Record&>,
+                  "the member does not take the operation's record");
+    return {operation.name, [](OperationHandlers& handlers, const void* request) {
+                return (std::get<Handler>(handlers.objects).*Serve)(*static_cast<const Record*>(request));
+            }};
+}
+
+// The operation table; the name is matched exactly, case included.
+constexpr OperationRoute kOperations[] = {
+    route<&CLiveStreamHandler::sendInviteMessage>(Op::startLiveStream),
+    route<&CLiveStreamHandler::sendByeMessage>(Op::stopLiveStream),
+    route<&CTalkStreamHandler::startTalkStreamHandler>(Op::startTalkStream),
+    route<&CTalkStreamHandler::stopTalkStreamHandler>(Op::stopTalkStream),
+    route<&CBroadcastStreamHandler::startBroadcastStreamHandler>(Op::startBroadcastStream),
+    route<&CBroadcastStreamHandler::stopBroadcastStreamHandler>(Op::stopBroadcastStream),
+    route<&CRecordStreamHandler::recordStreamHandler>(Op::startRecReplay),
+    route<&CRecordStreamHandler::stopRecordStreamHandler>(Op::stopRecReplay),
+    route<&CRecordStreamHandler::recControlHandler>(Op::recReplayControl),
+    route<&CRecordStreamHandler::recordStreamHandler>(Op::startRecDown),
+    route<&CRecordStreamHandler::stopRecordStreamHandler>(Op::stopRecDown),
+    route<&CDeviceCtrMsgHandler::rebootHandler>(Op::deviceReboot),
+    route<&CDeviceCtrMsgHandler::ptzControlHandler>(Op::ptzControl),
+    route<&CDeviceCtrMsgHandler::controlDeviceHandler>(Op::deviceControl),
+    route<&CDeviceCfgHandler::manulRecHandler>(Op::startManulRec),
+    route<&CDeviceCfgHandler::manulRecHandler>(Op::stopManulRec),
+    route<&CDeviceCfgHandler::devGuardHandler>(Op::deviceGuard),
+    route<&CDeviceCfgHandler::devGuardHandler>(Op::deviceUnguard),
+    route<&CDeviceCfgHandler::alarmResetHandler>(Op::devicAlarmReset),
+    route<&CDeviceCfgHandler::queryCatalogHandler>(Op::deviceCatalog),
+    route<&CDeviceCfgHandler::queryDevStaHandler>(Op::deviceStatus),
+    route<&CDeviceCfgHandler::queryDeviceInfoHandler>(Op::deviceInfo),
+    route<&CRecordSearchHandler::queryRecInfoHandler>(Op::recInfoSearch),
 };
 
 int leadingInt(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
@@ -62,36 +108,21 @@ COperHandler* COperHandler::instance() {
     return handler;
 }
 
-COperHandler::COperHandler() {
-    installHandler(Slot::live, std::make_unique<CLiveStreamHandler>());
-    installHandler(Slot::talk, std::make_unique<CTalkStreamHandler>());
-    installHandler(Slot::broadcast, std::make_unique<CBroadcastStreamHandler>());
-    installHandler(Slot::recordStream, std::make_unique<CRecordStreamHandler>());
-    installHandler(Slot::recordSearch, std::make_unique<CRecordSearchHandler>());
-    installHandler(Slot::deviceControl, std::make_unique<CDeviceCtrMsgHandler>());
-    installHandler(Slot::deviceConfig, std::make_unique<CDeviceCfgHandler>());
-    for (const auto& [name, slot] : kOperations)
-        m_operations.emplace(std::string(name), slot);
-}
+COperHandler::COperHandler() : m_handlers(std::make_unique<OperationHandlers>()) {}
 
-void COperHandler::installHandler(Slot slot, std::unique_ptr<CIOBject> handler) {
-    m_handlers[static_cast<int>(slot)] = std::move(handler);
-}
+COperHandler::~COperHandler() = default;
 
 int COperHandler::handlerOperation(void* request, const std::string& operation) {
     if (request == nullptr) {
         XL_LOG(kLogWarning, "pointer is null\n");
         return -1;
     }
-    auto found = m_operations.find(operation);
-    if (found == m_operations.end()) {
+    const OperationRoute* found = std::ranges::find(kOperations, std::string_view(operation), &OperationRoute::name);
+    if (found == std::end(kOperations)) {
         XL_LOG(kLogError, "command err!\n");
         return -1;
     }
-    CIOBject* handler = m_handlers[static_cast<int>(found->second)].get();
-    if (handler == nullptr)
-        return -1;
-    int result = handler->handler(request, operation);
+    const int result = found->serve(*m_handlers, request);
     if (result == -1)
         XL_LOG(kLogError, "Device operation error!\n");
     return result;

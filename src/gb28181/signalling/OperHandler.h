@@ -1,5 +1,6 @@
 // The one entry through which the GB28181 components ask the signalling side for a device operation: an
-// operation name and its request record go to the handler object that serves the name. It also keeps the event
+// operation name and its request record go to the member of the handler object that serves the name (the
+// operation table, OperHandler.cpp). It also keeps the event
 // manager of each device, by the device's registered ID, and hands the device's alarms to it.
 #pragma once
 
@@ -16,19 +17,15 @@
 
 namespace RPC::GB28181 {
 
+struct OperationHandlers;
+
 class COperHandler {
 public:
     static COperHandler* instance();
 
-    // The handler objects that serve the operations, one of each.
-    enum class Slot { live, talk, broadcast, recordStream, recordSearch, deviceControl, deviceConfig, count };
-
-    // The handler's result (0, or negative), or -1 for a null record, an unknown name or a slot without a
-    // handler.
+    // The handler's result (0, or negative), or -1 for a null record or an unknown name. `request` must be the
+    // record that the name pairs with (Operations.h).
     int handlerOperation(void* request, const std::string& operation);
-
-    // Puts the handler object of a slot in place; the operation table names the slot.
-    void installHandler(Slot slot, std::unique_ptr<CIOBject> handler);
 
     // The event manager of the device with this registered ID; a later one replaces it. 0, or -1 for null.
     int setEventManger(Quelto::Manager::IEventManager* manager, const std::string& deviceId);
@@ -45,6 +42,7 @@ public:
 
 private:
     COperHandler();
+    ~COperHandler();
     void notify(const std::string& deviceId, const std::string& code, int index);
 
     struct EventEntry {
@@ -53,8 +51,7 @@ private:
         std::thread::id notifying;
     };
 
-    std::map<std::string, Slot> m_operations;
-    std::unique_ptr<CIOBject> m_handlers[static_cast<int>(Slot::count)];
+    std::unique_ptr<OperationHandlers> m_handlers;
 
     std::mutex m_eventLock;
     std::condition_variable m_eventIdle;

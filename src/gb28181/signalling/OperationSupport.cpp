@@ -24,23 +24,15 @@ std::string checked(std::string id, int index, int size, const char* list) {
 
 }  // namespace
 
-DevicePtr findRequestDevice(const std::string& ip, const std::string& id) {
-    DevicePtr device = CDeviceManage::instance()->getDevice(ip, id);
+DevicePtr requestDevice(const DeviceRequest& request) {
+    DevicePtr device = CDeviceManage::instance()->getDevice(request.deviceIp, request.deviceId);
     if (!device) {
         Json::Value table;
-        table["serverAddress"] = ip;
-        table["targetID"] = id;
+        table["serverAddress"] = request.deviceIp;
+        table["targetID"] = request.deviceId;
         XL_LOG(kLogWarning, "Get device failed table=%s\n", Json::StyledWriter().write(table).c_str());
     }
     return device;
-}
-
-DevicePtr requestDevice(const DeviceRequest* request) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return nullptr;
-    }
-    return findRequestDevice(request->deviceIp, request->deviceId);
 }
 
 int sendCommandBody(const Device& device, const std::string& targetId, const std::string& body, const char* failedLog) {

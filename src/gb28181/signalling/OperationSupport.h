@@ -10,11 +10,9 @@
 
 namespace RPC::GB28181 {
 
-// The device of a request: the one registered with both this address and this ID, else the first with either.
+// The device of a request: the one registered with both its address and its ID, else the first with either.
 // Null, with the look-up table logged, when there is none.
-DevicePtr findRequestDevice(const std::string& ip, const std::string& id);
-// The same for a request record; null, with a log line, for a null record too.
-DevicePtr requestDevice(const DeviceRequest* request);
+DevicePtr requestDevice(const DeviceRequest& request);
 
 // Sends a MANSCDP body to `targetId` of the device: 0, or -1 for an empty body (nothing to send) or a failed
 // send, which logs `failedLog`.

@@ -1,13 +1,12 @@
-// The device operations by name, each paired with the request record it carries. The components and the handler
-// objects still meet at an untyped record (`COperHandler::handlerOperation`, `CIOBject::handler`), as the
-// operation table has it; on either side of that edge the pairing is checked when the code is compiled, so that
-// a sender cannot hand over a record of the wrong kind and a handler never casts one by hand.
+// The device operations by name, each paired with the request record it carries. The components and the
+// operation table meet at an untyped record (`COperHandler::handlerOperation`); on either side of that edge the
+// pairing is checked when the code is compiled (the table in OperHandler.cpp routes each operation to a member
+// that takes its record), so that a sender cannot hand over a record of the wrong kind and a handler never casts
+// one by hand.
 #pragma once
 
 #include <string_view>
-#include <type_traits>
 
-#include "base/Log.h"
 #include "gb28181/signalling/Records.h"
 
 namespace RPC::GB28181 {
@@ -46,48 +45,5 @@ inline constexpr Operation<DeviceQueryRequest> deviceInfo{"deviceInfo"};
 inline constexpr Operation<RecSearchRequest> recInfoSearch{"recInfoSearch"};
 
 }  // namespace Op
-
-// One operation that a handler object serves: its name, and the member that takes its record.
-template <typename Handler>
-struct OperationRoute {
-    std::string_view name;
-    int (*serve)(Handler& handler, const void* request);
-};
-
-namespace detail {
-template <typename Member>
-struct MemberClass;
-template <typename Class, typename Result, typename Argument>
-struct MemberClass<Result (Class::*)(Argument)> {
-    using Type = Class;
-};
-}  // namespace detail
-
-// The route of `operation` to `Serve`, a member of the handler that takes a pointer to the operation's record
-// (or to a record it derives from).
-template <auto Serve, typename Record>
-constexpr auto route(Operation<Record> operation) {
-    using Handler = typename detail::MemberClass<decltype(Serve)>::Type;
-    static_assert(std::is_invocable_r_v<int, decltype(Serve), Handler&, const Record*>,
-                  "the member does not take the operation's record");
-    return OperationRoute<Handler>{operation.name, [](Handler& handler, const void* request) {
-                                       return (handler.*Serve)(static_cast<const Record*>(request));
-                                   }};
-}
-
-// Hands `request` to the route named `operation`, as that route's record. -1 for a null record ("pointer is
-// null") and for a name that no route serves.
-template <typename Handler, size_t N>
-int serveOperation(Handler& handler, const OperationRoute<Handler> (&routes)[N], const void* request,
-                   std::string_view operation) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return -1;
-    }
-    for (const OperationRoute<Handler>& route : routes)
-        if (route.name == operation)
-            return route.serve(handler, request);
-    return -1;
-}
 
 }  // namespace RPC::GB28181

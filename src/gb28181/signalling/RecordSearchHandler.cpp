@@ -8,7 +8,6 @@
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperationSupport.h"
-#include "gb28181/signalling/Operations.h"
 
 namespace RPC::GB28181 {
 
@@ -42,34 +41,23 @@ int saturatingAdd(int count, unsigned num) {
 
 }  // namespace
 
-int CRecordSearchHandler::handler(void* request, const std::string& operation) {
-    static constexpr OperationRoute<CRecordSearchHandler> kRoutes[] = {
-        route<&CRecordSearchHandler::queryRecInfoHandler>(Op::recInfoSearch),
-    };
-    return serveOperation(*this, kRoutes, request, operation);
-}
-
-std::string CRecordSearchHandler::buildRecInfoContent(const RecSearchRequest* request, const std::string& channelId) {
-    if (request == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
-        return {};
-    }
+std::string CRecordSearchHandler::buildRecInfoContent(const RecSearchRequest& request, const std::string& channelId) {
     return buildManscdp("Query", "RecordInfo", channelId, [&](CXmlNode& root) {
-        root.addChildString("StartTime", request->startTime, false);
-        root.addChildString("EndTime", request->endTime, false);
+        root.addChildString("StartTime", request.startTime, false);
+        root.addChildString("EndTime", request.endTime, false);
         root.addChildElement("FilePath", "", false);
         root.addChildElement("Address", "", false);
         root.addChildInt("Secrecy", 0, false);
-        root.addChildString("Type", request->recordType, false);
+        root.addChildString("Type", request.recordType, false);
         root.addChildString("RecorderID", channelId, false);
     });
 }
 
-int CRecordSearchHandler::queryRecInfoHandler(const RecSearchRequest* request) {
+int CRecordSearchHandler::queryRecInfoHandler(const RecSearchRequest& request) {
     DevicePtr device = requestDevice(request);
     if (!device)
         return -1;
-    const std::string channelId = channelIdAt(*device, request->channelIndex);
+    const std::string channelId = channelIdAt(*device, request.channelIndex);
     if (channelId.empty())
         return -1;
     const std::string body = buildRecInfoContent(request, channelId);

@@ -17,13 +17,12 @@ public:
     static constexpr size_t kMaxRecordItems = 65536;
     static constexpr size_t kMaxEntries = 4096;
 
-    int handler(void* request, const std::string& operation) override;
     int onHandlerOutCallInfo(const std::string& cmdType, CXmlDocumentRef& body, bool notGb2312,
                              const MessageSender& sender) override;
 
     // 0 sent, -1 not: no device, a channel index outside its list, or a send that failed.
-    int queryRecInfoHandler(const RecSearchRequest* request);
-    static std::string buildRecInfoContent(const RecSearchRequest* request, const std::string& channelId);
+    int queryRecInfoHandler(const RecSearchRequest& request);
+    static std::string buildRecInfoContent(const RecSearchRequest& request, const std::string& channelId);
     // One RecordInfo answer of the device `deviceId` registered from `deviceIp`. 0 taken, -1 refused.
     int onRecHandler(CXmlDocumentRef& body, const MessageSender& sender);
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "gb28181/signalling/MediaStreamHandler.h"
 
@@ -13,20 +14,18 @@ namespace RPC::GB28181 {
 
 class CRecordStreamHandler : public CMediaStreamHandler {
 public:
-    int handler(void* request, const std::string& operation) override;
-
     // The INVITE; the device must have registered and its catalog must be complete. 0 sent, -1 not.
-    int recordStreamHandler(const RecStreamRequest* request);
+    int recordStreamHandler(const RecStreamRequest& request);
     // An INFO inside the request's dialog. 0 sent, -1 not (an unknown command sends nothing).
-    int recControlHandler(const RecCtrlRequest* request);
+    int recControlHandler(const RecCtrlRequest& request);
     // BYE; the dialog leaves the channel's record even when the BYE cannot be sent. 0 sent, -1 not.
-    int stopRecordStreamHandler(const StopStreamRequest* request);
+    int stopRecordStreamHandler(const StopStreamRequest& request);
 
     // The offer for the request with that session name and channel ID; "" when it cannot be built.
-    static std::string buildRecordStreamPduContent(const RecStreamRequest* request, const std::string& session,
-                                                   const std::string& channelId);
+    static std::string buildRecordStreamPduContent(const RecStreamRequest& request, std::string_view session,
+                                                   std::string_view channelId);
     // The MANSRTSP body of a "PLAY" or "PAUSE" request; "" for any other command. Takes a CSeq in any case.
-    std::string buildRecCtrContent(const RecCtrlRequest* request);
+    std::string buildRecCtrContent(const RecCtrlRequest& request);
 };
 
 }  // namespace RPC::GB28181

@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string_view>
@@ -169,13 +170,22 @@ bool COnvifClient::login() {
         return false;
     }
 
-    // A wrong password is tried once: the first refusal ends the login, before the camera counts more.
+    // A wrong password is tried once: the first refusal ends the login, before the camera counts more. A camera
+    // that left a request without any answer ends it too, rather than making each further request wait as long.
     const COnvifLoginAttempt attempt;
+    const auto begun = std::chrono::steady_clock::now();
     auto refused = [&] {
-        if (!attempt.refused())
+        if (attempt.refused()) {
+            XL_LOG(kLogError, "COnvifClient::login %s-%d not authorized: the device refused the credentials\n",
+                   address.c_str(), m_serverInfo.port);
+        } else if (attempt.unanswered()) {
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+            XL_LOG(kLogError, "COnvifClient::login %s-%d: the device took the request but did not answer in %lld ms\n",
+                   address.c_str(), m_serverInfo.port, static_cast<long long>(waited.count()));
+        } else {
             return false;
-        XL_LOG(kLogError, "COnvifClient::login %s-%d not authorized: the device refused the credentials\n",
-               address.c_str(), m_serverInfo.port);
+        }
         forgetDevice();
         return true;
     };

@@ -9,8 +9,8 @@
 
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "onvif/framework/OnvifJson.h"
-#include "platform/rtsp/RtspUrl.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::Onvif {
@@ -81,7 +81,7 @@ bool COnvifRecordingStreamSource::setOptions(const Json::Value& options) {
     std::lock_guard lock(mutex());
     if (const Json::Value& url = member(options, "Url"); !url.isNull())
         m_url = url.isString() ? url.asString() : std::string();
-    XL_LOG(kLogInfo, "RTSP's session Url: [%s]\n", Quelto::Rivosvr::urlForLog(m_url).c_str());
+    XL_LOG(kLogInfo, "RTSP's session Url: [%s]\n", RPC::urlForLog(m_url).c_str());
     // Before the first start the range waits in the source for the session; a running session takes it now.
     if (const auto* rtsp = dynamic_cast<const RtspMedia*>(media())) {
         if (rtsp->client().setOptions(kRtspPlay, "Param", rangeParam().c_str()) < 0) {
@@ -111,7 +111,7 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifRecordingStreamSource::openMedia(
         XL_LOG(kLogError, "Attach  proc is failed\n");
         return nullptr;
     }
-    XL_LOG(kLogInfo, "**********[%s ]\n", Quelto::Rivosvr::urlForLog(url).c_str());
+    XL_LOG(kLogInfo, "**********[%s ]\n", RPC::urlForLog(url).c_str());
     if (!client->startRtspClient(url.c_str(), kInterleaved)) {
         XL_LOG(kLogError, "Start RTSPClient is failed\n");
         XL_LOG(kLogError, "m_rtspClient->Close\n ");

@@ -8,11 +8,11 @@
 
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "onvif/framework/OnvifInfoCenter.h"
 #include "onvif/framework/OnvifJson.h"
 #include "onvif/framework/OnvifVideoEncoder.h"
 #include "platform/rtsp/MulticastStreamClient.h"
-#include "platform/rtsp/RtspUrl.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::Onvif {
@@ -185,7 +185,7 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifStreamSource::openRtsp() {
         return nullptr;
     }
     m_streamUri = uri;
-    XL_LOG(kLogInfo, "getStreamUri: %s\n", Quelto::Rivosvr::urlForLog(m_streamUri).c_str());
+    XL_LOG(kLogInfo, "getStreamUri: %s\n", RPC::urlForLog(m_streamUri).c_str());
 
     auto* client = new CExpRtspClient(m_serverInfo, "");
     auto media = std::make_unique<RtspMedia>(client);

@@ -12,17 +12,24 @@ thread_local COnvifLoginAttempt* t_attempt = nullptr;
 COnvifLoginAttempt::COnvifLoginAttempt() : m_outer(t_attempt) { t_attempt = this; }
 
 COnvifLoginAttempt::~COnvifLoginAttempt() {
-    // A refusal inside a nested attempt is the outer attempt's too: the camera is the same.
-    if (m_outer != nullptr && m_refused)
-        m_outer->m_refused = true;
+    // A refusal or a silence inside a nested attempt is the outer attempt's too: the camera is the same.
+    if (m_outer != nullptr) {
+        m_outer->m_refused |= m_refused;
+        m_outer->m_unanswered |= m_unanswered;
+    }
     t_attempt = m_outer;
 }
 
-bool COnvifLoginAttempt::mayAsk() { return t_attempt == nullptr || !t_attempt->m_refused; }
+bool COnvifLoginAttempt::mayAsk() { return t_attempt == nullptr || !(t_attempt->m_refused || t_attempt->m_unanswered); }
 
 void COnvifLoginAttempt::noteRefusal() {
     if (t_attempt != nullptr)
         t_attempt->m_refused = true;
+}
+
+void COnvifLoginAttempt::noteNoAnswer() {
+    if (t_attempt != nullptr)
+        t_attempt->m_unanswered = true;
 }
 
 }  // namespace RPC::Onvif

@@ -106,9 +106,10 @@ bool RtpFrameAssembler::init(std::span<const MediaTrack> tracks, std::string* wh
     return true;
 }
 
-int RtpFrameAssembler::put(std::span<const uint8_t> packet) {
+int RtpFrameAssembler::put(std::span<const uint8_t> packet, uint64_t nowMs) {
     if (!m_video)
         return kFailed;
+    m_nowMs = nowMs;
     const auto rtp = parseRtp(packet);
     if (rtp && rtp->version == 2) {
         if (rtp->payloadType == m_video->desc.payloadType)
@@ -120,7 +121,32 @@ int RtpFrameAssembler::put(std::span<const uint8_t> packet) {
 }
 
 void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, const RtpPacket& rtp) {
-    t.order.put(packet, rtp, [&](const RtpPacket& due, uint32_t lost) { deliver(t, due, lost); });
+    t.order.put(packet, rtp, m_nowMs, [&](const RtpPacket& due, uint32_t lost) { take(t, due, lost); });
+}
+
+void RtpFrameAssembler::take(Track& t, const RtpPacket& rtp, uint32_t lost) {
+    if (lost == RtpReorderer::kUnknownLoss && t.clock.last) {
+        // Its time stamps start anywhere: the first packet comes a frame (or, for G.711, its samples) later.
+        const uint32_t step = &t == m_audio.get() ? static_cast<uint32_t>(rtp.payload.size())
+                                                  : t.desc.clockRate / static_cast<uint32_t>(std::max(m_frameRate, 1));
+        t.clock.last = rtp.timestamp - step;
+    }
+    deliver(t, rtp, lost);
+}
+
+bool RtpFrameAssembler::expire(uint64_t nowMs) {
+    for (Track* t : {m_video.get(), m_audio.get()})
+        if (t)
+            t->order.expire(nowMs, [&](const RtpPacket& due, uint32_t lost) { take(*t, due, lost); });
+    return m_readyCount > 0;
+}
+
+std::optional<uint64_t> RtpFrameAssembler::deadline() const {
+    std::optional<uint64_t> due;
+    for (const Track* t : {m_video.get(), m_audio.get()})
+        if (const std::optional<uint64_t> own = t ? t->order.deadline() : std::nullopt)
+            due = due ? std::min(*due, *own) : *own;
+    return due;
 }
 
 void RtpFrameAssembler::delimitByTime(Track& t) {

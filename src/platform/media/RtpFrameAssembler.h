@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,7 +37,12 @@ public:
     bool init(std::span<const MediaTrack> tracks, std::string* why = nullptr);
 
     // One RTP packet. Loss, damage and stray packets are no error: only a call before a successful init fails.
-    int put(std::span<const uint8_t> packet);
+    // `nowMs`, on a monotonic clock, bounds how long packets wait behind a loss; without it only the window does.
+    int put(std::span<const uint8_t> packet, uint64_t nowMs = 0);
+    // Packets that waited behind a loss for their time go on without what is missing. Whether frames are ready.
+    bool expire(uint64_t nowMs);
+    // When expire has packets to hand on; none while nothing waits.
+    std::optional<uint64_t> deadline() const;
     // The next finished frame; an invalid frame when none is left.
     Stream::CMediaFrame get();
     // Drops everything gathered and queued; the tracks stay.
@@ -62,6 +68,9 @@ public:
 private:
     struct Track;
     void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
+    // A packet that the order window hands on; after a sender that started over (a new SSRC, or a leap of its
+    // sequence numbers) the stream's time goes on from where it was.
+    void take(Track& track, const RtpPacket& rtp, uint32_t lost);
     void deliver(Track& track, const RtpPacket& rtp, uint32_t lost);
     // The server's markers do not end its pictures: the time stamp delimits them from now on.
     void delimitByTime(Track& track);
@@ -79,6 +88,7 @@ private:
     int m_frameRate = 25;
     int m_framePolicy = 0;
     uint64_t m_dropped = 0;
+    uint64_t m_nowMs = 0;  // of the packets being put
     uint64_t m_partial = 0;
     uint64_t m_lostPackets = 0;
 };

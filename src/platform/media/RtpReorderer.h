@@ -1,11 +1,16 @@
 // Puts the RTP packets of one stream back in sequence order within a small window (RFC 3550, A.1), and tells
 // with each packet it hands on how many were lost right before it. Packets that come too late, and repeats,
-// are dropped. A packet's bytes are held in a slot of the window whose buffer is kept from packet to packet,
-// so nothing is allocated per packet once the slots have grown to the stream's packet size.
+// are dropped. A packet behind a loss waits for the missing one at most a window's worth of packets, and at
+// most a short time: on a slow stream (G.711 sound, a sub-stream) a window's worth of packets takes far longer
+// than any reordering the network does. A new SSRC, a sender that started over, starts the count anew. A packet's bytes
+// are held in a slot of the window whose buffer is kept from packet to packet, so nothing is allocated per packet once
+// the slots have grown to the stream's packet size.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -20,11 +25,25 @@ public:
     static constexpr int kMaxJump = 3000;  // a sequence number further ahead means the sender started over
     // What a packet after a restart counts as lost: nobody can say.
     static constexpr uint32_t kUnknownLoss = UINT32_MAX;
+    // How long a packet waits behind a loss: a few of the stream's packet intervals, within these bounds.
+    static constexpr uint64_t kMaxWaitMs = 100;
+    static constexpr uint64_t kMinWaitMs = 20;
+    static constexpr uint64_t kIntervalsToWait = 4;
 
-    // `packet` is what `rtp` was read from. `deliver(const RtpPacket&, uint32_t lost)` is called for every
-    // packet that is due, in sequence order, before put returns.
+    // `packet` is what `rtp` was read from, at `nowMs` on a monotonic clock. `deliver(const RtpPacket&,
+    // uint32_t lost)` is called for every packet that is due, in sequence order, before put returns. Without
+    // a time, packets wait for the window alone.
     template <class Deliver>
-    void put(std::span<const uint8_t> packet, const RtpPacket& rtp, Deliver&& deliver);
+    void put(std::span<const uint8_t> packet, const RtpPacket& rtp, uint64_t nowMs, Deliver&& deliver);
+    template <class Deliver>
+    void put(std::span<const uint8_t> packet, const RtpPacket& rtp, Deliver&& deliver) {
+        put(packet, rtp, 0, deliver);
+    }
+    // Hands on the held packets whose time is up, as if what is missing before them would never come.
+    template <class Deliver>
+    void expire(uint64_t nowMs, Deliver&& deliver);
+    // When the next held packet's time is up; none while nothing waits.
+    std::optional<uint64_t> deadline() const;
     // Hands on everything held, as if the missing packets would never come (the stream ended).
     template <class Deliver>
     void drain(Deliver&& deliver);
@@ -35,13 +54,19 @@ private:
     struct Slot {
         bool used = false;
         uint16_t sequence = 0;
+        uint64_t heldMs = 0;
         std::vector<uint8_t> bytes;
     };
 
     int16_t ahead(uint16_t sequence) const {
         return static_cast<int16_t>(static_cast<uint16_t>(sequence - m_expected));
     }
-    void hold(std::span<const uint8_t> packet, uint16_t sequence);
+    void hold(std::span<const uint8_t> packet, uint16_t sequence, uint64_t nowMs);
+    void noteArrival(uint64_t nowMs);
+    uint64_t waitMs() const;
+    // Passes on what is held and goes on from `sequence`, where nobody can say what was lost.
+    template <class Deliver>
+    void startOver(uint16_t sequence, Deliver& deliver);
     template <class Deliver>
     void hand(const RtpPacket& rtp, Deliver& deliver) {
         deliver(rtp, std::exchange(m_lost, 0u));
@@ -59,6 +84,9 @@ private:
     bool m_started = false;
     uint16_t m_expected = 0;
     uint32_t m_lost = 0;  // packets lost before the one due
+    uint32_t m_ssrc = 0;
+    uint64_t m_lastArrivalMs = 0;
+    uint64_t m_intervalMs = kMaxWaitMs;  // between arrivals, smoothed
 };
 
 template <class Deliver>
@@ -85,23 +113,36 @@ void RtpReorderer::skip(Deliver& deliver) {
 }
 
 template <class Deliver>
-void RtpReorderer::put(std::span<const uint8_t> packet, const RtpPacket& rtp, Deliver&& deliver) {
+void RtpReorderer::startOver(uint16_t sequence, Deliver& deliver) {
+    while (m_held > 0)
+        skip(deliver);
+    m_lost = kUnknownLoss;
+    m_expected = sequence;
+}
+
+template <class Deliver>
+void RtpReorderer::put(std::span<const uint8_t> packet, const RtpPacket& rtp, uint64_t nowMs, Deliver&& deliver) {
     const uint16_t sequence = rtp.sequence;
-    if (sequence == m_expected && m_held == 0 && m_started) {
+    if (sequence == m_expected && m_held == 0 && m_started && rtp.ssrc == m_ssrc) {
         // The packet that is due, with nothing held: how nearly every packet over TCP comes.
+        noteArrival(nowMs);
         hand(rtp, deliver);
         return;
     }
     if (!m_started) {
         m_started = true;
         m_expected = sequence;
+        m_ssrc = rtp.ssrc;
     }
-    if (ahead(sequence) < -kWindow || ahead(sequence) > kMaxJump) {
+    noteArrival(nowMs);
+    expire(nowMs, deliver);
+    if (rtp.ssrc != m_ssrc) {
+        // RFC 3550, 8.2: sequence numbers count per source, and a new one is a sender that started over.
+        m_ssrc = rtp.ssrc;
+        startOver(sequence, deliver);
+    } else if (ahead(sequence) < -kWindow || ahead(sequence) > kMaxJump) {
         // Far from where the stream was: the sender has started over. Pass on what is held, and go on from here.
-        while (m_held > 0)
-            skip(deliver);
-        m_lost = kUnknownLoss;
-        m_expected = sequence;
+        startOver(sequence, deliver);
     }
     if (ahead(sequence) < 0)
         return;  // late or repeated: what it belonged to has been decided already
@@ -111,8 +152,19 @@ void RtpReorderer::put(std::span<const uint8_t> packet, const RtpPacket& rtp, De
     if (ahead(sequence) == 0)
         hand(rtp, deliver);
     else
-        hold(packet, sequence);
+        hold(packet, sequence, nowMs);
     while (m_held > 0 && handHeld(deliver)) {
+    }
+}
+
+template <class Deliver>
+void RtpReorderer::expire(uint64_t nowMs, Deliver&& deliver) {
+    for (std::optional<uint64_t> due = deadline(); due && *due <= nowMs; due = deadline()) {
+        // Up to the oldest held packet, what is missing counts as lost; then what follows in order goes on.
+        while (m_held > 0 && !handHeld(deliver))
+            skip(deliver);
+        while (m_held > 0 && handHeld(deliver)) {
+        }
     }
 }
 

@@ -80,4 +80,18 @@ void CMediaBuffer::Idle(uint64_t nowMs) {
     forEach([&](CLevel2Buffer_IF& receiver) { receiver.Idle(nowMs); });
 }
 
+uint64_t CMediaBuffer::HeldUntil() {
+    uint64_t earliest = 0;
+    forEach([&](CLevel2Buffer_IF& receiver) {
+        const uint64_t until = receiver.HeldUntil();
+        if (until != 0 && (earliest == 0 || until < earliest))
+            earliest = until;
+    });
+    return earliest;
+}
+
+void CMediaBuffer::Release(uint64_t nowMs) {
+    forEach([&](CLevel2Buffer_IF& receiver) { receiver.Release(nowMs); });
+}
+
 }  // namespace Quelto::Tramnet

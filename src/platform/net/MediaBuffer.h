@@ -45,6 +45,11 @@ public:
     // The session's clock, now and then between packets (the monotonic milliseconds of the reactor): a
     // receiver may hand on what it holds for a stream that has paused.
     virtual void Idle(uint64_t /*nowMs*/) {}
+    // A receiver that holds packets for a while (behind a loss) tells until when, on the monotonic clock in
+    // milliseconds; 0 while it holds none. Asked on the session's thread after each hand-off.
+    virtual uint64_t HeldUntil() { return 0; }
+    // That time has come: what was held goes on.
+    virtual void Release(uint64_t /*nowMs*/) {}
 };
 
 class XL_PLATFORM_API CMediaBuffer {
@@ -70,6 +75,10 @@ public:
     int Put(std::span<const CMediaPacket> packets);
     // For the session, on the thread that puts: the time, for every receiver.
     void Idle(uint64_t nowMs);
+    // For the session, on the same thread: the earliest time until which a receiver holds packets (0 for
+    // none), and the call when it has come.
+    uint64_t HeldUntil();
+    void Release(uint64_t nowMs);
 
 private:
     template <class Call>

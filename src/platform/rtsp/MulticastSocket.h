@@ -8,8 +8,9 @@
 
 namespace Quelto::Rivosvr {
 
-// Binds to the group's address and port, so that other groups on the same port stay out, and joins it on
-// the interface that the routing table chooses. False for an address that is no IPv4 group.
+// Binds to the group's address and port, shared with the other receivers of the group on this machine, so
+// that other groups on the same port stay out, and joins it on the interface that the routing table chooses.
+// False, with a log line that says why, for an address that is no IPv4 group or a join that fails.
 bool openMulticast(Tramnet::CSockDgram& sock, const std::string& group, uint16_t port);
 
 }  // namespace Quelto::Rivosvr

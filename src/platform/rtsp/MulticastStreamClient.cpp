@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/net/NetHandler.h"
+#include "platform/net/Reactor.h"
 #include "platform/net/Sockets.h"
 #include "platform/rtsp/MulticastSocket.h"
 #include "platform/rtsp/RtpFrameBuffer.h"
@@ -110,7 +111,7 @@ private:
                 return;
             m_ready = true;
         }
-        const int result = m_frames.Put(datagram.data(), datagram.size());
+        const int result = m_frames.Put(datagram.data(), datagram.size(), Tramnet::Reactor::loopTimeMs());
         if (result < 0) {
             m_frames.Clear();
             return;

@@ -58,16 +58,20 @@ int CRtpFrameBuffer::Init(const CSdpInfo* sdp, int, int) {
     return 0;
 }
 
-int CRtpFrameBuffer::Put(const uint8_t* packet, size_t length) {
+int CRtpFrameBuffer::Put(const uint8_t* packet, size_t length, uint64_t nowMs) {
     if (!m_ready || packet == nullptr)
         return -1;
-    const int result = m_assembler->put({packet, length});
+    const int result = m_assembler->put({packet, length}, nowMs);
     return result == Media::RtpFrameAssembler::kFramesReady ? 1
            : result == Media::RtpFrameAssembler::kNeedMore  ? 0
                                                             : -1;
 }
 
 Stream::CMediaFrame CRtpFrameBuffer::Get() { return m_assembler->get(); }
+
+int CRtpFrameBuffer::Expire(uint64_t nowMs) { return m_ready && m_assembler->expire(nowMs) ? 1 : 0; }
+
+uint64_t CRtpFrameBuffer::Deadline() const { return m_ready ? m_assembler->deadline().value_or(0) : 0; }
 
 int CRtpFrameBuffer::Finish() { return m_ready && m_assembler->finish() ? 1 : 0; }
 

@@ -28,7 +28,12 @@ public:
     // no video track that can be restored.
     int Init(const CSdpInfo* sdp, int, int);
     // 1 when one or more frames are complete, 0 when more data is needed, -1 before a successful Init.
-    int Put(const uint8_t* packet, size_t length);  // one RTP packet
+    // One RTP packet; `nowMs`, on the monotonic clock, bounds how long packets wait behind a loss.
+    int Put(const uint8_t* packet, size_t length, uint64_t nowMs = 0);
+    // Packets whose wait behind a loss is over go on: 1 when that completes a frame (Get it), else 0.
+    int Expire(uint64_t nowMs);
+    // When Expire has work; 0 while nothing waits.
+    uint64_t Deadline() const;
     // The next complete frame; an invalid one when none is left.
     Stream::CMediaFrame Get();
     // The stream has ended: 1 when that completes a frame (Get it), else 0.

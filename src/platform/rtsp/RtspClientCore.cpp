@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/rtsp/RtspUrl.h"
 #include "platform/rtsp/Text.h"
@@ -341,33 +342,38 @@ bool RtspClientCore::fromSource(const Track& track, uint32_t fromIp) const {
     return fromIp == m_serverIp || (track.sourceIp != 0 && fromIp == track.sourceIp);
 }
 
-// One SSRC to a track (RFC 3550, 8.2): the announced one, or the first to come. Some servers announce one they
-// never send, so the first one to come stands until the announced one does.
-bool RtspClientCore::takesSsrc(Track& track, std::span<const uint8_t> packet) {
-    if (packet.size() < 12)
-        return false;
-    const uint32_t ssrc = Utils::be32(&packet[8]);
-    if (!track.ssrc) {
-        track.ssrc = ssrc;
-        track.ssrcSettled = !track.announcedSsrc || *track.announcedSsrc == ssrc;
-        return true;
+void RtspClientCore::followSource(size_t index, uint64_t nowMs) {
+    Track& track = m_tracks[index];
+    m_io.sourceChanged(index, track.source.previousSsrc(), track.source.ssrc().value_or(0));
+    for (const std::vector<uint8_t>& packet : track.source.released()) {
+        if (m_phase == Phase::over)
+            break;
+        forward(track, packet, nowMs);
     }
-    if (ssrc == *track.ssrc)
-        return true;
-    if (track.ssrcSettled || ssrc != track.announcedSsrc)
-        return false;
-    track.ssrc = ssrc;
-    track.ssrcSettled = true;
-    return true;
 }
 
-void RtspClientCore::udpRtp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs) {
-    if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp || packet.empty() ||
-        packet.size() > kMaxRecord - 4 || !fromSource(m_tracks[track], fromIp) || !takesSsrc(m_tracks[track], packet))
-        return;
-    m_tracks[track].rtcp->onRtp(packet, nowMs);
+void RtspClientCore::forward(Track& track, std::span<const uint8_t> packet, uint64_t nowMs) {
+    track.rtcp->onRtp(packet, nowMs);
     m_lastMediaMs = nowMs;
     m_io.media(packet);
+}
+
+void RtspClientCore::udpRtp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint16_t fromPort,
+                            uint64_t nowMs) {
+    if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp || packet.empty() ||
+        packet.size() > kMaxRecord - 4 || !fromSource(m_tracks[track], fromIp))
+        return;
+    switch (m_tracks[track].source.put(packet, 0, fromPort, nowMs)) {
+        case Media::RtpSourceFilter::Verdict::take:
+            forward(m_tracks[track], packet, nowMs);
+            break;
+        case Media::RtpSourceFilter::Verdict::tookOver:
+            followSource(track, nowMs);
+            break;
+        case Media::RtpSourceFilter::Verdict::held:
+        case Media::RtpSourceFilter::Verdict::drop:
+            break;
+    }
 }
 
 void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs) {
@@ -375,10 +381,11 @@ void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint
         !fromSource(m_tracks[track], fromIp))
         return;
     // Only a source that is surely the stream's can end it.
-    const Track& t = m_tracks[track];
-    const std::optional<uint32_t> source = t.ssrcSettled ? t.ssrc : std::nullopt;
-    if (t.rtcp->onRtcp(packet, nowMs, source) && track == 0)
-        sourceLeft(nowMs);
+    Track& t = m_tracks[track];
+    const std::optional<uint32_t> source = t.source.settled() ? t.source.ssrc() : std::nullopt;
+    // The source has left: its successor, if one is waiting, takes over; if none comes soon, the stream is over.
+    if (t.rtcp->onRtcp(packet, nowMs, source) && t.source.bye(nowMs))
+        followSource(track, nowMs);
 }
 
 // RFC 3550, 6.6: the source of the stream's first track, its picture, has left, so the stream is over, as it is
@@ -454,6 +461,11 @@ void RtspClientCore::onReply(Pending pending, const RtspMessage& reply, uint64_t
             if (m_phase == Phase::ready)
                 m_phase = Phase::playing;
             m_io.event(ClientEvent::playReady);
+            // A server may start its stream over for a PLAY (a seek, a resume): a new SSRC of the source may
+            // then take over at once.
+            for (size_t i = 0; i < m_tracks.size() && m_phase != Phase::over; ++i)
+                if (m_tracks[i].source.replayed(nowMs))
+                    followSource(i, nowMs);
             break;
         case Purpose::pause:
             if (reply.status / 100 == 2)
@@ -567,7 +579,7 @@ void RtspClientCore::onSetup(const Pending& pending, const RtspMessage& reply, u
     if (reply.status != 200) {
         // Without its first track the stream is lost; a refused audio track only leaves the stream silent.
         if (pending.track == 0) {
-            end(EndReason::rejected);
+            end(reply.status == 461 ? EndReason::transportRefused : EndReason::rejected);
             return;
         }
         setupNext(nowMs);
@@ -581,7 +593,7 @@ void RtspClientCore::onSetup(const Pending& pending, const RtspMessage& reply, u
         in_addr source{};
         if (!transport.source.empty() && ::inet_pton(AF_INET, transport.source.c_str(), &source) == 1)
             track.sourceIp = ntohl(source.s_addr);
-        track.announcedSsrc = transport.ssrc;
+        track.source.announce(transport.ssrc);
     }
     switch (m_settings.transport) {
         case MediaTransport::interleaved:
@@ -632,6 +644,22 @@ void RtspClientCore::tick(uint64_t nowMs) {
         end(EndReason::idle);
         return;
     }
+    for (size_t i = 0; i < m_tracks.size() && m_phase != Phase::over; ++i) {
+        switch (m_tracks[i].source.tick(nowMs)) {
+            case Media::RtpSourceFilter::Tick::tookOver:
+                followSource(i, nowMs);
+                break;
+            case Media::RtpSourceFilter::Tick::gone:
+                // The source of the stream's first track, its picture, has left and no successor came.
+                if (i == 0)
+                    sourceLeft(nowMs);
+                break;
+            case Media::RtpSourceFilter::Tick::none:
+                break;
+        }
+    }
+    if (m_phase == Phase::over)
+        return;
     const bool established = m_phase == Phase::ready || m_phase == Phase::playing || m_phase == Phase::paused;
     if (established && !m_sessionId.empty() && m_settings.keepAlive != RTSP_NONE &&
         methodName(m_settings.keepAlive) != nullptr && nowMs - m_lastRequestMs >= keepAliveIntervalMs()) {

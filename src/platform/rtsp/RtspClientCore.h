@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/media/RtpSourceFilter.h"
 #include "platform/rtsp/RtcpReceiver.h"
 #include "platform/rtsp/RtspAuth.h"
 #include "platform/rtsp/RtspMessage.h"
@@ -31,7 +32,8 @@ enum class EndReason {
     unauthorized,  // no credentials, or the server refused them
     rejected,      // the server refused the stream, or sent what cannot be read
     peerClosed,
-    idle,  // no media for the idle time-out
+    idle,              // no media for the idle time-out
+    transportRefused,  // the server does not offer the transport that SETUP asked for (461)
 };
 
 struct ClientSettings {
@@ -61,6 +63,8 @@ public:
         // One RTP packet of a track, out of its interleaved record or its datagram.
         virtual void media(std::span<const uint8_t> packet) = 0;
         virtual void event(ClientEvent event) = 0;
+        // A track's RTP source gave way to a new SSRC of the same sender, as an encoder that starts over does.
+        virtual void sourceChanged(size_t /*track*/, uint32_t /*fromSsrc*/, uint32_t /*toSsrc*/) {}
     };
 
     struct Track {
@@ -68,11 +72,9 @@ public:
         std::string url;
         uint8_t rtpChannel = 0;  // interleaved channels
         uint8_t rtcpChannel = 1;
-        std::optional<PortRange> serverPorts;   // UDP: where RTCP goes
-        uint32_t sourceIp = 0;                  // UDP: the Transport reply's source, host byte order; 0 for none
-        std::optional<uint32_t> announcedSsrc;  // UDP: the Transport reply's ssrc
-        std::optional<uint32_t> ssrc;           // UDP: the source's, once a packet has shown it
-        bool ssrcSettled = false;               // the SSRC can no longer give way to the announced one
+        std::optional<PortRange> serverPorts;  // UDP: where RTCP goes
+        uint32_t sourceIp = 0;                 // UDP: the Transport reply's source, host byte order; 0 for none
+        Media::RtpSourceFilter source;         // UDP: which packets are the stream's
         bool setUp = false;
         std::unique_ptr<RtcpReceiver> rtcp;
         uint64_t lastReportMs = 0;
@@ -101,9 +103,11 @@ public:
     // The server closed the connection, or it failed.
     void streamClosed();
 
-    // One RTP packet of a UDP track and the address (IPv4, host byte order) it came from. Only the server's,
-    // or the source that its Transport reply names, is taken, and only the stream's SSRC once that is known.
-    void udpRtp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs);
+    // One RTP packet of a UDP track and the address (IPv4 and port, host byte order) it came from. Only the
+    // server's, or the source that its Transport reply names, is taken, and only the stream's SSRC once that is
+    // known; a new SSRC from the address and port of the stream's packets follows the old one once that has
+    // plainly stopped.
+    void udpRtp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint16_t fromPort, uint64_t nowMs);
     void udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs);
 
     // Keep-alive, receiver reports and the idle time-out.
@@ -158,7 +162,9 @@ private:
     void noteSession(const RtspMessage& reply);
     void sendReports(uint64_t nowMs);
     bool fromSource(const Track& track, uint32_t fromIp) const;
-    bool takesSsrc(Track& track, std::span<const uint8_t> packet);
+    // Hands on what a new SSRC's taking over let go, and says so.
+    void followSource(size_t index, uint64_t nowMs);
+    void forward(Track& track, std::span<const uint8_t> packet, uint64_t nowMs);
     void sourceLeft(uint64_t nowMs);
     void end(EndReason reason);
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/Redaction.h"
 #include "platform/net/Reactor.h"
 #include "platform/net/SocketUtil.h"
 #include "platform/net/Sockets.h"
@@ -116,6 +117,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     // The session's clock is the reactor's time-out on a descriptor that never gets input, so that its ticks
     // come on its own loop thread and take no thread of their own, however many sessions run.
     Tramnet::CSocketHandle tickFd;
+    // Packets that a receiver holds behind a loss go on when their time is up, by the time-out of another such
+    // descriptor, made when first needed and watched for a time-out only while something is held.
+    Tramnet::CSocketHandle wakeFd;
+    uint64_t wakeAt = 0;
     Bascor::CTimer resolver;
     std::optional<in_addr> resolved;  // guarded by mutex
 
@@ -280,7 +285,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
                 if (batch->truncated(i))
                     continue;
                 reading = batch->datagram(i);
-                core->udpRtp(track, reading, batch->sender(i).GetIp(), now);
+                core->udpRtp(track, reading, batch->sender(i).GetIp(), batch->sender(i).GetPort(), now);
             }
             handMedia();
             reading = {};
@@ -307,6 +312,30 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         }
     }
 
+    void watchHeld() {
+        const uint64_t until = closing ? 0 : self.m_mediaBuffer.HeldUntil();
+        if (until == wakeAt)
+            return;
+        wakeAt = until;
+        if (!wakeFd.valid()) {
+            if (until == 0)
+                return;
+            wakeFd = Tramnet::CSocketHandle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+            if (!wakeFd.valid())
+                return;
+        }
+        const uint64_t now = Tramnet::Reactor::loopTimeMs();
+        const uint64_t waitMs = until == 0 ? 0 : std::max<uint64_t>(until > now ? until - now : 0, 1);
+        self.RegisterSock(wakeFd.get(), kEventRead, waitMs * 1000);
+    }
+
+    void releaseHeld() {
+        wakeAt = 0;
+        if (!closing)
+            self.m_mediaBuffer.Release(Tramnet::Reactor::loopTimeMs());
+        watchHeld();
+    }
+
     // Closes every socket; the session stays until its owner closes it.
     void shutDown() {
         if (tcp.valid()) {
@@ -320,9 +349,11 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             self.RemoveSock(track->rtcp.GetHandle());
         }
         udp.clear();
-        if (tickFd.valid()) {
-            self.RemoveSock(tickFd.get());
-            tickFd.reset();
+        for (Tramnet::CSocketHandle* fd : {&tickFd, &wakeFd}) {
+            if (fd->valid()) {
+                self.RemoveSock(fd->get());
+                fd->reset();
+            }
         }
     }
 
@@ -448,12 +479,21 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
                 post(MSG_RTSP_PAUSE_READY);
                 break;
             case ClientEvent::ended:
-                Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP session with %s ended (%d)\n", logUrl.c_str(),
-                                static_cast<int>(core->endReason()));
+                Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP session with %s ended (%d)%s\n", logUrl.c_str(),
+                                static_cast<int>(core->endReason()),
+                                core->endReason() == EndReason::transportRefused
+                                    ? ": the server does not offer the transport asked for (461)"
+                                    : "");
                 finished = true;
                 post(MSG_RTSP_TEARDOWN);
                 break;
         }
+    }
+
+    void sourceChanged(size_t track, uint32_t fromSsrc, uint32_t toSsrc) override {
+        Bascor::logInfo(__FILE__, __LINE__, __func__,
+                        "RTSP session with %s: track %zu goes on under SSRC %08X after %08X\n", logUrl.c_str(), track,
+                        toSsrc, fromSsrc);
     }
 
     std::string multicastGroup;
@@ -502,10 +542,17 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
     // The URL goes into the request line as it stands; blanks and line ends around it (a camera's XML text may
     // carry them) are dropped, and a blank or control character inside it would break the line, so it is refused.
     const std::string_view text = url != nullptr ? Text::trim(url) : std::string_view{};
+    // The password set for the session is hidden wherever it stands: some cameras read it in the path.
+    std::string password;
+    {
+        std::lock_guard lock(impl.mutex);
+        password = impl.settings.password;
+    }
+    const std::string shown = Webtrel::urlForLog(text, {&password, 1});
     if (std::any_of(text.begin(), text.end(),
                     [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; })) {
         Bascor::logWarn(__FILE__, __LINE__, __func__,
-                        "RTSP URL for %s refused: it holds a blank or control character\n", urlForLog(text).c_str());
+                        "RTSP URL for %s refused: it holds a blank or control character\n", shown.c_str());
         return -1;
     }
     {
@@ -517,7 +564,7 @@ int CRtspClientSession::Start(const char* url, long owner, rtp_protocol_t mode) 
         impl.owner = owner;
         // User information never goes out in a request line; it serves as the credentials where none were set.
         impl.settings.url = withoutUserInfo(text);
-        impl.logUrl = urlForLog(text);
+        impl.logUrl = shown;
         if (impl.settings.user.empty()) {
             impl.settings.user = parts->user;
             impl.settings.password = parts->password;
@@ -603,10 +650,12 @@ int CRtspClientSession::handle_input(int handle) {
     } else {
         impl.readUdp(handle);
     }
-    if (impl.core->over() && !impl.closing)
+    if (impl.core->over() && !impl.closing) {
         impl.shutDown();
-    else
+    } else {
         impl.flush();
+        impl.watchHeld();
+    }
     return 0;
 }
 
@@ -639,6 +688,10 @@ int CRtspClientSession::handle_exception(int handle) {
 
 int CRtspClientSession::handle_input_timeout(int handle) {
     Impl& impl = *m_impl;
+    if (impl.wakeFd.valid() && handle == impl.wakeFd.get()) {
+        impl.releaseHeld();
+        return 0;
+    }
     if (handle != impl.tickFd.get())
         return -1;
     if (impl.core && !impl.core->over() && !impl.closing) {
@@ -649,6 +702,8 @@ int CRtspClientSession::handle_input_timeout(int handle) {
         impl.flush();
         if (impl.core->over())
             impl.shutDown();
+        else
+            impl.watchHeld();
     }
     return 0;
 }

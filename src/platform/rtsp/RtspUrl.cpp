@@ -26,11 +26,4 @@ std::string withoutUserInfo(std::string_view url) {
     return std::string(url.substr(0, authority)).append(url.substr(host));
 }
 
-std::string urlForLog(std::string_view url) {
-    const std::optional<RtspUrlParts> parts = splitRtspUrl(url);
-    if (!parts)
-        return "(not an rtsp URL)";
-    return parts->host + ":" + std::to_string(parts->port);
-}
-
 }  // namespace Quelto::Rivosvr

@@ -25,7 +25,4 @@ std::optional<RtspUrlParts> splitRtspUrl(std::string_view url);
 // password in the path included, stays as it stands.
 std::string withoutUserInfo(std::string_view url);
 
-// What a log line may show of a URL: its address and port, never a password in its user information or path.
-std::string urlForLog(std::string_view url);
-
 }  // namespace Quelto::Rivosvr

@@ -2,9 +2,21 @@
 // here as a hook, and every line of the runtime, and of the code that logs through it, goes to the same log.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "xenolink/Export.h"
 
 namespace Quelto::Bascor {
+
+// How much of a peer's bytes one line quotes.
+inline constexpr std::size_t kPeerExcerptSize = 256;
+
+// What a peer sent, fit to quote in a line: at most `limit` bytes of it, with control characters, quotes and
+// bytes outside printable ASCII written as \xHH (so a peer cannot start a line of its own), and a note of
+// the whole size when it was cut. Every line that quotes a peer's bytes quotes them through this.
+XL_PLATFORM_API std::string peerExcerpt(std::string_view text, std::size_t limit = kPeerExcerptSize);
 
 // Receives one formatted line: the caller's source file, line and function, the level (7 debug, 6
 // information, 4 warning) and the message, zero-terminated and at most 10239 characters. It runs on the

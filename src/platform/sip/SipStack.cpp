@@ -16,6 +16,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/net/NetHandler.h"
@@ -227,6 +228,8 @@ public:
 
     // Reactor side.
     void sendNewTransaction(osip_message_t* message, std::unique_ptr<TransactionInfo> info);
+    // Answers 503 from no transaction, so that a flood holds nothing of ours.
+    void refuseBusy(const CSipRequestPdu& request, const SipAddress& from);
     void sendResponse(int tid, osip_message_t* message);
     void sendRaw(const std::string& text, const SipAddress& to);
 
@@ -248,13 +251,12 @@ private:
     void receive(const char* data, size_t length, const SipAddress& from);
     // Whether a new request of `bytes` from `address` may have a transaction, once answered transactions that
     // stand in its way are forgotten; the caps are the configuration's.
-    bool admit(const std::string& address, size_t bytes);
+    bool admit(const std::string& address, size_t bytes, const CSipRequestPdu& request);
     bool forgetAnswered(const std::string* address);
     void hold(const TransactionInfo& info);
     void release(const TransactionInfo& info);
     // Ends a transaction at once, without a word to the peer.
     void drop(int tid);
-    void refuseBusy(const CSipRequestPdu& request, const SipAddress& from);
     void pump();
     void runQueue();
     void expire();
@@ -291,7 +293,7 @@ private:
 
 class CSipStack final : public ISipvane {
 public:
-    CSipStack() : m_nonces(std::chrono::milliseconds(60000), 1024) {}
+    CSipStack() : m_nonces(m_config.nonceLifetime, m_config.nonceLimit, m_config.noncesPerAddress) {}
     ~CSipStack() override {
         stop();
         m_executor.reset();
@@ -300,7 +302,7 @@ public:
     void configure(const SipServerConfig& config) override {
         std::lock_guard lock(m_lock);
         m_config = config;
-        m_nonces.configure(config.nonceLifetime, config.nonceLimit);
+        m_nonces.configure(config.nonceLifetime, config.nonceLimit, config.noncesPerAddress);
     }
     bool start() override;
     void stop() override;
@@ -373,6 +375,13 @@ public:
     }
     // Whether `address` has registered (passed a digest check) or holds a dialog of ours.
     bool trusted(const std::string& address) const;
+    // How many devices (digest users) registered from `address`.
+    size_t registeredAt(const std::string& address) const;
+    // Whether `request` is a REGISTER whose credentials answer a challenge that we gave its address, not
+    // asked about before.
+    bool answersChallenge(const CSipRequestPdu& request);
+    // A REGISTER without credentials, handed to the register handler with no transaction behind it.
+    void onChallengeRequest(const std::shared_ptr<CSipRequestPdu>& request, CSipTransport& transport);
     SipServerConfig config() const {
         std::lock_guard lock(m_lock);
         return m_config;
@@ -386,6 +395,12 @@ private:
         std::string toTag;
         int did = 0;
         int cid = 0;
+        bool stateless = false;  // its answer goes out as it stands, and nothing waits for repetitions
+    };
+    // The devices that registered from one address.
+    struct Registered {
+        std::unordered_set<std::string> users;
+        uint64_t latestUs = 0;
     };
     struct CallRecord {
         std::string callId;
@@ -427,12 +442,13 @@ private:
         m_transport->post(std::move(work));
         return true;
     }
-    // Hands a message to a handler on the worker of its peer. `answer` replies when no handler is attached.
+    // Hands a message to a handler on the worker of its peer; `unattended` replies when no handler is attached.
+    // False when the peer has too much waiting already, and the message is dropped.
     template <typename Handler>
-    void deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
+    bool deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
                  const std::function<void()>& unattended);
     void answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status);
-    void trust(const std::string& address);
+    void trust(const std::string& address, const std::string& user);
     int dialogOf(const CSipPdu& message, bool incoming) const;  // under m_lock
     void dropDialog(int did);                                   // under m_lock
 
@@ -441,7 +457,9 @@ private:
     uint16_t m_port = 0;
     Tramnet::THandlerPtr<CSipTransport> m_transport;
     CNonceBook m_nonces;
-    std::deque<std::string> m_trusted;  // addresses that registered, the latest last
+    std::unordered_map<std::string, Registered> m_registered;  // by address
+    size_t m_challenges = 0;                                   // REGISTERs without credentials in the handlers' hands
+    std::atomic<uint64_t> m_lastDigestRefusalUs{0};  // the last line about a wrong digest answer
     std::map<int, ServerTransaction> m_servers;
     std::map<int, CallRecord> m_calls;
     std::map<int, Dialog> m_dialogs;
@@ -764,7 +782,7 @@ bool CSipTransport::forgetAnswered(const std::string* address) {
     return false;
 }
 
-bool CSipTransport::admit(const std::string& address, size_t bytes) {
+bool CSipTransport::admit(const std::string& address, size_t bytes, const CSipRequestPdu& request) {
     const SipServerConfig config = m_stack.config();
     // Ended transactions leave their numbers behind; a long-lived one at the front would let them pile up.
     if (m_serverOrder.size() > 2 * m_held.transactions + 64)
@@ -779,21 +797,34 @@ bool CSipTransport::admit(const std::string& address, size_t bytes) {
     const size_t strangerBytes = config.requestBytesInAll / 4 * 3;
     if (bytes > config.requestBytesPerAddress)
         return false;
-    std::optional<bool> known;  // asked only when a cap is in the way
+    // What is asked only when a cap is in the way.
+    std::optional<bool> known;
     const auto trusted = [&] {
         if (!known)
             known = m_stack.trusted(address);
         return *known;
     };
+    std::optional<size_t> allowance;
+    const auto ownCap = [&] {
+        if (!allowance)
+            allowance = config.transactionsPerAddress + m_stack.registeredAt(address);
+        return *allowance;
+    };
     for (;;) {
         auto mine = m_heldBy.find(address);
         if (mine == m_heldBy.end() || !over(mine->second, config.transactionsPerAddress, config.requestBytesPerAddress))
             break;
-        if (trusted() && !over(mine->second, std::max(config.transactionsPerAddress, config.transactionsInAll / 4),
+        if (!over(mine->second, ownCap(), config.requestBytesPerAddress))
+            break;
+        if (trusted() && !over(mine->second, std::max(ownCap(), config.transactionsInAll / 4),
                                std::max(config.requestBytesPerAddress, config.requestBytesInAll / 4)))
             break;
-        if (!forgetAnswered(&address))
-            return false;
+        if (forgetAnswered(&address))
+            continue;
+        // A device answering the challenge its address was given: one of many starting behind one address.
+        if (mine->second.bytes + bytes <= config.requestBytesPerAddress && m_stack.answersChallenge(request))
+            break;
+        return false;
     }
     const bool stranger = over(m_held, strangerTransactions, strangerBytes) && !trusted();
     const size_t transactions = stranger ? strangerTransactions : config.transactionsInAll;
@@ -804,14 +835,12 @@ bool CSipTransport::admit(const std::string& address, size_t bytes) {
     return true;
 }
 
-// Answered from no transaction, so that a flood holds nothing of ours.
 void CSipTransport::refuseBusy(const CSipRequestPdu& request, const SipAddress& from) {
     sendRaw(m_stack.busyAnswer(request), from);
+    // The first refusal is told at once, those after it every 10 s.
     const uint64_t now = nowUs();
     ++m_refused;
-    if (m_refusedSinceUs == 0)
-        m_refusedSinceUs = now;
-    if (m_refused == 1 || now - m_refusedSinceUs >= 10000000) {
+    if (m_refusedSinceUs == 0 || now - m_refusedSinceUs >= 10000000) {
         XL_SIP_WARN("sip: %zu requests answered 503 since the transaction caps were reached, the last from %s\n",
                     m_refused, from.ip.c_str());
         m_refused = 0;
@@ -858,7 +887,12 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
             osip_event_free(event);
             return;
         }
-        if (!admit(from.ip, length)) {
+        if (method == "REGISTER" && !request->hasHeader("Authorization")) {
+            osip_event_free(event);
+            m_stack.onChallengeRequest(request, *this);
+            return;
+        }
+        if (!admit(from.ip, length, *request)) {
             osip_event_free(event);
             refuseBusy(*request, from);
             return;
@@ -1051,12 +1085,12 @@ void CSipStack::stop() {
     m_calls.clear();
     m_dialogs.clear();
     m_nonces.clear();
-    m_trusted.clear();
+    m_registered.clear();
     m_port = 0;
 }
 
 template <typename Handler>
-void CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
+bool CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
                         const std::function<void()>& unattended) {
     bool queued = executor().post(peer, [this, slot, call = std::move(call), unattended] {
         std::shared_lock lock(m_handlerLock);
@@ -1070,6 +1104,7 @@ void CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std:
     });
     if (!queued)
         XL_SIP_WARN("sip: too much waits for the handlers from %s; a message is dropped\n", peer.c_str());
+    return queued;
 }
 
 void CSipStack::answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status) {
@@ -1319,14 +1354,21 @@ bool CSipStack::sendResponse(std::unique_ptr<CSipResponsePdu> response) {
     if (!response)
         return false;
     const int tid = response->getTid();
+    bool stateless = false;
     {
         std::lock_guard lock(m_lock);
-        if (m_servers.find(tid) == m_servers.end())
+        auto found = m_servers.find(tid);
+        if (found == m_servers.end())
             return false;
+        stateless = found->second.stateless;
         if (response->getStatusCode() >= 200)
-            m_servers.erase(tid);
+            m_servers.erase(found);
     }
     std::string text = writeMessage(statusLine(response->getStatusCode()), *response);
+    if (stateless) {
+        const SipAddress to = response->source();
+        return post([text = std::move(text), to](CSipTransport& transport) { transport.sendRaw(text, to); });
+    }
     osip_message_t* message = nullptr;
     if (osip_message_init(&message) != OSIP_SUCCESS)
         return false;
@@ -1358,29 +1400,104 @@ DigestCheck CSipStack::checkDigest(const CSipRequestPdu& request, std::string_vi
         if (!proof)
             continue;
         if (m_nonces.use(proof->nonce, address, nowUs(), proof->count)) {
-            trust(address);
+            trust(address, proof->user);
             return DigestCheck::accepted;
         }
         outcome = DigestCheck::stale;
     }
+    // A device that answered the challenge with another password: said once every 10 s at most, so that the
+    // host learns why a device does not register and a stranger's guesses do not fill the log.
+    if (outcome == DigestCheck::refused && request.hasHeader("Authorization")) {
+        const uint64_t now = nowUs();
+        uint64_t last = m_lastDigestRefusalUs.load();
+        if ((last == 0 || now - last >= 10000000) && m_lastDigestRefusalUs.compare_exchange_strong(last, now))
+            XL_SIP_WARN("sip: a REGISTER from %s:%u is refused: its digest answer does not match the password\n",
+                        address.c_str(), static_cast<unsigned>(request.source().port));
+    }
     return outcome;
 }
 
-void CSipStack::trust(const std::string& address) {
+void CSipStack::trust(const std::string& address, const std::string& user) {
     std::lock_guard lock(m_lock);
-    if (std::find(m_trusted.begin(), m_trusted.end(), address) != m_trusted.end())
-        return;
-    if (m_trusted.size() >= std::max<size_t>(m_config.nonceLimit, 1))
-        m_trusted.pop_front();
-    m_trusted.push_back(address);
+    auto known = m_registered.find(address);
+    if (known == m_registered.end()) {
+        // Bounded as the nonces are: the address that registered least lately goes first.
+        if (m_registered.size() >= std::max<size_t>(m_config.nonceLimit, 1)) {
+            m_registered.erase(
+                std::min_element(m_registered.begin(), m_registered.end(),
+                                 [](const auto& a, const auto& b) { return a.second.latestUs < b.second.latestUs; }));
+        }
+        known = m_registered.emplace(address, Registered{}).first;
+    }
+    if (known->second.users.size() < std::max(m_config.transactionsInAll, m_config.transactionsPerAddress))
+        known->second.users.insert(user);
+    known->second.latestUs = nowUs();
 }
 
 bool CSipStack::trusted(const std::string& address) const {
     std::lock_guard lock(m_lock);
-    if (std::find(m_trusted.begin(), m_trusted.end(), address) != m_trusted.end())
+    if (m_registered.count(address) != 0)
         return true;
     return std::any_of(m_dialogs.begin(), m_dialogs.end(),
                        [&](const auto& dialog) { return dialog.second.destination.ip == address; });
+}
+
+size_t CSipStack::registeredAt(const std::string& address) const {
+    std::lock_guard lock(m_lock);
+    auto known = m_registered.find(address);
+    return known == m_registered.end() ? 0 : known->second.users.size();
+}
+
+bool CSipStack::answersChallenge(const CSipRequestPdu& request) {
+    if (request.getMethod() != "REGISTER")
+        return false;
+    for (const std::string& authorization : request.headerValues("Authorization")) {
+        const std::string nonce = digestNonce(authorization);
+        if (!nonce.empty() && m_nonces.answersChallenge(nonce, request.source().ip, nowUs()))
+            return true;
+    }
+    return false;
+}
+
+void CSipStack::onChallengeRequest(const std::shared_ptr<CSipRequestPdu>& request, CSipTransport& transport) {
+    const int tid = newTid();
+    {
+        std::unique_lock lock(m_lock);
+        // They are answered as fast as the handlers run; this many waiting means that the handlers are stuck.
+        if (m_challenges >= std::max<size_t>(m_config.nonceLimit, 1)) {
+            lock.unlock();
+            transport.refuseBusy(*request, request->source());
+            return;
+        }
+        ++m_challenges;
+        ServerTransaction server;
+        server.request = request;
+        server.toTag = randomToken(6);
+        server.stateless = true;
+        m_servers[tid] = std::move(server);
+    }
+    request->setIds(tid, 0, 0);
+    auto done = [this, tid] {
+        std::lock_guard lock(m_lock);
+        m_servers.erase(tid);
+        --m_challenges;
+    };
+    auto unattended = [this, tid] {
+        auto response = buildResponse(tid, 503);
+        if (response)
+            sendResponse(std::move(response));
+    };
+    if (!deliver<ISipPasRegisterHandler>(
+            request->source().ip, &CSipStack::m_register,
+            [request, done](ISipPasRegisterHandler& h) {
+                h.onRegisterReq(*request, request->source().ip, request->source().port);
+                done();
+            },
+            [unattended, done] {
+                unattended();
+                done();
+            }))
+        done();
 }
 
 std::unique_ptr<CSipRequestPdu> CSipStack::newRequest(std::string_view method, const std::string& uri) {

@@ -29,16 +29,20 @@ struct SipServerConfig {
     // A request that no handler answers, and an INVITE that stays without a final answer after a provisional
     // one, are given up after this long (RFC 3261's 64*T1).
     std::chrono::milliseconds transactionLimit{32000};
-    // How long a nonce of the digest challenge stays good, and how many are remembered at once (the oldest go
-    // first).
+    // How long a nonce of the digest challenge stays good, how many each address may hold (its oldest go
+    // first) and how many all may (the oldest of the address that holds the most go first).
     std::chrono::milliseconds nonceLifetime{60000};
-    size_t nonceLimit = 1024;
+    size_t nonceLimit = 16384;
+    size_t noncesPerAddress = 1024;
     // What the requests that came and are not yet forgotten (RFC 3261 keeps an answered one 32 s, to answer
     // its repetitions) may hold, from one address and from all: transactions and their datagrams' bytes. A
     // request beyond a cap is answered 503 and kept nowhere, once the answered transactions that could make
     // room for it have been forgotten, the oldest first. Addresses that have not registered and hold no dialog
     // share three quarters of the overall cap, so that registered devices are still served during a flood; a
-    // registered address may hold the remaining quarter, beyond its own cap.
+    // registered address may hold the remaining quarter, beyond its own cap. What one address may hold grows
+    // by one for each device that registered there, and a REGISTER that answers a challenge we gave its
+    // address passes its address's cap: devices behind one NAT, or a platform's cascaded devices, start
+    // together. A REGISTER without credentials keeps no transaction at all (below).
     size_t transactionsPerAddress = 64;
     size_t requestBytesPerAddress = size_t{1} << 20;
     size_t transactionsInAll = 2048;
@@ -47,7 +51,9 @@ struct SipServerConfig {
     unsigned workers = 4;
 };
 
-// Called for every REGISTER.
+// Called for every REGISTER. One without credentials keeps no transaction (RFC 3261, 8.2.7: a challenge may be
+// answered statelessly), so that a burst of them holds nothing: its answer is sent during this call or not at
+// all, and a repetition of it comes here again.
 class ISipPasRegisterHandler {
 public:
     virtual ~ISipPasRegisterHandler() = default;

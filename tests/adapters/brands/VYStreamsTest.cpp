@@ -22,6 +22,7 @@
 #include "base/HttpClient.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "xenolink/Component.h"
 
 namespace {
@@ -151,7 +152,7 @@ TEST(VYStreamUrls, EachStreamTypeAndChannelHasItsForm) {
         {"Vivotek type 2", targetOf<CVivotekMediaSession>(vivotek, 0, 2), nullptr},
     });
     // The password goes raw into Yaan's path, and is hidden from log lines.
-    EXPECT_EQ(RPC::rtspUrlForLog(targetOf<CYaanMediaSession>(yaan, 0, 0)->url, {kPassword}),
+    EXPECT_EQ(RPC::urlForLog(targetOf<CYaanMediaSession>(yaan, 0, 0)->url, std::vector<std::string>{kPassword}),
               "rtsp://127.0.9.12:554/0/root:***/main");
     // "&" means nothing in Yaan's path and goes raw; what would end the path, begin a query or a fragment, or
     // a user name that would move the colon, is refused.

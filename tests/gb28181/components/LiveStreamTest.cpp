@@ -1,4 +1,5 @@
 // Live streams of a simulated GB/T 28181 device as a host receives them.
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -171,6 +172,53 @@ TEST_F(LiveStreamTest, WhatTheDeviceSendsBeforeItsAnswerArrivesAndStrangersAreNo
     starting.join();
     ASSERT_TRUE(started);
     EXPECT_FALSE(xltest::waitFor([&] { return sink.count() > 3; }, 300ms)) << "the stranger's pictures are dropped";
+    EXPECT_TRUE(source->stop(sink.proc()));
+}
+
+// A sender on the device's own address, from another port and under another SSRC or the stream's own, sends its
+// own pictures into the stream, as fast as 500 packets a second: the host gets the device's pictures, each whole,
+// and none of its.
+TEST_F(LiveStreamTest, AStrangerOnTheDevicesAddressLeavesTheStreamExact) {
+    auto source = live(0);
+    FrameSink sink;
+    ASSERT_TRUE(source->start(sink.proc()));
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+    // The device sends under the SSRC that the INVITE asked for and its answer repeats (its "y=" line).
+    const auto offers = requests("INVITE");
+    const std::string& offer = offers.back().body;
+    const size_t y = offer.find("y=");
+    ASSERT_NE(y, std::string::npos);
+    const auto ssrc = static_cast<uint32_t>(std::stoul(offer.substr(y + 2, 10)));
+
+    xlsim::SimGbMedia camera("127.0.0.1", 15060);  // the port its answer names
+    // Before the stream's first packets, a sender of its SSRC on its address cannot be told from the device;
+    // once the stream has begun, it can.
+    camera.sendUnit(invite->first, pictureUnit(3600), ssrc);
+    camera.sendUnit(invite->first, pictureUnit(2 * 3600), ssrc);
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() >= 1; }));
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread stranger([&] {
+        xlsim::SimGbMedia neighbour("127.0.0.1");
+        for (uint32_t t = 1; !stop; t += 3600, ++sent) {
+            neighbour.sendUnit(invite->first, {t, gbtest::accessUnit(gbtest::nextPicture(), t)}, ssrc + sent % 2);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    constexpr uint32_t kPictures = 40;
+    for (uint32_t i = 3; i <= kPictures; ++i) {
+        camera.sendUnit(invite->first, pictureUnit(i * 3600), ssrc);
+        std::this_thread::sleep_for(5ms);
+    }
+    const bool all = xltest::waitFor([&] { return sink.count() >= kPictures - 1; });
+    stop = true;
+    stranger.join();
+    EXPECT_TRUE(all) << sink.count() << " of the device's " << kPictures << " pictures";
+    EXPECT_GT(sent.load(), 50);
+    for (const auto& frame : sink.frames())
+        EXPECT_EQ(gbtest::bytesOf(frame), gbtest::keyPicture()) << "a picture that is not the device's, or torn";
+    EXPECT_LE(sink.count(), kPictures);
     EXPECT_TRUE(source->stop(sink.proc()));
 }
 

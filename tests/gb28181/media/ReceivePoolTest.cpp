@@ -50,11 +50,15 @@ TEST(ReceivePool, DeliversTheDevicesProgramStreamAndNothingAfterDecTask) {
     ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
     EXPECT_EQ(bytesOf(sink.frames()[0]), keyPicture()) << "bare frames, only the device's";
     EXPECT_EQ(bytesOf(sink.frames()[1]), nextPicture());
+    // Nor a sender on the device's own address under another SSRC.
+    Device neighbour("127.0.0.1");
+    neighbour.send(rtp(96, 40, 16000, true, accessUnit(nextPicture(), 16000), {.ssrc = 0xBAD}), 21000);
 
     // A playback answer may name a media server of its own.
     server->SetAnswerIP("127.0.0.2");
     sendUnit(stranger, 21000, 3, 18000, keyPicture());
     ASSERT_TRUE(waitFor([&] { return sink.count() == 3; }));
+    EXPECT_EQ(bytesOf(sink.frames()[2]), keyPicture()) << "the media server's, not the neighbour's";
 
     EXPECT_EQ(pool().DecTask(server.get()), 0);
     EXPECT_EQ(server->GetSocket(), -1) << "DecTask closes the socket";

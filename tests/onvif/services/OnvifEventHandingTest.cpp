@@ -416,3 +416,39 @@ TEST(EventCoreScripted, TheTopicTreeIsWalkedByPositionAndKnownByNamespace) {
     EXPECT_EQ(set[2]["Source"]["Name"], "InputToken");  // the single-item form
     EXPECT_EQ(set[2]["Source"]["Type"], "sch:ReferenceToken");
 }
+
+TEST(EventCoreScripted, ADevicesForgedSubscriptionHostIsLoggedAsAnExcerpt) {
+    // A subscription address whose host is 5,000 bytes long with a line end in it, and a line of its own
+    // behind that: the refusal quotes a bounded, escaped excerpt, and no line of the device's own appears.
+    const std::string host = std::string(2500, 'a') + "\n[Error**] forged" + std::string(2483, 'b');
+    ASSERT_EQ(host.size(), 5000u);
+    onviftest::ScriptedDevice device;
+    device.answer("Subscribe",
+                  "<wsnt:SubscribeResponse xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" "
+                  "xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\"><wsnt:SubscriptionReference><wsa5:Address>"
+                  "http://" +
+                      host +
+                      "/onvif/subscription/1</wsa5:Address></wsnt:SubscriptionReference>"
+                      "</wsnt:SubscribeResponse>");
+    COnvifEventHanding core(device.key());
+    Json::Value in = device.input();
+    in["Subscribe"]["ConsumerReference"]["Address"] = kConsumer;
+    const std::string subscribe = "Subscribe";
+    Json::Value out;
+    ASSERT_EQ(core.execute(&subscribe, in, out), 0);
+    ASSERT_EQ(core.subscriptionAddress(), "http://" + host + "/onvif/subscription/1");
+
+    const std::string renew = "Renew";
+    Json::Value renewIn(Json::objectValue);
+    renewIn["Renew"]["TerminationTime"] = "PT60S";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(core.execute(&renew, renewIn, out), -1);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::size_t at = printed.find("Invalid ipv4!!! ip:");
+    ASSERT_NE(at, std::string::npos) << printed;
+    const std::string line = printed.substr(at, printed.find('\n', at) - at);
+    EXPECT_LT(line.size(), 400u);
+    EXPECT_NE(line.find("...(5000 bytes)"), std::string::npos) << line;
+    EXPECT_EQ(printed.find("\n[Error**] forged"), std::string::npos);
+    EXPECT_EQ(printed.find(std::string(300, 'a')), std::string::npos);
+}

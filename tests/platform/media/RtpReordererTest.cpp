@@ -56,6 +56,34 @@ TEST(RtpReorderer, HandsPacketsOnInOrderAndCountsWhatNeverCame) {
     }
 }
 
+void putAt(RtpReorderer& window, uint16_t sequence, uint64_t nowMs, Handed& handed, uint32_t ssrc = 1) {
+    const auto bytes = mediatest::rtp(96, sequence, 3600, false, mediatest::Bytes(4, 1), {.ssrc = ssrc});
+    window.put(bytes, *Quelto::Media::parseRtp(bytes), nowMs, handed);
+}
+
+// On a slow stream the window would hold a packet behind a loss for fifteen packet times: it waits a short time
+// at most. A new SSRC is a sender that started over, whatever its sequence numbers.
+TEST(RtpReorderer, APacketBehindALossWaitsAShortTimeAndANewSourceStartsOver) {
+    RtpReorderer window;
+    Handed handed;
+    putAt(window, 10, 1000, handed);
+    putAt(window, 12, 1020, handed);
+    EXPECT_EQ(handed.entries, std::vector<std::string>{"10"});
+    ASSERT_TRUE(window.deadline());
+    EXPECT_LE(*window.deadline(), 1020 + RtpReorderer::kMaxWaitMs);
+    EXPECT_GE(*window.deadline(), 1020 + RtpReorderer::kMinWaitMs);
+    window.expire(*window.deadline() - 1, handed);
+    EXPECT_EQ(handed.entries.size(), 1u);
+    window.expire(*window.deadline(), handed);
+    EXPECT_EQ(handed.entries, (std::vector<std::string>{"10", "12/1"}));
+    EXPECT_FALSE(window.deadline());
+
+    putAt(window, 13, 1200, handed);
+    putAt(window, 5, 1220, handed, 2);  // behind, but of a new source
+    putAt(window, 6, 1240, handed, 2);
+    EXPECT_EQ(handed.entries, (std::vector<std::string>{"10", "12/1", "13", "5/?", "6"}));
+}
+
 TEST(RtpReorderer, HeldPacketsKeepTheirBytes) {
     RtpReorderer window;
     std::vector<mediatest::Bytes> payloads;

@@ -37,6 +37,15 @@ struct FakeIo : RtspClientCore::Io {
     }
     void media(std::span<const uint8_t> packet) override { packets.emplace_back(packet.begin(), packet.end()); }
     void event(ClientEvent e) override { events.push_back(e); }
+    void sourceChanged(size_t track, uint32_t from, uint32_t to) override { changes.push_back({track, from, to}); }
+
+    struct Change {
+        size_t track;
+        uint32_t from;
+        uint32_t to;
+        bool operator==(const Change&) const = default;
+    };
+    std::vector<Change> changes;
 };
 
 // The requests only (interleaved records left out).

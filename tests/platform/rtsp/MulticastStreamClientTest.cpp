@@ -9,8 +9,10 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "platform/runtime/RuntimeLog.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
 
@@ -105,6 +107,56 @@ TEST(MulticastStreamClient, GivesFramesAndOneEmptyFrameWhenTheGroupFallsSilent) 
     caster.sendFrame(sequence++);
     Bascor::Testing::advanceClock(IMulticastStreamClient::kSilenceMs);
     EXPECT_EQ(sink.count(), frames);  // nothing after Stop, and only one empty frame
+}
+
+// Receivers of a group share its port: a second recorder or viewer on the machine gets every frame as the first
+// does, and a join that the system refuses says why.
+TEST(MulticastStreamClient, ListenersShareTheGroupAndAFailedJoinSaysWhy) {
+    XL_REQUIRE_OWN_NETWORK();
+    std::unique_ptr<IMulticastStreamClient> first(IMulticastStreamClient::Create(IMulticastStreamClient::kClientRtp));
+    std::unique_ptr<IMulticastStreamClient> second(IMulticastStreamClient::Create(IMulticastStreamClient::kClientRtp));
+    Sink one, two;
+    ASSERT_EQ(first->Start(kGroup, kPort, IMulticastStreamClient::FrameProc(&Sink::onFrame, &one), {1, 0}), 0);
+    ASSERT_EQ(second->Start(kGroup, kPort, IMulticastStreamClient::FrameProc(&Sink::onFrame, &two), {1, 0}), 0);
+    const Caster caster;
+    uint16_t sequence = 0;
+    ASSERT_TRUE(xltest::waitFor([&] {
+        caster.sendFrame(sequence++);
+        return one.count() > 0 && two.count() > 0;
+    }));
+    // From here on, every frame reaches both; one that was held for the next to begin may come with them.
+    const size_t oneBefore = one.count(), twoBefore = two.count();
+    for (int i = 0; i < 50; ++i)
+        caster.sendFrame(sequence++);
+    EXPECT_TRUE(xltest::waitFor([&] { return one.count() >= oneBefore + 50 && two.count() >= twoBefore + 50; }))
+        << one.count() - oneBefore << " and " << two.count() - twoBefore << " of 50";
+    EXPECT_LE(one.count(), oneBefore + 51);
+    EXPECT_LE(two.count(), twoBefore + 51);
+    first->Stop();
+    second->Stop();
+
+    // A socket of some other program that holds the port without sharing it.
+    static std::mutex mutex;
+    static std::vector<std::string> warnings;
+    Bascor::setLogHook([](const char*, int, const char*, int level, const char* message) {
+        std::lock_guard lock(mutex);
+        if (level <= 4)
+            warnings.emplace_back(message);
+    });
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(kPort + 2);
+    ::inet_pton(AF_INET, kGroup, &at.sin_addr);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    std::unique_ptr<IMulticastStreamClient> refused(IMulticastStreamClient::Create(IMulticastStreamClient::kClientRtp));
+    EXPECT_EQ(refused->Start(kGroup, kPort + 2, IMulticastStreamClient::FrameProc(&Sink::onFrame, &one), {1, 0}), -1);
+    Bascor::setLogHook(nullptr);
+    ::close(holder);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("239.7.7.7 port 41002"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("Address already in use"), std::string::npos) << warnings[0];
 }
 
 TEST(MulticastStreamClient, RefusesWhatItCannotPlay) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CoreHarness.h"
+#include "platform/runtime/ByteOrder.h"
 #include "platform/runtime/Digest.h"
 
 namespace Quelto::Rivosvr {
@@ -363,7 +364,7 @@ TEST(RtspClientCore, RefusedStreams) {
         Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
         h.reply(cameras()[1].describe);
         h.reply("RTSP/1.0 461 Unsupported Transport\r\nCSeq: @\r\n\r\n");
-        EXPECT_EQ(h.core.endReason(), EndReason::rejected);
+        EXPECT_EQ(h.core.endReason(), EndReason::transportRefused) << "and names the transport as the cause";
     }
 }
 
@@ -514,7 +515,7 @@ TEST(RtspClientCore, MulticastJoinsTheGroupTheServerNames) {
     EXPECT_EQ(h.io.events, std::vector<ClientEvent>{ClientEvent::setupReady});
 
     // UDP packets reach the media path as they came, as interleaved ones do out of their records.
-    h.core.udpRtp(0, Testing::rtpPacket(5), Harness::kServerIp, h.now);
+    h.core.udpRtp(0, Testing::rtpPacket(5), Harness::kServerIp, 6970, h.now);
     ASSERT_EQ(h.io.packets.size(), 1u);
     EXPECT_EQ(h.io.packets[0], Testing::rtpPacket(5));
 }
@@ -539,6 +540,15 @@ TEST(RtspClientCore, ResolvesTracksAgainstAnAbsoluteBaseOnly) {
         h.reply(withBody(std::string("RTSP/1.0 200 OK\r\nCSeq: @\r\n") + c.base, sdp));
         EXPECT_EQ(requestLine(h.last()), c.setup);
     }
+}
+
+// A UDP stream of one H.264 track set up, its SETUP answered with `transportExtra` after the server's ports.
+void setUpUdp(Harness& h, const std::string& transportExtra = {}) {
+    h.reply(withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"));
+    h.reply(
+        "RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\nTransport: RTP/AVP;unicast;client_port=50000-50001;"
+        "server_port=6970-6971" +
+        transportExtra + "\r\n\r\n");
 }
 
 // UDP media is taken from the server, or the source its reply names, and from one SSRC: the announced one, or
@@ -573,50 +583,162 @@ TEST(RtspClientCore, TakesUdpMediaFromTheStreamsSourceOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
-        h.reply(
-            withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"));
-        h.reply(
-            "RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\nTransport: RTP/AVP;unicast;client_port=50000-50001;"
-            "server_port=6970-6971" +
-            c.transportExtra + "\r\n\r\n");
+        setUpUdp(h, c.transportExtra);
         size_t taken = 0;
         for (size_t i = 0; i < c.packets.size(); ++i) {
             const std::vector<uint8_t> datagram = Testing::rtpPacket(static_cast<uint16_t>(i), 0, c.packets[i].ssrc);
-            h.core.udpRtp(0, datagram, c.packets[i].from, h.now);
+            h.core.udpRtp(0, datagram, c.packets[i].from, 6970, h.now);
             taken += c.packets[i].taken;
             EXPECT_EQ(h.io.packets.size(), taken) << "packet " << i;
         }
     }
 }
 
-// RFC 3550, 6.6: a BYE of the stream's source ends the session, as the server's close does; a BYE from
-// elsewhere, or of another source, changes nothing.
+std::vector<uint8_t> byeOf(uint32_t ssrc) {
+    return {0x81,
+            203,
+            0,
+            1,
+            static_cast<uint8_t>(ssrc >> 24),
+            static_cast<uint8_t>(ssrc >> 16),
+            static_cast<uint8_t>(ssrc >> 8),
+            static_cast<uint8_t>(ssrc)};
+}
+
+// RFC 3550, 6.6: a BYE of the stream's source ends the session, as the server's close does, unless a new SSRC
+// of the source follows it soon; a BYE from elsewhere, or of another source, changes nothing.
 TEST(RtspClientCore, AByeOfTheSourceEndsTheStream) {
-    const auto bye = [](uint32_t ssrc) {
-        return std::vector<uint8_t>{0x81,
-                                    203,
-                                    0,
-                                    1,
-                                    static_cast<uint8_t>(ssrc >> 24),
-                                    static_cast<uint8_t>(ssrc >> 16),
-                                    static_cast<uint8_t>(ssrc >> 8),
-                                    static_cast<uint8_t>(ssrc)};
-    };
     Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
     h.reply(withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"));
     h.reply("RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\nTransport: RTP/AVP;unicast;client_port=50000-50001\r\n\r\n");
-    h.core.udpRtcp(0, bye(7), Harness::kServerIp, h.now);
+    h.core.udpRtcp(0, byeOf(7), Harness::kServerIp, h.now);
+    h.core.tick(h.now + Media::RtpSourceFilter::kByeGraceMs);
     EXPECT_FALSE(h.core.over()) << "a BYE before any media names no source of the stream";
     const std::vector<uint8_t> datagram = Testing::rtpPacket(1, 0, 7);
-    h.core.udpRtp(0, datagram, Harness::kServerIp, h.now);
-    h.core.udpRtcp(0, bye(7), Harness::kServerIp + 1, h.now);
-    h.core.udpRtcp(0, bye(8), Harness::kServerIp, h.now);
+    h.core.udpRtp(0, datagram, Harness::kServerIp, 6970, h.now);
+    h.core.udpRtcp(0, byeOf(7), Harness::kServerIp + 1, h.now);
+    h.core.udpRtcp(0, byeOf(8), Harness::kServerIp, h.now);
+    h.core.tick(h.now + Media::RtpSourceFilter::kByeGraceMs);
     EXPECT_FALSE(h.core.over());
-    h.core.udpRtcp(0, bye(7), Harness::kServerIp, h.now);
+    h.now += Media::RtpSourceFilter::kByeGraceMs;
+    h.core.udpRtcp(0, byeOf(7), Harness::kServerIp, h.now);
+    h.core.tick(h.now + Media::RtpSourceFilter::kByeGraceMs - 1);
+    EXPECT_FALSE(h.core.over()) << "a successor may still come";
+    h.core.tick(h.now + Media::RtpSourceFilter::kByeGraceMs);
     EXPECT_TRUE(h.core.over());
     EXPECT_EQ(h.core.endReason(), EndReason::peerClosed);
     EXPECT_EQ(requestLine(h.last()), "TEARDOWN rtsp://10.0.0.2/live RTSP/1.0");
     EXPECT_EQ(h.io.events.back(), ClientEvent::ended);
+}
+
+// An encoder that starts over sends under a new SSRC from the same address and port. The new SSRC takes over,
+// with every packet it sent meanwhile, once the old one has plainly stopped: it stayed silent while the new
+// one's first packets came, it said BYE, or a PLAY was answered. Two SSRCs interleaved, or a new one from
+// another port of the server's address, leave the stream as it was.
+TEST(RtspClientCore, FollowsAnEncoderThatStartsOver) {
+    constexpr uint32_t kOld = 0xA, kNew = 0xB;
+    constexpr uint16_t kPort = 6970;
+    enum Kind { rtp, bye, play, tick };
+    struct Step {
+        Kind kind;
+        uint32_t ssrc = kOld;
+        uint64_t afterMs = 0;  // since the step before
+        uint16_t port = kPort;
+        int times = 1;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<uint32_t> taken;  // the SSRCs of the packets handed on, in order
+        bool changed;
+    };
+    const auto many = [](uint32_t ssrc, int n) { return std::vector<uint32_t>(static_cast<size_t>(n), ssrc); };
+    const auto join = [](std::vector<std::vector<uint32_t>> parts) {
+        std::vector<uint32_t> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"the old one silent while the new one's first packets come",
+         {{rtp, kOld, 40, kPort, 5}, {rtp, kNew, 300, kPort, 10}, {rtp, kOld, 10}, {rtp, kNew, 10}},
+         join({many(kOld, 5), many(kNew, 11)}),
+         true},
+        {"interleaved: one of them injected",
+         {{rtp, kOld, 40, kPort, 3},
+          {rtp, kNew, 1, kPort, 7},
+          {rtp, kOld, 1},
+          {rtp, kNew, 1, kPort, 7},
+          {rtp, kOld, 300},
+          {tick, 0, 3000}},
+         many(kOld, 5),
+         false},
+        {"a flood between the old one's pictures",
+         {{rtp, kOld, 40, kPort, 3}, {rtp, kNew, 1, kPort, 100}, {rtp, kOld, 0}},
+         many(kOld, 4),
+         false},
+        {"from another port of the server's address",
+         {{rtp, kOld, 40, kPort, 3}, {rtp, kNew, 1000, 7000, 20}, {tick, 0, 3000}},
+         many(kOld, 3),
+         false},
+        {"after the old one's BYE",
+         {{rtp, kOld, 40, kPort, 3}, {bye, kOld, 10}, {rtp, kNew, 10, kPort, 2}},
+         join({many(kOld, 3), many(kNew, 2)}),
+         true},
+        {"its BYE behind the new one's first packets",
+         {{rtp, kOld, 40, kPort, 3}, {rtp, kNew, 10, kPort, 2}, {bye, kOld, 0}},
+         join({many(kOld, 3), many(kNew, 2)}),
+         true},
+        {"after a PLAY",
+         {{rtp, kOld, 40, kPort, 3}, {play, 0, 10}, {rtp, kNew, 10}},
+         join({many(kOld, 3), many(kNew, 1)}),
+         true},
+        {"the old one going on after a PLAY",
+         {{rtp, kOld, 40, kPort, 3}, {play, 0, 10}, {rtp, kOld, 10}, {rtp, kNew, 1}},
+         many(kOld, 4),
+         false},
+        {"a slow stream's few packets, after a while",
+         {{rtp, kOld, 200, kPort, 3}, {rtp, kNew, 200, kPort, 2}, {tick, 0, 10}, {tick, 0, 2000}},
+         join({many(kOld, 3), many(kNew, 2)}),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
+        setUpUdp(h);
+        h.core.play(std::nullopt, 1.0, h.now);
+        h.reply("RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\n\r\n");
+        uint16_t sequence = 0;
+        for (const Step& step : c.steps) {
+            for (int i = 0; i < step.times; ++i) {
+                h.now += step.afterMs;
+                switch (step.kind) {
+                    case rtp: {
+                        const std::vector<uint8_t> datagram = Testing::rtpPacket(sequence++, 0, step.ssrc);
+                        h.core.udpRtp(0, datagram, Harness::kServerIp, step.port, h.now);
+                        break;
+                    }
+                    case bye:
+                        h.core.udpRtcp(0, byeOf(step.ssrc), Harness::kServerIp, h.now);
+                        break;
+                    case play:
+                        h.core.play(std::nullopt, 1.0, h.now);
+                        h.reply("RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\n\r\n");
+                        break;
+                    case tick:
+                        h.core.tick(h.now);
+                        break;
+                }
+            }
+        }
+        std::vector<uint32_t> taken;
+        for (const std::vector<uint8_t>& packet : h.io.packets)
+            taken.push_back(Utils::be32(&packet[8]));
+        EXPECT_EQ(taken, c.taken);
+        const std::vector<Testing::FakeIo::Change> change = {{0, kOld, kNew}};
+        EXPECT_EQ(h.io.changes, c.changed ? change : std::vector<Testing::FakeIo::Change>{});
+        EXPECT_FALSE(h.core.over());
+    }
 }
 
 }  // namespace

@@ -156,8 +156,6 @@ TEST(RtspUrl, FindsTheServerOnlyBeforeThePath) {
     }
     for (const char* bad : {"http://10.0.0.1/", "rtsp://", "rtsp://10.0.0.1:x/", "rtsp://10.0.0.1:0/"})
         EXPECT_FALSE(splitRtspUrl(bad)) << bad;
-    // Log lines carry the address and port only; brands put passwords in the path too.
-    EXPECT_EQ(urlForLog("rtsp://admin:secret@10.0.0.1:554/0/admin:secret/sub"), "10.0.0.1:554");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -89,7 +90,21 @@ std::string headerOf(const std::string& text, const std::string& name) {
 // Records what the stack delivers.
 class Recorder : public ISipCallHandler, public ISipPasRegisterHandler, public ISipOutcallHandler {
 public:
-    void onRegisterReq(const CSipRequestPdu& request, const std::string&, int) override { push(request); }
+    void onRegisterReq(const CSipRequestPdu& request, const std::string&, int) override {
+        std::function<void(const CSipRequestPdu&)> answer;
+        {
+            std::lock_guard lock(m_lock);
+            answer = m_answerRegister;
+        }
+        if (answer)
+            answer(request);
+        push(request);
+    }
+    // Answers REGISTERs during the call, as a REGISTER without credentials must be.
+    void answerRegisters(std::function<void(const CSipRequestPdu&)> answer) {
+        std::lock_guard lock(m_lock);
+        m_answerRegister = std::move(answer);
+    }
     void onSipOutcallReq(const CSipRequestPdu& request) override { push(request); }
     void onSipOutcallRsp(const CSipResponsePdu& response) override { pushResponse(response); }
     void onInviteRsp(const CSipResponsePdu& response) override { pushResponse(response); }
@@ -129,6 +144,7 @@ private:
     std::condition_variable m_changed;
     std::deque<CSipRequestPdu> m_requests;
     std::deque<CSipResponsePdu> m_responses;
+    std::function<void(const CSipRequestPdu&)> m_answerRegister;
 };
 
 std::string request(const std::string& method, const RawPeer& peer, const std::string& branch,
@@ -405,12 +421,18 @@ TEST_F(SipStackTest, TheDigestCheckWantsOurFreshUnusedNonceFromTheChallengedAddr
     };
     // A 401 with a fresh nonce for `from`.
     auto challenge = [&](RawPeer& from, bool stale) {
+        std::string www;
+        recorder.answerRegisters([&](const CSipRequestPdu& asked) {
+            auto response = stack->buildResponse(asked.getTid(), 401);
+            EXPECT_TRUE(response);
+            EXPECT_EQ(stack->genMd5DigestUnAuthRsp(*response, "27455969", stale), 0);
+            www = response->header("WWW-Authenticate");
+            EXPECT_TRUE(stack->sendResponse(std::move(response)));
+        });
         CSipRequestPdu asked = registerWith(from, "");
-        auto response = stack->buildResponse(asked.getTid(), 401);
-        EXPECT_TRUE(response);
-        EXPECT_EQ(stack->genMd5DigestUnAuthRsp(*response, "27455969", stale), 0);
-        std::string www = response->header("WWW-Authenticate");
-        stack->sendResponse(std::move(response));
+        recorder.answerRegisters(nullptr);
+        EXPECT_TRUE(from.receiveStarting("SIP/2.0 401"));
+        EXPECT_FALSE(stack->buildResponse(asked.getTid(), 401)) << "a REGISTER without credentials holds nothing";
         auto parsed = Quelto::Webtrel::parseAuthChallenges(www);
         EXPECT_EQ(parsed.size(), 1u);
         EXPECT_EQ(www.find("stale=true") != std::string::npos, stale);
@@ -452,17 +474,28 @@ TEST_F(SipStackTest, TheDigestCheckWantsOurFreshUnusedNonceFromTheChallengedAddr
     EXPECT_EQ(stack->checkDigest(late, "27455969", "secret"), DigestCheck::stale) << "the nonce is too old";
 }
 
-TEST(NonceBook, KeepsABoundedNumberAndForgetsTheOldestFirst) {
-    CNonceBook book(std::chrono::milliseconds(60000), 2);
-    std::string a = book.issue("10.0.0.1", 0);
-    std::string b = book.issue("10.0.0.1", 0);
-    std::string c = book.issue("10.0.0.2", 0);
-    EXPECT_EQ(book.size(), 2u);
-    EXPECT_FALSE(book.use(a, "10.0.0.1", 1, std::nullopt));
-    EXPECT_TRUE(book.use(b, "10.0.0.1", 1, std::nullopt));
-    EXPECT_FALSE(book.use(c, "10.0.0.1", 1, std::nullopt));
-    EXPECT_FALSE(book.use(c, "10.0.0.2", 60000001, std::nullopt));
-    EXPECT_TRUE(book.use(c, "10.0.0.2", 60000000, std::nullopt));
+// Each address wears out only its own share; at the overall bound the address that holds the most gives way.
+TEST(NonceBook, EachAddressHasAShareAndTheBiggestHolderGivesWayAtTheBound) {
+    CNonceBook book(std::chrono::milliseconds(60000), 4, 2);
+    const std::string a1 = book.issue("10.0.0.1", 0);
+    const std::string a2 = book.issue("10.0.0.1", 0);
+    const std::string a3 = book.issue("10.0.0.1", 0);
+    EXPECT_EQ(book.sizeOf("10.0.0.1"), 2u);
+    const std::string b = book.issue("10.0.0.2", 0);
+    const std::string c = book.issue("10.0.0.3", 0);
+    const std::string d = book.issue("10.0.0.4", 0);
+    EXPECT_EQ(book.size(), 4u);
+    EXPECT_FALSE(book.use(a1, "10.0.0.1", 1, std::nullopt)) << "its own share was full";
+    EXPECT_FALSE(book.use(a2, "10.0.0.1", 1, std::nullopt)) << "the biggest holder gave way";
+    EXPECT_FALSE(book.use(b, "10.0.0.1", 1, std::nullopt)) << "given to another address";
+    for (const auto& [nonce, address] : {std::pair{a3, "10.0.0.1"}, {b, "10.0.0.2"}, {c, "10.0.0.3"}})
+        EXPECT_TRUE(book.use(nonce, address, 1, std::nullopt)) << address;
+    EXPECT_FALSE(book.use(b, "10.0.0.2", 1, std::nullopt)) << "a nonce serves once";
+
+    EXPECT_TRUE(book.answersChallenge(d, "10.0.0.4", 1));
+    EXPECT_FALSE(book.answersChallenge(d, "10.0.0.4", 1)) << "once only";
+    EXPECT_FALSE(book.use(d, "10.0.0.4", 60000001, std::nullopt)) << "too old";
+    EXPECT_TRUE(book.use(d, "10.0.0.4", 60000000, std::nullopt));
 }
 
 TEST(DigestResponse, AcceptsOnlyAnExactMd5Response) {

@@ -1,0 +1,107 @@
+#include "RegisterStorm.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "SimSipText.h"
+
+namespace xlsim {
+
+RegisterStorm::RegisterStorm(RegisterStormConfig config) : m_config(std::move(config)) {
+    m_senders = m_config.addresses.size();
+    for (size_t i = 0; i < m_config.addresses.size(); ++i)
+        m_threads.emplace_back([this, i] { run(i); });
+}
+
+RegisterStorm::~RegisterStorm() { stop(); }
+
+void RegisterStorm::stop() {
+    m_running = false;
+    for (std::thread& thread : m_threads)
+        if (thread.joinable())
+            thread.join();
+}
+
+bool RegisterStorm::waitForChallenges(size_t count, std::chrono::milliseconds timeout) const {
+    const size_t target = m_challenged.load() + count;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (m_challenged.load() < target) {
+        if (m_senders.load() == 0 || std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a counter that other threads move
+    }
+    return true;
+}
+
+void RegisterStorm::run(size_t index) {
+    const std::string& ip = m_config.addresses[index];
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(m_config.serverPort);
+    inet_pton(AF_INET, m_config.serverIp.c_str(), &server.sin_addr);
+    socklen_t length = sizeof local;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        --m_senders;
+        return;
+    }
+    const std::string via = ip + ":" + std::to_string(ntohs(local.sin_port));
+    const std::string uri = "sip:" + m_config.serverId + "@" + m_config.serverIp;
+    const auto end = std::chrono::steady_clock::now() + m_config.duration;
+    constexpr size_t kBatch = 16;
+    size_t sent = 0;
+    char buffer[65536];
+    while (m_running && sent < m_config.limitPerAddress && std::chrono::steady_clock::now() < end) {
+        for (size_t i = 0; i < kBatch; ++i, ++sent) {
+            char id[48];
+            std::snprintf(id, sizeof id, "340200000013%02u%06u", static_cast<unsigned>(index % 100),
+                          static_cast<unsigned>(sent % m_config.idsPerAddress % 1000000));
+            const std::string branch = sip::token();
+            std::string text = "REGISTER " + uri + " SIP/2.0\r\n";
+            text += "Via: SIP/2.0/UDP " + via + ";rport;branch=z9hG4bK" + branch + "\r\n";
+            text += "From: <sip:" + std::string(id) + "@" + ip + ">;tag=" + branch + "\r\n";
+            text += "To: <sip:" + std::string(id) + "@" + ip + ">\r\nCall-ID: " + branch + "@" + ip + "\r\n";
+            text += "CSeq: 2 REGISTER\r\nContact: <sip:" + std::string(id) + "@" + via + ">\r\n";
+            text += "Max-Forwards: 70\r\nExpires: 3600\r\n";
+            text += "Authorization: Digest username=\"" + std::string(id) + "\", realm=\"27455969\", nonce=\"" +
+                    sip::token() + "\", uri=\"" + uri + "\", response=\"00000000000000000000000000000000\", " +
+                    "algorithm=MD5\r\n";
+            text += "Content-Length: 0\r\n\r\n";
+            ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
+        }
+        // Paced by the answers, a batch at a time, so that the server, not a queue in the socket's buffer, sets
+        // the rate: a long queue there would hold up the device's datagrams too, which is no fault of the
+        // server's. A batch whose answers do not all come (some may be refused) is given a second.
+        size_t answers = 0;
+        const auto batchEnd = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        pollfd ready{fd, POLLIN, 0};
+        while (answers < kBatch && m_running) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(batchEnd - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            ++answers;
+            if (std::string_view(buffer, static_cast<size_t>(got)).rfind("SIP/2.0 401", 0) == 0)
+                ++m_challenged;
+        }
+    }
+    ::close(fd);
+    --m_senders;
+}
+
+}  // namespace xlsim

@@ -1,0 +1,89 @@
+#include "platform/http/Redaction.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/http/Url.h"
+#include "platform/runtime/Ascii.h"
+#include "platform/runtime/RuntimeLog.h"
+
+namespace Quelto::Webtrel {
+namespace {
+
+constexpr std::string_view kHidden = "***";
+
+// Parameter names that hold a secret, as cameras' CGI and stream paths spell them ("password", "loginPass",
+// "pwd", "userPsw", "token"), in any letter case; a few short names are taken only whole.
+constexpr std::string_view kSecretParts[] = {"pass", "pwd", "psw", "secret", "token"};
+constexpr std::string_view kSecretNames[] = {"pw", "key", "auth"};
+
+bool isSecretName(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return Quelto::Utils::lowerAscii(c); });
+    return std::any_of(std::begin(kSecretParts), std::end(kSecretParts),
+                       [&](std::string_view part) { return lower.find(part) != std::string::npos; }) ||
+           std::find(std::begin(kSecretNames), std::end(kSecretNames), lower) != std::end(kSecretNames);
+}
+
+// The value of each "name=value" whose name is secret. Names follow "?", "&", ";" or "/" (brands put their
+// parameters in the path as well as in the query), and a value runs to the next "&", ";" or "#".
+std::string withoutSecretParameters(std::string_view target) {
+    std::string out;
+    size_t from = 0;  // what is not yet copied
+    for (size_t equals = target.find('='); equals != std::string_view::npos; equals = target.find('=', equals + 1)) {
+        const size_t separator = target.find_last_of("?&;/", equals);
+        const size_t name = separator == std::string_view::npos ? 0 : separator + 1;
+        if (!isSecretName(target.substr(name, equals - name)))
+            continue;
+        const size_t end = std::min(target.find_first_of("&;#", equals + 1), target.size());
+        out.append(target.substr(from, equals + 1 - from));
+        if (end > equals + 1)
+            out.append(kHidden);
+        from = end;
+        equals = end - 1;  // the value may hold "=" of its own
+    }
+    return out.append(target.substr(from));
+}
+
+// The URL with the password of its user information and its secret parameters hidden. Camera URLs carry raw
+// passwords that may hold "?" or "#", so the authority ends at the first "/" only; parameters are looked for
+// in all that follows the password, since a URL without a path may still have a query.
+std::string withoutCredentials(std::string_view url) {
+    const std::optional<UrlPieces> pieces = splitUrlPieces(url, AuthorityEnd::slash);
+    if (!pieces || !pieces->password)
+        return withoutSecretParameters(url);
+    const size_t password = static_cast<size_t>(pieces->password->data() - url.data());
+    std::string out(url.substr(0, password));
+    out.append(kHidden);
+    return out.append(withoutSecretParameters(url.substr(password + pieces->password->size())));
+}
+
+std::string shown(std::string text, std::span<const std::string> secrets) {
+    for (const std::string& secret : secrets) {
+        if (secret.empty())
+            continue;
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kHidden.size()))
+            text.replace(at, secret.size(), kHidden);
+    }
+    return Bascor::peerExcerpt(text);
+}
+
+}  // namespace
+
+std::string urlForLog(std::string_view url, std::span<const std::string> secrets) {
+    return shown(withoutCredentials(url), secrets);
+}
+
+std::string requestForLog(std::string_view request, std::span<const std::string> secrets) {
+    const std::string_view line = request.substr(0, request.find_first_of("\r\n"));
+    const size_t method = line.find(' ');
+    if (method == std::string_view::npos)
+        return urlForLog(line, secrets);
+    const size_t version = line.rfind(' ');
+    const size_t end = version > method ? version : line.size();
+    std::string text(line.substr(0, method + 1));
+    text.append(withoutCredentials(line.substr(method + 1, end - method - 1))).append(line.substr(end));
+    return shown(std::move(text), secrets);
+}
+
+}  // namespace Quelto::Webtrel

@@ -1,0 +1,128 @@
+#include "platform/media/RtpSourceFilter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/runtime/ByteOrder.h"
+
+namespace Quelto::Media {
+
+void RtpSourceFilter::announce(std::optional<uint32_t> ssrc) {
+    m_announced = ssrc;
+    if (m_ssrc && ssrc && *m_ssrc != *ssrc)
+        m_settled = false;  // the first to come stands until the announced one does
+}
+
+void RtpSourceFilter::expectPort(uint16_t port) { m_expectedPort = port; }
+
+void RtpSourceFilter::namePort(uint16_t port) {
+    if (m_namedPort != port)
+        m_namedPortSeen = false;
+    m_namedPort = port;
+}
+
+RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPort) {
+    if (m_lastMs != 0)
+        m_gapMs = std::max(nowMs - m_lastMs, m_gapMs - m_gapMs / 16);
+    m_lastMs = nowMs;
+    m_port = fromPort;
+    return Verdict::take;
+}
+
+RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, size_t rtpOffset, uint16_t fromPort,
+                                              uint64_t nowMs) {
+    m_released = 0;
+    if (record.size() < rtpOffset + 12 || (m_expectedPort && fromPort != *m_expectedPort) ||
+        (m_namedPortSeen && fromPort != *m_namedPort))
+        return Verdict::drop;
+    const uint32_t ssrc = Utils::be32(&record[rtpOffset + 8]);
+    if (m_namedPort && fromPort == *m_namedPort && m_settled && ssrc == m_ssrc)
+        m_namedPortSeen = true;
+    if (!m_ssrc) {
+        m_ssrc = ssrc;
+        m_settled = !m_announced || *m_announced == ssrc;
+        m_replayed = false;
+        return source(nowMs, fromPort);
+    }
+    if (ssrc == *m_ssrc) {
+        // The old SSRC goes on (from wherever its address sends it: a NAT may map it anew, a relay may join in):
+        // whatever came under another was not its successor.
+        m_successor.reset();
+        m_heldCount = 0;
+        m_replayed = false;
+        return source(nowMs, fromPort);
+    }
+    if (!m_settled && m_announced == ssrc) {
+        m_ssrc = ssrc;
+        m_settled = true;
+        return source(nowMs, fromPort);
+    }
+    if (fromPort != m_port)
+        return Verdict::drop;  // another sender on the source's address
+    if (m_successor != ssrc) {
+        m_successor = ssrc;
+        m_heldCount = 0;
+    }
+    if (m_held.size() <= m_heldCount)
+        m_held.emplace_back();
+    m_held[m_heldCount++].assign(record.begin(), record.end());
+    if (m_replayed || m_byeMs || m_heldCount >= kMaxHeldPackets ||
+        (m_heldCount >= kSuccessorPackets && nowMs - m_lastMs >= silenceNeededMs())) {
+        takeOver(nowMs);
+        return Verdict::tookOver;
+    }
+    return Verdict::held;
+}
+
+// Longer than the source pauses between its packets, so that its silence means it has stopped.
+uint64_t RtpSourceFilter::silenceNeededMs() const {
+    return std::clamp<uint64_t>(3 * m_gapMs, kMinSilenceMs, kMaxSilenceMs);
+}
+
+void RtpSourceFilter::takeOver(uint64_t nowMs) {
+    m_previous = m_ssrc.value_or(0);
+    m_ssrc = m_successor;
+    m_settled = true;
+    m_successor.reset();
+    m_byeMs.reset();
+    m_replayed = false;
+    m_lastMs = nowMs;
+    m_gapMs = 0;
+    m_released = std::exchange(m_heldCount, 0);
+}
+
+bool RtpSourceFilter::bye(uint64_t nowMs) {
+    m_released = 0;
+    if (m_heldCount > 0) {
+        takeOver(nowMs);
+        return true;
+    }
+    m_byeMs = nowMs;
+    return false;
+}
+
+bool RtpSourceFilter::replayed(uint64_t nowMs) {
+    m_released = 0;
+    if (!m_ssrc)
+        return false;
+    m_replayed = true;
+    if (m_heldCount == 0)
+        return false;
+    takeOver(nowMs);
+    return true;
+}
+
+RtpSourceFilter::Tick RtpSourceFilter::tick(uint64_t nowMs) {
+    m_released = 0;
+    if (m_heldCount > 0 && nowMs - m_lastMs >= silenceNeededMs()) {
+        takeOver(nowMs);  // a slow stream's successor, whose few packets have waited long enough
+        return Tick::tookOver;
+    }
+    if (m_byeMs && nowMs - *m_byeMs >= kByeGraceMs) {
+        m_byeMs.reset();
+        return Tick::gone;
+    }
+    return Tick::none;
+}
+
+}  // namespace Quelto::Media

@@ -1,0 +1,92 @@
+// Which RTP packets that reach a stream's port are the stream's (RFC 3550, 8.2): those of one SSRC, the one the
+// peer announced or else the first to come, from the sender's address (the caller checks that) and, where the
+// peer names it, its port. Anyone may send to the port; a stranger's packets under another SSRC, on the sender's
+// address or not, are left out.
+//
+// An encoder that starts over (after a change of its settings, or a seek) goes on from the same address and port
+// under a new SSRC, with its sequence and time stamps anew. That SSRC takes over once the old one has plainly
+// stopped: it stayed silent, for longer than it pauses, while the new one's first packets came; it said BYE; or
+// a PLAY was answered. Meanwhile the new one's packets are held, so that the restart's key frame is kept. Two
+// SSRCs interleaved from one sender, one of them injected, leave the stream as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "xenolink/Export.h"
+
+namespace Quelto::Media {
+
+class XL_PLATFORM_API RtpSourceFilter {
+public:
+    static constexpr size_t kSuccessorPackets = 8;
+    static constexpr size_t kMaxHeldPackets = 512;
+    static constexpr uint64_t kMinSilenceMs = 150;
+    static constexpr uint64_t kMaxSilenceMs = 2000;
+    // After its BYE, how long the source may take to go on under a new SSRC before it counts as gone.
+    static constexpr uint64_t kByeGraceMs = 1000;
+
+    enum class Verdict {
+        take,      // the stream's: hand it on
+        held,      // a new SSRC's, held for now
+        tookOver,  // a new SSRC took over: hand on released(), this packet last
+        drop,      // not the stream's
+    };
+    enum class Tick { none, tookOver, gone };
+
+    // The SSRC that the peer announced, if it did. Until it comes, the first SSRC to come stands (some
+    // announce one they never send).
+    void announce(std::optional<uint32_t> ssrc);
+    // The port the source sends from, where the peer names it: packets from others are left out.
+    void expectPort(uint16_t port);
+    // The port the peer says it sends from, where peers are known to send from others too: once the stream's
+    // packets have come from it, packets from others are left out, whatever their SSRC.
+    void namePort(uint16_t port);
+
+    // One packet, whose fixed RTP header starts `rtpOffset` bytes into `record`, from `fromPort` of an address
+    // that may send the stream, at `nowMs` on a monotonic clock.
+    Verdict put(std::span<const uint8_t> record, size_t rtpOffset, uint16_t fromPort, uint64_t nowMs);
+    // The source said BYE. True when a waiting successor took over (hand on released()); else the source counts
+    // as gone once tick says so.
+    bool bye(uint64_t nowMs);
+    // A PLAY was answered: a new SSRC of the source may take over at once. True as for bye.
+    bool replayed(uint64_t nowMs);
+    // Now and then: a slow stream's successor takes over once the old SSRC has been silent long enough, and a
+    // source that said BYE and did not go on is gone.
+    Tick tick(uint64_t nowMs);
+    // The packets, oldest first, that the last take-over let go; valid until the next call.
+    std::span<const std::vector<uint8_t>> released() const { return {m_held.data(), m_released}; }
+
+    std::optional<uint32_t> ssrc() const { return m_ssrc; }
+    // The SSRC that the last take-over replaced.
+    uint32_t previousSsrc() const { return m_previous; }
+    // The SSRC can no longer give way to the announced one.
+    bool settled() const { return m_settled; }
+
+private:
+    Verdict source(uint64_t nowMs, uint16_t fromPort);
+    uint64_t silenceNeededMs() const;
+    void takeOver(uint64_t nowMs);
+
+    std::optional<uint32_t> m_announced;
+    std::optional<uint16_t> m_expectedPort;
+    std::optional<uint16_t> m_namedPort;
+    bool m_namedPortSeen = false;
+    std::optional<uint32_t> m_ssrc;
+    bool m_settled = false;
+    uint32_t m_previous = 0;
+    std::optional<uint16_t> m_port;  // where the source's packets last came from
+    uint64_t m_lastMs = 0;           // when they did
+    uint64_t m_gapMs = 0;            // the longest pause between them, lately
+    std::optional<uint32_t> m_successor;
+    std::vector<std::vector<uint8_t>> m_held;  // its packets; the storage is kept for reuse
+    size_t m_heldCount = 0;
+    size_t m_released = 0;
+    std::optional<uint64_t> m_byeMs;
+    bool m_replayed = false;
+};
+
+}  // namespace Quelto::Media

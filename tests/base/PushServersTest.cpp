@@ -1,0 +1,299 @@
+// The two push servers (the event server on 8686, the web server on 8181) beside a busy network: many pushes at
+// once from one address, a camera's pushes beside a flood from strangers, and a host whose alarm callback is slow
+// while streams play on the reactor.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PushTestClient.h"
+#include "RtspCamera.h"
+#include "RtspHost.h"
+#include "TestContent.h"
+#include "base/EventServer.h"
+#include "base/HttpServer.h"
+#include "base/IPCWebSvr.h"
+#include "base/Log.h"
+#include "platform/net/Reactor.h"
+#include "support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using xltest::PushClient;
+using xltest::waitFor;
+
+namespace {
+
+[[maybe_unused]] const bool kLogAside = (RPC::Testing::setLogBaseFolder(::testing::TempDir()), true);
+
+const std::string kReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+
+// What the listeners of both servers were handed, and a hold that keeps them inside their call until the test
+// lets them go.
+struct Listeners {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, int> pushes;  // by sender
+    int inside = 0;
+    bool holding = false;
+
+    void heard(Quelto::Tramnet::CSockAddrIPv4* peer) {
+        std::unique_lock lock(mutex);
+        ++pushes[peer->GetIpStr()];
+        ++inside;
+        changed.notify_all();
+        changed.wait_for(lock, 10s, [&] { return !holding; });
+        --inside;
+    }
+    int count(const std::string& from) {
+        std::lock_guard lock(mutex);
+        return pushes[from];
+    }
+    int within() {
+        std::lock_guard lock(mutex);
+        return inside;
+    }
+    void hold(bool on) {
+        std::lock_guard lock(mutex);
+        holding = on;
+        changed.notify_all();
+    }
+};
+
+Listeners g_listeners;
+
+void onEventServer(RPC::CHttpParser*, std::string& reply, unsigned int, Quelto::Tramnet::CSockAddrIPv4* peer) {
+    g_listeners.heard(peer);
+    reply = kReply;
+}
+
+void onWebServer(Quelto::Webtrel::CHttpParser*, std::string& response, void*, Quelto::Tramnet::CSockAddrIPv4* peer) {
+    g_listeners.heard(peer);
+    response = kReply;
+}
+
+struct Server {
+    const char* name;
+    uint16_t port;
+};
+const Server kServers[] = {{"event server", 8686}, {"web server", 8181}};
+
+void startServers() {
+    RPC::CEventServer* events = RPC::CEventServer::instance();
+    events->getDispatcher()->addListener(RPC::EventServerRoute("/cgi-bin", onEventServer));
+    ASSERT_EQ(events->serve(8686, 1), 0);
+    CHttpServer* web = CHttpServer::instance(nullptr);
+    ASSERT_TRUE(web->isListening());
+    web->attachHandlerThunk("/cgi-bin/*", onWebServer, nullptr);
+}
+
+std::string alarmPush(int number, size_t padding = 0) {
+    const std::string body =
+        "<Alarm><Code>" + std::to_string(number) + "</Code>" + std::string(padding, ' ') + "</Alarm>";
+    return "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Strangers on addresses of their own that each open some 200 connections a second, each with the start of a
+// request that they never finish, and drop each one again after a tenth of a second, until they are told to
+// stop.
+class PartialRequestFlood {
+public:
+    PartialRequestFlood(uint16_t port, int addresses) {
+        for (int i = 0; i < addresses; ++i)
+            m_threads.emplace_back([this, port, i] { run(port, "127.0.6." + std::to_string(i + 1)); });
+    }
+    ~PartialRequestFlood() {
+        m_stop = true;
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+    long opened() const { return m_opened.load(); }
+
+private:
+    static constexpr size_t kOpenPerAddress = 40;
+    static constexpr auto kHold = 100ms;
+
+    void run(uint16_t port, const std::string& from) {
+        struct Open {
+            int fd;
+            std::chrono::steady_clock::time_point since;
+        };
+        std::deque<Open> open;
+        sockaddr_in local{}, server{};
+        local.sin_family = server.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        server.sin_port = htons(port);
+        const std::string partial = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100\r\n\r\n<Ala";
+        while (!m_stop) {
+            const auto now = std::chrono::steady_clock::now();
+            while (!open.empty() && (open.size() >= kOpenPerAddress || now - open.front().since > kHold)) {
+                ::close(open.front().fd);
+                open.pop_front();
+            }
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
+            ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
+            open.push_back({fd, now});
+            ++m_opened;
+            std::this_thread::sleep_for(5ms);
+        }
+        for (const Open& o : open)
+            ::close(o.fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_opened{0};
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace
+
+// An NVR, or cameras behind one NAT address, push together: each push in progress used to count as waiting,
+// and every connection beyond the sixteenth of the address closed one of them.
+TEST(PushServers, AnswerEveryOneOfManyPushesSentAtOnceFromOneAddress) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr int kPushes = 32;
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        const int before = g_listeners.count("127.0.0.9");
+        const size_t descriptors = xltest::openDescriptors();
+        std::vector<std::unique_ptr<PushClient>> cameras;
+        for (int i = 0; i < kPushes; ++i) {
+            cameras.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.0.0.9"));
+            ASSERT_TRUE(cameras.back()->connected());
+        }
+        // The server has taken at least as many connections as one address may be read on at once before the
+        // first push is written.
+        EXPECT_TRUE(waitFor([&] {
+            return xltest::openDescriptors() >=
+                   descriptors + kPushes + RPC::CEventServer::kLimits.connectionsPerAddress;
+        }));
+        for (int i = 0; i < kPushes; ++i)
+            cameras[i]->send(alarmPush(i));
+        int answered = 0;
+        for (auto& camera : cameras)
+            answered += camera->readUntilClose(10s) == kReply ? 1 : 0;
+        EXPECT_EQ(answered, kPushes);
+        EXPECT_EQ(g_listeners.count("127.0.0.9") - before, kPushes);
+    }
+}
+
+// What waits for room is bounded too: a peer that opens 400 connections from one address and never finishes a
+// request gets 16 read and 256 kept waiting, and the rest closed, while a camera elsewhere is heard at once.
+TEST(PushServers, KeepNoMoreWaitingThanTheirBoundAndStillHearACamera) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr size_t kPeers = 400;
+    constexpr size_t kKept = RPC::CEventServer::kLimits.connectionsPerAddress + RPC::CEventServer::kLimits.waiting;
+    static_assert(kKept == Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connectionsPerAddress +
+                               Quelto::IPCWebSvr::CIPCWebSvr::kLimits.waiting);
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        const size_t before = xltest::openDescriptors();
+        std::vector<std::unique_ptr<PushClient>> peers;
+        for (size_t i = 0; i < kPeers; ++i) {
+            peers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.0.7.1"));
+            peers.back()->send("POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+        }
+        const auto closed = [&] {
+            return static_cast<size_t>(
+                std::count_if(peers.begin(), peers.end(), [](auto& peer) { return peer->closedNow(); }));
+        };
+        EXPECT_TRUE(waitFor([&] { return closed() >= kPeers - kKept; })) << closed();
+        EXPECT_LE(xltest::openDescriptors(), before + kPeers + kKept + 8);
+
+        const int heard = g_listeners.count("127.0.0.40");
+        PushClient camera(server.port, "127.0.0.1", "127.0.0.40");
+        camera.send(alarmPush(1));
+        EXPECT_EQ(camera.readUntilClose(2s), kReply);
+        EXPECT_EQ(g_listeners.count("127.0.0.40"), heard + 1);
+    }
+}
+
+// Strangers on ten addresses open some 2,000 connections a second, each with a request they never finish; a
+// camera whose push takes a tenth of a second to arrive must still be heard every time.
+TEST(PushServers, HearACamerasPushesBesideAFloodOfPartialRequests) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr int kPushes = 20;
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        const int before = g_listeners.count("127.0.0.20");
+        PartialRequestFlood flood(server.port, 10);
+        ASSERT_TRUE(waitFor([&] { return flood.opened() > 1000; }, 10s));
+        int answered = 0;
+        for (int i = 0; i < kPushes; ++i) {
+            PushClient camera(server.port, "127.0.0.1", "127.0.0.20");
+            ASSERT_TRUE(camera.connected());
+            camera.sendInPieces(alarmPush(i, 2000), 64);
+            answered += camera.readUntilClose(10s) == kReply ? 1 : 0;
+        }
+        EXPECT_EQ(answered, kPushes);
+        EXPECT_EQ(g_listeners.count("127.0.0.20") - before, kPushes);
+    }
+}
+
+// A host's alarm callback that takes its time holds up the pushes that follow, as it always has, but no stream:
+// the loops that carry the media only read and answer the pushes. One loop carries everything here, so that a
+// callback held on a loop would hold the stream with it.
+TEST(PushServers, AHostsSlowAlarmCallbackDelaysNoStream) {
+    XL_REQUIRE_OWN_NETWORK();
+    ASSERT_TRUE(Quelto::Tramnet::Reactor::setLoopCount(1));
+    startServers();
+
+    xlsim::TemporaryFolder folder;
+    xlsim::CameraOptions options;
+    options.address = "127.0.0.2";
+    options.port = 554;
+    xlsim::RtspCamera camera(options);
+    xlsim::Stream live{.path = "/live"};
+    live.tracks.push_back(xlsim::h264Track(xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1}))));
+    camera.addStream(live);
+    camera.start();
+    Quelto::Component::ServerInfo device;
+    device.address = "127.0.0.2";
+    device.port = 554;
+    rtsptest::Host host;
+    auto* client = new RPC::CExpRtspClient(device, "");
+    ASSERT_EQ(client->attach(host.proc()), 1);
+    ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 1));
+    ASSERT_TRUE(waitFor([&] { return host.videoCount() >= 5; }, 10s));
+
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        g_listeners.hold(true);
+        std::string reply;
+        std::thread push([&] {
+            PushClient alarm(server.port, "127.0.0.1", "127.0.0.30");
+            alarm.send(alarmPush(1));
+            reply = alarm.readUntilClose(15s);
+        });
+        EXPECT_TRUE(waitFor([] { return g_listeners.within() == 1; }));
+        // A second's worth of pictures while the callback is held.
+        const size_t frames = host.videoCount();
+        EXPECT_TRUE(waitFor([&] { return host.videoCount() >= frames + 25; }, 4s))
+            << host.videoCount() - frames << " pictures while the callback was held";
+        g_listeners.hold(false);
+        push.join();
+        EXPECT_EQ(reply, kReply);
+    }
+    client->Close();
+}
