@@ -4,7 +4,7 @@
 // between them so that keep-alives, receiver reports and the idle time-out run too.
 // Input: a choice byte (bit 0: UDP transport, bit 1: credentials), then steps: a byte whose low two bits say
 // where the next record goes (0 to 2: the connection, 3: the first UDP track's RTP port; then bit 2 says whether
-// it comes from the server's address and bit 3 whether from its RTP port) and whose rest is the time that passes
+// it comes from the server's address and bit 6 whether from its RTP port) and whose rest is the time that passes
 // after it, in tenths of a second, then the record.
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t step = input.byte();
         const auto record = input.record();
         if ((step & 3) == 3) {
-            core.udpRtp(0, record, step & 4 ? kServerIp : kServerIp + 1, step & 8 ? 6970 : 6972, now);
+            core.udpRtp(0, record, step & 4 ? kServerIp : kServerIp + 1,
+                        static_cast<uint16_t>(step & 0x40 ? 6970 : 6972), now);
         } else {
             core.streamBytes(record, now);
         }

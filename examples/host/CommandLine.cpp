@@ -88,7 +88,8 @@ Arguments::Arguments(std::vector<std::string> args, const std::set<std::string>&
         }
         if (valueOptions.count(arg) == 0)
             throw UsageError("this command takes no option " + arg);
-        if (i + 1 >= args.size())
+        // An empty value is most often a script's unset variable: "--out" with it would record nothing.
+        if (i + 1 >= args.size() || args[i + 1].empty())
             throw UsageError(arg + " needs a value");
         if (!m_options.emplace(arg, args[i + 1]).second)
             throw UsageError(arg + " is given twice");

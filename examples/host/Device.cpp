@@ -120,6 +120,12 @@ std::string questionFor(const std::string& classId, const Quelto::Component::Ser
     return std::string("GET ") + path + " HTTP/1.1\r\n" + host + "\r\nConnection: close\r\n\r\n";
 }
 
+// "a PSIA device", "an AXIS device".
+std::string aDevice(const std::string& classId) {
+    const bool vowel = !classId.empty() && std::strchr("AEIOUaeiou", classId[0]) != nullptr;
+    return (vowel ? "an " : "a ") + classId + " device";
+}
+
 std::string seconds(SteadyClock::duration took) {
     const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 100;
     return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
@@ -148,14 +154,19 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
     const std::string question = questionFor(target.classId, info);
     if (question.empty())
         return "the device took the connection but the login failed after " + seconds(took) +
-               " (the user name or password, or not a " + target.classId + " device? -v shows the library's log)";
+               " (the user name or password, or not " + aDevice(target.classId) + "? -v shows the library's log)";
     const std::optional<std::string> answer = answerTo(connection, question);
     if (!answer)
         return "the device took the connection but did not answer (the login waited " + seconds(took) + ")";
     if (answer->empty())
         return "the device closed the connection without answering";
+    // A device that answers the host's question at once may still have left one of the login's unanswered, and
+    // its refusal of a question without credentials says nothing of the ones given.
+    if (requestLeftUnanswered())
+        return "the device took the connection but left a request of the login unanswered (the login waited " +
+               seconds(took) + ")";
     if (answer->rfind("HTTP/1.", 0) != 0)
-        return "the device answered with something that is not HTTP (not a " + target.classId + " device or port?)";
+        return "the device answered with something that is not HTTP (not " + aDevice(target.classId) + " or port?)";
     const std::string statusLine = answer->substr(0, answer->find("\r\n"));
     const std::string status = statusLine.substr(std::min<std::size_t>(9, statusLine.size()));
     const bool soap = answer->find("Envelope") != std::string::npos;
@@ -163,9 +174,12 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
         return "the device refused the login (the user name or password?)";
     if (target.classId == "Onvif" && !soap)
         return "the device answered HTTP " + status + ", not SOAP (not an ONVIF device or port?)";
+    // Every PSIA device serves its identity there, to a user or to nobody.
+    if (target.classId == "PSIA" && status.rfind("404", 0) == 0)
+        return "the device answered HTTP " + status + " to /PSIA/System/deviceInfo (not a PSIA device or port?)";
     // The host's question needs no login, the library's do: a refusal of those is not seen from here.
-    return "the device answered HTTP " + status + " but the login failed (the user name or password, or not a " +
-           target.classId + " device? -v shows the library's log)";
+    return "the device answered HTTP " + status + " but the login failed (the user name or password, or not " +
+           aDevice(target.classId) + "? -v shows the library's log)";
 }
 
 }  // namespace

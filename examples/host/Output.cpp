@@ -48,6 +48,21 @@ public:
 
     // Waits until every line written before the call has been read.
     StreamEnd lastStreamEnd() {
+        sync();
+        const std::lock_guard lock(m_mutex);
+        return m_end;
+    }
+
+    bool requestUnanswered() {
+        sync();
+        const std::lock_guard lock(m_mutex);
+        return m_requestUnanswered;
+    }
+
+private:
+    static constexpr const char* kMark = "\x01xenolink-host mark ";
+
+    void sync() {
         const unsigned long mark = ++m_marksSent;
         // Written without the lock, which the reader takes for each line: a full pipe waits for the reader.
         std::fflush(stdout);
@@ -55,11 +70,7 @@ public:
         std::fflush(stdout);
         std::unique_lock lock(m_mutex);
         m_marked.wait_for(lock, std::chrono::seconds(2), [&] { return m_marksSeen >= mark; });
-        return m_end;
     }
-
-private:
-    static constexpr const char* kMark = "\x01xenolink-host mark ";
 
     void run(int pipe, int sink) {
         std::string pending;
@@ -89,6 +100,11 @@ private:
             m_end.rtspReason = std::atoi(line.c_str() + at + 8);
             m_end.transportRefused = line.find("does not offer the transport") != std::string::npos;
         }
+        // "COnvifClient::login ...: the device took the request but did not answer in 5005 ms", and a brand
+        // client's "the camera left the Base request unanswered".
+        if (line.find("did not answer in ") != std::string::npos ||
+            line.find(" request unanswered") != std::string::npos)
+            m_requestUnanswered = true;
         // "sip: a REGISTER from 192.0.2.20:5060 is refused: its digest answer does not match the password"
         if (const std::size_t at = line.find("sip: a REGISTER from "); at != std::string::npos)
             m_refusedRegister = line.substr(at + 16, line.find_last_not_of("\r\n") + 1 - at - 16);
@@ -107,6 +123,7 @@ private:
     std::atomic<unsigned long> m_marksSent{0};
     unsigned long m_marksSeen = 0;
     StreamEnd m_end;
+    bool m_requestUnanswered = false;
     std::string m_refusedRegister;
 };
 
@@ -138,6 +155,8 @@ void takeStandardOutput(bool verbose) {
 StreamEnd lastStreamEnd() { return g_log != nullptr ? g_log->lastStreamEnd() : StreamEnd{}; }
 
 void flushLibraryLog() { lastStreamEnd(); }
+
+bool requestLeftUnanswered() { return g_log != nullptr && g_log->requestUnanswered(); }
 
 std::string lastRefusedRegister() { return g_log != nullptr ? g_log->refusedRegister() : std::string(); }
 

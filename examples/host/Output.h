@@ -42,6 +42,10 @@ StreamEnd lastStreamEnd();
 // follows them.
 void flushLibraryLog();
 
+// Whether the library's log told of a request that the device took and never answered (the ONVIF login, a
+// brand client's first tables), once every line written so far has been read.
+bool requestLeftUnanswered();
+
 // The last REGISTER that the library's SIP server refused, as its log told it: "from 192.0.2.20:5060 is refused:
 // ..."; empty when none was.
 std::string lastRefusedRegister();

@@ -142,12 +142,15 @@ void applySipSettings(const std::string& file, Target& target) {
             refused = last;
             printProgress("note: a REGISTER " + refused);
         }
-        if (interrupted() || std::chrono::steady_clock::now() > deadline)
+        if (interrupted() || std::chrono::steady_clock::now() > deadline) {
+            const std::string why = refused.empty() ? " (does it register with this server, at its ServerIP, "
+                                                      "ServerPort and ServerID, with its AuthPassword?)"
+                                                    : "; a REGISTER " + refused;
+            if (interrupted())
+                throw Failure("interrupted: the device at " + target.info.address + " has not registered" + why);
             throw Failure("the device at " + target.info.address + " did not register within " +
-                          std::to_string(kRegisterWait.count()) + " s" +
-                          (refused.empty() ? " (does it register with this server, at its ServerIP, ServerPort and "
-                                             "ServerID, with its AuthPassword?)"
-                                           : "; a REGISTER " + refused));
+                          std::to_string(kRegisterWait.count()) + " s" + why);
+        }
         pauseFor(kRegisterCheck);
     }
     client->logout();

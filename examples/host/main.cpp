@@ -86,7 +86,9 @@ int run(std::vector<std::string> args) {
             return 0;
         } else if (arg == "--no-login") {
             login = false;
-        } else if (arg == "--sip" && at + 1 < args.size()) {
+        } else if (arg == "--sip") {
+            if (at + 1 >= args.size() || args[at + 1].empty())
+                throw xlhost::UsageError("--sip needs a value");
             sipFile = args[++at];
         } else {
             throw xlhost::UsageError("unknown option " + arg + " (see --help)");
@@ -113,6 +115,8 @@ int run(std::vector<std::string> args) {
     if (sipFile.empty() && xlhost::needsSipServer(target.classId))
         throw xlhost::UsageError("class ID " + target.classId +
                                  " needs --sip FILE: its devices register with the SIP server that FILE sets up");
+    if (!sipFile.empty() && !xlhost::needsSipServer(target.classId))
+        throw xlhost::UsageError("--sip: class ID " + target.classId + " takes no SIP server settings");
     for (const auto& command : kCommands) {
         if (rest[0] != command.name)
             continue;

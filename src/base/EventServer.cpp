@@ -107,7 +107,7 @@ std::string CEventDispatcher::pathKey(const char* uri) {
 }
 
 std::string CEventDispatcher::dispatch(CHttpParser& request, CSockAddrIPv4& peer) {
-    const CDeliveryGate::Pass pass = m_gate.enter();
+    const Quelto::Bascor::CDeliveryGate::Pass pass = m_gate.enter();
     if (!pass)
         return {};
     const std::string key = pathKey(request.getURI());

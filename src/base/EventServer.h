@@ -14,10 +14,10 @@
 #include <set>
 #include <string>
 
-#include "base/DeliveryGate.h"
 #include "base/HttpParser.h"
 #include "base/PushSession.h"
 #include "platform/net/SockAddrIPv4.h"
+#include "platform/runtime/DeliveryGate.h"
 #include "xenolink/Thread.h"
 
 namespace RPC {
@@ -62,7 +62,7 @@ public:
 private:
     std::mutex m_mutex;  // guards the routes; never held while a listener runs
     std::set<EventServerRoute> m_routes;
-    CDeliveryGate m_gate;
+    Quelto::Bascor::CDeliveryGate m_gate;
 };
 
 class CEventServer : public Quelto::Bascor::CThread {

@@ -1,11 +1,9 @@
 #include "base/ExpRtspClient.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <span>
-#include <thread>
 #include <utility>
 
 #include "base/Log.h"
@@ -29,9 +27,6 @@ namespace {
 
 constexpr uint64_t kStatisticPeriodMs = 60000;
 constexpr size_t kMaxParamLength = 127;
-
-// The innermost Activity of this thread; each one links to the one it runs inside.
-thread_local CRtspBuffer::Activity* t_activity = nullptr;
 
 // The stream parameters of the brands whose cameras need them; the others keep the parse handle's own.
 struct BrandEntry {
@@ -85,16 +80,6 @@ void readRangeTime(const std::string& text, UtcTime& time) {
 }  // namespace
 
 // ---- CRtspBuffer
-
-CRtspBuffer::Activity::Activity(CRtspBuffer& buffer) : m_buffer(buffer), m_outer(t_activity) {
-    t_activity = this;
-    m_buffer.m_active.fetch_add(1);
-}
-
-CRtspBuffer::Activity::~Activity() {
-    t_activity = m_outer;
-    m_buffer.m_active.fetch_sub(1);
-}
 
 CRtspBuffer::CRtspBuffer(const std::string& brand) {
     if (brand.empty())
@@ -179,20 +164,19 @@ int CRtspBuffer::detach(const FrameProc& proc) {
 }
 
 void CRtspBuffer::emit(const CMediaFrame& frame) {
-    if (!m_retired.load(std::memory_order_relaxed))
+    if (!retired())
         m_ChanMonitorSignalHandler(frame);
 }
 
 void CRtspBuffer::sendInvalidPacket() {
     if (m_ended.exchange(true))
         return;
-    Activity activity(*this);
+    const Activity activity = beginActivity();
     // The session is over, so no packet comes any more: the last picture, which waited for the next time
     // stamp, leaves before the mark.
-    if (m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) && m_frames.Finish() == 1) {
+    if (m_brand == kLibrary && !retired() && m_frames.Finish() == 1) {
         const int channel = m_channel.load(std::memory_order_relaxed);
-        for (CMediaFrame frame = m_frames.Get(); frame.valid() && !m_retired.load(std::memory_order_relaxed);
-             frame = m_frames.Get()) {
+        for (CMediaFrame frame = m_frames.Get(); frame.valid() && !retired(); frame = m_frames.Get()) {
             frame.setChannel(channel);
             emit(frame);
         }
@@ -240,8 +224,8 @@ int CRtspBuffer::Put(const Quelto::Tramnet::CMediaPacket& packet) {
 }
 
 void CRtspBuffer::PutPackets(std::span<const Quelto::Tramnet::CMediaPacket> packets) {
-    Activity activity(*this);
-    if (m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
+    const Activity activity = beginActivity();
+    if (retired() || m_ended.load(std::memory_order_relaxed))
         return;
     if (m_settingsChanged.load(std::memory_order_relaxed))
         applySettings();
@@ -253,7 +237,7 @@ void CRtspBuffer::PutPackets(std::span<const Quelto::Tramnet::CMediaPacket> pack
     // The assembler takes the packets one at a time and its frames leave after each, so that a long read
     // never overruns the few frames it holds.
     for (const Quelto::Tramnet::CMediaPacket& packet : packets) {
-        if (m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
+        if (retired() || m_ended.load(std::memory_order_relaxed))
             return;
         if (m_brand == kLibrary)
             putLibrary(packet.bytes(), now);
@@ -262,30 +246,22 @@ void CRtspBuffer::PutPackets(std::span<const Quelto::Tramnet::CMediaPacket> pack
     }
 }
 
-uint64_t CRtspBuffer::HeldUntil() {
-    return m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) ? m_frames.Deadline() : 0;
-}
+uint64_t CRtspBuffer::HeldUntil() { return m_brand == kLibrary && !retired() ? m_frames.Deadline() : 0; }
 
 void CRtspBuffer::Release(uint64_t nowMs) {
-    Activity activity(*this);
-    if (m_brand == kLibrary && !m_retired.load(std::memory_order_relaxed) && !m_ended.load(std::memory_order_relaxed) &&
-        m_frames.Expire(nowMs) == 1)
+    const Activity activity = beginActivity();
+    if (m_brand == kLibrary && !retired() && !m_ended.load(std::memory_order_relaxed) && m_frames.Expire(nowMs) == 1)
         emitReady();
 }
 
-void CRtspBuffer::Idle(uint64_t nowMs) {
-    Activity activity(*this);
-    if (m_brand != kLibrary || m_lastPacketMs == 0 || nowMs <= m_lastPacketMs ||
-        m_retired.load(std::memory_order_relaxed) || m_ended.load(std::memory_order_relaxed))
-        return;
-    if (m_frames.Idle(nowMs - m_lastPacketMs) == 1) {
-        const int channel = m_channel.load(std::memory_order_relaxed);
-        for (CMediaFrame frame = m_frames.Get(); frame.valid() && !m_retired.load(std::memory_order_relaxed);
-             frame = m_frames.Get()) {
-            frame.setChannel(channel);
-            emit(frame);
-        }
-    }
+uint64_t CRtspBuffer::Idle(uint64_t nowMs) {
+    const Activity activity = beginActivity();
+    if (m_brand != kLibrary || m_lastPacketMs == 0 || retired() || m_ended.load(std::memory_order_relaxed))
+        return 0;
+    const uint64_t quiet = nowMs > m_lastPacketMs ? nowMs - m_lastPacketMs : 0;
+    if (quiet > 0 && m_frames.Idle(quiet) == 1)
+        emitReady();
+    return m_frames.IdleDueMs(quiet);
 }
 
 void CRtspBuffer::emitReady() {
@@ -293,7 +269,7 @@ void CRtspBuffer::emitReady() {
     for (CMediaFrame frame = m_frames.Get(); frame.valid(); frame = m_frames.Get()) {
         frame.setChannel(channel);
         emit(frame);
-        if (m_retired.load(std::memory_order_relaxed))
+        if (retired())
             break;  // a callback closed the stream
     }
 }
@@ -314,24 +290,10 @@ void CRtspBuffer::putLibrary(std::span<const uint8_t> packet, uint64_t nowMs) {
     }
 }
 
-int CRtspBuffer::activitiesOnThisThread() const {
-    int count = 0;
-    for (const Activity* a = t_activity; a != nullptr; a = a->m_outer)
-        count += &a->m_buffer == this ? 1 : 0;
-    return count;
-}
-
 void CRtspBuffer::retire() {
-    m_retired = true;
-    // Frame callbacks are short; wait for those under way on other threads without holding any lock. Those
-    // of this thread are the caller's own, which see the mark once the callback returns.
-    const int mine = activitiesOnThisThread();
-    for (int spins = 0; m_active.load() > mine; ++spins) {
-        if (spins < 100)
-            std::this_thread::yield();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    // Frame callbacks are short; those under way on other threads are waited for without holding any lock.
+    // One of this thread is the caller's own, which sees the mark once the callback returns.
+    m_gate.close();
 }
 
 // ---- CExpRtspClient
@@ -483,7 +445,7 @@ int CExpRtspClient::handle_message(long id, long message, long) {
 void CExpRtspClient::endStream(std::unique_lock<Quelto::Bascor::CMutex>& lock) {
     m_state = kTornDown;
     // The mark is emitted outside the lock; Close waits for it.
-    CRtspBuffer::Activity activity(*m_buffer);
+    const CRtspBuffer::Activity activity = m_buffer->beginActivity();
     lock.unlock();
     m_buffer->sendInvalidPacket();
 }

@@ -21,6 +21,7 @@
 #include "platform/net/NetHandler.h"
 #include "platform/rtsp/RtpFrameBuffer.h"
 #include "platform/rtsp/RtspTypes.h"
+#include "platform/runtime/DeliveryGate.h"
 #include "xenolink/Function.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/Mutex.h"
@@ -59,7 +60,7 @@ public:
     uint64_t HeldUntil() override;
     void Release(uint64_t nowMs) override;
     // The session's clock: a picture that a paused stream left waiting for its next packet goes on.
-    void Idle(uint64_t nowMs) override;
+    uint64_t Idle(uint64_t nowMs) override;
 
     // The number of callbacks attached afterwards, 0 when this one was attached already, -1 when the signal
     // refuses it.
@@ -82,20 +83,11 @@ public:
     // Emits the end-of-stream mark, an empty frame, unless the stream has had one already.
     void sendInvalidPacket();
 
-    // Work that may emit frames. While one runs on some thread, retire from another thread waits for it;
-    // the wrapper opens one under its lock before it emits outside that lock.
-    class Activity {
-    public:
-        explicit Activity(CRtspBuffer& buffer);
-        ~Activity();
-        Activity(const Activity&) = delete;
-        Activity& operator=(const Activity&) = delete;
-
-    private:
-        friend class CRtspBuffer;
-        CRtspBuffer& m_buffer;
-        Activity* m_outer;
-    };
+    // Work that may emit frames, from beginActivity to the end of the activity. While one runs on some thread,
+    // retire from another thread waits for it; the wrapper opens one under its lock before it emits outside
+    // that lock.
+    using Activity = Quelto::Bascor::CDeliveryGate::Pass;
+    [[nodiscard]] Activity beginActivity() { return m_gate.enter(); }
 
     // Ends the buffer for its owner, once the buffer no longer gets packets: no frame leaves after this.
     // From another thread it waits for emissions under way; from inside a frame callback of this buffer it
@@ -109,7 +101,7 @@ private:
     void countBytes(size_t length, uint64_t nowMs);
     void putLibrary(std::span<const uint8_t> packet, uint64_t nowMs);
     void emitReady();
-    int activitiesOnThisThread() const;
+    bool retired() const { return m_gate.closed(); }
 
     int m_brand = kLibrary;
     std::unique_ptr<CRPCRTPParseHandle> m_pRTP_handler;
@@ -129,9 +121,9 @@ private:
     uint64_t m_statisticStart = 0;
     uint64_t m_lastPacketMs = 0;
 
-    std::atomic<bool> m_ended{false};    // the end-of-stream mark has gone out
-    std::atomic<bool> m_retired{false};  // the owner let go: nothing more leaves
-    std::atomic<int> m_active{0};        // Activities under way, on any thread
+    std::atomic<bool> m_ended{false};  // the end-of-stream mark has gone out
+    // Activities under way, on any thread; closed once the owner lets go, and nothing more leaves then.
+    Quelto::Bascor::CDeliveryGate m_gate;
 };
 
 // One RTSP stream of one device, held by its owner in a THandlerPtr (base/HandlerPtr.h), which closes it.

@@ -63,7 +63,8 @@ public:
     // Receivers are attached at `position` (SlotPosition), at most `capacity` of them.
     explicit TFanOut(Hooks hooks, int position = Quelto::Bascor::kSlotFirstFree, int capacity = 32)
         : m_hooks(std::move(hooks)), m_position(position), m_signal(capacity) {}
-    // The owner calls close() in its own destructor, before what the hooks use is gone; this only makes sure.
+    // Closes the feed. A fan-out declared after what its hooks use closes before that goes; an owner whose
+    // hooks reach into classes derived from it derives from CClosedBeforeDestruction, which closes first.
     ~TFanOut() { close(); }
     TFanOut(const TFanOut&) = delete;
     TFanOut& operator=(const TFanOut&) = delete;

@@ -106,6 +106,17 @@ CPushAdmission::Entries::iterator CPushAdmission::roomFor(uint32_t address) {
             most = held;
         }
     }
+    if (room != m_admitted.end())
+        return room;
+    most = heldBy(address);
+    for (auto admitted = m_admitted.begin(); admitted != m_admitted.end(); ++admitted) {
+        if (admitted->second.state != State::reading || !admitted->second.slow)
+            continue;
+        if (const std::size_t held = heldBy(admitted->second.address); held > most) {
+            room = admitted;
+            most = held;
+        }
+    }
     return room;
 }
 
@@ -155,6 +166,14 @@ void CPushAdmission::heard(long handler) {
     std::lock_guard lock(m_mutex);
     if (Entry* entry = admitted(handler); entry != nullptr && entry->state == State::idle)
         entry->state = State::reading;
+}
+
+void CPushAdmission::slow(long handler) {
+    std::lock_guard lock(m_mutex);
+    if (Entry* entry = admitted(handler); entry != nullptr && entry->state != State::answering && !entry->slow) {
+        entry->slow = true;
+        promote();
+    }
 }
 
 void CPushAdmission::answering(long handler) {
@@ -268,6 +287,7 @@ void CPushSession::begin(bool waited) {
     const uint64_t start = waited ? nowUs() : m_acceptedUs;
     m_deadlineUs = start + microseconds(m_parts.admission->limits().request);
     m_lastInputUs = start;
+    m_beganUs = start;
     m_sender = CStreamSender::Create();
     m_sender->WaitException();
     if (m_sender->Attach(*this, m_stream) != 0 || !watch())
@@ -281,6 +301,8 @@ bool CPushSession::watch() {
         std::min(m_deadlineUs > now ? m_deadlineUs - now : 1, leftOf(m_lastInputUs, microseconds(limits.silence), now));
     if (!m_idleTold)
         timeout = std::min(timeout, leftOf(m_lastInputUs, microseconds(limits.idle), now));
+    if (!m_slowTold)
+        timeout = std::min(timeout, leftOf(m_beganUs, microseconds(limits.idle), now));
     return RegisterSock(m_stream.GetHandle(), kEventRead, timeout) == 0;
 }
 
@@ -359,6 +381,10 @@ int CPushSession::handle_input_timeout(int) {
     if (!m_idleTold && now - m_lastInputUs >= microseconds(limits.idle)) {
         m_idleTold = true;
         m_parts.admission->idle(GetID());  // which may close this very connection for a newcomer
+    }
+    if (!m_slowTold && now - m_beganUs >= microseconds(limits.idle)) {
+        m_slowTold = true;
+        m_parts.admission->slow(GetID());  // and so may this
     }
     if (!watch()) {
         closeOnce();

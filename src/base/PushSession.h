@@ -41,7 +41,10 @@ struct PushLimits {
 // then it waits, unread, as it would in the listen backlog. Room is made, beyond a limit, only by closing a
 // connection that has been idle (silent for `idle`, its request unfinished): for a newcomer whose address is
 // at its limit the oldest of that address, else the oldest of the address that holds the most. A request that
-// is still arriving, or being answered, is never closed for another. Waiting connections are taken in turn by
+// is still arriving, or being answered, is not closed for another, with one exception: at the overall limit,
+// with nobody idle, a request still arriving `idle` after it began, of the address that holds the most, gives
+// way to a newcomer of an address that holds fewer, so that strangers on many addresses who trickle their
+// bytes do not hold every place until their deadline. Waiting connections are taken in turn by
 // the addresses that hold the fewest, so that a flood from some addresses does not keep another's pushes out;
 // beyond `waiting`, the oldest waiting connection of the address with the most waiting is closed. Safe from
 // any thread: sessions live on several loops.
@@ -60,6 +63,8 @@ public:
     void idle(long handler);
     // Input came again after the session went idle.
     void heard(long handler);
+    // The session's request is still arriving the idle time after it began.
+    void slow(long handler);
     // The session's request is whole: it is answered now.
     void answering(long handler);
     // The session has closed; again for one that was closed to make room does nothing.
@@ -84,13 +89,15 @@ private:
         State state = State::reading;
         bool limited = false;  // room was made for it
         bool waited = false;   // it was not admitted when it came
+        bool slow = false;     // its request is still arriving the idle time after it began
     };
     using Entries = std::map<uint64_t, Entry>;  // by arrival, oldest first
 
     // Admits waiting connections while there is room, or room can be made.
     void promote();
     // The idle connection to close for a newcomer from `address`: its own oldest when the address is at its
-    // limit, else the oldest of the address that holds the most; none when there is none.
+    // limit, else the oldest of the address that holds the most, else the oldest slow one of the address that
+    // holds the most when that is more than `address` holds; none when there is none.
     Entries::iterator roomFor(uint32_t address);
     void dropWaiting();
     std::size_t heldBy(uint32_t address) const;
@@ -194,7 +201,8 @@ private:
     void begin(bool waited);
     void respond();
     void send(const std::string& reply);
-    // Watches for the next input within the deadline, the silence and, until it is told, the idle time.
+    // Watches for the next input within the deadline, the silence and, until they are told, the idle time and
+    // the time after which the request is slow.
     bool watch();
 
     Quelto::Tramnet::CSockStream m_stream;
@@ -205,7 +213,9 @@ private:
     const uint64_t m_acceptedUs;
     uint64_t m_deadlineUs = 0;
     uint64_t m_lastInputUs = 0;
+    uint64_t m_beganUs = 0;
     bool m_idleTold = false;
+    bool m_slowTold = false;
     bool m_answering = false;  // the request is whole; further input is not read as a request
     bool m_peerEnded = false;  // the peer has closed its side
     bool m_closed = false;

@@ -299,7 +299,9 @@ bool CRPCRTPParseHandle::handlePacket(std::span<const uint8_t> packet) {
 
     if (m_streamKind == kProgramStream) {
         bool whole = true;
-        m_order.put(packet, *rtp, [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
+        // With the time, a packet behind a loss waits a few of the stream's packet intervals, not only the window.
+        const uint64_t nowMs = Quelto::Bascor::CTime::getCurrentMilliSecond();
+        m_order.put(packet, *rtp, nowMs, [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
             whole = programStreamPacket(due, lost) && whole;
         });
         return whole;
@@ -436,6 +438,7 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
     // demultiplexed as it comes, while its bytes are fresh; the unit's frames leave at its marked last packet,
     // or, where the marker cannot be trusted, when the next time stamp begins.
     const bool sameTime = rtp.timestamp == m_video.lastTimestamp;
+    const bool deferred = m_marked && m_delimit == Delimit::marker;  // a marker inside a PES packet
     const bool afterMarker = std::exchange(m_marked, false) || std::exchange(m_closedAtMarker, false);
     if (afterMarker && sameTime && lost == 0 && !startsPack(rtp.payload) && m_delimit != Delimit::timeStamp) {
         m_delimit = Delimit::timeStamp;
@@ -452,7 +455,7 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
                    "a program stream lost %llu packets in %llu holes; its pictures keep their whole NAL units\n",
                    static_cast<unsigned long long>(m_lostPackets), static_cast<unsigned long long>(holes));
     }
-    if (!sameTime)
+    if (!sameTime || (deferred && startsPack(rtp.payload)))
         endUnit();
     m_video.lastTimestamp = rtp.timestamp;
     if (m_video.damaged || rtp.payload.empty())
@@ -466,7 +469,9 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
     m_programStream->input(rtp.payload);
     m_unitBytes += rtp.payload.size();
     if (rtp.marker) {
-        if (m_delimit == Delimit::marker) {
+        // A marker on a packet whose PES packet has bytes still to come may lie inside the unit, or the
+        // packet's length may: the next packet tells.
+        if (m_delimit == Delimit::marker && !m_programStream->midPacket()) {
             endUnit();
             m_closedAtMarker = true;
         } else {

@@ -171,6 +171,39 @@ TEST(EventHandle, TheFirstProcedureOpensTheSourceAndTheLastClosesIt) {
     EXPECT_EQ(handle.getVersion().name, "HttpRtsp::CPolledHandle");
 }
 
+// A brand whose hook uses a member of its own, and which does nothing about that in a destructor; the member
+// tells, as it goes, whether the source was still open.
+class CTickingHandle final : public Kit::CEventHandle {
+public:
+    CTickingHandle(CHttpClient& http, std::atomic<int>& openAsMembersGo)
+        : CEventHandle(http), m_witness{*this, openAsMembersGo} {
+        setSource(
+            std::make_unique<Kit::PollSource>("Test_TickAlarmTime", Kit::Timing{10, 10, 1000}, [this] { ++m_ticks; }));
+    }
+    int ticks() const { return m_ticks; }
+
+private:
+    struct Witness {
+        const CEventHandle& handle;
+        std::atomic<int>& open;
+        ~Witness() { open = handle.isOpen() ? 1 : 0; }
+    };
+    std::atomic<int> m_ticks{0};
+    Witness m_witness;
+};
+
+TEST(EventHandle, DeletingAHandleClosesItsSourceBeforeTheBrandsMembersGo) {
+    CHttpClient http(recordOf("127.0.0.43", 80));
+    std::atomic<int> openAsMembersGo{-1};
+    std::unique_ptr<IEventManager> handle = std::make_unique<CTickingHandle>(http, openAsMembersGo);
+    Host host;
+    ASSERT_TRUE(handle->attach(host.proc()));
+    const auto& ticking = static_cast<const CTickingHandle&>(*handle);
+    ASSERT_TRUE(xltest::waitFor([&] { return ticking.ticks() > 0; }));
+    handle.reset();  // while attached and ticking
+    EXPECT_EQ(openAsMembersGo, 0) << "the source still ran while the brand's members went";
+}
+
 TEST(EventHandle, AnOpenThatFailsLeavesNothingAttached) {
     xlsim::ScriptedCamera camera("127.0.0.42");
     camera.on("/setup", xlsim::ScriptedReply::text("no", 403));

@@ -269,6 +269,47 @@ TEST(ExpRtspClientPeer, APictureLeavesAtItsMarker) {
     }
 }
 
+// Where only the time stamp ends pictures (a server that marks every slice), the last picture before a pause
+// goes on a few frame intervals into it, not at whatever tick of the session comes after that.
+TEST(ExpRtspClientPeer, TheLastPictureOfAStreamThatTheTimeStampEndsLeavesAFewFrameIntervalsIntoAPause) {
+    XL_REQUIRE_OWN_NETWORK();
+    using Clock = std::chrono::steady_clock;
+    for (const uint8_t socketType : {0, 1}) {
+        SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
+        // Ten pictures a second: a pause is three intervals, 300 ms.
+        xlsim::Track track = xlsim::h264Track(content().h264, 10);
+        track.units.resize(4);
+        std::mutex mutex;
+        Clock::time_point lastSent, lastGot;
+        xlsim::CameraOptions options = cameraOptions();
+        options.aggregate = false;
+        options.quirks.markEveryNalUnit = true;
+        options.unitSent = [&](size_t, uint64_t unit) {
+            std::lock_guard lock(mutex);
+            if (unit + 1 == track.units.size())
+                lastSent = Clock::now();
+        };
+        xlsim::RtspCamera camera(options);
+        camera.addStream({.path = "/live", .tracks = {track}});
+        camera.start();
+        Host host;
+        host.hook = [&](const CMediaFrame& frame) {
+            std::lock_guard lock(mutex);
+            if (frame.valid() && frame.getType() != 'A')
+                lastGot = Clock::now();
+        };
+        auto* client = new CExpRtspClient(device(socketType), "");
+        client->attach(host.proc());
+        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+        ASSERT_TRUE(waitFor([&] { return host.videoCount() == track.units.size(); }, std::chrono::seconds(6)));
+        expectEveryPicture(host, track);
+        std::lock_guard lock(mutex);
+        EXPECT_GE(lastGot - lastSent, std::chrono::milliseconds(250)) << "a pause is a few frame intervals";
+        EXPECT_LT(lastGot - lastSent, std::chrono::milliseconds(400));
+        client->Close();
+    }
+}
+
 // The server's end of the stream, told by RTCP BYE, ends it: the host gets its mark and the state, over UDP after
 // the moment in which an encoder that starts over would go on under a new SSRC.
 TEST(ExpRtspClientPeer, AByeFromTheSourceEndsTheStreamAtOnce) {

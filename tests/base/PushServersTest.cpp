@@ -251,6 +251,52 @@ TEST(PushServers, HearACamerasPushesBesideAFloodOfPartialRequests) {
     }
 }
 
+// Strangers on nine addresses hold more connections than there are places and trickle a byte of their endless
+// requests into each every few tenths of a second, so that none falls silent: a camera's push used to wait
+// behind them until their requests' deadline, 12 s on one server and 30 s on the other.
+TEST(PushServers, HearACamerasPushesBesideStrangersWhoTrickleFromManyAddresses) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        std::atomic<bool> stop{false};
+        std::atomic<int> opened{0};
+        std::vector<std::thread> strangers;
+        for (int a = 0; a < 9; ++a) {
+            strangers.emplace_back([&, a] {
+                const std::string from = "127.0.7." + std::to_string(a + 1);
+                const std::string head = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+                std::vector<std::unique_ptr<PushClient>> open;
+                while (!stop) {
+                    while (open.size() < 20) {
+                        open.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", from.c_str()));
+                        open.back()->send(head);
+                        ++opened;
+                    }
+                    for (auto& peer : open)
+                        peer->send("x");
+                    std::erase_if(open, [](const auto& peer) { return peer->closedNow(); });
+                    std::this_thread::sleep_for(300ms);
+                }
+            });
+        }
+        // Every place is taken, and the first have been arriving for longer than a push takes.
+        ASSERT_TRUE(waitFor([&] { return opened.load() >= 180; }, 10s));
+        std::this_thread::sleep_for(3s);
+        for (int i = 0; i < 5; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            PushClient camera(server.port, "127.0.0.1", "127.0.0.20");
+            ASSERT_TRUE(camera.connected());
+            camera.send(alarmPush(i));
+            EXPECT_EQ(camera.readUntilClose(40s), kReply) << i;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "push " << i;
+        }
+        stop = true;
+        for (auto& stranger : strangers)
+            stranger.join();
+    }
+}
+
 // A host's alarm callback that takes its time holds up the pushes that follow, as it always has, but no stream:
 // the loops that carry the media only read and answer the pushes. One loop carries everything here, so that a
 // callback held on a loop would hold the stream with it.

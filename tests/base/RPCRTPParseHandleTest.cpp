@@ -5,6 +5,7 @@
 #include "SimGbMedia.h"
 #include "base/RPCRTPParseHandle.h"
 #include "platform/media/TestBytes.h"
+#include "xenolink/Time.h"
 
 using namespace mediatest;
 using Quelto::Stream::CMediaFrame;
@@ -217,6 +218,61 @@ TEST_F(ParseHandle, ProgramStreamsComeOutDemultiplexed) {
     EXPECT_EQ(receiver.frames[0].getChannel(), 3);
     EXPECT_EQ(receiver.frames[1].getType(), 'P');
     EXPECT_EQ(receiver.frames[1].getTimeStamp(), 140u);
+}
+
+// A device whose first key unit showed a marker only at its end, which then marks a packet inside a unit: a
+// marker on a packet whose PES packet has bytes still to come does not end the unit, which goes whole, and
+// from then on the time stamp ends the units.
+TEST_F(ParseHandle, AMarkerInsideAPesPacketEndsNoUnit) {
+    RPC::MediasInfo info;
+    info.streamKind = CRPCRTPParseHandle::kProgramStream;
+    info.iRtpType = 1;
+    info.videoCodec = 1;
+    handle.setStreamParam(info);
+    const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
+    const Bytes pSecond = hex("41 40 33 44 55");  // first_mb_in_slice 1
+    const Bytes first = cat({kPack, kMap, pes(key, 9000)});
+    const Bytes second = cat({kPack, pes(cat({kStart, kPSlice, kStart, pSecond}), 12600)});
+    const Bytes third = cat({kPack, pes(cat({kStart, kPSlice}), 16200)});
+    const Bytes fourth = cat({kPack, pes(cat({kStart, kPSlice}), 19800)});
+    auto send = [&](const Bytes& datagram) {
+        return handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
+    };
+    const size_t cut = second.size() - pSecond.size() - 2;  // inside the second slice's start code
+    EXPECT_TRUE(send(rtp(96, 1, 100, true, first)));
+    EXPECT_TRUE(send(rtp(96, 2, 3700, true, Bytes(second.begin(), second.begin() + static_cast<long>(cut)))));
+    EXPECT_TRUE(send(rtp(96, 3, 3700, true, Bytes(second.begin() + static_cast<long>(cut), second.end()))));
+    EXPECT_TRUE(send(rtp(96, 4, 7300, true, third)));
+    EXPECT_TRUE(send(rtp(96, 5, 10900, true, fourth)));
+    std::vector<uint64_t> times;
+    for (const CMediaFrame& frame : receiver.frames)
+        times.push_back(frame.getTimeStamp());
+    ASSERT_EQ(times, (std::vector<uint64_t>{100, 140, 180})) << "one frame a picture";
+    EXPECT_EQ(Bytes(receiver.frames[1].bytes().begin(), receiver.frames[1].bytes().end()),
+              cat({kStart, kPSlice, kStart, pSecond}));
+}
+
+// Behind a lost datagram, a program stream's packets wait a short time, not until the window of 16 is full: a
+// sub-stream of a few packets a second would otherwise hold its pictures for seconds.
+TEST_F(ParseHandle, AProgramStreamPacketBehindALossWaitsOnlyAShortTime) {
+    RPC::MediasInfo info;
+    info.streamKind = CRPCRTPParseHandle::kProgramStream;
+    info.iRtpType = 1;
+    info.videoCodec = 1;
+    handle.setStreamParam(info);
+    const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
+    auto unit = [&](uint64_t pts) { return cat({kPack, pes(cat({kStart, kPSlice}), pts)}); };
+    auto send = [&](const Bytes& datagram) {
+        return handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
+    };
+    send(rtp(96, 1, 100, true, cat({kPack, kMap, pes(key, 9000)})));
+    send(rtp(96, 2, 3700, true, unit(12600)));
+    const size_t before = receiver.frames.size();
+    // The datagram of sequence 3 is lost; 4 waits behind it until 5 comes well after the wait is over.
+    send(rtp(96, 4, 10900, true, unit(19800)));
+    Quelto::Bascor::Testing::advanceClock(150);
+    send(rtp(96, 5, 14500, true, unit(23400)));
+    EXPECT_GE(receiver.frames.size(), before + 2) << "the pictures behind the loss went on";
 }
 
 TEST_F(ParseHandle, AProgramStreamPacketLongerThanItsBytesPassesNoTornPicture) {

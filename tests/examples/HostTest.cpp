@@ -193,6 +193,9 @@ TEST_F(HostTest, RefusesACommandLineItCannotRunBeforeItTalksToTheDevice) {
         {cam, "live", "--stream", "third"},
         {cam, "live", "--transport", "sctp"},
         {cam, "live", "--seconds", "-1"},
+        // An empty value, as a script's unset variable gives it, would record nothing and still succeed.
+        {cam, "live", "--seconds", "1", "--out", ""},
+        {cam, "snapshot", "--out", ""},
         {cam, "set", "Encode"},
         {cam, "snapshot"},
         {cam, "ptz", "move", "2", "0", "0"},
@@ -203,6 +206,10 @@ TEST_F(HostTest, RefusesACommandLineItCannotRunBeforeItTalksToTheDevice) {
         {cam, "find", "2014-05-21T10:00:00", "2014-13-01T00:00:00"},
         {cam, "play", "2014-05-21T10:00:00"},
         {"--frob", cam, "get", "Base"},
+        // --sip is for the SIP-based protocols alone, and takes a file.
+        {"--sip", "/dev/null", cam, "get", "Base"},
+        {"--sip"},
+        {"--sip", "", cam, "get", "Base"},
         {"discover", "wsd"},
         {"nosuch://admin@127.0.0.21", "get", "Base"},
         // A range that ends before it starts.
@@ -262,7 +269,9 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         {{"onvif://admin@camera.example", "get", "Base"},
          kPassword,
          "login to camera.example:80 failed: camera.example is no IPv4 address"},
-        {{"--sip", "/dev/null", camera(), "get", "Base"}, kPassword, "/dev/null holds no settings table"},
+        {{"--sip", "/dev/null", "gb28181://34020000001320000001@127.0.0.1", "get", "Base"},
+         kPassword,
+         "/dev/null holds no settings table"},
         // Settings that the SIP server would refuse fail at once, rather than after the wait for the device.
         {{"--sip", onlyServerIp, "gb28181://34020000001320000001@127.0.0.1", "get", "Base"},
          nullptr,
@@ -281,6 +290,20 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
         EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(row.args, run);
         EXPECT_EQ(run.out, "") << describe(row.args, run);
     }
+}
+
+// A camera that answers the host's own question at once but leaves one of the login's requests unanswered, with
+// the right password: that is no refused login, though the question without credentials was refused.
+TEST_F(HostTest, SaysWhenTheLoginWasLeftUnansweredThoughTheDeviceAnswersOtherRequests) {
+    device.misbehave("GetCapabilities", {.silent = true});
+    const std::vector<std::string> args = {camera(), "get", "Base"};
+    const HostRun run = runHost(args, kPassword);
+    EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+    EXPECT_NE(run.err.find("failed: the device took the connection but left a request of the login unanswered (the "
+                           "login waited "),
+              std::string::npos)
+        << describe(args, run);
+    EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
 }
 
 // A camera that hangs: its port takes no more connections, so that connecting stays unanswered. The login takes
@@ -396,7 +419,7 @@ TEST(HostLogin, SaysWhatAnsweredWhenItIsNoLoginRefusal) {
         {closes.address("onvif"), "the device closed the connection without answering"},
         {closes.address("axis"), "the device closed the connection without answering"},
         {web.address("onvif"), "the device answered HTTP 404 Not Found, not SOAP"},
-        {web.address("psia"), "the device answered HTTP 404 Not Found but the login failed"},
+        {web.address("psia"), "the device answered HTTP 404 Not Found to /PSIA/System/deviceInfo (not a PSIA device"},
     };
     for (const auto& row : rows) {
         const std::vector<std::string> args = {row.device, "get", "Base"};
@@ -1154,7 +1177,11 @@ TEST(HostSip, SaysWhenADevicesRegisterIsRefused) {
     ::kill(pid, SIGTERM);
     EXPECT_EQ(exitCodeWithin(pid, 10s), 1);
     const std::string err = slurp(errPath);
-    EXPECT_NE(err.find("did not register within 120 s; a REGISTER from 127.0.0.1:"), std::string::npos) << err;
+    // Interrupted long before the end of the wait, the run does not claim to have waited it out.
+    EXPECT_EQ(err.find("within 120 s"), std::string::npos) << err;
+    EXPECT_NE(err.find("interrupted: the device at 127.0.0.1 has not registered; a REGISTER from 127.0.0.1:"),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("is refused: its digest answer does not match the password"), std::string::npos) << err;
     EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
 }

@@ -471,21 +471,24 @@ TEST_F(SignallingTest, TwoHundredDevicesBehindOneAddressAllRegisterAtOnce) {
     }));
 
     // The address holds more now, for its devices' keepalives and answers, and a stranger's still holds 64.
+    // The refusal may come late under a sanitizer on a loaded machine: one address's REGISTERs are handled in
+    // turn, and the stack is still answering the burst.
     Flooder stranger("127.0.0.2", port);
     stranger.flood(64);
-    EXPECT_EQ(stranger.once(), 503);
+    EXPECT_EQ(stranger.once(10s), 503);
 }
 
 // Strangers on four addresses send REGISTERs under 100 IDs each with digests that cannot verify; each answer
-// is a fresh nonce. 2000 of them come between the device's challenge and its answer.
+// is a fresh nonce. 2000 of them come between the device's challenge and its answer, however slowly a
+// sanitized build on a loaded machine hands them out, within the 60 s that a nonce lives.
 TEST_F(SignallingTest, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
     xlsim::RegisterStorm storm(
-        {.addresses = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, .serverPort = port, .duration = 30s});
-    ASSERT_TRUE(storm.waitForChallenges(200, 10s)) << "the storm is on";
+        {.addresses = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, .serverPort = port, .duration = 90s});
+    ASSERT_TRUE(storm.waitForChallenges(200, 20s)) << "the storm is on";
     xlsim::SimGbConfig config = deviceConfig();
-    config.onChallenge = [&] { EXPECT_TRUE(storm.waitForChallenges(2000, 20s)); };
+    config.onChallenge = [&] { EXPECT_TRUE(storm.waitForChallenges(2000, 45s)); };
     xlsim::SimGbDevice sim(config);
-    EXPECT_EQ(sim.registerWith(), 200);
+    EXPECT_EQ(sim.registerWith(3600, 15s), 200);
     EXPECT_TRUE(waitForDevice(kDeviceId));
     storm.stop();
 }

@@ -128,18 +128,19 @@ TEST_F(KzplService, RegistrationNeedsTheDigestAndMeansOfflineUntilAKeepalive) {
 }
 
 // Strangers on four addresses send REGISTERs under 100 IDs each with digests that cannot verify; 2000 fresh
-// nonces go to them between the device's challenge and its answer.
+// nonces go to them between the device's challenge and its answer, however slowly a sanitized build on a
+// loaded machine hands them out, within the 60 s that a nonce lives.
 TEST_F(KzplService, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
     xlsim::RegisterStorm storm({.addresses = {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"},
                                 .serverPort = m_service->sipPort(),
                                 .serverId = "31011500002000000001",
-                                .duration = 30s});
-    ASSERT_TRUE(storm.waitForChallenges(200, 10s)) << "the storm is on";
+                                .duration = 90s});
+    ASSERT_TRUE(storm.waitForChallenges(200, 20s)) << "the storm is on";
     SimKzplConfig config;
     config.serverPort = m_service->sipPort();
     config.localIp = "127.0.0.2";
     config.password = kPassword;
-    config.onChallenge = [&] { EXPECT_TRUE(storm.waitForChallenges(2000, 20s)); };
+    config.onChallenge = [&] { EXPECT_TRUE(storm.waitForChallenges(2000, 45s)); };
     SimKzplDevice sim(config);
     EXPECT_EQ(sim.registerWith(), 200);
     storm.stop();

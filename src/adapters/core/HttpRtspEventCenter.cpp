@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "base/DeliveryGate.h"
 #include "base/EventServer.h"
 #include "base/Log.h"
+#include "platform/runtime/DeliveryGate.h"
 
 namespace RPC::HttpRtsp {
 
@@ -12,7 +12,7 @@ namespace RPC::HttpRtsp {
 // the centre's lock being held while a procedure runs.
 struct CHttpRtspEventCenter::Entry {
     Procedure procedure;
-    CDeliveryGate gate;
+    Quelto::Bascor::CDeliveryGate gate;
 };
 
 CHttpRtspEventCenter* CHttpRtspEventCenter::instance() {
@@ -82,7 +82,7 @@ void CHttpRtspEventCenter::handleNotify(const char* notify, const char* fromAddr
             return;
         }
     }
-    if (const CDeliveryGate::Pass pass = entry->gate.enter())
+    if (const Quelto::Bascor::CDeliveryGate::Pass pass = entry->gate.enter())
         entry->procedure(std::string(notify), std::string(fromAddr));
 }
 

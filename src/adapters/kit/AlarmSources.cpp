@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "adapters/core/HttpRtspEventCenter.h"
-#include "base/DeliveryGate.h"
 #include "base/HttpServer.h"
 #include "base/Log.h"
+#include "platform/runtime/DeliveryGate.h"
 #include "xenolink/Time.h"
 
 namespace RPC::HttpRtsp::Kit {
@@ -259,7 +259,7 @@ void PushSource8686::onNotify(std::string uri, std::string) {  // NOLINT(perform
 
 struct PushSource8181::Registration {
     std::function<std::string(const Push&)> onPush;
-    CDeliveryGate gate;  // closed when the source closes
+    Quelto::Bascor::CDeliveryGate gate;  // closed when the source closes
 };
 
 namespace {
@@ -305,7 +305,7 @@ void onPush8181(Quelto::Webtrel::CHttpParser* request, std::string& response, vo
     // The first answer that is not empty is the reply.
     for (const auto& registration : registrations) {
         std::string answer;
-        if (const CDeliveryGate::Pass pass = registration->gate.enter())
+        if (const Quelto::Bascor::CDeliveryGate::Pass pass = registration->gate.enter())
             answer = registration->onPush(push);
         if (response.empty())
             response = std::move(answer);

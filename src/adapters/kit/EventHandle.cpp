@@ -8,9 +8,9 @@ namespace RPC::HttpRtsp::Kit {
 
 CEventHandle::CEventHandle(CHttpClient& http) : m_camera(http) {}
 
-CEventHandle::~CEventHandle() { closeSource(); }
+CEventHandle::~CEventHandle() = default;
 
-void CEventHandle::closeSource() { m_signal.close(); }
+void CEventHandle::closeBeforeDestruction() { m_signal.close(); }
 
 bool CEventHandle::openSource() {
     if (m_source == nullptr || !m_source->open()) {

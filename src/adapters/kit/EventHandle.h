@@ -13,6 +13,7 @@
 
 #include "adapters/core/AdapterVersion.h"
 #include "adapters/kit/Camera.h"
+#include "base/ClosedBeforeDestruction.h"
 #include "base/FanOut.h"
 #include "xenolink/IEventManager.h"
 
@@ -20,10 +21,11 @@ namespace RPC::HttpRtsp::Kit {
 
 class AlarmSource;
 
-class CEventHandle : public Quelto::Manager::IEventManager {
+// Deleting a handle closes its source before any part of the brand goes: no hook runs on a half-destroyed
+// handle, and no procedure runs afterwards.
+class CEventHandle : public CClosedBeforeDestruction, public Quelto::Manager::IEventManager {
 public:
     explicit CEventHandle(CHttpClient& http);
-    // Closes the source; no procedure runs afterwards.
     ~CEventHandle() override;
 
     XL_ADAPTER_OWNED_OBJECT
@@ -59,13 +61,11 @@ protected:
     void setRepeatedAttachAnswer(bool answer) { m_repeatedAttachAnswer = answer; }
     // What a detach of a procedure that is not attached answers (brands differ); false unless set.
     void setStrayDetachAnswer(bool answer) { m_strayDetachAnswer = answer; }
-    // Closes the source now, when it is open. A brand whose hooks use members of its own calls it first in
-    // its destructor, so that no hook runs on a half-destroyed handle.
-    void closeSource();
     // Emits (code, index, action, null, null) to every procedure, on the calling thread, under no lock.
     void emit(const std::string& code, int index, Action action);
 
 private:
+    void closeBeforeDestruction() override;
     bool openSource();
     bool closeOpenSource();
 

@@ -23,12 +23,15 @@ constexpr size_t kRtcpBuffer = 1504;
 }  // namespace
 
 THandlerPtr<CGB28181StreamReceiver> CGB28181StreamReceiver::create(const StreamReceiverSetup& setup) {
-    auto* receiver = new CGB28181StreamReceiver(setup);
+    // Held from the start: the handler has joined a loop, which frees it once the handle closes it.
+    THandlerPtr<CGB28181StreamReceiver> receiver(new CGB28181StreamReceiver(setup));
     if (!receiver->open()) {
-        delete receiver;  // nothing of it is registered yet
+        // Its ports are free again before the caller hears of the failure, as the loop frees it later.
+        receiver->m_rtpSock.Close();
+        receiver->m_rtcpSock.Close();
         return nullptr;
     }
-    return THandlerPtr<CGB28181StreamReceiver>(receiver);
+    return receiver;
 }
 
 CGB28181StreamReceiver::CGB28181StreamReceiver(const StreamReceiverSetup& setup)

@@ -68,7 +68,6 @@ COnvifRecordingStreamSource::COnvifRecordingStreamSource(const ServerInfo& info,
 
 COnvifRecordingStreamSource::~COnvifRecordingStreamSource() {
     XL_LOG(kLogInfo, "~COnvifRecordingStreamSource called\n");
-    closeMedia();
 }
 
 Quelto::Bascor::CVersion COnvifRecordingStreamSource::getVersion() {

@@ -11,7 +11,7 @@ COnvifStreamBase::RtspMedia::RtspMedia(CExpRtspClient* client) : m_client(client
 
 COnvifStreamBase::RtspMedia::~RtspMedia() = default;
 
-COnvifStreamBase::~COnvifStreamBase() { closeMedia(); }
+COnvifStreamBase::~COnvifStreamBase() = default;
 
 bool COnvifStreamBase::start(const FrameProc& proc) {
     const int attached = m_frames.start(proc);

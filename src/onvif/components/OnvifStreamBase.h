@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ClosedBeforeDestruction.h"
 #include "base/FanOut.h"
 #include "base/HandlerPtr.h"
 #include "xenolink/IStreamSource.h"
@@ -16,7 +17,8 @@ class CExpRtspClient;
 
 namespace RPC::Onvif {
 
-class COnvifStreamBase : public Quelto::Stream::IStreamSource {
+// Deleting a source closes its media before any part of it goes, the derived source's included.
+class COnvifStreamBase : public CClosedBeforeDestruction, public Quelto::Stream::IStreamSource {
 public:
     // Attaches the callback; the first one opens the media. A callback attached already changes nothing and
     // answers true. When the media cannot be opened the callback does not stay attached.
@@ -45,7 +47,6 @@ public:
 
 protected:
     COnvifStreamBase() = default;
-    // A derived source calls closeMedia in its own destructor, before what its frame procedure reads is gone.
     ~COnvifStreamBase() override;
 
     // Opens the media for the first callback; null when it cannot. It runs with no lock held, since it may ask
@@ -55,8 +56,6 @@ protected:
 
     // Hands a frame to every attached callback.
     void emitFrame(const Quelto::Stream::CMediaFrame& frame) { m_frames(frame); }
-    // Closes the media, if it is open.
-    void closeMedia() { m_frames.close(); }
 
     // Guards the open media and what derived sources do with it; never held while the camera is asked.
     std::mutex& mutex() const { return m_mutex; }
@@ -64,6 +63,7 @@ protected:
     Media* media() const { return m_media.get(); }
 
 private:
+    void closeBeforeDestruction() override { m_frames.close(); }
     bool open();
     bool close();
 

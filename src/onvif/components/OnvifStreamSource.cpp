@@ -98,7 +98,6 @@ COnvifStreamSource::COnvifStreamSource(int localChannel, int remoteChannel, cons
 
 COnvifStreamSource::~COnvifStreamSource() {
     XL_LOG(kLogError, "COnvifStreamSource::~COnvifStreamSource() this=%p\n", static_cast<void*>(this));
-    closeMedia();
 }
 
 Quelto::Bascor::CVersion COnvifStreamSource::getVersion() {

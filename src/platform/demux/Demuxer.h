@@ -106,6 +106,8 @@ public:
     void input(std::span<const uint8_t> data, bool discontinuity = false) override;
     // A camera's unit ends with its packets: one whose length promised bytes that did not come was cut.
     void flushFed() override;
+    // Whether the PES packet passing through waits for bytes that its length promised.
+    bool midPacket() const { return m_missing > 0; }
     // Forgets what came since the frames were last taken: a unit that lost a part goes whole, frames and the
     // part of a packet alike, and every stream starts again at its next frame.
     void reset();

@@ -58,32 +58,37 @@ std::string withoutCredentials(std::string_view url) {
     return out.append(withoutSecretParameters(url.substr(password + pieces->password->size())));
 }
 
-std::string shown(std::string text, std::span<const std::string> secrets) {
+// The secrets that the caller knows hidden first, wherever they stand: a raw password may hold the very
+// characters ("&", ";", "=") that end a parameter's value, and what the parameter rule leaves of it would no
+// longer be found whole.
+std::string withoutSecrets(std::string_view raw, std::span<const std::string> secrets) {
+    std::string text(raw);
     for (const std::string& secret : secrets) {
         if (secret.empty())
             continue;
         for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kHidden.size()))
             text.replace(at, secret.size(), kHidden);
     }
-    return Bascor::peerExcerpt(text);
+    return text;
 }
 
 }  // namespace
 
 std::string urlForLog(std::string_view url, std::span<const std::string> secrets) {
-    return shown(withoutCredentials(url), secrets);
+    return Bascor::peerExcerpt(withoutCredentials(withoutSecrets(url, secrets)));
 }
 
 std::string requestForLog(std::string_view request, std::span<const std::string> secrets) {
-    const std::string_view line = request.substr(0, request.find_first_of("\r\n"));
+    const std::string line = withoutSecrets(request.substr(0, request.find_first_of("\r\n")), secrets);
     const size_t method = line.find(' ');
-    if (method == std::string_view::npos)
-        return urlForLog(line, secrets);
+    if (method == std::string::npos)
+        return Bascor::peerExcerpt(withoutCredentials(line));
     const size_t version = line.rfind(' ');
     const size_t end = version > method ? version : line.size();
-    std::string text(line.substr(0, method + 1));
-    text.append(withoutCredentials(line.substr(method + 1, end - method - 1))).append(line.substr(end));
-    return shown(std::move(text), secrets);
+    std::string text = line.substr(0, method + 1);
+    text.append(withoutCredentials(std::string_view(line).substr(method + 1, end - method - 1)))
+        .append(line.substr(end));
+    return Bascor::peerExcerpt(text);
 }
 
 }  // namespace Quelto::Webtrel

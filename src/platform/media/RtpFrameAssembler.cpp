@@ -65,7 +65,8 @@ struct RtpFrameAssembler::Track {
     // Where the picture being gathered stands.
     enum class Gathering {
         none,
-        closedAtMarker,  // the last picture ended at its marker, and none has begun since
+        gone,            // the picture of frameTimestamp went, at its marker or a pause, and none has begun since
+        closedAtMarker,  // gone at its marker, and no packet has come since
         open,
         marked,  // open, and its last packet so far carried a marker that did not end it
     };
@@ -169,11 +170,18 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& rtp, uint32_t lost) {
     if (lossBefore && lost != RtpReorderer::kUnknownLoss)
         m_lostPackets += lost;
     const auto payload = rtp.payload;
-    // A packet of the time of the picture that its marker ended, which cannot begin one: the picture went on.
-    if (t.gathering == Track::Gathering::closedAtMarker) {
+    // A packet of the time of a picture that has gone, which cannot begin one, is the rest of that picture: it
+    // went on without it, since a frame of its own would be the same picture torn in two. Right after the
+    // marker that ended it, the server marks inside its pictures.
+    if (t.gathering == Track::Gathering::closedAtMarker || t.gathering == Track::Gathering::gone) {
+        const bool closedAtMarker = t.gathering == Track::Gathering::closedAtMarker;
+        t.gathering = Track::Gathering::gone;
+        if (rtp.timestamp == t.frameTimestamp && !codec.opensPicture(payload)) {
+            if (closedAtMarker && !lossBefore)
+                delimitByTime(t);
+            return;
+        }
         t.gathering = Track::Gathering::none;
-        if (!lossBefore && rtp.timestamp == t.frameTimestamp && !codec.opensPicture(payload))
-            delimitByTime(t);
     }
     // Some servers mark every slice, or a stream's first packet, so a packet of the same time after a marker
     // goes on with the picture. After a marker, what can only begin a new picture does, for cameras whose
@@ -203,7 +211,9 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& rtp, uint32_t lost) {
         // A JPEG picture ends at its marker (RFC 2435, 3), and so do the others of a server that marks them.
         if (codec.endsOnlyAtMarker() || t.delimit == Track::Delimit::marker) {
             completeVideo(t);
-            t.gathering = Track::Gathering::closedAtMarker;
+            // What comes of a JPEG picture after its marker begins the next one, or nothing.
+            if (!codec.endsOnlyAtMarker())
+                t.gathering = Track::Gathering::closedAtMarker;
         } else {
             t.gathering = Track::Gathering::marked;
         }
@@ -215,36 +225,48 @@ bool RtpFrameAssembler::finish() {
     for (Track* t : {m_video.get(), m_audio.get()})
         if (t)
             t->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*t, due, lost); });
-    if (m_video && m_video->inFrame()) {
-        Track& t = *m_video;
-        t.video->ended(t.builder);
-        if (!t.video->endsOnlyAtMarker())
-            completeVideo(t);
+    if (m_video && m_video->inFrame() && !m_video->video->endsOnlyAtMarker())
+        completeVideo(*m_video);
+    return m_readyCount > 0;
+}
+
+uint64_t RtpFrameAssembler::pauseMs() const {
+    const Track& t = *m_video;
+    const uint32_t rate = std::max<uint32_t>(t.desc.clockRate, 1);
+    const uint64_t intervalMs = t.step > 0 ? static_cast<uint64_t>(t.step) * 1000 / rate
+                                           : 1000 / static_cast<uint64_t>(std::clamp(m_frameRate, 1, 1000));
+    return std::clamp(kPauseIntervals * intervalMs, kMinPauseMs, kMaxPauseMs);
+}
+
+bool RtpFrameAssembler::idle(uint64_t quietMs) {
+    if (!m_video || quietMs < pauseMs())
+        return m_readyCount > 0;
+    Track& t = *m_video;
+    for (Track* track : {m_video.get(), m_audio.get()})
+        if (track)
+            track->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*track, due, lost); });
+    // Where the time stamp ends pictures, nothing but the next one or a pause can tell. A picture whose marker
+    // has yet to come, or a unit its last fragment, is not over while its packets may only be late; once the
+    // pause is long, they were lost.
+    const bool waits = t.delimit == Track::Delimit::marker || !t.video->mayEndOnPause();
+    if (t.inFrame() && !t.video->endsOnlyAtMarker() && (!waits || quietMs >= kMaxPauseMs)) {
+        completeVideo(t);
+        t.gathering = Track::Gathering::gone;
     }
     return m_readyCount > 0;
 }
 
-bool RtpFrameAssembler::idle(uint64_t quietMs) {
-    if (!m_video)
-        return false;
-    Track& t = *m_video;
-    const uint32_t rate = std::max<uint32_t>(t.desc.clockRate, 1);
-    const uint64_t intervalMs = t.step > 0 ? static_cast<uint64_t>(t.step) * 1000 / rate
-                                           : 1000 / static_cast<uint64_t>(std::clamp(m_frameRate, 1, 1000));
-    if (quietMs < std::clamp(kPauseIntervals * intervalMs, kMinPauseMs, kMaxPauseMs))
-        return m_readyCount > 0;
-    for (Track* track : {m_video.get(), m_audio.get()})
-        if (track)
-            track->order.drain([&](const RtpPacket& due, uint32_t lost) { deliver(*track, due, lost); });
-    // A picture whose marker has yet to come is not over: its packets may only be late. Where the time stamp
-    // ends pictures, nothing but the next one or a pause can tell.
-    if (t.inFrame() && t.delimit != Track::Delimit::marker && !t.video->endsOnlyAtMarker() && t.video->mayEndOnPause())
-        completeVideo(t);
-    return m_readyCount > 0;
+uint64_t RtpFrameAssembler::idleDueMs(uint64_t quietMs) const {
+    if (!m_video || m_video->delimit == Track::Delimit::marker || m_video->video->endsOnlyAtMarker())
+        return 0;
+    const uint64_t pause = pauseMs();
+    return quietMs < pause ? pause - quietMs : pause;
 }
 
 void RtpFrameAssembler::completeVideo(Track& t) {
     t.gathering = Track::Gathering::none;
+    // A unit whose last fragment has not come is torn, whatever ended the picture.
+    t.video->ended(t.builder);
     const VideoDepacketiser::Verdict verdict = t.video->verdict();
     if (verdict == VideoDepacketiser::Verdict::dropped || t.builder.overflowed() || t.builder.empty()) {
         if (verdict != VideoDepacketiser::Verdict::whole || t.builder.overflowed())

@@ -52,8 +52,14 @@ public:
     bool finish();
     // No packet has come for `quietMs`: once that is a few frame intervals, the stream has paused. The packets
     // that wait for a lost one go on, and so does a picture that only the next time stamp would have ended,
-    // unless a fragmented unit is under way, which the pause may only have delayed. Whether frames are ready.
+    // unless a fragmented unit is under way, which the pause may only have delayed; after a long pause (3 s)
+    // also a picture that waits for its marker or a unit for its last fragment, without them. What comes of a
+    // picture after it has gone is dropped. Whether frames are ready.
     bool idle(uint64_t quietMs);
+    // How much longer the quiet may last, after `quietMs`, before idle may have a picture to hand on that only
+    // a pause ends (the stream's whole pause again once it has); 0 where markers end the pictures, which only
+    // a long pause needs.
+    uint64_t idleDueMs(uint64_t quietMs) const;
 
     void setChannel(int channel) { m_channel = channel; }
     void setFrameRate(int rate) { m_frameRate = rate; }
@@ -74,6 +80,8 @@ private:
     void deliver(Track& track, const RtpPacket& rtp, uint32_t lost);
     // The server's markers do not end its pictures: the time stamp delimits them from now on.
     void delimitByTime(Track& track);
+    // A pause: no packet for a few frame intervals.
+    uint64_t pauseMs() const;
     void completeVideo(Track& track);
     void finishVideo(Track& track, int64_t time);
     void emitAudio(Track& track, std::span<const uint8_t> payload, int64_t time);

@@ -103,7 +103,7 @@ void H264VideoDepacketiser::lost(FrameBuilder& frame) {
 
 void H264VideoDepacketiser::ended(FrameBuilder& frame) {
     if (m_units.lost(frame))
-        m_damaged = true;  // the stream ended inside a unit
+        m_damaged = true;  // the picture ended inside a unit
 }
 
 VideoDepacketiser::Picture H264VideoDepacketiser::finish(FrameBuilder& frame) {

@@ -47,7 +47,8 @@ public:
     virtual void push(std::span<const uint8_t> payload, FrameBuilder& frame) = 0;
     // Packets of the picture were lost before the next payload.
     virtual void lost(FrameBuilder& frame) = 0;
-    // The stream ended inside the picture.
+    // The picture ends, whatever ended it (its marker, the next picture, a pause or the stream's end): what is
+    // still under way in it is torn.
     virtual void ended(FrameBuilder&) {}
     virtual Verdict verdict() const = 0;
     // Whether only the marker ends a picture, whatever the server's markers have shown (RFC 2435, 3): then

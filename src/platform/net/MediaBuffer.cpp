@@ -1,7 +1,5 @@
 #include "platform/net/MediaBuffer.h"
 
-#include <chrono>
-
 namespace Quelto::Tramnet {
 
 CLevel2Buffer_IF::~CLevel2Buffer_IF() = default;
@@ -39,23 +37,15 @@ int CMediaBuffer::DelLevel2Buffer(CLevel2Buffer_IF* receiver) {
         if (!found)
             return -1;
     }
-    // Put marks itself busy before it reads a slot, and the slot was cleared before this reads the mark
-    // (both sequentially consistent): either Put sees the empty slot, or this sees Put busy and waits for it.
-    if (m_putter.load() == std::this_thread::get_id())
-        return 0;
-    for (int spins = 0; m_putting.load(); ++spins) {
-        if (spins < 100)
-            std::this_thread::yield();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    // Put enters the gate before it reads a slot, and the slot was cleared before the drain looks at the
+    // gate (both sequentially consistent): either Put sees the empty slot, or the drain waits for it.
+    m_gate.drain();
     return 0;
 }
 
 template <class Call>
 int CMediaBuffer::forEach(const Call& call) {
-    m_putter.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    m_putting.store(true);
+    const Quelto::Bascor::CDeliveryGate::Pass pass = m_gate.enter();
     int given = 0;
     for (auto& slot : m_receivers) {
         if (CLevel2Buffer_IF* receiver = slot.load()) {
@@ -63,8 +53,6 @@ int CMediaBuffer::forEach(const Call& call) {
             ++given;
         }
     }
-    m_putting.store(false);
-    m_putter.store(std::thread::id(), std::memory_order_relaxed);
     return given;
 }
 
@@ -76,8 +64,13 @@ int CMediaBuffer::Put(std::span<const CMediaPacket> packets) {
     return forEach([&](CLevel2Buffer_IF& receiver) { receiver.PutPackets(packets); });
 }
 
-void CMediaBuffer::Idle(uint64_t nowMs) {
-    forEach([&](CLevel2Buffer_IF& receiver) { receiver.Idle(nowMs); });
+uint64_t CMediaBuffer::Idle(uint64_t nowMs) {
+    uint64_t soonest = 0;
+    forEach([&](CLevel2Buffer_IF& receiver) {
+        if (const uint64_t due = receiver.Idle(nowMs); due != 0 && (soonest == 0 || due < soonest))
+            soonest = due;
+    });
+    return soonest;
 }
 
 uint64_t CMediaBuffer::HeldUntil() {

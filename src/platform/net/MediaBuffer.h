@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
-#include <thread>
 
+#include "platform/runtime/DeliveryGate.h"
 #include "xenolink/Export.h"
 
 namespace Quelto::Tramnet {
@@ -43,8 +43,9 @@ public:
             Put(packet);
     }
     // The session's clock, now and then between packets (the monotonic milliseconds of the reactor): a
-    // receiver may hand on what it holds for a stream that has paused.
-    virtual void Idle(uint64_t /*nowMs*/) {}
+    // receiver may hand on what it holds for a stream that has paused. Answers within how many milliseconds
+    // it wants the clock again, 0 when the session's regular tick will do.
+    virtual uint64_t Idle(uint64_t /*nowMs*/) { return 0; }
     // A receiver that holds packets for a while (behind a loss) tells until when, on the monotonic clock in
     // milliseconds; 0 while it holds none. Asked on the session's thread after each hand-off.
     virtual uint64_t HeldUntil() { return 0; }
@@ -73,8 +74,9 @@ public:
     // time. Answers how many got them.
     int Put(const CMediaPacket& packet);
     int Put(std::span<const CMediaPacket> packets);
-    // For the session, on the thread that puts: the time, for every receiver.
-    void Idle(uint64_t nowMs);
+    // For the session, on the thread that puts: the time, for every receiver. The soonest that one wants it
+    // again, 0 for none.
+    uint64_t Idle(uint64_t nowMs);
     // For the session, on the same thread: the earliest time until which a receiver holds packets (0 for
     // none), and the call when it has come.
     uint64_t HeldUntil();
@@ -85,9 +87,8 @@ private:
     int forEach(const Call& call);
 
     std::array<std::atomic<CLevel2Buffer_IF*>, kMaxReceivers> m_receivers{};
-    std::atomic<bool> m_putting{false};
-    std::atomic<std::thread::id> m_putter{};
-    std::mutex m_changes;  // serialises AddLevel2Buffer and DelLevel2Buffer
+    Quelto::Bascor::CDeliveryGate m_gate;  // never closed: drained once a receiver is taken out
+    std::mutex m_changes;                  // serialises AddLevel2Buffer and DelLevel2Buffer
 };
 
 }  // namespace Quelto::Tramnet

@@ -77,6 +77,8 @@ int CRtpFrameBuffer::Finish() { return m_ready && m_assembler->finish() ? 1 : 0;
 
 int CRtpFrameBuffer::Idle(uint64_t quietMs) { return m_ready && m_assembler->idle(quietMs) ? 1 : 0; }
 
+uint64_t CRtpFrameBuffer::IdleDueMs(uint64_t quietMs) const { return m_ready ? m_assembler->idleDueMs(quietMs) : 0; }
+
 void CRtpFrameBuffer::Clear() { m_assembler->clear(); }
 
 void CRtpFrameBuffer::SetFramePolicy(int policy) { m_assembler->setFramePolicy(policy); }

@@ -41,6 +41,9 @@ public:
     // No packet for `quietMs`: 1 when the stream has paused for long enough that what was held is now
     // complete (Get it), else 0.
     int Idle(uint64_t quietMs);
+    // Within how many milliseconds of quiet after `quietMs` Idle may complete a frame that only a pause ends;
+    // 0 when the stream's markers end its frames.
+    uint64_t IdleDueMs(uint64_t quietMs) const;
     void Clear();
     void SetFramePolicy(int policy);
     // The rate written into each frame's header (25 unless set).

@@ -40,6 +40,7 @@ enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kCloseMessag
 
 // Keep-alive, receiver reports and the idle time-out are looked at this often.
 constexpr uint32_t kTickMs = 500;
+constexpr uint64_t kSoonestTickMs = 10;  // while a receiver wants the clock sooner
 constexpr size_t kBatchCount = 16;
 constexpr size_t kDatagramSize = 4096;
 constexpr size_t kHandOff = 32;  // packets that cross to the receivers together, at most
@@ -117,6 +118,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     // The session's clock is the reactor's time-out on a descriptor that never gets input, so that its ticks
     // come on its own loop thread and take no thread of their own, however many sessions run.
     Tramnet::CSocketHandle tickFd;
+    uint64_t tickMs = kTickMs;
     // Packets that a receiver holds behind a loss go on when their time is up, by the time-out of another such
     // descriptor, made when first needed and watched for a time-out only while something is held.
     Tramnet::CSocketHandle wakeFd;
@@ -696,9 +698,13 @@ int CRtspClientSession::handle_input_timeout(int handle) {
         return -1;
     if (impl.core && !impl.core->over() && !impl.closing) {
         impl.core->tick(nowMs());
-        // A picture that waits for a next packet which a paused stream does not send goes on.
+        // A picture that waits for a next packet which a paused stream does not send goes on. While one is
+        // held that only a pause lets go, the clock comes when the pause would be long enough.
         impl.handMedia();
-        m_mediaBuffer.Idle(Tramnet::Reactor::loopTimeMs());
+        const uint64_t dueMs = m_mediaBuffer.Idle(Tramnet::Reactor::loopTimeMs());
+        if (const uint64_t tickMs = dueMs == 0 ? kTickMs : std::clamp<uint64_t>(dueMs, kSoonestTickMs, kTickMs);
+            tickMs != impl.tickMs && RegisterSock(impl.tickFd.get(), kEventRead, tickMs * 1000) == 0)
+            impl.tickMs = tickMs;
         impl.flush();
         if (impl.core->over())
             impl.shutDown();

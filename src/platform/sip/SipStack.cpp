@@ -208,7 +208,8 @@ struct TransactionInfo {
     int did = 0;  // a request inside a dialog
     uint64_t createdUs = 0;
     bool final = false;
-    size_t bytes = 0;  // of the request, for a server transaction
+    size_t bytes = 0;      // of the request, for a server transaction
+    bool pastCap = false;  // a REGISTER let past its address's cap as the answer to a challenge
     osip_transaction_t* osip = nullptr;
 };
 
@@ -250,8 +251,9 @@ private:
 
     void receive(const char* data, size_t length, const SipAddress& from);
     // Whether a new request of `bytes` from `address` may have a transaction, once answered transactions that
-    // stand in its way are forgotten; the caps are the configuration's.
-    bool admit(const std::string& address, size_t bytes, const CSipRequestPdu& request);
+    // stand in its way are forgotten; the caps are the configuration's. `pastCap` tells a REGISTER that is let
+    // past its address's cap as the answer to a challenge.
+    bool admit(const std::string& address, size_t bytes, const CSipRequestPdu& request, bool& pastCap);
     bool forgetAnswered(const std::string* address);
     void hold(const TransactionInfo& info);
     void release(const TransactionInfo& info);
@@ -277,6 +279,7 @@ private:
     std::unordered_multimap<std::string, osip_transaction_t*> m_byBranch;  // open transactions by their branch
     std::unordered_map<std::string, Holding> m_heldBy;                     // by the address of their requests
     Holding m_held;
+    size_t m_pastCap = 0;           // REGISTERs let past a cap as answers to challenges, and not answered yet
     std::deque<int> m_serverOrder;  // server transactions, oldest first; some may have ended
     uint64_t m_refusedSinceUs = 0;  // the first refusal since the last line about them
     size_t m_refused = 0;
@@ -459,7 +462,7 @@ private:
     CNonceBook m_nonces;
     std::unordered_map<std::string, Registered> m_registered;  // by address
     size_t m_challenges = 0;                                   // REGISTERs without credentials in the handlers' hands
-    std::atomic<uint64_t> m_lastDigestRefusalUs{0};  // the last line about a wrong digest answer
+    std::atomic<uint64_t> m_lastDigestRefusalUs{0};            // the last line about a wrong digest answer
     std::map<int, ServerTransaction> m_servers;
     std::map<int, CallRecord> m_calls;
     std::map<int, Dialog> m_dialogs;
@@ -744,6 +747,8 @@ void CSipTransport::drop(int tid) {
 
 void CSipTransport::hold(const TransactionInfo& info) {
     Holding& mine = m_heldBy[info.peer.ip];
+    if (info.pastCap)
+        ++m_pastCap;
     ++mine.transactions;
     mine.bytes += info.bytes;
     ++m_held.transactions;
@@ -754,6 +759,8 @@ void CSipTransport::hold(const TransactionInfo& info) {
 void CSipTransport::release(const TransactionInfo& info) {
     if (!info.server)
         return;
+    if (info.pastCap && !info.final)
+        --m_pastCap;
     auto mine = m_heldBy.find(info.peer.ip);
     if (mine != m_heldBy.end()) {
         --mine->second.transactions;
@@ -782,7 +789,7 @@ bool CSipTransport::forgetAnswered(const std::string* address) {
     return false;
 }
 
-bool CSipTransport::admit(const std::string& address, size_t bytes, const CSipRequestPdu& request) {
+bool CSipTransport::admit(const std::string& address, size_t bytes, const CSipRequestPdu& request, bool& pastCap) {
     const SipServerConfig config = m_stack.config();
     // Ended transactions leave their numbers behind; a long-lived one at the front would let them pile up.
     if (m_serverOrder.size() > 2 * m_held.transactions + 64)
@@ -821,9 +828,17 @@ bool CSipTransport::admit(const std::string& address, size_t bytes, const CSipRe
             break;
         if (forgetAnswered(&address))
             continue;
-        // A device answering the challenge its address was given: one of many starting behind one address.
-        if (mine->second.bytes + bytes <= config.requestBytesPerAddress && m_stack.answersChallenge(request))
+        // A device answering the challenge its address was given: one of many starting behind one address. An
+        // address may hold a quarter of all so, as a registered one may, and the answers not yet answered that
+        // passed a cap, of every address, another quarter: a stranger that collected challenges before it
+        // answers them all gains that much, and the other strangers keep their share.
+        const size_t quarter = config.transactionsInAll / 4;
+        if (mine->second.bytes + bytes <= config.requestBytesPerAddress &&
+            mine->second.transactions < std::max(ownCap(), quarter) && m_pastCap < quarter &&
+            m_stack.answersChallenge(request)) {
+            pastCap = true;
             break;
+        }
         return false;
     }
     const bool stranger = over(m_held, strangerTransactions, strangerBytes) && !trusted();
@@ -892,7 +907,8 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
             m_stack.onChallengeRequest(request, *this);
             return;
         }
-        if (!admit(from.ip, length, *request)) {
+        bool pastCap = false;
+        if (!admit(from.ip, length, *request, pastCap)) {
             osip_event_free(event);
             refuseBusy(*request, from);
             return;
@@ -909,6 +925,7 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
         info->peer = from;
         info->createdUs = nowUs();
         info->bytes = length;
+        info->pastCap = pastCap;
         info->osip = tr;
         osip_transaction_set_your_instance(tr, info.get());
         remember(tr);
@@ -963,8 +980,8 @@ void CSipTransport::sendResponse(int tid, osip_message_t* message) {
         osip_message_free(message);
         return;
     }
-    if (message->status_code >= 200)
-        found->second->final = true;
+    if (message->status_code >= 200 && !std::exchange(found->second->final, true) && found->second->pastCap)
+        --m_pastCap;
     osip_event_t* event = osip_new_outgoing_sipmessage(message);
     event->transactionid = found->second->osip->transactionid;
     queue(found->second->osip, event);

@@ -41,8 +41,9 @@ struct SipServerConfig {
     // share three quarters of the overall cap, so that registered devices are still served during a flood; a
     // registered address may hold the remaining quarter, beyond its own cap. What one address may hold grows
     // by one for each device that registered there, and a REGISTER that answers a challenge we gave its
-    // address passes its address's cap: devices behind one NAT, or a platform's cascaded devices, start
-    // together. A REGISTER without credentials keeps no transaction at all (below).
+    // address passes its address's cap, up to a quarter of all from the address and, of those not answered
+    // yet, a quarter of all from every address: devices behind one NAT, or a platform's cascaded devices,
+    // start together. A REGISTER without credentials keeps no transaction at all (below).
     size_t transactionsPerAddress = 64;
     size_t requestBytesPerAddress = size_t{1} << 20;
     size_t transactionsInAll = 2048;

@@ -3,6 +3,8 @@
 // directly, since no factory offers them).
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,7 +232,8 @@ const std::string kPush = "/cgi-bin/test.cgi?action=query&type=md&info=x&ch=1&st
 TEST(IMatekEvents, AttachProgramsTheCameraAndAPushIsAOneSecondPulse) {
     XL_REQUIRE_OWN_NETWORK();
     AlarmCamera camera("127.0.0.145");
-    RPC::HttpRtsp::CIMatekEventHandle events(camera.client);
+    const auto owned = std::make_unique<RPC::HttpRtsp::CIMatekEventHandle>(camera.client);
+    RPC::HttpRtsp::CIMatekEventHandle& events = *owned;
     xltest::EventHost host;
     ASSERT_TRUE(events.attach(host.proc()));
     EXPECT_FALSE(events.attach(host.proc()));  // attached already
@@ -269,7 +272,8 @@ TEST(IMatekEvents, ACameraThatRefusesItsProgrammingAttachesNothing) {
     XL_REQUIRE_OWN_NETWORK();
     AlarmCamera camera("127.0.0.147");
     camera.http.on("/nvc-cgi/admin/param.fcgi*", xlsim::ScriptedReply::text("", 500));
-    RPC::HttpRtsp::CIMatekEventHandle events(camera.client);
+    const auto owned = std::make_unique<RPC::HttpRtsp::CIMatekEventHandle>(camera.client);
+    RPC::HttpRtsp::CIMatekEventHandle& events = *owned;
     xltest::EventHost host;
     EXPECT_FALSE(events.attach(host.proc()));
     EXPECT_FALSE(events.isOpen());

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -536,7 +538,8 @@ TEST(JVCEvents, AFailedMotionSetUpLeavesNothingAttached) {
 
     // A camera that cannot be reached has no address to push to: nothing is attached.
     CHttpClient unreachable(xltest::cameraRecord("127.0.0.250", 9));
-    RPC::HttpRtsp::CJVCEventHandle lost(unreachable);
+    const auto owned = std::make_unique<RPC::HttpRtsp::CJVCEventHandle>(unreachable);
+    RPC::HttpRtsp::CJVCEventHandle& lost = *owned;
     EXPECT_FALSE(lost.attach(host.proc()));
     EXPECT_FALSE(lost.isOpen());
 }

@@ -4,9 +4,11 @@
 // handle is made directly.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <memory>
 
 #include <atomic>
 #include <condition_variable>
@@ -150,7 +152,8 @@ TEST(PatroEvents, LogsInAtOnceAndReportsEachAlarmAsAThreeSecondPulse) {
     AlarmPort port("127.0.1.22");
     ASSERT_TRUE(port.listening());
     CHttpClient http(xltest::cameraRecord("127.0.1.22", 80, "se&c<r"));
-    RPC::HttpRtsp::CPatroEventHandle handle(http);
+    const auto owned = std::make_unique<RPC::HttpRtsp::CPatroEventHandle>(http);
+    RPC::HttpRtsp::CPatroEventHandle& handle = *owned;
 
     // The connection comes with the handle, before any procedure.
     const std::string login = AlarmPort::message(kLoginOfRoot);
@@ -193,7 +196,7 @@ TEST(PatroEvents, AMessageWithoutAGroupBreaksTheConnectionWhichComesBackAfterThe
     AlarmPort port("127.0.1.23");
     ASSERT_TRUE(port.listening());
     CHttpClient http(xltest::cameraRecord("127.0.1.23", 80, "secret"));
-    RPC::HttpRtsp::CPatroEventHandle handle(http);
+    const auto handle = std::make_unique<RPC::HttpRtsp::CPatroEventHandle>(http);
     ASSERT_TRUE(port.waitFor(1, 8, 5s));
     port.send(AlarmPort::message("<KEEPALIVE SubGroup=\"1\" />"));
     ASSERT_TRUE(port.waitFor(2, 8, 8s));

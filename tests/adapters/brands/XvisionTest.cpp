@@ -415,7 +415,8 @@ TEST(Xvision, AnswersTheMotionStreamsChallengeAsOffered) {
         stream.hold = true;
         http.on("/motion.cgi", stream);
         CHttpClient client(xltest::cameraRecord("127.0.0.126", http.port()));
-        RPC::HttpRtsp::CXvisionEventHandle events(client);
+        const auto owned = std::make_unique<RPC::HttpRtsp::CXvisionEventHandle>(client);
+        RPC::HttpRtsp::CXvisionEventHandle& events = *owned;
         xltest::EventHost host;
         ASSERT_TRUE(events.attach(host.proc()));
         ASSERT_TRUE(http.waitForHeld(1, 10s));  // the answer was taken

@@ -2,6 +2,8 @@
 // the page it polls, the pulses it reports and the readings it refuses.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -81,7 +83,8 @@ TEST(YOKO, ReportsEachReadingAsAPulseAtEveryPoll) {
     EXPECT_TRUE(getComponentInstance<Quelto::Comm::IPtz>(ClassID("YOKO"), ServerInfo::none, 0).empty());
     EXPECT_TRUE(getComponentInstance<Quelto::Manager::IEventManager>(ClassID("YOKO"), ServerInfo::none).empty());
     CHttpClient client(xltest::cameraRecord("127.0.0.141", http.port()));
-    CYoKoEventHandle events(client);
+    const auto owned = std::make_unique<CYoKoEventHandle>(client);
+    CYoKoEventHandle& events = *owned;
     xltest::EventHost host;
     xltest::EventHost other;
     ASSERT_TRUE(events.attach(host.proc()));
@@ -110,7 +113,8 @@ TEST(YOKO, AWaitingDetachReturnsOnceItsProcedureHasReturned) {
     xlsim::ScriptedCamera http("127.0.0.142");
     http.on(CYoKoEventHandle::kEventUri, xlsim::ScriptedReply::text(page("0", "1")));
     CHttpClient client(xltest::cameraRecord("127.0.0.142", http.port()));
-    CYoKoEventHandle events(client);
+    const auto owned = std::make_unique<CYoKoEventHandle>(client);
+    CYoKoEventHandle& events = *owned;
     // A host procedure that takes its time.
     struct Slow {
         std::atomic<bool> inside{false};

@@ -238,6 +238,7 @@ TEST(ReceiverLife, CountsOpenReceiversAndRefusesABusyPort) {
     Device squatter("0.0.0.0", 20011);
     EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20010, .rtcpPort = 20011, .deviceIp = "127.0.0.1"}), nullptr);
     EXPECT_EQ(CGB28181StreamReceiver::create({.rtpPort = 20011, .rtcpPort = 20012, .deviceIp = "127.0.0.1"}), nullptr);
+    EXPECT_TRUE(RPC::GB28181::isFree(20012)) << "a receiver that failed to open frees the port it took at once";
     EXPECT_EQ(g_GB280181_StreamNum.load(), before);
 
     auto receiver = CGB28181StreamReceiver::create({.rtpPort = 20020, .rtcpPort = 20021, .deviceIp = "127.0.0.1"});

@@ -43,6 +43,10 @@ TEST(Redaction, UrlsShowNoCredentials) {
         // A secret the caller knows, wherever it stands: a camera that reads the password raw in its path.
         {"rtsp://127.0.9.12:554/0/root:Pa55/main", {"Pa55"}, "rtsp://127.0.9.12:554/0/root:***/main"},
         {"rtsp://u:p@10.0.0.1/0/u:pw/main", {"pw", ""}, "rtsp://u:***@10.0.0.1/0/u:***/main"},
+        // A known secret holding what ends a parameter's value goes whole, not only up to its ";".
+        {"rtsp://10.0.0.5/type=0&user=root&password=se$c=r;et",
+         {"se$c=r;et"},
+         "rtsp://10.0.0.5/type=0&user=root&password=***"},
         // What a peer wrote: escaped and bounded.
         {"http://10.0.0.5/a\r\n[Error**] forged \"x\"", {}, "http://10.0.0.5/a\\x0D\\x0A[Error**] forged \\x22x\\x22"},
         {"http://" + std::string(5000, 'a') + "/", {}, "http://" + std::string(249, 'a') + "...(5008 bytes)"},

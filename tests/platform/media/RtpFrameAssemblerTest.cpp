@@ -399,6 +399,111 @@ TEST(AssemblerTracks, APausedStreamLetsAPictureGoThatOnlyTheNextTimeStampWouldEn
     }
 }
 
+// A picture that has gone, at a pause or at a marker that turned out to lie inside it, is not followed by a
+// frame of its rest: two frames of one time would be one picture torn in two, the second a key frame when the
+// first was. A picture whose marker a pause took, or whose last fragment, goes once the pause is long.
+TEST(AssemblerTracks, WhatComesOfAPictureThatHasGoneIsNoPictureOfItsOwn) {
+    const Bytes idr = cat({{0x65}, kIdrSlice});
+    const Bytes secondIdr = hex("65 40 11 22 33");  // first_mb_in_slice 1
+    const Bytes pSecond = hex("41 40 33");
+    const Bytes fuStart = fuA(0x41, true, false, hex("40 C2"));  // of a second slice
+    struct Case {
+        const char* name;
+        bool markEverySlice;         // of the first key frame, at 1000, whose two slices come first
+        std::vector<Bytes> packets;  // from sequence number 3 on
+        uint64_t pause;              // then a pause this long
+        size_t outAtPause;           // pictures after the key frame that have gone by its end
+        std::vector<Bytes> after;    // and what comes then
+        std::vector<Bytes> pictures;
+    };
+    const Bytes p = cat({kStart, kPSlice});
+    const Case cases[] = {
+        {"a server that marks every slice pauses between two slices",
+         true,
+         {rtp(96, 3, 4600, true, kPSlice)},
+         200,
+         1,
+         {rtp(96, 4, 4600, true, pSecond), rtp(96, 5, 8200, true, kPSlice), rtp(96, 6, 11800, true, kPSlice)},
+         {p, p}},
+        {"a server that marks every slice, seen only after its first key frame",
+         false,
+         {rtp(96, 3, 4600, true, kPSlice), rtp(96, 4, 4600, true, pSecond), rtp(96, 5, 8200, true, kPSlice),
+          rtp(96, 6, 11800, true, kPSlice)},
+         0,
+         2,
+         {},
+         {p, p}},
+        {"a marked server's picture without its marker, before a long pause",
+         false,
+         {rtp(96, 3, 4600, true, kPSlice), rtp(96, 4, 8200, false, kPSlice)},
+         3000,
+         2,
+         {rtp(96, 5, 11800, true, kPSlice)},
+         {p, p, p}},
+        {"a marked server's picture without its last fragment, before a long pause",
+         false,
+         {rtp(96, 3, 4600, true, kPSlice), rtp(96, 4, 8200, false, kPSlice), rtp(96, 5, 8200, false, fuStart)},
+         3000,
+         2,
+         {rtp(96, 6, 11800, true, kPSlice)},
+         {p, p, p}},
+        {"a server that marks every slice, its last fragment lost before a long pause",
+         true,
+         {rtp(96, 3, 4600, true, kPSlice), rtp(96, 4, 8200, true, kPSlice), rtp(96, 5, 8200, false, fuStart)},
+         3000,
+         2,
+         {},
+         {p, p}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtpFrameAssembler assembler;
+        ASSERT_TRUE(assembler.init(cameraTracks()));
+        std::vector<Bytes> pictures;
+        const auto put = [&](const std::vector<Bytes>& packets) {
+            for (const Bytes& packet : packets) {
+                assembler.put(packet);
+                for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+                    pictures.push_back(split(f).payload);
+            }
+        };
+        put({rtp(96, 1, 1000, c.markEverySlice, idr), rtp(96, 2, 1000, true, secondIdr)});
+        put(c.packets);
+        if (c.pause > 0) {
+            assembler.idle(c.pause);
+            put({});
+            for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+                pictures.push_back(split(f).payload);
+        }
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_EQ(pictures.size() - 1, c.outAtPause) << "when the pause ends";
+        put(c.after);
+        pictures.erase(pictures.begin());  // the key frame
+        EXPECT_EQ(pictures, c.pictures);
+    }
+}
+
+// Whatever ends a picture, a unit whose last fragment has not come is left out of it: a marker on a fragment
+// inside the unit, or the next time stamp from a server that never ended the unit.
+TEST(AssemblerTracks, NoTornUnitGoesOutWhateverEndsItsPicture) {
+    const Bytes idr = cat({{0x65}, kIdrSlice});
+    const Bytes fuStart = fuA(0x41, true, false, hex("40 C2"));  // of a second slice
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "a marker on the fragment" : "the next time stamp");
+        RtpFrameAssembler assembler;
+        ASSERT_TRUE(assembler.init(cameraTracks()));
+        std::vector<Bytes> pictures;
+        for (const Bytes& packet : {rtp(96, 1, 1000, true, idr), rtp(96, 2, 4600, false, kPSlice),
+                                    rtp(96, 3, 4600, marked, fuStart), rtp(96, 4, 8200, true, kPSlice)}) {
+            assembler.put(packet);
+            for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+                pictures.push_back(split(f).payload);
+        }
+        ASSERT_GE(pictures.size(), 2u);
+        EXPECT_EQ(pictures[1], cat({kStart, kPSlice}));
+    }
+}
+
 TEST_F(Assembler, MarkerlessCameraTimeStampWrapAndPadding) {
     // No marker bits: each frame leaves when the next time stamp arrives. The time stamp wraps.
     const uint32_t base = 0xFFFFF000u;

@@ -382,6 +382,71 @@ TEST_F(SipStackTest, RequestsBeyondTheCapsAreAnswered503AndAnsweredOnesMakeRoom)
     EXPECT_TRUE(b.receiveStarting("SIP/2.0 503")) << "strangers hold three quarters of all";
 }
 
+// A stranger that first collects challenges, then answers them all with digests that cannot verify, gains a
+// bounded share past its cap, and other strangers keep theirs.
+TEST_F(SipStackTest, AnsweringCollectedChallengesGainsAStrangerABoundedShareOnly) {
+    stack->stop();
+    config.transactionsPerAddress = 4;
+    config.transactionsInAll = 32;  // strangers share 24; answers to challenges may pass a cap up to 8
+    stack->configure(config);
+    ASSERT_TRUE(stack->start());
+    port = stack->localPort();
+    RawPeer a;
+    int calls = 0;
+    auto next = [&] { return std::to_string(++calls); };
+    std::vector<Quelto::Webtrel::DigestChallenge> challenges;
+    recorder.answerRegisters([&](const CSipRequestPdu& asked) {
+        auto response = stack->buildResponse(asked.getTid(), 401);
+        ASSERT_TRUE(response);
+        stack->genMd5DigestUnAuthRsp(*response, "27455969", false);
+        auto parsed = Quelto::Webtrel::parseAuthChallenges(response->header("WWW-Authenticate"));
+        ASSERT_EQ(parsed.size(), 1u);
+        challenges.push_back(*Quelto::Webtrel::digestChallenge(parsed[0]));
+        stack->sendResponse(std::move(response));
+    });
+    constexpr int kCollected = 20;
+    for (int i = 0; i < kCollected; ++i) {
+        const std::string id = next();
+        a.send(request("REGISTER", a, id, id + "@dev", "Expires: 3600\r\n"), port);
+        ASSERT_TRUE(a.receiveStarting("SIP/2.0 401"));
+        ASSERT_TRUE(recorder.nextRequest());
+    }
+    recorder.answerRegisters(nullptr);
+    ASSERT_EQ(challenges.size(), static_cast<size_t>(kCollected));
+
+    // Its own cap, held by requests nobody answers yet; then an answer to each challenge.
+    for (int i = 0; i < 4; ++i) {
+        const std::string id = next();
+        a.send(request("MESSAGE", a, id, id + "@dev"), port);
+        ASSERT_TRUE(recorder.nextRequest());
+    }
+    int passed = 0;
+    int refused = 0;
+    for (const auto& challenge : challenges) {
+        const std::string id = next();
+        const std::string credentials = Quelto::Webtrel::digestCredentials(
+            challenge, "34020000001320000001", "guessed", "REGISTER", "sip:34020000002000000001@127.0.0.1", 1);
+        a.send(request("REGISTER", a, id, id + "@dev", "Expires: 3600\r\nAuthorization: " + credentials + "\r\n"),
+               port);
+        if (a.receiveStarting("SIP/2.0 503", 300ms))
+            ++refused;
+        else if (recorder.nextRequest(0ms))
+            ++passed;
+    }
+    while (recorder.nextRequest(200ms))
+        ++passed;
+    EXPECT_EQ(passed, 4) << "past its cap of 4, up to a quarter of all";
+    EXPECT_EQ(refused, kCollected - 4);
+
+    // Another stranger still holds its own cap.
+    RawPeer b("127.0.0.2");
+    for (int i = 0; i < 4; ++i) {
+        const std::string id = next();
+        b.send(request("MESSAGE", b, id, id + "@dev"), port);
+        EXPECT_TRUE(recorder.nextRequest()) << i;
+    }
+}
+
 TEST_F(SipStackTest, ARequestThatNoHandlerAnswersIsGivenUp) {
     RawPeer device;
     device.send(request("MESSAGE", device, "slow", "slow@dev"), port);

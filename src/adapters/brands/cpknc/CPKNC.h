@@ -34,7 +34,6 @@ namespace RPC::HttpRtsp {
 class CCPKNCEventHandle : public Kit::CEventHandle {
 public:
     explicit CCPKNCEventHandle(CHttpClient& http);
-    ~CCPKNCEventHandle() override;
 
     bool attach(const EventProc& proc) override;
     using CEventHandle::attach;

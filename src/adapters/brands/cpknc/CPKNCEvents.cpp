@@ -27,8 +27,6 @@ CCPKNCEventHandle::CCPKNCEventHandle(CHttpClient& http)
     setRepeatedAttachAnswer(false);
 }
 
-CCPKNCEventHandle::~CCPKNCEventHandle() { closeSource(); }
-
 bool CCPKNCEventHandle::attach(const EventProc& proc) {
     XL_LOG(kLogDebug, "CCPKNCEventHandle::attaching! \n");
     // The window is added once, when the reports begin.

@@ -20,7 +20,6 @@ namespace RPC::HttpRtsp {
 class CCPRNCEventHandle final : public Kit::CEventHandle {
 public:
     explicit CCPRNCEventHandle(CHttpClient& http);
-    ~CCPRNCEventHandle() override;
 
     // Reports nothing to the procedures: true.
     bool notify(const std::string& code, int index, Action action, const Json::Value* data,

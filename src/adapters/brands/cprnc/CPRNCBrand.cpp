@@ -17,8 +17,6 @@ CCPRNCEventHandle::CCPRNCEventHandle(CHttpClient& http)
         std::move(hooks), kAlarmPort));
 }
 
-CCPRNCEventHandle::~CCPRNCEventHandle() { closeSource(); }
-
 bool CCPRNCEventHandle::notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) {
     XL_LOG(kLogDebug, "CEventManagerClient::notify\n");
     return true;

@@ -23,7 +23,6 @@ namespace RPC::HttpRtsp {
 class CDynacolorEventHandle final : public Kit::CEventHandle {
 public:
     explicit CDynacolorEventHandle(CHttpClient& http);
-    ~CDynacolorEventHandle() override;
 
     static constexpr uint32_t kPulseMs = 3000;
 

@@ -32,8 +32,6 @@ CDynacolorEventHandle::CDynacolorEventHandle(CHttpClient& http)
     setStrayDetachAnswer(true);
 }
 
-CDynacolorEventHandle::~CDynacolorEventHandle() { closeSource(); }
-
 bool CDynacolorEventHandle::HttpAlarmSetup(const std::string& localAddress) {
     XL_LOG(kLogInfo, "CDynacolorEventHandle::HttpAlarmSetup()!!!\n");
     if (localAddress.empty()) {

@@ -26,7 +26,6 @@ public:
 class CIMatekEventHandle final : public Kit::CEventHandle {
 public:
     explicit CIMatekEventHandle(CHttpClient& http);
-    ~CIMatekEventHandle() override;
 
     // The host's own events are not passed on: the procedures hear only the camera. True.
     bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }

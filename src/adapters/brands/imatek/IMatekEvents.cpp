@@ -76,8 +76,6 @@ CIMatekEventHandle::CIMatekEventHandle(CHttpClient& http)
         [this](const std::string& localAddress) { return setUp(localAddress); }));
 }
 
-CIMatekEventHandle::~CIMatekEventHandle() { closeSource(); }
-
 bool CIMatekEventHandle::setUp(const std::string& localAddress) {
     if (localAddress.empty()) {
         XL_LOG(kLogError, "CIMatekEventHandle: the camera cannot be reached, so it cannot be told where to push\n");

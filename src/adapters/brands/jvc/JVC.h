@@ -101,7 +101,6 @@ private:
 class CJVCEventHandle final : public Kit::CEventHandle {
 public:
     explicit CJVCEventHandle(CHttpClient& http);
-    ~CJVCEventHandle() override;
 
 private:
     bool setUp(const std::string& localAddress);

@@ -66,8 +66,6 @@ CJVCEventHandle::CJVCEventHandle(CHttpClient& http) : CEventHandle(http) {
     setSource(std::make_unique<JvcPushSource>(camera(), [this](const std::string& local) { return setUp(local); }));
 }
 
-CJVCEventHandle::~CJVCEventHandle() { closeSource(); }
-
 bool CJVCEventHandle::setUp(const std::string& localAddress) {
     if (localAddress.empty() || !Kit::isRawSafe(localAddress)) {
         XL_LOG(kLogError, "m_localIp empty ipc info [%s:%d]\n", camera().address().c_str(), camera().port());

@@ -61,7 +61,6 @@ private:
 class CPanasonicEventHandle final : public Kit::CEventHandle {
 public:
     explicit CPanasonicEventHandle(CHttpClient& http);
-    ~CPanasonicEventHandle() override;
 
     // Reports nothing: the procedures hear only the camera.
     bool notify(const std::string& code, int index, Action action, const Json::Value* data,

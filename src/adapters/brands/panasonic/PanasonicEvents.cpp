@@ -49,8 +49,6 @@ CPanasonicEventHandle::CPanasonicEventHandle(CHttpClient& http)
         [this](const std::string& localAddress) { return HttpAlarmSetup(localAddress); }));
 }
 
-CPanasonicEventHandle::~CPanasonicEventHandle() { closeSource(); }
-
 bool CPanasonicEventHandle::notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) {
     XL_LOG(kLogDebug, "CPanasonicEventHandle::notify\n");
     return true;

@@ -131,7 +131,6 @@ CPatroEventHandle::~CPatroEventHandle() {
     if (!isThreadOver())
         XL_LOG(kLogInfo, "Patro::CEventManagerClient alarm listen thread destroy....\n");
     destroyThread();
-    closeSource();
 }
 
 bool CPatroEventHandle::notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) {

@@ -63,7 +63,6 @@ private:
 class CSamsungEventHandle final : public Kit::CEventHandle {
 public:
     explicit CSamsungEventHandle(CHttpClient& http);
-    ~CSamsungEventHandle() override;
 
     // The motion level of a reply: an "L" anywhere wins over an "H"; nothing without the word "motion" or
     // either letter.

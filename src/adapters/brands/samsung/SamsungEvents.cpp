@@ -26,8 +26,6 @@ CSamsungEventHandle::CSamsungEventHandle(CHttpClient& http)
         "Samsung_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 3000, .timeoutMs = 3500}, [this] { poll(); }));
 }
 
-CSamsungEventHandle::~CSamsungEventHandle() { closeSource(); }
-
 std::optional<bool> CSamsungEventHandle::motionLevel(const std::string& body) {
     // The camera's reply is judged by its letters, wherever they stand.
     if (body.find(kMotion) == std::string::npos)

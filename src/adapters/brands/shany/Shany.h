@@ -59,7 +59,6 @@ public:
 class CShanyEventHandle final : public Kit::CEventHandle {
 public:
     explicit CShanyEventHandle(CHttpClient& http);
-    ~CShanyEventHandle() override;
     // The handle reports only what it reads from the camera: true, and nothing reaches the procedures.
     bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }
 

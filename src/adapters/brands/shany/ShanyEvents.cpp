@@ -37,8 +37,6 @@ CShanyEventHandle::CShanyEventHandle(CHttpClient& http) : CEventHandle(http) {
         }));
 }
 
-CShanyEventHandle::~CShanyEventHandle() { closeSource(); }
-
 std::optional<std::string> CShanyEventHandle::alarmOf(const std::string& reply) {
     const std::optional<std::string> status = Kit::KeyValueReader(reply).value("getalarmstatus");
     if (!status) {

@@ -107,7 +107,6 @@ private:
 class CSonyEventHandle final : public Kit::CEventHandle {
 public:
     explicit CSonyEventHandle(CHttpClient& http);
-    ~CSonyEventHandle() override;
 
     // Every detach waits for a call of the procedure under way, unless it comes from inside it.
     bool detach(const EventProc& proc, bool wait) override;

@@ -247,8 +247,6 @@ CSonyEventHandle::CSonyEventHandle(CHttpClient& http) : CEventHandle(http) {
     setSource(std::make_unique<SonyAlarmStream>(camera(), [this](std::string_view part) { onPart(part); }));
 }
 
-CSonyEventHandle::~CSonyEventHandle() { closeSource(); }
-
 bool CSonyEventHandle::detach(const EventProc& proc, bool) { return CEventHandle::detach(proc, true); }
 
 bool CSonyEventHandle::notify(const std::string& code, int index, Action action, const Json::Value*,

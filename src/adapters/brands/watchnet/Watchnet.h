@@ -40,7 +40,6 @@ protected:
 class CWatchnetEventHandle : public Kit::CEventHandle {
 public:
     explicit CWatchnetEventHandle(CHttpClient& http);
-    ~CWatchnetEventHandle() override;
 
     // Whether a push's request URI reports motion.
     static bool isMotionPush(std::string_view uri);

@@ -26,8 +26,6 @@ CWatchnetEventHandle::CWatchnetEventHandle(CHttpClient& http)
         [this](const std::string& localAddress) { return HttpAlarmSetup(localAddress); }));
 }
 
-CWatchnetEventHandle::~CWatchnetEventHandle() { closeSource(); }
-
 bool CWatchnetEventHandle::isMotionPush(std::string_view uri) {
     // The report path's asterisks may come back as they were sent.
     std::string text(uri);

@@ -16,8 +16,6 @@ CXunMeiEventHandle::CXunMeiEventHandle(CHttpClient& http) : CEventHandle(http) {
                                                           std::move(hooks), kAlarmPort));
 }
 
-CXunMeiEventHandle::~CXunMeiEventHandle() { closeSource(); }
-
 std::string_view CXunMeiEventHandle::codeOf(std::string_view record) {
     if (record.size() < kRecordSize)
         return {};

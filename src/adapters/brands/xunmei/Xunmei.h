@@ -62,7 +62,6 @@ private:
 class CXunMeiEventHandle : public Kit::CEventHandle {
 public:
     explicit CXunMeiEventHandle(CHttpClient& http);
-    ~CXunMeiEventHandle() override;
 
     // Reports nothing to the procedures: true.
     bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }

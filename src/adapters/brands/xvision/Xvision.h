@@ -79,7 +79,6 @@ private:
 class CXvisionEventHandle final : public Kit::CEventHandle {
 public:
     explicit CXvisionEventHandle(CHttpClient& http);
-    ~CXvisionEventHandle() override;
 
     // The host's events come from the camera only.
     bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }

@@ -25,8 +25,6 @@ CXvisionEventHandle::CXvisionEventHandle(CHttpClient& http)
         std::move(hooks)));
 }
 
-CXvisionEventHandle::~CXvisionEventHandle() { closeSource(); }
-
 bool CXvisionEventHandle::reportsMotion(std::string_view text) {
     // "level=12;" records; one that the read cut before its ";" waits for no one and is not judged.
     const Kit::KeyValueReader reader(text, {.separator = "=", .terminator = ";", .endOfTextEndsValue = false});

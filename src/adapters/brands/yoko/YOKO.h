@@ -26,7 +26,6 @@ protected:
 class CYoKoEventHandle final : public Kit::CEventHandle {
 public:
     explicit CYoKoEventHandle(CHttpClient& http);
-    ~CYoKoEventHandle() override;
 
     // The host's events come from the camera only.
     bool notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) override { return true; }

@@ -21,8 +21,6 @@ CYoKoEventHandle::CYoKoEventHandle(CHttpClient& http) : CEventHandle(http) {
         "YOKO_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 5000, .timeoutMs = 60000}, [this] { poll(); }));
 }
 
-CYoKoEventHandle::~CYoKoEventHandle() { closeSource(); }
-
 std::optional<CYoKoEventHandle::Reading> CYoKoEventHandle::parse(const std::string& body) {
     // Each key's line must be whole: a value that the page cuts off is no reading.
     const Kit::KeyValueReader reader(body, {.separator = "=", .terminator = "\n", .endOfTextEndsValue = false});

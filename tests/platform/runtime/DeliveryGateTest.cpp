@@ -1,16 +1,17 @@
-#include "base/DeliveryGate.h"
+#include "platform/runtime/DeliveryGate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
-using RPC::CDeliveryGate;
+using Quelto::Bascor::CDeliveryGate;
 
 namespace {
 
@@ -89,4 +90,28 @@ TEST(CDeliveryGate, ACloseFromOutsideWaitsForTheDeliveriesUnderWay) {
     closer.join();
     EXPECT_TRUE(closed);
     EXPECT_TRUE(gate.closed());
+}
+
+// A drain waits for the delivery under way from another thread and lets new ones through; from inside a
+// delivery it returns at once, and a pass of another gate does not count as being inside this one.
+TEST(CDeliveryGate, ADrainWaitsForTheDeliveriesUnderWayAndLeavesTheGateOpen) {
+    CDeliveryGate gate, other;
+    {
+        const CDeliveryGate::Pass pass = gate.enter();
+        gate.drain();
+    }
+    auto held = std::make_unique<HeldDelivery>(gate);
+    std::atomic<bool> drained{false};
+    std::thread drainer([&] {
+        const CDeliveryGate::Pass elsewhere = other.enter();
+        gate.drain();
+        drained = true;
+    });
+    xltest::waitToSeeNothingHappen(100ms);
+    EXPECT_FALSE(drained) << "the drain did not wait for the delivery under way";
+    held->end();
+    drainer.join();
+    EXPECT_TRUE(drained);
+    EXPECT_FALSE(gate.closed());
+    EXPECT_TRUE(gate.enter()) << "a drained gate still lets deliveries through";
 }

@@ -1,0 +1,82 @@
+// What lets a receiver be closed while deliveries to it may be running on other threads: once close has
+// returned, no delivery to it runs and none starts. A receiver may also be closed from inside a delivery to it
+// (a callback that detaches itself); close then stops further deliveries and returns at once, without waiting
+// for itself or for deliveries on other threads, which could be waiting for it in turn. A gate that stays open
+// can still be drained: a receiver taken out of a list that deliveries read is no longer reached once drain
+// has returned.
+//
+//     if (const Quelto::Bascor::CDeliveryGate::Pass pass = gate.enter())
+//         procedure(...);
+//     ...
+//     gate.close();  // from anywhere, the procedure's own call included
+//
+// Entering and leaving take no lock while nobody closes or drains: one atomic operation each, so that a
+// gate can guard every packet.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "xenolink/Export.h"
+
+namespace Quelto::Bascor {
+
+class XL_PLATFORM_API CDeliveryGate {
+public:
+    // One delivery, from enter to the end of the pass; an empty pass lets nothing through. A pass stays where
+    // enter made it, on its thread's stack, which lists the passes the thread holds.
+    class XL_PLATFORM_API Pass {
+    public:
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        ~Pass();
+
+        explicit operator bool() const { return m_gate != nullptr; }
+
+    private:
+        friend class CDeliveryGate;
+        explicit Pass(CDeliveryGate& gate);
+
+        CDeliveryGate* m_gate = nullptr;
+        mutable const Pass* m_outer = nullptr;  // the pass this thread held before this one
+    };
+
+    CDeliveryGate() = default;
+    CDeliveryGate(const CDeliveryGate&) = delete;
+    CDeliveryGate& operator=(const CDeliveryGate&) = delete;
+    // Closes the gate: its owner may go once it returns.
+    ~CDeliveryGate();
+
+    // A pass for one delivery; an empty one once the gate is closed.
+    [[nodiscard]] Pass enter() { return Pass(*this); }
+
+    // Lets no delivery start from now on. From a thread that is not delivering through this gate, it returns
+    // once the deliveries under way have ended; from inside a delivery, at once.
+    void close();
+    // Lets deliveries go on, but, from a thread that is not delivering through this gate, returns once each
+    // delivery under way when it was called has ended; from inside a delivery, at once.
+    void drain();
+
+    bool closed() const { return (m_state.load(std::memory_order_relaxed) & kClosed) != 0; }
+
+private:
+    static constexpr uint32_t kClosed = 1u << 31;
+    static constexpr uint32_t kWaited = 1u << 30;  // a close or a drain waits: the last to leave wakes it
+    static constexpr uint32_t kCount = kWaited - 1;
+
+    // Whether this thread holds a pass of this gate.
+    bool inside() const;
+    void leave();
+    void waitForDeliveries(std::unique_lock<std::mutex>& lock);
+
+    // The flags above and the number of passes held, on any thread.
+    std::atomic<uint32_t> m_state{0};
+    std::mutex m_mutex;  // taken only to close, to drain, and to leave while one of those waits
+    std::condition_variable m_idle;
+    int m_waiters = 0;
+    uint64_t m_idleRounds = 0;  // the times the count fell to nothing while waited for
+};
+
+}  // namespace Quelto::Bascor
