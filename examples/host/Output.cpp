@@ -91,8 +91,8 @@ private:
         }
         if (sink >= 0)
             (void)!::write(sink, line.data(), line.size());
-        // "stream refused: H265", and "RTSP session with ... ended (N): the server does not offer the transport
-        // asked for (461)".
+        // "stream refused: H265", and "RTSP session with ... ended (N, name): the server does not offer the
+        // transport asked for (461)".
         if (const std::size_t at = line.find("stream refused: "); at != std::string::npos)
             m_end.refusedCodec = line.substr(at + 16, line.find_first_of(" \r\n", at + 16) - at - 16);
         if (const std::size_t at = line.find(" ended (");

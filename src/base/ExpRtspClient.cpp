@@ -28,7 +28,8 @@ namespace {
 constexpr uint64_t kStatisticPeriodMs = 60000;
 constexpr size_t kMaxParamLength = 127;
 
-// The stream parameters of the brands whose cameras need them; the others keep the parse handle's own.
+// The brand names that the parse path knows, and the stream parameters of those whose cameras need them; the
+// others keep the parse handle's own.
 struct BrandEntry {
     const char* name;
     CRtspBuffer::Brand brand;
@@ -37,7 +38,8 @@ struct BrandEntry {
 };
 
 const BrandEntry kBrands[] = {
-    {"Videotrec", CRtspBuffer::kVideotrec, false, {}},
+    {"Videotrec", CRtspBuffer::kParseDefaults, false, {}},
+    {"Watchnet", CRtspBuffer::kParseDefaults, false, {}},
     {"Shepherd", CRtspBuffer::kShepherd, false, {}},
     {"Airpop",
      CRtspBuffer::kAirpop,
@@ -86,7 +88,7 @@ CRtspBuffer::CRtspBuffer(const std::string& brand) {
         return;
     XL_LOG(kLogInfo, "not Reserved stream\n");
     m_pRTP_handler = std::make_unique<CRPCRTPParseHandle>();
-    m_brand = kVideotrec;
+    m_brand = kParseDefaults;  // a name the table does not know
     for (const BrandEntry& entry : kBrands) {
         if (brand != entry.name)
             continue;

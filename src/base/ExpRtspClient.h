@@ -38,14 +38,16 @@ namespace RPC {
 
 class CRPCRTPParseHandle;
 
-// The receiver that the session's media buffer feeds. Frames leave on its frame signal, on the thread that
-// handed the packet in.
+// Holds no packets, whatever its name: the wrapper's receiver, registered with the session's media buffer,
+// which hands each packet on at once, to the library's frame assembler or to the RTP parse handle.
+// Frames leave on its frame signal, on the thread that handed the packet in.
 class CRtspBuffer final : public Quelto::Tramnet::CLevel2Buffer_IF {
 public:
     using FrameProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
 
-    // The brands whose streams go through the parse handle; any other name is taken as kVideotrec.
-    enum Brand : int { kVideotrec = 0, kShepherd = 1, kAirpop = 2, kXunmei = 3, kLibrary = 255 };
+    // The path a brand name takes. kParseDefaults: the parse handle with its own stream parameters, for
+    // "Videotrec", "Watchnet" and every name the table does not know; kLibrary: no name, the frame assembler.
+    enum Brand : int { kParseDefaults = 0, kShepherd = 1, kAirpop = 2, kXunmei = 3, kLibrary = 255 };
 
     // An empty brand name takes the library's frame assembler; any other the RTP parse handle.
     explicit CRtspBuffer(const std::string& brand);

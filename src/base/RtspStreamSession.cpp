@@ -2,6 +2,7 @@
 
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
+#include "base/RtspClientBuilder.h"
 #include "base/Url.h"
 
 namespace RPC {
@@ -34,21 +35,25 @@ bool CRtspStreamSession::open() {
         return false;
     }
     const RtspStreamTarget& target = *wanted;
-    THandlerPtr<CExpRtspClient> client(new CExpRtspClient(target.server.value_or(m_server), target.wrapperBrand));
-    client->setMonitorChannel(m_channel);
-    if (target.keepAlive != RtspStreamTarget::kWrapperDefault)
-        client->setKeepaliveMethod(target.keepAlive);
-    if (target.frameRate)
-        client->setFrameRate(*target.frameRate);
-    if (target.multicast)
-        client->setExtOption(1);
-    if (client->attach(CExpRtspClient::FrameProc(&CRtspStreamSession::onFrame, this)) < 0) {
+    THandlerPtr<CExpRtspClient> client = makeRtspClient({
+        .server = target.server.value_or(m_server),
+        .brand = target.wrapperBrand,
+        .channel = m_channel,
+        .keepAlive =
+            target.keepAlive != RtspStreamTarget::kWrapperDefault ? std::optional(target.keepAlive) : std::nullopt,
+        .frameRate = target.frameRate,
+        .multicast = target.multicast,
+    });
+    // Logged before the wrapper's own lines of the start; attaching logs nothing.
+    const std::string shown = urlForLog(target.url, target.secrets);
+    XL_LOG(kLogInfo, "%s: url=%s\n", name().c_str(), shown.c_str());
+    const RtspStartResult started = startRtspClient(
+        *client, {target.url, target.transport, CExpRtspClient::FrameProc(&CRtspStreamSession::onFrame, this)});
+    if (started == RtspStartResult::kNotAttached) {
         XL_LOG(kLogError, "%s: Attach  proc is falied\n", name().c_str());
         return false;
     }
-    const std::string shown = urlForLog(target.url, target.secrets);
-    XL_LOG(kLogInfo, "%s: url=%s\n", name().c_str(), shown.c_str());
-    if (!client->startRtspClient(target.url.c_str(), target.transport)) {
+    if (started == RtspStartResult::kNotStarted) {
         XL_LOG(kLogError, "%s: start  rtsp by url falied! %s\n", name().c_str(), shown.c_str());
         return false;
     }

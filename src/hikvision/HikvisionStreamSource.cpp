@@ -4,6 +4,7 @@
 
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
+#include "base/RtspClientBuilder.h"
 #include "base/Url.h"
 #include "hikvision/HikvisionNetMsgHandle.h"
 #include "xenolink/ComponentVersion.h"
@@ -166,26 +167,27 @@ std::string CHikvisionStreamSourceManager::streamUri() const {
 bool CHikvisionStreamSourceManager::startRtspSession() {
     std::lock_guard lock(m_rtspMutex);
     const std::string url = streamUri();
-    if (m_rtspClient == nullptr)
-        m_rtspClient.reset(new CExpRtspClient(m_serverInfo, ""));
-    m_rtspClient->setKeepaliveMethod(-1);
-    if (!m_rtspClient->setStreamIdleTimeout(kRtspIdleTimeoutMs))
-        XL_LOG(kLogError, "setRivosvrTimeOut is failed\n");
+    THandlerPtr<CExpRtspClient> client = makeRtspClient({
+        .server = m_serverInfo,
+        .channel = m_channel,
+        .keepAlive = -1,
+        .idleTimeoutMs = kRtspIdleTimeoutMs,
+    });
     XL_LOG(kLogWarning, "RTSP Url:%s\n", RPC::urlForLog(url).c_str());
-    if (!m_rtspClient->startRtspClient(url.c_str(), 0)) {
-        XL_LOG(kLogError, "Start RTSPClient is failed\n");
-        XL_LOG(kLogError, "m_pRtspClient->Close\n ");
-        m_rtspClient.reset();
-        return false;
+    switch (startRtspClient(*client, {url, 0, FrameProc(&CHikvisionStreamSourceManager::onMonitor, this)})) {
+        case RtspStartResult::kStarted:
+            m_rtspClient = std::move(client);
+            return true;
+        case RtspStartResult::kNotAttached:
+            XL_LOG(kLogError, "CHikvisionStreamSourceManager:: attach is failed\n ");
+            XL_LOG(kLogError, "@@@m_pRtspClient->Close\n ");
+            return false;
+        case RtspStartResult::kNotStarted:
+            XL_LOG(kLogError, "Start RTSPClient is failed\n");
+            XL_LOG(kLogError, "m_pRtspClient->Close\n ");
+            return false;
     }
-    m_rtspClient->setMonitorChannel(m_channel);
-    if (m_rtspClient->attach(FrameProc(&CHikvisionStreamSourceManager::onMonitor, this)) < 1) {
-        XL_LOG(kLogError, "CHikvisionStreamSourceManager:: attach is failed\n ");
-        XL_LOG(kLogError, "@@@m_pRtspClient->Close\n ");
-        m_rtspClient.reset();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool CHikvisionStreamSourceManager::stopRtspSession() {

@@ -430,9 +430,13 @@ TEST(RtspBuffer, TakesThePathOfItsBrand) {
         const char* brand;
         int index;
     };
-    const Case cases[] = {{"", RPC::CRtspBuffer::kLibrary},          {"Videotrec", RPC::CRtspBuffer::kVideotrec},
-                          {"Shepherd", RPC::CRtspBuffer::kShepherd}, {"Airpop", RPC::CRtspBuffer::kAirpop},
-                          {"Xunmei", RPC::CRtspBuffer::kXunmei},     {"Watchnet", RPC::CRtspBuffer::kVideotrec}};
+    const Case cases[] = {{"", RPC::CRtspBuffer::kLibrary},
+                          {"Videotrec", RPC::CRtspBuffer::kParseDefaults},
+                          {"Watchnet", RPC::CRtspBuffer::kParseDefaults},
+                          {"YaanPtzCtrl", RPC::CRtspBuffer::kParseDefaults},
+                          {"Shepherd", RPC::CRtspBuffer::kShepherd},
+                          {"Airpop", RPC::CRtspBuffer::kAirpop},
+                          {"Xunmei", RPC::CRtspBuffer::kXunmei}};
     for (const Case& c : cases)
         EXPECT_EQ(RPC::CRtspBuffer(c.brand).brand(), c.index) << c.brand;
 

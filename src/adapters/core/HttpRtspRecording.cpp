@@ -6,6 +6,7 @@
 #include "base/ExpRtspClient.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
+#include "base/RtspClientBuilder.h"
 #include "base/Url.h"
 #include "xenolink/ComponentVersion.h"
 
@@ -13,7 +14,6 @@ namespace RPC::HttpRtsp {
 
 namespace {
 
-constexpr int kPlayMethod = 3;  // the wrapper's code of PLAY
 constexpr const char* kChannelKey = "RemoteChan:";
 
 // The decimal number after the path's last colon; 0 without one.
@@ -67,12 +67,11 @@ std::string CHttpRtspRecordingStreamSource::range() const {
 bool CHttpRtspRecordingStreamSource::ensureClient() {
     if (m_client != nullptr)
         return true;
-    m_client.reset(new CExpRtspClient(m_server, ""));
-    m_client->setMonitorChannel(m_channel);
     // The range waits in the wrapper for the PLAY after the setup.
-    if (m_client->setOptions(kPlayMethod, "Param", range().c_str()) < 0) {
+    m_client = makeRtspClient({.server = m_server, .channel = m_channel, .play = {{"Param", range()}}});
+    if (m_client == nullptr) {
         XL_LOG(kLogError, "set Param for RTSP's session PLAY failed.\n");
-        takeClient();
+        m_running = false;
         return false;
     }
     return true;
@@ -115,17 +114,19 @@ bool CHttpRtspRecordingStreamSource::play() {
     if (!ensureClient())
         return false;
     // The wrapper feeds the source's own procedure, so that a stop can wait for a callback under way.
-    if (m_client->attach(FrameProc(&CHttpRtspRecordingStreamSource::onMonitor, this)) < 0) {
-        XL_LOG(kLogError, "Attach  proc is failed\n");
-        return false;
+    switch (startRtspClient(*m_client, {m_url, 0, FrameProc(&CHttpRtspRecordingStreamSource::onMonitor, this)})) {
+        case RtspStartResult::kStarted:
+            m_running = true;
+            return true;
+        case RtspStartResult::kNotAttached:
+            XL_LOG(kLogError, "Attach  proc is failed\n");
+            return false;
+        case RtspStartResult::kNotStarted:
+            XL_LOG(kLogError, "Start RTSPClient is failed\n");
+            failed = takeClient();
+            return false;
     }
-    if (!m_client->startRtspClient(m_url.c_str(), 0)) {
-        XL_LOG(kLogError, "Start RTSPClient is failed\n");
-        failed = takeClient();
-        return false;
-    }
-    m_running = true;
-    return true;
+    return false;
 }
 
 bool CHttpRtspRecordingStreamSource::close() {

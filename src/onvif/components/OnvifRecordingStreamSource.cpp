@@ -9,6 +9,7 @@
 
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
+#include "base/RtspClientBuilder.h"
 #include "base/Url.h"
 #include "onvif/framework/OnvifJson.h"
 #include "xenolink/ComponentVersion.h"
@@ -101,24 +102,27 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifRecordingStreamSource::openMedia(
         XL_LOG(kLogError, "no replay Url given: Start RTSPClient is failed\n");
         return nullptr;
     }
-    auto* client = new CExpRtspClient(m_serverInfo, "");
-    auto media = std::make_unique<RtspMedia>(client);
     // The replay's range and its Require header wait in the wrapper for the PLAY after the setup.
-    client->setOptions(kRtspPlay, "Param", rangeParam().c_str());
-    client->setOptions(kRtspPlay, "Require", kReplayRequire);
-    if (client->attach(CExpRtspClient::FrameProc(&COnvifRecordingStreamSource::onMonitor, this)) < 0) {
-        XL_LOG(kLogError, "Attach  proc is failed\n");
+    THandlerPtr<CExpRtspClient> client =
+        makeRtspClient({.server = m_serverInfo, .play = {{"Param", rangeParam()}, {"Require", kReplayRequire}}});
+    if (client == nullptr)
         return nullptr;
-    }
     XL_LOG(kLogInfo, "**********[%s ]\n", RPC::urlForLog(url).c_str());
-    if (!client->startRtspClient(url.c_str(), kInterleaved)) {
-        XL_LOG(kLogError, "Start RTSPClient is failed\n");
-        XL_LOG(kLogError, "m_rtspClient->Close\n ");
-        return nullptr;
+    switch (startRtspClient(
+        *client, {url, kInterleaved, CExpRtspClient::FrameProc(&COnvifRecordingStreamSource::onMonitor, this)})) {
+        case RtspStartResult::kStarted:
+            break;
+        case RtspStartResult::kNotAttached:
+            XL_LOG(kLogError, "Attach  proc is failed\n");
+            return nullptr;
+        case RtspStartResult::kNotStarted:
+            XL_LOG(kLogError, "Start RTSPClient is failed\n");
+            XL_LOG(kLogError, "m_rtspClient->Close\n ");
+            return nullptr;
     }
     std::lock_guard lock(mutex());
     m_speed = 1.0f;
-    return media;
+    return std::make_unique<RtspMedia>(std::move(client));
 }
 
 void COnvifRecordingStreamSource::onMonitor(const CMediaFrame& frame) {

@@ -7,7 +7,7 @@
 
 namespace RPC::Onvif {
 
-COnvifStreamBase::RtspMedia::RtspMedia(CExpRtspClient* client) : m_client(client) {}
+COnvifStreamBase::RtspMedia::RtspMedia(THandlerPtr<CExpRtspClient> client) : m_client(std::move(client)) {}
 
 COnvifStreamBase::RtspMedia::~RtspMedia() = default;
 

@@ -37,7 +37,7 @@ public:
     // A stream played through the RTSP wrapper, which it takes over.
     class RtspMedia final : public Media {
     public:
-        explicit RtspMedia(CExpRtspClient* client);
+        explicit RtspMedia(THandlerPtr<CExpRtspClient> client);
         ~RtspMedia() override;
         CExpRtspClient& client() const { return *m_client; }
 

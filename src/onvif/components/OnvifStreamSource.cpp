@@ -8,6 +8,7 @@
 
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
+#include "base/RtspClientBuilder.h"
 #include "base/Url.h"
 #include "onvif/framework/OnvifInfoCenter.h"
 #include "onvif/framework/OnvifJson.h"
@@ -186,24 +187,25 @@ std::unique_ptr<COnvifStreamBase::Media> COnvifStreamSource::openRtsp() {
     m_streamUri = uri;
     XL_LOG(kLogInfo, "getStreamUri: %s\n", RPC::urlForLog(m_streamUri).c_str());
 
-    auto* client = new CExpRtspClient(m_serverInfo, "");
-    auto media = std::make_unique<RtspMedia>(client);
-    if (m_serverInfo.socketType == 2)
-        client->setExtOption(1);
-    client->setKeepaliveMethod(m_keepAlive->method);
-    if (!client->setStreamIdleTimeout(kStreamIdleTimeoutMs))
-        XL_LOG(kLogError, "setRivosvrTimeOut is failed\n");
-    const int attached = client->attach(CExpRtspClient::FrameProc(&COnvifStreamSource::onMonitor, this));
-    if (attached < 0) {
-        XL_LOG(kLogError, "Attach  proc is falied\n");
-        return nullptr;
+    THandlerPtr<CExpRtspClient> client = makeRtspClient({
+        .server = m_serverInfo,
+        .keepAlive = m_keepAlive->method,
+        .idleTimeoutMs = kStreamIdleTimeoutMs,
+        .multicast = m_serverInfo.socketType == 2,
+    });
+    switch (startRtspClient(
+        *client, {m_streamUri, m_transport, CExpRtspClient::FrameProc(&COnvifStreamSource::onMonitor, this)})) {
+        case RtspStartResult::kStarted:
+            return std::make_unique<RtspMedia>(std::move(client));
+        case RtspStartResult::kNotAttached:
+            XL_LOG(kLogError, "Attach  proc is falied\n");
+            return nullptr;
+        case RtspStartResult::kNotStarted:
+            XL_LOG(kLogError, "Start RTSPClient is failed\n");
+            XL_LOG(kLogError, "m_pRtspClient->Close\n ");
+            return nullptr;
     }
-    if (!client->startRtspClient(m_streamUri.c_str(), m_transport)) {
-        XL_LOG(kLogError, "Start RTSPClient is failed\n");
-        XL_LOG(kLogError, "m_pRtspClient->Close\n ");
-        return nullptr;
-    }
-    return media;
+    return nullptr;
 }
 
 std::optional<COnvifStreamSource::Multicast> COnvifStreamSource::setDefaultMulticast() {

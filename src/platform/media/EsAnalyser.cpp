@@ -189,7 +189,7 @@ std::optional<Mpeg4VolFormat> readVol(BitReader& r, unsigned visualVerid) {
     vol.picture.width = static_cast<int>(r.bits(13));
     r.skip(1);
     vol.picture.height = static_cast<int>(r.bits(13));
-    vol.picture.frameRate = static_cast<int>(resolution);
+    vol.vopTimeIncrementResolution = resolution;
     if (!r.ok() || vol.picture.width == 0 || vol.picture.height == 0)
         return std::nullopt;
     return vol;
@@ -275,7 +275,7 @@ int analyseEsHeader(const uint8_t* data, int length, int& width, int& height, in
             if (vol && (type == 0 || type == 1 || type == 3 || type == 4)) {
                 width = vol->picture.width;
                 height = vol->picture.height;
-                rate = vol->picture.frameRate;
+                rate = static_cast<int>(vol->vopTimeIncrementResolution);
                 return 0;
             }
         } else if ((code & 0x1F) == 7 && (code & 0x80) == 0) {

@@ -23,8 +23,9 @@ struct PictureFormat {
 std::optional<PictureFormat> parseH264Sps(std::span<const uint8_t> nal);
 
 struct Mpeg4VolFormat {
-    PictureFormat picture;  // frameRate holds vop_time_increment_resolution
+    PictureFormat picture;  // a layer gives no frame rate: frameRate stays 0
     unsigned objectTypeIndication = 0;
+    uint32_t vopTimeIncrementResolution = 0;  // ticks of the VOP clock per second
 };
 // MPEG-4 Visual headers (ISO/IEC 14496-2, 6.2), from a start code on: visual object sequence, visual object
 // and video object layer in any order, until a rectangular layer gives its size.

@@ -143,7 +143,7 @@ void Mpeg4VideoDepacketiser::learnVol(std::span<const uint8_t> bytes) {
     if (const auto vol = parseMpeg4Vol(bytes)) {
         m_width = vol->picture.width;
         m_height = vol->picture.height;
-        m_vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
+        m_vopTimeResolution = vol->vopTimeIncrementResolution;
     }
 }
 
@@ -175,7 +175,7 @@ bool Mpeg4VideoDepacketiser::split(FrameBuilder& frame, uint32_t clockRate, int 
     if (count < 2)
         return false;
     if (const auto vol = parseMpeg4Vol(bytes))
-        m_vopTimeResolution = static_cast<uint32_t>(vol->picture.frameRate);
+        m_vopTimeResolution = vol->vopTimeIncrementResolution;
     m_scratch.assign(bytes.begin(), bytes.end());
     frame.discard();
 

@@ -53,6 +53,7 @@ public:
     virtual void Release(uint64_t /*nowMs*/) {}
 };
 
+// Holds no packets, whatever its name: the list of receivers that a session hands each packet to, in place.
 class XL_PLATFORM_API CMediaBuffer {
 public:
     // Receivers one buffer feeds at most.

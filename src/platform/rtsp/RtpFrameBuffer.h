@@ -16,6 +16,8 @@ class RtpFrameAssembler;
 
 namespace Quelto::Rivosvr {
 
+// Wraps the frame assembler (media/RtpFrameAssembler) that it owns: the assembler keeps the packets and
+// builds the frames, this class buffers nothing of its own.
 class XL_PLATFORM_API CRtpFrameBuffer {
 public:
     CRtpFrameBuffer();

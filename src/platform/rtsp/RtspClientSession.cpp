@@ -81,6 +81,27 @@ std::optional<in_addr> resolve(const std::string& host) {
     return address;
 }
 
+// The end's name beside its number in the log; hosts read the number.
+const char* endReasonName(EndReason reason) {
+    switch (reason) {
+        case EndReason::none:
+            return "none";
+        case EndReason::refused:
+            return "refused";
+        case EndReason::unauthorized:
+            return "unauthorized";
+        case EndReason::rejected:
+            return "rejected";
+        case EndReason::peerClosed:
+            return "peerClosed";
+        case EndReason::idle:
+            return "idle";
+        case EndReason::transportRefused:
+            return "transportRefused";
+    }
+    return "unknown";
+}
+
 }  // namespace
 
 struct CRtspClientSession::Impl final : RtspClientCore::Io {
@@ -481,8 +502,8 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
                 post(MSG_RTSP_PAUSE_READY);
                 break;
             case ClientEvent::ended:
-                Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP session with %s ended (%d)%s\n", logUrl.c_str(),
-                                static_cast<int>(core->endReason()),
+                Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP session with %s ended (%d, %s)%s\n", logUrl.c_str(),
+                                static_cast<int>(core->endReason()), endReasonName(core->endReason()),
                                 core->endReason() == EndReason::transportRefused
                                     ? ": the server does not offer the transport asked for (461)"
                                     : "");

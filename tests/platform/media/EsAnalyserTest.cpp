@@ -125,6 +125,8 @@ TEST(EsAnalyser, Mpeg4VideoObjectLayer) {
     EXPECT_EQ(analyseEsHeader(advanced.data(), static_cast<int>(advanced.size()), width, height, rate), -1);
     ASSERT_TRUE(parseMpeg4Vol(advanced));
     EXPECT_EQ(parseMpeg4Vol(advanced)->picture.width, 704);
+    EXPECT_EQ(parseMpeg4Vol(advanced)->vopTimeIncrementResolution, 25u);
+    EXPECT_EQ(parseMpeg4Vol(advanced)->picture.frameRate, 0);  // a layer gives no frame rate
 }
 
 TEST(EsAnalyser, JpegFrameHeader) {

@@ -1,4 +1,6 @@
-// The order window that program streams go through: what it hands on, in which order, and what it counts lost.
+// The order window that RTP media goes through, over RTSP and in the program streams of GB/T 28181 and KZPL
+// media: what it hands on, in which order, what it counts lost, and how long a packet waits behind a loss (a few
+// of the stream's packet intervals, within 20 to 100 ms).
 #include <gtest/gtest.h>
 
 #include <string>

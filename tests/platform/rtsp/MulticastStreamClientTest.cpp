@@ -3,9 +3,11 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <memory>
 #include <mutex>
@@ -38,6 +40,19 @@ struct Sink {
         std::lock_guard lock(mutex);
         return frames.at(i);
     }
+    // The sequence numbers that the caster wrote behind the head of each slice, in the order they came.
+    std::vector<uint16_t> sequences() {
+        static constexpr uint8_t kSlice[] = {0x65, 0x88, 0x84, 0x00};
+        std::lock_guard lock(mutex);
+        std::vector<uint16_t> out;
+        for (const Stream::CMediaFrame& frame : frames) {
+            const auto bytes = frame.bytes();
+            const auto at = std::search(bytes.begin(), bytes.end(), std::begin(kSlice), std::end(kSlice));
+            if (frame.valid() && bytes.end() - at >= 6)
+                out.push_back(static_cast<uint16_t>(at[4] << 8 | at[5]));
+        }
+        return out;
+    }
 };
 
 // Casts RTP to the group over loopback.
@@ -69,8 +84,8 @@ struct Caster {
                                        0x88,
                                        0x84,
                                        0x00,
-                                       0x33,
-                                       0xff};
+                                       static_cast<uint8_t>(sequence >> 8),
+                                       static_cast<uint8_t>(sequence)};
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(kPort);
@@ -124,14 +139,21 @@ TEST(MulticastStreamClient, ListenersShareTheGroupAndAFailedJoinSaysWhy) {
         caster.sendFrame(sequence++);
         return one.count() > 0 && two.count() > 0;
     }));
-    // From here on, every frame reaches both; one that was held for the next to begin may come with them.
-    const size_t oneBefore = one.count(), twoBefore = two.count();
+    // From here on, every frame reaches both, once and in order (frames cast while both joined may still be on
+    // their way: they are not counted).
+    const uint16_t from = sequence;
     for (int i = 0; i < 50; ++i)
         caster.sendFrame(sequence++);
-    EXPECT_TRUE(xltest::waitFor([&] { return one.count() >= oneBefore + 50 && two.count() >= twoBefore + 50; }))
-        << one.count() - oneBefore << " and " << two.count() - twoBefore << " of 50";
-    EXPECT_LE(one.count(), oneBefore + 51);
-    EXPECT_LE(two.count(), twoBefore + 51);
+    std::vector<uint16_t> expected;
+    for (uint16_t s = from; s != sequence; ++s)
+        expected.push_back(s);
+    auto tail = [&](Sink& sink) {
+        std::vector<uint16_t> seen = sink.sequences();
+        seen.erase(seen.begin(), std::find(seen.begin(), seen.end(), from));
+        return seen;
+    };
+    EXPECT_TRUE(xltest::waitFor([&] { return tail(one) == expected && tail(two) == expected; }))
+        << ::testing::PrintToString(tail(one)) << " and " << ::testing::PrintToString(tail(two));
     first->Stop();
     second->Stop();
 
