@@ -1,5 +1,5 @@
 // Drives what RTP datagrams from a camera reach: the header parser, the H.264 and JPEG depacketisers, the frame
-// assembler with each kind of track it takes (input as interleaved records or as one datagram per record), and
+// assembler with each kind of track it takes (one datagram per record), and
 // the MPEG-4 framer that elementary streams over HTTP pass through.
 #include <algorithm>
 #include <cstddef>
@@ -83,13 +83,10 @@ void assemble(XlFuzz::Input& input, uint8_t choice) {
     if (!assembler.init(tracks))
         return;
     assembler.setFramePolicy(choice >> 4 & 1);
-    const bool interleaved = choice & 0x08;
     while (!input.empty()) {
-        if (assembler.put(interleaved ? input.rest() : input.record()) == RtpFrameAssembler::kFramesReady)
+        if (assembler.put(input.record()) == RtpFrameAssembler::kFramesReady)
             while (assembler.get().valid()) {
             }
-        if (interleaved)
-            break;
     }
     while (assembler.get().valid()) {
     }

@@ -3,8 +3,9 @@
 // records interleaved on the connection or arriving on a UDP track, cut anywhere, with the clock moving on
 // between them so that keep-alives, receiver reports and the idle time-out run too.
 // Input: a choice byte (bit 0: UDP transport, bit 1: credentials), then steps: a byte whose low two bits say
-// where the next record goes (0 to 2: the connection, 3: the first UDP track's RTP port) and whose rest is the
-// time that passes after it, in tenths of a second, then the record.
+// where the next record goes (0 to 2: the connection, 3: the first UDP track's RTP port; then bit 2 says whether
+// it comes from the server's address and bit 6 whether from its RTP port) and whose rest is the time that passes
+// after it, in tenths of a second, then the record.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,14 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core.start(now);
     constexpr uint32_t kServerIp = 0x7F000001;
     core.connected(now, kServerIp);
-    std::vector<uint8_t> prefixed;
     while (!input.empty() && !core.over()) {
         const uint8_t step = input.byte();
         const auto record = input.record();
         if ((step & 3) == 3) {
-            prefixed.assign(4, 0);
-            prefixed.insert(prefixed.end(), record.begin(), record.end());
-            core.udpRtp(0, prefixed, step & 4 ? kServerIp : kServerIp + 1,
+            core.udpRtp(0, record, step & 4 ? kServerIp : kServerIp + 1,
                         static_cast<uint16_t>(step & 0x40 ? 6970 : 6972), now);
         } else {
             core.streamBytes(record, now);

@@ -221,14 +221,31 @@ int CRtspBuffer::Put(const Quelto::Tramnet::CMediaPacket& packet) {
         XL_LOG(kLogInfo, "error not handled \n");
         return -1;
     }
+    PutPackets({&packet, 1});
+    return 0;
+}
+
+void CRtspBuffer::PutPackets(std::span<const Quelto::Tramnet::CMediaPacket> packets) {
     const Activity activity = beginActivity();
     if (retired() || m_ended.load(std::memory_order_relaxed))
-        return 0;
+        return;
     if (m_settingsChanged.load(std::memory_order_relaxed))
         applySettings();
     const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();  // a hand-off comes on a loop, which has the time
-    countBytes(packet.length(), now);
-    return m_brand == kLibrary ? putLibrary(packet, now) : putParsed(packet);
+    size_t bytes = 0;
+    for (const Quelto::Tramnet::CMediaPacket& packet : packets)
+        bytes += packet.length();
+    countBytes(bytes, now);
+    // The assembler takes the packets one at a time and its frames leave after each, so that a long read
+    // never overruns the few frames it holds.
+    for (const Quelto::Tramnet::CMediaPacket& packet : packets) {
+        if (retired() || m_ended.load(std::memory_order_relaxed))
+            return;
+        if (m_brand == kLibrary)
+            putLibrary(packet.bytes(), now);
+        else
+            m_pRTP_handler->rtpPacket(packet.bytes());
+    }
 }
 
 uint64_t CRtspBuffer::HeldUntil() { return m_brand == kLibrary && !retired() ? m_frames.Deadline() : 0; }
@@ -249,20 +266,6 @@ uint64_t CRtspBuffer::Idle(uint64_t nowMs) {
     return m_frames.IdleDueMs(quiet);
 }
 
-int CRtspBuffer::putLibrary(const Quelto::Tramnet::CMediaPacket& packet, uint64_t nowMs) {
-    // A hand-off carries the records of one read; the assembler takes them one at a time and its frames leave
-    // after each, so that a long read never overruns the few frames it holds.
-    std::span<const uint8_t> rest = packet.bytes();
-    while (!rest.empty() && !retired() && !m_ended.load(std::memory_order_relaxed)) {
-        size_t length = rest.size();
-        if (rest[0] == '$' && rest.size() >= 4)
-            length = std::min(length, 4 + (static_cast<size_t>(rest[2]) << 8 | rest[3]));
-        putRecord(rest.first(length), nowMs);
-        rest = rest.subspan(length);
-    }
-    return 0;
-}
-
 void CRtspBuffer::emitReady() {
     const int channel = m_channel.load(std::memory_order_relaxed);
     for (CMediaFrame frame = m_frames.Get(); frame.valid(); frame = m_frames.Get()) {
@@ -273,8 +276,8 @@ void CRtspBuffer::emitReady() {
     }
 }
 
-void CRtspBuffer::putRecord(std::span<const uint8_t> record, uint64_t nowMs) {
-    const int result = m_frames.Put(record.data(), record.size(), nowMs);
+void CRtspBuffer::putLibrary(std::span<const uint8_t> packet, uint64_t nowMs) {
+    const int result = m_frames.Put(packet.data(), packet.size(), nowMs);
     if (result == 1) {
         emitReady();
     } else if (result != 0) {
@@ -287,28 +290,6 @@ void CRtspBuffer::putRecord(std::span<const uint8_t> record, uint64_t nowMs) {
             emit(mark);
         }
     }
-}
-
-int CRtspBuffer::putParsed(const Quelto::Tramnet::CMediaPacket& packet) {
-    const uint8_t* data = packet.data();
-    size_t left = packet.length();
-    while (left > 0) {
-        if (data[0] != '$') {
-            XL_LOG(kLogError, "CRtspBuffer::Put, Check RTP head flag is Error\n");
-            return -1;
-        }
-        const size_t record = left < 4 ? 0 : 4 + (static_cast<size_t>(data[2]) << 8 | data[3]);
-        if (record == 0 || record > left) {
-            XL_LOG(kLogError, "CRtspBuffer::Put, Check RTP Len is Error\n");
-            return -1;
-        }
-        m_pRTP_handler->RTPPacketHandle(data, static_cast<int>(record));
-        if (retired())
-            return 0;
-        data += record;
-        left -= record;
-    }
-    return 0;
 }
 
 void CRtspBuffer::retire() {

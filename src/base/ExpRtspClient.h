@@ -55,9 +55,9 @@ public:
 
     int brand() const { return m_brand; }
 
-    // Packets of the session, each behind its four-byte "$" prefix, one or more one behind the other. 0, or
-    // -1 on the parse path for records that are not interleaved RTP (the rest of the packet is dropped).
+    // RTP packets of the session: one, or those of one read. Put answers 0, or -1 for a null packet.
     int Put(const Quelto::Tramnet::CMediaPacket& packet) override;
+    void PutPackets(std::span<const Quelto::Tramnet::CMediaPacket> packets) override;
     // Packets that the assembler holds behind a loss, and their going on when their wait is over.
     uint64_t HeldUntil() override;
     void Release(uint64_t nowMs) override;
@@ -101,10 +101,8 @@ private:
     void emit(const Quelto::Stream::CMediaFrame& frame);
     void onParsedFrame(const Quelto::Stream::CMediaFrame& frame);
     void countBytes(size_t length, uint64_t nowMs);
-    int putLibrary(const Quelto::Tramnet::CMediaPacket& packet, uint64_t nowMs);
-    void putRecord(std::span<const uint8_t> record, uint64_t nowMs);
+    void putLibrary(std::span<const uint8_t> packet, uint64_t nowMs);
     void emitReady();
-    int putParsed(const Quelto::Tramnet::CMediaPacket& packet);
     bool retired() const { return m_gate.closed(); }
 
     int m_brand = kLibrary;

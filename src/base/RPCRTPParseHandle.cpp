@@ -25,6 +25,8 @@ namespace {
 
 constexpr size_t kMaxFrameSize = 8u << 20;  // a frame beyond this is dropped whole
 constexpr size_t kMaxParameterSets = 256;
+// A packet shorter than this, with its prefix, means the stream is gone.
+constexpr int kShortestPacket = 13;
 constexpr size_t kMaxUnits = 8;
 // The SPS and PPS that "Airpop" cameras leave out of their key frames.
 constexpr uint8_t kAirpopParameterSets[] = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1E, 0xA6, 0x80, 0xB4,
@@ -250,16 +252,33 @@ bool CRPCRTPParseHandle::append(int kind, std::span<const uint8_t> payload, Medi
     return whole;
 }
 
+size_t CRPCRTPParseHandle::prefixLength() const {
+    const bool bare = (m_streamKind == kGb28181 || m_streamKind == kProgramStream || m_streamKind == kInterleaved) &&
+                      m_interleave != 0;
+    return bare ? 0 : 4;
+}
+
 bool CRPCRTPParseHandle::RTPPacketHandle(const uint8_t* data, int length) {
-    if (data == nullptr || length < 13) {
+    if (data == nullptr || length < kShortestPacket) {
         XL_LOG(kLogError, "video data not reach will reconnect\n");
         sendInvalidPacket();
         return true;
     }
-    const bool bare = (m_streamKind == kGb28181 || m_streamKind == kProgramStream || m_streamKind == kInterleaved) &&
-                      m_interleave != 0;
-    const size_t prefix = bare ? 0 : 4;
-    const std::span<const uint8_t> packet(data + prefix, static_cast<size_t>(length) - prefix);
+    const size_t prefix = prefixLength();
+    return handlePacket({data + prefix, static_cast<size_t>(length) - prefix});
+}
+
+bool CRPCRTPParseHandle::rtpPacket(std::span<const uint8_t> packet) {
+    if (packet.size() + prefixLength() < static_cast<size_t>(kShortestPacket)) {
+        XL_LOG(kLogError, "video data not reach will reconnect\n");
+        sendInvalidPacket();
+        return true;
+    }
+    return handlePacket(packet);
+}
+
+bool CRPCRTPParseHandle::handlePacket(std::span<const uint8_t> packet) {
+    const size_t prefix = prefixLength();
     Quelto::Media::RtpError error = Quelto::Media::RtpError::none;
     const auto rtp = Quelto::Media::parseRtp(packet, &error);
     if (!rtp) {
@@ -273,7 +292,7 @@ bool CRPCRTPParseHandle::RTPPacketHandle(const uint8_t* data, int length) {
                    static_cast<int>(header) + 4 + words * 4, be16(&packet[header]), words, static_cast<int>(prefix));
             XL_LOG(kLogError, "RTPPacketExtensionPrase failure\n");
         } else {
-            XL_LOG(kLogError, "RTP header is error, length %d\n", length);
+            XL_LOG(kLogError, "RTP header is error, length %d\n", static_cast<int>(packet.size() + prefix));
         }
         return false;
     }

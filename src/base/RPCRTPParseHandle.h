@@ -69,6 +69,9 @@ public:
     // answer is true. False for a header, a restoration or a composition that fails; that packet is lost and
     // the next frame starts afresh.
     bool RTPPacketHandle(const uint8_t* data, int length);
+    // One RTP packet as an RTSP session hands it on, out of its record; otherwise as RTPPacketHandle, its
+    // length counted with the prefix that the stream kind expects.
+    bool rtpPacket(std::span<const uint8_t> packet);
     // Emits the program-stream unit gathered so far, as the next time stamp would, after the packets held
     // for their order: the end of a recording brings no next time stamp, and its last picture must not be lost.
     void flush();
@@ -100,6 +103,9 @@ private:
         uint64_t milliseconds(uint32_t timestamp);
     };
 
+    // The bytes in front of each packet that RTPPacketHandle gets: the interleave prefix, or none.
+    size_t prefixLength() const;
+    bool handlePacket(std::span<const uint8_t> packet);
     int GetPayloadKind(int payloadType) const;
     int GetFrameType(int payloadKind, std::span<const uint8_t> frame);
     int h264FrameType(std::span<const uint8_t> frame);

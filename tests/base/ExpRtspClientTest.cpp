@@ -440,20 +440,23 @@ TEST(RtspBuffer, TakesThePathOfItsBrand) {
     for (const Case& c : cases)
         EXPECT_EQ(RPC::CRtspBuffer(c.brand).brand(), c.index) << c.brand;
 
-    // The parse path takes interleaved records only, and drops what follows a broken one.
+    // The parse path takes the session's RTP packets: one too short to hold any payload means that the stream
+    // is gone, and a null one is refused.
     RPC::CRtspBuffer parsed("Videotrec");
-    Host host;
-    parsed.attach(host.proc());
-    const uint8_t notInterleaved[] = {'#', 0, 0, 12, 0x80, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
-    EXPECT_EQ(parsed.Put({notInterleaved, sizeof notInterleaved}), -1);
-    const uint8_t tooLong[] = {'$', 0, 0, 40, 0x80, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
-    EXPECT_EQ(parsed.Put({tooLong, sizeof tooLong}), -1);
-    EXPECT_EQ(host.total(), 0u);
+    Host parsedHost;
+    parsed.attach(parsedHost.proc());
+    const uint8_t header[] = {0x80, 96, 0, 1, 0, 0, 0, 0};
+    EXPECT_EQ(parsed.Put({header, sizeof header}), 0);
+    EXPECT_EQ(parsed.Put({nullptr, 0}), -1);
+    EXPECT_EQ(parsedHost.total(), 1u);
+    EXPECT_EQ(parsedHost.emptyCount(), 1u);
     // Before its setup the library path has nothing to assemble with: the stream is over, once.
     RPC::CRtspBuffer library("");
+    Host host;
     library.attach(host.proc());
-    EXPECT_EQ(library.Put({tooLong, sizeof tooLong}), 0);
-    EXPECT_EQ(library.Put({tooLong, sizeof tooLong}), 0);
+    const uint8_t packet[] = {0x80, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0x65, 0x88};
+    EXPECT_EQ(library.Put({packet, sizeof packet}), 0);
+    EXPECT_EQ(library.Put({packet, sizeof packet}), 0);
     EXPECT_EQ(host.emptyCount(), 1u);
 }
 

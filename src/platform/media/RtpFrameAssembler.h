@@ -36,10 +36,9 @@ public:
     // `why` then names the codec.
     bool init(std::span<const MediaTrack> tracks, std::string* why = nullptr);
 
-    // One or more interleaved records ("$", channel, 16-bit length, packet), or one bare RTP packet. Loss,
-    // damage and stray packets are no error: only a call before a successful init fails. `nowMs`, on a
-    // monotonic clock, bounds how long packets wait behind a loss; without it only the window does.
-    int put(std::span<const uint8_t> data, uint64_t nowMs = 0);
+    // One RTP packet. Loss, damage and stray packets are no error: only a call before a successful init fails.
+    // `nowMs`, on a monotonic clock, bounds how long packets wait behind a loss; without it only the window does.
+    int put(std::span<const uint8_t> packet, uint64_t nowMs = 0);
     // Packets that waited behind a loss for their time go on without what is missing. Whether frames are ready.
     bool expire(uint64_t nowMs);
     // When expire has packets to hand on; none while nothing waits.
@@ -74,24 +73,16 @@ public:
 
 private:
     struct Track;
-    void putPacket(std::span<const uint8_t> packet);
     void reorder(Track& track, std::span<const uint8_t> packet, const RtpPacket& rtp);
     // A packet that the order window hands on; after a sender that started over (a new SSRC, or a leap of its
     // sequence numbers) the stream's time goes on from where it was.
     void take(Track& track, const RtpPacket& rtp, uint32_t lost);
     void deliver(Track& track, const RtpPacket& rtp, uint32_t lost);
-    // After a marker: whether a payload of the same time stamp begins a new picture.
-    static bool opensPicture(const Track& track, std::span<const uint8_t> payload);
-    // Whether a payload can begin a picture at all.
-    static bool canOpen(const Track& track, std::span<const uint8_t> payload);
     // The server's markers do not end its pictures: the time stamp delimits them from now on.
     void delimitByTime(Track& track);
     // A pause: no packet for a few frame intervals.
     uint64_t pauseMs() const;
-    // Whether the frame gathered holds a picture, not parameter sets alone.
-    static bool holdsPicture(const Track& track);
     void completeVideo(Track& track);
-    bool splitVops(Track& track);
     void finishVideo(Track& track, int64_t time);
     void emitAudio(Track& track, std::span<const uint8_t> payload, int64_t time);
     void queue(Stream::CMediaFrame frame);

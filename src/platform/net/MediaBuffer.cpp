@@ -60,6 +60,10 @@ int CMediaBuffer::Put(const CMediaPacket& packet) {
     return forEach([&](CLevel2Buffer_IF& receiver) { receiver.Put(packet); });
 }
 
+int CMediaBuffer::Put(std::span<const CMediaPacket> packets) {
+    return forEach([&](CLevel2Buffer_IF& receiver) { receiver.PutPackets(packets); });
+}
+
 uint64_t CMediaBuffer::Idle(uint64_t nowMs) {
     uint64_t soonest = 0;
     forEach([&](CLevel2Buffer_IF& receiver) {

@@ -1,5 +1,5 @@
-// Where an RTSP session hands its received packets on: receivers register with the session's media buffer
-// and get every packet, in place, on the session's reactor thread. Handing a packet over takes no lock.
+// Where an RTSP session hands its received RTP packets on: receivers register with the session's media
+// buffer and get every packet, in place, on the session's reactor thread. Handing packets over takes no lock.
 #pragma once
 
 #include <array>
@@ -14,7 +14,7 @@
 
 namespace Quelto::Tramnet {
 
-// One received packet, borrowed for the length of the call.
+// One received RTP packet, borrowed for the length of the call.
 class CMediaPacket {
 public:
     CMediaPacket() = default;
@@ -37,6 +37,11 @@ public:
     CLevel2Buffer_IF& operator=(const CLevel2Buffer_IF&) = delete;
     virtual ~CLevel2Buffer_IF();
     virtual int Put(const CMediaPacket& packet) = 0;
+    // The packets of one read, in order; each goes to Put unless the receiver takes them together.
+    virtual void PutPackets(std::span<const CMediaPacket> packets) {
+        for (const CMediaPacket& packet : packets)
+            Put(packet);
+    }
     // The session's clock, now and then between packets (the monotonic milliseconds of the reactor): a
     // receiver may hand on what it holds for a stream that has paused. Answers within how many milliseconds
     // it wants the clock again, 0 when the session's regular tick will do.
@@ -66,8 +71,10 @@ public:
     // lock that the receiver's Put (or a frame callback behind it) may take.
     int DelLevel2Buffer(CLevel2Buffer_IF* receiver);
 
-    // For the session: gives the packet to every receiver, one thread at a time. Answers how many got it.
+    // For the session: gives the packet, or the packets of one read, to every receiver, one thread at a
+    // time. Answers how many got them.
     int Put(const CMediaPacket& packet);
+    int Put(std::span<const CMediaPacket> packets);
     // For the session, on the thread that puts: the time, for every receiver. The soonest that one wants it
     // again, 0 for none.
     uint64_t Idle(uint64_t nowMs);

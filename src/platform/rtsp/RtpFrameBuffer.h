@@ -1,5 +1,5 @@
 // The frame assembler as the streaming library's callers hold it: set up from a session's description, fed
-// the session's "$"-prefixed packets, and drained of whole media frames in the private frame format.
+// the session's RTP packets, and drained of whole media frames in the private frame format.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,7 @@ public:
     // no video track that can be restored.
     int Init(const CSdpInfo* sdp, int, int);
     // 1 when one or more frames are complete, 0 when more data is needed, -1 before a successful Init.
-    // `nowMs`, on the monotonic clock, bounds how long packets wait behind a loss.
+    // One RTP packet; `nowMs`, on the monotonic clock, bounds how long packets wait behind a loss.
     int Put(const uint8_t* packet, size_t length, uint64_t nowMs = 0);
     // Packets whose wait behind a loss is over go on: 1 when that completes a frame (Get it), else 0.
     int Expire(uint64_t nowMs);

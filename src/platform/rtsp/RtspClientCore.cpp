@@ -334,7 +334,7 @@ void RtspClientCore::onRecord(std::span<const uint8_t> record, uint64_t nowMs) {
     if (index >= 0)
         m_tracks[index].rtcp->onRtp(packet, nowMs);
     m_lastMediaMs = nowMs;
-    m_io.media(record);
+    m_io.media(packet);
 }
 
 // Anyone may send to the client's ports; the stream is what comes from its server.
@@ -345,32 +345,27 @@ bool RtspClientCore::fromSource(const Track& track, uint32_t fromIp) const {
 void RtspClientCore::followSource(size_t index, uint64_t nowMs) {
     Track& track = m_tracks[index];
     m_io.sourceChanged(index, track.source.previousSsrc(), track.source.ssrc().value_or(0));
-    for (const std::vector<uint8_t>& record : track.source.released()) {
+    for (const std::vector<uint8_t>& packet : track.source.released()) {
         if (m_phase == Phase::over)
             break;
-        forward(track, record, nowMs);
+        forward(track, packet, nowMs);
     }
 }
 
-void RtspClientCore::forward(Track& track, std::span<const uint8_t> record, uint64_t nowMs) {
-    track.rtcp->onRtp(record.subspan(4), nowMs);
+void RtspClientCore::forward(Track& track, std::span<const uint8_t> packet, uint64_t nowMs) {
+    track.rtcp->onRtp(packet, nowMs);
     m_lastMediaMs = nowMs;
-    m_io.media(record);
+    m_io.media(packet);
 }
 
-void RtspClientCore::udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t fromIp, uint16_t fromPort,
+void RtspClientCore::udpRtp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint16_t fromPort,
                             uint64_t nowMs) {
-    if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp || prefixed.size() <= 4 ||
-        prefixed.size() > kMaxRecord || !fromSource(m_tracks[track], fromIp))
+    if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp || packet.empty() ||
+        packet.size() > kMaxRecord - 4 || !fromSource(m_tracks[track], fromIp))
         return;
-    const size_t length = prefixed.size() - 4;
-    prefixed[0] = '$';
-    prefixed[1] = m_tracks[track].rtpChannel;
-    prefixed[2] = static_cast<uint8_t>(length >> 8);
-    prefixed[3] = static_cast<uint8_t>(length);
-    switch (m_tracks[track].source.put(prefixed, 4, fromPort, nowMs)) {
+    switch (m_tracks[track].source.put(packet, 0, fromPort, nowMs)) {
         case Media::RtpSourceFilter::Verdict::take:
-            forward(m_tracks[track], prefixed, nowMs);
+            forward(m_tracks[track], packet, nowMs);
             break;
         case Media::RtpSourceFilter::Verdict::tookOver:
             followSource(track, nowMs);

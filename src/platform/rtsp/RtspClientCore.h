@@ -60,8 +60,8 @@ public:
         virtual bool joinMulticast(size_t track, const std::string& group, PortRange ports) = 0;
         // An RTCP packet for the server's RTCP port of a UDP or multicast track.
         virtual void sendRtcp(size_t track, std::span<const uint8_t> packet) = 0;
-        // One RTP packet behind its four-byte "$" prefix.
-        virtual void media(std::span<const uint8_t> record) = 0;
+        // One RTP packet of a track, out of its interleaved record or its datagram.
+        virtual void media(std::span<const uint8_t> packet) = 0;
         virtual void event(ClientEvent event) = 0;
         // A track's RTP source gave way to a new SSRC of the same sender, as an encoder that starts over does.
         virtual void sourceChanged(size_t /*track*/, uint32_t /*fromSsrc*/, uint32_t /*toSsrc*/) {}
@@ -70,7 +70,7 @@ public:
     struct Track {
         SdpMedia media;
         std::string url;
-        uint8_t rtpChannel = 0;  // interleaved channels; over UDP, the channel byte its prefix carries
+        uint8_t rtpChannel = 0;  // interleaved channels
         uint8_t rtcpChannel = 1;
         std::optional<PortRange> serverPorts;  // UDP: where RTCP goes
         uint32_t sourceIp = 0;                 // UDP: the Transport reply's source, host byte order; 0 for none
@@ -103,11 +103,11 @@ public:
     // The server closed the connection, or it failed.
     void streamClosed();
 
-    // One RTP packet of a UDP track behind the four bytes that the prefix goes in, which the core writes, and
-    // the address (IPv4 and port, host byte order) it came from. Only the server's, or the source that its
-    // Transport reply names, is taken, and only the stream's SSRC once that is known; a new SSRC from the
-    // address and port of the stream's packets follows the old one once that has plainly stopped.
-    void udpRtp(size_t track, std::span<uint8_t> prefixed, uint32_t fromIp, uint16_t fromPort, uint64_t nowMs);
+    // One RTP packet of a UDP track and the address (IPv4 and port, host byte order) it came from. Only the
+    // server's, or the source that its Transport reply names, is taken, and only the stream's SSRC once that is
+    // known; a new SSRC from the address and port of the stream's packets follows the old one once that has
+    // plainly stopped.
+    void udpRtp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint16_t fromPort, uint64_t nowMs);
     void udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs);
 
     // Keep-alive, receiver reports and the idle time-out.
@@ -164,7 +164,7 @@ private:
     bool fromSource(const Track& track, uint32_t fromIp) const;
     // Hands on what a new SSRC's taking over let go, and says so.
     void followSource(size_t index, uint64_t nowMs);
-    void forward(Track& track, std::span<const uint8_t> record, uint64_t nowMs);
+    void forward(Track& track, std::span<const uint8_t> packet, uint64_t nowMs);
     void sourceLeft(uint64_t nowMs);
     void end(EndReason reason);
 

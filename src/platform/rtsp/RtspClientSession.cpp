@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -42,6 +43,7 @@ constexpr uint32_t kTickMs = 500;
 constexpr uint64_t kSoonestTickMs = 10;  // while a receiver wants the clock sooner
 constexpr size_t kBatchCount = 16;
 constexpr size_t kDatagramSize = 4096;
+constexpr size_t kHandOff = 32;  // packets that cross to the receivers together, at most
 // Batches read from a socket before the loop turns to others.
 constexpr int kRoundsPerTurn = 4;
 // Batches of RTP read before the reports that came after them: more datagrams than a receive buffer holds,
@@ -305,11 +307,8 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             for (size_t i = 0; i < static_cast<size_t>(count) && !closing; ++i) {
                 if (batch->truncated(i))
                     continue;
-                const std::span<uint8_t> datagram = batch->datagram(i);
-                // The four bytes of headroom in front take the "$" prefix.
-                const std::span<uint8_t> prefixed(datagram.data() - 4, datagram.size() + 4);
-                reading = prefixed;
-                core->udpRtp(track, prefixed, batch->sender(i).GetIp(), batch->sender(i).GetPort(), now);
+                reading = batch->datagram(i);
+                core->udpRtp(track, reading, batch->sender(i).GetIp(), batch->sender(i).GetPort(), now);
             }
             handMedia();
             reading = {};
@@ -416,7 +415,7 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
 
     void watchUdp(size_t track, std::unique_ptr<UdpTrack> sockets) {
         if (!batch) {
-            batch = std::make_unique<Tramnet::CDgramBatch>(kBatchCount, kDatagramSize, 4);
+            batch = std::make_unique<Tramnet::CDgramBatch>(kBatchCount, kDatagramSize, 0);
             reports = std::make_unique<Tramnet::CDgramBatch>(kBatchCount, kDatagramSize, 0);
         }
         self.RegisterSock(sockets->rtp.GetHandle(), kEventRead);
@@ -462,32 +461,29 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
         udp[track]->rtcp.SendTo(packet.data(), packet.size(), Tramnet::CSockAddrIPv4(to.c_str(), ports->second));
     }
 
-    // Records that lie one behind the other in the receive buffer go on together, once per read, so that a
-    // read's packets cross to the receivers in one hand-off.
-    void media(std::span<const uint8_t> record) override {
+    // The packets of one read go on together, so that they cross to the receivers in one hand-off.
+    void media(std::span<const uint8_t> packet) override {
         if (closing)
             return;
-        if (!received.empty() && received.data() + received.size() == record.data()) {
-            received = {received.data(), received.size() + record.size()};
-            return;
-        }
-        handMedia();
         // Only the bytes just read stay as they are until the next read. A record that completes one an
         // earlier read tore lies in the core's own buffer, which the rest of this read may fill again.
         const std::less_equal<const uint8_t*> notAfter;
-        if (!notAfter(reading.data(), record.data()) ||
-            !notAfter(record.data() + record.size(), reading.data() + reading.size())) {
-            self.m_mediaBuffer.Put(Tramnet::CMediaPacket(record));
+        if (!notAfter(reading.data(), packet.data()) ||
+            !notAfter(packet.data() + packet.size(), reading.data() + reading.size())) {
+            handMedia();
+            self.m_mediaBuffer.Put(Tramnet::CMediaPacket(packet));
             return;
         }
-        received = record;
+        if (receivedCount == received.size())
+            handMedia();
+        received[receivedCount++] = Tramnet::CMediaPacket(packet);
     }
 
     // Before the buffer is read again, and before an event, which must follow the packets in front of it.
     void handMedia() {
-        const std::span<const uint8_t> records = std::exchange(received, {});
-        if (!records.empty() && !closing)
-            self.m_mediaBuffer.Put(Tramnet::CMediaPacket(records));
+        const size_t count = std::exchange(receivedCount, 0);
+        if (count > 0 && !closing)
+            self.m_mediaBuffer.Put(std::span<const Tramnet::CMediaPacket>(received.data(), count));
     }
 
     void event(ClientEvent event) override {
@@ -524,8 +520,10 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     }
 
     std::string multicastGroup;
-    std::span<const uint8_t> reading;   // the bytes just read, while the core takes them
-    std::span<const uint8_t> received;  // records not yet handed on, within the bytes just read
+    std::span<const uint8_t> reading;  // the bytes just read, while the core takes them
+    // Packets not yet handed on, within the bytes just read.
+    std::array<Tramnet::CMediaPacket, kHandOff> received;
+    size_t receivedCount = 0;
 };
 
 Tramnet::THandlerPtr<CRtspClientSession> CRtspClientSession::Create(long neighbour) {

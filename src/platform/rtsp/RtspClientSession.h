@@ -32,8 +32,8 @@ public:
     // sent byte for byte but for its user information. Negative for a URL that names no RTSP server, or a second start.
     int Start(const char* url, long owner, rtp_protocol_t mode);
 
-    // Where the packets go: each RTP packet behind its "$" prefix, over UDP too; never RTCP. One hand-off
-    // may carry several, one behind the other, as one read brought them.
+    // Where the packets go: each RTP packet as it is, out of its interleaved record or its datagram; never
+    // RTCP. One hand-off may carry several, as one read brought them.
     Tramnet::CMediaBuffer* GetMediaBuffer() { return &m_mediaBuffer; }
     // The description, complete once MSG_RTSP_SETUP_READY has come.
     const CSdpInfo* GetSdpInfo() const { return &m_sdp; }

@@ -91,10 +91,10 @@ Qlav split(const CMediaFrame& frame) {
 class Assembler : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(assembler.init(cameraTracks())); }
-    // Feeds packets as the RTSP buffer does, "$" prefix included, and gathers every finished frame.
+    // Feeds packets as the RTSP buffer does, one at a time, and gathers every finished frame.
     void feed(const std::vector<Bytes>& packets) {
         for (const Bytes& p : packets) {
-            const int result = assembler.put(interleaved(0, p));
+            const int result = assembler.put(p);
             ASSERT_GE(result, 0);
             for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
                 frames.push_back(f);
@@ -306,7 +306,7 @@ TEST(AssemblerTracks, TheTimeStampDelimitsAPicture) {
                 frames.push_back(f);
         };
         for (const Bytes& p : c.packets) {
-            assembler.put(interleaved(0, p));
+            assembler.put(p);
             take();
         }
         assembler.finish();
@@ -357,7 +357,7 @@ TEST(AssemblerTracks, APictureLeavesAtItsMarkerAndKeepsTheUnitsThatCameWhole) {
         ASSERT_TRUE(assembler.init(cameraTracks()));
         std::vector<CMediaFrame> frames;
         const auto put = [&](const Bytes& packet) {
-            assembler.put(interleaved(0, packet));
+            assembler.put(packet);
             for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
                 frames.push_back(f);
         };
@@ -388,9 +388,9 @@ TEST(AssemblerTracks, APausedStreamLetsAPictureGoThatOnlyTheNextTimeStampWouldEn
         SCOPED_TRACE(markerInside ? "a server that marks every slice" : "a server that marks its pictures");
         RtpFrameAssembler assembler;
         ASSERT_TRUE(assembler.init(cameraTracks()));
-        assembler.put(interleaved(0, rtp(96, 1, 1000, markerInside, idr)));
-        assembler.put(interleaved(0, rtp(96, 2, 1000, markerInside, hex("65 40 11"))));
-        assembler.put(interleaved(0, rtp(96, 3, 4600, markerInside, kPSlice)));
+        assembler.put(rtp(96, 1, 1000, markerInside, idr));
+        assembler.put(rtp(96, 2, 1000, markerInside, hex("65 40 11")));
+        assembler.put(rtp(96, 3, 4600, markerInside, kPSlice));
         while (assembler.get().valid()) {
         }
         EXPECT_FALSE(assembler.idle(60)) << "well within a few frame intervals";
@@ -462,7 +462,7 @@ TEST(AssemblerTracks, WhatComesOfAPictureThatHasGoneIsNoPictureOfItsOwn) {
         std::vector<Bytes> pictures;
         const auto put = [&](const std::vector<Bytes>& packets) {
             for (const Bytes& packet : packets) {
-                assembler.put(interleaved(0, packet));
+                assembler.put(packet);
                 for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
                     pictures.push_back(split(f).payload);
             }
@@ -495,7 +495,7 @@ TEST(AssemblerTracks, NoTornUnitGoesOutWhateverEndsItsPicture) {
         std::vector<Bytes> pictures;
         for (const Bytes& packet : {rtp(96, 1, 1000, true, idr), rtp(96, 2, 4600, false, kPSlice),
                                     rtp(96, 3, 4600, marked, fuStart), rtp(96, 4, 8200, true, kPSlice)}) {
-            assembler.put(interleaved(0, packet));
+            assembler.put(packet);
             for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
                 pictures.push_back(split(f).payload);
         }

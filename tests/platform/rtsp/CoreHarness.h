@@ -13,7 +13,7 @@ namespace Quelto::Rivosvr::Testing {
 
 struct FakeIo : RtspClientCore::Io {
     std::vector<std::string> sent;
-    std::vector<std::vector<uint8_t>> records;
+    std::vector<std::vector<uint8_t>> packets;
     std::vector<ClientEvent> events;
     std::vector<size_t> udpOpened;
     std::vector<std::pair<std::string, PortRange>> joined;
@@ -35,7 +35,7 @@ struct FakeIo : RtspClientCore::Io {
     void sendRtcp(size_t track, std::span<const uint8_t> packet) override {
         rtcp.emplace_back(track, std::vector<uint8_t>(packet.begin(), packet.end()));
     }
-    void media(std::span<const uint8_t> record) override { records.emplace_back(record.begin(), record.end()); }
+    void media(std::span<const uint8_t> packet) override { packets.emplace_back(packet.begin(), packet.end()); }
     void event(ClientEvent e) override { events.push_back(e); }
     void sourceChanged(size_t track, uint32_t from, uint32_t to) override { changes.push_back({track, from, to}); }
 
@@ -115,6 +115,14 @@ inline std::vector<uint8_t> rtpRecord(uint8_t channel, uint16_t sequence, uint32
     const size_t length = r.size() - 4;
     r[2] = static_cast<uint8_t>(length >> 8);
     r[3] = static_cast<uint8_t>(length);
+    return r;
+}
+
+// The RTP packet of such a record.
+inline std::vector<uint8_t> rtpPacket(uint16_t sequence, uint32_t timestamp = 0, uint32_t ssrc = 0x11223344,
+                                      size_t payload = 20) {
+    std::vector<uint8_t> r = rtpRecord(0, sequence, timestamp, ssrc, payload);
+    r.erase(r.begin(), r.begin() + 4);
     return r;
 }
 

@@ -1,4 +1,4 @@
-// The frame buffer over the media library's assembler: set up from a description, fed "$" records.
+// The frame buffer over the media library's assembler: set up from a description, fed RTP packets.
 #include "platform/rtsp/RtpFrameBuffer.h"
 
 #include <gtest/gtest.h>
@@ -6,20 +6,16 @@
 namespace Quelto::Rivosvr {
 namespace {
 
-std::vector<uint8_t> record(uint16_t sequence, bool marker, const std::vector<uint8_t>& payload) {
-    const size_t length = 12 + payload.size();
-    std::vector<uint8_t> r(4 + length, 0);
-    r[0] = '$';
-    r[2] = static_cast<uint8_t>(length >> 8);
-    r[3] = static_cast<uint8_t>(length);
-    r[4] = 0x80;
-    r[5] = static_cast<uint8_t>((marker ? 0x80 : 0) | 96);
-    r[6] = static_cast<uint8_t>(sequence >> 8);
-    r[7] = static_cast<uint8_t>(sequence);
-    r[10] = 0x0b;  // time stamp 3000
-    r[11] = 0xb8;
-    r[12] = 1;  // SSRC
-    std::copy(payload.begin(), payload.end(), r.begin() + 16);
+std::vector<uint8_t> packet(uint16_t sequence, bool marker, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> r(12, 0);
+    r[0] = 0x80;
+    r[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | 96);
+    r[2] = static_cast<uint8_t>(sequence >> 8);
+    r[3] = static_cast<uint8_t>(sequence);
+    r[6] = 0x0b;  // time stamp 3000
+    r[7] = 0xb8;
+    r[8] = 1;  // SSRC
+    r.insert(r.end(), payload.begin(), payload.end());
     return r;
 }
 
@@ -28,7 +24,7 @@ TEST(RtpFrameBuffer, GivesWholeFramesFromTheDescribedTracks) {
         "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
         "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAKZY1QPAET8s3AQEBQAAAAwBAAAAHoQ==,aM4xsg==\r\n");
     CRtpFrameBuffer buffer;
-    const auto idr = record(1, true, {0x65, 0x88, 0x84, 0x00, 0x33, 0xff});
+    const auto idr = packet(1, true, {0x65, 0x88, 0x84, 0x00, 0x33, 0xff});
     EXPECT_EQ(buffer.Put(idr.data(), idr.size()), -1);  // before Init
     ASSERT_EQ(buffer.Init(&sdp, -1, -1), 0);
     buffer.SetChannel(3);
@@ -40,7 +36,7 @@ TEST(RtpFrameBuffer, GivesWholeFramesFromTheDescribedTracks) {
     EXPECT_GT(frame.size(), idr.size() - 16);
     EXPECT_FALSE(buffer.Get().valid());
 
-    const auto start = record(2, false, {0x41, 0x9a, 0x01});
+    const auto start = packet(2, false, {0x41, 0x9a, 0x01});
     EXPECT_EQ(buffer.Put(start.data(), start.size()), 0);
     buffer.Clear();
     EXPECT_FALSE(buffer.Get().valid());

@@ -390,11 +390,11 @@ TEST(RtspClientCore, DemultiplexesInterleavedData) {
         for (size_t at = 0; at < stream.size(); at += step)
             h.feed(std::vector<uint8_t>(stream.begin() + static_cast<long>(at),
                                         stream.begin() + static_cast<long>(std::min(stream.size(), at + step))));
-        ASSERT_EQ(h.io.records.size(), 4u);
-        EXPECT_EQ(h.io.records[0], Testing::rtpRecord(0, 1));
-        EXPECT_EQ(h.io.records[1], Testing::rtpRecord(2, 7));
-        EXPECT_EQ(h.io.records[2], Testing::rtpRecord(0, 2, 0, 0x11223344, 1400));
-        EXPECT_EQ(h.io.records[3], Testing::rtpRecord(0, 3));
+        ASSERT_EQ(h.io.packets.size(), 4u);
+        EXPECT_EQ(h.io.packets[0], Testing::rtpPacket(1));
+        EXPECT_EQ(h.io.packets[1], Testing::rtpPacket(7));
+        EXPECT_EQ(h.io.packets[2], Testing::rtpPacket(2, 0, 0x11223344, 1400));
+        EXPECT_EQ(h.io.packets[3], Testing::rtpPacket(3));
         EXPECT_FALSE(h.core.over());
     }
 }
@@ -514,12 +514,10 @@ TEST(RtspClientCore, MulticastJoinsTheGroupTheServerNames) {
     EXPECT_EQ(h.io.joined[0].second.first, 40000);
     EXPECT_EQ(h.io.events, std::vector<ClientEvent>{ClientEvent::setupReady});
 
-    // UDP packets reach the media path behind a "$" prefix.
-    std::vector<uint8_t> datagram = Testing::rtpRecord(0, 5);
-    datagram[0] = datagram[1] = datagram[2] = datagram[3] = 0;
-    h.core.udpRtp(0, datagram, Harness::kServerIp, 6970, h.now);
-    ASSERT_EQ(h.io.records.size(), 1u);
-    EXPECT_EQ(h.io.records[0], Testing::rtpRecord(0, 5));
+    // UDP packets reach the media path as they came, as interleaved ones do out of their records.
+    h.core.udpRtp(0, Testing::rtpPacket(5), Harness::kServerIp, 6970, h.now);
+    ASSERT_EQ(h.io.packets.size(), 1u);
+    EXPECT_EQ(h.io.packets[0], Testing::rtpPacket(5));
 }
 
 // RFC 2326, C.1.1: a base that is not an absolute rtsp URL gives way to the request's; no request line carries
@@ -588,10 +586,10 @@ TEST(RtspClientCore, TakesUdpMediaFromTheStreamsSourceOnly) {
         setUpUdp(h, c.transportExtra);
         size_t taken = 0;
         for (size_t i = 0; i < c.packets.size(); ++i) {
-            std::vector<uint8_t> datagram = Testing::rtpRecord(0, static_cast<uint16_t>(i), 0, c.packets[i].ssrc);
+            const std::vector<uint8_t> datagram = Testing::rtpPacket(static_cast<uint16_t>(i), 0, c.packets[i].ssrc);
             h.core.udpRtp(0, datagram, c.packets[i].from, 6970, h.now);
             taken += c.packets[i].taken;
-            EXPECT_EQ(h.io.records.size(), taken) << "packet " << i;
+            EXPECT_EQ(h.io.packets.size(), taken) << "packet " << i;
         }
     }
 }
@@ -616,7 +614,7 @@ TEST(RtspClientCore, AByeOfTheSourceEndsTheStream) {
     h.core.udpRtcp(0, byeOf(7), Harness::kServerIp, h.now);
     h.core.tick(h.now + Media::RtpSourceFilter::kByeGraceMs);
     EXPECT_FALSE(h.core.over()) << "a BYE before any media names no source of the stream";
-    std::vector<uint8_t> datagram = Testing::rtpRecord(0, 1, 0, 7);
+    const std::vector<uint8_t> datagram = Testing::rtpPacket(1, 0, 7);
     h.core.udpRtp(0, datagram, Harness::kServerIp, 6970, h.now);
     h.core.udpRtcp(0, byeOf(7), Harness::kServerIp + 1, h.now);
     h.core.udpRtcp(0, byeOf(8), Harness::kServerIp, h.now);
@@ -716,7 +714,7 @@ TEST(RtspClientCore, FollowsAnEncoderThatStartsOver) {
                 h.now += step.afterMs;
                 switch (step.kind) {
                     case rtp: {
-                        std::vector<uint8_t> datagram = Testing::rtpRecord(0, sequence++, 0, step.ssrc);
+                        const std::vector<uint8_t> datagram = Testing::rtpPacket(sequence++, 0, step.ssrc);
                         h.core.udpRtp(0, datagram, Harness::kServerIp, step.port, h.now);
                         break;
                     }
@@ -734,8 +732,8 @@ TEST(RtspClientCore, FollowsAnEncoderThatStartsOver) {
             }
         }
         std::vector<uint32_t> taken;
-        for (const std::vector<uint8_t>& record : h.io.records)
-            taken.push_back(Utils::be32(&record[4 + 8]));
+        for (const std::vector<uint8_t>& packet : h.io.packets)
+            taken.push_back(Utils::be32(&packet[8]));
         EXPECT_EQ(taken, c.taken);
         const std::vector<Testing::FakeIo::Change> change = {{0, kOld, kNew}};
         EXPECT_EQ(h.io.changes, c.changed ? change : std::vector<Testing::FakeIo::Change>{});

@@ -100,17 +100,9 @@ private:
 
 class Receiver : public Tramnet::CLevel2Buffer_IF {
 public:
-    // A hand-off may carry several records, one behind the other.
     int Put(const Tramnet::CMediaPacket& packet) override {
         std::lock_guard lock(m_mutex);
-        for (std::string_view rest(reinterpret_cast<const char*>(packet.data()), packet.length()); !rest.empty();) {
-            size_t length = rest.size();
-            if (rest.size() >= 4 && rest[0] == '$')
-                length =
-                    std::min(length, 4 + (size_t{static_cast<uint8_t>(rest[2])} << 8 | static_cast<uint8_t>(rest[3])));
-            m_packets.emplace_back(rest.substr(0, length));
-            rest.remove_prefix(length);
-        }
+        m_packets.emplace_back(reinterpret_cast<const char*>(packet.data()), packet.length());
         return 0;
     }
     std::vector<std::string> packets() const {
@@ -166,8 +158,8 @@ TEST(RtspClientSession, PlaysInterleavedOverTcp) {
     ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
     ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == 3; }));
     const auto packets = client.receiver.packets();
-    EXPECT_EQ(packets[0], interleaved(0, rtp(1)));  // the "$" prefix stays; the sender report does not come
-    EXPECT_EQ(packets[2], interleaved(0, rtp(3)));
+    EXPECT_EQ(packets[0], rtp(1));  // out of its record; the sender report does not come
+    EXPECT_EQ(packets[2], rtp(3));
     ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
     EXPECT_EQ(client.owner->messages().front(), MSG_RTSP_SETUP_READY);
     EXPECT_EQ(server.last("SETUP").url, server.url() + "/trackID=1");
@@ -383,8 +375,8 @@ TEST(RtspClientSession, PlaysOverUdp) {
     EXPECT_EQ(clientRtp % 2, 0);
     const std::string transport = server.last("SETUP").header("Transport");
     EXPECT_EQ(transport.rfind("RTP/AVP;unicast;client_port=", 0), 0u);
-    // UDP packets reach the receivers behind the same "$" prefix as interleaved ones.
-    EXPECT_EQ(client.receiver.packets()[0], interleaved(0, rtp(10)));
+    // UDP packets reach the receivers as they came, as interleaved ones do out of their records.
+    EXPECT_EQ(client.receiver.packets()[0], rtp(10));
 
     Bascor::Testing::advanceClock(5000);
     const std::string report = serverRtcp.receive();
@@ -411,12 +403,12 @@ TEST(RtspClientSession, PlaysTheSimulatedCamera) {
             client.session->SetAuthInfo("admin", "pa:ss w0rd");
             client.session->SetStreamIdleTimeout(0);
             ASSERT_EQ(client.session->Start(camera.url("/live").c_str(), client.owner->GetID(), mode), 0);
-            // Video behind channel 0 and audio behind channel 2, over UDP as over TCP.
+            // Video (payload type 96) and audio (G.711 A-law, 8), over UDP as over TCP.
             ASSERT_TRUE(waitFor([&] {
                 bool video = false, audio = false;
                 for (const std::string& packet : client.receiver.packets()) {
-                    video = video || (packet[0] == '$' && packet[1] == 0);
-                    audio = audio || (packet[0] == '$' && packet[1] == 2);
+                    video = video || (packet[1] & 0x7F) == 96;
+                    audio = audio || (packet[1] & 0x7F) == 8;
                 }
                 return video && audio;
             }));
@@ -490,9 +482,9 @@ TEST(RtspClientSession, RecordsTornAcrossReadsArriveWhole) {
     ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
     ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == 3; }));
     const auto packets = client.receiver.packets();
-    EXPECT_EQ(packets[0], first);
-    EXPECT_EQ(packets[1], second);
-    EXPECT_EQ(packets[2], third);
+    EXPECT_EQ(packets[0], rtp(1));
+    EXPECT_EQ(packets[1], rtp(2));
+    EXPECT_EQ(packets[2], rtp(3));
 }
 
 }  // namespace
