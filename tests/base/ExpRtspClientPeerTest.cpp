@@ -229,43 +229,58 @@ TEST(ExpRtspClientPeer, GivesEveryPictureOfServersThatBendTheMarker) {
     }
 }
 
+// When each unit of a track left the camera, and when each picture of it reached the host.
+struct PictureTimes {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> sent, got;
+    size_t ends = 0;  // empty frames
+};
+
+// Plays `track` once from a camera with `options`, the connection kept open after it, and times its pictures.
+PictureTimes playTimed(const xlsim::Track& track, xlsim::CameraOptions options, uint8_t socketType) {
+    using Clock = PictureTimes::Clock;
+    std::mutex mutex;
+    PictureTimes times;
+    times.sent.resize(track.units.size());
+    options.unitSent = [&](size_t, uint64_t unit) {
+        std::lock_guard lock(mutex);
+        times.sent.at(unit) = Clock::now();
+    };
+    xlsim::RtspCamera camera(options);
+    camera.addStream({.path = "/live", .tracks = {track}});
+    camera.start();
+    Host host;
+    host.hook = [&](const CMediaFrame& frame) {
+        std::lock_guard lock(mutex);
+        if (frame.valid() && frame.getType() != 'A')
+            times.got.push_back(Clock::now());
+    };
+    auto* client = new CExpRtspClient(device(socketType), "");
+    client->attach(host.proc());
+    EXPECT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+    EXPECT_TRUE(waitFor([&] { return host.videoCount() == track.units.size(); }, std::chrono::seconds(6)));
+    expectEveryPicture(host, track);
+    client->Close();
+    std::lock_guard lock(mutex);
+    times.ends = host.emptyCount();
+    return times;
+}
+
 // Most servers mark the last packet of each picture: once a key frame has shown that, a picture goes on at
 // its marker rather than with the first packet of the next, and the last one before a pause is not held back.
 TEST(ExpRtspClientPeer, APictureLeavesAtItsMarker) {
     XL_REQUIRE_OWN_NETWORK();
-    using Clock = std::chrono::steady_clock;
     for (const uint8_t socketType : {0, 1}) {
         SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
         // Four pictures a second: a picture that waited for the next would be 250 ms late.
         xlsim::Track track = xlsim::h264Track(content().h264, 4);
         track.units.resize(8);
-        std::mutex mutex;
-        std::vector<Clock::time_point> sent(track.units.size()), got;
-        xlsim::CameraOptions options = cameraOptions();
-        options.unitSent = [&](size_t, uint64_t unit) {
-            std::lock_guard lock(mutex);
-            sent.at(unit) = Clock::now();
-        };
-        xlsim::RtspCamera camera(options);
-        camera.addStream({.path = "/live", .tracks = {track}});
-        camera.start();
-        Host host;
-        host.hook = [&](const CMediaFrame& frame) {
-            std::lock_guard lock(mutex);
-            if (frame.valid() && frame.getType() != 'A')
-                got.push_back(Clock::now());
-        };
-        auto* client = new CExpRtspClient(device(socketType), "");
-        client->attach(host.proc());
-        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-        ASSERT_TRUE(waitFor([&] { return host.videoCount() == track.units.size(); }, std::chrono::seconds(6)));
-        expectEveryPicture(host, track);
-        EXPECT_EQ(host.emptyCount(), 0u) << "the stream has only paused";
-        std::lock_guard lock(mutex);
+        const PictureTimes times = playTimed(track, cameraOptions(), socketType);
+        EXPECT_EQ(times.ends, 0u) << "the stream has only paused";
+        ASSERT_EQ(times.got.size(), track.units.size());
         // The first key frame may wait for the next time stamp, while the markers are not yet known.
         for (size_t i = 1; i < track.units.size(); ++i)
-            EXPECT_LT(got[i] - sent[i], std::chrono::milliseconds(100)) << "picture " << i;
-        client->Close();
+            EXPECT_LT(times.got[i] - times.sent[i], std::chrono::milliseconds(100)) << "picture " << i;
     }
 }
 
@@ -273,40 +288,19 @@ TEST(ExpRtspClientPeer, APictureLeavesAtItsMarker) {
 // goes on a few frame intervals into it, not at whatever tick of the session comes after that.
 TEST(ExpRtspClientPeer, TheLastPictureOfAStreamThatTheTimeStampEndsLeavesAFewFrameIntervalsIntoAPause) {
     XL_REQUIRE_OWN_NETWORK();
-    using Clock = std::chrono::steady_clock;
     for (const uint8_t socketType : {0, 1}) {
         SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
         // Ten pictures a second: a pause is three intervals, 300 ms.
         xlsim::Track track = xlsim::h264Track(content().h264, 10);
         track.units.resize(4);
-        std::mutex mutex;
-        Clock::time_point lastSent, lastGot;
         xlsim::CameraOptions options = cameraOptions();
         options.aggregate = false;
         options.quirks.markEveryNalUnit = true;
-        options.unitSent = [&](size_t, uint64_t unit) {
-            std::lock_guard lock(mutex);
-            if (unit + 1 == track.units.size())
-                lastSent = Clock::now();
-        };
-        xlsim::RtspCamera camera(options);
-        camera.addStream({.path = "/live", .tracks = {track}});
-        camera.start();
-        Host host;
-        host.hook = [&](const CMediaFrame& frame) {
-            std::lock_guard lock(mutex);
-            if (frame.valid() && frame.getType() != 'A')
-                lastGot = Clock::now();
-        };
-        auto* client = new CExpRtspClient(device(socketType), "");
-        client->attach(host.proc());
-        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-        ASSERT_TRUE(waitFor([&] { return host.videoCount() == track.units.size(); }, std::chrono::seconds(6)));
-        expectEveryPicture(host, track);
-        std::lock_guard lock(mutex);
-        EXPECT_GE(lastGot - lastSent, std::chrono::milliseconds(250)) << "a pause is a few frame intervals";
-        EXPECT_LT(lastGot - lastSent, std::chrono::milliseconds(400));
-        client->Close();
+        const PictureTimes times = playTimed(track, options, socketType);
+        ASSERT_EQ(times.got.size(), track.units.size());
+        const auto late = times.got.back() - times.sent.back();
+        EXPECT_GE(late, std::chrono::milliseconds(250)) << "a pause is a few frame intervals";
+        EXPECT_LT(late, std::chrono::milliseconds(400));
     }
 }
 

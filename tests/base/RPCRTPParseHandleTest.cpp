@@ -43,6 +43,17 @@ protected:
         const Bytes record = interleaved(0, packet);
         return handle.RTPPacketHandle(record.data(), static_cast<int>(record.size()));
     }
+    // A GB/T 28181 receiver's handle: program streams of H.264 over RTP, without the prefix.
+    void programStream(int videoCodec = 1) {
+        RPC::MediasInfo info;
+        info.streamKind = CRPCRTPParseHandle::kProgramStream;
+        info.iRtpType = 1;
+        info.videoCodec = videoCodec;
+        handle.setStreamParam(info);
+    }
+    bool send(const Bytes& datagram) {
+        return handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
+    }
     CRPCRTPParseHandle handle;
     Receiver receiver;
     CRPCRTPParseHandle::FrameProc proc{&Receiver::onFrame, &receiver};
@@ -192,11 +203,7 @@ TEST_F(ParseHandle, FailuresAndTheEndOfStreamMark) {
 
 TEST_F(ParseHandle, ProgramStreamsComeOutDemultiplexed) {
     // A GB/T 28181 receiver: RTP without the prefix, each picture one PES behind a pack header.
-    RPC::MediasInfo info;
-    info.streamKind = CRPCRTPParseHandle::kProgramStream;
-    info.iRtpType = 1;
-    info.videoCodec = 1;
-    handle.setStreamParam(info);
+    programStream();
     handle.setChannel(3);
     const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
     const Bytes next = cat({kStart, kPSlice});
@@ -204,9 +211,6 @@ TEST_F(ParseHandle, ProgramStreamsComeOutDemultiplexed) {
     const Bytes second = cat({kPack, pes(next, 12600)});
     // The first unit in two datagrams, then the next unit: its time stamp ends the first, a key unit without a
     // marked packet inside it, and from then on a unit ends at its marker.
-    auto send = [&](const Bytes& datagram) {
-        return handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
-    };
     EXPECT_TRUE(send(rtp(96, 1, 100, false, Bytes(first.begin(), first.begin() + 20))));
     EXPECT_TRUE(send(rtp(96, 2, 100, true, Bytes(first.begin() + 20, first.end()))));
     EXPECT_TRUE(send(rtp(96, 3, 3700, true, second)));
@@ -224,20 +228,13 @@ TEST_F(ParseHandle, ProgramStreamsComeOutDemultiplexed) {
 // marker on a packet whose PES packet has bytes still to come does not end the unit, which goes whole, and
 // from then on the time stamp ends the units.
 TEST_F(ParseHandle, AMarkerInsideAPesPacketEndsNoUnit) {
-    RPC::MediasInfo info;
-    info.streamKind = CRPCRTPParseHandle::kProgramStream;
-    info.iRtpType = 1;
-    info.videoCodec = 1;
-    handle.setStreamParam(info);
+    programStream();
     const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
     const Bytes pSecond = hex("41 40 33 44 55");  // first_mb_in_slice 1
     const Bytes first = cat({kPack, kMap, pes(key, 9000)});
     const Bytes second = cat({kPack, pes(cat({kStart, kPSlice, kStart, pSecond}), 12600)});
     const Bytes third = cat({kPack, pes(cat({kStart, kPSlice}), 16200)});
     const Bytes fourth = cat({kPack, pes(cat({kStart, kPSlice}), 19800)});
-    auto send = [&](const Bytes& datagram) {
-        return handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
-    };
     const size_t cut = second.size() - pSecond.size() - 2;  // inside the second slice's start code
     EXPECT_TRUE(send(rtp(96, 1, 100, true, first)));
     EXPECT_TRUE(send(rtp(96, 2, 3700, true, Bytes(second.begin(), second.begin() + static_cast<long>(cut)))));
@@ -255,16 +252,9 @@ TEST_F(ParseHandle, AMarkerInsideAPesPacketEndsNoUnit) {
 // Behind a lost datagram, a program stream's packets wait a short time, not until the window of 16 is full: a
 // sub-stream of a few packets a second would otherwise hold its pictures for seconds.
 TEST_F(ParseHandle, AProgramStreamPacketBehindALossWaitsOnlyAShortTime) {
-    RPC::MediasInfo info;
-    info.streamKind = CRPCRTPParseHandle::kProgramStream;
-    info.iRtpType = 1;
-    info.videoCodec = 1;
-    handle.setStreamParam(info);
+    programStream();
     const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
     auto unit = [&](uint64_t pts) { return cat({kPack, pes(cat({kStart, kPSlice}), pts)}); };
-    auto send = [&](const Bytes& datagram) {
-        return handle.RTPPacketHandle(datagram.data(), static_cast<int>(datagram.size()));
-    };
     send(rtp(96, 1, 100, true, cat({kPack, kMap, pes(key, 9000)})));
     send(rtp(96, 2, 3700, true, unit(12600)));
     const size_t before = receiver.frames.size();
@@ -280,11 +270,7 @@ TEST_F(ParseHandle, AProgramStreamPacketLongerThanItsBytesPassesNoTornPicture) {
     // comes, so the bytes that the length claims beyond it, the next unit's headers or the next packet in the
     // same unit, must not be taken for picture bytes: that picture goes whole, and the next unit comes out as
     // it was sent.
-    RPC::MediasInfo info;
-    info.streamKind = CRPCRTPParseHandle::kProgramStream;
-    info.iRtpType = 1;
-    info.videoCodec = 1;
-    handle.setStreamParam(info);
+    programStream();
     Bytes picture = cat({kStart, kPSlice});
     picture.resize(600, 0x55);
     const Bytes key = cat({kStart, kSps, kStart, kPps, kStart, kIdr});
