@@ -35,6 +35,11 @@ SimKzplDevice::SimKzplDevice(SimKzplConfig config)
     if (::bind(m_mediaSocket, reinterpret_cast<sockaddr*>(&media), sizeof media) == 0 &&
         ::getsockname(m_mediaSocket, reinterpret_cast<sockaddr*>(&media), &length) == 0)
         m_mediaPort = ntohs(media.sin_port);
+    if (m_config.behindNat) {
+        m_natSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in mapped = address(m_config.localIp, 0);
+        ::bind(m_natSocket, reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped);
+    }
     if (m_config.tcp) {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
@@ -56,6 +61,8 @@ SimKzplDevice::~SimKzplDevice() {
     if (m_listener >= 0)
         ::close(m_listener);
     ::close(m_mediaSocket);
+    if (m_natSocket >= 0)
+        ::close(m_natSocket);
 }
 
 void SimKzplDevice::sendRaw(const std::string& text, const std::string& ip, uint16_t port) {
@@ -286,7 +293,7 @@ void SimKzplDevice::sendUdp(std::string ip, uint16_t port) {
         stream = m_stream;
         perDatagram = m_packetsPerDatagram;
     }
-    const int fd = m_mediaSocket;
+    const int fd = m_natSocket >= 0 ? m_natSocket : m_mediaSocket;
     const sockaddr_in to = address(ip, port);
     const size_t chunk = perDatagram * 188;
     uint16_t sequence = 0;

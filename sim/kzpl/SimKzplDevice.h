@@ -31,6 +31,9 @@ struct SimKzplConfig {
     uint16_t localPort = 0;             // 0: any
     // Listens on localIp:6688 for the server's TCP connection.
     bool tcp = false;
+    // Its UDP media leaves from a port other than the one its answer names, as through a NAT that maps each
+    // of the device's flows to a port of its own.
+    bool behindNat = false;
     // Runs when a REGISTER is challenged, before the device answers: what happens on the network meanwhile.
     std::function<void()> onChallenge;
 };
@@ -109,6 +112,7 @@ private:
     SipEndpoint m_sip;
     int m_listener = -1;
     int m_mediaSocket = -1;  // UDP media leaves from here, the port that the SendSocket names
+    int m_natSocket = -1;    // or, behind a NAT, from here
     uint16_t m_mediaPort = 0;
     std::atomic<int> m_cseq{1};
     std::string m_tag;

@@ -169,7 +169,7 @@ CLiveStreamHandler::CLiveStreamHandler(const Json::Value& request, std::shared_p
       m_task(std::move(task)),
       m_device(m_deviceIp.c_str(), kDeviceTcpPort) {
     if (const int port = readInt(request, {"sendPort"}); port > 0 && port <= 65535)
-        m_source.expectPort(static_cast<uint16_t>(port));
+        m_source.namePort(static_cast<uint16_t>(port));
 }
 
 CLiveStreamHandler::~CLiveStreamHandler() = default;

@@ -73,12 +73,13 @@ protected:
         ASSERT_NE(initKZPLComponentLibrary(&kzpl), nullptr);
     }
 
-    static std::unique_ptr<SimKzplDevice> device(const std::string& ip, bool tcp = false) {
+    static std::unique_ptr<SimKzplDevice> device(const std::string& ip, bool tcp = false, bool behindNat = false) {
         SimKzplConfig config;
         config.serverPort = kKzplPort;
         config.localIp = ip;
         config.password = kPassword;
         config.tcp = tcp;
+        config.behindNat = behindNat;
         return std::make_unique<SimKzplDevice>(config);
     }
     static ServerInfo serverOf(const std::string& ip, uint8_t socketType) {
@@ -142,6 +143,12 @@ TEST_F(KzplComponents, UdpStreamDecodesToTheSourcesPicturesBesideTheGb28181Serve
     EXPECT_EQ(sim->registerWithPassword(std::nullopt), 401);
     EXPECT_NE(sim->lastRegisterAnswer()->header("WWW-Authenticate").find("realm=\"31011500002000000001\""),
               std::string::npos);
+    playsTheSourcesPictures(*sim, 1);
+}
+
+// Behind a NAT, the device's media reaches the server from a port other than the one its answer names.
+TEST_F(KzplComponents, UdpStreamOfADeviceBehindANatDecodesToTheSourcesPictures) {
+    auto sim = device("127.0.0.4", false, true);
     playsTheSourcesPictures(*sim, 1);
 }
 

@@ -13,8 +13,6 @@ void RtpSourceFilter::announce(std::optional<uint32_t> ssrc) {
         m_settled = false;  // the first to come stands until the announced one does
 }
 
-void RtpSourceFilter::expectPort(uint16_t port) { m_expectedPort = port; }
-
 void RtpSourceFilter::namePort(uint16_t port) {
     if (m_namedPort != port)
         m_namedPortSeen = false;
@@ -36,12 +34,24 @@ RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPo
 RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, size_t rtpOffset, uint16_t fromPort,
                                               uint64_t nowMs) {
     m_released = 0;
-    if (record.size() < rtpOffset + 12 || (m_expectedPort && fromPort != *m_expectedPort) ||
-        (m_namedPortSeen && fromPort != *m_namedPort))
+    if (record.size() < rtpOffset + 12 || (m_namedPortSeen && fromPort != *m_namedPort))
         return Verdict::drop;
     const uint32_t ssrc = Utils::be32(&record[rtpOffset + 8]);
-    if (m_namedPort && fromPort == *m_namedPort && m_settled && ssrc == m_ssrc)
-        m_namedPortSeen = true;
+    if (m_namedPort && fromPort == *m_namedPort) {
+        if (m_settled && ssrc == m_ssrc) {
+            m_namedPortSeen = true;
+        } else if (m_ssrc && m_port != fromPort && (!m_announced || *m_announced == ssrc)) {
+            // What came from another port before the peer's own packets was someone else's.
+            m_ssrc = ssrc;
+            m_settled = true;
+            m_namedPortSeen = true;
+            m_successor.reset();
+            m_heldCount = 0;
+            m_byeMs.reset();
+            m_replayed = false;
+            return source(nowMs, fromPort);
+        }
+    }
     if (!m_ssrc) {
         m_ssrc = ssrc;
         m_settled = !m_announced || *m_announced == ssrc;

@@ -1,7 +1,8 @@
 // Which RTP packets that reach a stream's port are the stream's (RFC 3550, 8.2): those of one SSRC, the one the
-// peer announced or else the first to come, from the sender's address (the caller checks that) and, where the
-// peer names it, its port. Anyone may send to the port; a stranger's packets under another SSRC, on the sender's
-// address or not, are left out.
+// peer announced or else the first to come, from the sender's address (the caller checks that) and, once they
+// have come from it, the port the peer names. Anyone may send to the port; a stranger's packets under another
+// SSRC, on the sender's address or not, are left out. A peer behind a NAT may send from another port than it
+// names, and is followed from there.
 //
 // An encoder that starts over (after a change of its settings, or a seek) goes on from the same address and port
 // under a new SSRC, with its sequence and time stamps anew. That SSRC takes over once the old one has plainly
@@ -40,10 +41,9 @@ public:
     // The SSRC that the peer announced, if it did. Until it comes, the first SSRC to come stands (some
     // announce one they never send).
     void announce(std::optional<uint32_t> ssrc);
-    // The port the source sends from, where the peer names it: packets from others are left out.
-    void expectPort(uint16_t port);
-    // The port the peer says it sends from, where peers are known to send from others too: once the stream's
-    // packets have come from it, packets from others are left out, whatever their SSRC.
+    // The port the peer says it sends from. Once the stream's packets have come from it, packets from others
+    // are left out, whatever their SSRC; and the first to come from it, of the announced SSRC if there is one,
+    // takes over at once from a source on another port, which was not the peer.
     void namePort(uint16_t port);
 
     // One packet, whose fixed RTP header starts `rtpOffset` bytes into `record`, from `fromPort` of an address
@@ -72,7 +72,6 @@ private:
     void takeOver(uint64_t nowMs);
 
     std::optional<uint32_t> m_announced;
-    std::optional<uint16_t> m_expectedPort;
     std::optional<uint16_t> m_namedPort;
     bool m_namedPortSeen = false;
     std::optional<uint32_t> m_ssrc;

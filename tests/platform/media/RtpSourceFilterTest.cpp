@@ -14,10 +14,10 @@ using Verdict = RtpSourceFilter::Verdict;
 
 constexpr uint16_t kPort = 5004;
 
-Verdict put(RtpSourceFilter& filter, uint32_t ssrc, uint16_t sequence, uint64_t nowMs) {
+Verdict put(RtpSourceFilter& filter, uint32_t ssrc, uint16_t sequence, uint64_t nowMs, uint16_t fromPort = kPort) {
     mediatest::RtpOptions options;
     options.ssrc = ssrc;
-    return filter.put(mediatest::rtp(96, sequence, 0, false, mediatest::Bytes(8, 0), options), 0, kPort, nowMs);
+    return filter.put(mediatest::rtp(96, sequence, 0, false, mediatest::Bytes(8, 0), options), 0, fromPort, nowMs);
 }
 
 // A camera sends `frames` pictures, `packets` packets each at once, one every `intervalMs`; the next picture
@@ -118,3 +118,35 @@ TEST(RtpSourceFilter, ASourceThatGoesOnAfterItsByeHasNotLeft) {
 }
 
 }  // namespace
+
+// The port a peer names: a peer behind a NAT, which never sends from it, is followed from wherever it sends; a
+// sender on another port that came first gives way to the named port's packets, and is refused from then on;
+// with an SSRC announced, only that SSRC takes over from the named port.
+TEST(RtpSourceFilter, ThePortThePeerNamesWinsOnceItSendsAndIsNotNeededBehindANat) {
+    constexpr uint16_t kOther = 40000;
+    {
+        RtpSourceFilter behindNat;
+        behindNat.namePort(kPort);
+        for (uint16_t i = 0; i < 20; ++i)
+            EXPECT_EQ(put(behindNat, 0xCA3E0001, i, 1000 + 40 * i, kOther), Verdict::take);
+    }
+    {
+        RtpSourceFilter filter;
+        filter.namePort(kPort);
+        EXPECT_EQ(put(filter, 0xBAD00001, 0, 1000, kOther), Verdict::take);
+        EXPECT_EQ(put(filter, 0xCA3E0001, 0, 1010), Verdict::take);
+        EXPECT_EQ(filter.ssrc(), 0xCA3E0001u);
+        EXPECT_EQ(put(filter, 0xBAD00001, 1, 1020, kOther), Verdict::drop);
+        EXPECT_EQ(put(filter, 0xCA3E0001, 1, 1050, kOther), Verdict::drop);
+        EXPECT_EQ(put(filter, 0xCA3E0001, 2, 1060), Verdict::take);
+    }
+    {
+        RtpSourceFilter announced;
+        announced.announce(0xCA3E0001);
+        announced.namePort(kPort);
+        EXPECT_EQ(put(announced, 0xCA3E0001, 0, 1000, kOther), Verdict::take);
+        EXPECT_EQ(put(announced, 0xBAD00001, 0, 1010), Verdict::drop);
+        EXPECT_EQ(put(announced, 0xCA3E0001, 1, 1040, kOther), Verdict::take);
+        EXPECT_EQ(announced.ssrc(), 0xCA3E0001u);
+    }
+}
