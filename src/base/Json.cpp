@@ -1,6 +1,7 @@
 #include "base/Json.h"
 
 #include <json/reader.h>
+#include <json/writer.h>
 
 #include <exception>
 #include <memory>
@@ -107,6 +108,13 @@ bool parseJson(std::string_view text, Json::Value& out) {
     }
     out = Json::Value();
     return false;
+}
+
+std::string settingsForLog(const Json::Value& table) {
+    Json::Value copy = table;
+    if (copy.isObject() && copy.isMember("AuthPassword"))
+        copy["AuthPassword"] = "***";
+    return Json::StyledWriter().write(copy);
 }
 
 }  // namespace RPC

@@ -53,4 +53,8 @@ std::string readString(const Json::Value& value, JsonPath path, std::string fall
 // Parses JSON text; false, with `out` null, on any error (too deep a nesting included).
 bool parseJson(std::string_view text, Json::Value& out);
 
+// A settings table as a log line may show it, laid out by jsoncpp's styled writer: the value of its
+// "AuthPassword" member reads "***", as secrets do in logged URLs and requests.
+std::string settingsForLog(const Json::Value& table);
+
 }  // namespace RPC

@@ -39,14 +39,6 @@ Quelto::Sipvane::ISipvane* g_keptStack = nullptr;
 // device's stream, asks for what it names.
 thread_local const Json::Value* t_startRequest = nullptr;
 
-// The settings as the log may show them: the password masked.
-std::string printable(const Json::Value& settings) {
-    Json::Value copy = settings;
-    if (copy.isObject() && copy.isMember("AuthPassword"))
-        copy["AuthPassword"] = "******";
-    return Json::StyledWriter().write(copy);
-}
-
 std::string printed(const Json::Value& table) { return Json::FastWriter().write(table); }
 
 }  // namespace
@@ -155,10 +147,10 @@ void CProtocolService::InitSipvane(const Json::Value& settings) {
     if (!settings.isObject() || !settings.isMember("ServerIP") || !settings.isMember("ServerID") ||
         !settings.isMember("ServerPort") || !settings.isMember("AuthType")) {
         XL_LOG(kLogWarning, "InitSipvane: the settings lack ServerIP, ServerID, ServerPort or AuthType: %s\n",
-               printable(settings).c_str());
+               settingsForLog(settings).c_str());
         return;
     }
-    XL_LOG(kLogInfo, "InitSipvane %s\n", printable(settings).c_str());
+    XL_LOG(kLogInfo, "InitSipvane %s\n", settingsForLog(settings).c_str());
     const std::string serverIp = readString(settings, {"ServerIP"});
     const std::string serverId = readString(settings, {"ServerID"});
     const int serverPort = readInt(settings, {"ServerPort"}, -1);

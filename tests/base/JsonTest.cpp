@@ -70,3 +70,11 @@ TEST(ParseJson, RefusesBrokenAndTooDeepTextWithoutThrowing) {
     EXPECT_TRUE(RPC::parseJson(R"({"a":[1,2]})", value));
     EXPECT_EQ(value["a"].size(), 2u);
 }
+
+TEST(SettingsForLog, HidesThePasswordAndShowsTheRest) {
+    const std::string shown = RPC::settingsForLog(parsed(R"({"ServerIP":"10.0.0.1","AuthPassword":"s3cr3t!"})"));
+    EXPECT_EQ(shown.find("s3cr3t"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(R"("AuthPassword" : "***")"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("10.0.0.1"), std::string::npos) << shown;
+    EXPECT_EQ(RPC::settingsForLog(Json::Value("plain")), "\"plain\"\n");
+}

@@ -38,11 +38,8 @@ class ParseHandle : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(handle.attach(proc), 1); }
     void TearDown() override { handle.detach(proc); }
-    // Interleaved packets, as the RTSP buffer hands them over.
-    bool put(const Bytes& packet) {
-        const Bytes record = interleaved(0, packet);
-        return handle.RTPPacketHandle(record.data(), static_cast<int>(record.size()));
-    }
+    // RTP packets as the RTSP buffer hands them over, bare: the session has cut them out of their records.
+    bool put(const Bytes& packet) { return handle.rtpPacket(packet); }
     // A GB/T 28181 receiver's handle: program streams of H.264 over RTP, without the prefix.
     void programStream(int videoCodec = 1) {
         RPC::MediasInfo info;

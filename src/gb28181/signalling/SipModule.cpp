@@ -1,7 +1,5 @@
 #include "gb28181/signalling/SipModule.h"
 
-#include <json/writer.h>
-
 #include "base/Json.h"
 #include "base/Log.h"
 #include "gb28181/signalling/CallMsgHandler.h"
@@ -16,14 +14,6 @@ namespace {
 
 constexpr const char* kUserAgent = "Quelto UAS/3.0";
 constexpr size_t kReportedSlots = 56;
-
-// The table as the log may show it: the password masked.
-std::string printable(const Json::Value& table) {
-    Json::Value copy = table;
-    if (copy.isObject() && copy.isMember("AuthPassword"))
-        copy["AuthPassword"] = "******";
-    return Json::StyledWriter().write(copy);
-}
 
 }  // namespace
 
@@ -41,7 +31,7 @@ CSipMoudle::CSipMoudle() : m_stack(Quelto::Sipvane::ISipvane::create()) {
 int CSipMoudle::startSipModule(const Json::Value& table) {
     if (!table.isObject() || !table.isMember("ServerIP") || !table.isMember("ServerID") ||
         !table.isMember("ServerPort") || !table.isMember("AuthType")) {
-        XL_LOG(kLogWarning, "startSipModule table=%s\n", printable(table).c_str());
+        XL_LOG(kLogWarning, "startSipModule table=%s\n", settingsForLog(table).c_str());
         return -1;
     }
     const std::string serverIp = readString(table, {"ServerIP"});
@@ -55,7 +45,7 @@ int CSipMoudle::startSipModule(const Json::Value& table) {
         return -1;
     }
     if (serverPort < 0 || serverPort > 65535) {
-        XL_LOG(kLogWarning, "startSipModule table=%s\n", printable(table).c_str());
+        XL_LOG(kLogWarning, "startSipModule table=%s\n", settingsForLog(table).c_str());
         return -1;
     }
     std::lock_guard lock(m_lock);

@@ -1,5 +1,5 @@
 // What the PTZ and imaging tests add to the simulated camera's fixture: JSON written inline, requests built from
-// it, the Body of what the camera received, and JSON shown as JSON when a comparison fails.
+// it, and JSON shown as JSON when a comparison fails.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,17 +31,6 @@ inline Json::Value withMembers(Json::Value in, const Json::Value& members) {
     return in;
 }
 
-// What a request's Body holds, without the Body element itself.
-inline std::string bodyOf(const std::string& envelope) {
-    if (envelope.find("<s:Body/>") != std::string::npos)
-        return {};
-    const std::size_t open = envelope.find("<s:Body>");
-    const std::size_t close = envelope.rfind("</s:Body>");
-    if (open == std::string::npos || close == std::string::npos)
-        return "(no Body)";
-    return envelope.substr(open + 8, close - open - 8);
-}
-
 template <class Core>
 int run(Core& core, const char* operation, const Json::Value& in, Json::Value& out) {
     const std::string name(operation);
@@ -69,8 +58,6 @@ protected:
         Json::Value out;
         return call(operation, members, out);
     }
-    // The Body of the last request for the operation (the local name of its element).
-    std::string sentBody(const std::string& operation) const { return bodyOf(lastBody(operation)); }
     std::size_t sent() const { return device.requests().size(); }
 
     Core core{key()};

@@ -103,7 +103,7 @@ TEST_F(VideoEncoders, WritesEachCodecsConfigurationBackUnchanged) {
         EXPECT_EQ(configuration["Configuration"]["Encoding"], c.reported);
         ASSERT_EQ(write(configuration), 0);
 
-        const std::string body = lastBody("SetVideoEncoderConfiguration");
+        const std::string body = sentBody("SetVideoEncoderConfiguration");
         EXPECT_TRUE(contains(body,
                              "<trt:Configuration token=\"VideoEncoder_1_1\"><tt:Name>VideoEncoder_1_1</tt:Name>"
                              "<tt:UseCount>1</tt:UseCount><tt:Encoding>" +
@@ -175,7 +175,7 @@ TEST_F(VideoEncoders, SendsOnlyTheBlocksThatTheInputCompletes) {
         if (!c.profile)
             configuration["Configuration"]["H264"].removeMember("H264Profile");
         write(configuration, c.persist);
-        const std::string body = lastBody("SetVideoEncoderConfiguration");
+        const std::string body = sentBody("SetVideoEncoderConfiguration");
         EXPECT_TRUE(contains(body, c.present)) << body;
         EXPECT_FALSE(contains(body, c.absent)) << body;
         EXPECT_FALSE(contains(body, "<tt:MPEG4>")) << body;
@@ -235,7 +235,7 @@ TEST_F(VideoEncoders, ReadsTheOptionsOfEachCodecTheCameraOffers) {
     ASSERT_EQ(run("GetVideoEncoderCfgOptions", input(), only), 0);
     EXPECT_EQ(only["Options"].getMemberNames(), (std::vector<std::string>{"H264", "QualityRange"}));
     EXPECT_FALSE(only.isMember("ProfileToken"));
-    const std::string bare = lastBody("GetVideoEncoderConfigurationOptions");
+    const std::string bare = sentBody("GetVideoEncoderConfigurationOptions");
     EXPECT_FALSE(contains(bare, "ConfigurationToken") || contains(bare, "ProfileToken")) << bare;
 }
 

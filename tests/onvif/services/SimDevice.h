@@ -14,6 +14,18 @@ namespace onviftest {
 
 using xlsim::Service;
 
+// What a request's Body holds, without the Body element itself. Checks of what a request says look here: the
+// Header's nonce and password digest are random Base64, which in a few thousand requests spells any short word.
+inline std::string bodyOf(const std::string& envelope) {
+    if (envelope.find("<s:Body/>") != std::string::npos)
+        return {};
+    const std::size_t open = envelope.find("<s:Body>");
+    const std::size_t close = envelope.rfind("</s:Body>");
+    if (open == std::string::npos || close == std::string::npos)
+        return "(no Body)";
+    return envelope.substr(open + 8, close - open - 8);
+}
+
 inline constexpr const char* kUser = "admin";
 inline constexpr const char* kPassword = "pass word";
 
@@ -50,6 +62,8 @@ protected:
         const auto requests = device.requests(operation);
         return requests.empty() ? std::string() : requests.back().body;
     }
+    // The Body of the last request for the operation.
+    std::string sentBody(const std::string& operation) const { return bodyOf(lastBody(operation)); }
 
     xlsim::SimOnvifDevice device{{.address = "127.0.0.1", .port = 0, .user = kUser, .password = kPassword}};
 

@@ -2,6 +2,7 @@
 #include "adapters/kit/AlarmSources.h"
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
+#include "base/RtspClientBuilder.h"
 #include "platform/rtsp/RtspTypes.h"
 #include "xenolink/Thread.h"
 #include "xenolink/Time.h"
@@ -47,8 +48,8 @@ CYaanPtzCtrl::CYaanPtzCtrl(CHttpClient& http) : CQuietPtzControl(http, kSpeed) {
         return;
     }
     // The commands need a session of their own; it plays the sub stream, which nobody watches.
-    THandlerPtr<CExpRtspClient> client(new CExpRtspClient(cam.server(), "YaanPtzCtrl"));
-    client->setKeepaliveMethod(static_cast<int>(Kit::KeepAlive::none));
+    THandlerPtr<CExpRtspClient> client = makeRtspClient(
+        {.server = cam.server(), .brand = "YaanPtzCtrl", .keepAlive = static_cast<int>(Kit::KeepAlive::none)});
     const std::string url = "rtsp://" + cam.address() + ":554" + *path;
     if (!client->startRtspClient(url.c_str(), 0)) {
         XL_LOG(kLogError, "startRtspClient() for Ptz Failed!!!");
