@@ -74,10 +74,10 @@ std::string SimKzplDevice::requestText(const std::string& method, const std::str
     const std::string uri =
         "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
     std::string text = method + " " + uri + " SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP " + (viaIp.empty() ? m_config.localIp : viaIp) + ":" + std::to_string(m_sip.port()) +
+    text += "Via: SIP/2.0/UDP " + (viaIp.empty() ? ownIp() : viaIp) + ":" + std::to_string(ownSipPort()) +
             ";rport;branch=z9hG4bK" + token() + "\r\n";
-    text += "From: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_sip.port()) +
-            ">;tag=" + m_tag + "\r\n";
+    text += "From: <sip:" + m_config.deviceId + "@" + ownIp() + ":" + std::to_string(ownSipPort()) + ">;tag=" + m_tag +
+            "\r\n";
     text += "To: <sip:" + m_config.serverId + "@" + m_config.serverIp + ">\r\n";
     text += "Call-ID: " + callId + "\r\n";
     text += "CSeq: " + std::to_string(cseq) + " " + method + "\r\n";
@@ -99,8 +99,7 @@ int SimKzplDevice::registerWithPassword(const std::optional<std::string>& passwo
     const std::string callId = token() + "@" + m_config.localIp;
     const std::string uri =
         "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
-    const std::string head = "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" +
-                             std::to_string(m_sip.port()) +
+    const std::string head = "Contact: <sip:" + m_config.deviceId + "@" + ownIp() + ":" + std::to_string(ownSipPort()) +
                              ">\r\nExpires: " + (expiresText.empty() ? std::to_string(expires) : expiresText) + "\r\n";
     auto answer = exchange(requestText("REGISTER", callId, m_cseq++, head, {}, {}), callId, std::chrono::seconds(3));
     if (answer && answer->status() == 401 && password) {
@@ -173,7 +172,7 @@ void SimKzplDevice::answerInvite(const std::string& callId, const InviteAnswer& 
         "\r\n<SendSocket>" +
         answer.sendSocket + "</SendSocket>\r\n</Action>\r\n";
     const std::string contact =
-        "Contact: <sip:" + m_config.deviceId + "@" + m_config.localIp + ":" + std::to_string(m_sip.port()) + ">\r\n";
+        "Contact: <sip:" + m_config.deviceId + "@" + ownIp() + ":" + std::to_string(ownSipPort()) + ">\r\n";
     reply(invite, 200, contact, body, "Application/VMCP");
 }
 
@@ -208,10 +207,10 @@ std::string SimKzplDevice::dialogRequest(const std::string& method, const std::s
     const std::string from = call.invite.header("From");
     const size_t open = from.find('<');
     const std::string uri = open == std::string::npos ? from : from.substr(open + 1, from.find('>') - open - 1);
-    return method + " " + uri + " SIP/2.0\r\nVia: SIP/2.0/UDP " + m_config.localIp + ":" +
-           std::to_string(m_sip.port()) + ";branch=z9hG4bK" + token() + "\r\nFrom: " + call.invite.header("To") +
-           ";tag=" + call.toTag + "\r\nTo: " + from + "\r\nCall-ID: " + callId +
-           "\r\nCSeq: " + std::to_string(m_cseq++) + " " + method + "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    return method + " " + uri + " SIP/2.0\r\nVia: SIP/2.0/UDP " + ownIp() + ":" + std::to_string(ownSipPort()) +
+           ";branch=z9hG4bK" + token() + "\r\nFrom: " + call.invite.header("To") + ";tag=" + call.toTag +
+           "\r\nTo: " + from + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(m_cseq++) + " " + method +
+           "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
 }
 
 // An INVITE's call is known before the INVITE is recorded, so that a test that saw it come can answer it.
@@ -235,7 +234,7 @@ void SimKzplDevice::handleRequest(const SipText& request) {
             receiveSocket = m_calls[callId].receiveSocket;
         }
         const std::string mode = receiveSocket.find("TCP") != std::string::npos ? "TCP" : "UDP";
-        InviteAnswer answer{200, m_config.localIp + " " + mode + " " + std::to_string(m_mediaPort)};
+        InviteAnswer answer{200, ownIp() + " " + mode + " " + std::to_string(m_mediaPort)};
         if (!hook || hook(request, answer))
             answerInvite(callId, answer);
     } else if (method == "ACK") {

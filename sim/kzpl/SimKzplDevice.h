@@ -31,9 +31,12 @@ struct SimKzplConfig {
     uint16_t localPort = 0;             // 0: any
     // Listens on localIp:6688 for the server's TCP connection.
     bool tcp = false;
-    // Its UDP media leaves from a port other than the one its answer names, as through a NAT that maps each
-    // of the device's flows to a port of its own.
+    // Behind a NAT, which maps each of the device's flows to a port of its own: its SIP and its UDP media reach
+    // the server from other ports than it names, and it names its own private address and ports (Via,
+    // Contact, SendSocket), which the server cannot reach.
     bool behindNat = false;
+    std::string privateIp = "192.168.1.64";
+    static constexpr uint16_t kPrivateSipPort = 5060;
     // Runs when a REGISTER is challenged, before the device answers: what happens on the network meanwhile.
     std::function<void()> onChallenge;
 };
@@ -94,6 +97,9 @@ public:
     uint16_t tcpPeerPort() const { return m_tcpPeerPort.load(); }
 
 private:
+    // The address and SIP port the device names of itself.
+    const std::string& ownIp() const { return m_config.behindNat ? m_config.privateIp : m_config.localIp; }
+    uint16_t ownSipPort() const { return m_config.behindNat ? SimKzplConfig::kPrivateSipPort : m_sip.port(); }
     bool admit(const SipText& request);
     void handleRequest(const SipText& request);
     void reply(const SipText& request, int status, const std::string& extra = {}, const std::string& body = {},

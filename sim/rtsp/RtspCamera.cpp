@@ -943,6 +943,7 @@ bool Loop::setUpTransport(Connection& c, TrackState& t, const Stream& stream, st
                           std::string& answer) {
     const auto params = split(offer, ';');
     const std::string profile = lower(params[0]);
+    const std::uint32_t announced = camera_.options.quirks.announceOtherSsrc ? ~t.ssrc : t.ssrc;
     auto value = [&](std::string_view name) -> std::optional<std::string_view> {
         for (const std::string_view p : params) {
             if (lower(p) == name)
@@ -980,7 +981,7 @@ bool Loop::setUpTransport(Connection& c, TrackState& t, const Stream& stream, st
         t.rtpChannel = static_cast<std::uint8_t>(rtp);
         t.rtcpChannel = static_cast<std::uint8_t>(rtcp);
         char text[96];
-        std::snprintf(text, sizeof text, "RTP/AVP/TCP;unicast;interleaved=%u-%u;ssrc=%08X", rtp, rtcp, t.ssrc);
+        std::snprintf(text, sizeof text, "RTP/AVP/TCP;unicast;interleaved=%u-%u;ssrc=%08X", rtp, rtcp, announced);
         answer = text;
         return true;
     }
@@ -1006,7 +1007,7 @@ bool Loop::setUpTransport(Connection& c, TrackState& t, const Stream& stream, st
         t.rtcpTo = ipv4(group.address, static_cast<std::uint16_t>(port + 1));
         char text[160];
         std::snprintf(text, sizeof text, "RTP/AVP;multicast;destination=%s;port=%u-%u;ttl=%d;ssrc=%08X",
-                      group.address.c_str(), port, port + 1, ttl, t.ssrc);
+                      group.address.c_str(), port, port + 1, ttl, announced);
         answer = text;
         return true;
     }
@@ -1038,7 +1039,7 @@ bool Loop::setUpTransport(Connection& c, TrackState& t, const Stream& stream, st
     t.rtcpTo.sin_port = htons(static_cast<std::uint16_t>(rtcpPort));
     char text[160];
     std::snprintf(text, sizeof text, "RTP/AVP;unicast;client_port=%u-%u;server_port=%u-%u;ssrc=%08X", rtpPort, rtcpPort,
-                  t.serverPort, t.serverPort + 1, t.ssrc);
+                  t.serverPort, t.serverPort + 1, announced);
     answer = text;
     return true;
 }

@@ -53,6 +53,7 @@ struct Quirks {
     bool parameterSetsApart = false;  // H.264 SPS and PPS, or the MPEG-4 headers, go at a time stamp of their own
     bool byeAtEnd = false;            // without looping, an RTCP BYE follows the last unit of each track
     bool sendFromOtherPort = false;   // UDP media leaves from a port of the camera's that the reply does not name
+    bool announceOtherSsrc = false;   // the SETUP reply's ssrc= names one that the camera never sends
     std::optional<std::string> contentBase{};  // the DESCRIBE reply's Content-Base, as it stands
 };
 

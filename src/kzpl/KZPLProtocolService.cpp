@@ -275,19 +275,22 @@ void CProtocolService::onSipOutcallReq(const CSipRequestPdu& request) {
         answer(request, 403);
         return;
     }
-    // The Via is what the device says of itself; only the datagram's own address shows who sent it. A
-    // keepalive counts only for the device that sends it.
-    if (!isKeepalive(fields->variable) || !deviceId || !sender || sender->ip != request.source().ip) {
+    if (!isKeepalive(fields->variable) || !deviceId || !sender) {
         answer(request, 400);
         return;
     }
+    // The Via is what the device says of itself; only the datagram's own address shows who sent it, so a
+    // keepalive counts for the device registered there. Behind a NAT the Via names the device's private address
+    // and port: the device is reached where its datagrams come from (RFC 3581).
+    const Quelto::Sipvane::SipAddress& source = request.source();
+    const int port = sender->ip == source.ip ? sender->port : source.port;
     bool known = false;
     {
         std::lock_guard lock(m_mutex);
-        const auto device = m_deviceGroup.find(sender->ip);
+        const auto device = m_deviceGroup.find(source.ip);
         if (device != m_deviceGroup.end()) {
-            device->second.port = sender->port;
-            device->second.ip = sender->ip;
+            device->second.port = port;
+            device->second.ip = source.ip;
             device->second.deviceID = *deviceId;
             device->second.state = 2;
             known = true;
@@ -303,6 +306,11 @@ bool CProtocolService::registeredElsewhere(const std::string& deviceId, const st
     // A device at an address of its own speaks for nobody else either.
     return std::any_of(m_deviceGroup.begin(), m_deviceGroup.end(),
                        [&](const auto& entry) { return entry.first != ip && entry.second.deviceID == deviceId; });
+}
+
+bool CProtocolService::namesAnotherDevice(const std::string& ip) const {
+    std::lock_guard lock(m_mutex);
+    return m_deviceGroup.count(ip) != 0 || m_monitorInfo.count(ip) != 0;
 }
 
 bool CProtocolService::queryDeviceInfo(Json::Value& table) {
@@ -476,8 +484,9 @@ void CProtocolService::onInviteRsp(const CSipResponsePdu& response) {
         return;
     }
     const std::string ip = fields->hasVariable ? sendSocketIp(fields->sendSocket) : std::string();
-    // The answer speaks for the device the INVITE went to; an address of another device changes nothing.
-    if (ip.empty() || ip != device) {
+    // The answer speaks for the device the INVITE went to, which its call says; an address of another device
+    // changes nothing. Behind a NAT the device names its private address, where no device registered.
+    if (ip.empty() || (ip != device && namesAnotherDevice(ip))) {
         XL_LOG(kLogWarning, "Can not find IP[%s] in m_monitorInfo!\n", ip.c_str());
         return;
     }

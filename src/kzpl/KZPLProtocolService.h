@@ -120,6 +120,8 @@ private:
     void answer(const Quelto::Sipvane::CSipPdu& request, int status);
     // Whether `deviceId` registered from another address than `ip`, and not from `ip` too.
     bool registeredElsewhere(const std::string& deviceId, const std::string& ip) const;
+    // Whether a device registered from `ip`, or has a stream there.
+    bool namesAnotherDevice(const std::string& ip) const;
     bool sendInviteReq(const std::string& body, const std::string& uri, DeviceStream& stream);
     bool sendInCall(const char* method, const InviteInfo& dialog);
     bool sendByeReq(const InviteInfo& dialog);

@@ -305,27 +305,37 @@ TEST(ExpRtspClientPeer, TheLastPictureOfAStreamThatTheTimeStampEndsLeavesAFewFra
 }
 
 // The server's end of the stream, told by RTCP BYE, ends it: the host gets its mark and the state, over UDP after
-// the moment in which an encoder that starts over would go on under a new SSRC.
+// the moment in which an encoder that starts over would go on under a new SSRC. So does the BYE of a server
+// whose SETUP reply announces an SSRC that it never sends, once its stream has gone on under the one it sends.
 TEST(ExpRtspClientPeer, AByeFromTheSourceEndsTheStreamAtOnce) {
     XL_REQUIRE_OWN_NETWORK();
-    for (const uint8_t socketType : {0, 1}) {
-        SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
-        xlsim::CameraOptions options = cameraOptions();
-        options.quirks.byeAtEnd = true;
-        xlsim::RtspCamera camera(options);
-        camera.addStream({.path = "/live", .tracks = {videoTrack(xlsim::Codec::h264)}});
-        camera.start();
-        Host host;
-        auto* client = new CExpRtspClient(device(socketType), "");
-        client->attach(host.proc());
-        ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
-        // A second of content, and far less than the idle time-out after it.
-        ASSERT_TRUE(waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(5)));
-        int state = -1;
-        client->getSessionState(state);
-        EXPECT_EQ(state, CExpRtspClient::kTornDown);
-        EXPECT_EQ(host.videoCount(), 25u);
-        client->Close();
+    for (const bool announceOther : {false, true}) {
+        for (const uint8_t socketType : {0, 1}) {
+            SCOPED_TRACE(std::string(socketType == 0 ? "tcp" : "udp") +
+                         (announceOther ? ", another SSRC announced" : ""));
+            xlsim::CameraOptions options = cameraOptions();
+            options.quirks.byeAtEnd = true;
+            options.quirks.announceOtherSsrc = announceOther;
+            xlsim::Track track = videoTrack(xlsim::Codec::h264);
+            if (announceOther) {  // two seconds
+                const std::vector<xlsim::Unit> once = track.units;
+                track.units.insert(track.units.end(), once.begin(), once.end());
+            }
+            xlsim::RtspCamera camera(options);
+            camera.addStream({.path = "/live", .tracks = {track}});
+            camera.start();
+            Host host;
+            auto* client = new CExpRtspClient(device(socketType), "");
+            client->attach(host.proc());
+            ASSERT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
+            // The content, and far less than the idle time-out after it.
+            ASSERT_TRUE(waitFor([&] { return host.emptyCount() == 1; }, std::chrono::seconds(6)));
+            int state = -1;
+            client->getSessionState(state);
+            EXPECT_EQ(state, CExpRtspClient::kTornDown);
+            EXPECT_EQ(host.videoCount(), track.units.size());
+            client->Close();
+        }
     }
 }
 

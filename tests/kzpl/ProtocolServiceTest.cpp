@@ -159,13 +159,41 @@ TEST_F(KzplService, KeepalivesCountOnlyFromARegisteredDeviceItself) {
         EXPECT_EQ(a->keepalive(c.variable), c.status) << c.variable;
     EXPECT_EQ(a->message("not xml"), 400);
 
-    // A keepalive whose Via names another registered device changes nothing of that device.
+    // A keepalive whose Via names another registered device counts for its sender, and changes nothing of
+    // that device.
     auto b = device("127.0.0.3", "B");
     ASSERT_EQ(b->registerWith(), 200);
-    EXPECT_EQ(a->keepalive("Keepalive", "127.0.0.3"), 400);
+    ASSERT_EQ(a->registerWith(), 200);
+    EXPECT_EQ(a->keepalive("Keepalive", "127.0.0.3"), 200);
     Json::Value table;
     EXPECT_FALSE(isOnline("127.0.0.3", &table));
     EXPECT_EQ(table["deviceID"].asString(), "B");
+    EXPECT_TRUE(isOnline("127.0.0.2", &table));
+    EXPECT_EQ(table["deviceID"].asString(), "A");
+}
+
+// Behind a NAT the device names its private address and ports in its Via, Contact and SendSocket: it is alive
+// at the address its keepalives come from, invited at the port they come from, and its answer starts the stream.
+TEST_F(KzplService, ADeviceBehindANatGoesOnlineAndIsInvitedWhereItsRequestsComeFrom) {
+    SimKzplConfig config;
+    config.serverPort = m_service->sipPort();
+    config.localIp = "127.0.0.2";
+    config.password = kPassword;
+    config.behindNat = true;
+    SimKzplDevice sim(config);
+    ASSERT_EQ(sim.registerWith(), 200);
+    EXPECT_EQ(sim.keepalive(), 200);
+    Json::Value table;
+    ASSERT_TRUE(isOnline("127.0.0.2", &table));
+    EXPECT_EQ(table["devicePort"].asInt(), sim.localPort());
+    EXPECT_FALSE(isOnline(config.privateIp)) << "no device at the address it names";
+
+    Host host;
+    ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), host.proc()));
+    EXPECT_TRUE(sim.waitForRequests("ACK", 1));
+    EXPECT_TRUE(xltest::waitFor([&] { return receivers() == 1; }));
+    ASSERT_TRUE(m_service->stopMonitor(request("127.0.0.2"), host.proc()));
+    EXPECT_TRUE(sim.waitForRequests("BYE", 1));
 }
 
 TEST_F(KzplService, RequestsFromAnotherAddressThatSpeakForADeviceOrItsDialogAreRefused) {

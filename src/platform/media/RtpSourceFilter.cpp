@@ -44,6 +44,7 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
             // What came from another port before the peer's own packets was someone else's.
             m_ssrc = ssrc;
             m_settled = true;
+            m_sinceMs = nowMs;
             m_namedPortSeen = true;
             m_successor.reset();
             m_heldCount = 0;
@@ -55,6 +56,7 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
     if (!m_ssrc) {
         m_ssrc = ssrc;
         m_settled = !m_announced || *m_announced == ssrc;
+        m_sinceMs = nowMs;
         m_replayed = false;
         return source(nowMs, fromPort);
     }
@@ -73,6 +75,7 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
     if (!m_settled && m_announced == ssrc) {
         m_ssrc = ssrc;
         m_settled = true;
+        m_sinceMs = nowMs;
         return source(nowMs, fromPort);
     }
     if (fromPort != m_port)
@@ -105,12 +108,19 @@ void RtpSourceFilter::takeOver(uint64_t nowMs) {
     m_previous = m_ssrc.value_or(0);
     m_ssrc = m_successor;
     m_settled = true;
+    m_sinceMs = nowMs;
     m_successor.reset();
     m_byeMs.reset();
     m_replayed = false;
     m_lastMs = nowMs;
     m_gapMs = 0;
     m_released = std::exchange(m_heldCount, 0);
+}
+
+std::optional<uint32_t> RtpSourceFilter::byeSource(uint64_t nowMs) const {
+    if (m_settled || (m_ssrc && nowMs - m_sinceMs >= kAnnouncedWaitMs))
+        return m_ssrc;
+    return std::nullopt;
 }
 
 bool RtpSourceFilter::bye(uint64_t nowMs) {

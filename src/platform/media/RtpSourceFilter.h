@@ -29,6 +29,9 @@ public:
     static constexpr uint64_t kMaxSilenceMs = 2000;
     // After its BYE, how long the source may take to go on under a new SSRC before it counts as gone.
     static constexpr uint64_t kByeGraceMs = 1000;
+    // How long the stream goes on under the first SSRC to come, while the announced one does not, before that
+    // one may end it by BYE: a peer that sends what it announced has shown it by then.
+    static constexpr uint64_t kAnnouncedWaitMs = 1000;
 
     enum class Verdict {
         take,      // the stream's: hand it on
@@ -63,8 +66,10 @@ public:
     std::optional<uint32_t> ssrc() const { return m_ssrc; }
     // The SSRC that the last take-over replaced.
     uint32_t previousSsrc() const { return m_previous; }
-    // The SSRC can no longer give way to the announced one.
-    bool settled() const { return m_settled; }
+    // The SSRC whose BYE ends the stream: the settled one, or, where the announced one has not come (some peers
+    // announce one they never send), the one that the stream has gone on under for kAnnouncedWaitMs. Before
+    // that, a sender on the peer's address that came first cannot end the stream.
+    std::optional<uint32_t> byeSource(uint64_t nowMs) const;
 
 private:
     Verdict source(uint64_t nowMs, uint16_t fromPort);
@@ -76,6 +81,7 @@ private:
     bool m_namedPortSeen = false;
     std::optional<uint32_t> m_ssrc;
     bool m_settled = false;
+    uint64_t m_sinceMs = 0;  // when the stream went on under m_ssrc
     uint32_t m_previous = 0;
     std::optional<uint16_t> m_port;  // where the source's packets last came from
     uint64_t m_lastMs = 0;           // when they did

@@ -382,7 +382,7 @@ void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint
         return;
     // Only a source that is surely the stream's can end it.
     Track& t = m_tracks[track];
-    const std::optional<uint32_t> source = t.source.settled() ? t.source.ssrc() : std::nullopt;
+    const std::optional<uint32_t> source = t.source.byeSource(nowMs);
     // The source has left: its successor, if one is waiting, takes over; if none comes soon, the stream is over.
     if (t.rtcp->onRtcp(packet, nowMs, source) && t.source.bye(nowMs))
         followSource(track, nowMs);

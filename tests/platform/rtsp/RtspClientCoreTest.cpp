@@ -631,6 +631,44 @@ TEST(RtspClientCore, AByeOfTheSourceEndsTheStream) {
     EXPECT_EQ(h.io.events.back(), ClientEvent::ended);
 }
 
+// Where the announced SSRC never comes (a DVR that announces ssrc=0), the BYE of the one the stream goes on under
+// ends it, once the stream has gone on under it for a while; a sender on the server's address that came before
+// the announced SSRC cannot end the stream, by a BYE before then or by one that the announced SSRC follows.
+TEST(RtspClientCore, AByeOfAnSsrcThatWasNotAnnouncedEndsTheStreamOnlyOnceItIsTheStreamsForAWhile) {
+    constexpr uint32_t kAnnounced = 7, kSent = 8;
+    constexpr uint64_t kWait = Media::RtpSourceFilter::kAnnouncedWaitMs;
+    constexpr uint64_t kGrace = Media::RtpSourceFilter::kByeGraceMs;
+    struct Case {
+        const char* name;
+        uint64_t byeAfterMs;  // from the first packet
+        bool announcedFollows;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the announced SSRC never comes", kWait, false, true},
+        {"too early", kWait - 100, false, false},
+        {"the announced SSRC comes after the BYE", kWait, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
+        setUpUdp(h, ";ssrc=00000007");
+        const uint64_t start = h.now;
+        uint16_t sequence = 0;
+        for (uint64_t at = 0; at <= c.byeAfterMs; at += 40)
+            h.core.udpRtp(0, Testing::rtpPacket(sequence++, 0, kSent), Harness::kServerIp, 6970, start + at);
+        h.now = start + c.byeAfterMs;
+        h.core.udpRtcp(0, byeOf(kSent), Harness::kServerIp, h.now);
+        if (c.announcedFollows)
+            for (uint64_t at = 40; at <= 2 * kGrace; at += 40) {
+                h.core.udpRtp(0, Testing::rtpPacket(sequence++, 0, kAnnounced), Harness::kServerIp, 6970, h.now + at);
+                h.core.tick(h.now + at);
+            }
+        h.core.tick(h.now + 2 * kGrace);
+        EXPECT_EQ(h.core.over(), c.ends);
+    }
+}
+
 // An encoder that starts over sends under a new SSRC from the same address and port. The new SSRC takes over,
 // with every packet it sent meanwhile, once the old one has plainly stopped: it stayed silent while the new
 // one's first packets came, it said BYE, or a PLAY was answered. Two SSRCs interleaved, or a new one from
