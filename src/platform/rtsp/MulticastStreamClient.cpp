@@ -107,7 +107,8 @@ private:
     }
 
     void deliverReady() {
-        for (Stream::CMediaFrame frame = m_frames.Get(); frame.valid() && !m_delivery->stopped(); frame = m_frames.Get())
+        for (Stream::CMediaFrame frame = m_frames.Get(); frame.valid() && !m_delivery->stopped();
+             frame = m_frames.Get())
             m_delivery->deliver(frame);
     }
 
