@@ -2,6 +2,10 @@
 
 namespace RPC {
 
+void* CClosedBeforeDestruction::operator new(std::size_t size) { return ::operator new(size); }
+
+void CClosedBeforeDestruction::operator delete(void* memory) { ::operator delete(memory); }
+
 void CClosedBeforeDestruction::operator delete(CClosedBeforeDestruction* self, std::destroying_delete_t) {
     self->closeBeforeDestruction();
     // The whole object, which need not begin where this base does.

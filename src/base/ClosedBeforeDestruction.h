@@ -8,6 +8,7 @@
 //     };
 #pragma once
 
+#include <cstddef>
 #include <new>
 
 namespace RPC {
@@ -19,8 +20,12 @@ public:
     CClosedBeforeDestruction& operator=(const CClosedBeforeDestruction&) = delete;
     virtual ~CClosedBeforeDestruction() = default;
 
+    // The allocation that the delete below gives back, so that the two are seen to pair.
+    static void* operator new(std::size_t size);
     // Runs in place of the destructor for every delete, also through a pointer to another base.
     void operator delete(CClosedBeforeDestruction* self, std::destroying_delete_t);
+    // Gives the memory back when a constructor throws; every delete of an object takes the one above.
+    static void operator delete(void* memory);
 
 protected:
     // Ends every callback into the object; once it returns none runs, unless it is called from inside one.

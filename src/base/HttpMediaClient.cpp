@@ -62,7 +62,8 @@ struct CHttpMediaClient::Stream {
           jvc(brand == "JVC"),
           framer(jvc ? CMpeg4StreamFramer::Cut::jvc : CMpeg4StreamFramer::Cut::userData) {}
 
-    // Its hooks are the client's: the client closes it before it goes, and the thread emits no more then.
+    // Its hooks are the client's, whose destructor closes it. The thread, which may outlive the client, only
+    // delivers and marks the feed lost: it never opens or closes it.
     Frames frames;
     const int channel;
     const std::string address;

@@ -22,7 +22,7 @@
 
 namespace RPC {
 
-class CHttpMediaClient : public Quelto::Bascor::CThread {
+class CHttpMediaClient final : public Quelto::Bascor::CThread {
 public:
     using FrameProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
 

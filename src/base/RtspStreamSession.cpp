@@ -10,7 +10,9 @@ namespace RPC {
 CRtspStreamSession::CRtspStreamSession(Quelto::Component::ServerInfo server, int channel, Hooks hooks)
     : m_server(std::move(server)), m_channel(channel), m_hooks(std::move(hooks)) {}
 
-CRtspStreamSession::~CRtspStreamSession() { m_frames.close(); }
+CRtspStreamSession::~CRtspStreamSession() { close(); }
+
+void CRtspStreamSession::close() { m_frames.close(); }
 
 std::string CRtspStreamSession::name() const { return m_hooks.name ? m_hooks.name() : "CRtspStreamSession"; }
 
@@ -24,7 +26,7 @@ void CRtspStreamSession::onFrame(const Quelto::Stream::CMediaFrame& frame) {
     m_frames(stamped);
 }
 
-bool CRtspStreamSession::open() {
+bool CRtspStreamSession::openStream() {
     std::optional<RtspStreamTarget> wanted = m_hooks.target ? m_hooks.target() : std::nullopt;
     {
         std::lock_guard lock(m_mutex);
@@ -66,7 +68,7 @@ bool CRtspStreamSession::open() {
     return true;
 }
 
-bool CRtspStreamSession::close() {
+bool CRtspStreamSession::closeStream() {
     THandlerPtr<CExpRtspClient> client;
     {
         std::lock_guard lock(m_mutex);

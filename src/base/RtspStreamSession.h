@@ -47,7 +47,7 @@ struct RtspStreamTarget {
     std::optional<Quelto::Component::ServerInfo> server{};
 };
 
-class CRtspStreamSession {
+class CRtspStreamSession final {
 public:
     using FrameProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
 
@@ -65,7 +65,7 @@ public:
     };
 
     CRtspStreamSession(Quelto::Component::ServerInfo server, int channel, Hooks hooks);
-    // Closes what is open. The owner destroys the session before what its hooks read.
+    // Closes what is open.
     ~CRtspStreamSession();
     CRtspStreamSession(const CRtspStreamSession&) = delete;
     CRtspStreamSession& operator=(const CRtspStreamSession&) = delete;
@@ -78,6 +78,8 @@ public:
     // stream cannot be opened. Then it ended, as a stream the device ends: every callback gets the empty frame
     // and stays attached until it stops, and its next start opens the stream again.
     bool reopen();
+    // Closes the stream now, whatever callbacks remain: the owner's end, before what its hooks read goes.
+    void close();
 
     int callbacks() const { return m_frames.count(); }
     bool isOpen() const;
@@ -90,8 +92,8 @@ public:
 
 private:
     // The fan-out's hooks, which run under no lock.
-    bool open();
-    bool close();
+    bool openStream();
+    bool closeStream();
     void onFrame(const Quelto::Stream::CMediaFrame& frame);
     std::string name() const;
 
@@ -104,7 +106,7 @@ private:
     // The host's callbacks: the wrapper feeds one procedure of the session, so that a stop can wait for a
     // callback under way on another thread.
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
-        {.open = [this] { return open(); }, .close = [this] { return close(); }}};
+        {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }}};
 };
 
 }  // namespace RPC

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "base/Log.h"
 #include "platform/net/NetHandler.h"
+#include "platform/runtime/DeliveryGate.h"
 
 namespace RPC::Discovery {
 
@@ -20,35 +20,29 @@ using Quelto::Tramnet::CSockDgram;
 struct CDatagramReceiver::Shared {
     Procedure procedure;
     std::atomic<bool> stopped{false};
-    std::atomic<std::thread::id> caller{};  // the thread inside the procedure, if any
+    Quelto::Bascor::CDeliveryGate gate;  // closed by the owner's stop
     mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    bool calling = false;  // guarded by mutex
-    bool ended = false;    // guarded by mutex
+    mutable std::condition_variable changed;  // stopped or ended
+    bool ended = false;                       // guarded by mutex
 
     // Calls the procedure unless the owner has stopped; false when it has.
     bool deliver(const Datagram& datagram, bool& counted) {
-        {
-            std::lock_guard lock(mutex);
-            if (stopped)
-                return false;
-            calling = true;
-        }
-        caller = std::this_thread::get_id();
+        if (stopped)
+            return false;
+        const Quelto::Bascor::CDeliveryGate::Pass pass = gate.enter();
+        if (!pass)
+            return false;
         counted = procedure(datagram);
-        caller = std::thread::id{};
-        std::lock_guard lock(mutex);
-        calling = false;
-        changed.notify_all();
         return !stopped;
     }
 
     void stop() {
-        std::unique_lock lock(mutex);
-        stopped = true;
-        changed.notify_all();
-        if (caller.load() != std::this_thread::get_id())
-            changed.wait(lock, [&] { return !calling; });
+        {
+            std::lock_guard lock(mutex);
+            stopped = true;
+            changed.notify_all();
+        }
+        gate.close();
     }
 
     void end() {

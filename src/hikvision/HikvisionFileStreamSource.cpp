@@ -56,6 +56,9 @@ CHikvisionFileStreamSourceManager::CHikvisionFileStreamSourceManager(const Quelt
 
 CHikvisionFileStreamSourceManager::~CHikvisionFileStreamSourceManager() {
     XL_LOG(kLogInfo, "~CHikvisionFileStreamSourceManager called\n");
+}
+
+void CHikvisionFileStreamSourceManager::closeBeforeDestruction() {
     m_destroying = true;
     m_frames.close();
     m_handle.reset();

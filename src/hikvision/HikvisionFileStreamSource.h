@@ -49,6 +49,8 @@ public:
     int remoteChannel() const { return m_remoteChannel; }
 
 private:
+    // Ends the playback and the handle that feeds it.
+    void closeBeforeDestruction() override;
     void onPlayBack(const Quelto::Stream::CMediaFrame& frame);
     bool openPlayBack();
     bool closePlayBack();
@@ -62,7 +64,7 @@ private:
 
     std::mutex m_controlMutex;
     std::unique_ptr<CHikvisionNetMsgHandle> m_handle;
-    // Set by the destructor: the end of the handle ends the playback, with no stop request.
+    // Set once the source is being deleted: the end of the handle ends the playback, with no stop request.
     std::atomic<bool> m_destroying{false};
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openPlayBack(); }, .close = [this] { return closePlayBack(); }}};

@@ -68,6 +68,9 @@ CHikvisionStreamSourceManager::CHikvisionStreamSourceManager(int channel, const 
 
 CHikvisionStreamSourceManager::~CHikvisionStreamSourceManager() {
     XL_LOG(kLogError, " ~CHikvisionStreamSourceManager\n");
+}
+
+void CHikvisionStreamSourceManager::closeBeforeDestruction() {
     m_destroying = true;
     m_frames.close();
     m_heartbeat.stopAndWait();

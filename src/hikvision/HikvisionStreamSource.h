@@ -42,6 +42,8 @@ public:
     std::string streamUri() const;
 
 private:
+    // Ends the stream, its heartbeat and the handle that feeds it.
+    void closeBeforeDestruction() override;
     void onMonitor(const Quelto::Stream::CMediaFrame& frame);
     void onMediaHeartbeat(unsigned long);
     bool openStream();
@@ -62,7 +64,7 @@ private:
     Quelto::Bascor::CTimer m_heartbeat{"HK_StreamSourceTimer"};
     std::mutex m_rtspMutex;
     THandlerPtr<CExpRtspClient> m_rtspClient;
-    // Set by the destructor: the end of the handle ends a private stream, with no stop request.
+    // Set once the source is being deleted: the end of the handle ends a private stream, with no stop request.
     std::atomic<bool> m_destroying{false};
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }}};

@@ -12,7 +12,7 @@ CKZPLStreamSourceManager::CKZPLStreamSourceManager(int channel, const Quelto::Co
                                                    int streamType)
     : m_channel(channel), m_streamType(streamType), m_serverInfo(info) {}
 
-CKZPLStreamSourceManager::~CKZPLStreamSourceManager() {
+void CKZPLStreamSourceManager::closeBeforeDestruction() {
     if (!m_frames.close())
         XL_LOG(kLogError, "%s: ~CKZPLStreamSourceManager::stopMonitor Error!!!\n", m_serverInfo.address.c_str());
 }

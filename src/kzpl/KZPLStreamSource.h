@@ -11,8 +11,6 @@ namespace RPC::KZPL {
 class CKZPLStreamSourceManager final : public CLiveStreamSource {
 public:
     CKZPLStreamSourceManager(int channel, const Quelto::Component::ServerInfo& info, int streamType);
-    // Closes the stream when callbacks are still attached.
-    ~CKZPLStreamSourceManager() override;
     Quelto::Bascor::CVersion getVersion() override;
 
     // False for a stream type other than the main stream, and when the device is not online or the request
@@ -24,6 +22,8 @@ public:
     bool getStreamType(int& streamType) const;
 
 private:
+    // Closes the stream when callbacks are still attached.
+    void closeBeforeDestruction() override;
     // Frames of the device's stream, to every callback of this source.
     void onFrame(const Quelto::Stream::CMediaFrame& frame);
     Json::Value request() const;

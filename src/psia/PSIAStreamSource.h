@@ -38,6 +38,7 @@ public:
     std::optional<RtspStreamTarget> getStreamUri();
 
 private:
+    void closeBeforeDestruction() override { m_session.close(); }
     void onFrame(Quelto::Stream::CMediaFrame& frame);
     void onCheck(unsigned long);
 
@@ -47,7 +48,6 @@ private:
     const int m_streamType;
     std::atomic<uint64_t> m_lastFrameMs{0};
     Quelto::Bascor::CTimer m_check{"PSIAStreamCheck"};
-    // Last: destroyed first, closing the stream before what its hooks read is gone.
     CRtspStreamSession m_session;
 };
 

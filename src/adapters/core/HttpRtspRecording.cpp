@@ -46,8 +46,11 @@ CHttpRtspRecordingStreamSource::CHttpRtspRecordingStreamSource(const Quelto::Com
 
 CHttpRtspRecordingStreamSource::~CHttpRtspRecordingStreamSource() {
     XL_LOG(kLogInfo, "~CHttpRtspRecordingStreamSource() this=%p\n", static_cast<void*>(this));
+}
+
+void CHttpRtspRecordingStreamSource::closeBeforeDestruction() {
     m_frames.close();
-    close();  // the wrapper that setOptions made for a playback that never started
+    close();
 }
 
 Quelto::Bascor::CVersion CHttpRtspRecordingStreamSource::getVersion() {

@@ -51,6 +51,8 @@ public:
     std::string range() const;
 
 private:
+    // Ends the playback, and lets the wrapper that setOptions made for a playback that never started go.
+    void closeBeforeDestruction() override;
     bool ensureClient();  // with m_mutex held
     // Takes the wrapper out, with m_mutex held; the caller lets it go once the lock is released, since the
     // close waits for a frame callback that may be calling in.

@@ -40,7 +40,9 @@ CHttpRtspIStreamSource::CHttpRtspIStreamSource(std::string brand, CHttpClient& h
            static_cast<void*>(this), m_channel, static_cast<int>(m_streamType));
 }
 
-CHttpRtspIStreamSource::~CHttpRtspIStreamSource() {
+CHttpRtspIStreamSource::~CHttpRtspIStreamSource() = default;
+
+void CHttpRtspIStreamSource::closeBeforeDestruction() {
     XL_LOG(kLogWarning, "~CHttpRtspIStreamSource this=%p,m_Channel=%d,m_streamType=%d\n", static_cast<void*>(this),
            m_channel, static_cast<int>(m_streamType));
     std::vector<FrameProc> procs;

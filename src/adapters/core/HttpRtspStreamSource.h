@@ -40,6 +40,8 @@ public:
     bool getModelName(std::string& model);
 
 private:
+    // Stops every callback on the brand's session and lets the session go.
+    void closeBeforeDestruction() override;
     // The Arecont models whose extra stream is the channel's main stream.
     bool servedByMainStream();
     Quelto::Component::TComPtr<Quelto::Stream::IStreamSource> mainStreamSource();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "adapters/core/HttpRtspEventCenter.h"
@@ -77,8 +78,6 @@ void PollSource::onTick(unsigned long) { m_tick(); }
 HeldConnectionSource::HeldConnectionSource(Camera camera, const std::string& timerName, Timing timing, Hooks hooks,
                                            uint16_t port)
     : m_camera(camera), m_timer(timerName.c_str()), m_timing(timing), m_hooks(std::move(hooks)), m_port(port) {}
-
-HeldConnectionSource::~HeldConnectionSource() { close(); }
 
 bool HeldConnectionSource::open() {
     {
@@ -245,10 +244,15 @@ bool PushSource8686::open() {
         XL_LOG(kLogError, "CHttpRtspEventCenter start failed!\n");
         return false;
     }
-    return centre->registerHandle(m_camera.address(), CHttpRtspEventCenter::Procedure(&PushSource8686::onNotify, this));
+    m_registered =
+        centre->registerHandle(m_camera.address(), CHttpRtspEventCenter::Procedure(&PushSource8686::onNotify, this));
+    return m_registered;
 }
 
-void PushSource8686::close() { CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address()); }
+void PushSource8686::close() {
+    if (std::exchange(m_registered, false))
+        CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address());
+}
 
 // The signature is the one CHttpRtspEventCenter::Procedure binds.
 void PushSource8686::onNotify(std::string uri, std::string) {  // NOLINT(performance-unnecessary-value-param)
@@ -317,8 +321,6 @@ void onPush8181(Quelto::Webtrel::CHttpParser* request, std::string& response, vo
 PushSource8181::PushSource8181(Camera camera, std::string pattern, std::function<std::string(const Push& push)> onPush,
                                std::function<bool(const std::string& localAddress)> setUp)
     : m_camera(camera), m_pattern(std::move(pattern)), m_onPush(std::move(onPush)), m_setUp(std::move(setUp)) {}
-
-PushSource8181::~PushSource8181() { close(); }
 
 bool PushSource8181::open() {
     Pattern8181* pattern = nullptr;

@@ -1,6 +1,7 @@
 // Where a brand's alarms come from. An event handle owns one source: it opens it for its first procedure and
 // closes it after its last. Each source calls the brand's hooks on its own thread (a timer of the runtime's
-// pool, or the thread of the push server on 8686 or 8181), never under a lock of the kit.
+// pool, or the thread of the push server on 8686 or 8181), never under a lock of the kit. Deleting a source
+// closes it first, so that no hook runs on what is left of it.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +12,22 @@
 #include <string>
 
 #include "adapters/kit/Camera.h"
+#include "base/ClosedBeforeDestruction.h"
 #include "platform/http/HttpAuthentication.h"
 #include "platform/net/TcpConnection.h"
 #include "xenolink/Timer.h"
 
 namespace RPC::HttpRtsp::Kit {
 
-class AlarmSource {
+class AlarmSource : public CClosedBeforeDestruction {
 public:
-    virtual ~AlarmSource() = default;
     // False when the alarms cannot be had; nothing stays running then.
     virtual bool open() = 0;
-    // After close no hook runs, unless close is called from inside a hook.
+    // After close no hook runs, unless close is called from inside a hook. A closed source stays as it is.
     virtual void close() = 0;
+
+private:
+    void closeBeforeDestruction() final { close(); }
 };
 
 // The schedule of a timer: first delay, period and the time-out the runtime reports overruns by.
@@ -85,7 +89,6 @@ public:
 
     // `port` 0 takes the camera's HTTP port.
     HeldConnectionSource(Camera camera, const std::string& timerName, Timing timing, Hooks hooks, uint16_t port = 0);
-    ~HeldConnectionSource() override;
     bool open() override;
     void close() override;
 
@@ -135,6 +138,9 @@ private:
     std::string m_brand;
     std::function<void(const std::string&)> m_onPush;
     std::function<bool(const std::string&)> m_setUp;
+    // Whether the open registered the source: the centre unregisters by address alone, so a source that is
+    // closed already lets nothing go.
+    bool m_registered = false;
 };
 
 // Pushes to the web server on port 8181. Requests whose URI matches `pattern` ('*' for any run) are handed to
@@ -150,7 +156,6 @@ public:
 
     PushSource8181(Camera camera, std::string pattern, std::function<std::string(const Push& push)> onPush,
                    std::function<bool(const std::string& localAddress)> setUp = {});
-    ~PushSource8181() override;
     bool open() override;
     void close() override;
 

@@ -1,6 +1,7 @@
 // The one RTSP media session of the brands: a brand says which stream to play (its URL, keep-alive and
 // transport) or refuses, and the library's RTSP stream session does the rest. The first callback opens the
-// stream and the last one closes it; a start that fails leaves nothing attached or open.
+// stream and the last one closes it; a start that fails leaves nothing attached or open. Deleting a session
+// closes its stream before any part of it goes, the brand's included.
 //
 //     class CYOKOMediaSession final : public Kit::CRtspMediaSession {
 //     public:
@@ -18,6 +19,7 @@
 
 #include "adapters/core/BaseMediaSession.h"
 #include "adapters/kit/Camera.h"
+#include "base/ClosedBeforeDestruction.h"
 #include "base/RtspStreamSession.h"
 #include "xenolink/MediaTypes.h"
 
@@ -45,7 +47,7 @@ struct StreamTarget {
 // "rtsp://address:port" and `path`.
 std::string rtspUrl(const Camera& camera, unsigned port, std::string_view path);
 
-class CRtspMediaSession : public CBaseMediaSession {
+class CRtspMediaSession : public CClosedBeforeDestruction, public CBaseMediaSession {
 public:
     CRtspMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                       Quelto::Media::StreamType type);
@@ -80,6 +82,7 @@ protected:
     Quelto::Media::VideoGroupMode groupMode() const { return m_groupMode; }
 
 private:
+    void closeBeforeDestruction() override { m_session.close(); }
     bool GetManuFactoryModel(Json::Value&) override { return false; }
     bool CreatStreamUrl(unsigned int port) override;
     // The wrapper's stream for the brand's target, asked with the session's lock held.
@@ -90,7 +93,6 @@ private:
     const Quelto::Media::VideoGroupMode m_groupMode;
     const Quelto::Media::StreamType m_streamType;
     std::optional<StreamTarget> m_target;  // the brand's, as CreatStreamUrl built it; the session's lock guards it
-    // Last: destroyed first, closing the stream before what it reads is gone.
     CRtspStreamSession m_session;
 };
 

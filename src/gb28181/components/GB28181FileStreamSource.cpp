@@ -51,7 +51,10 @@ CGB28181FileStreamSourceManager::CGB28181FileStreamSourceManager(const Quelto::C
 
 CGB28181FileStreamSourceManager::~CGB28181FileStreamSourceManager() {
     XL_LOG(kLogInfo, "~CGB28181FileStreamSourceManager called\n");
-    // Everything goes, also what a start that failed left: through the close when the playback is open.
+}
+
+void CGB28181FileStreamSourceManager::closeBeforeDestruction() {
+    // Through the close when the playback is open.
     if (!m_frames.isOpen()) {
         std::lock_guard lock(m_mutex);
         closeSession();

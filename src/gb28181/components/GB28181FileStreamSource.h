@@ -50,6 +50,8 @@ public:
     int remoteChannel() const { return m_remoteChannel; }
 
 private:
+    // Ends the playback, also what a start that failed left.
+    void closeBeforeDestruction() override;
     bool openPlayback();
     bool closePlayback();
     bool startSession();

@@ -23,7 +23,6 @@ CGB28181StreamSourceManager::CGB28181StreamSourceManager(int localChannel, int c
 
 CGB28181StreamSourceManager::~CGB28181StreamSourceManager() {
     XL_LOG(kLogWarning, "~CGB28181StreamSourceManager called this=0x%p\n", static_cast<void*>(this));
-    m_frames.close();
 }
 
 Quelto::Bascor::CVersion CGB28181StreamSourceManager::getVersion() {

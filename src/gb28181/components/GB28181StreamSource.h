@@ -41,6 +41,7 @@ public:
     bool getStreamType(int& type);
 
 private:
+    void closeBeforeDestruction() override { m_frames.close(); }
     Quelto::Stream::IStreamSource* mainStream();
     bool openStream();
     bool closeStream();

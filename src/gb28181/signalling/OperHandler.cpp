@@ -139,20 +139,17 @@ int COperHandler::setEventManger(Quelto::Manager::IEventManager* manager, const 
 }
 
 int COperHandler::removeEventManger(const std::string& deviceId, Quelto::Manager::IEventManager* manager) {
-    std::unique_lock lock(m_eventLock);
-    auto found = m_eventManagers.find(deviceId);
-    if (found == m_eventManagers.end() || found->second.manager != manager)
-        return 0;
-    found->second.manager = nullptr;
-    // A manager that removes itself from inside its own notification does not wait for it.
-    m_eventIdle.wait(lock, [&] {
-        auto entry = m_eventManagers.find(deviceId);
-        return entry == m_eventManagers.end() || entry->second.busy == 0 ||
-               entry->second.notifying == std::this_thread::get_id();
-    });
-    found = m_eventManagers.find(deviceId);
-    if (found != m_eventManagers.end() && found->second.manager == nullptr && found->second.busy == 0)
+    std::shared_ptr<Quelto::Bascor::CDeliveryGate> gate;
+    {
+        std::lock_guard lock(m_eventLock);
+        auto found = m_eventManagers.find(deviceId);
+        if (found == m_eventManagers.end() || found->second.manager != manager)
+            return 0;
+        gate = std::move(found->second.gate);
         m_eventManagers.erase(found);
+    }
+    // A manager that removes itself from inside its own notification does not wait for it.
+    gate->close();
     return 0;
 }
 
@@ -196,30 +193,21 @@ int COperHandler::onHandlerOutCallInfo(const std::string& body, const MessageSen
 
 void COperHandler::notify(const std::string& deviceId, const std::string& code, int index) {
     Quelto::Manager::IEventManager* manager = nullptr;
+    std::shared_ptr<Quelto::Bascor::CDeliveryGate> gate;
     {
         std::lock_guard lock(m_eventLock);
         auto found = m_eventManagers.find(deviceId);
-        if (found == m_eventManagers.end() || found->second.manager == nullptr) {
+        if (found == m_eventManagers.end()) {
             XL_LOG(kLogWarning, "<CMessageHandler::onSipOutcallReq> Command error strIP=%s, channel= %d\n",
                    deviceId.c_str(), index);
             return;
         }
         manager = found->second.manager;
-        ++found->second.busy;
-        found->second.notifying = std::this_thread::get_id();
+        gate = found->second.gate;
     }
-    manager->notify(code, index, Quelto::Manager::IEventManager::kActionStart, nullptr, nullptr);
-    {
-        std::lock_guard lock(m_eventLock);
-        auto found = m_eventManagers.find(deviceId);
-        if (found != m_eventManagers.end()) {
-            --found->second.busy;
-            found->second.notifying = {};
-            if (found->second.busy == 0 && found->second.manager == nullptr)
-                m_eventManagers.erase(found);
-        }
-    }
-    m_eventIdle.notify_all();
+    // A manager removed meanwhile is not called.
+    if (const Quelto::Bascor::CDeliveryGate::Pass pass = gate->enter())
+        manager->notify(code, index, Quelto::Manager::IEventManager::kActionStart, nullptr, nullptr);
 }
 
 }  // namespace RPC::GB28181

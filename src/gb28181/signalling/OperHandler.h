@@ -4,14 +4,13 @@
 // manager of each device, by the device's registered ID, and hands the device's alarms to it.
 #pragma once
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "gb28181/signalling/IOBject.h"
+#include "platform/runtime/DeliveryGate.h"
 #include "platform/runtime/KeyedExecutor.h"
 #include "xenolink/IEventManager.h"
 
@@ -47,14 +46,13 @@ private:
 
     struct EventEntry {
         Quelto::Manager::IEventManager* manager = nullptr;
-        int busy = 0;
-        std::thread::id notifying;
+        // Closed as the manager is removed; the notifications under way keep it.
+        std::shared_ptr<Quelto::Bascor::CDeliveryGate> gate = std::make_shared<Quelto::Bascor::CDeliveryGate>();
     };
 
     std::unique_ptr<OperationHandlers> m_handlers;
 
     std::mutex m_eventLock;
-    std::condition_variable m_eventIdle;
     std::map<std::string, EventEntry> m_eventManagers;
     Quelto::Bascor::CKeyedExecutor m_alarms{"gb28181-alarm", 2};
 };

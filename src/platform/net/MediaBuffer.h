@@ -29,7 +29,7 @@ private:
     std::span<const uint8_t> m_bytes;
 };
 
-// What a media buffer feeds.
+// A receiver that a media buffer feeds, whatever its name: it need hold none of the packets.
 class XL_PLATFORM_API CLevel2Buffer_IF {
 public:
     CLevel2Buffer_IF() = default;

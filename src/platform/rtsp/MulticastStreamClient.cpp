@@ -1,11 +1,9 @@
 #include "platform/rtsp/MulticastStreamClient.h"
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "platform/net/NetHandler.h"
@@ -13,6 +11,7 @@
 #include "platform/net/Sockets.h"
 #include "platform/rtsp/MulticastSocket.h"
 #include "platform/rtsp/RtpFrameBuffer.h"
+#include "platform/runtime/DeliveryGate.h"
 #include "platform/runtime/RuntimeLog.h"
 
 namespace Quelto::Rivosvr {
@@ -38,25 +37,13 @@ const char* encodingName(int encoding) {
 // What the client and its reactor side share: the frame procedure, and whether it may still be called.
 struct Delivery {
     IMulticastStreamClient::FrameProc proc;
-    std::atomic<bool> stopped{false};
-    std::atomic<int> running{0};
-    std::atomic<std::thread::id> caller{};
+    Bascor::CDeliveryGate gate;  // closed by the client's stop
 
     void deliver(const Stream::CMediaFrame& frame) {
-        running.fetch_add(1);
-        caller = std::this_thread::get_id();
-        if (!stopped)
+        if (const Bascor::CDeliveryGate::Pass pass = gate.enter())
             proc(frame);
-        caller = std::thread::id{};
-        running.fetch_sub(1);
     }
-
-    // Once this returns, no call of the procedure is running, unless this is called from inside one.
-    void stop() {
-        stopped = true;
-        while (running.load() > 0 && caller.load() != std::this_thread::get_id())
-            std::this_thread::yield();
-    }
+    bool stopped() const { return gate.closed(); }
 };
 
 // The reactor side: it owns the socket and the frame assembler and lives until the reactor closes it.
@@ -73,11 +60,11 @@ public:
 
 protected:
     int handle_input(int) override {
-        for (int round = 0; round < 4 && !m_delivery->stopped; ++round) {
+        for (int round = 0; round < 4 && !m_delivery->stopped(); ++round) {
             const int count = m_sock.RecvBatch(m_batch);
             if (count <= 0)
                 break;
-            for (size_t i = 0; i < static_cast<size_t>(count) && !m_delivery->stopped; ++i)
+            for (size_t i = 0; i < static_cast<size_t>(count) && !m_delivery->stopped(); ++i)
                 if (!m_batch.truncated(i))
                     packet(m_batch.datagram(i));
             if (static_cast<size_t>(count) < m_batch.capacity())
@@ -120,7 +107,8 @@ private:
     }
 
     void deliverReady() {
-        for (Stream::CMediaFrame frame = m_frames.Get(); frame.valid() && !m_delivery->stopped; frame = m_frames.Get())
+        for (Stream::CMediaFrame frame = m_frames.Get(); frame.valid() && !m_delivery->stopped();
+             frame = m_frames.Get())
             m_delivery->deliver(frame);
     }
 
@@ -162,7 +150,7 @@ public:
         }
         // Not under the lock: the frame procedure that is running may itself be stopping the client.
         if (receiver != nullptr) {
-            delivery->stop();
+            delivery->gate.close();
             receiver.reset();
         }
         return 0;

@@ -46,7 +46,6 @@ class SonyAlarmStream final : public Kit::AlarmSource, private Quelto::Bascor::C
 public:
     SonyAlarmStream(Kit::Camera camera, std::function<void(std::string_view)> onPart)
         : CThread("SonyAlarm", 64), m_camera(camera), m_parts(std::move(onPart)) {}
-    ~SonyAlarmStream() override { close(); }
 
     bool open() override {
         {
