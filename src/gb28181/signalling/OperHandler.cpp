@@ -140,16 +140,23 @@ int COperHandler::setEventManger(Quelto::Manager::IEventManager* manager, const 
 
 int COperHandler::removeEventManger(const std::string& deviceId, Quelto::Manager::IEventManager* manager) {
     std::shared_ptr<Quelto::Bascor::CDeliveryGate> gate;
+    bool own = false;
     {
         std::lock_guard lock(m_eventLock);
         auto found = m_eventManagers.find(deviceId);
-        if (found == m_eventManagers.end() || found->second.manager != manager)
+        if (found == m_eventManagers.end())
             return 0;
-        gate = std::move(found->second.gate);
-        m_eventManagers.erase(found);
+        own = found->second.manager == manager;
+        gate = own ? std::move(found->second.gate) : found->second.gate;
+        if (own)
+            m_eventManagers.erase(found);
     }
-    // A manager that removes itself from inside its own notification does not wait for it.
-    gate->close();
+    // A manager that removes itself from inside its own notification does not wait for it. One that another
+    // replaced is no longer told anything, but may still be told what came before.
+    if (own)
+        gate->close();
+    else
+        gate->drain();
     return 0;
 }
 
