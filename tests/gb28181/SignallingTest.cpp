@@ -524,8 +524,9 @@ TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {
 }
 
 // A host that makes a device's new event manager before it lets the old one go: removing the old one waits for
-// the alarm still being told to it, although the new one has the device's alarms by then.
-TEST_F(SignallingTest, RemovingAReplacedEventManagerWaitsForTheAlarmBeingToldToIt) {
+// the alarm still being told to it, although the new one has the device's alarms by then, and never for an
+// alarm being told to the new one (whose callback may wait for the thread that removes).
+TEST_F(SignallingTest, RemovingAReplacedEventManagerWaitsForTheAlarmBeingToldToItAlone) {
     xlsim::SimGbDevice device(deviceConfig());
     ASSERT_TRUE(registered(device));
     class HeldEvents final : public RecordingEvents {
@@ -539,7 +540,8 @@ TEST_F(SignallingTest, RemovingAReplacedEventManagerWaitsForTheAlarmBeingToldToI
         std::promise<void> entered;
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-    } old;
+    };
+    HeldEvents old;
     RecordingEvents fresh;
     COperHandler::instance()->setEventManger(&old, kDeviceId);
     EXPECT_EQ(device.alarm(5, kChannelId), 200);
@@ -556,6 +558,22 @@ TEST_F(SignallingTest, RemovingAReplacedEventManagerWaitsForTheAlarmBeingToldToI
     EXPECT_EQ(device.alarm(5, kChannelId), 200);
     EXPECT_TRUE(xltest::waitFor([&] { return fresh.taken().size() == 1; }));
     COperHandler::instance()->removeEventManger(kDeviceId, &fresh);
+
+    // The new manager is being told an alarm while the one it replaced goes.
+    RecordingEvents earlier;
+    HeldEvents later;
+    COperHandler::instance()->setEventManger(&earlier, kDeviceId);
+    COperHandler::instance()->setEventManger(&later, kDeviceId);
+    EXPECT_EQ(device.alarm(5, kChannelId), 200);
+    later.entered.get_future().wait();
+    auto quick =
+        std::async(std::launch::async, [&] { COperHandler::instance()->removeEventManger(kDeviceId, &earlier); });
+    EXPECT_EQ(quick.wait_for(2s), std::future_status::ready) << "waited for the new manager's alarm";
+    later.release.set_value();
+    quick.get();
+    COperHandler::instance()->removeEventManger(kDeviceId, &later);
+    EXPECT_TRUE(earlier.taken().empty());
+    EXPECT_EQ(later.taken().size(), 1u);
 }
 
 TEST_F(SignallingTest, AnUnparsableMessageIsLoggedAsAShortExcerptThatForgesNoLine) {

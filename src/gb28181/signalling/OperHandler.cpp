@@ -5,6 +5,7 @@
 #include <iterator>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/XmlNode.h"
@@ -134,29 +135,35 @@ int COperHandler::setEventManger(Quelto::Manager::IEventManager* manager, const 
         return -1;
     }
     std::lock_guard lock(m_eventLock);
-    m_eventManagers[deviceId].manager = manager;
+    m_replacedManagers.erase({deviceId, manager});
+    EventEntry& entry = m_eventManagers[deviceId];
+    if (entry.manager != nullptr && entry.manager != manager) {
+        // The manager replaced keeps its gate, so that its removal waits for what is still told to it alone.
+        m_replacedManagers[{deviceId, entry.manager}] =
+            std::exchange(entry.gate, std::make_shared<Quelto::Bascor::CDeliveryGate>());
+    }
+    entry.manager = manager;
     return 0;
 }
 
 int COperHandler::removeEventManger(const std::string& deviceId, Quelto::Manager::IEventManager* manager) {
     std::shared_ptr<Quelto::Bascor::CDeliveryGate> gate;
-    bool own = false;
     {
         std::lock_guard lock(m_eventLock);
-        auto found = m_eventManagers.find(deviceId);
-        if (found == m_eventManagers.end())
-            return 0;
-        own = found->second.manager == manager;
-        gate = own ? std::move(found->second.gate) : found->second.gate;
-        if (own)
+        if (auto found = m_eventManagers.find(deviceId);
+            found != m_eventManagers.end() && found->second.manager == manager) {
+            gate = std::move(found->second.gate);
             m_eventManagers.erase(found);
+        } else if (auto replaced = m_replacedManagers.find({deviceId, manager}); replaced != m_replacedManagers.end()) {
+            gate = std::move(replaced->second);
+            m_replacedManagers.erase(replaced);
+        } else {
+            return 0;
+        }
     }
-    // A manager that removes itself from inside its own notification does not wait for it. One that another
-    // replaced is no longer told anything, but may still be told what came before.
-    if (own)
-        gate->close();
-    else
-        gate->drain();
+    // A manager that removes itself from inside its own notification does not wait for it; nor does any removal
+    // wait for what is told to another manager.
+    gate->close();
     return 0;
 }
 
