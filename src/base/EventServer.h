@@ -65,7 +65,7 @@ private:
     Quelto::Bascor::CDeliveryGate m_gate;
 };
 
-class CEventServer : public Quelto::Bascor::CThread {
+class CEventServer final : public Quelto::Bascor::CThread {
 public:
     // What one peer, and all of them, may hold of the server. A camera's push is one short request; a peer
     // that trickles it, or holds connections open, reaches these first. Pushes beyond the connections wait their

@@ -61,12 +61,12 @@ void Worker::removeTask(const std::shared_ptr<CWorkerTask>& task) {
         if (task->m_worker == this)
             task->m_worker = nullptr;
     }
-    std::unique_lock lock(m_mutex);
-    m_tasks.erase(std::remove(m_tasks.begin(), m_tasks.end(), task), m_tasks.end());
-    m_count.store(static_cast<int>(m_tasks.size()));
-    if (std::this_thread::get_id() == m_thread)
-        return;
-    m_stepDone.wait(lock, [&] { return m_running != task.get(); });
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.erase(std::remove(m_tasks.begin(), m_tasks.end(), task), m_tasks.end());
+        m_count.store(static_cast<int>(m_tasks.size()));
+    }
+    task->m_steps.drain();
 }
 
 void Worker::wake() {
@@ -81,19 +81,15 @@ bool Worker::pass() {
     }
     bool busy = false;
     for (auto& task : m_pass) {
+        // Entered before the task is looked for, so that a removal that took it out first is not missed.
+        const Quelto::Bascor::CDeliveryGate::Pass step = task->m_steps.enter();
         {
             std::lock_guard lock(m_mutex);
             // A task removed since the pass began is skipped.
             if (std::find(m_tasks.begin(), m_tasks.end(), task) == m_tasks.end())
                 continue;
-            m_running = task.get();
         }
         busy = task->run() || busy;
-        {
-            std::lock_guard lock(m_mutex);
-            m_running = nullptr;
-        }
-        m_stepDone.notify_all();
     }
     // The worker's copy lets go of the tasks, so that one removed meanwhile can go now.
     m_pass.clear();
@@ -101,10 +97,6 @@ bool Worker::pass() {
 }
 
 void Worker::run(Quelto::Bascor::CThreadLite& thread) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_thread = std::this_thread::get_id();
-    }
     while (thread.looping()) {
         // Cleared before the pass, so that data arriving during it wakes the wait that follows.
         m_woken.store(false);

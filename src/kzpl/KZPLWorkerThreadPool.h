@@ -5,15 +5,14 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/runtime/DeliveryGate.h"
 #include "xenolink/Semaphore.h"
 #include "xenolink/Thread.h"
 
@@ -43,7 +42,8 @@ private:
     const std::string m_name;
     const Step m_step;
     std::mutex m_workerMutex;
-    Worker* m_worker = nullptr;  // the worker that holds the task; under m_workerMutex
+    Worker* m_worker = nullptr;             // the worker that holds the task; under m_workerMutex
+    Quelto::Bascor::CDeliveryGate m_steps;  // the step under way, for a removal to wait for
 };
 
 class Worker {
@@ -75,11 +75,8 @@ private:
     Quelto::Bascor::CSemaphore m_wake;
 
     std::mutex m_mutex;
-    std::condition_variable m_stepDone;
     std::vector<std::shared_ptr<CWorkerTask>> m_tasks;  // under m_mutex
     std::vector<std::shared_ptr<CWorkerTask>> m_pass;   // the worker's own copy of the list for one pass
-    CWorkerTask* m_running = nullptr;                   // the task whose step runs; under m_mutex
-    std::thread::id m_thread;
 
     Quelto::Bascor::CThreadLite m_threadRunner;
 };

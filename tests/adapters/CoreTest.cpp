@@ -573,11 +573,12 @@ TEST(EventCentre, RoutesByTheSendersAddressAndAnswersTheFixedReply) {
         std::vector<std::string> got;
         void onPush(std::string uri, std::string from) { got.push_back(from + " " + uri); }
     } sink;
-    centre->registerHandle("192.0.2.64", CHttpRtspEventCenter::Procedure(&Sink::onPush, &sink));
+    const CHttpRtspEventCenter::Registration registration =
+        centre->registerHandle("192.0.2.64", CHttpRtspEventCenter::Procedure(&Sink::onPush, &sink));
     centre->handleNotify("/?DYNA_MT_SIG_192.0.2.64", "192.0.2.64");
     centre->handleNotify("/?DYNA_MT_SIG_192.0.2.64", "192.0.2.65");
     centre->handleNotify(nullptr, "192.0.2.64");
-    centre->unregisterHandle("192.0.2.64");
+    centre->unregisterHandle("192.0.2.64", registration);
     centre->handleNotify("/later", "192.0.2.64");
     EXPECT_EQ(sink.got, (std::vector<std::string>{"192.0.2.64 /?DYNA_MT_SIG_192.0.2.64"}));
 

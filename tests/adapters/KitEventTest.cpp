@@ -332,6 +332,33 @@ TEST(PushSources, APushTo8686ReachesTheHandleOfItsSenderOnly) {
     EXPECT_EQ(host.events().size(), 2u);
 }
 
+// A host that makes a camera's new handle before it lets the old one go: the later source of the camera hears
+// its pushes to 8686, also once the earlier one is deleted.
+TEST(PushSources, DeletingAnEarlierSourceOf8686LeavesTheLaterOneOfItsCameraHearing) {
+    XL_REQUIRE_OWN_NETWORK();
+    ASSERT_EQ(RPC::CEventServer::instance()->serve(8686, 1), 0);
+    CHttpClient http(recordOf("127.0.0.49", 80));
+    const Kit::Camera camera(http);
+    std::atomic<int> earlierPushes{0}, laterPushes{0};
+    const auto make = [&camera](std::atomic<int>& count) {
+        return std::make_unique<Kit::PushSource8686>(camera, "Dynacolor", [&count](const std::string&) { ++count; });
+    };
+    auto earlier = make(earlierPushes);
+    auto later = make(laterPushes);
+    ASSERT_TRUE(earlier->open());
+    ASSERT_TRUE(later->open());
+    const std::string push = "GET /?DYNA_MT_SIG_127.0.0.49 HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_TRUE(xlsim::pushRaw("127.0.0.1", 8686, push, "127.0.0.49").has_value());
+    EXPECT_EQ(laterPushes, 1);
+    earlier.reset();
+    ASSERT_TRUE(xlsim::pushRaw("127.0.0.1", 8686, push, "127.0.0.49").has_value());
+    EXPECT_EQ(laterPushes, 2);
+    EXPECT_EQ(earlierPushes, 0);
+    later->close();
+    ASSERT_TRUE(xlsim::pushRaw("127.0.0.1", 8686, push, "127.0.0.49").has_value());
+    EXPECT_EQ(laterPushes, 2);
+}
+
 TEST(PushSources, APushTo8181IsAnsweredByTheSourceOfItsSender) {
     XL_REQUIRE_OWN_NETWORK();
     xlsim::ScriptedCamera first("127.0.0.46"), second("127.0.0.47");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -520,6 +521,59 @@ TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {
     EXPECT_TRUE(xltest::waitFor([&] { return eventsB.taken().size() == 4; }));
     COperHandler::instance()->removeEventManger("34020000001320000002", &eventsB);
     COperHandler::instance()->removeEventManger("34020000001320000001", &eventsA);
+}
+
+// A host that makes a device's new event manager before it lets the old one go: removing the old one waits for
+// the alarm still being told to it, although the new one has the device's alarms by then, and never for an
+// alarm being told to the new one (whose callback may wait for the thread that removes).
+TEST_F(SignallingTest, RemovingAReplacedEventManagerWaitsForTheAlarmBeingToldToItAlone) {
+    xlsim::SimGbDevice device(deviceConfig());
+    ASSERT_TRUE(registered(device));
+    class HeldEvents final : public RecordingEvents {
+    public:
+        bool notify(const std::string& code, int index, Action action, const Json::Value* data,
+                    const Json::Value* extra) override {
+            entered.set_value();
+            released.wait();
+            return RecordingEvents::notify(code, index, action, data, extra);
+        }
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+    };
+    HeldEvents old;
+    RecordingEvents fresh;
+    COperHandler::instance()->setEventManger(&old, kDeviceId);
+    EXPECT_EQ(device.alarm(5, kChannelId), 200);
+    old.entered.get_future().wait();
+
+    COperHandler::instance()->setEventManger(&fresh, kDeviceId);
+    auto removal =
+        std::async(std::launch::async, [&] { COperHandler::instance()->removeEventManger(kDeviceId, &old); });
+    EXPECT_EQ(removal.wait_for(200ms), std::future_status::timeout) << "the old manager is still being told";
+    old.release.set_value();
+    removal.get();
+    EXPECT_EQ(old.taken().size(), 1u);
+
+    EXPECT_EQ(device.alarm(5, kChannelId), 200);
+    EXPECT_TRUE(xltest::waitFor([&] { return fresh.taken().size() == 1; }));
+    COperHandler::instance()->removeEventManger(kDeviceId, &fresh);
+
+    // The new manager is being told an alarm while the one it replaced goes.
+    RecordingEvents earlier;
+    HeldEvents later;
+    COperHandler::instance()->setEventManger(&earlier, kDeviceId);
+    COperHandler::instance()->setEventManger(&later, kDeviceId);
+    EXPECT_EQ(device.alarm(5, kChannelId), 200);
+    later.entered.get_future().wait();
+    auto quick =
+        std::async(std::launch::async, [&] { COperHandler::instance()->removeEventManger(kDeviceId, &earlier); });
+    EXPECT_EQ(quick.wait_for(2s), std::future_status::ready) << "waited for the new manager's alarm";
+    later.release.set_value();
+    quick.get();
+    COperHandler::instance()->removeEventManger(kDeviceId, &later);
+    EXPECT_TRUE(earlier.taken().empty());
+    EXPECT_EQ(later.taken().size(), 1u);
 }
 
 TEST_F(SignallingTest, AnUnparsableMessageIsLoggedAsAShortExcerptThatForgesNoLine) {

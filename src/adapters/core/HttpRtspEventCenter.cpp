@@ -37,29 +37,29 @@ bool CHttpRtspEventCenter::start(const std::string& brand) {
     return true;
 }
 
-bool CHttpRtspEventCenter::registerHandle(const std::string& address, Procedure procedure) {
+CHttpRtspEventCenter::Registration CHttpRtspEventCenter::registerHandle(const std::string& address,
+                                                                        Procedure procedure) {
     auto entry = std::make_shared<Entry>();
     entry->procedure = procedure;
-    std::shared_ptr<Entry> previous;
+    // The entry replaced goes once no delivery holds it; its source waits for those as it unregisters.
+    Registration previous;
     {
         std::lock_guard lock(m_mutex);
         previous = std::exchange(m_handleMap[address], entry);
     }
-    return true;
+    return entry;
 }
 
-bool CHttpRtspEventCenter::unregisterHandle(const std::string& address) {
-    std::shared_ptr<Entry> entry;
+void CHttpRtspEventCenter::unregisterHandle(const std::string& address, const Registration& registration) {
+    if (registration == nullptr)
+        return;
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_handleMap.find(address);
-        if (found == m_handleMap.end())
-            return true;
-        entry = found->second;
-        m_handleMap.erase(found);
+        if (found != m_handleMap.end() && found->second == registration)
+            m_handleMap.erase(found);
     }
-    entry->gate.close();
-    return true;
+    registration->gate.close();
 }
 
 void CHttpRtspEventCenter::handleNotify(const char* notify, const char* fromAddr) {

@@ -25,11 +25,15 @@ public:
     // Adds the route of "Panasonic", "Dynacolor" or "JVC" to the event server; another brand adds none. True
     // unless the server has no dispatcher.
     bool start(const std::string& brand);
-    // Replaces the procedure of `address`. True.
-    bool registerHandle(const std::string& address, Procedure procedure);
-    // Removes it; from any thread but the procedure's own, a delivery to it under way has ended when this
-    // returns. True.
-    bool unregisterHandle(const std::string& address);
+    struct Entry;
+    // One procedure as registered, to be removed alone.
+    using Registration = std::shared_ptr<Entry>;
+
+    // Replaces the procedure of `address`; the one replaced is told nothing more.
+    Registration registerHandle(const std::string& address, Procedure procedure);
+    // Removes the registration, and leaves a later one of the same address in place. From any thread but the
+    // procedure's own, a delivery to it under way has ended when this returns.
+    void unregisterHandle(const std::string& address, const Registration& registration);
     // Delivers one push to the procedure registered for `fromAddr`.
     void handleNotify(const char* notify, const char* fromAddr);
 
@@ -43,7 +47,6 @@ public:
 private:
     CHttpRtspEventCenter() = default;
 
-    struct Entry;
     std::mutex m_mutex;  // guards the map; never held while a procedure runs
     std::map<std::string, std::shared_ptr<Entry>> m_handleMap;
 };

@@ -244,14 +244,13 @@ bool PushSource8686::open() {
         XL_LOG(kLogError, "CHttpRtspEventCenter start failed!\n");
         return false;
     }
-    m_registered =
+    m_registration =
         centre->registerHandle(m_camera.address(), CHttpRtspEventCenter::Procedure(&PushSource8686::onNotify, this));
-    return m_registered;
+    return true;
 }
 
 void PushSource8686::close() {
-    if (std::exchange(m_registered, false))
-        CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address());
+    CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address(), std::exchange(m_registration, nullptr));
 }
 
 // The signature is the one CHttpRtspEventCenter::Procedure binds.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "adapters/core/HttpRtspEventCenter.h"
 #include "adapters/kit/Camera.h"
 #include "base/ClosedBeforeDestruction.h"
 #include "platform/http/HttpAuthentication.h"
@@ -138,9 +139,8 @@ private:
     std::string m_brand;
     std::function<void(const std::string&)> m_onPush;
     std::function<bool(const std::string&)> m_setUp;
-    // Whether the open registered the source: the centre unregisters by address alone, so a source that is
-    // closed already lets nothing go.
-    bool m_registered = false;
+    // The centre's registration of this source while it is open; none once it is closed.
+    CHttpRtspEventCenter::Registration m_registration;
 };
 
 // Pushes to the web server on port 8181. Requests whose URI matches `pattern` ('*' for any run) are handed to

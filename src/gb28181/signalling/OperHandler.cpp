@@ -5,6 +5,7 @@
 #include <iterator>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/XmlNode.h"
@@ -134,7 +135,14 @@ int COperHandler::setEventManger(Quelto::Manager::IEventManager* manager, const 
         return -1;
     }
     std::lock_guard lock(m_eventLock);
-    m_eventManagers[deviceId].manager = manager;
+    m_replacedManagers.erase({deviceId, manager});
+    EventEntry& entry = m_eventManagers[deviceId];
+    if (entry.manager != nullptr && entry.manager != manager) {
+        // The manager replaced keeps its gate, so that its removal waits for what is still told to it alone.
+        m_replacedManagers[{deviceId, entry.manager}] =
+            std::exchange(entry.gate, std::make_shared<Quelto::Bascor::CDeliveryGate>());
+    }
+    entry.manager = manager;
     return 0;
 }
 
@@ -142,13 +150,19 @@ int COperHandler::removeEventManger(const std::string& deviceId, Quelto::Manager
     std::shared_ptr<Quelto::Bascor::CDeliveryGate> gate;
     {
         std::lock_guard lock(m_eventLock);
-        auto found = m_eventManagers.find(deviceId);
-        if (found == m_eventManagers.end() || found->second.manager != manager)
+        if (auto found = m_eventManagers.find(deviceId);
+            found != m_eventManagers.end() && found->second.manager == manager) {
+            gate = std::move(found->second.gate);
+            m_eventManagers.erase(found);
+        } else if (auto replaced = m_replacedManagers.find({deviceId, manager}); replaced != m_replacedManagers.end()) {
+            gate = std::move(replaced->second);
+            m_replacedManagers.erase(replaced);
+        } else {
             return 0;
-        gate = std::move(found->second.gate);
-        m_eventManagers.erase(found);
+        }
     }
-    // A manager that removes itself from inside its own notification does not wait for it.
+    // A manager that removes itself from inside its own notification does not wait for it; nor does any removal
+    // wait for what is told to another manager.
     gate->close();
     return 0;
 }

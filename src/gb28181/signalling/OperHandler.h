@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "gb28181/signalling/IOBject.h"
 #include "platform/runtime/DeliveryGate.h"
@@ -54,6 +55,10 @@ private:
 
     std::mutex m_eventLock;
     std::map<std::string, EventEntry> m_eventManagers;
+    // Managers that another took the place of for their device, until they are removed: their gates, which
+    // the notifications still under way to them hold.
+    std::map<std::pair<std::string, Quelto::Manager::IEventManager*>, std::shared_ptr<Quelto::Bascor::CDeliveryGate>>
+        m_replacedManagers;
     Quelto::Bascor::CKeyedExecutor m_alarms{"gb28181-alarm", 2};
 };
 

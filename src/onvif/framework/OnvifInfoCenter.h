@@ -53,7 +53,7 @@ struct DeviceInfoRecord {
     bool profilesFromDevice = false;
 };
 
-class COnvifInfoCenter : public Quelto::Bascor::CThread {
+class COnvifInfoCenter final : public Quelto::Bascor::CThread {
 public:
     static COnvifInfoCenter& instance();
 

@@ -54,7 +54,7 @@ struct OnvifPullpointEventCharacter {
     Items dataItems;
 };
 
-class CPullpointEventHandler : public Quelto::Bascor::CThread {
+class CPullpointEventHandler final : public Quelto::Bascor::CThread {
 public:
     using EventProc = Quelto::Manager::IEventManager::EventProc;
     using Action = Quelto::Manager::IEventManager::Action;

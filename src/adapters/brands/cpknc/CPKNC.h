@@ -79,7 +79,7 @@ private:
 // reply cut into audio chunks, each handed to the host as a QLAV audio frame. The first procedure starts the
 // reception and the last stop ends it; a reception that the camera ended starts again with the next startRecv.
 // invite opens the transmit request; no audio is sent.
-class CCPKNCVideoTalkPeer : public Kit::CTalkPeer {
+class CCPKNCVideoTalkPeer final : public Kit::CTalkPeer {
 public:
     explicit CCPKNCVideoTalkPeer(CHttpClient& http);
     ~CCPKNCVideoTalkPeer() override;
