@@ -180,12 +180,8 @@ TEST(PushServers, AnswerEveryOneOfManyPushesSentAtOnceFromOneAddress) {
             cameras.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.0.0.9"));
             ASSERT_TRUE(cameras.back()->connected());
         }
-        // The server has taken at least as many connections as one address may be read on at once before the
-        // first push is written.
-        EXPECT_TRUE(waitFor([&] {
-            return xltest::openDescriptors() >=
-                   descriptors + kPushes + RPC::CEventServer::kLimits.connectionsPerAddress;
-        }));
+        // The server has taken every connection before the first push is written.
+        EXPECT_TRUE(waitFor([&] { return xltest::openDescriptors() >= descriptors + 2 * kPushes; }));
         for (int i = 0; i < kPushes; ++i)
             cameras[i]->send(alarmPush(i));
         int answered = 0;
@@ -197,13 +193,13 @@ TEST(PushServers, AnswerEveryOneOfManyPushesSentAtOnceFromOneAddress) {
 }
 
 // What waits for room is bounded too: a peer that opens 400 connections from one address and never finishes a
-// request gets 16 read and 256 kept waiting, and the rest closed, while a camera elsewhere is heard at once.
+// request gets 128 read and 256 kept waiting, and the rest closed, while a camera elsewhere is heard at once.
 TEST(PushServers, KeepNoMoreWaitingThanTheirBoundAndStillHearACamera) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
     constexpr size_t kPeers = 400;
-    constexpr size_t kKept = RPC::CEventServer::kLimits.connectionsPerAddress + RPC::CEventServer::kLimits.waiting;
-    static_assert(kKept == Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connectionsPerAddress +
+    constexpr size_t kKept = RPC::CEventServer::kLimits.connections + RPC::CEventServer::kLimits.waiting;
+    static_assert(kKept == Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connections +
                                Quelto::IPCWebSvr::CIPCWebSvr::kLimits.waiting);
     for (const Server& server : kServers) {
         SCOPED_TRACE(server.name);
