@@ -47,7 +47,7 @@ void CPushAdmission::enter(long handler, uint64_t sinceUs) {
     m_waiting.emplace(key, Entry{handler, sinceUs});
     m_where[handler] = {true, key};
     if (m_waiting.size() > m_limits.waiting)
-        evict(m_waiting, m_waiting.begin());
+        dropWaiting();
     promote();
     // A newcomer that did not get in at once has met a limit, and says so once it does.
     if (const auto where = m_where.find(handler); where != m_where.end() && where->second.first) {
@@ -61,7 +61,7 @@ void CPushAdmission::promote() {
         const auto next = m_waiting.begin();
         Entry entry = next->second;
         if (m_admitted.size() >= m_limits.connections) {
-            const auto room = slowest(nowUs());
+            const auto room = slowest(m_admitted, nowUs(), true);
             if (room == m_admitted.end())
                 return;  // every place holds a request in its grace, arriving at a normal rate, or answered
             evict(m_admitted, room);
@@ -77,20 +77,29 @@ void CPushAdmission::promote() {
     }
 }
 
-CPushAdmission::Entries::iterator CPushAdmission::slowest(uint64_t now) {
-    // Bytes a second since accept; of equals the first found, the oldest, is taken.
-    const auto rate = [now](const Entry& entry) {
-        return static_cast<double>(entry.bytes) / static_cast<double>(now - std::min(now, entry.sinceUs) + 1);
-    };
-    auto room = m_admitted.end();
-    for (auto admitted = m_admitted.begin(); admitted != m_admitted.end(); ++admitted) {
-        const Entry& entry = admitted->second;
-        if (!entry.looked || entry.answering || now < dueUs(entry.sinceUs, entry.bytes))
+CPushAdmission::Entries::iterator CPushAdmission::slowest(Entries& among, uint64_t now, bool behindOnly) {
+    // A waiting connection has had its grace to be read in; one with a place must have been read there.
+    const bool placed = &among == &m_admitted;
+    auto room = among.end();
+    uint64_t earliest = 0;
+    for (auto candidate = among.begin(); candidate != among.end(); ++candidate) {
+        const Entry& entry = candidate->second;
+        const uint64_t due = dueUs(entry.sinceUs, entry.bytes);
+        const bool behind = due <= now;
+        if (entry.answering || !(entry.looked || (behind && !placed)) || (behindOnly && !behind))
             continue;
-        if (room == m_admitted.end() || rate(entry) < rate(room->second))
-            room = admitted;
+        // Of equals the first found, the oldest, is taken.
+        if (room == among.end() || due < earliest) {
+            room = candidate;
+            earliest = due;
+        }
     }
     return room;
+}
+
+void CPushAdmission::dropWaiting() {
+    const auto gone = slowest(m_waiting, nowUs(), false);
+    evict(m_waiting, gone != m_waiting.end() ? gone : m_waiting.begin());
 }
 
 void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom) {

@@ -44,11 +44,10 @@ struct PushLimits {
 // whole within its grace is answered at once. A request still arriving after that needs one of `connections`
 // places to go on being read; without one it waits, as it would in the listen backlog, and places are taken
 // by those that have waited longest. Room is made only by closing a connection that is behind the minimum
-// rate, the one whose request has arrived slowest (fewest bytes a second since its accept) first, and never
+// rate, the one whose request has arrived slowest (furthest behind the rate, by its bytes and age) first, and never
 // before it has been read since it got its place: a request arriving at a normal rate, or being answered, is
-// never closed for another, and nothing depends on how many others share an address. Beyond `waiting`, the
-// connection that has waited longest is closed: a full queue keeps a newcomer's chance. Safe from any thread:
-// sessions live on several loops.
+// never closed for another, and nothing depends on how many others share an address. Beyond `waiting`, a
+// waiting connection is closed, again the slowest (dropWaiting): a full queue keeps a newcomer's chance. Safe from any thread: sessions live on several loops.
 class CPushAdmission {
 public:
     explicit CPushAdmission(const PushLimits& limits) : m_limits(limits) {}
@@ -103,8 +102,13 @@ private:
 
     // Admits waiting connections, those that have waited longest first, while there is room or room can be made.
     void promote();
-    // The connection to close for a newcomer: the slowest of those behind the minimum rate; none when none is.
-    Entries::iterator slowest(uint64_t now);
+    // The connection of `among` to close for a newcomer: of those behind the minimum rate (with `behindOnly`
+    // clear, of those that have come to be judged at all), the one furthest behind it, or nearest to falling
+    // behind; none when none is. A connection with a place is judged only once it has been read there, a
+    // waiting one once read during its grace or behind the rate after it, and one whose request is whole never.
+    Entries::iterator slowest(Entries& among, uint64_t now, bool behindOnly);
+    // Closes a waiting connection beyond the bound: the slowest, else the one that has waited longest.
+    void dropWaiting();
     // Closes the connection; `forRoom` when a limit was met, not the server closed.
     void evict(Entries& from, Entries::iterator entry, bool forRoom = true);
     void erase(Entries& from, Entries::iterator entry);

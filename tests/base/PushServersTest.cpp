@@ -163,6 +163,58 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Strangers that each hold `perAddress` connections from `addresses` addresses of their own (127.<octet>.x.y)
+// and trickle a byte of an endless request into each every 300 ms, so that none falls silent; a connection that
+// the server closes is opened again, until they are told to stop.
+class TricklingStrangers {
+public:
+    TricklingStrangers(uint16_t port, int octet, int addresses, int perAddress) {
+        constexpr int kAddressesPerThread = 50;
+        for (int first = 0; first < addresses; first += kAddressesPerThread) {
+            m_threads.emplace_back([=, this] {
+                std::vector<std::string> from;
+                for (int a = first; a < std::min(addresses, first + kAddressesPerThread); ++a)
+                    from.push_back("127." + std::to_string(octet) + "." + std::to_string(a / 250) + "." +
+                                   std::to_string(a % 250 + 1));
+                run(port, from, perAddress);
+            });
+        }
+    }
+    ~TricklingStrangers() {
+        m_stop = true;
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+    int opened() const { return m_opened.load(); }
+    int closed() const { return m_closed.load(); }  // by the server
+
+private:
+    void run(uint16_t port, const std::vector<std::string>& from, int perAddress) {
+        const std::string head = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+        std::vector<std::unique_ptr<PushClient>> open(from.size() * static_cast<size_t>(perAddress));
+        while (!m_stop) {
+            for (size_t i = 0; i < open.size(); ++i) {
+                if (open[i] != nullptr && open[i]->closedNow()) {
+                    open[i].reset();
+                    ++m_closed;
+                }
+                if (open[i] == nullptr) {
+                    open[i] = std::make_unique<PushClient>(port, "127.0.0.1", from[i / perAddress].c_str());
+                    open[i]->send(head);
+                    ++m_opened;
+                } else {
+                    open[i]->send("x");
+                }
+            }
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0}, m_closed{0};
+    std::vector<std::thread> m_threads;
+};
+
 }  // namespace
 
 // An NVR, or cameras behind one NAT address, push together: each push in progress used to count as waiting,
@@ -255,29 +307,9 @@ TEST(PushServers, HearACamerasPushesBesideStrangersWhoTrickleFromManyAddresses) 
     startServers();
     for (const Server& server : kServers) {
         SCOPED_TRACE(server.name);
-        std::atomic<bool> stop{false};
-        std::atomic<int> opened{0};
-        std::vector<std::thread> strangers;
-        for (int a = 0; a < 9; ++a) {
-            strangers.emplace_back([&, a] {
-                const std::string from = "127.0.7." + std::to_string(a + 1);
-                const std::string head = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
-                std::vector<std::unique_ptr<PushClient>> open;
-                while (!stop) {
-                    while (open.size() < 20) {
-                        open.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", from.c_str()));
-                        open.back()->send(head);
-                        ++opened;
-                    }
-                    for (auto& peer : open)
-                        peer->send("x");
-                    std::erase_if(open, [](const auto& peer) { return peer->closedNow(); });
-                    std::this_thread::sleep_for(300ms);
-                }
-            });
-        }
+        TricklingStrangers strangers(server.port, 7, 9, 20);
         // Every place is taken, and the first have been arriving for longer than a push takes.
-        ASSERT_TRUE(waitFor([&] { return opened.load() >= 180; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return strangers.opened() >= 180; }, 10s));
         std::this_thread::sleep_for(3s);
         for (int i = 0; i < 5; ++i) {
             const auto start = std::chrono::steady_clock::now();
@@ -287,9 +319,94 @@ TEST(PushServers, HearACamerasPushesBesideStrangersWhoTrickleFromManyAddresses) 
             EXPECT_EQ(camera.readUntilClose(40s), kReply) << i;
             EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "push " << i;
         }
-        stop = true;
-        for (auto& stranger : strangers)
-            stranger.join();
+    }
+}
+
+// Each server beside strangers who hold it busy, and the peers it serves at once, in one table: those whose
+// requests arrive at a rate a camera sends at are answered within the time the rule gives them, whatever else
+// is connected or waiting, and those that trickle, hold or flood give their places up in turn. Waiting
+// connections used to be read fewest-address first, and room made by closing a connection of the address with
+// the most: twenty cameras behind one address got one answer in twenty, and a camera alone waited 4 s.
+TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    // How a legitimate peer sends its pushes: `cameras` at once, from one address or from one each, each in
+    // pieces of `piece` bytes `gap` apart (whole when `piece` is 0), `rounds` times over. `within` is counted
+    // from its last byte, and `answered` of its pushes must get their reply in that time.
+    struct Legitimate {
+        const char* who;
+        int cameras;
+        bool oneAddress;
+        size_t padding;
+        size_t piece;
+        std::chrono::milliseconds gap;
+        int rounds;
+        int answered;
+    };
+    const Legitimate kLegitimate[] = {
+        {"a camera alone", 1, true, 0, 0, 0ms, 5, 5},
+        {"twenty cameras behind one NAT address", 20, true, 0, 0, 0ms, 1, 19},
+        {"a busy camera, ten alarms back to back", 1, true, 0, 0, 0ms, 10, 10},
+        {"twenty cameras on addresses of their own", 20, false, 0, 0, 0ms, 1, 20},
+        {"a camera on a slow link, half a second a push", 1, true, 1500, 100, 30ms, 2, 2},
+        {"a camera on a slower link, past its grace at 1 KB/s", 1, true, 2500, 100, 100ms, 1, 1},
+    };
+    constexpr auto kWithin = 2s;
+
+    int address = 0;
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        // The hostile: 400 strangers who trickle a byte every 300 ms, each from an address of its own; 32
+        // connections from one address that never send; ten addresses that open 2,000 connections a second with
+        // a request they never finish.
+        TricklingStrangers trickling(server.port, 8, 400, 1);
+        std::vector<std::unique_ptr<PushClient>> holding;
+        for (int i = 0; i < 32; ++i)
+            holding.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.9.0.1"));
+        PartialRequestFlood flooding(server.port, 10);
+        ASSERT_TRUE(waitFor([&] { return trickling.opened() >= 400 && flooding.opened() > 1000; }, 10s));
+
+        for (const Legitimate& peer : kLegitimate) {
+            SCOPED_TRACE(peer.who);
+            int answered = 0;
+            for (int round = 0; round < peer.rounds; ++round) {
+                std::vector<std::unique_ptr<PushClient>> cameras;
+                std::vector<std::string> from;
+                for (int c = 0; c < peer.cameras; ++c) {
+                    if (c == 0 || !peer.oneAddress)
+                        ++address;
+                    from.push_back("127.10." + std::to_string(address / 250) + "." + std::to_string(address % 250 + 1));
+                    cameras.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", from.back().c_str()));
+                    ASSERT_TRUE(cameras.back()->connected());
+                }
+                for (auto& camera : cameras) {
+                    const std::string push = alarmPush(round, peer.padding);
+                    if (peer.piece == 0) {
+                        camera->send(push);
+                        continue;
+                    }
+                    for (size_t at = 0; at < push.size(); at += peer.piece) {
+                        camera->send(std::string_view(push).substr(at, peer.piece));
+                        std::this_thread::sleep_for(peer.gap);
+                    }
+                }
+                // Read one after another: each is seen no earlier than it was answered.
+                const auto sent = std::chrono::steady_clock::now();
+                for (auto& camera : cameras) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        kWithin - (std::chrono::steady_clock::now() - sent));
+                    answered += left.count() > 0 && camera->readUntilClose(left) == kReply ? 1 : 0;
+                }
+            }
+            EXPECT_GE(answered, peer.answered) << "of " << peer.cameras * peer.rounds;
+        }
+
+        // Every stranger that trickled was closed in turn for those that waited, and every one that held.
+        EXPECT_GT(trickling.closed(), 400);
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(holding.begin(), holding.end(), [](auto& peer) { return peer->closedNow(); });
+        }));
+        EXPECT_EQ(g_listeners.count("127.9.0.1"), 0);
     }
 }
 
