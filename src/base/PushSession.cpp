@@ -291,8 +291,8 @@ bool CPushSession::watch() {
     const PushLimits& limits = m_parts.admission->limits();
     const uint64_t now = nowUs();
     if (m_stage == Stage::waiting)
-        return RegisterSock(m_stream.GetHandle(), kEventRead,
-                            leftOf(m_acceptedUs, microseconds(limits.grace), now)) == 0;
+        return RegisterSock(m_stream.GetHandle(), kEventRead, leftOf(m_acceptedUs, microseconds(limits.grace), now)) ==
+               0;
     uint64_t timeout =
         std::min(m_deadlineUs > now ? m_deadlineUs - now : 1, leftOf(m_lastInputUs, microseconds(limits.silence), now));
     if (!m_dueTold)

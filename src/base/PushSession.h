@@ -47,7 +47,8 @@ struct PushLimits {
 // rate, the one whose request has arrived slowest (furthest behind the rate, by its bytes and age) first, and never
 // before it has been read since it got its place: a request arriving at a normal rate, or being answered, is
 // never closed for another, and nothing depends on how many others share an address. Beyond `waiting`, a
-// waiting connection is closed, again the slowest (dropWaiting): a full queue keeps a newcomer's chance. Safe from any thread: sessions live on several loops.
+// waiting connection is closed, again the slowest (dropWaiting): a full queue keeps a newcomer's chance. Safe from any
+// thread: sessions live on several loops.
 class CPushAdmission {
 public:
     explicit CPushAdmission(const PushLimits& limits) : m_limits(limits) {}

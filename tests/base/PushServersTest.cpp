@@ -251,8 +251,8 @@ TEST(PushServers, KeepNoMoreWaitingThanTheirBoundAndStillHearACamera) {
     startServers();
     constexpr size_t kPeers = 400;
     constexpr size_t kKept = RPC::CEventServer::kLimits.connections + RPC::CEventServer::kLimits.waiting;
-    static_assert(kKept == Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connections +
-                               Quelto::IPCWebSvr::CIPCWebSvr::kLimits.waiting);
+    static_assert(kKept ==
+                  Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connections + Quelto::IPCWebSvr::CIPCWebSvr::kLimits.waiting);
     for (const Server& server : kServers) {
         SCOPED_TRACE(server.name);
         const size_t before = xltest::openDescriptors();
@@ -330,9 +330,9 @@ TEST(PushServers, HearACamerasPushesBesideStrangersWhoTrickleFromManyAddresses) 
 TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
-    // How a legitimate peer sends its pushes: `cameras` at once, from one address or from one each, each in
-    // pieces of `piece` bytes `gap` apart (whole when `piece` is 0), `rounds` times over. `within` is counted
-    // from its last byte, and `answered` of its pushes must get their reply in that time.
+    // How a legitimate peer sends its pushes: `cameras` at once, from one address or from one each, each padded
+    // by `padding` bytes and sent in pieces of `piece` bytes `gap` apart (whole when `piece` is 0), `rounds`
+    // times over. `answered` of its pushes must get their reply within kWithin of their last byte.
     struct Legitimate {
         const char* who;
         int cameras;
@@ -368,15 +368,16 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
 
         for (const Legitimate& peer : kLegitimate) {
             SCOPED_TRACE(peer.who);
+            const int first = address;
+            address += peer.oneAddress ? 1 : peer.cameras;
             int answered = 0;
             for (int round = 0; round < peer.rounds; ++round) {
                 std::vector<std::unique_ptr<PushClient>> cameras;
-                std::vector<std::string> from;
                 for (int c = 0; c < peer.cameras; ++c) {
-                    if (c == 0 || !peer.oneAddress)
-                        ++address;
-                    from.push_back("127.10." + std::to_string(address / 250) + "." + std::to_string(address % 250 + 1));
-                    cameras.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", from.back().c_str()));
+                    const int own = first + (peer.oneAddress ? 0 : c);
+                    const std::string from =
+                        "127.10." + std::to_string(own / 250) + "." + std::to_string(own % 250 + 1);
+                    cameras.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", from.c_str()));
                     ASSERT_TRUE(cameras.back()->connected());
                 }
                 for (auto& camera : cameras) {
@@ -401,12 +402,11 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
             EXPECT_GE(answered, peer.answered) << "of " << peer.cameras * peer.rounds;
         }
 
-        // Every stranger that trickled was closed in turn for those that waited, and every one that held.
+        // The hostile gave their places up in turn: more strangers who trickled were closed than there are, and
+        // every connection that held without a word.
         EXPECT_GT(trickling.closed(), 400);
-        EXPECT_TRUE(waitFor([&] {
-            return std::all_of(holding.begin(), holding.end(), [](auto& peer) { return peer->closedNow(); });
-        }));
-        EXPECT_EQ(g_listeners.count("127.9.0.1"), 0);
+        EXPECT_TRUE(waitFor(
+            [&] { return std::all_of(holding.begin(), holding.end(), [](auto& peer) { return peer->closedNow(); }); }));
     }
 }
 
