@@ -410,6 +410,54 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
     }
 }
 
+// When room is needed the slowest give way, never a request that arrives at a camera's rate, however many
+// share its address: 64 connections from one address that have sent 3,000 bytes of a long push keep their
+// places, while the 64 from addresses of their own that sent a head alone are closed for the 64 newcomers.
+TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr size_t kEach = RPC::CEventServer::kLimits.connections / 2;
+    static_assert(RPC::CEventServer::kLimits.connections == Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connections);
+    const std::string head = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 60000\r\n\r\n";
+    const auto closedOf = [](std::vector<std::unique_ptr<PushClient>>& group) {
+        return static_cast<size_t>(
+            std::count_if(group.begin(), group.end(), [](auto& peer) { return peer->closedNow(); }));
+    };
+    const size_t descriptors = xltest::openDescriptors();
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        // The other server has let go of the connections of its round.
+        ASSERT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors; }));
+        std::vector<std::unique_ptr<PushClient>> arriving, slow, newcomers;
+        for (size_t i = 0; i < kEach; ++i) {
+            arriving.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.11.0.1"));
+            arriving.back()->send(head + std::string(3000, 'a'));
+            const std::string own = "127.11.1." + std::to_string(i + 1);
+            slow.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", own.c_str()));
+            slow.back()->send(head);
+        }
+        ASSERT_TRUE(waitFor([&] { return xltest::openDescriptors() >= descriptors + 4 * kEach; }))
+            << xltest::openDescriptors() - descriptors;
+        // Past the grace and what a head buys; the others have seconds to go, and the silence of either server.
+        Quelto::Bascor::Testing::advanceClock(1500);
+        const auto advanced = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < kEach; ++i) {
+            const std::string own = "127.11.2." + std::to_string(i + 1);
+            newcomers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", own.c_str()));
+            newcomers.back()->send(head);
+        }
+        EXPECT_TRUE(waitFor([&] { return closedOf(slow) == kEach; })) << closedOf(slow);
+        // Within the event server's 2 s of silence, which would close them for their own sake.
+        if (std::chrono::steady_clock::now() - advanced < 400ms) {
+            EXPECT_EQ(closedOf(arriving), 0u);
+        }
+        EXPECT_EQ(closedOf(newcomers), 0u);
+        PushClient camera(server.port, "127.0.0.1", "127.11.3.1");
+        camera.send(alarmPush(1));
+        EXPECT_EQ(camera.readUntilClose(2s), kReply);
+    }
+}
+
 // A host's alarm callback that takes its time holds up the pushes that follow, as it always has, but no stream:
 // the loops that carry the media only read and answer the pushes. One loop carries everything here, so that a
 // callback held on a loop would hold the stream with it.
