@@ -412,17 +412,14 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
 
 // When room is needed the slowest give way, never a request that arrives at a camera's rate, however many
 // share its address: 64 connections from one address that have sent 3,000 bytes of a long push keep their
-// places, while the 64 from addresses of their own that sent a head alone are closed for the 64 newcomers.
+// places, while the 64 from addresses of their own that sent a head alone are closed for the 64 newcomers. Both
+// kinds go on with a byte every tenth of a second, so that none falls silent.
 TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
     constexpr size_t kEach = RPC::CEventServer::kLimits.connections / 2;
     static_assert(RPC::CEventServer::kLimits.connections == Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connections);
     const std::string head = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 60000\r\n\r\n";
-    const auto closedOf = [](std::vector<std::unique_ptr<PushClient>>& group) {
-        return static_cast<size_t>(
-            std::count_if(group.begin(), group.end(), [](auto& peer) { return peer->closedNow(); }));
-    };
     const size_t descriptors = xltest::openDescriptors();
     for (const Server& server : kServers) {
         SCOPED_TRACE(server.name);
@@ -438,23 +435,40 @@ TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) 
         }
         ASSERT_TRUE(waitFor([&] { return xltest::openDescriptors() >= descriptors + 4 * kEach; }))
             << xltest::openDescriptors() - descriptors;
-        // Past the grace and what a head buys; the others have seconds to go, and the silence of either server.
+        std::mutex mutex;  // the peers' sockets, between the trickle and the checks
+        const auto closedOf = [&](std::vector<std::unique_ptr<PushClient>>& group) {
+            std::lock_guard lock(mutex);
+            return static_cast<size_t>(
+                std::count_if(group.begin(), group.end(), [](auto& peer) { return peer->closedNow(); }));
+        };
+        std::atomic<bool> stop{false};
+        std::thread trickle([&] {
+            while (!stop) {
+                {
+                    std::lock_guard lock(mutex);
+                    for (auto* group : {&arriving, &slow})
+                        for (auto& peer : *group)
+                            if (!peer->closedNow())
+                                peer->send("x");
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        // Past the grace and what a head buys; those that sent more have seconds to go.
         Quelto::Bascor::Testing::advanceClock(1500);
-        const auto advanced = std::chrono::steady_clock::now();
         for (size_t i = 0; i < kEach; ++i) {
             const std::string own = "127.11.2." + std::to_string(i + 1);
             newcomers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", own.c_str()));
             newcomers.back()->send(head);
         }
         EXPECT_TRUE(waitFor([&] { return closedOf(slow) == kEach; })) << closedOf(slow);
-        // Within the event server's 2 s of silence, which would close them for their own sake.
-        if (std::chrono::steady_clock::now() - advanced < 400ms) {
-            EXPECT_EQ(closedOf(arriving), 0u);
-        }
-        EXPECT_EQ(closedOf(newcomers), 0u);
         PushClient camera(server.port, "127.0.0.1", "127.11.3.1");
         camera.send(alarmPush(1));
         EXPECT_EQ(camera.readUntilClose(2s), kReply);
+        EXPECT_EQ(closedOf(arriving), 0u);
+        EXPECT_EQ(closedOf(newcomers), 0u);
+        stop = true;
+        trickle.join();
     }
 }
 
