@@ -372,6 +372,8 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
             address += peer.oneAddress ? 1 : peer.cameras;
             int answered = 0;
             for (int round = 0; round < peer.rounds; ++round) {
+                // Each camera writes its push as soon as it is connected, as cameras do: one that connects and
+                // says nothing for its grace is behind the rate.
                 std::vector<std::unique_ptr<PushClient>> cameras;
                 for (int c = 0; c < peer.cameras; ++c) {
                     const int own = first + (peer.oneAddress ? 0 : c);
@@ -379,16 +381,12 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
                         "127.10." + std::to_string(own / 250) + "." + std::to_string(own % 250 + 1);
                     cameras.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", from.c_str()));
                     ASSERT_TRUE(cameras.back()->connected());
-                }
-                for (auto& camera : cameras) {
                     const std::string push = alarmPush(round, peer.padding);
-                    if (peer.piece == 0) {
-                        camera->send(push);
-                        continue;
-                    }
-                    for (size_t at = 0; at < push.size(); at += peer.piece) {
-                        camera->send(std::string_view(push).substr(at, peer.piece));
-                        std::this_thread::sleep_for(peer.gap);
+                    const size_t piece = peer.piece == 0 ? push.size() : peer.piece;
+                    for (size_t at = 0; at < push.size(); at += piece) {
+                        if (at > 0)
+                            std::this_thread::sleep_for(peer.gap);
+                        cameras.back()->send(std::string_view(push).substr(at, piece));
                     }
                 }
                 // Read one after another: each is seen no earlier than it was answered.
@@ -402,9 +400,9 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
             EXPECT_GE(answered, peer.answered) << "of " << peer.cameras * peer.rounds;
         }
 
-        // The hostile gave their places up in turn: more strangers who trickled were closed than there are, and
-        // every connection that held without a word.
-        EXPECT_GT(trickling.closed(), 400);
+        // The hostile give their places up in turn while the flood goes on: more strangers who trickle are closed
+        // than there are, and every connection that held without a word.
+        EXPECT_TRUE(waitFor([&] { return trickling.closed() > 400; }, 20s)) << trickling.closed();
         EXPECT_TRUE(waitFor(
             [&] { return std::all_of(holding.begin(), holding.end(), [](auto& peer) { return peer->closedNow(); }); }));
     }
