@@ -612,6 +612,33 @@ TEST_F(OperationsTest, EveryTextOfTheCatalogAndTheDeviceInfoIsReadInTheEncodingT
     }
 }
 
+// A short GB2312 name is often valid UTF-8 too ("1楼" and "平台" are, whole): a catalog declared GB2312 is read
+// as GB2312 unless its bytes cannot be that, as with a device that declares GB2312 and sends UTF-8.
+TEST_F(OperationsTest, AOneChannelCatalogIsReadInItsDeclaredEncodingWhereItsBytesAlsoReadAsUtf8) {
+    struct Case {
+        const char* name;
+        const char* sent = "";
+    } cases[] = {{"1楼"}, {"前门"}, {"一楼大厅"}, {"全景"}, {"平台"}, {"平台", "UTF-8"}, {"1楼", "UTF-8"}};
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.name) + " sent as " + test.sent);
+        const std::string id = "3402000000132000002" + std::to_string(n++);
+        xlsim::SimGbConfig c = config("127.0.0.1", id.c_str());
+        c.channels = {{kChannel1, test.name}};
+        c.alarmInputs.clear();
+        c.encoding = "GB2312";
+        c.sentEncoding = test.sent;
+        xlsim::SimGbDevice sim(c);
+        DevicePtr device = registered(sim);
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(xltest::waitFor([&] { return device->isCatalogReady() != 0; }));
+        std::vector<CatalogItem> catalog;
+        device->getCatlogInfo(catalog);
+        ASSERT_EQ(catalog.size(), 1u);
+        EXPECT_EQ(catalog[0].name, test.name);
+    }
+}
+
 TEST_F(OperationsTest, ASplitCatalogIsCompleteDespiteAStatusQueryOrARepeatedMessageBetweenItsParts) {
     xlsim::SimGbConfig c = config();
     c.unanswered = {"Catalog"};  // the parts come from the test
