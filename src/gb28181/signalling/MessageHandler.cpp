@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "base/Url.h"
 #include "base/XmlNode.h"
 #include "gb28181/signalling/AlarmMsgHandler.h"
 #include "gb28181/signalling/DeviceCfgHandler.h"
@@ -167,7 +168,7 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
     const ManscdpText text = manscdpUtf8(body);
     CXmlDocumentRef document;
     if (document.parse(text.utf8.c_str()) != 0) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::peerExcerpt(body).c_str());
+        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str());
         answer(request, 400);
         return;
     }
