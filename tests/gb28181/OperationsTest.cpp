@@ -85,6 +85,14 @@ protected:
         }));
         return device;
     }
+    // And with its catalog, once the catalog is complete; null when it never is.
+    DevicePtr withCatalog(xlsim::SimGbDevice& sim, std::vector<CatalogItem>& catalog) {
+        DevicePtr device = registered(sim);
+        if (!device || !xltest::waitFor([&] { return device->isCatalogReady() != 0; }))
+            return nullptr;
+        device->getCatlogInfo(catalog);
+        return device;
+    }
     // And with its alarm inputs from a DeviceStatus answer.
     DevicePtr withAlarmInputs(xlsim::SimGbDevice& sim) {
         DevicePtr device = registered(sim);
@@ -592,11 +600,9 @@ TEST_F(OperationsTest, EveryTextOfTheCatalogAndTheDeviceInfoIsReadInTheEncodingT
         c.declareEncoding = test.declared;
         c.sentEncoding = test.sent;
         xlsim::SimGbDevice sim(c);
-        DevicePtr device = registered(sim);
-        ASSERT_TRUE(device);
-        ASSERT_TRUE(xltest::waitFor([&] { return device->isCatalogReady() != 0; }));
         std::vector<CatalogItem> catalog;
-        device->getCatlogInfo(catalog);
+        DevicePtr device = withCatalog(sim, catalog);
+        ASSERT_TRUE(device);
         ASSERT_EQ(catalog.size(), 1u);
         EXPECT_EQ(catalog[0].name, text + "1");
         EXPECT_EQ(catalog[0].manufacturer, text + "厂");
@@ -629,11 +635,9 @@ TEST_F(OperationsTest, AOneChannelCatalogIsReadInItsDeclaredEncodingWhereItsByte
         c.encoding = "GB2312";
         c.sentEncoding = test.sent;
         xlsim::SimGbDevice sim(c);
-        DevicePtr device = registered(sim);
-        ASSERT_TRUE(device);
-        ASSERT_TRUE(xltest::waitFor([&] { return device->isCatalogReady() != 0; }));
         std::vector<CatalogItem> catalog;
-        device->getCatlogInfo(catalog);
+        DevicePtr device = withCatalog(sim, catalog);
+        ASSERT_TRUE(device);
         ASSERT_EQ(catalog.size(), 1u);
         EXPECT_EQ(catalog[0].name, test.name);
     }

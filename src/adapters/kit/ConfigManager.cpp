@@ -59,8 +59,8 @@ void CConfigManager::readAtStart(std::initializer_list<const char*> names) {
     for (const char* name : names) {
         Json::Value scratch;
         if (m_silentInARow >= kSilentReadsThatEnd) {
-            XL_LOG(kLogError, "constructor: the camera left two requests in a row unanswered; %s is read when asked\n",
-                   name);
+            XL_LOG(kLogError,
+                   "constructor: the camera left a second request unanswered in a row; %s is read when asked\n", name);
         } else if (!readOnceAtStart(name, scratch)) {
             XL_LOG(kLogError, "constructor: get %s Config failed!\n", name);
         }

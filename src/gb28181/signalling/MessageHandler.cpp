@@ -1,6 +1,5 @@
 #include "gb28181/signalling/MessageHandler.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
