@@ -636,10 +636,8 @@ TEST_F(OperationsTest, AOneChannelCatalogIsReadInItsDeclaredEncodingWhereItsByte
         c.sentEncoding = test.sent;
         xlsim::SimGbDevice sim(c);
         std::vector<CatalogItem> catalog;
-        DevicePtr device = withCatalog(sim, catalog);
-        ASSERT_TRUE(device);
-        ASSERT_EQ(catalog.size(), 1u);
-        EXPECT_EQ(catalog[0].name, test.name);
+        EXPECT_TRUE(withCatalog(sim, catalog));
+        EXPECT_EQ(catalog.size() == 1 ? catalog[0].name : "", test.name);
     }
 }
 
