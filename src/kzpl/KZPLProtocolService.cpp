@@ -9,6 +9,7 @@
 #include "base/FanOut.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "kzpl/KZPLLiveStreamService.h"
 #include "kzpl/KZPLMessages.h"
 #include "xenolink/ComponentVersion.h"
@@ -253,7 +254,7 @@ void CProtocolService::onSipOutcallReq(const CSipRequestPdu& request) {
     const std::string body = content.substr(0, kMessageBodyLimit);
     const auto fields = parseBody(body);
     if (!fields) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::peerExcerpt(body).c_str());
+        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str());
         answer(request, 400);
         return;
     }
@@ -379,7 +380,7 @@ bool CProtocolService::openStream(DeviceStream& stream) {
     }
     const std::string ip = readString(request, {"deviceIP"});
     const std::string body = buildInviteBody(m_serverIp, readString(request, {"translateMode"}), port);
-    XL_LOG(kLogInfo, "strSDPInfo=%s\n", RPC::peerExcerpt(body).c_str());
+    XL_LOG(kLogInfo, "strSDPInfo=%s\n", RPC::bodyForLog(body).c_str());
     const std::string uri =
         "sip:" + readString(request, {"deviceID"}) + "@" + ip + ":" + std::to_string(readInt(request, {"devicePort"}));
     if (sendInviteReq(body, uri, stream))
@@ -480,7 +481,7 @@ void CProtocolService::onInviteRsp(const CSipResponsePdu& response) {
     const std::string body = response.getBody().substr(0, kAnswerBodyLimit);
     const auto fields = parseBody(body);
     if (!fields) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::peerExcerpt(body).c_str());
+        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str());
         return;
     }
     const std::string ip = fields->hasVariable ? sendSocketIp(fields->sendSocket) : std::string();

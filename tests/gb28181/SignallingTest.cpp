@@ -823,6 +823,14 @@ TEST(ManscdpText, ComesOutAsUtf8WhateverTheBodyCameIn) {
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + gbk + "</a>",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>取北</a>", true},
         {"\xEF\xBB\xBF<a>" + gbk + "</a>", "<a>取北</a>", true},
+        // Bytes that are GB2312 and UTF-8 alike ("平台" in GB2312 reads "ƽ̨" as UTF-8): the declaration holds.
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>\xC6\xBD\xCC\xA8</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>平台</a>", true},
+        {"<?xml version=\"1.0\" encoding=\"GBK\"?><a>1\xC2\xA5</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>1楼</a>", true},
+        // A GBK pair outside GB2312's rows, in a body that is UTF-8 as well: not GB2312, so UTF-8.
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>\xC6\xBD\xDE\x80</a>",
+         "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>ƽހ</a>", false},
         // A GB2312 body of ASCII alone is what it says.
         {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>N</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>N</a>",
          true},

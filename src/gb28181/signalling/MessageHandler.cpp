@@ -1,10 +1,10 @@
 #include "gb28181/signalling/MessageHandler.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "base/Log.h"
+#include "base/Url.h"
 #include "base/XmlNode.h"
 #include "gb28181/signalling/AlarmMsgHandler.h"
 #include "gb28181/signalling/DeviceCfgHandler.h"
@@ -81,10 +81,11 @@ bool speaksForAnotherAddress(const MessageSender& sender, const std::string& bod
 }  // namespace
 
 ManscdpText manscdpUtf8(std::string_view body) {
-    // A UTF-8 byte order mark outweighs the declaration (XML 1.0, F.1), and the bytes outweigh both: some
-    // devices declare GB2312 and send UTF-8, others declare UTF-8 and send GB2312. A body declared GB2312, GBK or
-    // GB18030 is taken as UTF-8 when it is that with characters beyond ASCII (Chinese text in GB2312 seldom is);
-    // any other body is taken as UTF-8 when it is valid, and as GB18030 when not, so that the host always gets
+    // A UTF-8 byte order mark outweighs the declaration (XML 1.0, F.1). Otherwise a body is read in the Chinese
+    // encoding it declares unless its bytes cannot be that and are UTF-8, as with devices that declare GB2312
+    // and send UTF-8. Where both readings are possible the declaration holds: most devices that declare GB2312
+    // send it, and a short GB2312 name is often valid UTF-8 as well ("平台" would read "ƽ̨"). Any other body
+    // is UTF-8 when it is valid and GB18030, which holds GBK and GB2312, when not, so that the host always gets
     // UTF-8.
     const bool marked = body.substr(0, kUtf8Mark.size()) == kUtf8Mark;
     const std::string_view unmarked = body.substr(marked ? kUtf8Mark.size() : 0);
@@ -92,13 +93,14 @@ ManscdpText manscdpUtf8(std::string_view body) {
     const bool utf8 = Quelto::Utils::isUtf8(body);
     bool chinese = !utf8;
     if (encoding && utf8 && !marked) {
-        const std::string_view name = body.substr(encoding->first, encoding->second);
-        const bool declaredChinese = Quelto::Utils::equalsNoCase(name, "GB2312") ||
-                                     Quelto::Utils::equalsNoCase(name, "GBK") ||
-                                     Quelto::Utils::equalsNoCase(name, "GB18030");
-        const bool beyondAscii =
-            std::any_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-        chinese = declaredChinese && !beyondAscii;
+        using Quelto::Utils::GbEncoding;
+        const std::string_view name = unmarked.substr(encoding->first, encoding->second);
+        const std::optional<GbEncoding> declared =
+            Quelto::Utils::equalsNoCase(name, "GB2312")    ? std::optional(GbEncoding::gb2312)
+            : Quelto::Utils::equalsNoCase(name, "GBK")     ? std::optional(GbEncoding::gbk)
+            : Quelto::Utils::equalsNoCase(name, "GB18030") ? std::optional(GbEncoding::gb18030)
+                                                           : std::nullopt;
+        chinese = declared && Quelto::Utils::isGbText(unmarked, *declared);
     }
     if (!chinese)
         return {std::string(body), false};
@@ -165,7 +167,7 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
     const ManscdpText text = manscdpUtf8(body);
     CXmlDocumentRef document;
     if (document.parse(text.utf8.c_str()) != 0) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::peerExcerpt(body).c_str());
+        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str());
         answer(request, 400);
         return;
     }
