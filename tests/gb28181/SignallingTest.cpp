@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChallengeFill.h"
 #include "RegisterStorm.h"
 #include "SimGbDevice.h"
 #include "base/XmlNode.h"
@@ -492,6 +493,23 @@ TEST_F(SignallingTest, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
     EXPECT_EQ(sim.registerWith(3600, 15s), 200);
     EXPECT_TRUE(waitForDevice(kDeviceId));
     storm.stop();
+}
+
+// A stranger has the server challenge 17,000 forged addresses once, then 50 new ones a second. A device whose
+// address sorts after all of theirs answers each of its challenges after two more of theirs: every answer is
+// good, since a challenge keeps nothing that another could wear out.
+TEST_F(SignallingTest, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {
+    xlsim::ChallengeFill strangers({.serverPort = port});
+    ASSERT_EQ(strangers.fill(17000, 60s), 17000u);
+    strangers.startTrickle(50);
+    xlsim::SimGbConfig config = deviceConfig("127.200.0.1");
+    config.onChallenge = [&] { EXPECT_TRUE(strangers.waitForTrickle(2, 10s)); };
+    xlsim::SimGbDevice sim(config);
+    int registered = 0;
+    for (int i = 0; i < 10; ++i)
+        registered += sim.registerWith() == 200 ? 1 : 0;
+    EXPECT_EQ(registered, 10);
+    strangers.stop();
 }
 
 TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {

@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "ChallengeFill.h"
 #include "KzplTestSupport.h"
 #include "RegisterStorm.h"
 #include "SimKzplDevice.h"
@@ -61,13 +62,16 @@ protected:
         ASSERT_TRUE(m_service->isRunning());
     }
 
-    std::unique_ptr<SimKzplDevice> device(const std::string& ip, const std::string& id = "31011500991320000001") {
+    SimKzplConfig deviceConfig(const std::string& ip, const std::string& id = "31011500991320000001") {
         SimKzplConfig config;
         config.serverPort = m_service->sipPort();
         config.localIp = ip;
         config.deviceId = id;
         config.password = kPassword;
-        return std::make_unique<SimKzplDevice>(config);
+        return config;
+    }
+    std::unique_ptr<SimKzplDevice> device(const std::string& ip, const std::string& id = "31011500991320000001") {
+        return std::make_unique<SimKzplDevice>(deviceConfig(ip, id));
     }
     // Registered and alive.
     std::unique_ptr<SimKzplDevice> online(const std::string& ip, const std::string& id = "31011500991320000001") {
@@ -136,14 +140,27 @@ TEST_F(KzplService, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
                                 .serverId = "31011500002000000001",
                                 .duration = 90s});
     ASSERT_TRUE(storm.waitForChallenges(200, 20s)) << "the storm is on";
-    SimKzplConfig config;
-    config.serverPort = m_service->sipPort();
-    config.localIp = "127.0.0.2";
-    config.password = kPassword;
+    SimKzplConfig config = deviceConfig("127.0.0.2");
     config.onChallenge = [&] { EXPECT_TRUE(storm.waitForChallenges(2000, 45s)); };
     SimKzplDevice sim(config);
     EXPECT_EQ(sim.registerWith(), 200);
     storm.stop();
+}
+
+// 17,000 forged addresses challenged once, then 50 new ones a second: a device whose address sorts after all
+// of theirs, answering each challenge after two more of theirs, registers every time.
+TEST_F(KzplService, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {
+    xlsim::ChallengeFill strangers({.serverPort = m_service->sipPort(), .serverId = "31011500002000000001"});
+    ASSERT_EQ(strangers.fill(17000, 60s), 17000u);
+    strangers.startTrickle(50);
+    SimKzplConfig config = deviceConfig("127.200.0.1");
+    config.onChallenge = [&] { EXPECT_TRUE(strangers.waitForTrickle(2, 10s)); };
+    SimKzplDevice sim(config);
+    int registered = 0;
+    for (int i = 0; i < 10; ++i)
+        registered += sim.registerWith() == 200 ? 1 : 0;
+    EXPECT_EQ(registered, 10);
+    strangers.stop();
 }
 
 TEST_F(KzplService, KeepalivesCountOnlyFromARegisteredDeviceItself) {
@@ -376,3 +393,4 @@ TEST(KzplServiceSettings, WithoutAPasswordTheServerDoesNotStart) {
 }
 
 }  // namespace
+

@@ -38,6 +38,11 @@ constexpr size_t kMaxDatagram = 65536;
 constexpr size_t kDialogLimit = 4096;
 constexpr size_t kCallLimit = 4096;
 constexpr uint64_t kTickUs = 20000;
+// The addresses whose registrations widen their caps, the least lately registered forgotten first.
+constexpr size_t kRegisteredAddressLimit = 16384;
+// REGISTERs without credentials are answered as fast as the handlers run; this many waiting means that the
+// handlers are stuck.
+constexpr size_t kWaitingChallengeLimit = 16384;
 
 uint64_t nowUs() { return Bascor::Detail::monotonicMicroseconds(); }
 
@@ -296,7 +301,7 @@ private:
 
 class CSipStack final : public ISipvane {
 public:
-    CSipStack() : m_nonces(m_config.nonceLifetime, m_config.nonceLimit, m_config.noncesPerAddress) {}
+    CSipStack() : m_nonces(m_config.nonceLifetime) {}
     ~CSipStack() override {
         stop();
         m_executor.reset();
@@ -305,7 +310,7 @@ public:
     void configure(const SipServerConfig& config) override {
         std::lock_guard lock(m_lock);
         m_config = config;
-        m_nonces.configure(config.nonceLifetime, config.nonceLimit, config.noncesPerAddress);
+        m_nonces.setLifetime(config.nonceLifetime);
     }
     bool start() override;
     void stop() override;
@@ -380,8 +385,8 @@ public:
     bool trusted(const std::string& address) const;
     // How many devices (digest users) registered from `address`.
     size_t registeredAt(const std::string& address) const;
-    // Whether `request` is a REGISTER whose credentials answer a challenge that we gave its address, not
-    // asked about before.
+    // Whether `request` is a REGISTER whose credentials answer a challenge that we gave its address, still
+    // good and not used yet.
     bool answersChallenge(const CSipRequestPdu& request);
     // A REGISTER without credentials, handed to the register handler with no transaction behind it.
     void onChallengeRequest(const std::shared_ptr<CSipRequestPdu>& request, CSipTransport& transport);
@@ -459,7 +464,7 @@ private:
     SipServerConfig m_config;
     uint16_t m_port = 0;
     Tramnet::THandlerPtr<CSipTransport> m_transport;
-    CNonceBook m_nonces;
+    CDigestNonces m_nonces;
     std::unordered_map<std::string, Registered> m_registered;  // by address
     size_t m_challenges = 0;                                   // REGISTERs without credentials in the handlers' hands
     std::atomic<uint64_t> m_lastDigestRefusalUs{0};            // the last line about a wrong digest answer
@@ -1101,7 +1106,7 @@ void CSipStack::stop() {
     m_servers.clear();
     m_calls.clear();
     m_dialogs.clear();
-    m_nonces.clear();
+    m_nonces.renew();  // a new secret for the next start: no nonce given before is good
     m_registered.clear();
     m_port = 0;
 }
@@ -1438,8 +1443,7 @@ void CSipStack::trust(const std::string& address, const std::string& user) {
     std::lock_guard lock(m_lock);
     auto known = m_registered.find(address);
     if (known == m_registered.end()) {
-        // Bounded as the nonces are: the address that registered least lately goes first.
-        if (m_registered.size() >= std::max<size_t>(m_config.nonceLimit, 1)) {
+        if (m_registered.size() >= kRegisteredAddressLimit) {
             m_registered.erase(
                 std::min_element(m_registered.begin(), m_registered.end(),
                                  [](const auto& a, const auto& b) { return a.second.latestUs < b.second.latestUs; }));
@@ -1470,7 +1474,7 @@ bool CSipStack::answersChallenge(const CSipRequestPdu& request) {
         return false;
     for (const std::string& authorization : request.headerValues("Authorization")) {
         const std::string nonce = digestNonce(authorization);
-        if (!nonce.empty() && m_nonces.answersChallenge(nonce, request.source().ip, nowUs()))
+        if (!nonce.empty() && m_nonces.fresh(nonce, request.source().ip, nowUs()))
             return true;
     }
     return false;
@@ -1480,8 +1484,7 @@ void CSipStack::onChallengeRequest(const std::shared_ptr<CSipRequestPdu>& reques
     const int tid = newTid();
     {
         std::unique_lock lock(m_lock);
-        // They are answered as fast as the handlers run; this many waiting means that the handlers are stuck.
-        if (m_challenges >= std::max<size_t>(m_config.nonceLimit, 1)) {
+        if (m_challenges >= kWaitingChallengeLimit) {
             lock.unlock();
             transport.refuseBusy(*request, request->source());
             return;
