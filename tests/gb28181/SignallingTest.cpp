@@ -4,14 +4,19 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ChallengeFill.h"
 #include "RegisterStorm.h"
 #include "SimGbDevice.h"
+#include "base/Log.h"
 #include "base/XmlNode.h"
 #include "gb28181/signalling/CallMsgHandler.h"
 #include "gb28181/signalling/DeviceManage.h"
@@ -510,6 +515,48 @@ TEST_F(SignallingTest, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {
         registered += sim.registerWith() == 200 ? 1 : 0;
     EXPECT_EQ(registered, 10);
     strangers.stop();
+}
+
+// What strangers can make the server say without credentials grows the day's log by a bounded amount,
+// however many they send, from one address or from many; a device's own lines are all written.
+TEST_F(SignallingTest, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLinesStay) {
+    const auto folder = std::filesystem::path(::testing::TempDir()) / ("flood-log-" + std::to_string(::getpid()));
+    RPC::Testing::setLogBaseFolder(folder.string());
+    const auto logged = [] {
+        std::string text;
+        for (const auto& file : std::filesystem::directory_iterator(RPC::logFolder())) {
+            std::ifstream in(file.path(), std::ios::binary);
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return text;
+    };
+    xlsim::SimGbDevice sim(deviceConfig());
+    ASSERT_TRUE(registered(sim));
+    const size_t before = logged().size();
+
+    xlsim::SipEndpoint stranger("127.0.0.2", 0);
+    stranger.start({});
+    EXPECT_EQ(xlsim::sip::sendUnreadableMessages(stranger, "127.0.0.2", "127.0.0.1", port, 5000), 5000u);
+    xlsim::ChallengeFill forged({.serverPort = port});
+    EXPECT_EQ(forged.fill(100000, 120s), 100000u);
+    xlsim::SimGbConfig misconfigured = deviceConfig("127.0.0.3", "34020000001320000003");
+    misconfigured.password = "not-the-servers";
+    xlsim::SimGbDevice wrong(misconfigured);
+    EXPECT_EQ(wrong.registerWith(), 401);
+    // A minute on, the first of each kind of line says how many like it were held back.
+    Quelto::Bascor::Testing::advanceClock(61000);
+    ASSERT_TRUE(registered(sim));
+
+    const std::string text = logged();
+    EXPECT_LT(text.size() - before, size_t{256} << 10);
+    EXPECT_NE(text.find("lines like this suppressed"), std::string::npos);
+    // The device's second registration, and the misconfigured one's refusal, are there.
+    const std::string own = text.substr(before);
+    EXPECT_NE(own.find("deviceIP=127.0.0.1 send RegisterReq"), std::string::npos);
+    EXPECT_NE(own.find("register catalog req send to ip=127.0.0.1"), std::string::npos);
+    EXPECT_NE(own.find("a REGISTER from 127.0.0.3:"), std::string::npos);
+    RPC::Testing::setLogBaseFolder({});
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {

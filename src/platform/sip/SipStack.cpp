@@ -24,6 +24,7 @@
 #include "platform/runtime/Ascii.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/KeyedExecutor.h"
+#include "platform/runtime/LogLimiter.h"
 #include "platform/runtime/Random.h"
 #include "platform/runtime/RuntimeLog.h"
 #include "platform/sip/DigestNonces.h"
@@ -43,6 +44,13 @@ constexpr size_t kRegisteredAddressLimit = 16384;
 // REGISTERs without credentials are answered as fast as the handlers run; this many waiting means that the
 // handlers are stuck.
 constexpr size_t kWaitingChallengeLimit = 16384;
+
+// What strangers can make the stack say, each kind within its bounds.
+Bascor::CLogLimiter g_unreadable("sip: unreadable datagrams");
+Bascor::CLogLimiter g_busy("sip: requests answered 503 at the transaction caps");
+Bascor::CLogLimiter g_queueFull("sip: messages dropped with too much waiting for the handlers");
+Bascor::CLogLimiter g_foreignInDialog("sip: requests in a dialog from another address");
+Bascor::CLogLimiter g_wrongDigest("sip: REGISTERs with a digest answer of another password");
 
 uint64_t nowUs() { return Bascor::Detail::monotonicMicroseconds(); }
 
@@ -286,8 +294,6 @@ private:
     Holding m_held;
     size_t m_pastCap = 0;           // REGISTERs let past a cap as answers to challenges, and not answered yet
     std::deque<int> m_serverOrder;  // server transactions, oldest first; some may have ended
-    uint64_t m_refusedSinceUs = 0;  // the first refusal since the last line about them
-    size_t m_refused = 0;
     uint64_t m_lastExpiry = 0;
     uint64_t m_lastTimers = 0;
     bool m_closing = false;
@@ -467,7 +473,6 @@ private:
     CDigestNonces m_nonces;
     std::unordered_map<std::string, Registered> m_registered;  // by address
     size_t m_challenges = 0;                                   // REGISTERs without credentials in the handlers' hands
-    std::atomic<uint64_t> m_lastDigestRefusalUs{0};            // the last line about a wrong digest answer
     std::map<int, ServerTransaction> m_servers;
     std::map<int, CallRecord> m_calls;
     std::map<int, Dialog> m_dialogs;
@@ -857,15 +862,9 @@ bool CSipTransport::admit(const std::string& address, size_t bytes, const CSipRe
 
 void CSipTransport::refuseBusy(const CSipRequestPdu& request, const SipAddress& from) {
     sendRaw(m_stack.busyAnswer(request), from);
-    // The first refusal is told at once, those after it every 10 s.
-    const uint64_t now = nowUs();
-    ++m_refused;
-    if (m_refusedSinceUs == 0 || now - m_refusedSinceUs >= 10000000) {
-        XL_SIP_WARN("sip: %zu requests answered 503 since the transaction caps were reached, the last from %s\n",
-                    m_refused, from.ip.c_str());
-        m_refused = 0;
-        m_refusedSinceUs = now;
-    }
+    XL_LOG_LIMITED(g_busy, from.ip,
+                   XL_SIP_WARN("sip: a %s from %s:%u is answered 503: the transaction caps are reached\n",
+                               request.getMethod().c_str(), from.ip.c_str(), from.port));
 }
 
 void CSipTransport::receive(const char* data, size_t length, const SipAddress& from) {
@@ -879,7 +878,9 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
     if (event == nullptr || event->sip == nullptr) {
         if (event)
             osip_event_free(event);
-        XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s:%u\n", length, from.ip.c_str(), from.port);
+        XL_LOG_LIMITED(g_unreadable, from.ip,
+                       XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s:%u\n", length, from.ip.c_str(),
+                                   from.port));
         return;
     }
     osip_message_t* sip = event->sip;
@@ -1125,7 +1126,9 @@ bool CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std:
         }
     });
     if (!queued)
-        XL_SIP_WARN("sip: too much waits for the handlers from %s; a message is dropped\n", peer.c_str());
+        XL_LOG_LIMITED(g_queueFull, peer,
+                       XL_SIP_WARN("sip: too much waits for the handlers from %s; a message is dropped\n",
+                                   peer.c_str()));
     return queued;
 }
 
@@ -1182,8 +1185,9 @@ void CSipStack::onRequest(const std::shared_ptr<CSipRequestPdu>& request, Transa
     }
     request->setIds(info.tid, did, cid);
     if (foreign) {
-        XL_SIP_WARN("sip: a request in dialog %d from %s, not from the dialog's device, is refused\n", did,
-                    info.peer.ip.c_str());
+        XL_LOG_LIMITED(g_foreignInDialog, info.peer.ip,
+                       XL_SIP_WARN("sip: a request in dialog %d from %s, not from the dialog's device, is refused\n",
+                                   did, info.peer.ip.c_str()));
         answerAlone(transport, *request, 403);
         return;
     }
@@ -1427,15 +1431,13 @@ DigestCheck CSipStack::checkDigest(const CSipRequestPdu& request, std::string_vi
         }
         outcome = DigestCheck::stale;
     }
-    // A device that answered the challenge with another password: said once every 10 s at most, so that the
-    // host learns why a device does not register and a stranger's guesses do not fill the log.
-    if (outcome == DigestCheck::refused && request.hasHeader("Authorization")) {
-        const uint64_t now = nowUs();
-        uint64_t last = m_lastDigestRefusalUs.load();
-        if ((last == 0 || now - last >= 10000000) && m_lastDigestRefusalUs.compare_exchange_strong(last, now))
-            XL_SIP_WARN("sip: a REGISTER from %s:%u is refused: its digest answer does not match the password\n",
-                        address.c_str(), static_cast<unsigned>(request.source().port));
-    }
+    // A device that answered the challenge with another password, so that the host learns why it does not
+    // register; a stranger's guesses are as many lines, within the limiter's bounds.
+    if (outcome == DigestCheck::refused && request.hasHeader("Authorization"))
+        XL_LOG_LIMITED(g_wrongDigest, address,
+                       XL_SIP_WARN("sip: a REGISTER from %s:%u is refused: its digest answer does not match the "
+                                   "password\n",
+                                   address.c_str(), static_cast<unsigned>(request.source().port)));
     return outcome;
 }
 
