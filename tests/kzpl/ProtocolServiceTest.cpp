@@ -2,6 +2,10 @@
 // INVITE with its body and the BYE, and the device's one stream that several sources share.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -15,6 +19,7 @@
 #include "kzpl/KZPLLiveStreamService.h"
 #include "kzpl/KZPLProtocolService.h"
 #include "support/TestSupport.h"
+#include "xenolink/Time.h"
 
 namespace {
 
@@ -161,6 +166,43 @@ TEST_F(KzplService, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {
         registered += sim.registerWith() == 200 ? 1 : 0;
     EXPECT_EQ(registered, 10);
     strangers.stop();
+}
+
+// What strangers can make the server say without credentials grows the day's log by a bounded amount, from one
+// address or from many; a device's own lines are all written.
+TEST_F(KzplService, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLinesStay) {
+    const auto folder = std::filesystem::path(::testing::TempDir()) / ("flood-log-" + std::to_string(::getpid()));
+    RPC::Testing::setLogBaseFolder(folder.string());
+    const auto logged = [] {
+        std::string text;
+        for (const auto& file : std::filesystem::directory_iterator(RPC::logFolder())) {
+            std::ifstream in(file.path(), std::ios::binary);
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return text;
+    };
+    auto sim = online("127.0.0.2");
+    const size_t before = logged().size();
+
+    xlsim::SipEndpoint stranger("127.0.0.3", 0);
+    stranger.start({});
+    EXPECT_EQ(xlsim::sip::sendUnreadableMessages(stranger, "127.0.0.3", "127.0.0.1", m_service->sipPort(), 5000),
+              5000u);
+    xlsim::ChallengeFill forged({.serverPort = m_service->sipPort(), .serverId = "31011500002000000001"});
+    EXPECT_EQ(forged.fill(100000, 120s), 100000u);
+    auto wrong = device("127.0.0.4", "31011500991320000004");
+    EXPECT_EQ(wrong->registerWithPassword(std::string("not-the-servers")), 401);
+    Quelto::Bascor::Testing::advanceClock(61000);  // the first of each kind then says how many were held back
+    EXPECT_EQ(sim->registerWith(), 200);
+
+    const std::string text = logged();
+    EXPECT_LT(text.size() - before, size_t{256} << 10);
+    EXPECT_NE(text.find("lines like this suppressed"), std::string::npos);
+    const std::string own = text.substr(before);
+    EXPECT_NE(own.find("clientIp=127.0.0.2 onRegisterReq"), std::string::npos);
+    EXPECT_NE(own.find("a REGISTER from 127.0.0.4:"), std::string::npos);
+    RPC::Testing::setLogBaseFolder(::testing::TempDir());
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(KzplService, KeepalivesCountOnlyFromARegisteredDeviceItself) {
