@@ -4,25 +4,21 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "ChallengeFill.h"
 #include "RegisterStorm.h"
 #include "SimGbDevice.h"
-#include "base/Log.h"
 #include "base/XmlNode.h"
 #include "gb28181/signalling/CallMsgHandler.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperHandler.h"
 #include "gb28181/signalling/SipModule.h"
+#include "support/OwnLogFolder.h"
 #include "support/TestSupport.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/Time.h"
@@ -520,19 +516,10 @@ TEST_F(SignallingTest, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {
 // What strangers can make the server say without credentials grows the day's log by a bounded amount,
 // however many they send, from one address or from many; a device's own lines are all written.
 TEST_F(SignallingTest, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLinesStay) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / ("flood-log-" + std::to_string(::getpid()));
-    RPC::Testing::setLogBaseFolder(folder.string());
-    const auto logged = [] {
-        std::string text;
-        for (const auto& file : std::filesystem::directory_iterator(RPC::logFolder())) {
-            std::ifstream in(file.path(), std::ios::binary);
-            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return text;
-    };
+    const xltest::OwnLogFolder log;
     xlsim::SimGbDevice sim(deviceConfig());
     ASSERT_TRUE(registered(sim));
-    const size_t before = logged().size();
+    const size_t before = log.text().size();
 
     xlsim::SipEndpoint stranger("127.0.0.2", 0);
     stranger.start({});
@@ -547,7 +534,7 @@ TEST_F(SignallingTest, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLin
     Quelto::Bascor::Testing::advanceClock(61000);
     ASSERT_TRUE(registered(sim));
 
-    const std::string text = logged();
+    const std::string text = log.text();
     EXPECT_LT(text.size() - before, size_t{256} << 10);
     EXPECT_NE(text.find("lines like this suppressed"), std::string::npos);
     // The device's second registration, and the misconfigured one's refusal, are there.
@@ -555,8 +542,6 @@ TEST_F(SignallingTest, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLin
     EXPECT_NE(own.find("deviceIP=127.0.0.1 send RegisterReq"), std::string::npos);
     EXPECT_NE(own.find("register catalog req send to ip=127.0.0.1"), std::string::npos);
     EXPECT_NE(own.find("a REGISTER from 127.0.0.3:"), std::string::npos);
-    RPC::Testing::setLogBaseFolder({});
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {

@@ -2,10 +2,6 @@
 // INVITE with its body and the BYE, and the device's one stream that several sources share.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -18,6 +14,7 @@
 #include "base/MediaPortPool.h"
 #include "kzpl/KZPLLiveStreamService.h"
 #include "kzpl/KZPLProtocolService.h"
+#include "support/OwnLogFolder.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
 
@@ -171,18 +168,9 @@ TEST_F(KzplService, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {
 // What strangers can make the server say without credentials grows the day's log by a bounded amount, from one
 // address or from many; a device's own lines are all written.
 TEST_F(KzplService, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLinesStay) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / ("flood-log-" + std::to_string(::getpid()));
-    RPC::Testing::setLogBaseFolder(folder.string());
-    const auto logged = [] {
-        std::string text;
-        for (const auto& file : std::filesystem::directory_iterator(RPC::logFolder())) {
-            std::ifstream in(file.path(), std::ios::binary);
-            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return text;
-    };
+    const xltest::OwnLogFolder log;
     auto sim = online("127.0.0.2");
-    const size_t before = logged().size();
+    const size_t before = log.text().size();
 
     xlsim::SipEndpoint stranger("127.0.0.3", 0);
     stranger.start({});
@@ -195,14 +183,12 @@ TEST_F(KzplService, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLinesS
     Quelto::Bascor::Testing::advanceClock(61000);  // the first of each kind then says how many were held back
     EXPECT_EQ(sim->registerWith(), 200);
 
-    const std::string text = logged();
+    const std::string text = log.text();
     EXPECT_LT(text.size() - before, size_t{256} << 10);
     EXPECT_NE(text.find("lines like this suppressed"), std::string::npos);
     const std::string own = text.substr(before);
     EXPECT_NE(own.find("clientIp=127.0.0.2 onRegisterReq"), std::string::npos);
     EXPECT_NE(own.find("a REGISTER from 127.0.0.4:"), std::string::npos);
-    RPC::Testing::setLogBaseFolder(::testing::TempDir());
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(KzplService, KeepalivesCountOnlyFromARegisteredDeviceItself) {
