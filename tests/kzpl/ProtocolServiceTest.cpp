@@ -149,6 +149,25 @@ TEST_F(KzplService, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
     storm.stop();
 }
 
+// A neighbour behind the device's own address storms with REGISTERs whose digests cannot verify, from four
+// ports, as fast as it is answered: the device's registrations are served beside it.
+TEST_F(KzplService, ADeviceRegistersBesideAStormFromItsOwnAddress) {
+    auto sim = online("127.0.0.9");
+    xlsim::RegisterStorm storm({.addresses = std::vector<std::string>(4, "127.0.0.9"),
+                                .serverPort = m_service->sipPort(),
+                                .serverId = "31011500002000000001",
+                                .duration = 60s});
+    ASSERT_TRUE(storm.waitForChallenges(500, 20s)) << "the storm is on";
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(sim->registerWith(), 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+    }
+    EXPECT_TRUE(storm.waitForChallenges(100, 10s)) << "the storm went on meanwhile";
+    storm.stop();
+}
+
 // 17,000 forged addresses challenged once, then 50 new ones a second: a device whose address sorts after all
 // of theirs, answering each challenge after two more of theirs, registers every time.
 TEST_F(KzplService, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {

@@ -456,10 +456,11 @@ private:
         m_transport->post(std::move(work));
         return true;
     }
-    // Hands a message to a handler on the worker of its peer; `unattended` replies when no handler is attached.
-    // False when the peer has too much waiting already, and the message is dropped.
+    // Hands a message to a handler after what its peer (address and port) sent before, beside what others
+    // sent, its neighbours behind the same address included; `unattended` replies when no handler is attached,
+    // and when the peer has too much waiting already and the message is dropped.
     template <typename Handler>
-    bool deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
+    void deliver(const SipAddress& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
                  const std::function<void()>& unattended);
     void answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status);
     void trust(const std::string& address, const std::string& user);
@@ -1113,9 +1114,10 @@ void CSipStack::stop() {
 }
 
 template <typename Handler>
-bool CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
+void CSipStack::deliver(const SipAddress& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
                         const std::function<void()>& unattended) {
-    bool queued = executor().post(peer, [this, slot, call = std::move(call), unattended] {
+    const std::string key = peer.ip + ":" + std::to_string(peer.port);
+    bool queued = executor().post(key, [this, slot, call = std::move(call), unattended] {
         std::shared_lock lock(m_handlerLock);
         Handler* handler = this->*slot;
         if (handler) {
@@ -1125,11 +1127,12 @@ bool CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std:
             unattended();
         }
     });
-    if (!queued)
-        XL_LOG_LIMITED(g_queueFull, peer,
-                       XL_SIP_WARN("sip: too much waits for the handlers from %s; a message is dropped\n",
-                                   peer.c_str()));
-    return queued;
+    if (queued)
+        return;
+    XL_LOG_LIMITED(g_queueFull, peer.ip,
+                   XL_SIP_WARN("sip: too much waits for the handlers from %s; a message is dropped\n", key.c_str()));
+    if (unattended)
+        unattended();
 }
 
 void CSipStack::answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status) {
@@ -1191,7 +1194,7 @@ void CSipStack::onRequest(const std::shared_ptr<CSipRequestPdu>& request, Transa
         answerAlone(transport, *request, 403);
         return;
     }
-    const std::string peer = info.peer.ip;
+    const SipAddress& peer = info.peer;
     auto unattended = [this, request] {
         auto response = buildResponse(request->getTid(), 503);
         if (response)
@@ -1282,17 +1285,17 @@ void CSipStack::onResponse(const std::shared_ptr<CSipResponsePdu>& response, Tra
         }
         info.did = did;
         response->setIds(info.tid, did, info.cid);
-        deliver<ISipCallHandler>(info.peer.ip, &CSipStack::m_call,
+        deliver<ISipCallHandler>(info.peer, &CSipStack::m_call,
                                  [response](ISipCallHandler& h) { h.onInviteRsp(*response); }, {});
         return;
     }
     if (again || status < 200)
         return;
     if (info.method == "MESSAGE" && info.did == 0) {
-        deliver<ISipOutcallHandler>(info.peer.ip, &CSipStack::m_outcall,
+        deliver<ISipOutcallHandler>(info.peer, &CSipStack::m_outcall,
                                     [response](ISipOutcallHandler& h) { h.onSipOutcallRsp(*response); }, {});
     } else if (info.method == "INFO") {
-        deliver<ISipCallHandler>(info.peer.ip, &CSipStack::m_call,
+        deliver<ISipCallHandler>(info.peer, &CSipStack::m_call,
                                  [response](ISipCallHandler& h) { h.onInfoRsp(*response); }, {});
     }
 }
@@ -1509,17 +1512,16 @@ void CSipStack::onChallengeRequest(const std::shared_ptr<CSipRequestPdu>& reques
         if (response)
             sendResponse(std::move(response));
     };
-    if (!deliver<ISipPasRegisterHandler>(
-            request->source().ip, &CSipStack::m_register,
-            [request, done](ISipPasRegisterHandler& h) {
-                h.onRegisterReq(*request, request->source().ip, request->source().port);
-                done();
-            },
-            [unattended, done] {
-                unattended();
-                done();
-            }))
-        done();
+    deliver<ISipPasRegisterHandler>(
+        request->source(), &CSipStack::m_register,
+        [request, done](ISipPasRegisterHandler& h) {
+            h.onRegisterReq(*request, request->source().ip, request->source().port);
+            done();
+        },
+        [unattended, done] {
+            unattended();
+            done();
+        });
 }
 
 std::unique_ptr<CSipRequestPdu> CSipStack::newRequest(std::string_view method, const std::string& uri) {

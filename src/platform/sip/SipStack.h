@@ -4,9 +4,10 @@
 // traffic. Each create() gives an instance of its own, so that two servers can run side by side.
 //
 // Threads: the socket, the transactions and their timers live on one reactor thread. Handlers are called on
-// the stack's worker threads, the messages of one peer address in the order they came, those of other peers
-// beside them, so a slow handler holds up only its own peer. The build and send operations may be called
-// from any thread, handlers included; sending keeps the order of the calls.
+// the stack's worker threads, the messages of one peer (address and port) in the order they came, those of
+// other peers beside them, so a slow handler, or a storm, holds up only its own peer, not a device behind the
+// same address. A peer with too much waiting is answered 503. The build and send operations may be called from
+// any thread, handlers included; sending keeps the order of the calls.
 #pragma once
 
 #include <chrono>

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -445,6 +447,52 @@ TEST_F(SipStackTest, AnsweringCollectedChallengesGainsAStrangerABoundedShareOnly
         b.send(request("MESSAGE", b, id, id + "@dev"), port);
         EXPECT_TRUE(recorder.nextRequest()) << i;
     }
+}
+
+// Behind one address (a NAT, a platform's cascade), a neighbour whose requests the handler is slow to take, or
+// that storms, holds up only itself: a device on another port is served beside it, and the neighbour, once it
+// has too much waiting, is answered 503.
+TEST_F(SipStackTest, ABacklogOfOnePortHoldsUpNoOtherPortOfItsAddress) {
+    RawPeer neighbour;
+    RawPeer device;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    std::atomic<bool> first{true};
+    recorder.answerRegisters([&, released, held = neighbour.port()](const CSipRequestPdu& asked) {
+        if (asked.source().port != held)
+            return;
+        if (first.exchange(false))
+            entered.set_value();
+        released.wait();  // until the test lets go: it waits for nothing of the stack's
+    });
+    int branches = 0;
+    auto registerFrom = [&](RawPeer& from, const std::string& extra) {
+        const std::string id = "b" + std::to_string(++branches);
+        from.send(request("REGISTER", from, id, id + "@dev", "Expires: 3600\r\n" + extra), port);
+    };
+    const std::string wrong = "Authorization: Digest username=\"x\", realm=\"27455969\", nonce=\"n\", "
+                              "uri=\"sip:a@b\", response=\"00000000000000000000000000000000\"\r\n";
+    registerFrom(neighbour, wrong);
+    ASSERT_EQ(entered.get_future().wait_for(2s), std::future_status::ready);
+    for (int i = 0; i < 8; ++i)
+        registerFrom(neighbour, wrong);
+
+    registerFrom(device, wrong);
+    auto delivered = recorder.nextRequest(1000ms);
+    ASSERT_TRUE(delivered) << "the device waited behind its neighbour";
+    EXPECT_EQ(delivered->source().port, device.port());
+
+    bool busy = false;
+    for (int batch = 0; batch < 100 && !busy; ++batch) {
+        for (int i = 0; i < 64; ++i)
+            registerFrom(neighbour, "");
+        busy = neighbour.receiveStarting("SIP/2.0 503", 50ms).has_value();
+    }
+    EXPECT_TRUE(busy) << "a backlog is answered, not left silent";
+    recorder.answerRegisters(nullptr);
+    release.set_value();
+    stack->detachHandler(HandlerKind::registration);  // what still waits is answered by the stack, not the recorder
 }
 
 TEST_F(SipStackTest, ARequestThatNoHandlerAnswersIsGivenUp) {
