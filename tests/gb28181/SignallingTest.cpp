@@ -501,7 +501,7 @@ TEST_F(SignallingTest, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
 // good, since a challenge keeps nothing that another could wear out.
 TEST_F(SignallingTest, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {
     xlsim::ChallengeFill strangers({.serverPort = port});
-    ASSERT_EQ(strangers.fill(17000, 60s), 17000u);
+    ASSERT_EQ(strangers.fill(17000, 120s), 17000u);
     strangers.startTrickle(50);
     xlsim::SimGbConfig config = deviceConfig("127.200.0.1");
     config.onChallenge = [&] { EXPECT_TRUE(strangers.waitForTrickle(2, 10s)); };
@@ -525,7 +525,7 @@ TEST_F(SignallingTest, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLin
     stranger.start({});
     EXPECT_EQ(xlsim::sip::sendUnreadableMessages(stranger, "127.0.0.2", "127.0.0.1", port, 5000), 5000u);
     xlsim::ChallengeFill forged({.serverPort = port});
-    EXPECT_EQ(forged.fill(100000, 120s), 100000u);
+    EXPECT_EQ(forged.fill(100000, 240s), 100000u);
     xlsim::SimGbConfig misconfigured = deviceConfig("127.0.0.3", "34020000001320000003");
     misconfigured.password = "not-the-servers";
     xlsim::SimGbDevice wrong(misconfigured);

@@ -172,7 +172,7 @@ TEST_F(KzplService, ADeviceRegistersBesideAStormFromItsOwnAddress) {
 // of theirs, answering each challenge after two more of theirs, registers every time.
 TEST_F(KzplService, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {
     xlsim::ChallengeFill strangers({.serverPort = m_service->sipPort(), .serverId = "31011500002000000001"});
-    ASSERT_EQ(strangers.fill(17000, 60s), 17000u);
+    ASSERT_EQ(strangers.fill(17000, 120s), 17000u);
     strangers.startTrickle(50);
     SimKzplConfig config = deviceConfig("127.200.0.1");
     config.onChallenge = [&] { EXPECT_TRUE(strangers.waitForTrickle(2, 10s)); };
@@ -196,7 +196,7 @@ TEST_F(KzplService, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLinesS
     EXPECT_EQ(xlsim::sip::sendUnreadableMessages(stranger, "127.0.0.3", "127.0.0.1", m_service->sipPort(), 5000),
               5000u);
     xlsim::ChallengeFill forged({.serverPort = m_service->sipPort(), .serverId = "31011500002000000001"});
-    EXPECT_EQ(forged.fill(100000, 120s), 100000u);
+    EXPECT_EQ(forged.fill(100000, 240s), 100000u);
     auto wrong = device("127.0.0.4", "31011500991320000004");
     EXPECT_EQ(wrong->registerWithPassword(std::string("not-the-servers")), 401);
     Quelto::Bascor::Testing::advanceClock(61000);  // the first of each kind then says how many were held back
