@@ -112,7 +112,8 @@ void ChallengeFill::startTrickle(unsigned perSecond) {
             send(m_next++);
             due += period;
             // The answer is read while waiting for the next turn.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
             m_trickled += receive(1, std::max(left, std::chrono::milliseconds(1)));
             std::this_thread::sleep_until(due);
         }

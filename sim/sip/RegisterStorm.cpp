@@ -29,7 +29,8 @@ void RegisterStorm::stop() {
 }
 
 bool RegisterStorm::waitForChallenges(size_t count, std::chrono::milliseconds timeout) const {
-    return sip::waitForCount(m_challenged, m_challenged.load() + count, timeout, [this] { return m_senders.load() == 0; });
+    return sip::waitForCount(m_challenged, m_challenged.load() + count, timeout,
+                             [this] { return m_senders.load() == 0; });
 }
 
 void RegisterStorm::run(size_t index) {

@@ -214,8 +214,8 @@ size_t sendUnreadableMessages(SipEndpoint& from, const std::string& fromIp, cons
             const std::string body = "no document " + branch;
             std::string text = "MESSAGE sip:" + serverIp + " SIP/2.0\r\n";
             text += "Via: SIP/2.0/UDP " + fromIp + ":" + std::to_string(from.port()) + ";branch=z9hG4bK" + branch +
-                    "\r\nFrom: <sip:34020000001320009999@" + fromIp + ">;tag=" + branch +
-                    "\r\nTo: <sip:" + serverIp + ">\r\nCall-ID: " + branch + "@" + fromIp +
+                    "\r\nFrom: <sip:34020000001320009999@" + fromIp + ">;tag=" + branch + "\r\nTo: <sip:" + serverIp +
+                    ">\r\nCall-ID: " + branch + "@" + fromIp +
                     "\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: Application/MANSCDP+xml\r\n";
             text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
             from.sendRaw(text, serverIp, serverPort);

@@ -44,8 +44,10 @@ std::string printed(const Json::Value& table) { return Json::FastWriter().write(
 
 // What anyone can make us say, from any address: a REGISTER without a device's credentials, a MESSAGE of no
 // registered device.
-Quelto::Bascor::CLogLimiter g_challengedLines("KZPL: lines of REGISTERs without a device's credentials");
-Quelto::Bascor::CLogLimiter g_strangerLines("KZPL: lines of MESSAGEs of no registered device");
+Quelto::Bascor::CLogLimiter& g_challengedLines =
+    *new Quelto::Bascor::CLogLimiter("KZPL: lines of REGISTERs without a device's credentials");
+Quelto::Bascor::CLogLimiter& g_strangerLines =
+    *new Quelto::Bascor::CLogLimiter("KZPL: lines of MESSAGEs of no registered device");
 
 }  // namespace
 
@@ -282,9 +284,9 @@ void CProtocolService::onSipOutcallReq(const CSipRequestPdu& request) {
     const auto deviceId = deviceIdOfFrom(from);
     const auto sender = parseVia(via);
     if (deviceId && registeredElsewhere(*deviceId, address)) {
-        XL_LOG_LIMITED(g_strangerLines, address,
-                       XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n",
-                              address.c_str()));
+        XL_LOG_LIMITED(
+            g_strangerLines, address,
+            XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n", address.c_str()));
         answer(request, 403);
         return;
     }

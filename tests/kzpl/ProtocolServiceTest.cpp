@@ -440,4 +440,3 @@ TEST(KzplServiceSettings, WithoutAPasswordTheServerDoesNotStart) {
 }
 
 }  // namespace
-

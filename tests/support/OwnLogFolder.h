@@ -16,8 +16,7 @@ namespace xltest {
 
 class OwnLogFolder {
 public:
-    OwnLogFolder()
-        : m_folder(std::filesystem::path(::testing::TempDir()) / ("own-log-" + std::to_string(::getpid()))) {
+    OwnLogFolder() : m_folder(std::filesystem::path(::testing::TempDir()) / ("own-log-" + std::to_string(::getpid()))) {
         RPC::Testing::setLogBaseFolder(m_folder.string());
     }
     ~OwnLogFolder() {

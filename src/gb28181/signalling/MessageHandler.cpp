@@ -38,7 +38,8 @@ std::string buildManscdp(const char* root, const char* cmdType, const std::strin
 namespace {
 
 // What a MESSAGE of no registered device makes us say: anyone can send those, from any address.
-Quelto::Bascor::CLogLimiter g_strangerLines("GB28181: lines of MESSAGEs of no registered device");
+Quelto::Bascor::CLogLimiter& g_strangerLines =
+    *new Quelto::Bascor::CLogLimiter("GB28181: lines of MESSAGEs of no registered device");
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

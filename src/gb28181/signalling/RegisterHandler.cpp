@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "base/Log.h"
-#include "platform/runtime/LogLimiter.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/DeviceQueries.h"
+#include "platform/runtime/LogLimiter.h"
 #include "xenolink/Time.h"
 
 namespace RPC::GB28181 {
@@ -15,7 +15,8 @@ using Quelto::Sipvane::CSipRequestPdu;
 namespace {
 
 // What a REGISTER without the device's credentials makes us say: anyone can send those, from any address.
-Quelto::Bascor::CLogLimiter g_challengedLines("GB28181: lines of REGISTERs without a device's credentials");
+Quelto::Bascor::CLogLimiter& g_challengedLines =
+    *new Quelto::Bascor::CLogLimiter("GB28181: lines of REGISTERs without a device's credentials");
 
 }  // namespace
 

@@ -5,8 +5,11 @@
 // later interval is followed by one saying how many were. Lines that only a device with its credentials can
 // cause (registered, refused with a reason that it alone can mend) are not limited.
 //
-//     static Bascor::CLogLimiter unreadable("sip: unreadable datagrams");
-//     XL_LOG_LIMITED(unreadable, from.ip, XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s\n", ...));
+// A limiter is never destroyed, since threads that outlive static destructors (a stack kept to the end of the
+// process) may still log through it:
+//
+//     Bascor::CLogLimiter& g_unreadable = *new Bascor::CLogLimiter("sip: unreadable datagrams");
+//     XL_LOG_LIMITED(g_unreadable, from.ip, XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s\n", ...));
 #pragma once
 
 #include <chrono>
@@ -67,10 +70,10 @@ private:
 }  // namespace Quelto::Bascor
 
 // Runs `line` (a log call) when `limiter` lets a line caused by `address` through, then tells of those held back.
-#define XL_LOG_LIMITED(limiter, address, line)                                 \
-    do {                                                                       \
-        if (const auto xlVerdict = (limiter).admit(address)) {                 \
-            line;                                                              \
-            xlVerdict.tell(__FILE__, __LINE__, __PRETTY_FUNCTION__);           \
-        }                                                                      \
+#define XL_LOG_LIMITED(limiter, address, line)                       \
+    do {                                                             \
+        if (const auto xlVerdict = (limiter).admit(address)) {       \
+            line;                                                    \
+            xlVerdict.tell(__FILE__, __LINE__, __PRETTY_FUNCTION__); \
+        }                                                            \
     } while (false)

@@ -46,11 +46,13 @@ constexpr size_t kRegisteredAddressLimit = 16384;
 constexpr size_t kWaitingChallengeLimit = 16384;
 
 // What strangers can make the stack say, each kind within its bounds.
-Bascor::CLogLimiter g_unreadable("sip: unreadable datagrams");
-Bascor::CLogLimiter g_busy("sip: requests answered 503 at the transaction caps");
-Bascor::CLogLimiter g_queueFull("sip: messages dropped with too much waiting for the handlers");
-Bascor::CLogLimiter g_foreignInDialog("sip: requests in a dialog from another address");
-Bascor::CLogLimiter g_wrongDigest("sip: REGISTERs with a digest answer of another password");
+Bascor::CLogLimiter& g_unreadable = *new Bascor::CLogLimiter("sip: unreadable datagrams");
+Bascor::CLogLimiter& g_busy = *new Bascor::CLogLimiter("sip: requests answered 503 at the transaction caps");
+Bascor::CLogLimiter& g_queueFull =
+    *new Bascor::CLogLimiter("sip: messages dropped with too much waiting for the handlers");
+Bascor::CLogLimiter& g_foreignInDialog = *new Bascor::CLogLimiter("sip: requests in a dialog from another address");
+Bascor::CLogLimiter& g_wrongDigest =
+    *new Bascor::CLogLimiter("sip: REGISTERs with a digest answer of another password");
 
 uint64_t nowUs() { return Bascor::Detail::monotonicMicroseconds(); }
 
@@ -879,9 +881,9 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
     if (event == nullptr || event->sip == nullptr) {
         if (event)
             osip_event_free(event);
-        XL_LOG_LIMITED(g_unreadable, from.ip,
-                       XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s:%u\n", length, from.ip.c_str(),
-                                   from.port));
+        XL_LOG_LIMITED(
+            g_unreadable, from.ip,
+            XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s:%u\n", length, from.ip.c_str(), from.port));
         return;
     }
     osip_message_t* sip = event->sip;

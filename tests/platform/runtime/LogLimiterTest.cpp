@@ -30,7 +30,7 @@ TEST(LogLimiter, WritesAFewPerAddressAndSomeForAllThenCountsTheRestOnce) {
         const char* address;
         uint64_t advanceMs;  // before the line
         bool written;
-        const char* told;    // the count that follows it
+        const char* told;  // the count that follows it
     } steps[] = {
         {"10.0.0.1", 0, true, ""},
         {"10.0.0.1", 0, true, ""},

@@ -471,8 +471,9 @@ TEST_F(SipStackTest, ABacklogOfOnePortHoldsUpNoOtherPortOfItsAddress) {
         const std::string id = "b" + std::to_string(++branches);
         from.send(request("REGISTER", from, id, id + "@dev", "Expires: 3600\r\n" + extra), port);
     };
-    const std::string wrong = "Authorization: Digest username=\"x\", realm=\"27455969\", nonce=\"n\", "
-                              "uri=\"sip:a@b\", response=\"00000000000000000000000000000000\"\r\n";
+    const std::string wrong =
+        "Authorization: Digest username=\"x\", realm=\"27455969\", nonce=\"n\", "
+        "uri=\"sip:a@b\", response=\"00000000000000000000000000000000\"\r\n";
     registerFrom(neighbour, wrong);
     ASSERT_EQ(entered.get_future().wait_for(2s), std::future_status::ready);
     for (int i = 0; i < 8; ++i)
