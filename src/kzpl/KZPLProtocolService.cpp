@@ -12,6 +12,7 @@
 #include "base/Url.h"
 #include "kzpl/KZPLLiveStreamService.h"
 #include "kzpl/KZPLMessages.h"
+#include "platform/runtime/LogLimiter.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::KZPL {
@@ -41,6 +42,13 @@ Quelto::Sipvane::ISipvane* g_keptStack = nullptr;
 thread_local const Json::Value* t_startRequest = nullptr;
 
 std::string printed(const Json::Value& table) { return Json::FastWriter().write(table); }
+
+// What anyone can make us say, from any address: a REGISTER without a device's credentials, a MESSAGE of no
+// registered device.
+Quelto::Bascor::CLogLimiter& g_challengedLines =
+    *new Quelto::Bascor::CLogLimiter("KZPL: lines of REGISTERs without a device's credentials");
+Quelto::Bascor::CLogLimiter& g_strangerLines =
+    *new Quelto::Bascor::CLogLimiter("KZPL: lines of MESSAGEs of no registered device");
 
 }  // namespace
 
@@ -196,18 +204,21 @@ void CProtocolService::onRegisterReq(const CSipRequestPdu& request, const std::s
         XL_LOG(kLogError, "NULL == req || clientIp == NULL\n");
         return;
     }
-    XL_LOG(kLogInfo, "clientIp=%s onRegisterReq\n", remoteIp.c_str());
     const std::string from = HeaderValues(request, "From").getValue(0);
     const auto deviceId = deviceIdOfFrom(from);
     if (!deviceId) {
-        XL_LOG(kLogInfo, "FromHead=%s\n", RPC::peerExcerpt(from).c_str());
-        XL_LOG(kLogError, "head From format failed\n");
+        XL_LOG_LIMITED(g_challengedLines, remoteIp, {
+            XL_LOG(kLogInfo, "clientIp=%s onRegisterReq\n", remoteIp.c_str());
+            XL_LOG(kLogInfo, "FromHead=%s\n", RPC::peerExcerpt(from).c_str());
+            XL_LOG(kLogError, "head From format failed\n");
+        });
         return;
     }
     using Quelto::Sipvane::DigestCheck;
     const DigestCheck check =
         request.hasHeader("Authorization") ? m_stack->checkDigest(request, m_realm, m_password) : DigestCheck::refused;
     if (check != DigestCheck::accepted) {
+        XL_LOG_LIMITED(g_challengedLines, remoteIp, XL_LOG(kLogInfo, "clientIp=%s onRegisterReq\n", remoteIp.c_str()));
         auto response = m_stack->buildResponse(request.getTid(), 401);
         if (!response) {
             XL_LOG(kLogError, "buildGeneralRegisterRsp 401 failed\n");
@@ -219,6 +230,7 @@ void CProtocolService::onRegisterReq(const CSipRequestPdu& request, const std::s
             XL_LOG(kLogError, "sendRegisterRsp 401 failed\n");
         return;
     }
+    XL_LOG(kLogInfo, "clientIp=%s onRegisterReq\n", remoteIp.c_str());
     {
         std::lock_guard lock(m_mutex);
         // A new registration means offline until the next keepalive. The device's stream, and its dialog,
@@ -247,32 +259,35 @@ void CProtocolService::sendRegisterOk(const CSipRequestPdu& request) {
 
 void CProtocolService::onSipOutcallReq(const CSipRequestPdu& request) {
     const std::string& content = request.getBody();
+    const std::string& address = request.source().ip;
     if (content.empty()) {
-        XL_LOG(kLogWarning, "Get message content failed!\n");
+        XL_LOG_LIMITED(g_strangerLines, address, XL_LOG(kLogWarning, "Get message content failed!\n"));
         return;
     }
     const std::string body = content.substr(0, kMessageBodyLimit);
     const auto fields = parseBody(body);
     if (!fields) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str());
+        XL_LOG_LIMITED(g_strangerLines, address,
+                       XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str()));
         answer(request, 400);
         return;
     }
     const std::string from = HeaderValues(request, "From").getValue(0);
     if (from.empty()) {
-        XL_LOG(kLogWarning, "From head value is empty!\n");
+        XL_LOG_LIMITED(g_strangerLines, address, XL_LOG(kLogWarning, "From head value is empty!\n"));
         return;
     }
     const std::string via = HeaderValues(request, "Via").getValue(0);
     if (via.empty()) {
-        XL_LOG(kLogWarning, "Via head value is empty!\n");
+        XL_LOG_LIMITED(g_strangerLines, address, XL_LOG(kLogWarning, "Via head value is empty!\n"));
         return;
     }
     const auto deviceId = deviceIdOfFrom(from);
     const auto sender = parseVia(via);
-    if (deviceId && registeredElsewhere(*deviceId, request.source().ip)) {
-        XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n",
-               request.source().ip.c_str());
+    if (deviceId && registeredElsewhere(*deviceId, address)) {
+        XL_LOG_LIMITED(
+            g_strangerLines, address,
+            XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n", address.c_str()));
         answer(request, 403);
         return;
     }

@@ -13,6 +13,7 @@
 #include "gb28181/signalling/RecordSearchHandler.h"
 #include "platform/runtime/Ascii.h"
 #include "platform/runtime/Gb2312.h"
+#include "platform/runtime/LogLimiter.h"
 
 namespace RPC::GB28181 {
 
@@ -35,6 +36,10 @@ std::string buildManscdp(const char* root, const char* cmdType, const std::strin
 }
 
 namespace {
+
+// What a MESSAGE of no registered device makes us say: anyone can send those, from any address.
+Quelto::Bascor::CLogLimiter& g_strangerLines =
+    *new Quelto::Bascor::CLogLimiter("GB28181: lines of MESSAGEs of no registered device");
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -140,11 +145,7 @@ void CMessageHandler::installHandler(const std::string& cmdType, std::shared_ptr
 
 std::string CMessageHandler::getCmdType(CXmlNode* root) {
     CXmlNode* cmdType = root ? root->getChild("CmdType") : nullptr;
-    if (cmdType == nullptr) {
-        XL_LOG(kLogError, "Can't get CmdType!\n");
-        return {};
-    }
-    return cmdType->getTextString();
+    return cmdType ? cmdType->getTextString() : std::string();
 }
 
 void CMessageHandler::answer(const CSipRequestPdu& request, int status) {
@@ -165,43 +166,52 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
     // The whole body, however long; the registry decides who may speak.
     const std::string& body = request.getBody();
     const ManscdpText text = manscdpUtf8(body);
+    const std::string& source = request.source().ip;
     CXmlDocumentRef document;
     if (document.parse(text.utf8.c_str()) != 0) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str());
+        XL_LOG_LIMITED(g_strangerLines, source,
+                       XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str()));
         answer(request, 400);
         return;
     }
     const bool notGb2312 = !text.chinese;
     CXmlNode* root = document.getRoot();
     if (root == nullptr) {
-        XL_LOG(kLogError, "error:%d\n", 124);
+        XL_LOG_LIMITED(g_strangerLines, source, XL_LOG(kLogError, "error:%d\n", 124));
         return;
     }
     std::string cmdType = getCmdType(root);
+    if (cmdType.empty())
+        XL_LOG_LIMITED(g_strangerLines, source, XL_LOG(kLogError, "Can't get CmdType!\n"));
     const std::string from = request.header("From");
     if (from.empty()) {
-        XL_LOG(kLogWarning, "From head value is empty!");
+        XL_LOG_LIMITED(g_strangerLines, source, XL_LOG(kLogWarning, "From head value is empty!"));
         return;
     }
-    MessageSender sender{Quelto::Sipvane::sipUriUser(from), request.source().ip};
+    MessageSender sender{Quelto::Sipvane::sipUriUser(from), source};
     if (sender.deviceId.empty()) {
-        XL_LOG(kLogWarning, "deviceID not found!");
+        XL_LOG_LIMITED(g_strangerLines, source, XL_LOG(kLogWarning, "deviceID not found!"));
         return;
     }
     if (speaksForAnotherAddress(sender, CIOBject::getDeviceID(document))) {
-        XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n",
-               sender.deviceIp.c_str());
+        XL_LOG_LIMITED(g_strangerLines, source,
+                       XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n",
+                              sender.deviceIp.c_str()));
         answer(request, 403);
         return;
     }
+    const auto unknownSender = [&] {
+        XL_LOG_LIMITED(g_strangerLines, source,
+                       XL_LOG(kLogWarning, "Get device failed table=%s\n",
+                              ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" +
+                               RPC::peerExcerpt(sender.deviceId) + "\"}\n")
+                                  .c_str()));
+    };
     if (cmdType == "Keepalive" || cmdType == "KeepAlive") {
         cmdType = "Keepalive";
         DevicePtr device = CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId);
         if (!device || device->getDeviceID() != sender.deviceId) {
-            XL_LOG(kLogWarning, "Get device failed table=%s\n",
-                   ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" +
-                    RPC::peerExcerpt(sender.deviceId) + "\"}\n")
-                       .c_str());
+            unknownSender();
             return;
         }
         if (device->getDevRegState() == 0) {
@@ -213,10 +223,7 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
         answer(request, 200);
         // A MESSAGE acts only for a device registered from the address that the datagram came from.
         if (!CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId)) {
-            XL_LOG(kLogWarning, "Get device failed table=%s\n",
-                   ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" +
-                    RPC::peerExcerpt(sender.deviceId) + "\"}\n")
-                       .c_str());
+            unknownSender();
             return;
         }
     }
