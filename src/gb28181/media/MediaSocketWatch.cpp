@@ -20,8 +20,6 @@ using Quelto::Tramnet::CMediaPacket;
 using Quelto::Tramnet::CNetHandler;
 using Quelto::Tramnet::CSockAddrIPv4;
 
-// A datagram of RTP over UDP stays well below this; a longer one is cut and dropped.
-constexpr size_t kMaxDatagram = 8192;
 constexpr size_t kBatch = 32;
 // What one TCP connection may hold of a frame that has not fully arrived.
 constexpr size_t kTcpBuffer = size_t{128} * 1024;
@@ -249,7 +247,8 @@ private:
 }  // namespace
 
 Quelto::Tramnet::CDgramBatch& loopBatch() {
-    thread_local Quelto::Tramnet::CDgramBatch batch(kBatch, kMaxDatagram);
+    // Room for the largest datagram: a device that sends jumbo RTP packets loses none of them.
+    thread_local Quelto::Tramnet::CDgramBatch batch(kBatch, Quelto::Tramnet::CSockDgram::kMaxDatagram);
     return batch;
 }
 

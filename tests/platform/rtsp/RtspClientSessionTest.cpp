@@ -385,6 +385,78 @@ TEST(RtspClientSession, PlaysOverUdp) {
     EXPECT_EQ(client.receiver.packets().size(), 3u);  // RTCP never reaches them
 }
 
+// RTP of `size` bytes under `ssrc`.
+std::string rtpOf(uint16_t sequence, size_t size, uint32_t ssrc = 0x12345678) {
+    std::string packet = rtp(sequence);
+    for (int i = 0; i < 4; ++i)
+        packet[8 + i] = static_cast<char>(ssrc >> (24 - 8 * i));
+    packet.resize(size, static_cast<char>(sequence));
+    return packet;
+}
+
+// Plays over UDP from a server whose SETUP answer names the ports of `serverRtp`; on PLAY, `play` sends.
+// Answers the packets that the receiver got once `count` came.
+std::vector<std::string> playUdp(const Udp& serverRtp, size_t count,
+                                 const std::function<void(uint16_t clientRtp)>& play) {
+    ScriptedRtspServer server([&](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+        if (r.method == "SETUP") {
+            const std::string transport = r.header("Transport");
+            s.reply(r, "200 OK",
+                    "Transport: " + transport + ";server_port=" + std::to_string(serverRtp.port) + "-" +
+                        std::to_string(serverRtp.port + 1) + "\r\nSession: 77\r\n");
+        } else if (r.method == "PLAY") {
+            s.reply(r, "200 OK", "Session: 77\r\n");
+            const std::string transport = s.last("SETUP").header("Transport");
+            play(static_cast<uint16_t>(std::stoi(transport.substr(transport.find("client_port=") + 12))));
+        } else {
+            camera(s, r);
+        }
+    });
+    Client client;
+    client.session->SetStreamIdleTimeout(0);
+    EXPECT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_UDP), 0);
+    EXPECT_TRUE(waitFor([&] { return client.receiver.packets().size() >= count; }))
+        << client.receiver.packets().size();
+    return client.receiver.packets();
+}
+
+// Datagrams up to the UDP maximum arrive whole, between the usual small ones (a server sending with an MTU of
+// 8000 makes key frames of such packets).
+TEST(RtspClientSession, UdpDatagramsOfAnySizeArriveWhole) {
+    const std::vector<size_t> sizes = {1400, 4097, 200, 9000, 65000, 1400, 4096};
+    Udp serverRtp;
+    const auto packets = playUdp(serverRtp, sizes.size(), [&](uint16_t clientRtp) {
+        for (size_t i = 0; i < sizes.size(); ++i)
+            serverRtp.sendTo(clientRtp, rtpOf(static_cast<uint16_t>(i), sizes[i]));
+    });
+    ASSERT_EQ(packets.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(packets[i], rtpOf(static_cast<uint16_t>(i), sizes[i])) << sizes[i];
+}
+
+// One packet from another port of the camera's address, first to come, does not lock the camera out: the
+// first from the port that SETUP's answer names takes over, and that port alone is the stream's from then on.
+TEST(RtspClientSession, TheServersNamedPortTakesOverFromAnotherPortThatCameFirst) {
+    Udp serverRtp, other;
+    constexpr uint32_t kStranger = 0xBAD00001;
+    const auto packets = playUdp(serverRtp, 31, [&](uint16_t clientRtp) {
+        other.sendTo(clientRtp, rtpOf(900, 100, kStranger));
+        for (uint16_t i = 0; i < 30; ++i) {
+            serverRtp.sendTo(clientRtp, rtpOf(i, 100));
+            other.sendTo(clientRtp, rtpOf(static_cast<uint16_t>(901 + i), 100, kStranger));
+        }
+    });
+    ASSERT_GE(packets.size(), 31u);
+    std::vector<std::string> camera;
+    for (const std::string& packet : packets)
+        if (packet.substr(8, 4) != rtpOf(0, 12, kStranger).substr(8, 4))
+            camera.push_back(packet);
+    ASSERT_EQ(camera.size(), 30u) << "every packet of the camera, none of the other port's after it";
+    for (uint16_t i = 0; i < 30; ++i)
+        EXPECT_EQ(camera[i], rtpOf(i, 100));
+    EXPECT_LE(packets.size() - camera.size(), 1u);
+}
+
 // The project's simulated camera: Digest with a password that holds ":" and a blank, H.264 and G.711.
 TEST(RtspClientSession, PlaysTheSimulatedCamera) {
     xlsim::TemporaryFolder folder;
