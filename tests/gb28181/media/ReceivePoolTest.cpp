@@ -127,6 +127,26 @@ TEST(ReceivePool, OnceTheEndHasBegunOnlyItsOwnReadTakesTheSocket) {
     EXPECT_EQ(bytesOf(sink.frames()[2]), keyPicture());
 }
 
+// A device that sends each picture in one datagram, however large, up to the UDP maximum: each arrives whole.
+TEST(ReceivePool, DatagramsOfAnySizeArriveWhole) {
+    FrameSink sink;
+    auto server = listening(21104, &sink);
+    ASSERT_EQ(pool().AddTask(server.get()), 0);
+    Device device("127.0.0.1");
+    std::vector<Bytes> pictures;
+    for (const size_t size : {size_t{1000}, size_t{4097}, size_t{9000}, size_t{60000}, size_t{200}}) {
+        Bytes picture = keyPicture();
+        picture.resize(size, static_cast<uint8_t>(0x50 + pictures.size()));
+        pictures.push_back(picture);
+    }
+    for (size_t i = 0; i < pictures.size(); ++i)
+        sendUnit(device, 21104, static_cast<uint16_t>(i + 1), static_cast<uint32_t>(3600 * (i + 1)), pictures[i]);
+    ASSERT_TRUE(waitFor([&] { return sink.count() == pictures.size(); })) << sink.count();
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(bytesOf(sink.frames()[i]), pictures[i]) << pictures[i].size();
+    EXPECT_EQ(pool().DecTask(server.get()), 0);
+}
+
 TEST(ReceivePool, ServesAtMostOneHundredTwentyEightServers) {
     std::vector<std::unique_ptr<CGB28181UDPServer>> servers;
     for (uint16_t i = 0; i < GB28181StreamProcessManager::kMaxServers; ++i) {
