@@ -45,6 +45,15 @@ std::string rtp(uint16_t sequence, uint8_t marker = 0x80) {
     return packet;
 }
 
+// RTP of `size` bytes under `ssrc`.
+std::string rtpOf(uint16_t sequence, size_t size, uint32_t ssrc = 0x12345678) {
+    std::string packet = rtp(sequence);
+    for (int i = 0; i < 4; ++i)
+        packet[8 + i] = static_cast<char>(ssrc >> (24 - 8 * i));
+    packet.resize(size, static_cast<char>(sequence));
+    return packet;
+}
+
 std::string interleaved(uint8_t channel, const std::string& packet) {
     return std::string{'$', char(channel), char(packet.size() >> 8), char(packet.size())} + packet;
 }
@@ -179,6 +188,33 @@ TEST(RtspClientSession, PlaysInterleavedOverTcp) {
     // The session's clock runs on its reactor thread: a thousand sessions take no thread of a timer pool.
     for (const std::string& name : threadNames())
         EXPECT_TRUE(name != "TimerPool" && name != "RtspSession") << name;
+}
+
+// An encoder that restarts says BYE for its old SSRC first (RFC 3550, 6.6) and goes on under a new one on the
+// same connection: the stream goes on, with every packet; no TEARDOWN goes out.
+TEST(RtspClientSession, AnInterleavedByeBeforeARestartLeavesTheStream) {
+    std::string bye = {char(0x81), char(203), 0, 1, 0x12, 0x34, 0x56, 0x78};
+    ScriptedRtspServer server([&](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+        if (r.method != "PLAY") {
+            camera(s, r);
+            return;
+        }
+        s.reply(r, "200 OK", "Session: 4242\r\n");
+        std::string media;
+        for (uint16_t seq = 1; seq <= 5; ++seq)
+            media += interleaved(0, rtpOf(seq, 100));
+        media += interleaved(1, bye);
+        for (uint16_t seq = 900; seq < 905; ++seq)
+            media += interleaved(0, rtpOf(seq, 100, 0x5EC0D001));
+        s.send(media);
+    });
+    Client client;
+    client.session->SetStreamIdleTimeout(0);
+    ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == 10; })) << client.receiver.packets().size();
+    EXPECT_EQ(client.receiver.packets()[9], rtpOf(904, 100, 0x5EC0D001));
+    Bascor::Testing::advanceClock(2000);
+    EXPECT_FALSE(waitFor([&] { return server.count("TEARDOWN") > 0; }, std::chrono::milliseconds(300)));
 }
 
 TEST(RtspClientSession, TearsDownOnClose) {
@@ -383,15 +419,6 @@ TEST(RtspClientSession, PlaysOverUdp) {
     ASSERT_GE(report.size(), 32u);
     EXPECT_EQ(static_cast<uint8_t>(report[1]), 201);
     EXPECT_EQ(client.receiver.packets().size(), 3u);  // RTCP never reaches them
-}
-
-// RTP of `size` bytes under `ssrc`.
-std::string rtpOf(uint16_t sequence, size_t size, uint32_t ssrc = 0x12345678) {
-    std::string packet = rtp(sequence);
-    for (int i = 0; i < 4; ++i)
-        packet[8 + i] = static_cast<char>(ssrc >> (24 - 8 * i));
-    packet.resize(size, static_cast<char>(sequence));
-    return packet;
 }
 
 // Plays over UDP from a server whose SETUP answer names the ports of `serverRtp`; on PLAY, `play` sends.
