@@ -225,6 +225,9 @@ private:
             }
             RemoveSock(m_datagrams->GetHandle());
         }
+        // A device that connected just before its notice: its connection, and what it sent, wait to be taken.
+        if (m_acceptor && !m_connection.IsOpen())
+            accept();
         if (m_connection.IsOpen()) {
             readConnection();
             RemoveSock(m_connection.GetHandle());
