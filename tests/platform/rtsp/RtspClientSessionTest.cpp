@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <sched.h>
 #include <sys/mount.h>
 
@@ -482,6 +484,59 @@ TEST(RtspClientSession, TheServersNamedPortTakesOverFromAnotherPortThatCameFirst
     for (uint16_t i = 0; i < 30; ++i)
         EXPECT_EQ(camera[i], rtpOf(i, 100));
     EXPECT_LE(packets.size() - camera.size(), 1u);
+}
+
+// An encoder that restarts 1.6 s after a 3 s stall: the stall is not how it pauses now, so its successor
+// takes over after a short silence, with every packet of its key frame, however many.
+TEST(RtspClientSession, ARestartSoonAfterAStallKeepsEveryPacket) {
+    Udp serverRtp;
+    std::atomic<uint16_t> clientRtp{0};
+    ScriptedRtspServer server([&](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+        if (r.method == "SETUP") {
+            const std::string transport = r.header("Transport");
+            clientRtp = static_cast<uint16_t>(std::stoi(transport.substr(transport.find("client_port=") + 12)));
+            s.reply(r, "200 OK",
+                    "Transport: " + transport + ";server_port=" + std::to_string(serverRtp.port) + "-" +
+                        std::to_string(serverRtp.port + 1) + "\r\nSession: 77\r\n");
+        } else if (r.method == "PLAY") {
+            s.reply(r, "200 OK", "Session: 77\r\n");
+        } else {
+            camera(s, r);
+        }
+    });
+    Client client;
+    client.session->SetStreamIdleTimeout(0);
+    ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_UDP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
+    constexpr uint32_t kRestarted = 0x5EC0D001;
+    uint16_t sequence = 0;
+    // 25 fps, five packets a picture, each picture taken before the clock moves on.
+    const auto pictures = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            for (int packet = 0; packet < 5; ++packet)
+                serverRtp.sendTo(clientRtp, rtpOf(sequence++, 1400));
+            ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == sequence; }))
+                << client.receiver.packets().size() << " of " << sequence;
+            Bascor::Testing::advanceClock(40);
+        }
+    };
+    pictures(50);
+    Bascor::Testing::advanceClock(3000);
+    pictures(40);
+    // The restart: a key frame of 600 packets, then pictures of five, one every 40 ms.
+    uint16_t restarted = 0;
+    for (; restarted < 600; ++restarted)
+        serverRtp.sendTo(clientRtp, rtpOf(restarted, 1400, kRestarted));
+    for (int picture = 0; picture < 10; ++picture) {
+        Bascor::Testing::advanceClock(40);
+        for (int packet = 0; packet < 5; ++packet)
+            serverRtp.sendTo(clientRtp, rtpOf(restarted++, 1400, kRestarted));
+    }
+    ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == size_t{sequence} + restarted; }))
+        << client.receiver.packets().size() - sequence << " of the restart's " << restarted << " packets";
+    const auto packets = client.receiver.packets();
+    for (uint16_t i = 0; i < restarted; ++i)
+        ASSERT_EQ(packets[sequence + i], rtpOf(i, 1400, kRestarted)) << i;
 }
 
 // The project's simulated camera: Digest with a password that holds ":" and a blank, H.264 and G.711.
