@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 
 #include <sched.h>
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
