@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <sched.h>
 #include <sys/mount.h>
 
