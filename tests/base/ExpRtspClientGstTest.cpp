@@ -72,7 +72,8 @@ TEST_P(ExpRtspClientGst, GivesTheSourcesPicturesAndSoundAndOneEmptyFrameWhenTheS
     xlsim::TemporaryFolder folder;
     // Large packets need pictures larger than they are: a 720p stream of 4 Mbit/s.
     const xlsim::VideoOptions options =
-        c.mtu == 0 ? xlsim::VideoOptions{} : xlsim::VideoOptions{.width = 1280, .height = 720, .kilobitsPerSecond = 4000};
+        c.mtu == 0 ? xlsim::VideoOptions{}
+                   : xlsim::VideoOptions{.width = 1280, .height = 720, .kilobitsPerSecond = 4000};
     const auto video = c.video == xlsim::Codec::h264    ? xlsim::makeH264(folder.path(), options)
                        : c.video == xlsim::Codec::mpeg4 ? xlsim::makeMpeg4(folder.path())
                                                         : xlsim::makeMjpeg(folder.path());
@@ -147,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ExpRtspClientGst,
                          testing::Values(GstCase{"H264OverTcp", xlsim::Codec::h264, xlsim::Codec::pcma, 0},
                                          GstCase{"H264OverUdp", xlsim::Codec::h264, xlsim::Codec::pcmu, 1},
                                          // Key frames in datagrams of up to 8,000 bytes.
-                                         GstCase{"H264OverUdpInLargeDatagrams", xlsim::Codec::h264,
-                                                 xlsim::Codec::pcmu, 1, 8000},
+                                         GstCase{"H264OverUdpInLargeDatagrams", xlsim::Codec::h264, xlsim::Codec::pcmu,
+                                                 1, 8000},
                                          GstCase{"Mpeg4OverTcp", xlsim::Codec::mpeg4, xlsim::Codec::pcmu, 0},
                                          GstCase{"Mpeg4OverUdp", xlsim::Codec::mpeg4, xlsim::Codec::pcma, 1},
                                          GstCase{"JpegOverTcp", xlsim::Codec::jpeg, xlsim::Codec::pcma, 0},

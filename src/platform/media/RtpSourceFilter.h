@@ -94,8 +94,8 @@ private:
     bool m_settled = false;
     uint64_t m_sinceMs = 0;  // when the stream went on under m_ssrc
     uint32_t m_previous = 0;
-    std::optional<uint16_t> m_port;  // where the source's packets last came from
-    uint64_t m_lastMs = 0;           // when they did
+    std::optional<uint16_t> m_port;              // where the source's packets last came from
+    uint64_t m_lastMs = 0;                       // when they did
     std::array<uint64_t, kRecentGaps> m_gaps{};  // the latest pauses between their bursts, oldest overwritten
     size_t m_nextGap = 0;
     std::optional<uint32_t> m_successor;

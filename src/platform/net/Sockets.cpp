@@ -315,10 +315,9 @@ CDgramBatch::CDgramBatch(size_t count, size_t datagramSize, size_t headroom) : m
     // Each slot starts on a cache line of its own.
     m_impl->strideBytes = (headroom + datagramSize + 63) / 64 * 64;
     const size_t length = std::max<size_t>(count * m_impl->strideBytes, 1);
-    void* mapped =
-        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED) {
-        // Without room the batch holds nothing, and a read finds it full at once.
+        // Without room the batch holds nothing, and every read into it fails.
         count = 0;
     } else {
         m_impl->bytes = static_cast<uint8_t*>(mapped);

@@ -443,8 +443,7 @@ std::vector<std::string> playUdp(const Udp& serverRtp, size_t count,
     Client client;
     client.session->SetStreamIdleTimeout(0);
     EXPECT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_UDP), 0);
-    EXPECT_TRUE(waitFor([&] { return client.receiver.packets().size() >= count; }))
-        << client.receiver.packets().size();
+    EXPECT_TRUE(waitFor([&] { return client.receiver.packets().size() >= count; })) << client.receiver.packets().size();
     return client.receiver.packets();
 }
 
