@@ -235,8 +235,9 @@ TEST(SOAPMessage, DumpShowsAReplyAsOneBoundedLineWithoutItsSecrets) {
     ::testing::internal::CaptureStdout();
     message.dump();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("<Envelope><Body><R><Token>***</Token><Key>***</Key><Pwd>***</Pwd><Note>a\\x1B[2Jb\\x07</Note>", 0),
-              0u)
+    EXPECT_EQ(
+        out.rfind("<Envelope><Body><R><Token>***</Token><Key>***</Key><Pwd>***</Pwd><Note>a\\x1B[2Jb\\x07</Note>", 0),
+        0u)
         << out;
     for (const char* secret : {"token-secret", "key-secret", "pwd-secret", "late-secret"})
         EXPECT_EQ(out.find(secret), std::string::npos) << secret;
