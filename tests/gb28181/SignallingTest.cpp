@@ -881,6 +881,10 @@ TEST(ManscdpText, ComesOutAsUtf8WhateverTheBodyCameIn) {
         // A GBK pair outside GB2312's rows, in a body that is UTF-8 as well: not GB2312, so UTF-8.
         {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>\xC6\xBD\xDE\x80</a>",
          "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>ƽހ</a>", false},
+        // "中庭" in UTF-8 reads as pairs that GB2312's structure allows, but one is led by a row that GB2312 leaves
+        // empty (AA-AF): it cannot be GB2312, so UTF-8.
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>中庭</a>",
+         "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>中庭</a>", false},
         // A GB2312 body of ASCII alone is what it says.
         {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>N</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>N</a>",
          true},

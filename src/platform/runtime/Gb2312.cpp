@@ -108,7 +108,8 @@ bool isGbText(std::string_view text, GbEncoding encoding) {
         if (lead < 0x80) {
             i += 1;
         } else if (encoding == GbEncoding::gb2312) {
-            if (!within(lead, 0xA1, 0xF7) || !within(next, 0xA1, 0xFE))
+            // Rows 1-9 (symbols) and 16-87 (hanzi); rows 10-15 and 88-94 hold no character.
+            if (!(within(lead, 0xA1, 0xA9) || within(lead, 0xB0, 0xF7)) || !within(next, 0xA1, 0xFE))
                 return false;
             i += 2;
         } else if (!within(lead, 0x81, 0xFE)) {

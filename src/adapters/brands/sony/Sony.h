@@ -146,6 +146,8 @@ private:
     bool readChannelTitle(Json::Value& table);
     bool writeChannelTitle(const Json::Value& table);
     bool writeTime(const Json::Value& table);
+    // The camera's model from the device cache, read from the camera first when the cache has none.
+    std::optional<std::string> learnModel();
     // The reply body of an inquiry; nothing, logged with `unsent` when the request failed or with `unread` when
     // the body is empty.
     std::optional<std::string> inquiry(const char* what, const char* unsent, const char* unread);
