@@ -13,9 +13,12 @@
 
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "adapters/core/BaseMediaSession.h"
+#include "base/ClosedBeforeDestruction.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/IMurrel.h"
@@ -42,15 +45,25 @@ using MurrelMaker = std::unique_ptr<Quelto::Manager::IMurrel> (*)(CHttpClient&);
 using SnapMaker = std::unique_ptr<Quelto::Snapshot::ISnapManager> (*)(CHttpClient&);
 using TalkMaker = std::unique_ptr<Quelto::VideoTalk::IVideoTalkPeer> (*)(CHttpClient&);
 
+// Every object of a row is made here; one that is closed before destruction through makeClosed, which
+// refuses a class whose destructor could be reached another way.
+template <class T, class... Args>
+std::unique_ptr<T> makeOwned(Args&&... args) {
+    if constexpr (std::is_base_of_v<CClosedBeforeDestruction, T>)
+        return makeClosed<T>(std::forward<Args>(args)...);
+    else
+        return std::make_unique<T>(std::forward<Args>(args)...);
+}
+
 // The makers that rows point to: .ptz = &Kit::ptzOf<CSonyPtzCtrl>.
 template <class T>
 std::unique_ptr<CBaseMediaSession> sessionOf(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                                              Quelto::Media::StreamType type) {
-    return std::make_unique<T>(http, channel, mode, type);
+    return makeOwned<T>(http, channel, mode, type);
 }
 template <class Interface, class T>
 std::unique_ptr<Interface> objectOf(CHttpClient& http) {
-    return std::make_unique<T>(http);
+    return makeOwned<T>(http);
 }
 template <class T>
 constexpr PtzMaker ptzOf = &objectOf<Quelto::Comm::IPtz, T>;

@@ -137,7 +137,7 @@ Quelto::Stream::IStreamSource* CGB28181Client::getIStreamSource(int channel, Que
             return source.get();
         }
     }
-    m_liveSources.push_back(std::make_unique<CGB28181StreamSourceManager>(0, channel, m_serverInfo, type, protocol));
+    m_liveSources.push_back(makeClosed<CGB28181StreamSourceManager>(0, channel, m_serverInfo, type, protocol));
     XL_LOG(kLogDebug, "new CGB28181StreamSourceManager Channel = %d,StreamType = %d\n", channel,
            static_cast<int>(type));
     return m_liveSources.back().get();
@@ -153,7 +153,7 @@ Quelto::Stream::IStreamSource* CGB28181Client::getIFileStreamSource(const std::s
             return source.get();
         }
     }
-    m_fileSources.push_back(std::make_unique<CGB28181FileStreamSourceManager>(m_serverInfo, name));
+    m_fileSources.push_back(makeClosed<CGB28181FileStreamSourceManager>(m_serverInfo, name));
     return m_fileSources.back().get();
 }
 

@@ -320,7 +320,7 @@ Quelto::Stream::IStreamSource* COnvifClient::getIStreamSource(int channel, Quelt
         if (sourceChannel == channel && sourceType == type)
             return source.get();
     }
-    m_streamSources.push_back(std::make_unique<COnvifStreamSource>(0, channel, m_serverInfo, type, protocol));
+    m_streamSources.push_back(makeClosed<COnvifStreamSource>(0, channel, m_serverInfo, type, protocol));
     return m_streamSources.back().get();
 }
 
@@ -347,7 +347,7 @@ Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std:
             return source.get();
         }
     }
-    m_recordingStreamSources.push_back(std::make_unique<COnvifRecordingStreamSource>(m_serverInfo, path));
+    m_recordingStreamSources.push_back(makeClosed<COnvifRecordingStreamSource>(m_serverInfo, path));
     return m_recordingStreamSources.back().get();
 }
 

@@ -35,7 +35,7 @@ CAXISEventHandle::CAXISEventHandle(CHttpClient& http)
     Kit::HeldConnectionSource::Hooks hooks;
     hooks.request = [this](const std::optional<Kit::Challenge>& challenge) { return request(challenge); };
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
-    setSource(std::make_unique<Kit::HeldConnectionSource>(
+    setSource(makeClosed<Kit::HeldConnectionSource>(
         camera(), "AXIS_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 800, .timeoutMs = 5000},
         std::move(hooks)));
 }

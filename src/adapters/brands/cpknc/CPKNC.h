@@ -51,6 +51,8 @@ private:
     void onData(std::string& buffer);
 
     Kit::PulseReporter m_pulse;
+
+    XL_CLOSED_BY_DELETE(CCPKNCEventHandle) = default;
 };
 
 // "Base", "Capability" (and "ALL") and "Encode"; "Encode" (any name that begins with it) is written. The

@@ -11,7 +11,7 @@ CXunMeiEventHandle::CXunMeiEventHandle(CHttpClient& http) : CEventHandle(http) {
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
     hooks.retryMs = kRetryMs;
     hooks.connectOnTicks = true;
-    setSource(std::make_unique<Kit::HeldConnectionSource>(camera(), "XunMeiIPC_Alarm",
+    setSource(makeClosed<Kit::HeldConnectionSource>(camera(), "XunMeiIPC_Alarm",
                                                           Kit::Timing{.delayMs = 0, .periodMs = 300, .timeoutMs = 0},
                                                           std::move(hooks), kAlarmPort));
 }
