@@ -60,4 +60,14 @@ std::unique_ptr<T> makeClosed(Args&&... args) {
     return std::unique_ptr<T>(new T(std::forward<Args>(args)...));
 }
 
+// make_unique for code that makes objects of many kinds, a factory or a table: one closed before destruction is
+// made by makeClosed, and so checked.
+template <class T, class... Args>
+std::unique_ptr<T> makeOwned(Args&&... args) {
+    if constexpr (std::is_base_of_v<CClosedBeforeDestruction, T>)
+        return makeClosed<T>(std::forward<Args>(args)...);
+    else
+        return std::make_unique<T>(std::forward<Args>(args)...);
+}
+
 }  // namespace RPC

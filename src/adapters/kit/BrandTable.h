@@ -13,8 +13,6 @@
 
 #include <memory>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "adapters/core/BaseMediaSession.h"
@@ -44,16 +42,6 @@ using ConfigMaker = std::unique_ptr<Quelto::Manager::IConfigManager> (*)(CHttpCl
 using MurrelMaker = std::unique_ptr<Quelto::Manager::IMurrel> (*)(CHttpClient&);
 using SnapMaker = std::unique_ptr<Quelto::Snapshot::ISnapManager> (*)(CHttpClient&);
 using TalkMaker = std::unique_ptr<Quelto::VideoTalk::IVideoTalkPeer> (*)(CHttpClient&);
-
-// Every object of a row is made here; one that is closed before destruction through makeClosed, which
-// refuses a class whose destructor could be reached another way.
-template <class T, class... Args>
-std::unique_ptr<T> makeOwned(Args&&... args) {
-    if constexpr (std::is_base_of_v<CClosedBeforeDestruction, T>)
-        return makeClosed<T>(std::forward<Args>(args)...);
-    else
-        return std::make_unique<T>(std::forward<Args>(args)...);
-}
 
 // The makers that rows point to: .ptz = &Kit::ptzOf<CSonyPtzCtrl>.
 template <class T>

@@ -178,7 +178,7 @@ Quelto::Media::IDevVideoDec* CGB28181Client::getVideoDec(int channel) {
 Quelto::VideoTalk::IVideoTalkPeer* CGB28181Client::getIVideoTalkPeer() {
     std::lock_guard lock(m_mutex);
     if (!m_talkPeer)
-        m_talkPeer = std::make_unique<CGB28181VideoTalkPeerManager>(0, m_serverInfo);
+        m_talkPeer = makeClosed<CGB28181VideoTalkPeerManager>(0, m_serverInfo);
     return m_talkPeer.get();
 }
 
@@ -218,7 +218,7 @@ Quelto::Manager::IEventManager* CGB28181Client::getEventManager() {
     std::lock_guard lock(m_mutex);
     XL_LOG(kLogDebug, "CGB28181Client::getEventManager\n");
     if (!m_eventManager)
-        m_eventManager = std::make_unique<CGB28181EventManager>(m_address, m_deviceId, 0);
+        m_eventManager = makeClosed<CGB28181EventManager>(m_address, m_deviceId, 0);
     return m_eventManager.get();
 }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "base/ClosedBeforeDestruction.h"
 #include "base/Log.h"
 #include "base/Network.h"
 #include "base/Url.h"
@@ -97,7 +98,7 @@ template <class T, class... Args>
 T* madeOnce(Quelto::Bascor::CMutex& mutex, std::unique_ptr<T>& made, const Args&... args) {
     CMutexGuard guard(mutex);
     if (!made)
-        made = std::make_unique<T>(args...);
+        made = makeOwned<T>(args...);
     return made.get();
 }
 
