@@ -126,8 +126,7 @@ Quelto::Stream::IStreamSource* CHikvisionClient::getStreamSource(int channel, in
     for (const auto& source : m_liveSources)
         if (source->channel() == channel && source->streamType() == streamType)
             return source.get();
-    m_liveSources.push_back(
-        makeClosed<CHikvisionStreamSourceManager>(channel, m_serverInfo, m_session, streamType));
+    m_liveSources.push_back(makeClosed<CHikvisionStreamSourceManager>(channel, m_serverInfo, m_session, streamType));
     return m_liveSources.back().get();
 }
 

@@ -543,10 +543,10 @@ TEST(Recording, ThePathGivesChannelAndRangeAndOnlyRealTimePlays) {
         recordOf("127.0.0.1", 1), "2014-05-21 10:15:00;2014-05-21 11:00:00;RemoteChan:3");
     EXPECT_EQ(source->channel(), 3);
     EXPECT_EQ(source->range(), "2014-05-21 10:15:00;2014-05-21 11:00:00");
-    EXPECT_EQ(
-        RPC::makeClosed<CHttpRtspRecordingStreamSource>(recordOf("127.0.0.1", 1), "2014-05-21 10:15:00;2014-05-21 11:00:07")
-            ->channel(),
-        7);
+    EXPECT_EQ(RPC::makeClosed<CHttpRtspRecordingStreamSource>(recordOf("127.0.0.1", 1),
+                                                              "2014-05-21 10:15:00;2014-05-21 11:00:07")
+                  ->channel(),
+              7);
     Json::Value options;
     options["Url"] = "rtsp://127.0.0.1:1/record";
     EXPECT_TRUE(source->setOptions(options));  // stored for the session that start opens

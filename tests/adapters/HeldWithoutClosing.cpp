@@ -1,9 +1,9 @@
 // One way of holding a stream source, chosen by HOLD_<way>, compiled on its own (see CMakeLists.txt). Every way
 // but the closing delete would destroy the source without closing its feed first, while the device may still
 // deliver into it, and must not build.
+#include <list>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "adapters/core/HttpRtspStreamSource.h"
 #include "base/HttpClient.h"
@@ -37,10 +37,11 @@ private:
 #elif defined(HOLD_MAKE_SHARED)
     const auto source = std::make_shared<CHttpRtspIStreamSource>("Arecont", http, 0, Quelto::Media::kStreamMain, "");
 #elif defined(HOLD_OPTIONAL)
-    const std::optional<CHttpRtspIStreamSource> source(std::in_place, "Arecont", http, 0, Quelto::Media::kStreamMain,
-                                                        "");
+    std::optional<CHttpRtspIStreamSource> source;
+    source.emplace("Arecont", http, 0, Quelto::Media::kStreamMain, "");
 #elif defined(HOLD_CONTAINER)
-    std::vector<CHttpRtspIStreamSource> sources;
+    // A list, since it never moves what it holds.
+    std::list<CHttpRtspIStreamSource> sources;
     sources.emplace_back("Arecont", http, 0, Quelto::Media::kStreamMain, "");
 #elif defined(HOLD_CUSTOM_DELETER)
     const auto destroy = [](CHttpRtspIStreamSource* source) {

@@ -246,7 +246,7 @@ struct HeldFixture {
         };
         hooks.onLost = [this] { ++lost; };
         return RPC::makeClosed<Kit::HeldConnectionSource>(Kit::Camera(http), "Test_HeldAlarm",
-                                                           Kit::Timing{50, 50, 1000}, std::move(hooks));
+                                                          Kit::Timing{50, 50, 1000}, std::move(hooks));
     }
     xlsim::ScriptedCamera camera;
     CHttpClient http;
@@ -449,15 +449,15 @@ TEST(PushSources, ACallbackThatDetachesItselfBesideASecondPushReturnsAtOnce) {
         {"8686", 8686, "GET /?DYNA_MT_SIG_127.0.0.48 HTTP/1.1\r\nHost: x\r\n\r\n",
          [&](Run& run) {
              return RPC::makeClosed<Kit::PushSource8686>(camera, "Dynacolor",
-                                                          [&run](const std::string&) { run.onPush(); });
+                                                         [&run](const std::string&) { run.onPush(); });
          }},
         {"8181", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n",
          [&](Run& run) {
              return RPC::makeClosed<Kit::PushSource8181>(camera, "/cgi-bin/alarm.cgi?*",
-                                                          [&run](const Kit::PushSource8181::Push&) {
-                                                              run.onPush();
-                                                              return std::string();
-                                                          });
+                                                         [&run](const Kit::PushSource8181::Push&) {
+                                                             run.onPush();
+                                                             return std::string();
+                                                         });
          }},
     };
     for (const auto& server : servers) {

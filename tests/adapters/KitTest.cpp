@@ -220,7 +220,8 @@ struct RtspFixture {
 
 TEST(RtspSession, TheFirstCallbackOpensTheStreamAndTheLastClosesIt) {
     RtspFixture fixture("127.0.0.31");
-    const auto session = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault,
+                                                          Quelto::Media::kStreamMain);
     FrameCount first, second;
     ASSERT_TRUE(session->StartMediaSession(first.proc()));
     ASSERT_TRUE(session->StartMediaSession(second.proc()));
@@ -237,7 +238,7 @@ TEST(RtspSession, TheFirstCallbackOpensTheStreamAndTheLastClosesIt) {
     ASSERT_TRUE(session->StopMediaSession(first.proc()));
     const int before = second.frames;
     EXPECT_TRUE(xltest::waitFor([&] { return second.frames > before + 3; }));  // the other keeps its stream
-    EXPECT_FALSE(session->StopMediaSession(first.proc()));                      // not attached any more
+    EXPECT_FALSE(session->StopMediaSession(first.proc()));                     // not attached any more
     ASSERT_TRUE(session->StopMediaSession(second.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return fixture.camera.stats().playing == 0; }));
     EXPECT_EQ(session->callbacks(), 0);
@@ -259,7 +260,8 @@ struct SelfStopper {
 
 TEST(RtspSession, ACallbackMayStopItsOwnStreamFromInside) {
     RtspFixture fixture("127.0.0.34");
-    const auto session = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault,
+                                                          Quelto::Media::kStreamMain);
     SelfStopper host{.session = session.get()};
     ASSERT_TRUE(session->StartMediaSession(host.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return host.stopped.load(); }));
@@ -273,14 +275,16 @@ TEST(RtspSession, ACallbackMayStopItsOwnStreamFromInside) {
 
 TEST(RtspSession, ARefusedTargetOpensNothingAndAReopenBuildsTheTargetAnew) {
     RtspFixture fixture("127.0.0.32");
-    const auto refused = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamThird);
+    const auto refused = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault,
+                                                          Quelto::Media::kStreamThird);
     FrameCount host;
     EXPECT_FALSE(refused->StartMediaSession(host.proc()));
     EXPECT_EQ(refused->callbacks(), 0);
     Quelto::Media::IDevVideoEnc::State state{};
     EXPECT_FALSE(refused->GetSessionState(state));
 
-    const auto session = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamExtra);
+    const auto session = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault,
+                                                          Quelto::Media::kStreamExtra);
     ASSERT_TRUE(session->StartMediaSession(host.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return host.frames > 0; }));
     EXPECT_TRUE(session->reopen());

@@ -259,7 +259,8 @@ TEST(HikvisionTransport, PlaybackPathGivesFileNameAndRemoteChannel) {
     EXPECT_EQ(marked->remoteChannel(), 3);
     const auto unmarked = RPC::makeClosed<CHikvisionFileStreamSourceManager>(info, "ch03-0001;a;b", session);
     EXPECT_EQ(unmarked->remoteChannel(), 0);
-    const auto bare = RPC::makeClosed<CHikvisionFileStreamSourceManager>(info, "RemoteChan:99999999999999999999", session);
+    const auto bare =
+        RPC::makeClosed<CHikvisionFileStreamSourceManager>(info, "RemoteChan:99999999999999999999", session);
     EXPECT_EQ(bare->fileName(), "RemoteChan:99999999999999999999");
     EXPECT_EQ(bare->remoteChannel(), 0) << "a number beyond range reads as none";
 }

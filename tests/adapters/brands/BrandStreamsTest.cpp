@@ -128,8 +128,8 @@ TEST(BrandStreamUrls, EachStreamTypeHasItsFormAndTransport) {
 
 TEST(BrandStreamUrls, AphdShowsItsUrlWithoutThePassword) {
     Fixture aphd("127.0.0.87", kPassword);
-    const auto session = RPC::makeClosed<RPC::HttpRtsp::CAphdMediaSession>(aphd.http, 0, Quelto::Media::kVideoGroupDefault,
-                                             Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CAphdMediaSession>(
+        aphd.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     xltest::FrameCount host;
     session->StartMediaSession(host.proc());  // nothing listens: the URL is built all the same
     Json::Value url;

@@ -140,8 +140,8 @@ TEST(IMatekStreamUrl, EachFamilyAndStreamTypeHasItsPath) {
         if (c.family != nullptr)
             base["ModelName"] = c.family;
         CHttpRtspDeviceBaseInfo::instance("127.0.0.144")->UpdateAllBaselnfo(base);
-        const auto session = RPC::makeClosed<RPC::HttpRtsp::CIMatekMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                   static_cast<Quelto::Media::StreamType>(c.type));
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CIMatekMediaSession>(
+            http, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
         const auto target = session->target(RPC::HttpRtsp::Kit::Camera(http), 554);
         const std::string what = std::string(c.family ? c.family : "none") + " " + std::to_string(c.type);
         ASSERT_EQ(target.has_value(), c.url != nullptr) << what;

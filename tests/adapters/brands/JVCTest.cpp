@@ -132,13 +132,14 @@ TEST(JVCStream, EachStreamTypeHasItsPathAndNothingPlaysWithoutAModel) {
     CHttpClient http(xltest::cameraRecord(address, 80));
     const RPC::HttpRtsp::Kit::Camera camera(http);
     const auto targetOf = [&](int type) {
-        const auto session = RPC::makeClosed<RPC::HttpRtsp::CJVCMediaSession>(http, 3, Quelto::Media::kVideoGroupDefault,
-                                                static_cast<Quelto::Media::StreamType>(type));
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CJVCMediaSession>(
+            http, 3, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
         return session->target(camera, 554);
     };
     // Before the configuration manager has stored the model, nothing plays.
     EXPECT_FALSE(targetOf(0));
-    const auto session = RPC::makeClosed<RPC::HttpRtsp::CJVCMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CJVCMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
+                                                                          Quelto::Media::kStreamMain);
     xltest::FrameCount frames;
     EXPECT_FALSE(session->StartMediaSession(frames.proc()));
 

@@ -145,7 +145,8 @@ struct Fixture {
 
 template <class Session>
 std::optional<RPC::HttpRtsp::Kit::StreamTarget> targetOf(Fixture& f, int channel, int type, unsigned port = 554) {
-    const auto session = RPC::makeClosed<Session>(f.http, channel, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
+    const auto session = RPC::makeClosed<Session>(f.http, channel, Quelto::Media::kVideoGroupDefault,
+                                                  static_cast<Quelto::Media::StreamType>(type));
     return session->target(RPC::HttpRtsp::Kit::Camera(f.http), port);
 }
 

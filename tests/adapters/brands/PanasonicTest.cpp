@@ -149,8 +149,8 @@ TEST(PanasonicStream, TheModelAndTheCachedCodecChooseThePath) {
         encode["Encode"][0]["MainFormat"][0]["Video"]["FPS"] = c.fps;
         encode["Encode"][0]["ExtraFormat"][0]["Video"]["FPS"] = c.fps;
         cache.UpdateCurVideoEncInfo(encode);
-        const auto session = RPC::makeClosed<RPC::HttpRtsp::CPanasonicMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                      static_cast<Quelto::Media::StreamType>(c.type));
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CPanasonicMediaSession>(
+            http, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
         const auto target = session->target(RPC::HttpRtsp::Kit::Camera(http), 554);
         const std::string what = std::string(c.model ? c.model : "no model") + " " + c.compression;
         if (c.url == nullptr) {

@@ -40,8 +40,8 @@ TEST(PatroStream, PlaysMpeg4WithoutAPortInTheUrl) {
 
     CHttpClient http(xltest::cameraRecord("127.0.1.21", 80));
     const auto url = [&](int type) {
-        const auto session = RPC::makeClosed<RPC::HttpRtsp::CPatroMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                  static_cast<Quelto::Media::StreamType>(type));
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CPatroMediaSession>(
+            http, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
         return session->target(RPC::HttpRtsp::Kit::Camera(http), 554)->url;
     };
     EXPECT_EQ(url(0), "rtsp://127.0.1.21/mpeg4");

@@ -100,7 +100,8 @@ TEST(SANYOStream, PlaysTheChannelPathOn554) {
 
 TEST(SANYOStream, ChannelZeroHasNoSuffix) {
     CHttpClient http(xltest::cameraRecord("127.0.4.2", 80));
-    const auto session = RPC::makeClosed<RPC::HttpRtsp::CSANYOMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CSANYOMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
+                                                                            Quelto::Media::kStreamMain);
     const auto target = session->target(RPC::HttpRtsp::Kit::Camera(http), 8554);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->url, "rtsp://127.0.4.2:554/VideoInput/1/h264/1");
@@ -109,7 +110,8 @@ TEST(SANYOStream, ChannelZeroHasNoSuffix) {
 
 TEST(SANYOStream, TheModelIsTheCachedBaseInformationsAndTheUrlStaysInside) {
     CHttpClient http(xltest::cameraRecord("127.0.4.9", 80));
-    const auto session = RPC::makeClosed<RPC::HttpRtsp::CSANYOMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CSANYOMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
+                                                                            Quelto::Media::kStreamMain);
     std::string model = "unchanged";
     EXPECT_FALSE(session->GetManuFactoryModel(model));
     Json::Value base;

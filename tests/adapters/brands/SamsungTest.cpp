@@ -154,8 +154,8 @@ TEST(SamsungStream, PathsFollowTheModelTheStreamAndTheCachedCodec) {
         }
         if (c.encode != nullptr)
             cacheOf(address).UpdateCurVideoEncInfo(parsed(c.encode));
-        const auto session = RPC::makeClosed<RPC::HttpRtsp::CSamsungMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                    static_cast<Quelto::Media::StreamType>(c.type));
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CSamsungMediaSession>(
+            http, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
         const auto target = session->target(RPC::HttpRtsp::Kit::Camera(http), 554);
         Json::Value model("untouched");
         EXPECT_TRUE(RPC::CBaseMediaSessionAccess::model(*session, model));

@@ -136,8 +136,8 @@ TEST(ShanyStream, TheCodecAndPortPagesDecideTheAddress) {
         http.on("/stream_set.htm*", xlsim::ScriptedReply::text("OK"));
         http.on("/rtsp_get.htm", xlsim::ScriptedReply::text(c.ports));
         CHttpClient client(xltest::cameraRecord("127.0.5.2", http.port()));
-        const auto session = RPC::makeClosed<RPC::HttpRtsp::CShanyMediaSession>(client, 0, Quelto::Media::kVideoGroupDefault,
-                                                  static_cast<Quelto::Media::StreamType>(c.type));
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CShanyMediaSession>(
+            client, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
         const auto target = session->target(RPC::HttpRtsp::Kit::Camera(client), 554);
         EXPECT_EQ(http.targets(), c.wire) << c.what;
         if (!c.port) {
@@ -155,7 +155,8 @@ TEST(ShanyStream, TheCodecAndPortPagesDecideTheAddress) {
 TEST(ShanyStream, TheModelComesFromTheDeviceCacheAndNothingElseIsAsked) {
     ShanyCamera camera("127.0.5.7");
     CHttpClient client(camera.record());
-    const auto session = RPC::makeClosed<RPC::HttpRtsp::CShanyMediaSession>(client, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CShanyMediaSession>(
+        client, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     std::string model = "unchanged";
     EXPECT_FALSE(session->GetManuFactoryModel(model));
     EXPECT_EQ(model, "unchanged");

@@ -71,7 +71,7 @@ TEST(ShepherdStream, TheExtraStreamIsNumberOneAndOtherTypesAreRefused) {
     const auto targetOf = [](const std::string& password, int type) {
         CHttpClient http(xltest::cameraRecord("127.0.3.2", 80, password));
         const auto session = RPC::makeClosed<CShepherdMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
-                                      static_cast<Quelto::Media::StreamType>(type));
+                                                                    static_cast<Quelto::Media::StreamType>(type));
         return session->target(RPC::HttpRtsp::Kit::Camera(http), 554);
     };
     const auto extra = targetOf("viewer1", 1);
@@ -89,8 +89,8 @@ TEST(ShepherdStream, TheExtraStreamIsNumberOneAndOtherTypesAreRefused) {
 
 TEST(ShepherdStream, TheModelComesFromTheDeviceCacheAndTheUrlStaysInside) {
     CHttpClient http(xltest::cameraRecord("127.0.3.3", 80, "viewer1"));
-    const auto session = RPC::makeClosed<RPC::HttpRtsp::CShepherdMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                 Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CShepherdMediaSession>(
+        http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     std::string model = "unchanged";
     EXPECT_FALSE(session->GetManuFactoryModel(model));
     EXPECT_EQ(model, "unchanged");

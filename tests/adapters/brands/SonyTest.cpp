@@ -163,7 +163,8 @@ TEST(Sony, EachModelKeepsItsStreamAliveItsOwnWay) {
     auto* cache = RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance("127.0.0.83");
     using RPC::HttpRtsp::Kit::KeepAlive;
     const RPC::HttpRtsp::Kit::Camera sony(http);
-    const auto main = RPC::makeClosed<RPC::HttpRtsp::CSonyMediaSession>(http, 0, Quelto::Media::VideoGroupMode{}, Quelto::Media::kStreamMain);
+    const auto main = RPC::makeClosed<RPC::HttpRtsp::CSonyMediaSession>(http, 0, Quelto::Media::VideoGroupMode{},
+                                                                        Quelto::Media::kStreamMain);
     // Nothing is played while the model is unknown.
     EXPECT_FALSE(main->target(sony, 554));
 
@@ -184,7 +185,7 @@ TEST(Sony, EachModelKeepsItsStreamAliveItsOwnWay) {
     }
     // A stream type beyond the extra stream is refused.
     const auto third = RPC::makeClosed<RPC::HttpRtsp::CSonyMediaSession>(http, 0, Quelto::Media::VideoGroupMode{},
-                                                                          static_cast<Quelto::Media::StreamType>(2));
+                                                                         static_cast<Quelto::Media::StreamType>(2));
     EXPECT_FALSE(third->target(sony, 554));
 
     // The frame rate of the last "Encode" read goes to the stream when it lies within 1 to 30.

@@ -83,7 +83,8 @@ TEST(VYStreams, VivotekPlaysItsMainStreamOnTheSessionItself) {
     rtsp.addStream(xlsim::Stream{.path = "/live4.sdp", .tracks = {xlsim::h264Track(xltest::h264Content())}});
     rtsp.start();
     CHttpClient http(xltest::cameraRecord("127.0.0.107", 80));
-    const auto session = RPC::makeClosed<RPC::HttpRtsp::CVivotekMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CVivotekMediaSession>(
+        http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     xltest::FrameCount host;
     ASSERT_TRUE(session->StartMediaSession(host.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return host.frames > 3; }, 8s));
@@ -170,7 +171,8 @@ TEST(VYStreamUrls, EachStreamTypeAndChannelHasItsForm) {
 template <class Session>
 void expectCachedModel(const char* address) {
     Fixture f(address);
-    const auto session = RPC::makeClosed<Session>(f.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session =
+        RPC::makeClosed<Session>(f.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     std::string model = "unchanged";
     EXPECT_FALSE(session->GetManuFactoryModel(model));
     Json::Value base;
@@ -211,7 +213,8 @@ TEST(VYStreamUrls, WatchnetAsksTheCameraForThePathOnItsPort) {
     // The extra key is found whole; a path that begins with "/" gives a double one; type 2 reads the extra key.
     for (const Case& c : {Case{0, "rtsp://127.0.0.108:554/abc"}, Case{1, "rtsp://127.0.0.108:554//two"},
                           Case{2, "rtsp://127.0.0.108:554//two"}}) {
-        const auto session = RPC::makeClosed<Session>(client, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
+        const auto session = RPC::makeClosed<Session>(client, 0, Quelto::Media::kVideoGroupDefault,
+                                                      static_cast<Quelto::Media::StreamType>(c.type));
         const auto target = session->target(camera, 8554);
         ASSERT_TRUE(target) << c.type;
         EXPECT_EQ(target->url, c.url);
@@ -228,7 +231,8 @@ TEST(VYStreamUrls, WatchnetAsksTheCameraForThePathOnItsPort) {
                              Refusal{"a blank", xlsim::ScriptedReply::text("Path_Live1=a b<br>")},
                              Refusal{"an error page", xlsim::ScriptedReply::text("Path_Live1=x<br>", 500)}}) {
         http.on("/GetNetwork.cgi", r.reply);
-        const auto session = RPC::makeClosed<Session>(client, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+        const auto session =
+            RPC::makeClosed<Session>(client, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
         EXPECT_FALSE(session->target(camera, 554)) << r.what;
     }
 }

@@ -23,7 +23,7 @@ CCPKNCEventHandle::CCPKNCEventHandle(CHttpClient& http)
     };
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
     setSource(makeClosed<Kit::HeldConnectionSource>(camera(), "CPKNC_IPCAlarmTime", Kit::Timing{1000, 3000, 3500},
-                                                          std::move(hooks), kReportPort));
+                                                    std::move(hooks), kReportPort));
     setRepeatedAttachAnswer(false);
 }
 

@@ -12,8 +12,8 @@ CXunMeiEventHandle::CXunMeiEventHandle(CHttpClient& http) : CEventHandle(http) {
     hooks.retryMs = kRetryMs;
     hooks.connectOnTicks = true;
     setSource(makeClosed<Kit::HeldConnectionSource>(camera(), "XunMeiIPC_Alarm",
-                                                          Kit::Timing{.delayMs = 0, .periodMs = 300, .timeoutMs = 0},
-                                                          std::move(hooks), kAlarmPort));
+                                                    Kit::Timing{.delayMs = 0, .periodMs = 300, .timeoutMs = 0},
+                                                    std::move(hooks), kAlarmPort));
 }
 
 std::string_view CXunMeiEventHandle::codeOf(std::string_view record) {
