@@ -9,8 +9,9 @@ library=(build-essential cmake ninja-build pkg-config
 packages=(
     # the build: g++, CMake with Ninja, the shared compiler cache
     build-essential cmake ninja-build ccache pkg-config
-    # the source checks (scripts/format.sh, scripts/tidy.sh)
-    clang-format clang-tidy
+    # the source checks (scripts/format.sh, scripts/tidy.sh), which list the sources with git and rewrite the
+    # compile commands with Python
+    clang-format clang-tidy git python3
     # the fuzz preset: clang, its libFuzzer and sanitizer runtimes, and llvm-symbolizer for readable reports
     clang libclang-rt-dev llvm
     # the tests' network namespaces (tests/support/netns-run.sh): ip, unshare

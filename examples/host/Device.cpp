@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "Protocols.h"
 
@@ -131,10 +133,65 @@ std::string seconds(SteadyClock::duration took) {
     return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
 }
 
+// The whole wait of a failed login: the library's, then that of this host's own question.
+std::string waited(SteadyClock::duration login, SteadyClock::duration question) {
+    return "waited " + seconds(login + question) + " in all: " + seconds(login) + " by the login, " +
+           seconds(question) + " by this host's own question";
+}
+
+// The address and port of an RTSP (or HTTP) URL's server, which the splitters of the library find there too:
+// without its user information, and with the scheme's port where the URL names none. Nothing for a URL whose
+// server is no IPv4 address.
+std::optional<std::pair<std::string, uint16_t>> serverOf(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return std::nullopt;
+    std::string authority = url.substr(scheme + 3, url.find('/', scheme + 3) - scheme - 3);
+    authority = authority.substr(authority.rfind('@') + 1);  // npos + 1 is 0
+    const std::size_t colon = authority.find(':');
+    const bool rtsp = scheme == 4 && ::strncasecmp(url.c_str(), "rtsp", 4) == 0;
+    unsigned long port = rtsp ? 554 : 80;
+    if (colon != std::string::npos) {
+        char* end = nullptr;
+        port = std::strtoul(authority.c_str() + colon + 1, &end, 10);
+        if (end == authority.c_str() + colon + 1 || *end != '\0' || port == 0 || port > 65535)
+            return std::nullopt;
+    }
+    const std::string address = authority.substr(0, colon);
+    in_addr ignored{};
+    if (::inet_pton(AF_INET, address.c_str(), &ignored) != 1)
+        return std::nullopt;
+    return std::make_pair(address, static_cast<uint16_t>(port));
+}
+
+// Why a device known by its URL alone ("General"), whose login only connects to the URL's server, failed it,
+// as the stream itself would tell; nothing where that server takes the connection.
+std::optional<std::string> whyUrlUnreachable(const Target& target, const std::string& name) {
+    const auto server = serverOf(target.info.url);
+    if (target.classId != "General" || !server)
+        return std::nullopt;
+    Quelto::Component::ServerInfo info = target.info;
+    info.address = server->first;
+    info.port = server->second;
+    Connection connection;
+    const std::string what = "the stream by URL on " + name + ": ";
+    switch (const int error = connectTo(info, connection)) {
+        case 0:
+            return std::nullopt;
+        case ECONNREFUSED:
+            return what + "the RTSP connection was refused";
+        case ETIMEDOUT:
+            return what + "the RTSP connection timed out";
+        default:
+            return what + "the RTSP connection failed: " + std::strerror(error);
+    }
+}
+
 // Why a login that took `took` failed, as far as this host can tell: the library answers only that it did, so the
 // host asks the device's port itself, as a player tells a refused, silent or foreign address from a refusal.
 std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
     const Quelto::Component::ServerInfo& info = target.info;
+    const auto asked = SteadyClock::now();
     in_addr ignored{};
     if (::inet_pton(AF_INET, info.address.c_str(), &ignored) != 1)
         return info.address + " is no IPv4 address";
@@ -157,14 +214,14 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
                " (the user name or password, or not " + aDevice(target.classId) + "? -v shows the library's log)";
     const std::optional<std::string> answer = answerTo(connection, question);
     if (!answer)
-        return "the device took the connection but did not answer (the login waited " + seconds(took) + ")";
+        return "the device took the connection but did not answer (" + waited(took, SteadyClock::now() - asked) + ")";
     if (answer->empty())
         return "the device closed the connection without answering";
     // A device that answers the host's question at once may still have left one of the login's unanswered, and
     // its refusal of a question without credentials says nothing of the ones given.
     if (requestLeftUnanswered())
-        return "the device took the connection but left a request of the login unanswered (the login waited " +
-               seconds(took) + ")";
+        return "the device took the connection but left a request of the login unanswered (" +
+               waited(took, SteadyClock::now() - asked) + ")";
     if (answer->rfind("HTTP/1.", 0) != 0)
         return "the device answered with something that is not HTTP (not " + aDevice(target.classId) + " or port?)";
     const std::string statusLine = answer->substr(0, answer->find("\r\n"));
@@ -190,8 +247,12 @@ Device::Device(const Target& target) : m_target(target) {
     m_client = Quelto::Component::createClient(Quelto::Component::ClassID(m_target.classId), m_target.info);
     if (m_client.empty())
         throw UsageError("no protocol serves class ID " + m_target.classId + "; the class IDs: " + knownClassIds());
-    if (m_target.login && !m_client->login())
-        throw Failure("login to " + name() + " failed: " + whyLoginFailed(m_target, SteadyClock::now() - start));
+    if (m_target.login && !m_client->login()) {
+        const auto took = SteadyClock::now() - start;
+        if (const auto unreachable = whyUrlUnreachable(m_target, name()))
+            throw Failure(*unreachable);
+        throw Failure("login to " + name() + " failed: " + whyLoginFailed(m_target, took));
+    }
 }
 
 Device::~Device() {
@@ -199,6 +260,11 @@ Device::~Device() {
         m_client->logout();
 }
 
-std::string Device::name() const { return m_target.info.address + ":" + std::to_string(m_target.info.port); }
+std::string Device::name() const {
+    // A device known by its URL alone is the server that the URL names.
+    if (const auto server = m_target.classId == "General" ? serverOf(m_target.info.url) : std::nullopt)
+        return server->first + ":" + std::to_string(server->second);
+    return m_target.info.address + ":" + std::to_string(m_target.info.port);
+}
 
 }  // namespace xlhost

@@ -23,7 +23,8 @@ public:
 
     const std::string& classId() const { return m_target.classId; }
     const Quelto::Component::ServerInfo& info() const { return m_target.info; }
-    // "127.0.0.21:80", for messages: never the user or the password.
+    // "127.0.0.21:80", for messages: never the user or the password. A device known by its URL alone ("General")
+    // is named by the server of that URL.
     std::string name() const;
 
     // The interface object I of `classId` for this device (the factory's arguments follow); throws Failure,

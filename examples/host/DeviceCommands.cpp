@@ -1,4 +1,7 @@
 // get, set, events, snapshot and ptz: the configuration tables, the alarms, still pictures and PTZ.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -205,19 +208,21 @@ void snapshotCommand(Target target, const Words& args) {
     if (!taken || !catcher.caught() || catcher.picture().empty())
         throw Failure("the snapshot of " + channelName(channel) + " on " + device.name() + " failed");
 
-    // Written only now that the picture is there, so that a failed run leaves the file as it was.
+    // Written only now that the picture is there, so that a run that fails before leaves the file as it was.
     const auto& picture = catcher.picture();
-    if (*path == "-") {
-        std::FILE* out = standardOutputForData();
-        if (std::fwrite(picture.data(), 1, picture.size(), out) != picture.size() || std::fflush(out) != 0)
-            throw Failure("writing the picture to standard output failed");
-    } else {
-        std::ofstream out(*path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
-        out.close();
-        if (!out)
-            throw Failure("writing " + *path + " failed");
-    }
+    const bool toStandardOutput = *path == "-";
+    std::FILE* out = toStandardOutput ? standardOutputForData() : std::fopen(path->c_str(), "wb");
+    const std::string where = toStandardOutput ? "the picture to standard output" : *path;
+    if (out == nullptr)
+        throw Failure("cannot write " + where + ": " + std::strerror(errno));
+    int error = 0;
+    errno = 0;
+    if (std::fwrite(picture.data(), 1, picture.size(), out) != picture.size() || std::fflush(out) != 0)
+        error = errno != 0 ? errno : EIO;
+    if (!toStandardOutput && std::fclose(out) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        throw Failure("writing " + where + " failed: " + std::strerror(error));
     Json::Value result;
     result["Channel"] = channel;
     result["Out"] = *path;

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "JsonText.h"
+
 namespace xlhost {
 
 namespace {
@@ -23,13 +25,6 @@ namespace {
 std::mutex g_outputMutex;
 std::FILE* g_results = stdout;
 bool g_progressOpen = false;
-
-std::string write(const Json::Value& value, const char* indentation) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = indentation;
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
-}
 
 void emit(const std::string& text) {
     const std::lock_guard lock(g_outputMutex);
@@ -185,9 +180,9 @@ std::string whyUnwritable(const std::string& path) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
 }
 
-void printResult(const Json::Value& result) { emit(write(result, "  ")); }
+void printResult(const Json::Value& result) { emit(jsonText(result, "  ")); }
 
-void printLine(const Json::Value& result) { emit(write(result, "")); }
+void printLine(const Json::Value& result) { emit(jsonText(result, "")); }
 
 void printProgress(const std::string& line, bool overwrite) {
     static const bool terminal = ::isatty(STDERR_FILENO) == 1;

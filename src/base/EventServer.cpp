@@ -143,14 +143,14 @@ struct CEventServer::Impl {
     bool closed = false;
 };
 
-CEventServer::CEventServer() : CThread("RpcEventServer_port8686", 64), m_impl(std::make_unique<Impl>()) {}
+CEventServer::CEventServer() : m_impl(std::make_unique<Impl>()) {}
 
 CEventServer::~CEventServer() { shutdown(); }
 
 CEventServer* CEventServer::instance() {
     static CEventServer* const server = new CEventServer;
     // The server itself is never destroyed, since late callers may still ask for it, but it stops listening
-    // and its thread ends at unload, before the listeners' own state goes.
+    // and calling its listeners at unload, before the listeners' own state goes.
     struct StopAtUnload {
         ~StopAtUnload() { server->shutdown(); }
     };
@@ -164,13 +164,13 @@ int CEventServer::serve(int port, unsigned long address) {
         return -1;
     XL_LOG(kLogInfo, "CEventServer::serve! listenPort:%d\n", port);
     m_impl->address = address;
+    if (!m_impl->dispatch->open()) {
+        XL_LOG(kLogError, "CEventServer: cannot start its thread\n");
+        return -1;
+    }
     RPC::THandlerPtr<CEventServerListener> listener(new CEventServerListener(m_impl->dispatch));
     if (const int error = listener->open(CSockAddrIPv4(nullptr, static_cast<uint16_t>(port)), kBacklog); error != 0) {
         XL_LOG(kLogError, "CEventServer: cannot listen on port %d (errno %d)\n", port, error);
-        return -1;
-    }
-    if (!createThread()) {
-        XL_LOG(kLogError, "CEventServer: cannot start its thread\n");
         return -1;
     }
     m_impl->listener = std::move(listener);
@@ -188,16 +188,10 @@ void CEventServer::shutdown() {
         m_impl->listener.reset();
     }
     // Outside the lock, since a listener that runs may ask the server something. Connections still open are
-    // closed with the listener; the requests they left are answered no more.
+    // closed with the listener; the requests they left are answered no more. Both closes wait for the dispatch
+    // thread alone, for a listener under way there, and not when this is that thread.
     m_impl->dispatch->close();
     m_impl->dispatcher.close();
-    destroyThread();
-}
-
-void CEventServer::threadProc() {
-    XL_LOG(kLogInfo, "threadProc::begin!\n");
-    m_impl->dispatch->serve(*this);
-    XL_LOG(kLogInfo, "threadProc::end!\n");
 }
 
 }  // namespace RPC

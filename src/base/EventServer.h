@@ -1,7 +1,8 @@
 // The process-wide endpoint on TCP port 8686 that cameras push alarms and ONVIF notifications to. It reads its
-// connections side by side on the network reactor, each within the limits below, and its one thread hands each
-// whole request to the listeners registered for its path key, one request after the other; the reply they make
-// is sent back and the connection closed. The server reads nothing of a request but its URI.
+// connections side by side on the network reactor, each within the limits below, and the push servers' one
+// dispatch thread (PushSession.h) hands each whole request to the listeners registered for its path key, one
+// request after the other; the reply they make is sent back and the connection closed. The server reads nothing
+// of a request but its URI.
 //
 //     RPC::CEventServer::instance()->getDispatcher()->addListener(
 //         RPC::EventServerRoute("/onvif_notify_server", onNotify, "Onvif"));
@@ -18,13 +19,12 @@
 #include "base/PushSession.h"
 #include "platform/net/SockAddrIPv4.h"
 #include "platform/runtime/DeliveryGate.h"
-#include "xenolink/Thread.h"
 
 namespace RPC {
 
 // A listener: the request, the reply to fill (a complete HTTP reply, sent unchanged; empty sends nothing), a word
-// that is always 0, and the camera's address. It runs on the server's thread ("RpcEventServer_port8686"), one
-// request at a time.
+// that is always 0, and the camera's address. It runs on the push servers' dispatch thread
+// ("RpcEventServer_port8686"), one request at a time.
 using EventServerHandler = void (*)(CHttpParser* request, std::string& reply, unsigned int flags,
                                     Quelto::Tramnet::CSockAddrIPv4* peer);
 
@@ -65,7 +65,7 @@ private:
     Quelto::Bascor::CDeliveryGate m_gate;
 };
 
-class CEventServer final : public Quelto::Bascor::CThread {
+class CEventServer final {
 public:
     // What one peer, and all of them, may hold of the server. A camera's push is one short request; a peer
     // that trickles it, or holds connections open, reaches these first. Pushes beyond the connections wait their
@@ -82,17 +82,17 @@ public:
     // Created on first use; it lives as long as the process, and stops listening when the library is unloaded.
     static CEventServer* instance();
 
-    // Listens on `port` of every local address and starts the thread. -1 once the server listens (every call
-    // after the first that succeeded), and when listening or starting the thread fails, which a later call tries
-    // again. `address` is kept and not used.
+    // Starts the dispatch thread unless it runs, and listens on `port` of every local address. -1 once the server
+    // listens (every call after the first that succeeded), and when listening or starting the thread fails,
+    // which a later call tries again. `address` is kept and not used.
     int serve(int port, unsigned long address);
 
     // For registering routes, also before serve.
     CEventDispatcher* getDispatcher();
 
-    // Ends the listening, the thread and the calls to listeners, for good: once it returns (from outside a
-    // listener) no listener runs, and connections still open are closed without an answer. Unloading the
-    // library calls it.
+    // Ends the listening and the calls to listeners, for good: once it returns (from outside a listener) no
+    // listener runs, and connections still open are closed without an answer. Unloading the library calls it;
+    // the dispatch thread ends then too.
     void shutdown();
 
     CEventServer(const CEventServer&) = delete;
@@ -100,10 +100,7 @@ public:
 
 private:
     CEventServer();
-    ~CEventServer() override;
-
-    // Hands the requests that the sessions have read to the listeners, until shutdown.
-    void threadProc() override;
+    ~CEventServer();
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

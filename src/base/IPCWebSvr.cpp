@@ -22,20 +22,18 @@ void report(const char* file, int line, const char* format, ...) {
 }  // namespace detail
 
 CIPCWebSvr::CIPCWebSvr(std::shared_ptr<RPC::CPushDispatch> dispatch)
-    : CPushListener(kLimits, dispatch),
-      m_dispatch(std::move(dispatch)),
-      m_thread(Bascor::CThreadLite::Procedure(&CIPCWebSvr::runDispatch, this), "IPCWebSvr_8181") {}
+    : CPushListener(kLimits, dispatch), m_dispatch(std::move(dispatch)) {}
 
 RPC::THandlerPtr<CIPCWebSvr> CIPCWebSvr::create(const Tramnet::CSockAddrIPv4& address) {
     RPC::THandlerPtr<CIPCWebSvr> server(
         new CIPCWebSvr(std::make_shared<RPC::CPushDispatch>(&CIPCWebSvrSession::answer)));
+    if (!server->m_dispatch->open()) {
+        detail::report(__FILE__, __LINE__, "cannot start the server's thread\n");
+        return nullptr;
+    }
     if (const int error = server->open(address, 128); error != 0) {
         const std::string reason = std::error_code(error, std::generic_category()).message();
         detail::report(__FILE__, __LINE__, "open listen socket error %s\n", reason.c_str());
-        return nullptr;
-    }
-    if (!server->m_thread.createThread()) {
-        detail::report(__FILE__, __LINE__, "cannot start the server's thread\n");
         return nullptr;
     }
     std::printf("Start Http Server success! listen port: %d\n", address.GetPort());
@@ -44,15 +42,13 @@ RPC::THandlerPtr<CIPCWebSvr> CIPCWebSvr::create(const Tramnet::CSockAddrIPv4& ad
 }
 
 void CIPCWebSvr::Close() {
-    // From the owner's thread: what is queued gets no answer, and a handler that runs ends first.
+    // What is queued gets no answer, and a handler under way on the dispatch thread ends first, unless this is
+    // that thread (a handler that closes the server): that is the only thread it waits for.
     m_dispatch->close();
-    m_thread.destroyThread();
     CPushListener::Close();
 }
 
 CIPCWebSvr::~CIPCWebSvr() = default;
-
-void CIPCWebSvr::runDispatch(Bascor::CThreadLite& thread) { m_dispatch->serve(thread); }
 
 RPC::THandlerPtr<RPC::CPushSession> CIPCWebSvr::createSession(Tramnet::CSockStream&& stream,
                                                               const Tramnet::CSockAddrIPv4& peer,

@@ -1,7 +1,7 @@
 // The embedded web server that some cameras push their alarms to: a listener on the network reactor that
-// starts one session per connection, within the limits below. Sessions read one request each; the server's
-// one thread answers them through the handler table, one after the other, and each session closes once its
-// reply has gone out.
+// starts one session per connection, within the limits below. Sessions read one request each; the push
+// servers' one dispatch thread (PushSession.h) answers them through the handler table, one after the other, and
+// each session closes once its reply has gone out.
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,6 @@
 #include "base/PushSession.h"
 #include "platform/net/SockAddrIPv4.h"
 #include "platform/net/Sockets.h"
-#include "xenolink/Thread.h"
 
 namespace Quelto::IPCWebSvr {
 
@@ -28,8 +27,8 @@ public:
         .waiting = 256,
     };
 
-    // A server listening on `address`, with its thread running, or null when it cannot listen. It lives until
-    // Close, which ends the thread.
+    // A server listening on `address`, with the dispatch thread running, or null when it cannot listen. It lives
+    // until Close, after which none of its requests is answered.
     static RPC::THandlerPtr<CIPCWebSvr> create(const Tramnet::CSockAddrIPv4& address);
 
     void Close() override;
@@ -41,10 +40,8 @@ protected:
 
 private:
     explicit CIPCWebSvr(std::shared_ptr<RPC::CPushDispatch> dispatch);
-    void runDispatch(Bascor::CThreadLite& thread);
 
     std::shared_ptr<RPC::CPushDispatch> m_dispatch;
-    Bascor::CThreadLite m_thread;
 };
 
 namespace detail {

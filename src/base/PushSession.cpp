@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <string_view>
 
+#include "base/Log.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/DeliveryGate.h"
 
 using Quelto::Tramnet::CNetHandler;
 using Quelto::Tramnet::CSockAddrIPv4;
@@ -218,48 +222,134 @@ bool CPushAdmission::limitReportDue() {
 
 // ---- CPushDispatch
 
-void CPushDispatch::post(std::shared_ptr<PushExchange> exchange) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_closed) {
-            m_queue.push_back(std::move(exchange));
-            m_posted.notify_one();
-            return;
-        }
-    }
-    tell(*exchange);
-}
+struct CPushDispatch::Channel {
+    explicit Channel(Answer serverAnswer) : answer(std::move(serverAnswer)) {}
 
-void CPushDispatch::serve(const Quelto::Bascor::CThread& thread) {
-    std::unique_lock lock(m_mutex);
-    while (!m_closed && thread.looping()) {
-        if (m_queue.empty()) {
-            // In rounds, so that a thread asked to end without a close still sees it.
-            m_posted.wait_for(lock, std::chrono::milliseconds(100));
-            continue;
-        }
-        const std::shared_ptr<PushExchange> exchange = std::move(m_queue.front());
-        m_queue.pop_front();
-        lock.unlock();
-        exchange->reply = m_answer(exchange->request, exchange->peer);
-        tell(*exchange);
-        lock.lock();
+    const Answer answer;
+    Quelto::Bascor::CDeliveryGate gate;  // the answer under way; closed with the dispatch
+};
+
+namespace {
+
+using Channel = CPushDispatch::Channel;
+
+void tell(const PushExchange& exchange) { CNetHandler::PostMessage(exchange.session, CPushDispatch::kAnsweredMessage); }
+
+// The dispatch thread and the requests of every server that wait for it. It lives as long as the process, since
+// a session may still post when the servers have gone, and its thread ends at unload.
+class DispatchThread {
+public:
+    struct Item {
+        std::shared_ptr<Channel> channel;
+        std::shared_ptr<PushExchange> exchange;
+    };
+
+    static DispatchThread& instance() {
+        static DispatchThread* const dispatch = new DispatchThread;
+        struct StopAtUnload {
+            ~StopAtUnload() { dispatch->stop(); }
+        };
+        static StopAtUnload stopAtUnload;
+        return *dispatch;
     }
+
+    bool start() {
+        std::lock_guard lock(m_mutex);
+        if (!m_started && !m_stopped)
+            m_started = m_thread.createThread();
+        return m_started && !m_stopped;
+    }
+
+    // False once the thread has stopped: the caller tells the session itself.
+    bool post(Item item) {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return false;
+        m_queue.push_back(std::move(item));
+        m_posted.notify_one();
+        return true;
+    }
+
+    // Takes out what waits for `channel`.
+    std::deque<Item> takeAll(const Channel& channel) {
+        std::deque<Item> taken;
+        std::lock_guard lock(m_mutex);
+        for (auto item = m_queue.begin(); item != m_queue.end();) {
+            if (item->channel.get() == &channel) {
+                taken.push_back(std::move(*item));
+                item = m_queue.erase(item);
+            } else {
+                ++item;
+            }
+        }
+        return taken;
+    }
+
+private:
+    DispatchThread() = default;
+
+    void stop() {
+        std::deque<Item> left;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            left.swap(m_queue);
+            m_posted.notify_all();
+        }
+        for (const Item& item : left)
+            tell(*item.exchange);
+        // Waits for the answer under way on the dispatch thread, unless this is that thread: it returns at once then.
+        m_thread.destroyThread();
+    }
+
+    void serve(Quelto::Bascor::CThreadLite& /*thread*/) {
+        XL_LOG(kLogInfo, "threadProc::begin!\n");
+        std::unique_lock lock(m_mutex);
+        while (!m_stopped) {
+            if (m_queue.empty()) {
+                m_posted.wait(lock);
+                continue;
+            }
+            const Item item = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            // A dispatch closed since the request was posted answers nothing: its close either took the request
+            // out, or waits for this pass, or returned before it.
+            if (const Quelto::Bascor::CDeliveryGate::Pass pass = item.channel->gate.enter())
+                item.exchange->reply = item.channel->answer(item.exchange->request, item.exchange->peer);
+            tell(*item.exchange);
+            lock.lock();
+        }
+        XL_LOG(kLogInfo, "threadProc::end!\n");
+    }
+
+    std::mutex m_mutex;  // the queue and the flags; never held while an answer runs
+    std::condition_variable m_posted;
+    std::deque<Item> m_queue;
+    bool m_started = false;
+    bool m_stopped = false;  // at unload, for good
+    Quelto::Bascor::CThreadLite m_thread{Quelto::Bascor::CThreadLite::Procedure(&DispatchThread::serve, this),
+                                         "RpcEventServer_port8686"};
+};
+
+}  // namespace
+
+CPushDispatch::CPushDispatch(Answer answer) : m_channel(std::make_shared<Channel>(std::move(answer))) {}
+
+bool CPushDispatch::open() { return DispatchThread::instance().start(); }
+
+void CPushDispatch::post(std::shared_ptr<PushExchange> exchange) {
+    if (m_channel->gate.closed() || !DispatchThread::instance().post({m_channel, exchange}))
+        tell(*exchange);
 }
 
 void CPushDispatch::close() {
-    std::deque<std::shared_ptr<PushExchange>> left;
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-        left.swap(m_queue);
-        m_posted.notify_all();
-    }
-    for (const auto& exchange : left)
-        tell(*exchange);
+    // Waits for the dispatch thread alone, and only for an answer of this dispatch under way there, which cannot
+    // be under way when this runs on that thread: a listener of either server that closes one returns at once.
+    m_channel->gate.close();
+    for (const DispatchThread::Item& item : DispatchThread::instance().takeAll(*m_channel))
+        tell(*item.exchange);
 }
-
-void CPushDispatch::tell(const PushExchange& exchange) { CNetHandler::PostMessage(exchange.session, kAnsweredMessage); }
 
 // ---- CPushSession
 

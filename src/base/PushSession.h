@@ -8,10 +8,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -132,33 +130,38 @@ struct PushExchange {
     std::string reply;  // written by the dispatch thread before it tells the session
 };
 
-// The queue between a server's sessions and its one dispatch thread, which hands each whole request to the
-// server's answer in the order the requests became whole. Every exchange posted ends with kAnsweredMessage to
-// its session: with the reply, or with none once the dispatch is closed.
+// The queue between a server's sessions and the one dispatch thread of the process, which hands each whole
+// request to its server's answer in the order the requests became whole. Both push servers are answered on that
+// thread ("RpcEventServer_port8686"), so that an alarm callback of either may close or detach a source of the
+// other (a host that stops one camera from another camera's alarm) and wait for nothing: no delivery of either
+// server can be under way on another thread. A listener that takes its time holds up the pushes of both
+// servers, as it has always held up those of its own. Every exchange posted ends with kAnsweredMessage to its
+// session: with the reply, or with none once the dispatch is closed.
 class CPushDispatch {
 public:
     // What a server makes of a whole request: the complete reply, or nothing.
     using Answer = std::function<std::string(CHttpParser& request, Quelto::Tramnet::CSockAddrIPv4& peer)>;
 
-    explicit CPushDispatch(Answer answer) : m_answer(std::move(answer)) {}
+    explicit CPushDispatch(Answer answer);
+    CPushDispatch(const CPushDispatch&) = delete;
+    CPushDispatch& operator=(const CPushDispatch&) = delete;
 
+    // Starts the dispatch thread unless it runs already; it then runs until the library is unloaded. False when
+    // it cannot be started, and once it has stopped.
+    bool open();
     void post(std::shared_ptr<PushExchange> exchange);
-    // The dispatch thread's work: answers what is posted until close, or until `thread` stops looping.
-    void serve(const Quelto::Bascor::CThread& thread);
-    // Answers nothing from now on, and ends serve; what is queued gets no reply. A listener that runs goes on
-    // until it returns.
+    // Answers nothing from now on; what is queued gets no reply. From the dispatch thread, a listener's own call
+    // included, it returns at once; from any other thread, once an answer of this dispatch under way has ended.
+    // The owner closes it before what its answer uses goes.
     void close();
 
     static constexpr long kAnsweredMessage = 0x414e5357;
 
-private:
-    void tell(const PushExchange& exchange);
+    // What the dispatch thread holds of a dispatch while a request of it waits or is answered.
+    struct Channel;
 
-    const Answer m_answer;
-    std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::deque<std::shared_ptr<PushExchange>> m_queue;
-    bool m_closed = false;
+private:
+    std::shared_ptr<Channel> m_channel;
 };
 
 // What the sessions of one listener share.

@@ -46,6 +46,13 @@ ServerInfo recordOf(const std::string& address, uint16_t port) {
     return info;
 }
 
+// The event server listens on 8686 from its first start to the end of the process, as in a host, where the library
+// starts it once for all the cameras that push: the cases of this program share it, whichever of them runs first.
+bool eventServerListens() {
+    static const bool listening = RPC::CEventServer::instance()->serve(8686, 1) == 0;
+    return listening;
+}
+
 // A host's event procedure that keeps what it is told.
 class Host {
 public:
@@ -312,7 +319,7 @@ private:
 
 TEST(PushSources, APushTo8686ReachesTheHandleOfItsSenderOnly) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_EQ(RPC::CEventServer::instance()->serve(8686, 1), 0);
+    ASSERT_TRUE(eventServerListens());
     xlsim::ScriptedCamera camera("127.0.0.44");
     CHttpClient http(recordOf(camera.address(), camera.port()));
     const auto handle = RPC::makeClosed<CPushHandle>(http, "Dynacolor");
@@ -340,7 +347,7 @@ TEST(PushSources, APushTo8686ReachesTheHandleOfItsSenderOnly) {
 // its pushes to 8686, also once the earlier one is deleted.
 TEST(PushSources, DeletingAnEarlierSourceOf8686LeavesTheLaterOneOfItsCameraHearing) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_EQ(RPC::CEventServer::instance()->serve(8686, 1), 0);
+    ASSERT_TRUE(eventServerListens());
     CHttpClient http(recordOf("127.0.0.49", 80));
     const Kit::Camera camera(http);
     std::atomic<int> earlierPushes{0}, laterPushes{0};
@@ -414,7 +421,7 @@ TEST(PushSources, APushTo8181IsAnsweredByTheSourceOfItsSender) {
 // that delivered, and waited for ever once two deliveries had met.
 TEST(PushSources, ACallbackThatDetachesItselfBesideASecondPushReturnsAtOnce) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_EQ(RPC::CEventServer::instance()->serve(8686, 1), 0);
+    ASSERT_TRUE(eventServerListens());
     CHttpClient http(recordOf("127.0.0.48", 80));
     const Kit::Camera camera(http);
 

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,7 @@
 
 #include "DiscoveryDevices.h"
 #include "Frames.h"
+#include "JsonText.h"
 #include "KzplTestSupport.h"
 #include "RtspCamera.h"
 #include "ScriptedCamera.h"
@@ -164,6 +167,19 @@ std::string describe(const std::vector<std::string>& args, const HostRun& run) {
     return text + "\nexit " + std::to_string(run.exitCode) + "\nstdout: " + run.out + "\nstderr: " + run.err;
 }
 
+// A TCP port of `address` that nobody listens on: one that was free a moment ago.
+uint16_t closedPortOf(const char* address) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &any.sin_addr);
+    socklen_t length = sizeof any;
+    EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
+    ::close(probe);
+    return ntohs(any.sin_port);
+}
+
 // The simulated camera, its clock an hour ahead of this machine's.
 class HostTest : public ::testing::Test {
 protected:
@@ -239,16 +255,7 @@ TEST_F(HostTest, FailsWithOneLineThatSaysWhatFailed) {
     };
     const std::string refusedLogin =
         "login to 127.0.0.21:" + std::to_string(device.port()) + " failed: the device refused the login";
-    // A port that nobody listens on.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.21", &any.sin_addr);
-    socklen_t length = sizeof any;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
-    const std::string closedPort = std::to_string(ntohs(any.sin_port));
-    ::close(probe);
+    const std::string closedPort = std::to_string(closedPortOf("127.0.0.21"));
     xlsim::TemporaryFolder folder;
     const std::string onlyServerIp = (folder.path() / "ip.json").string();
     std::ofstream(onlyServerIp) << R"({"ServerIP": "127.0.0.1"})";
@@ -299,8 +306,8 @@ TEST_F(HostTest, SaysWhenTheLoginWasLeftUnansweredThoughTheDeviceAnswersOtherReq
     const std::vector<std::string> args = {camera(), "get", "Base"};
     const HostRun run = runHost(args, kPassword);
     EXPECT_EQ(run.exitCode, 1) << describe(args, run);
-    EXPECT_NE(run.err.find("failed: the device took the connection but left a request of the login unanswered (the "
-                           "login waited "),
+    EXPECT_NE(run.err.find("failed: the device took the connection but left a request of the login unanswered ("
+                           "waited "),
               std::string::npos)
         << describe(args, run);
     EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
@@ -357,12 +364,16 @@ TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
         const HostRun run = runHost(args, kPassword);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(run.exitCode, 1) << describe(args, run);
-        EXPECT_NE(run.err.find("login to 127.0.0.25:80 failed: the device took the connection but did not answer (the "
-                               "login waited "),
-                  std::string::npos)
-            << describe(args, run);
+        const std::string says =
+            "login to 127.0.0.25:80 failed: the device took the connection but did not answer (waited ";
+        const std::size_t at = run.err.find(says);
+        ASSERT_NE(at, std::string::npos) << describe(args, run);
         EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
         EXPECT_LT(took, 20s) << describe(args, run);
+        // The wait told is the whole of it, this host's own question included: all of the run but its start and end.
+        const std::chrono::duration<double> told(std::strtod(run.err.c_str() + at + says.size(), nullptr));
+        EXPECT_LE(told, took) << describe(args, run);
+        EXPECT_GT(told, took - 1500ms) << describe(args, run);
     }
     ::close(listener);
 }
@@ -711,6 +722,7 @@ TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
     locked.addStream({.path = "/Profile_1_1", .tracks = {video()}});
     locked.start();
     const std::string lockedUrl = "rtsp://127.0.0.21:" + std::to_string(locked.port()) + "/Profile_1_1";
+    const std::string refusedPort = std::to_string(closedPortOf("127.0.0.21"));
     const struct {
         std::vector<std::string> args;
         std::string says;
@@ -721,12 +733,16 @@ TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
         {{general, "live", "--url", plainUrl + "/nonesuch", "--seconds", "2"}, "the camera refused the stream"},
         {{general, "live", "--url", lockedUrl, "--seconds", "2"},
          "the camera refused the RTSP login (the user name or password?)"},
+        // The brand's login only connects to the URL's server: a refusal there is the RTSP server's, on its port.
+        {{general, "live", "--url", "rtsp://127.0.0.21:" + refusedPort + "/live", "--seconds", "2"},
+         "the stream by URL on 127.0.0.21:" + refusedPort + ": the RTSP connection was refused"},
     };
     for (const auto& row : rows) {
         const HostRun run = runHost(row.args, kPassword);
         EXPECT_EQ(run.exitCode, 1) << describe(row.args, run);
         EXPECT_NE(run.errLines().back().find(row.says), std::string::npos) << describe(row.args, run);
         EXPECT_EQ(run.err.find("login refused"), std::string::npos) << describe(row.args, run);
+        EXPECT_EQ(run.err.find(":80"), std::string::npos) << describe(row.args, run);
     }
 }
 
@@ -971,6 +987,13 @@ TEST_F(HostTest, WritesTheSnapshotsPicture) {
     ASSERT_EQ(piped.exitCode, 0) << describe(toStandardOutput, piped);
     EXPECT_EQ(piped.out, kPicture) << "the picture alone on standard output";
     EXPECT_NE(piped.err.find("\"Bytes\""), std::string::npos) << piped.err;
+
+    // A write that fails once the picture is there says why, as a failed video write does.
+    const std::vector<std::string> full = {camera(), "snapshot", "--out", "/dev/full"};
+    const HostRun unwritten = runHost(full, kPassword);
+    EXPECT_EQ(unwritten.exitCode, 1) << describe(full, unwritten);
+    EXPECT_NE(unwritten.err.find("writing /dev/full failed: " + std::string(std::strerror(ENOSPC))), std::string::npos)
+        << describe(full, unwritten);
 }
 
 TEST_F(HostTest, PrintsEachAlarmOnALineOfItsOwn) {
@@ -1304,6 +1327,37 @@ TEST(HostFrames, TakesThePayloadOutOfThePrivateFrame) {
     Quelto::Stream::CMediaFrame cut = wrapped(key);
     cut.resize(cut.size() - 9);
     EXPECT_TRUE(xlhost::payloadOf(cut).empty()) << "a head that claims more than the frame holds";
+}
+
+// Results read as the numbers they are, each in its shortest text; strings and whole numbers stay as written.
+TEST(HostJson, WritesEachRealInItsShortestForm) {
+    const struct {
+        Json::Value value;
+        std::string text;
+    } rows[] = {
+        {0.1, "0.1"},
+        {2.3, "2.3"},
+        {-7.05, "-7.05"},
+        {1e-7, "1e-07"},
+        {1.5e300, "1.5e+300"},
+        {5.0, "5.0"},
+        {0.1 + 0.2, "0.30000000000000004"},  // no shorter text reads back as this one
+        {Json::Int64(-42), "-42"},
+        {Json::UInt64(18446744073709551615ull), "18446744073709551615"},
+        {"0.10000000000000001", "\"0.10000000000000001\""},
+        {"say \"2.3\" 0.1", "\"say \\\"2.3\\\" 0.1\""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(xlhost::jsonText(row.value, ""), row.text);
+
+    Json::Value nested;
+    nested["Seconds"] = 2.1;
+    nested["Speeds"].append(0.1);
+    nested["Speeds"].append(-0.7);
+    nested["Name"] = "cam 0.1";
+    EXPECT_EQ(xlhost::jsonText(nested, ""), R"({"Name":"cam 0.1","Seconds":2.1,"Speeds":[0.1,-0.7]})");
+    EXPECT_EQ(xlhost::jsonText(nested, "  "),
+              "{\n  \"Name\" : \"cam 0.1\",\n  \"Seconds\" : 2.1,\n  \"Speeds\" : \n  [\n    0.1,\n    -0.7\n  ]\n}");
 }
 
 // By default discover waits until the SSDP devices, which answer within five seconds, are all reported.

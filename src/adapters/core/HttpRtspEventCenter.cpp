@@ -59,6 +59,8 @@ void CHttpRtspEventCenter::unregisterHandle(const std::string& address, const Re
         if (found != m_handleMap.end() && found->second == registration)
             m_handleMap.erase(found);
     }
+    // Pushes are delivered on the push servers' dispatch thread alone: this waits for that thread, and not when
+    // it is that thread (a callback of any camera of either server).
     registration->gate.close();
 }
 

@@ -358,6 +358,8 @@ void PushSource8181::close() {
     const std::shared_ptr<Registration> registration = std::exchange(m_registration, nullptr);
     if (registration == nullptr)
         return;
+    // Waits only for a push being delivered to this source on the push servers' dispatch thread, and not when
+    // this is that thread (a callback of any camera of either server): no close from a callback waits.
     registration->gate.close();
     std::lock_guard lock(patternsMutex());
     if (auto found = patterns().find(m_pattern); found != patterns().end()) {

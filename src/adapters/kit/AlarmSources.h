@@ -1,7 +1,7 @@
 // Where a brand's alarms come from. An event handle owns one source: it opens it for its first procedure and
 // closes it after its last. Each source calls the brand's hooks on its own thread (a timer of the runtime's
-// pool, or the thread of the push server on 8686 or 8181), never under a lock of the kit. Deleting a source
-// closes it first, so that no hook runs on what is left of it.
+// pool, or the one dispatch thread of the push servers on 8686 and 8181), never under a lock of the kit.
+// Deleting a source closes it first, so that no hook runs on what is left of it.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -263,31 +263,70 @@ TEST(RtspClientSession, UsesTheUrlsUserInformationWithoutCredentials) {
     EXPECT_EQ(server.last("PLAY").header("Authorization"), "Basic dXNlcjpwdw==");
 }
 
-// Gives the calling process an /etc that holds only `files`, in a mount namespace of its own: the machine's
-// resolver files, or their absence in a minimal root, then play no part. Threads started before keep the old one.
-bool mountOwnEtc(const std::vector<std::pair<std::string, std::string>>& files) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/etc", "tmpfs", 0, "mode=0755") != 0)
-        return false;
-    for (const auto& [name, text] : files)
-        std::ofstream("/etc/" + name) << text;
-    return true;
-}
+// Makes a fresh folder, whose /etc holds only the given files, the calling process's root: the machine's resolver
+// files, or their absence in a minimal root, then play no part. A root of its own needs no mount, so that it
+// works where "/" is no mount point (a chroot) and changes nothing that another process sees. What the look-up
+// needs of the C library is loaded already: glibc keeps its "files" source of host names in libc itself.
+class OwnRoot {
+public:
+    explicit OwnRoot(std::vector<std::pair<std::string, std::string>> etcFiles) : m_etcFiles(std::move(etcFiles)) {
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::string folder = (base / "xl-root-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr)
+            return;
+        m_folder = folder;
+        m_name = std::filesystem::path(folder).filename();
+        m_outside = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::error_code error;
+        std::filesystem::create_directory(folder + "/etc", error);
+        for (const auto& [name, text] : m_etcFiles)
+            std::ofstream(folder + "/etc/" + name) << text;
+        m_entered = m_outside >= 0 && !error && ::chroot(folder.c_str()) == 0 && ::chdir("/") == 0;
+    }
+    OwnRoot(const OwnRoot&) = delete;
+    OwnRoot& operator=(const OwnRoot&) = delete;
+
+    bool entered() const { return m_entered; }
+
+    // Removes the folder: from inside it once it is the root, and the folder itself through the descriptor of the
+    // one that holds it.
+    void remove() {
+        if (m_folder.empty())
+            return;
+        const std::string inside = m_entered ? "" : m_folder;
+        for (const auto& [name, text] : m_etcFiles)
+            ::unlink((inside + "/etc/" + name).c_str());
+        ::rmdir((inside + "/etc").c_str());
+        if (m_outside >= 0)
+            ::unlinkat(m_outside, m_name.c_str(), AT_REMOVEDIR);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_etcFiles;
+    std::string m_folder;  // its path from the old root; empty when it could not be made
+    std::string m_name;    // its name in the temporary folder
+    int m_outside = -1;    // the temporary folder, open from before the root changed
+    bool m_entered = false;
+};
 
 // The name comes from a hosts file of the test's own, so that no query leaves the machine and a root without
-// resolver files runs it too. The look-up runs in a fresh process, whose every thread sees that file.
+// resolver files runs it too. The look-up runs in a fresh process, whose root alone changes.
 TEST(RtspClientSession, LooksUpHostNames) {
     XL_REQUIRE_OWN_NETWORK();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto lookUp = [] {
-        if (!mountOwnEtc({{"nsswitch.conf", "hosts: files\n"}, {"hosts", "127.0.0.1 camera.test\n"}}))
+        OwnRoot root({{"nsswitch.conf", "hosts: files\n"}, {"hosts", "127.0.0.1 camera.test\n"}});
+        if (!root.entered()) {
+            root.remove();
             std::_Exit(2);
+        }
         ScriptedRtspServer server(camera);
         Client client;
         const std::string url = "rtsp://camera.test:" + std::to_string(server.port()) + "/live";
         const bool played = client.session->Start(url.c_str(), client.owner->GetID(), RTP_OVER_TCP) == 0 &&
                             waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }) &&
                             server.requests()[0].url == url;
+        root.remove();
         std::_Exit(played ? 0 : 1);
     };
     EXPECT_EXIT(lookUp(), ::testing::ExitedWithCode(0), "");
