@@ -180,7 +180,7 @@ bool CHttpRtspIStreamSource::getModelName(std::string& model) {
     }
     const std::string body =
         reply->GetContent() != nullptr ? std::string(reply->GetContent(), reply->GetContentLength()) : std::string();
-    XL_LOG(kLogError, "CHttpRtspIStreamSource::queryRslt = %s\n", RPC::peerExcerpt(body).c_str());
+    XL_LOG(kLogError, "CHttpRtspIStreamSource::queryRslt = %s\n", RPC::bodyForLog(body).c_str());
     const size_t key = body.find("model=");
     if (key == std::string::npos)
         return false;

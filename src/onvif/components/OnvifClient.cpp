@@ -172,7 +172,8 @@ bool COnvifClient::login() {
     }
 
     // A wrong password is tried once: the first refusal ends the login, before the camera counts more. A camera
-    // that left a request without any answer ends it too, rather than making each further request wait as long.
+    // that left two requests in a row without any answer ends it too, rather than making each further request
+    // wait as long; one such request alone is a busy camera, and the login goes on.
     const COnvifLoginAttempt attempt;
     const auto begun = std::chrono::steady_clock::now();
     auto refused = [&] {

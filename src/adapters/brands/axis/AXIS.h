@@ -109,6 +109,10 @@ private:
 
     std::mutex m_mutex;                                     // the resolution map
     std::map<std::string, std::string> m_mapAXISRes2QLRes;  // the camera's text to the canonical "WxH"
+    bool m_capabilityRead = false;                          // the map holds the camera's sizes
+
+    // Reads the capability table once, for the names of the camera's sizes that the encode table uses.
+    void learnSizes();
 };
 
 }  // namespace RPC::HttpRtsp

@@ -3,6 +3,7 @@
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/KeyValueReader.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "xenolink/Thread.h"
 
 namespace RPC::HttpRtsp {
@@ -53,7 +54,7 @@ void CYoKoEventHandle::poll() {
     }
     const std::optional<Reading> reading = parse(reply->body);
     if (!reading) {
-        XL_LOG(kLogError, "GetAlarmInfo succed::%s\n", RPC::peerExcerpt(reply->body).c_str());
+        XL_LOG(kLogError, "GetAlarmInfo succed::%s\n", RPC::bodyForLog(reply->body).c_str());
         return;
     }
     if (reading->motion == 1)
