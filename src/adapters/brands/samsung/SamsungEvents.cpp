@@ -23,7 +23,7 @@ CSamsungEventHandle::CSamsungEventHandle(CHttpClient& http)
           emit(key == kMotion ? "MotionDetect" : "AlarmLocal", 0, action);
       }) {
     setRepeatedAttachAnswer(false);
-    setSource(std::make_unique<Kit::PollSource>(
+    setSource(makeClosed<Kit::PollSource>(
         "Samsung_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 3000, .timeoutMs = 3500}, [this] { poll(); }));
 }
 

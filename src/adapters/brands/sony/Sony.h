@@ -28,6 +28,8 @@ class CSonyMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CSonyMediaSession) = default;
 };
 
 // Sony's CGI dialect, or Pelco-D frames through the serial pass-through for the models that need it; the dialect
@@ -121,6 +123,8 @@ private:
     std::mutex m_mutex;  // the last report
     std::string m_lastCode;
     bool m_lastStarted = false;
+
+    XL_CLOSED_BY_DELETE(CSonyEventHandle) = default;
 };
 
 class CSonyDeviceCtrlManager final : public Kit::CInertDeviceControl {

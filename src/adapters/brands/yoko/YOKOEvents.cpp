@@ -18,7 +18,7 @@ constexpr uint32_t kPulseMs = 1000;
 
 CYoKoEventHandle::CYoKoEventHandle(CHttpClient& http) : CEventHandle(http) {
     setRepeatedAttachAnswer(false);
-    setSource(std::make_unique<Kit::PollSource>(
+    setSource(makeClosed<Kit::PollSource>(
         "YOKO_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 5000, .timeoutMs = 60000}, [this] { poll(); }));
 }
 
