@@ -145,10 +145,16 @@ TEST(MulticastStreamClient, DatagramsOfAnySizeArriveWhole) {
         caster.sendFrame(sequence++, 98, size);
     caster.sendFrame(sequence++);  // lets the last of them go
     ASSERT_TRUE(xltest::waitFor([&] { return sink.count() >= before + sizes.size(); }));
+    // Each slice, behind its head and sequence number, holds the whole filler. Only the slice is looked at: a byte
+    // of the frame's own head or tail may equal the filler.
+    static constexpr uint8_t kSlice[] = {0x65, 0x88, 0x84, 0x00};
     for (size_t i = 0; i < sizes.size(); ++i) {
         const auto bytes = sink.at(before + i).bytes();
+        const auto slice = std::search(bytes.begin(), bytes.end(), std::begin(kSlice), std::end(kSlice));
+        const auto filled = static_cast<long>(sizes[i] - 18);
+        ASSERT_GE(bytes.end() - slice, 6 + filled) << sizes[i];
         const auto filler = static_cast<uint8_t>(0x40 + (before + i) % 64);
-        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), filler), static_cast<long>(sizes[i] - 18)) << sizes[i];
+        EXPECT_EQ(std::count(slice + 6, slice + 6 + filled, filler), filled) << sizes[i];
     }
     client->Stop();
 }
