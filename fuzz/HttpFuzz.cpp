@@ -80,6 +80,7 @@ void urls(std::string_view text) {
     RPC::replaceUrlHost(url, "192.0.2.7", out);
     RPC::urlForLog(text);
     RPC::requestForLog(text);
+    RPC::bodyForLog(text);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ private:
             m_end.transportRefused = line.find("does not offer the transport") != std::string::npos;
         }
         // "COnvifClient::login ...: the device took the request but did not answer in 5005 ms", and a brand
-        // client's "the camera left the Base request unanswered".
+        // client's "the camera left a second request unanswered in a row".
         if (line.find("did not answer in ") != std::string::npos ||
             line.find(" request unanswered") != std::string::npos)
             m_requestUnanswered = true;

@@ -29,14 +29,8 @@ void RegisterStorm::stop() {
 }
 
 bool RegisterStorm::waitForChallenges(size_t count, std::chrono::milliseconds timeout) const {
-    const size_t target = m_challenged.load() + count;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (m_challenged.load() < target) {
-        if (m_senders.load() == 0 || std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a counter that other threads move
-    }
-    return true;
+    return sip::waitForCount(m_challenged, m_challenged.load() + count, timeout,
+                             [this] { return m_senders.load() == 0; });
 }
 
 void RegisterStorm::run(size_t index) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace xlsim {
 
@@ -64,6 +65,17 @@ std::string token() {
     std::ostringstream out;
     out << std::hex << generator();
     return out.str();
+}
+
+bool waitForCount(const std::atomic<size_t>& counter, size_t target, std::chrono::milliseconds timeout,
+                  const std::function<bool()>& ended) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (counter.load() < target) {
+        if ((ended && ended()) || std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 std::optional<SipText> parse(const char* data, size_t length) {

@@ -4,8 +4,10 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +39,10 @@ std::string lower(std::string text);
 std::string md5Hex(const std::string& text);
 // A fresh random hex token, for tags, branches and Call-IDs.
 std::string token();
+// Waits until `counter`, which other threads move, reaches `target`; false once `timeout` passes or `ended`
+// says that nothing will move it any more.
+bool waitForCount(const std::atomic<size_t>& counter, size_t target, std::chrono::milliseconds timeout,
+                  const std::function<bool()>& ended = {});
 // The value of a Digest parameter in a challenge.
 std::string challengeParam(const std::string& challenge, const std::string& name);
 // The tag of a From or To value; empty when it has none.

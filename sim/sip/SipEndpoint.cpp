@@ -201,5 +201,31 @@ std::string responseText(const SipText& request, int status, const std::string& 
     return text;
 }
 
+size_t sendUnreadableMessages(SipEndpoint& from, const std::string& fromIp, const std::string& serverIp,
+                              uint16_t serverPort, size_t count) {
+    // Within what one address may have waiting.
+    constexpr size_t kBatch = 32;
+    size_t answered = 0;
+    for (size_t sent = 0; sent < count;) {
+        from.clearReceived();
+        size_t batch = 0;
+        for (; batch < kBatch && sent < count; ++batch, ++sent) {
+            const std::string branch = token();
+            const std::string body = "no document " + branch;
+            std::string text = "MESSAGE sip:" + serverIp + " SIP/2.0\r\n";
+            text += "Via: SIP/2.0/UDP " + fromIp + ":" + std::to_string(from.port()) + ";branch=z9hG4bK" + branch +
+                    "\r\nFrom: <sip:34020000001320009999@" + fromIp + ">;tag=" + branch + "\r\nTo: <sip:" + serverIp +
+                    ">\r\nCall-ID: " + branch + "@" + fromIp +
+                    "\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: Application/MANSCDP+xml\r\n";
+            text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+            from.sendRaw(text, serverIp, serverPort);
+        }
+        if (!from.waitForAnswers(batch, std::chrono::seconds(5)))
+            break;
+        answered += batch;
+    }
+    return answered;
+}
+
 }  // namespace sip
 }  // namespace xlsim

@@ -95,5 +95,10 @@ namespace sip {
 std::string responseText(const SipText& request, int status, const std::string& toTag, const std::string& extra = {},
                          const std::string& body = {}, const std::string& contentType = {});
 
+// `count` MESSAGEs whose body is no document, as a stranger at `from` sends them, in batches that wait for their
+// answers; the answers that came.
+size_t sendUnreadableMessages(SipEndpoint& from, const std::string& fromIp, const std::string& serverIp,
+                              uint16_t serverPort, size_t count);
+
 }  // namespace sip
 }  // namespace xlsim

@@ -11,6 +11,8 @@ namespace RPC {
 class CClientOwnedStreamSource : public CClosedBeforeDestruction, public Quelto::Stream::IStreamSource {
 public:
     void destroy() override {}
+
+    XL_CLOSED_BY_DELETE(CClientOwnedStreamSource) = default;
 };
 
 }  // namespace RPC

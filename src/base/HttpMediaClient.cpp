@@ -315,12 +315,12 @@ CHttpMediaClient::CHttpMediaClient(int channel, const Quelto::Component::ServerI
     XL_LOG(kLogInfo, "serverAddress = %s,serverPort = %u\n", server.address.c_str(), server.port);
 }
 
-CHttpMediaClient::~CHttpMediaClient() {
+void CHttpMediaClient::closeBeforeDestruction() {
     XL_LOG(kLogInfo, " ~~CHttpMediaClient\n");
     m_destroying = true;
     m_stream->frames.close();
     m_stream->stopping = true;
-    destroyThread();  // from inside a frame procedure it only asks; the thread then leaves the stream alone
+    destroyThread();
 }
 
 void CHttpMediaClient::setStreamOption(int attribute) { m_stream->attribute = attribute; }

@@ -3,10 +3,10 @@
 // thread of its own, cuts it into frames, wraps each in the private frame format and emits it to the attached
 // frame procedures, from the first intra frame on. An empty frame marks the end of the stream.
 //
-//     RPC::CHttpMediaClient client(0, server, 0, "JVC");
-//     client.start("GET /api/video?encode=mpeg4 HTTP/1.1\r\nHost: 192.0.2.7\r\n\r\n", onFrame);
+//     const auto client = RPC::makeClosed<RPC::CHttpMediaClient>(0, server, 0, "JVC");
+//     client->start("GET /api/video?encode=mpeg4 HTTP/1.1\r\nHost: 192.0.2.7\r\n\r\n", onFrame);
 //     ...
-//     client.stop(onFrame);   // also from inside onFrame, which may then delete the client
+//     client->stop(onFrame);   // also from inside onFrame, which may then delete the client
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/ClosedBeforeDestruction.h"
 #include "xenolink/Function.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/ServerInfo.h"
@@ -22,14 +23,13 @@
 
 namespace RPC {
 
-class CHttpMediaClient final : public Quelto::Bascor::CThread {
+class CHttpMediaClient final : public CClosedBeforeDestruction, public Quelto::Bascor::CThread {
 public:
     using FrameProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
 
     // Frames are cut the JVC way for the brand "JVC", at user data for any other.
     CHttpMediaClient(int channel, const Quelto::Component::ServerInfo& server, int streamType,
                      const std::string& brand);
-    ~CHttpMediaClient() override;
 
     // The attribute byte of the frames' video block (default 3).
     void setStreamOption(int attribute);
@@ -59,6 +59,9 @@ protected:
 private:
     struct Stream;
 
+    // Ends the stream and the thread; from inside a frame procedure it only asks, and the thread then leaves the
+    // stream alone.
+    void closeBeforeDestruction() override;
     // The fan-out's hooks.
     bool openStream();
     bool closeStream();
@@ -70,6 +73,8 @@ private:
     // Shared with the thread, which keeps it while it runs: the client may be deleted from inside a frame
     // procedure, while the thread is still emitting.
     std::shared_ptr<Stream> m_stream;
+
+    XL_CLOSED_BY_DELETE(CHttpMediaClient) = default;
 };
 
 }  // namespace RPC

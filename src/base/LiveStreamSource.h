@@ -16,6 +16,8 @@ public:
     bool stepFrame(int, bool) override { return false; }
     bool getTime(Quelto::Bascor::CTime&) override { return false; }
     bool getSpeed(float&) override { return false; }
+
+    XL_CLOSED_BY_DELETE(CLiveStreamSource) = default;
 };
 
 }  // namespace RPC

@@ -9,6 +9,7 @@
 
 #include "base/Log.h"
 #include "base/RPCXmlPdu.h"
+#include "platform/http/Redaction.h"
 
 namespace RPC {
 
@@ -53,20 +54,6 @@ bool namesFit(const Json::Value& value) {
         }
     }
     return true;
-}
-
-// What a device sent may be logged, its passwords not: the text of any element named like one is masked.
-std::string maskedForLog(const char* xml) {
-    std::string text(xml);
-    for (std::size_t at = 0; (at = text.find("assword", at)) != std::string::npos;) {
-        const std::size_t close = text.find('>', at);
-        if (close == std::string::npos)
-            break;
-        const std::size_t end = text.find('<', close);
-        text.replace(close + 1, (end == std::string::npos ? text.size() : end) - close - 1, "***");
-        at = close;
-    }
-    return text;
 }
 
 void setAttributes(TiXmlElement* element, const Json::Value& attributes) {
@@ -154,7 +141,7 @@ bool CRPCXmlJson::Xml2Json(const char* xml, Json::Value& out) {
         return false;
     CRPCXmlPdu pdu;
     if (!xml || !pdu.parseBody(xml, static_cast<int>(std::strlen(xml)))) {
-        XL_LOG(kLogError, "parseBody is error,%s\n", xml ? maskedForLog(xml).c_str() : "");
+        XL_LOG(kLogError, "parseBody is error,%s\n", xml ? Quelto::Webtrel::bodyForLog(xml).c_str() : "");
         return false;
     }
     parseXml2Json(pdu, out, "", -1);

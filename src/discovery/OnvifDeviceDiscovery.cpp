@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/Log.h"
+#include "base/Url.h"
 #include "discovery/WsDiscovery.h"
 #include "platform/runtime/Random.h"
 
@@ -174,7 +175,7 @@ bool CRPCOnvifDeviceDiscovery::onAnnouncement(const Datagram& datagram) {
             notifyDevice(reading.report);
             return true;
         case WsDiscovery::Outcome::unparsable:
-            XL_LOG(kLogError, "parseBody is failed::\n%s\n", RPC::peerExcerpt(text(datagram)).c_str());
+            XL_LOG(kLogError, "parseBody is failed::\n%s\n", RPC::bodyForLog(text(datagram)).c_str());
             break;
         case WsDiscovery::Outcome::noScopes:
             XL_LOG(kLogError, "handleHelloMsg is failed\n");

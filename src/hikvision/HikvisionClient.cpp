@@ -126,8 +126,7 @@ Quelto::Stream::IStreamSource* CHikvisionClient::getStreamSource(int channel, in
     for (const auto& source : m_liveSources)
         if (source->channel() == channel && source->streamType() == streamType)
             return source.get();
-    m_liveSources.push_back(
-        std::make_unique<CHikvisionStreamSourceManager>(channel, m_serverInfo, m_session, streamType));
+    m_liveSources.push_back(makeClosed<CHikvisionStreamSourceManager>(channel, m_serverInfo, m_session, streamType));
     return m_liveSources.back().get();
 }
 
@@ -156,7 +155,7 @@ Quelto::Stream::IStreamSource* CHikvisionClient::getIFileStreamSource(const std:
             return source.get();
         }
     }
-    m_fileSources.push_back(std::make_unique<CHikvisionFileStreamSourceManager>(m_serverInfo, path, m_session));
+    m_fileSources.push_back(makeClosed<CHikvisionFileStreamSourceManager>(m_serverInfo, path, m_session));
     return m_fileSources.back().get();
 }
 

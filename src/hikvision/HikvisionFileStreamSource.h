@@ -24,7 +24,6 @@ public:
 
     CHikvisionFileStreamSourceManager(const Quelto::Component::ServerInfo& info, std::string path,
                                       std::shared_ptr<CHikvisionSession> session);
-    ~CHikvisionFileStreamSourceManager() override;
     Quelto::Bascor::CVersion getVersion() override;
 
     // False for a callback attached already.
@@ -68,6 +67,8 @@ private:
     std::atomic<bool> m_destroying{false};
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openPlayBack(); }, .close = [this] { return closePlayBack(); }}};
+
+    XL_CLOSED_BY_DELETE(CHikvisionFileStreamSourceManager);
 };
 
 }  // namespace RPC::HIKVISION

@@ -26,7 +26,6 @@ class CHikvisionStreamSourceManager final : public CLiveStreamSource {
 public:
     CHikvisionStreamSourceManager(int channel, const Quelto::Component::ServerInfo& info,
                                   std::shared_ptr<CHikvisionSession> session, int streamType);
-    ~CHikvisionStreamSourceManager() override;
     Quelto::Bascor::CVersion getVersion() override;
 
     // True also when the callback was attached already.
@@ -68,6 +67,8 @@ private:
     std::atomic<bool> m_destroying{false};
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }}};
+
+    XL_CLOSED_BY_DELETE(CHikvisionStreamSourceManager);
 };
 
 }  // namespace RPC::HIKVISION

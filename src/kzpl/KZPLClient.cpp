@@ -53,7 +53,7 @@ Quelto::Stream::IStreamSource* CKZPLClient::getIStreamSource(int channel, int st
         if (sourceChannel == channel && sourceType == streamType)
             return source.get();
     }
-    m_sources.push_back(std::make_unique<CKZPLStreamSourceManager>(channel, m_serverInfo, streamType));
+    m_sources.push_back(makeClosed<CKZPLStreamSourceManager>(channel, m_serverInfo, streamType));
     XL_LOG(kLogInfo, "KZPLClient=%p,Stream=%p\n", static_cast<void*>(this), static_cast<void*>(m_sources.back().get()));
     return m_sources.back().get();
 }

@@ -9,8 +9,10 @@
 #include "base/FanOut.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "kzpl/KZPLLiveStreamService.h"
 #include "kzpl/KZPLMessages.h"
+#include "platform/runtime/LogLimiter.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::KZPL {
@@ -40,6 +42,13 @@ Quelto::Sipvane::ISipvane* g_keptStack = nullptr;
 thread_local const Json::Value* t_startRequest = nullptr;
 
 std::string printed(const Json::Value& table) { return Json::FastWriter().write(table); }
+
+// What anyone can make us say, from any address: a REGISTER without a device's credentials, a MESSAGE of no
+// registered device.
+Quelto::Bascor::CLogLimiter& g_challengedLines =
+    *new Quelto::Bascor::CLogLimiter("KZPL: lines of REGISTERs without a device's credentials");
+Quelto::Bascor::CLogLimiter& g_strangerLines =
+    *new Quelto::Bascor::CLogLimiter("KZPL: lines of MESSAGEs of no registered device");
 
 }  // namespace
 
@@ -195,18 +204,21 @@ void CProtocolService::onRegisterReq(const CSipRequestPdu& request, const std::s
         XL_LOG(kLogError, "NULL == req || clientIp == NULL\n");
         return;
     }
-    XL_LOG(kLogInfo, "clientIp=%s onRegisterReq\n", remoteIp.c_str());
     const std::string from = HeaderValues(request, "From").getValue(0);
     const auto deviceId = deviceIdOfFrom(from);
     if (!deviceId) {
-        XL_LOG(kLogInfo, "FromHead=%s\n", RPC::peerExcerpt(from).c_str());
-        XL_LOG(kLogError, "head From format failed\n");
+        XL_LOG_LIMITED(g_challengedLines, remoteIp, {
+            XL_LOG(kLogInfo, "clientIp=%s onRegisterReq\n", remoteIp.c_str());
+            XL_LOG(kLogInfo, "FromHead=%s\n", RPC::peerExcerpt(from).c_str());
+            XL_LOG(kLogError, "head From format failed\n");
+        });
         return;
     }
     using Quelto::Sipvane::DigestCheck;
     const DigestCheck check =
         request.hasHeader("Authorization") ? m_stack->checkDigest(request, m_realm, m_password) : DigestCheck::refused;
     if (check != DigestCheck::accepted) {
+        XL_LOG_LIMITED(g_challengedLines, remoteIp, XL_LOG(kLogInfo, "clientIp=%s onRegisterReq\n", remoteIp.c_str()));
         auto response = m_stack->buildResponse(request.getTid(), 401);
         if (!response) {
             XL_LOG(kLogError, "buildGeneralRegisterRsp 401 failed\n");
@@ -218,6 +230,7 @@ void CProtocolService::onRegisterReq(const CSipRequestPdu& request, const std::s
             XL_LOG(kLogError, "sendRegisterRsp 401 failed\n");
         return;
     }
+    XL_LOG(kLogInfo, "clientIp=%s onRegisterReq\n", remoteIp.c_str());
     {
         std::lock_guard lock(m_mutex);
         // A new registration means offline until the next keepalive. The device's stream, and its dialog,
@@ -246,32 +259,35 @@ void CProtocolService::sendRegisterOk(const CSipRequestPdu& request) {
 
 void CProtocolService::onSipOutcallReq(const CSipRequestPdu& request) {
     const std::string& content = request.getBody();
+    const std::string& address = request.source().ip;
     if (content.empty()) {
-        XL_LOG(kLogWarning, "Get message content failed!\n");
+        XL_LOG_LIMITED(g_strangerLines, address, XL_LOG(kLogWarning, "Get message content failed!\n"));
         return;
     }
     const std::string body = content.substr(0, kMessageBodyLimit);
     const auto fields = parseBody(body);
     if (!fields) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::peerExcerpt(body).c_str());
+        XL_LOG_LIMITED(g_strangerLines, address,
+                       XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str()));
         answer(request, 400);
         return;
     }
     const std::string from = HeaderValues(request, "From").getValue(0);
     if (from.empty()) {
-        XL_LOG(kLogWarning, "From head value is empty!\n");
+        XL_LOG_LIMITED(g_strangerLines, address, XL_LOG(kLogWarning, "From head value is empty!\n"));
         return;
     }
     const std::string via = HeaderValues(request, "Via").getValue(0);
     if (via.empty()) {
-        XL_LOG(kLogWarning, "Via head value is empty!\n");
+        XL_LOG_LIMITED(g_strangerLines, address, XL_LOG(kLogWarning, "Via head value is empty!\n"));
         return;
     }
     const auto deviceId = deviceIdOfFrom(from);
     const auto sender = parseVia(via);
-    if (deviceId && registeredElsewhere(*deviceId, request.source().ip)) {
-        XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n",
-               request.source().ip.c_str());
+    if (deviceId && registeredElsewhere(*deviceId, address)) {
+        XL_LOG_LIMITED(
+            g_strangerLines, address,
+            XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n", address.c_str()));
         answer(request, 403);
         return;
     }
@@ -379,7 +395,7 @@ bool CProtocolService::openStream(DeviceStream& stream) {
     }
     const std::string ip = readString(request, {"deviceIP"});
     const std::string body = buildInviteBody(m_serverIp, readString(request, {"translateMode"}), port);
-    XL_LOG(kLogInfo, "strSDPInfo=%s\n", RPC::peerExcerpt(body).c_str());
+    XL_LOG(kLogInfo, "strSDPInfo=%s\n", RPC::bodyForLog(body).c_str());
     const std::string uri =
         "sip:" + readString(request, {"deviceID"}) + "@" + ip + ":" + std::to_string(readInt(request, {"devicePort"}));
     if (sendInviteReq(body, uri, stream))
@@ -480,7 +496,7 @@ void CProtocolService::onInviteRsp(const CSipResponsePdu& response) {
     const std::string body = response.getBody().substr(0, kAnswerBodyLimit);
     const auto fields = parseBody(body);
     if (!fields) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::peerExcerpt(body).c_str());
+        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str());
         return;
     }
     const std::string ip = fields->hasVariable ? sendSocketIp(fields->sendSocket) : std::string();

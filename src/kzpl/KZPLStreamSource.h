@@ -36,6 +36,8 @@ private:
     const Quelto::Component::ServerInfo m_serverInfo;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return open(); }, .close = [this] { return close(); }}};
+
+    XL_CLOSED_BY_DELETE(CKZPLStreamSourceManager) = default;
 };
 
 }  // namespace RPC::KZPL

@@ -128,8 +128,7 @@ Quelto::Stream::IStreamSource* CPSIAClient::getIStreamSource(int channel, int st
         }
     }
     if (found == nullptr) {
-        m_streams.push_back(
-            std::make_unique<CPSIAStreamSourceManager>(m_localChannel, channel, m_serverInfo, streamType));
+        m_streams.push_back(makeClosed<CPSIAStreamSourceManager>(m_localChannel, channel, m_serverInfo, streamType));
         found = m_streams.back().get();
     }
     XL_LOG(kLogInfo, "PSIAClient=%p,Stream=%p\n", static_cast<void*>(this), static_cast<void*>(found));

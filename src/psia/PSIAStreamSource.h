@@ -25,7 +25,6 @@ public:
 
     // Sends nothing: the first start opens the stream.
     CPSIAStreamSourceManager(int localChannel, int channel, const ServerInfo& server, int streamType);
-    ~CPSIAStreamSourceManager() override;
     Quelto::Bascor::CVersion getVersion() override;
 
     bool start(const FrameProc& proc) override;
@@ -49,6 +48,8 @@ private:
     std::atomic<uint64_t> m_lastFrameMs{0};
     Quelto::Bascor::CTimer m_check{"PSIAStreamCheck"};
     CRtspStreamSession m_session;
+
+    XL_CLOSED_BY_DELETE(CPSIAStreamSourceManager);
 };
 
 }  // namespace RPC::PSIA

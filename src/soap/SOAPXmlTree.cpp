@@ -1,5 +1,7 @@
 #include "soap/SOAPXmlTree.h"
 
+#include "base/Url.h"
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -91,21 +93,6 @@ std::string format(Number value, std::chars_format style = std::chars_format::ge
         result = std::to_chars(text.data(), text.data() + text.size(), value);
     return std::string(text.data(), result.ptr);
 }
-
-// Prints a document with the texts of Password elements masked: a dump must not show the credentials.
-class MaskingPrinter : public tinyxml2::XMLPrinter {
-public:
-    explicit MaskingPrinter(std::FILE* file) : XMLPrinter(file) {}
-
-    bool Visit(const tinyxml2::XMLText& text) override {
-        const XMLElement* parent = text.Parent() ? text.Parent()->ToElement() : nullptr;
-        if (parent && localName(parent->Name()) == "Password") {
-            PushText("***");
-            return true;
-        }
-        return XMLPrinter::Visit(text);
-    }
-};
 
 }  // namespace
 
@@ -564,8 +551,12 @@ int CSOAPXmlTree::print(std::string& out, bool compact) const {
 }
 
 void CSOAPXmlTree::dump() const {
-    MaskingPrinter printer(stdout);
+    // A dumped document may be a camera's reply or a signed request: it is shown as every other peer's text
+    // that a log quotes, its secrets hidden, on one bounded line.
+    tinyxml2::XMLPrinter printer(nullptr, true);
     document_.Print(&printer);
+    const std::string_view text(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+    std::printf("%s\n", RPC::bodyForLog(text).c_str());
     std::fflush(stdout);
 }
 

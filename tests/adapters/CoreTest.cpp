@@ -244,14 +244,14 @@ TEST(StreamSource, AnArecontExtraStreamAsksForTheModelFirst) {
     xlsim::ScriptedCamera camera("127.0.0.54");
     camera.on("/get?model", xlsim::ScriptedReply::text("no model here\r\n"));
     CHttpClient http(recordOf(camera.address(), camera.port()));
-    CHttpRtspIStreamSource extra("Arecont", http, 0, Quelto::Media::kStreamExtra, "");
+    const auto extra = RPC::makeClosed<CHttpRtspIStreamSource>("Arecont", http, 0, Quelto::Media::kStreamExtra, "");
     std::string model;
-    EXPECT_FALSE(extra.getModelName(model));
+    EXPECT_FALSE(extra->getModelName(model));
     camera.on("/get?model", xlsim::ScriptedReply::text("model=AV2805\r\n"));
-    ASSERT_TRUE(extra.getModelName(model));
+    ASSERT_TRUE(extra->getModelName(model));
     EXPECT_EQ(model, "AV2805");
     camera.on("/get?model", xlsim::ScriptedReply::text("model=AV2805", 404));
-    EXPECT_FALSE(extra.getModelName(model));
+    EXPECT_FALSE(extra->getModelName(model));
 }
 
 // A simulated camera that plays one H.264 stream at `path`.
@@ -346,14 +346,14 @@ TEST(StreamSource, ACallbackMayStopItselfWhileAnotherThreadStopsIt) {
     }
 
     StreamingCamera recorded("127.0.0.56", "/record");
-    CHttpRtspRecordingStreamSource recording(recordOf("127.0.0.56", 80),
-                                             "2014-05-21 10:15:00;2014-05-21 11:00:00;RemoteChan:2");
+    const auto recording = RPC::makeClosed<CHttpRtspRecordingStreamSource>(
+        recordOf("127.0.0.56", 80), "2014-05-21 10:15:00;2014-05-21 11:00:00;RemoteChan:2");
     Json::Value options;
     options["Url"] = recorded.url;
-    ASSERT_TRUE(recording.setOptions(options));
+    ASSERT_TRUE(recording->setOptions(options));
     for (const bool companion : {true, false}) {
         SCOPED_TRACE(companion ? "recording, beside another callback" : "recording, alone");
-        raceStops(recording, companion);
+        raceStops(*recording, companion);
         EXPECT_TRUE(xltest::waitFor([&] { return recorded.camera.stats().playing == 0; }));
     }
 }
@@ -539,24 +539,25 @@ TEST(PtzBase, UnofferedOperationsAnswerFalseInTheirTwoWays) {
 }
 
 TEST(Recording, ThePathGivesChannelAndRangeAndOnlyRealTimePlays) {
-    CHttpRtspRecordingStreamSource source(recordOf("127.0.0.1", 1),
-                                          "2014-05-21 10:15:00;2014-05-21 11:00:00;RemoteChan:3");
-    EXPECT_EQ(source.channel(), 3);
-    EXPECT_EQ(source.range(), "2014-05-21 10:15:00;2014-05-21 11:00:00");
-    EXPECT_EQ(
-        CHttpRtspRecordingStreamSource(recordOf("127.0.0.1", 1), "2014-05-21 10:15:00;2014-05-21 11:00:07").channel(),
-        7);
+    const auto source = RPC::makeClosed<CHttpRtspRecordingStreamSource>(
+        recordOf("127.0.0.1", 1), "2014-05-21 10:15:00;2014-05-21 11:00:00;RemoteChan:3");
+    EXPECT_EQ(source->channel(), 3);
+    EXPECT_EQ(source->range(), "2014-05-21 10:15:00;2014-05-21 11:00:00");
+    EXPECT_EQ(RPC::makeClosed<CHttpRtspRecordingStreamSource>(recordOf("127.0.0.1", 1),
+                                                              "2014-05-21 10:15:00;2014-05-21 11:00:07")
+                  ->channel(),
+              7);
     Json::Value options;
     options["Url"] = "rtsp://127.0.0.1:1/record";
-    EXPECT_TRUE(source.setOptions(options));  // stored for the session that start opens
-    EXPECT_TRUE(source.setSpeed(1.0f));
-    EXPECT_FALSE(source.setSpeed(4.0f));
+    EXPECT_TRUE(source->setOptions(options));  // stored for the session that start opens
+    EXPECT_TRUE(source->setSpeed(1.0f));
+    EXPECT_FALSE(source->setSpeed(4.0f));
     float speed = 0;
-    ASSERT_TRUE(source.getSpeed(speed));
+    ASSERT_TRUE(source->getSpeed(speed));
     EXPECT_EQ(speed, 1.0f);
-    EXPECT_FALSE(source.seekBySeconds(10));
-    EXPECT_FALSE(source.seek(0, Quelto::Bascor::CFile::kSeekBegin));
-    EXPECT_FALSE(source.pause());  // nothing plays yet
+    EXPECT_FALSE(source->seekBySeconds(10));
+    EXPECT_FALSE(source->seek(0, Quelto::Bascor::CFile::kSeekBegin));
+    EXPECT_FALSE(source->pause());  // nothing plays yet
 
     CHttpClient http(recordOf("127.0.0.1", 1));
     CHttpRtspRecordManager manager("General", http);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "EventServerOnce.h"
 #include "ScriptedCamera.h"
 #include "adapters/core/HttpRtspEventCenter.h"
 #include "adapters/kit/AlarmReporters.h"
@@ -44,13 +45,6 @@ ServerInfo recordOf(const std::string& address, uint16_t port) {
     info.userName = "root";
     info.password = "pass";
     return info;
-}
-
-// The event server listens on 8686 from its first start to the end of the process, as in a host, where the library
-// starts it once for all the cameras that push: the cases of this program share it, whichever of them runs first.
-bool eventServerListens() {
-    static const bool listening = RPC::CEventServer::instance()->serve(8686, 1) == 0;
-    return listening;
 }
 
 // A host's event procedure that keeps what it is told.
@@ -128,11 +122,10 @@ TEST(Reporters, EdgesRepeatsAndPulsesGiveStartsAndStopsInTurn) {
 class CPolledHandle final : public Kit::CEventHandle {
 public:
     explicit CPolledHandle(CHttpClient& http) : CEventHandle(http), m_edges([this](auto&&... a) { emit(a...); }) {
-        setSource(std::make_unique<Kit::PollSource>(
+        setSource(RPC::makeClosed<Kit::PollSource>(
             "Test_IPCAlarmTime", Kit::Timing{50, 50, 1000}, [this] { poll(); },
             [this] { return Kit::cgiCommand(camera(), Kit::Query("/setup"), "CPolledHandle"); }));
     }
-    ~CPolledHandle() override { setSource(nullptr); }
 
 private:
     void poll() {
@@ -141,6 +134,8 @@ private:
             m_edges.report("VideoMotion", 0, Kit::KeyValueReader(reply->body).value("motion") == "1");
     }
     Kit::EdgeReporter m_edges;
+
+    XL_CLOSED_BY_DELETE(CPolledHandle) { setSource(nullptr); }
 };
 
 TEST(EventHandle, TheFirstProcedureOpensTheSourceAndTheLastClosesIt) {
@@ -151,13 +146,13 @@ TEST(EventHandle, TheFirstProcedureOpensTheSourceAndTheLastClosesIt) {
         return xlsim::ScriptedReply::text("motion=" + std::to_string(motion.load()) + "\r\n");
     });
     CHttpClient http(recordOf(camera.address(), camera.port()));
-    CPolledHandle handle(http);
+    const auto handle = RPC::makeClosed<CPolledHandle>(http);
     Host first, second;
 
-    ASSERT_TRUE(handle.attach(first.proc()));
-    ASSERT_TRUE(handle.attach(second.proc()));
-    EXPECT_TRUE(handle.attach(first.proc()));  // attached already
-    EXPECT_FALSE(handle.attach(first.proc(), 0));
+    ASSERT_TRUE(handle->attach(first.proc()));
+    ASSERT_TRUE(handle->attach(second.proc()));
+    EXPECT_TRUE(handle->attach(first.proc()));  // attached already
+    EXPECT_FALSE(handle->attach(first.proc(), 0));
     motion = 1;
     ASSERT_TRUE(first.waitFor(1) && second.waitFor(1));
     motion = 0;
@@ -167,15 +162,15 @@ TEST(EventHandle, TheFirstProcedureOpensTheSourceAndTheLastClosesIt) {
     EXPECT_EQ(targets.front(), "/setup");
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "/setup"), 1);
 
-    ASSERT_TRUE(handle.detach(first.proc(), true));
-    EXPECT_TRUE(handle.isOpen());  // the other still listens
-    EXPECT_FALSE(handle.detach(first.proc(), true));
-    ASSERT_TRUE(handle.detach(second.proc(), true));
-    EXPECT_FALSE(handle.isOpen());
+    ASSERT_TRUE(handle->detach(first.proc(), true));
+    EXPECT_TRUE(handle->isOpen());  // the other still listens
+    EXPECT_FALSE(handle->detach(first.proc(), true));
+    ASSERT_TRUE(handle->detach(second.proc(), true));
+    EXPECT_FALSE(handle->isOpen());
     const size_t polls = camera.requests().size();
     xltest::waitToSeeNothingHappen(200ms);  // a closed source polls no more
     EXPECT_EQ(camera.requests().size(), polls);
-    EXPECT_EQ(handle.getVersion().name, "HttpRtsp::CPolledHandle");
+    EXPECT_EQ(handle->getVersion().name, "HttpRtsp::CPolledHandle");
 }
 
 // A brand whose hook uses a member of its own, and which does nothing about that in a destructor; the member
@@ -185,7 +180,7 @@ public:
     CTickingHandle(CHttpClient& http, std::atomic<int>& openAsMembersGo)
         : CEventHandle(http), m_witness{*this, openAsMembersGo} {
         setSource(
-            std::make_unique<Kit::PollSource>("Test_TickAlarmTime", Kit::Timing{10, 10, 1000}, [this] { ++m_ticks; }));
+            RPC::makeClosed<Kit::PollSource>("Test_TickAlarmTime", Kit::Timing{10, 10, 1000}, [this] { ++m_ticks; }));
     }
     int ticks() const { return m_ticks; }
 
@@ -197,12 +192,14 @@ private:
     };
     std::atomic<int> m_ticks{0};
     Witness m_witness;
+
+    XL_CLOSED_BY_DELETE(CTickingHandle) = default;
 };
 
 TEST(EventHandle, DeletingAHandleClosesItsSourceBeforeTheBrandsMembersGo) {
     CHttpClient http(recordOf("127.0.0.43", 80));
     std::atomic<int> openAsMembersGo{-1};
-    std::unique_ptr<IEventManager> handle = std::make_unique<CTickingHandle>(http, openAsMembersGo);
+    std::unique_ptr<IEventManager> handle = RPC::makeClosed<CTickingHandle>(http, openAsMembersGo);
     Host host;
     ASSERT_TRUE(handle->attach(host.proc()));
     const auto& ticking = static_cast<const CTickingHandle&>(*handle);
@@ -215,13 +212,13 @@ TEST(EventHandle, AnOpenThatFailsLeavesNothingAttached) {
     xlsim::ScriptedCamera camera("127.0.0.42");
     camera.on("/setup", xlsim::ScriptedReply::text("no", 403));
     CHttpClient http(recordOf(camera.address(), camera.port()));
-    CPolledHandle handle(http);
+    const auto handle = RPC::makeClosed<CPolledHandle>(http);
     Host host;
-    EXPECT_FALSE(handle.attach(host.proc()));
-    EXPECT_FALSE(handle.isOpen());
-    EXPECT_FALSE(handle.detach(host.proc(), false));  // it was not kept
+    EXPECT_FALSE(handle->attach(host.proc()));
+    EXPECT_FALSE(handle->isOpen());
+    EXPECT_FALSE(handle->detach(host.proc(), false));  // it was not kept
     camera.on("/setup", xlsim::ScriptedReply::text("OK"));
-    EXPECT_TRUE(handle.attach(host.proc()));
+    EXPECT_TRUE(handle->attach(host.proc()));
 }
 
 // A brand's motion stream: one request held open, reports "level=N;" as they come, Digest after a 401.
@@ -249,8 +246,8 @@ struct HeldFixture {
             buffer.erase(0, end + 1);
         };
         hooks.onLost = [this] { ++lost; };
-        return std::make_unique<Kit::HeldConnectionSource>(Kit::Camera(http), "Test_HeldAlarm",
-                                                           Kit::Timing{50, 50, 1000}, std::move(hooks));
+        return RPC::makeClosed<Kit::HeldConnectionSource>(Kit::Camera(http), "Test_HeldAlarm",
+                                                          Kit::Timing{50, 50, 1000}, std::move(hooks));
     }
     xlsim::ScriptedCamera camera;
     CHttpClient http;
@@ -295,7 +292,7 @@ class CPushHandle final : public Kit::CEventHandle {
 public:
     CPushHandle(CHttpClient& http, std::string brand)
         : CEventHandle(http), m_pulses([this](auto&&... a) { emit(a...); }, 300) {
-        setSource(std::make_unique<Kit::PushSource8686>(
+        setSource(RPC::makeClosed<Kit::PushSource8686>(
             camera(), std::move(brand),
             [this](const std::string& uri) {
                 if (uri.find("DYNA_MT_SIG_") != std::string::npos)
@@ -306,22 +303,23 @@ public:
                 return !local.empty();
             }));
     }
-    ~CPushHandle() override { setSource(nullptr); }
     std::string told;
 
 private:
     Kit::PulseReporter m_pulses;
+
+    XL_CLOSED_BY_DELETE(CPushHandle) { setSource(nullptr); }
 };
 
 TEST(PushSources, APushTo8686ReachesTheHandleOfItsSenderOnly) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_TRUE(eventServerListens());
+    ASSERT_TRUE(xltest::eventServerListens());
     xlsim::ScriptedCamera camera("127.0.0.44");
     CHttpClient http(recordOf(camera.address(), camera.port()));
-    CPushHandle handle(http, "Dynacolor");
+    const auto handle = RPC::makeClosed<CPushHandle>(http, "Dynacolor");
     Host host;
-    ASSERT_TRUE(handle.attach(host.proc()));
-    EXPECT_EQ(handle.told, "127.0.0.1");
+    ASSERT_TRUE(handle->attach(host.proc()));
+    EXPECT_EQ(handle->told, "127.0.0.1");
 
     const std::string push = "GET /?DYNA_MT_SIG_127.0.0.44 HTTP/1.1\r\nHost: x\r\n\r\n";
     const auto stranger = xlsim::pushRaw("127.0.0.1", 8686, push, "127.0.0.45");
@@ -333,7 +331,7 @@ TEST(PushSources, APushTo8686ReachesTheHandleOfItsSenderOnly) {
     ASSERT_TRUE(host.waitFor(2));
     EXPECT_EQ(host.events(), (std::vector<Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
 
-    ASSERT_TRUE(handle.detach(host.proc(), true));
+    ASSERT_TRUE(handle->detach(host.proc(), true));
     xlsim::pushRaw("127.0.0.1", 8686, push, "127.0.0.44");
     xltest::waitToSeeNothingHappen(400ms);
     EXPECT_EQ(host.events().size(), 2u);
@@ -343,12 +341,12 @@ TEST(PushSources, APushTo8686ReachesTheHandleOfItsSenderOnly) {
 // its pushes to 8686, also once the earlier one is deleted.
 TEST(PushSources, DeletingAnEarlierSourceOf8686LeavesTheLaterOneOfItsCameraHearing) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_TRUE(eventServerListens());
+    ASSERT_TRUE(xltest::eventServerListens());
     CHttpClient http(recordOf("127.0.0.49", 80));
     const Kit::Camera camera(http);
     std::atomic<int> earlierPushes{0}, laterPushes{0};
     const auto make = [&camera](std::atomic<int>& count) {
-        return std::make_unique<Kit::PushSource8686>(camera, "Dynacolor", [&count](const std::string&) { ++count; });
+        return RPC::makeClosed<Kit::PushSource8686>(camera, "Dynacolor", [&count](const std::string&) { ++count; });
     };
     auto earlier = make(earlierPushes);
     auto later = make(laterPushes);
@@ -373,7 +371,7 @@ TEST(PushSources, APushTo8181IsAnsweredByTheSourceOfItsSender) {
         secondHttp(recordOf(second.address(), second.port()));
     std::atomic<int> firstPushes{0}, secondPushes{0};
     const auto make = [](CHttpClient& http, std::atomic<int>& count) {
-        return std::make_unique<Kit::PushSource8181>(
+        return RPC::makeClosed<Kit::PushSource8181>(
             Kit::Camera(http), "/cgi-bin/alarm.cgi?*", [&count](const Kit::PushSource8181::Push& push) {
                 ++count;
                 return push.uri.find("on") != std::string::npos
@@ -417,7 +415,7 @@ TEST(PushSources, APushTo8181IsAnsweredByTheSourceOfItsSender) {
 // that delivered, and waited for ever once two deliveries had met.
 TEST(PushSources, ACallbackThatDetachesItselfBesideASecondPushReturnsAtOnce) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_TRUE(eventServerListens());
+    ASSERT_TRUE(xltest::eventServerListens());
     CHttpClient http(recordOf("127.0.0.48", 80));
     const Kit::Camera camera(http);
 
@@ -451,16 +449,16 @@ TEST(PushSources, ACallbackThatDetachesItselfBesideASecondPushReturnsAtOnce) {
     } servers[] = {
         {"8686", 8686, "GET /?DYNA_MT_SIG_127.0.0.48 HTTP/1.1\r\nHost: x\r\n\r\n",
          [&](Run& run) {
-             return std::make_unique<Kit::PushSource8686>(camera, "Dynacolor",
-                                                          [&run](const std::string&) { run.onPush(); });
+             return RPC::makeClosed<Kit::PushSource8686>(camera, "Dynacolor",
+                                                         [&run](const std::string&) { run.onPush(); });
          }},
         {"8181", 8181, "GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n",
          [&](Run& run) {
-             return std::make_unique<Kit::PushSource8181>(camera, "/cgi-bin/alarm.cgi?*",
-                                                          [&run](const Kit::PushSource8181::Push&) {
-                                                              run.onPush();
-                                                              return std::string();
-                                                          });
+             return RPC::makeClosed<Kit::PushSource8181>(camera, "/cgi-bin/alarm.cgi?*",
+                                                         [&run](const Kit::PushSource8181::Push&) {
+                                                             run.onPush();
+                                                             return std::string();
+                                                         });
          }},
     };
     for (const auto& server : servers) {

@@ -195,6 +195,8 @@ public:
                                  .secrets = {"pass"}};
     }
     std::atomic<int> built{0};
+
+    XL_CLOSED_BY_DELETE(CExampleSession) = default;
 };
 
 struct RtspFixture {
@@ -218,27 +220,28 @@ struct RtspFixture {
 
 TEST(RtspSession, TheFirstCallbackOpensTheStreamAndTheLastClosesIt) {
     RtspFixture fixture("127.0.0.31");
-    CExampleSession session(fixture.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault,
+                                                          Quelto::Media::kStreamMain);
     FrameCount first, second;
-    ASSERT_TRUE(session.StartMediaSession(first.proc()));
-    ASSERT_TRUE(session.StartMediaSession(second.proc()));
-    EXPECT_TRUE(session.StartMediaSession(first.proc()));  // attached already: nothing changes
-    EXPECT_EQ(session.callbacks(), 2);
+    ASSERT_TRUE(session->StartMediaSession(first.proc()));
+    ASSERT_TRUE(session->StartMediaSession(second.proc()));
+    EXPECT_TRUE(session->StartMediaSession(first.proc()));  // attached already: nothing changes
+    EXPECT_EQ(session->callbacks(), 2);
     EXPECT_TRUE(xltest::waitFor([&] { return first.frames > 3 && second.frames > 3; }));
     EXPECT_EQ(fixture.camera.stats().sessions, 1u);
     EXPECT_EQ(fixture.camera.requests().front().uri.rfind("rtsp://127.0.0.31:", 0), 0u);
 
     Json::Value url;
-    EXPECT_FALSE(session.GetStreamUrl(url));  // no brand hands its URL out
-    EXPECT_EQ(session.playedUrl(), "rtsp://127.0.0.31:" + std::to_string(fixture.camera.port()) + "/main");
+    EXPECT_FALSE(session->GetStreamUrl(url));  // no brand hands its URL out
+    EXPECT_EQ(session->playedUrl(), "rtsp://127.0.0.31:" + std::to_string(fixture.camera.port()) + "/main");
 
-    ASSERT_TRUE(session.StopMediaSession(first.proc()));
+    ASSERT_TRUE(session->StopMediaSession(first.proc()));
     const int before = second.frames;
     EXPECT_TRUE(xltest::waitFor([&] { return second.frames > before + 3; }));  // the other keeps its stream
-    EXPECT_FALSE(session.StopMediaSession(first.proc()));                      // not attached any more
-    ASSERT_TRUE(session.StopMediaSession(second.proc()));
+    EXPECT_FALSE(session->StopMediaSession(first.proc()));                     // not attached any more
+    ASSERT_TRUE(session->StopMediaSession(second.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return fixture.camera.stats().playing == 0; }));
-    EXPECT_EQ(session.callbacks(), 0);
+    EXPECT_EQ(session->callbacks(), 0);
 }
 
 // A host that stops its stream from inside its own frame callback, at the first frame.
@@ -257,35 +260,38 @@ struct SelfStopper {
 
 TEST(RtspSession, ACallbackMayStopItsOwnStreamFromInside) {
     RtspFixture fixture("127.0.0.34");
-    CExampleSession session(fixture.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
-    SelfStopper host{.session = &session};
-    ASSERT_TRUE(session.StartMediaSession(host.proc()));
+    const auto session = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault,
+                                                          Quelto::Media::kStreamMain);
+    SelfStopper host{.session = session.get()};
+    ASSERT_TRUE(session->StartMediaSession(host.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return host.stopped.load(); }));
     EXPECT_EQ(host.frames, 1);
     EXPECT_TRUE(xltest::waitFor([&] { return fixture.camera.stats().playing == 0; }));
-    EXPECT_EQ(session.callbacks(), 0);
+    EXPECT_EQ(session->callbacks(), 0);
     FrameCount later;
-    ASSERT_TRUE(session.StartMediaSession(later.proc()));  // a later start opens the stream again
+    ASSERT_TRUE(session->StartMediaSession(later.proc()));  // a later start opens the stream again
     EXPECT_TRUE(xltest::waitFor([&] { return later.frames > 0; }));
 }
 
 TEST(RtspSession, ARefusedTargetOpensNothingAndAReopenBuildsTheTargetAnew) {
     RtspFixture fixture("127.0.0.32");
-    CExampleSession refused(fixture.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamThird);
+    const auto refused = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault,
+                                                          Quelto::Media::kStreamThird);
     FrameCount host;
-    EXPECT_FALSE(refused.StartMediaSession(host.proc()));
-    EXPECT_EQ(refused.callbacks(), 0);
+    EXPECT_FALSE(refused->StartMediaSession(host.proc()));
+    EXPECT_EQ(refused->callbacks(), 0);
     Quelto::Media::IDevVideoEnc::State state{};
-    EXPECT_FALSE(refused.GetSessionState(state));
+    EXPECT_FALSE(refused->GetSessionState(state));
 
-    CExampleSession session(fixture.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamExtra);
-    ASSERT_TRUE(session.StartMediaSession(host.proc()));
+    const auto session = RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault,
+                                                          Quelto::Media::kStreamExtra);
+    ASSERT_TRUE(session->StartMediaSession(host.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return host.frames > 0; }));
-    EXPECT_TRUE(session.reopen());
-    EXPECT_EQ(session.built, 2);
+    EXPECT_TRUE(session->reopen());
+    EXPECT_EQ(session->built, 2);
     EXPECT_TRUE(xltest::waitFor([&] { return fixture.camera.stats().sessions == 2; }));
-    EXPECT_TRUE(session.StopMediaSession(host.proc()));
-    EXPECT_FALSE(session.reopen());  // nothing open to reopen
+    EXPECT_TRUE(session->StopMediaSession(host.proc()));
+    EXPECT_FALSE(session->reopen());  // nothing open to reopen
 }
 
 // ---- PTZ commands and the PTZ base

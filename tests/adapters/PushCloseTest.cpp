@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "EventServerOnce.h"
 #include "ScriptedCamera.h"
 #include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/EventHandle.h"
@@ -114,18 +115,19 @@ public:
     CPushingHandle(CHttpClient& http, uint16_t port) : CEventHandle(http) {
         if (port == 8686)
             setSource(
-                std::make_unique<Kit::PushSource8686>(camera(), "Dynacolor", [this](const std::string&) { report(); }));
+                RPC::makeClosed<Kit::PushSource8686>(camera(), "Dynacolor", [this](const std::string&) { report(); }));
         else
-            setSource(std::make_unique<Kit::PushSource8181>(camera(), "/cgi-bin/alarm.cgi?*",
-                                                            [this](const Kit::PushSource8181::Push&) {
-                                                                report();
-                                                                return kWebReply;
-                                                            }));
+            setSource(RPC::makeClosed<Kit::PushSource8181>(camera(), "/cgi-bin/alarm.cgi?*",
+                                                           [this](const Kit::PushSource8181::Push&) {
+                                                               report();
+                                                               return kWebReply;
+                                                           }));
     }
-    ~CPushingHandle() override { setSource(nullptr); }
 
 private:
     void report() { emit("VideoMotion", 0, IEventManager::kActionStart); }
+
+    XL_CLOSED_BY_DELETE(CPushingHandle) { setSource(nullptr); }
 };
 
 Quelto::Component::ServerInfo recordOf(const std::string& address) {
@@ -138,7 +140,10 @@ Quelto::Component::ServerInfo recordOf(const std::string& address) {
 // A camera, its handle and the host's procedure on it.
 struct Camera {
     Camera(const std::string& ip, uint16_t serverPort)
-        : address(ip), port(serverPort), http(recordOf(ip)), handle(http, serverPort) {}
+        : address(ip),
+          port(serverPort),
+          http(recordOf(ip)),
+          handle(RPC::makeClosed<CPushingHandle>(http, serverPort)) {}
 
     // One push, answered or not; nothing when the server did not close within `timeout`.
     std::optional<std::string> push(std::chrono::milliseconds timeout = 10s) const {
@@ -146,13 +151,13 @@ struct Camera {
                                                  : std::string("GET /cgi-bin/alarm.cgi?on HTTP/1.1\r\nHost: x\r\n\r\n");
         return xlsim::pushRaw("127.0.0.1", port, request, address, timeout);
     }
-    bool attach() { return handle.attach(host.proc()); }
-    bool detach(bool wait) { return handle.detach(host.proc(), wait); }
+    bool attach() { return handle->attach(host.proc()); }
+    bool detach(bool wait) { return handle->detach(host.proc(), wait); }
 
     const std::string address;
     const uint16_t port;
     CHttpClient http;
-    CPushingHandle handle;
+    const std::unique_ptr<CPushingHandle> handle;
     Host host;
 };
 
@@ -172,7 +177,7 @@ void expectEachDelivers(std::vector<Camera*> cameras) {
 // deliver, so that the two closes cross every time.
 TEST(PushClose, CallbacksOfBothServersThatLetGoOfEachOthersCameraReturnAtOnce) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_EQ(RPC::CEventServer::instance()->serve(8686, 1), 0);
+    ASSERT_TRUE(xltest::eventServerListens());
     Watchdog watchdog;
     Camera onEvents("127.0.0.60", 8686), onWeb("127.0.0.61", 8181);
     ASSERT_TRUE(onEvents.attach());
@@ -240,7 +245,7 @@ std::chrono::seconds stressDuration() {
 // nothing until it is attached again.
 TEST(PushClose, RandomClosesFromCallbacksOfBothServersNeverHang) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_EQ(RPC::CEventServer::instance()->serve(8686, 1), 0);
+    ASSERT_TRUE(xltest::eventServerListens());
     Watchdog watchdog;
     std::vector<std::unique_ptr<Camera>> cameras;
     for (int i = 0; i < 3; ++i) {

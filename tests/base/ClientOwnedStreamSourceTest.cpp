@@ -56,6 +56,8 @@ private:
     std::atomic<bool> m_flooding{false};
     std::thread m_device;
     Witness m_witness;
+
+    XL_CLOSED_BY_DELETE(CFloodingSource) = default;
 };
 
 struct Host {
@@ -66,7 +68,7 @@ struct Host {
 
 TEST(ClientOwnedStreamSource, DeletingASourceWhileItsDeviceDeliversEndsTheFeedBeforeItsMembersGo) {
     std::atomic<int> openAsMembersGo{-1};
-    std::unique_ptr<IStreamSource> source = std::make_unique<CFloodingSource>(openAsMembersGo);
+    std::unique_ptr<IStreamSource> source = RPC::makeClosed<CFloodingSource>(openAsMembersGo);
     Host host;
     ASSERT_TRUE(source->start(host.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return host.frames > 0; }));

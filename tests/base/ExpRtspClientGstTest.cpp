@@ -32,6 +32,7 @@ struct GstCase {
     xlsim::Codec video;
     xlsim::Codec audio;
     uint8_t socketType;  // 0 TCP, 1 UDP
+    unsigned mtu = 0;    // the video payloader's largest packet; 0 for its own
 };
 
 std::ostream& operator<<(std::ostream& out, const GstCase& c) { return out << c.name; }
@@ -58,7 +59,10 @@ std::string launchLine(const GstCase& c, const std::filesystem::path& video, con
     const auto inner = [](const std::string& line) { return line.substr(2, line.size() - 4); };
     std::string second = inner(xlsim::gstLaunchLine(c.audio, audio));
     second.replace(second.find("name=pay0"), 9, "name=pay1");
-    return "( " + inner(xlsim::gstLaunchLine(c.video, video)) + " " + second + " )";
+    std::string first = inner(xlsim::gstLaunchLine(c.video, video));
+    if (c.mtu != 0)
+        first.insert(first.find("name=pay0") + 9, " mtu=" + std::to_string(c.mtu));
+    return "( " + first + " " + second + " )";
 }
 
 class ExpRtspClientGst : public testing::TestWithParam<GstCase> {};
@@ -66,7 +70,11 @@ class ExpRtspClientGst : public testing::TestWithParam<GstCase> {};
 TEST_P(ExpRtspClientGst, GivesTheSourcesPicturesAndSoundAndOneEmptyFrameWhenTheServerDies) {
     const GstCase& c = GetParam();
     xlsim::TemporaryFolder folder;
-    const auto video = c.video == xlsim::Codec::h264    ? xlsim::makeH264(folder.path())
+    // Large packets need pictures larger than they are: a 720p stream of 4 Mbit/s.
+    const xlsim::VideoOptions options =
+        c.mtu == 0 ? xlsim::VideoOptions{}
+                   : xlsim::VideoOptions{.width = 1280, .height = 720, .kilobitsPerSecond = 4000};
+    const auto video = c.video == xlsim::Codec::h264    ? xlsim::makeH264(folder.path(), options)
                        : c.video == xlsim::Codec::mpeg4 ? xlsim::makeMpeg4(folder.path())
                                                         : xlsim::makeMjpeg(folder.path());
     const auto audio = xlsim::makeG711(folder.path(), c.audio);
@@ -139,6 +147,9 @@ TEST_P(ExpRtspClientGst, GivesTheSourcesPicturesAndSoundAndOneEmptyFrameWhenTheS
 INSTANTIATE_TEST_SUITE_P(Codecs, ExpRtspClientGst,
                          testing::Values(GstCase{"H264OverTcp", xlsim::Codec::h264, xlsim::Codec::pcma, 0},
                                          GstCase{"H264OverUdp", xlsim::Codec::h264, xlsim::Codec::pcmu, 1},
+                                         // Key frames in datagrams of up to 8,000 bytes.
+                                         GstCase{"H264OverUdpInLargeDatagrams", xlsim::Codec::h264, xlsim::Codec::pcmu,
+                                                 1, 8000},
                                          GstCase{"Mpeg4OverTcp", xlsim::Codec::mpeg4, xlsim::Codec::pcmu, 0},
                                          GstCase{"Mpeg4OverUdp", xlsim::Codec::mpeg4, xlsim::Codec::pcma, 1},
                                          GstCase{"JpegOverTcp", xlsim::Codec::jpeg, xlsim::Codec::pcma, 0},

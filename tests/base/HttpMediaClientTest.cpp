@@ -248,10 +248,10 @@ TEST(CHttpMediaClient, DeliversWrappedFramesFromTheFirstIntraFrameAndOneEndMark)
         }
     });
     Host host;
-    CHttpMediaClient client(2, camera.server(), 0, "JVC");
-    client.setStreamOption(1);
-    client.setStreamFlag(1);
-    ASSERT_TRUE(client.start(kRequest, host.proc()));
+    const auto client = RPC::makeClosed<CHttpMediaClient>(2, camera.server(), 0, "JVC");
+    client->setStreamOption(1);
+    client->setStreamFlag(1);
+    ASSERT_TRUE(client->start(kRequest, host.proc()));
 
     // The predicted frames before the first intra one are not emitted, and the last frame, which no VOP
     // ends, goes with the camera's close.
@@ -285,7 +285,7 @@ TEST(CHttpMediaClient, DeliversWrappedFramesFromTheFirstIntraFrameAndOneEndMark)
     // After the close nothing more is read or told, not even once the camera would count as silent.
     advanceClock(2 * CHttpMediaClient::kSilenceMs);
     EXPECT_FALSE(xltest::waitFor([&] { return host.count() > 4; }, 200ms));
-    EXPECT_TRUE(client.stop(host.proc()));
+    EXPECT_TRUE(client->stop(host.proc()));
 }
 
 TEST(CHttpMediaClient, LearnsTheSizeFromTheStreamWhenTheHeadGivesNone) {
@@ -295,15 +295,15 @@ TEST(CHttpMediaClient, LearnsTheSizeFromTheStreamWhenTheHeadGivesNone) {
         peerCloses(fd);
     });
     Host host;
-    CHttpMediaClient client(0, camera.server(), 0, "JVC");
-    client.setStreamFlag(0);
-    ASSERT_TRUE(client.start(kRequest, host.proc()));
+    const auto client = RPC::makeClosed<CHttpMediaClient>(0, camera.server(), 0, "JVC");
+    client->setStreamFlag(0);
+    ASSERT_TRUE(client->start(kRequest, host.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return host.count() == 1; }));
     const auto qlav = readQlav(host.at(0));
     ASSERT_TRUE(qlav.has_value());
     EXPECT_EQ(qlav->size, std::make_pair(704, 576));
     EXPECT_EQ(qlav->video, (std::array<int, 3>{3, 2, 25})) << "default attribute, H.264 code, the user data's rate";
-    EXPECT_TRUE(client.stop(host.proc()));
+    EXPECT_TRUE(client->stop(host.proc()));
 }
 
 TEST(CHttpMediaClient, FailsToStartWithNothingLeftAttachedOrOpen) {
@@ -313,9 +313,9 @@ TEST(CHttpMediaClient, FailsToStartWithNothingLeftAttachedOrOpen) {
         Quelto::Component::ServerInfo nowhere;
         nowhere.address = "127.0.0.1";
         nowhere.port = MediaCamera([](int) {}).server().port;
-        CHttpMediaClient client(0, nowhere, 0, "JVC");
-        EXPECT_FALSE(client.start(kRequest, host.proc()));
-        EXPECT_FALSE(client.stop(host.proc())) << "the procedure was not left attached";
+        const auto client = RPC::makeClosed<CHttpMediaClient>(0, nowhere, 0, "JVC");
+        EXPECT_FALSE(client->start(kRequest, host.proc()));
+        EXPECT_FALSE(client->stop(host.proc())) << "the procedure was not left attached";
     }
     {
         std::atomic<bool> closed{false};
@@ -323,10 +323,10 @@ TEST(CHttpMediaClient, FailsToStartWithNothingLeftAttachedOrOpen) {
             sendAll(fd, "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
             closed = peerCloses(fd);
         });
-        CHttpMediaClient client(0, camera.server(), 0, "JVC");
-        EXPECT_FALSE(client.start(kRequest, host.proc()));
+        const auto client = RPC::makeClosed<CHttpMediaClient>(0, camera.server(), 0, "JVC");
+        EXPECT_FALSE(client->start(kRequest, host.proc()));
         EXPECT_TRUE(xltest::waitFor([&] { return closed.load(); }));
-        EXPECT_FALSE(client.stop(host.proc()));
+        EXPECT_FALSE(client->stop(host.proc()));
     }
     EXPECT_EQ(host.count(), 0u);
 }
@@ -338,10 +338,10 @@ TEST(CHttpMediaClient, WaitsForACameraThatIsSlowToAnswer) {
         peerCloses(fd);
     });
     Host host;
-    CHttpMediaClient client(0, camera.server(), 0, "JVC");
-    ASSERT_TRUE(client.start(kRequest, host.proc()));
+    const auto client = RPC::makeClosed<CHttpMediaClient>(0, camera.server(), 0, "JVC");
+    ASSERT_TRUE(client->start(kRequest, host.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return host.count() >= 2; }));
-    EXPECT_TRUE(client.stop(host.proc()));
+    EXPECT_TRUE(client->stop(host.proc()));
 }
 
 TEST(CHttpMediaClient, BearsBeingStoppedAndDeletedFromInsideItsFrameProcedure) {
@@ -351,12 +351,12 @@ TEST(CHttpMediaClient, BearsBeingStoppedAndDeletedFromInsideItsFrameProcedure) {
         closed = peerCloses(fd);
     });
     Host host;
-    auto* client = new CHttpMediaClient(0, camera.server(), 0, "JVC");
+    auto client = RPC::makeClosed<CHttpMediaClient>(0, camera.server(), 0, "JVC");
     std::atomic<bool> deleted{false};
     host.hook = [&](const CMediaFrame&, size_t n) {
         if (n == 2) {
             EXPECT_TRUE(client->stop(host.proc()));
-            delete client;
+            client.reset();
             deleted = true;
         }
     };
@@ -373,19 +373,19 @@ TEST(CHttpMediaClient, SharesTheStreamAmongItsProceduresAndEndsItWithTheLast) {
         closed = peerCloses(fd);
     });
     Host first, second;
-    CHttpMediaClient client(0, camera.server(), 0, "JVC");
-    ASSERT_TRUE(client.start(kRequest, first.proc()));
-    ASSERT_TRUE(client.start(kRequest, second.proc()));
+    const auto client = RPC::makeClosed<CHttpMediaClient>(0, camera.server(), 0, "JVC");
+    ASSERT_TRUE(client->start(kRequest, first.proc()));
+    ASSERT_TRUE(client->start(kRequest, second.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return second.count() >= 2; }));
 
-    EXPECT_TRUE(client.stop(first.proc()));
+    EXPECT_TRUE(client->stop(first.proc()));
     const size_t firstCount = first.count();
     const size_t secondCount = second.count();
     EXPECT_TRUE(xltest::waitFor([&] { return second.count() > secondCount + 2; })) << "the stream goes on";
     EXPECT_EQ(first.count(), firstCount) << "no call once stop has returned";
     EXPECT_FALSE(closed.load());
 
-    EXPECT_TRUE(client.stop(second.proc()));
+    EXPECT_TRUE(client->stop(second.proc()));
     const size_t last = second.count();
     EXPECT_TRUE(xltest::waitFor([&] { return closed.load(); }));
     EXPECT_EQ(second.count(), last);
@@ -402,8 +402,8 @@ TEST(CHttpMediaClient, MarksACameraThatFallsSilentAndReadsOn) {
         peerCloses(fd);
     });
     Host host;
-    CHttpMediaClient client(0, camera.server(), 0, "JVC");
-    ASSERT_TRUE(client.start(kRequest, host.proc()));
+    const auto client = RPC::makeClosed<CHttpMediaClient>(0, camera.server(), 0, "JVC");
+    ASSERT_TRUE(client->start(kRequest, host.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return host.count() == 1; }));
     EXPECT_TRUE(xltest::waitFor([&] {
         advanceClock(1000);
@@ -413,31 +413,31 @@ TEST(CHttpMediaClient, MarksACameraThatFallsSilentAndReadsOn) {
     EXPECT_TRUE(xltest::waitFor([&] { return host.count() == 4; }));
     EXPECT_EQ(host.marks(), 1u);
     EXPECT_TRUE(host.at(3).valid());
-    EXPECT_TRUE(client.stop(host.proc()));
+    EXPECT_TRUE(client->stop(host.proc()));
 }
 
 // A camera that serves two connections, each an intra frame and then its end, and a client of it.
 class EndedStream : public ::testing::Test {
 protected:
     MediaCamera camera{[](int fd) { sendAll(fd, kOkHead + text(intraFrame(1) + vop(1, 30, 2))); }, 2};
-    CHttpMediaClient client{0, camera.server(), 0, "JVC"};
+    const std::unique_ptr<CHttpMediaClient> client = RPC::makeClosed<CHttpMediaClient>(0, camera.server(), 0, "JVC");
 };
 
 // The camera closes: one end mark, and the stream counts as ended; the next start, of a procedure still
 // attached, connects again and is served anew.
 TEST_F(EndedStream, AStreamTheCameraEndedOpensAgainAtTheNextStart) {
     Host host;
-    ASSERT_TRUE(client.start(kRequest, host.proc()));
+    ASSERT_TRUE(client->start(kRequest, host.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return host.marks() == 1; }));
     EXPECT_EQ(camera.served(), 1);
 
-    ASSERT_TRUE(client.start(kRequest, host.proc()));
+    ASSERT_TRUE(client->start(kRequest, host.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return host.marks() == 2; }));
     EXPECT_EQ(camera.served(), 2);
     EXPECT_EQ(camera.request(), kRequest);
     EXPECT_EQ(host.count(), 4u);  // each connection: its intra frame and its end mark
-    EXPECT_TRUE(client.stop(host.proc()));
-    EXPECT_FALSE(client.stop(host.proc()));
+    EXPECT_TRUE(client->stop(host.proc()));
+    EXPECT_FALSE(client->stop(host.proc()));
 }
 
 // A procedure that starts on another thread while the end mark goes out to the first one is not joined to the
@@ -450,13 +450,13 @@ TEST_F(EndedStream, AStartWhileTheEndMarkGoesOutConnectsAgain) {
         if (frame.valid() || fired.exchange(true))
             return;
         starter = std::thread([&] {
-            answer = client.start(kRequest, second.proc());
+            answer = client->start(kRequest, second.proc());
             started = true;
         });
         // The mark is held while the other start runs; a start that waits for the mark to be out is let go.
         xltest::waitFor([&] { return started.load(); }, 500ms);
     };
-    ASSERT_TRUE(client.start(kRequest, first.proc()));
+    ASSERT_TRUE(client->start(kRequest, first.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return started.load(); }));
     starter.join();
     EXPECT_TRUE(answer.load());
@@ -464,8 +464,8 @@ TEST_F(EndedStream, AStartWhileTheEndMarkGoesOutConnectsAgain) {
     EXPECT_EQ(camera.served(), 2);
     ASSERT_EQ(second.count(), 2u);
     EXPECT_TRUE(second.at(0).valid());
-    EXPECT_TRUE(client.stop(first.proc()));
-    EXPECT_TRUE(client.stop(second.proc()));
+    EXPECT_TRUE(client->stop(first.proc()));
+    EXPECT_TRUE(client->stop(second.proc()));
 }
 
 // From inside the end mark the stream's own thread is still ending: a start there is told false, connects
@@ -475,16 +475,16 @@ TEST_F(EndedStream, AStartFromInsideTheEndMarkIsRefusedAndTheNextOneConnects) {
     std::atomic<int> answer{-1};
     first.hook = [&](const CMediaFrame& frame, size_t) {
         if (!frame.valid() && answer.load() == -1)
-            answer = client.start(kRequest, second.proc());
+            answer = client->start(kRequest, second.proc());
     };
-    ASSERT_TRUE(client.start(kRequest, first.proc()));
+    ASSERT_TRUE(client->start(kRequest, first.proc()));
     ASSERT_TRUE(xltest::waitFor([&] { return answer.load() != -1; }));
     EXPECT_EQ(answer.load(), 0) << "joined to the stream that had ended";
     EXPECT_EQ(camera.served(), 1);
 
-    ASSERT_TRUE(client.start(kRequest, second.proc()));
+    ASSERT_TRUE(client->start(kRequest, second.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return second.marks() == 1; }));
     EXPECT_EQ(camera.served(), 2);
-    EXPECT_TRUE(client.stop(first.proc()));
-    EXPECT_TRUE(client.stop(second.proc()));
+    EXPECT_TRUE(client->stop(first.proc()));
+    EXPECT_TRUE(client->stop(second.proc()));
 }

@@ -80,6 +80,31 @@ TEST(RPCXmlJson, XmlToJsonFailures) {
     ::testing::internal::GetCapturedStdout();
 }
 
+// A reply that does not parse is quoted as every other peer's bytes are: its secrets hidden, bounded to one line
+// of printable text, however long it runs and whatever bytes it holds.
+TEST(RPCXmlJson, ABrokenReplyIsLoggedWithoutItsSecretsInOneBoundedLine) {
+    std::string reply =
+        "<Reply><Pwd>pwd-secret</Pwd><Token>token-secret</Token><Key>key-secret</Key>"
+        "<Password>password-secret</Password>\n<Ctl>\x1b[2J\x07\x08</Ctl>";
+    while (reply.size() < 9900)
+        reply += "<Item><Name>n</Name><Password>late-secret</Password></Item>";
+    reply += "<Reply>";
+    Json::Value out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(CRPCXmlJson::Xml2Json(reply.c_str(), out));
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(logged.find("parseBody is error,<Reply><Pwd>***</Pwd><Token>***</Token><Key>***</Key>"
+                          "<Password>***</Password>\\x0A<Ctl>\\x1B[2J\\x07\\x08</Ctl>"),
+              std::string::npos)
+        << logged;
+    for (const char* secret : {"pwd-secret", "token-secret", "key-secret", "password-secret", "late-secret"})
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
+    for (const char control : {'\x1b', '\x07', '\x08'})
+        EXPECT_EQ(logged.find(control), std::string::npos) << static_cast<int>(control);
+    EXPECT_EQ(logged.find("</Password>***"), std::string::npos) << logged;
+    EXPECT_LT(logged.size(), 1024u) << "one bounded excerpt, not the reply";
+}
+
 TEST(RPCXmlJson, JsonToXml) {
     const struct {
         const char* json;

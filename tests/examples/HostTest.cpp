@@ -357,7 +357,7 @@ TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 64), 0);
 
-    // ONVIF and AXIS ask one question after another: the first one left unanswered ends the login.
+    // ONVIF and AXIS ask one question after another: the second in a row left unanswered ends the login.
     for (const char* scheme : {"psia", "onvif", "axis"}) {
         const std::vector<std::string> args = {std::string(scheme) + "://admin@127.0.0.25", "get", "Base"};
         const auto start = std::chrono::steady_clock::now();

@@ -85,6 +85,14 @@ protected:
         }));
         return device;
     }
+    // And with its catalog, once the catalog is complete; null when it never is.
+    DevicePtr withCatalog(xlsim::SimGbDevice& sim, std::vector<CatalogItem>& catalog) {
+        DevicePtr device = registered(sim);
+        if (!device || !xltest::waitFor([&] { return device->isCatalogReady() != 0; }))
+            return nullptr;
+        device->getCatlogInfo(catalog);
+        return device;
+    }
     // And with its alarm inputs from a DeviceStatus answer.
     DevicePtr withAlarmInputs(xlsim::SimGbDevice& sim) {
         DevicePtr device = registered(sim);
@@ -592,11 +600,9 @@ TEST_F(OperationsTest, EveryTextOfTheCatalogAndTheDeviceInfoIsReadInTheEncodingT
         c.declareEncoding = test.declared;
         c.sentEncoding = test.sent;
         xlsim::SimGbDevice sim(c);
-        DevicePtr device = registered(sim);
-        ASSERT_TRUE(device);
-        ASSERT_TRUE(xltest::waitFor([&] { return device->isCatalogReady() != 0; }));
         std::vector<CatalogItem> catalog;
-        device->getCatlogInfo(catalog);
+        DevicePtr device = withCatalog(sim, catalog);
+        ASSERT_TRUE(device);
         ASSERT_EQ(catalog.size(), 1u);
         EXPECT_EQ(catalog[0].name, text + "1");
         EXPECT_EQ(catalog[0].manufacturer, text + "厂");
@@ -609,6 +615,29 @@ TEST_F(OperationsTest, EveryTextOfTheCatalogAndTheDeviceInfoIsReadInTheEncodingT
         ASSERT_TRUE(xltest::waitFor([&] { return device->isDeviceInfoReady() != 0; }));
         EXPECT_EQ(device->getDeviceInfo().manufacturer, text + "厂");
         EXPECT_EQ(device->getDeviceInfo().model, text + "型");
+    }
+}
+
+// A short GB2312 name is often valid UTF-8 too ("1楼" and "平台" are, whole): a catalog declared GB2312 is read
+// as GB2312 unless its bytes cannot be that, as with a device that declares GB2312 and sends UTF-8.
+TEST_F(OperationsTest, AOneChannelCatalogIsReadInItsDeclaredEncodingWhereItsBytesAlsoReadAsUtf8) {
+    struct Case {
+        const char* name;
+        const char* sent = "";
+    } cases[] = {{"1楼"}, {"前门"}, {"一楼大厅"}, {"全景"}, {"平台"}, {"平台", "UTF-8"}, {"1楼", "UTF-8"}};
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.name) + " sent as " + test.sent);
+        const std::string id = "3402000000132000002" + std::to_string(n++);
+        xlsim::SimGbConfig c = config("127.0.0.1", id.c_str());
+        c.channels = {{kChannel1, test.name}};
+        c.alarmInputs.clear();
+        c.encoding = "GB2312";
+        c.sentEncoding = test.sent;
+        xlsim::SimGbDevice sim(c);
+        std::vector<CatalogItem> catalog;
+        EXPECT_TRUE(withCatalog(sim, catalog));
+        EXPECT_EQ(catalog.size() == 1 ? catalog[0].name : "", test.name);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChallengeFill.h"
 #include "RegisterStorm.h"
 #include "SimGbDevice.h"
 #include "base/XmlNode.h"
@@ -17,6 +18,7 @@
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperHandler.h"
 #include "gb28181/signalling/SipModule.h"
+#include "support/OwnLogFolder.h"
 #include "support/TestSupport.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/Time.h"
@@ -494,6 +496,54 @@ TEST_F(SignallingTest, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
     storm.stop();
 }
 
+// A stranger has the server challenge 17,000 forged addresses once, then 50 new ones a second. A device whose
+// address sorts after all of theirs answers each of its challenges after two more of theirs: every answer is
+// good, since a challenge keeps nothing that another could wear out.
+TEST_F(SignallingTest, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {
+    xlsim::ChallengeFill strangers({.serverPort = port});
+    ASSERT_EQ(strangers.fill(17000, 120s), 17000u);
+    strangers.startTrickle(50);
+    xlsim::SimGbConfig config = deviceConfig("127.200.0.1");
+    config.onChallenge = [&] { EXPECT_TRUE(strangers.waitForTrickle(2, 10s)); };
+    xlsim::SimGbDevice sim(config);
+    int registered = 0;
+    for (int i = 0; i < 10; ++i)
+        registered += sim.registerWith() == 200 ? 1 : 0;
+    EXPECT_EQ(registered, 10);
+    strangers.stop();
+}
+
+// What strangers can make the server say without credentials grows the day's log by a bounded amount,
+// however many they send, from one address or from many; a device's own lines are all written.
+TEST_F(SignallingTest, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLinesStay) {
+    const xltest::OwnLogFolder log;
+    xlsim::SimGbDevice sim(deviceConfig());
+    ASSERT_TRUE(registered(sim));
+    const size_t before = log.text().size();
+
+    xlsim::SipEndpoint stranger("127.0.0.2", 0);
+    stranger.start({});
+    EXPECT_EQ(xlsim::sip::sendUnreadableMessages(stranger, "127.0.0.2", "127.0.0.1", port, 5000), 5000u);
+    xlsim::ChallengeFill forged({.serverPort = port});
+    EXPECT_EQ(forged.fill(100000, 240s), 100000u);
+    xlsim::SimGbConfig misconfigured = deviceConfig("127.0.0.3", "34020000001320000003");
+    misconfigured.password = "not-the-servers";
+    xlsim::SimGbDevice wrong(misconfigured);
+    EXPECT_EQ(wrong.registerWith(), 401);
+    // A minute on, the first of each kind of line says how many like it were held back.
+    Quelto::Bascor::Testing::advanceClock(61000);
+    ASSERT_TRUE(registered(sim));
+
+    const std::string text = log.text();
+    EXPECT_LT(text.size() - before, size_t{256} << 10);
+    EXPECT_NE(text.find("lines like this suppressed"), std::string::npos);
+    // The device's second registration, and the misconfigured one's refusal, are there.
+    const std::string own = text.substr(before);
+    EXPECT_NE(own.find("deviceIP=127.0.0.1 send RegisterReq"), std::string::npos);
+    EXPECT_NE(own.find("register catalog req send to ip=127.0.0.1"), std::string::npos);
+    EXPECT_NE(own.find("a REGISTER from 127.0.0.3:"), std::string::npos);
+}
+
 TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {
     xlsim::SimGbDevice a(deviceConfig("127.0.0.1", "34020000001320000001"));
     xlsim::SimGbDevice b(deviceConfig("127.0.0.1", "34020000001320000002"));
@@ -823,6 +873,18 @@ TEST(ManscdpText, ComesOutAsUtf8WhateverTheBodyCameIn) {
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + gbk + "</a>",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>取北</a>", true},
         {"\xEF\xBB\xBF<a>" + gbk + "</a>", "<a>取北</a>", true},
+        // Bytes that are GB2312 and UTF-8 alike ("平台" in GB2312 reads "ƽ̨" as UTF-8): the declaration holds.
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>\xC6\xBD\xCC\xA8</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>平台</a>", true},
+        {"<?xml version=\"1.0\" encoding=\"GBK\"?><a>1\xC2\xA5</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>1楼</a>", true},
+        // A GBK pair outside GB2312's rows, in a body that is UTF-8 as well: not GB2312, so UTF-8.
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>\xC6\xBD\xDE\x80</a>",
+         "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>ƽހ</a>", false},
+        // "中庭" in UTF-8 reads as pairs that GB2312's structure allows, but one is led by a row that GB2312 leaves
+        // empty (AA-AF): it cannot be GB2312, so UTF-8.
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>中庭</a>",
+         "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>中庭</a>", false},
         // A GB2312 body of ASCII alone is what it says.
         {"<?xml version=\"1.0\" encoding=\"GB2312\"?><a>N</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>N</a>",
          true},

@@ -243,25 +243,26 @@ TEST(HikvisionTransport, RtspUrlsFollowTheDevicesForm) {
         {0, 2, 189, 1, "", 0, true, "/h264/ch01"},
     };
     for (const Case& c : cases) {
-        const CHikvisionStreamSourceManager source(
+        const auto source = RPC::makeClosed<CHikvisionStreamSourceManager>(
             c.channel, info, sessionOf(c.deviceType, c.channels, c.name, c.interMode), c.streamType);
-        EXPECT_EQ(source.usesRtsp(), c.rtsp) << c.path;
-        EXPECT_EQ(source.streamUri(), std::string("rtsp://admin:a%3Ab%40c%2Fd%25@192.0.2.7:554") + c.path);
+        EXPECT_EQ(source->usesRtsp(), c.rtsp) << c.path;
+        EXPECT_EQ(source->streamUri(), std::string("rtsp://admin:a%3Ab%40c%2Fd%25@192.0.2.7:554") + c.path);
     }
 }
 
 TEST(HikvisionTransport, PlaybackPathGivesFileNameAndRemoteChannel) {
     ServerInfo info;
     const auto session = sessionOf(0, 4, "");
-    const CHikvisionFileStreamSourceManager marked(
+    const auto marked = RPC::makeClosed<CHikvisionFileStreamSourceManager>(
         info, "ch03-0001;2014-05-01 00:00:00;2014-05-01 01:00:00;RemoteChan:3 x", session);
-    EXPECT_EQ(marked.fileName(), "ch03-0001");
-    EXPECT_EQ(marked.remoteChannel(), 3);
-    const CHikvisionFileStreamSourceManager unmarked(info, "ch03-0001;a;b", session);
-    EXPECT_EQ(unmarked.remoteChannel(), 0);
-    const CHikvisionFileStreamSourceManager bare(info, "RemoteChan:99999999999999999999", session);
-    EXPECT_EQ(bare.fileName(), "RemoteChan:99999999999999999999");
-    EXPECT_EQ(bare.remoteChannel(), 0) << "a number beyond range reads as none";
+    EXPECT_EQ(marked->fileName(), "ch03-0001");
+    EXPECT_EQ(marked->remoteChannel(), 3);
+    const auto unmarked = RPC::makeClosed<CHikvisionFileStreamSourceManager>(info, "ch03-0001;a;b", session);
+    EXPECT_EQ(unmarked->remoteChannel(), 0);
+    const auto bare =
+        RPC::makeClosed<CHikvisionFileStreamSourceManager>(info, "RemoteChan:99999999999999999999", session);
+    EXPECT_EQ(bare->fileName(), "RemoteChan:99999999999999999999");
+    EXPECT_EQ(bare->remoteChannel(), 0) << "a number beyond range reads as none";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "ChallengeFill.h"
 #include "KzplTestSupport.h"
 #include "RegisterStorm.h"
 #include "SimKzplDevice.h"
@@ -13,7 +14,9 @@
 #include "base/MediaPortPool.h"
 #include "kzpl/KZPLLiveStreamService.h"
 #include "kzpl/KZPLProtocolService.h"
+#include "support/OwnLogFolder.h"
 #include "support/TestSupport.h"
+#include "xenolink/Time.h"
 
 namespace {
 
@@ -61,13 +64,16 @@ protected:
         ASSERT_TRUE(m_service->isRunning());
     }
 
-    std::unique_ptr<SimKzplDevice> device(const std::string& ip, const std::string& id = "31011500991320000001") {
+    SimKzplConfig deviceConfig(const std::string& ip, const std::string& id = "31011500991320000001") {
         SimKzplConfig config;
         config.serverPort = m_service->sipPort();
         config.localIp = ip;
         config.deviceId = id;
         config.password = kPassword;
-        return std::make_unique<SimKzplDevice>(config);
+        return config;
+    }
+    std::unique_ptr<SimKzplDevice> device(const std::string& ip, const std::string& id = "31011500991320000001") {
+        return std::make_unique<SimKzplDevice>(deviceConfig(ip, id));
     }
     // Registered and alive.
     std::unique_ptr<SimKzplDevice> online(const std::string& ip, const std::string& id = "31011500991320000001") {
@@ -136,14 +142,72 @@ TEST_F(KzplService, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
                                 .serverId = "31011500002000000001",
                                 .duration = 90s});
     ASSERT_TRUE(storm.waitForChallenges(200, 20s)) << "the storm is on";
-    SimKzplConfig config;
-    config.serverPort = m_service->sipPort();
-    config.localIp = "127.0.0.2";
-    config.password = kPassword;
+    SimKzplConfig config = deviceConfig("127.0.0.2");
     config.onChallenge = [&] { EXPECT_TRUE(storm.waitForChallenges(2000, 45s)); };
     SimKzplDevice sim(config);
     EXPECT_EQ(sim.registerWith(), 200);
     storm.stop();
+}
+
+// A neighbour behind the device's own address storms with REGISTERs whose digests cannot verify, from four
+// ports, as fast as it is answered: the device's registrations are served beside it.
+TEST_F(KzplService, ADeviceRegistersBesideAStormFromItsOwnAddress) {
+    auto sim = online("127.0.0.9");
+    xlsim::RegisterStorm storm({.addresses = std::vector<std::string>(4, "127.0.0.9"),
+                                .serverPort = m_service->sipPort(),
+                                .serverId = "31011500002000000001",
+                                .duration = 60s});
+    ASSERT_TRUE(storm.waitForChallenges(500, 20s)) << "the storm is on";
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(sim->registerWith(), 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+    }
+    EXPECT_TRUE(storm.waitForChallenges(100, 10s)) << "the storm went on meanwhile";
+    storm.stop();
+}
+
+// 17,000 forged addresses challenged once, then 50 new ones a second: a device whose address sorts after all
+// of theirs, answering each challenge after two more of theirs, registers every time.
+TEST_F(KzplService, NoNumberOfChallengesToOthersMakesADevicesAnswerStale) {
+    xlsim::ChallengeFill strangers({.serverPort = m_service->sipPort(), .serverId = "31011500002000000001"});
+    ASSERT_EQ(strangers.fill(17000, 120s), 17000u);
+    strangers.startTrickle(50);
+    SimKzplConfig config = deviceConfig("127.200.0.1");
+    config.onChallenge = [&] { EXPECT_TRUE(strangers.waitForTrickle(2, 10s)); };
+    SimKzplDevice sim(config);
+    int registered = 0;
+    for (int i = 0; i < 10; ++i)
+        registered += sim.registerWith() == 200 ? 1 : 0;
+    EXPECT_EQ(registered, 10);
+    strangers.stop();
+}
+
+// What strangers can make the server say without credentials grows the day's log by a bounded amount, from one
+// address or from many; a device's own lines are all written.
+TEST_F(KzplService, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLinesStay) {
+    const xltest::OwnLogFolder log;
+    auto sim = online("127.0.0.2");
+    const size_t before = log.text().size();
+
+    xlsim::SipEndpoint stranger("127.0.0.3", 0);
+    stranger.start({});
+    EXPECT_EQ(xlsim::sip::sendUnreadableMessages(stranger, "127.0.0.3", "127.0.0.1", m_service->sipPort(), 5000),
+              5000u);
+    xlsim::ChallengeFill forged({.serverPort = m_service->sipPort(), .serverId = "31011500002000000001"});
+    EXPECT_EQ(forged.fill(100000, 240s), 100000u);
+    auto wrong = device("127.0.0.4", "31011500991320000004");
+    EXPECT_EQ(wrong->registerWithPassword(std::string("not-the-servers")), 401);
+    Quelto::Bascor::Testing::advanceClock(61000);  // the first of each kind then says how many were held back
+    EXPECT_EQ(sim->registerWith(), 200);
+
+    const std::string text = log.text();
+    EXPECT_LT(text.size() - before, size_t{256} << 10);
+    EXPECT_NE(text.find("lines like this suppressed"), std::string::npos);
+    const std::string own = text.substr(before);
+    EXPECT_NE(own.find("clientIp=127.0.0.2 onRegisterReq"), std::string::npos);
+    EXPECT_NE(own.find("a REGISTER from 127.0.0.4:"), std::string::npos);
 }
 
 TEST_F(KzplService, KeepalivesCountOnlyFromARegisteredDeviceItself) {

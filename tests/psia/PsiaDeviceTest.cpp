@@ -138,7 +138,7 @@ TEST(PsiaStreamUri, ComesFromTheEntryOfTheChannelAndStreamType) {
     SimPsiaDevice device(options);
     const std::string at = "rtsp://" + device.address() + ":";
     auto uri = [&](int channel, int type) {
-        return CPSIAStreamSourceManager(0, channel, serverOf(device), type).getStreamUri();
+        return RPC::makeClosed<CPSIAStreamSourceManager>(0, channel, serverOf(device), type)->getStreamUri();
     };
 
     auto main = uri(0, 0);
@@ -160,10 +160,10 @@ TEST(PsiaStreamUri, ComesFromTheEntryOfTheChannelAndStreamType) {
     options.model = "DS-2CD754FWD-EI";
     options.channels = {{.id = "1"}};
     SimPsiaDevice single(options);
-    const auto plain = CPSIAStreamSourceManager(0, 0, serverOf(single), 0).getStreamUri();
+    const auto plain = RPC::makeClosed<CPSIAStreamSourceManager>(0, 0, serverOf(single), 0)->getStreamUri();
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->url, "rtsp://" + single.address() + ":554/PSIA/Streaming/channels/1");
-    EXPECT_FALSE(CPSIAStreamSourceManager(0, 0, serverOf(single), 1).getStreamUri());
+    EXPECT_FALSE(RPC::makeClosed<CPSIAStreamSourceManager>(0, 0, serverOf(single), 1)->getStreamUri());
 }
 
 // ---- PTZ

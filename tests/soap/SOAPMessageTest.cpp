@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace Quelto::SOAPFramework;
@@ -217,5 +218,31 @@ TEST(SOAPMessage, DumpMasksPasswords) {
     request.dump();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("hunter2"), std::string::npos);
-    EXPECT_NE(out.find("admin"), std::string::npos);
+    EXPECT_NE(out.find(":Envelope"), std::string::npos) << "the document is shown, as far as the excerpt goes";
+}
+
+// A camera's reply that is dumped (the firmware upgrade's) is shown as any other peer's bytes: every element
+// named like a secret hidden, on one bounded line of printable text.
+TEST(SOAPMessage, DumpShowsAReplyAsOneBoundedLineWithoutItsSecrets) {
+    std::string reply =
+        "<Envelope><Body><R><Token>token-secret</Token><Key>key-secret</Key><Pwd>pwd-secret</Pwd>"
+        "<Note>a\x1b[2Jb\x07</Note>";
+    while (reply.size() < 4000)
+        reply += "<Item><Password>late-secret</Password></Item>";
+    reply += "</R></Body></Envelope>";
+    CSOAPMessage message(reply.c_str());
+    ASSERT_EQ(message.getLastResult(), 0);
+    ::testing::internal::CaptureStdout();
+    message.dump();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(
+        out.rfind("<Envelope><Body><R><Token>***</Token><Key>***</Key><Pwd>***</Pwd><Note>a\\x1B[2Jb\\x07</Note>", 0),
+        0u)
+        << out;
+    for (const char* secret : {"token-secret", "key-secret", "pwd-secret", "late-secret"})
+        EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+    for (const char control : {'\x1b', '\x07'})
+        EXPECT_EQ(out.find(control), std::string::npos) << static_cast<int>(control);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_LT(out.size(), 1024u);
 }

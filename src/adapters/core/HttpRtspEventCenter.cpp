@@ -4,6 +4,7 @@
 
 #include "base/EventServer.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "platform/runtime/DeliveryGate.h"
 
 namespace RPC::HttpRtsp {
@@ -69,7 +70,7 @@ void CHttpRtspEventCenter::handleNotify(const char* notify, const char* fromAddr
         XL_LOG(kLogError, "fromAddr or notify is NULL\n");
         return;
     }
-    XL_LOG(kLogWarning, "in handleNotify, addr=%s, notify=%s\n", fromAddr, RPC::peerExcerpt(notify).c_str());
+    XL_LOG(kLogWarning, "in handleNotify, addr=%s, notify=%s\n", fromAddr, RPC::bodyForLog(notify).c_str());
     std::shared_ptr<Entry> entry;
     {
         std::lock_guard lock(m_mutex);

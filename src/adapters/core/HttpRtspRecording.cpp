@@ -221,7 +221,7 @@ Quelto::Stream::IStreamSource* CHttpRtspRecordManager::GetRecordingStreamSource(
         if (known == path)
             return source.get();
     }
-    m_sources.push_back(std::make_unique<CHttpRtspRecordingStreamSource>(m_http.getServerInfo(), path));
+    m_sources.push_back(makeClosed<CHttpRtspRecordingStreamSource>(m_http.getServerInfo(), path));
     return m_sources.back().get();
 }
 

@@ -25,7 +25,6 @@ namespace RPC::HttpRtsp {
 class CHttpRtspRecordingStreamSource final : public CClientOwnedStreamSource {
 public:
     CHttpRtspRecordingStreamSource(const Quelto::Component::ServerInfo& server, const std::string& path);
-    ~CHttpRtspRecordingStreamSource() override;
     Quelto::Bascor::CVersion getVersion() override;
 
     bool start(const FrameProc& proc) override;
@@ -71,6 +70,8 @@ private:
     bool m_running = false;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return play(); }, .close = [this] { return close(); }}};
+
+    XL_CLOSED_BY_DELETE(CHttpRtspRecordingStreamSource);
 };
 
 class CHttpRtspRecordManager {

@@ -180,7 +180,7 @@ bool CHttpRtspIStreamSource::getModelName(std::string& model) {
     }
     const std::string body =
         reply->GetContent() != nullptr ? std::string(reply->GetContent(), reply->GetContentLength()) : std::string();
-    XL_LOG(kLogError, "CHttpRtspIStreamSource::queryRslt = %s\n", RPC::peerExcerpt(body).c_str());
+    XL_LOG(kLogError, "CHttpRtspIStreamSource::queryRslt = %s\n", RPC::bodyForLog(body).c_str());
     const size_t key = body.find("model=");
     if (key == std::string::npos)
         return false;
@@ -213,7 +213,7 @@ Quelto::Stream::IStreamSource* CHttpRtspStreamManager::GetIStreamSource(int chan
             if (sourceChannel == channel && sourceType == type)
                 return source.get();
         }
-        m_sources.push_back(std::make_unique<CHttpRtspIStreamSource>(m_brand, m_http, channel, type, ""));
+        m_sources.push_back(makeClosed<CHttpRtspIStreamSource>(m_brand, m_http, channel, type, ""));
         return m_sources.back().get();
     }
     for (const auto& source : m_generalSources) {
@@ -222,7 +222,7 @@ Quelto::Stream::IStreamSource* CHttpRtspStreamManager::GetIStreamSource(int chan
         if (url == urlRule)
             return source.get();
     }
-    auto source = std::make_unique<CHttpRtspIStreamSource>(m_brand, m_http, channel, type, urlRule);
+    auto source = makeClosed<CHttpRtspIStreamSource>(m_brand, m_http, channel, type, urlRule);
     if (protocol != -1) {
         Json::Value options(Json::objectValue);
         options["MainUrl"] = urlRule;

@@ -24,7 +24,6 @@ class CHttpRtspIStreamSource final : public CLiveStreamSource {
 public:
     CHttpRtspIStreamSource(std::string brand, CHttpClient& http, int channel, Quelto::Stream::StreamType type,
                            std::string urlRule);
-    ~CHttpRtspIStreamSource() override;
 
     XL_ADAPTER_OWNED_OBJECT
     Quelto::Bascor::CVersion getVersion() override;
@@ -56,6 +55,8 @@ private:
     std::vector<FrameProc> m_procs;
     const std::string m_generalUrl;
     std::string m_model;
+
+    XL_CLOSED_BY_DELETE(CHttpRtspIStreamSource);
 };
 
 class CHttpRtspStreamManager {

@@ -29,6 +29,8 @@ public:
 
 private:
     void closeBeforeDestruction() final { close(); }
+
+    XL_CLOSED_BY_DELETE(AlarmSource) = default;
 };
 
 // The schedule of a timer: first delay, period and the time-out the runtime reports overruns by.
@@ -54,6 +56,8 @@ private:
     Timing m_timing;
     std::function<void()> m_tick;
     std::function<bool()> m_setUp;
+
+    XL_CLOSED_BY_DELETE(PollSource) = default;
 };
 
 // What a camera answered when it refused a held connection: the WWW-Authenticate value and, when it offers
@@ -114,6 +118,8 @@ private:
     bool m_headPending = false;  // the reply head of the request has not been read yet
     bool m_stopped = true;
     std::optional<uint64_t> m_lastAttemptEnd;  // monotonic milliseconds
+
+    XL_CLOSED_BY_DELETE(HeldConnectionSource) = default;
 };
 
 // The "Authorization: Digest ..." line (without its line end) that answers `challenge` for a held request, with
@@ -141,6 +147,8 @@ private:
     std::function<bool(const std::string&)> m_setUp;
     // The centre's registration of this source while it is open; none once it is closed.
     CHttpRtspEventCenter::Registration m_registration;
+
+    XL_CLOSED_BY_DELETE(PushSource8686) = default;
 };
 
 // Pushes to the web server on port 8181. Requests whose URI matches `pattern` ('*' for any run) are handed to
@@ -167,6 +175,8 @@ private:
     std::function<std::string(const Push&)> m_onPush;
     std::function<bool(const std::string&)> m_setUp;
     std::shared_ptr<Registration> m_registration;
+
+    XL_CLOSED_BY_DELETE(PushSource8181) = default;
 };
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "adapters/core/BaseMediaSession.h"
+#include "base/ClosedBeforeDestruction.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/IMurrel.h"
@@ -46,11 +47,11 @@ using TalkMaker = std::unique_ptr<Quelto::VideoTalk::IVideoTalkPeer> (*)(CHttpCl
 template <class T>
 std::unique_ptr<CBaseMediaSession> sessionOf(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                                              Quelto::Media::StreamType type) {
-    return std::make_unique<T>(http, channel, mode, type);
+    return makeOwned<T>(http, channel, mode, type);
 }
 template <class Interface, class T>
 std::unique_ptr<Interface> objectOf(CHttpClient& http) {
-    return std::make_unique<T>(http);
+    return makeOwned<T>(http);
 }
 template <class T>
 constexpr PtzMaker ptzOf = &objectOf<Quelto::Comm::IPtz, T>;

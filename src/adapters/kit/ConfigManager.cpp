@@ -49,25 +49,33 @@ void CConfigManager::refuseUsualWithMember(const char* failedLog) {
 
 void CConfigManager::readBaseAtStart() {
     Json::Value base;
-    if (getConfig("Base", base)) {
+    if (readOnceAtStart("Base", base))
         XL_LOG(kLogInfo, "constructor:Product Model[%s]\n", RPC::readString(base, {"ModelName"}).c_str());
-        return;
-    }
-    XL_LOG(kLogError, "get Base Config failed!\n");
-    // A camera that took the request and never answered would make each further table wait as long.
-    m_silentAtStart = m_camera.http().lastRequestTimedOut();
+    else
+        XL_LOG(kLogError, "get Base Config failed!\n");
 }
 
 void CConfigManager::readAtStart(std::initializer_list<const char*> names) {
-    if (m_silentAtStart) {
-        XL_LOG(kLogError, "constructor: the camera left the Base request unanswered; no other table is read now\n");
-        return;
-    }
     for (const char* name : names) {
         Json::Value scratch;
-        if (!getConfig(name, scratch))
+        if (m_silentInARow >= kSilentReadsThatEnd) {
+            XL_LOG(kLogError,
+                   "constructor: the camera left a second request unanswered in a row; %s is read when asked\n", name);
+        } else if (!readOnceAtStart(name, scratch)) {
             XL_LOG(kLogError, "constructor: get %s Config failed!\n", name);
+        }
     }
+}
+
+bool CConfigManager::readOnceAtStart(const char* name, Json::Value& table) {
+    if (getConfig(name, table)) {
+        m_silentInARow = 0;
+        return true;
+    }
+    // A camera that took the request and never answered would make each further table wait as long; one such
+    // request alone is a busy camera or a slow link.
+    m_silentInARow = m_camera.http().lastRequestTimedOut() ? m_silentInARow + 1 : 0;
+    return false;
 }
 
 CConfigManager::Reader CConfigManager::failureLogged(Reader read, const char* line) {

@@ -73,7 +73,8 @@ protected:
     // that it names, or "get Base Config failed!".
     void readBaseAtStart();
     // Reads each of `names` once, at construction, for the device cache: logs "constructor: get <name> Config
-    // failed!" for each that fails. Reads none after a "Base" read at start that the camera left unanswered.
+    // failed!" for each that fails. Once two reads at start in a row were left unanswered, the rest are not read
+    // now, each only when the host first asks for it.
     void readAtStart(std::initializer_list<const char*> names);
     // `read`, logging `line` when it fails.
     static Reader failureLogged(Reader read, const char* line);
@@ -84,7 +85,10 @@ private:
     const Camera m_camera;
     Tables m_tables;
     bool m_onlyEncodeWritten = false;
-    bool m_silentAtStart = false;  // the "Base" read at start ran out of time
+    static constexpr int kSilentReadsThatEnd = 2;
+    int m_silentInARow = 0;  // reads at start that ran out of time since the last that did not
+
+    bool readOnceAtStart(const char* name, Json::Value& table);
 };
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -22,7 +22,6 @@ class CCPKNCMediaSession : public Kit::CRtspMediaSession {
 public:
     CCPKNCMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                        Quelto::Media::StreamType type);
-    ~CCPKNCMediaSession() override;
 
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
 
@@ -37,6 +36,8 @@ private:
     std::string m_extraResolution = "1280x720";
     // Last: stopped first, before the members it reads are gone.
     Quelto::Bascor::CTimer m_urlTimer{"CPKNC_IPCUrlTime"};
+
+    XL_CLOSED_BY_DELETE(CCPKNCMediaSession);
 };
 
 // Continuous pan and tilt in eight directions at speeds "1" to "100", automatic pan, zoom, focus and presets,

@@ -3,7 +3,7 @@
 // stops. A brand gives the source and its parsing; see AlarmSources.h and AlarmReporters.h.
 //
 //     CArecontEventHandle::CArecontEventHandle(CHttpClient& http) : CEventHandle(http) {
-//         setSource(std::make_unique<Kit::PollSource>("Arecont_IPCAlarmTime", Kit::Timing{1000, 5000, 3500},
+//         setSource(makeClosed<Kit::PollSource>("Arecont_IPCAlarmTime", Kit::Timing{1000, 5000, 3500},
 //                                                     [this] { poll(); }));
 //     }
 #pragma once
@@ -26,7 +26,6 @@ class AlarmSource;
 class CEventHandle : public CClosedBeforeDestruction, public Quelto::Manager::IEventManager {
 public:
     explicit CEventHandle(CHttpClient& http);
-    ~CEventHandle() override;
 
     XL_ADAPTER_OWNED_OBJECT
     // "HttpRtsp::" and the brand class's name.
@@ -75,6 +74,8 @@ private:
     bool m_strayDetachAnswer = false;
     TFanOut<std::string, int, Action, const Json::Value*, const Json::Value*> m_signal{
         {.open = [this] { return openSource(); }, .close = [this] { return closeOpenSource(); }}};
+
+    XL_CLOSED_BY_DELETE(CEventHandle);
 };
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -51,7 +51,6 @@ class CRtspMediaSession : public CClosedBeforeDestruction, public CBaseMediaSess
 public:
     CRtspMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                       Quelto::Media::StreamType type);
-    ~CRtspMediaSession() override;
 
     // The brand's stream for `port` (the cached RTSP port), or nothing to refuse: nothing is opened then.
     // The base refuses.
@@ -94,6 +93,8 @@ private:
     const Quelto::Media::StreamType m_streamType;
     std::optional<StreamTarget> m_target;  // the brand's, as CreatStreamUrl built it; the session's lock guards it
     CRtspStreamSession m_session;
+
+    XL_CLOSED_BY_DELETE(CRtspMediaSession);
 };
 
 // A session of a brand that also names the camera's model, as the device cache holds it.
@@ -115,6 +116,8 @@ public:
 protected:
     // The line logged while no model is stored; none for null.
     virtual const char* noModelLine() const { return nullptr; }
+
+    XL_CLOSED_BY_DELETE(CModelNamingSession) = default;
 };
 
 }  // namespace RPC::HttpRtsp::Kit

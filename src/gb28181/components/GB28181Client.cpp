@@ -137,7 +137,7 @@ Quelto::Stream::IStreamSource* CGB28181Client::getIStreamSource(int channel, Que
             return source.get();
         }
     }
-    m_liveSources.push_back(std::make_unique<CGB28181StreamSourceManager>(0, channel, m_serverInfo, type, protocol));
+    m_liveSources.push_back(makeClosed<CGB28181StreamSourceManager>(0, channel, m_serverInfo, type, protocol));
     XL_LOG(kLogDebug, "new CGB28181StreamSourceManager Channel = %d,StreamType = %d\n", channel,
            static_cast<int>(type));
     return m_liveSources.back().get();
@@ -153,7 +153,7 @@ Quelto::Stream::IStreamSource* CGB28181Client::getIFileStreamSource(const std::s
             return source.get();
         }
     }
-    m_fileSources.push_back(std::make_unique<CGB28181FileStreamSourceManager>(m_serverInfo, name));
+    m_fileSources.push_back(makeClosed<CGB28181FileStreamSourceManager>(m_serverInfo, name));
     return m_fileSources.back().get();
 }
 
@@ -178,7 +178,7 @@ Quelto::Media::IDevVideoDec* CGB28181Client::getVideoDec(int channel) {
 Quelto::VideoTalk::IVideoTalkPeer* CGB28181Client::getIVideoTalkPeer() {
     std::lock_guard lock(m_mutex);
     if (!m_talkPeer)
-        m_talkPeer = std::make_unique<CGB28181VideoTalkPeerManager>(0, m_serverInfo);
+        m_talkPeer = makeClosed<CGB28181VideoTalkPeerManager>(0, m_serverInfo);
     return m_talkPeer.get();
 }
 
@@ -218,7 +218,7 @@ Quelto::Manager::IEventManager* CGB28181Client::getEventManager() {
     std::lock_guard lock(m_mutex);
     XL_LOG(kLogDebug, "CGB28181Client::getEventManager\n");
     if (!m_eventManager)
-        m_eventManager = std::make_unique<CGB28181EventManager>(m_address, m_deviceId, 0);
+        m_eventManager = makeClosed<CGB28181EventManager>(m_address, m_deviceId, 0);
     return m_eventManager.get();
 }
 

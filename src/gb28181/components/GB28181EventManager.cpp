@@ -19,7 +19,7 @@ CGB28181EventManager::CGB28181EventManager(std::string address, std::string devi
                   kResetPeriodMs, 0, 0);
 }
 
-CGB28181EventManager::~CGB28181EventManager() {
+void CGB28181EventManager::closeBeforeDestruction() {
     XL_LOG(kLogWarning, "disstruct this=0x%p\n", static_cast<void*>(this));
     m_timer.stopAndWait();
     m_procs.close();

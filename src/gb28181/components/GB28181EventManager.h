@@ -10,22 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "base/ClosedBeforeDestruction.h"
 #include "base/FanOut.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/Timer.h"
 
 namespace RPC::GB28181 {
 
-class CGB28181EventManager final : public Quelto::Manager::IEventManager {
+class CGB28181EventManager final : public CClosedBeforeDestruction, public Quelto::Manager::IEventManager {
 public:
     static constexpr uint32_t kResetPeriodMs = 3000;
     static constexpr uint64_t kAlarmAgeMs = 5000;
     static constexpr uint32_t kResetGapMs = 500;
 
     CGB28181EventManager(std::string address, std::string deviceId, int);
-    ~CGB28181EventManager() override;
-    CGB28181EventManager(const CGB28181EventManager&) = delete;
-    CGB28181EventManager& operator=(const CGB28181EventManager&) = delete;
 
     void destroy() override {}
     Quelto::Bascor::CVersion getVersion() override;
@@ -49,6 +47,9 @@ private:
         uint64_t notifiedMs = 0;
     };
 
+    // Ends the resets and takes the registration back.
+    void closeBeforeDestruction() override;
+
     const std::string m_address;
     const std::string m_deviceId;
     bool registerAlarms();
@@ -64,6 +65,8 @@ private:
         {.open = [this] { return registerAlarms(); }, .close = [this] { return unregisterAlarms(); }},
         Quelto::Bascor::kSlotFront,
         5};
+
+    XL_CLOSED_BY_DELETE(CGB28181EventManager) = default;
 };
 
 }  // namespace RPC::GB28181

@@ -26,7 +26,6 @@ public:
     static constexpr uint32_t kStatePlaying = 0x110a0002;
 
     CGB28181FileStreamSourceManager(const Quelto::Component::ServerInfo& info, const std::string& name);
-    ~CGB28181FileStreamSourceManager() override;
     Quelto::Bascor::CVersion getVersion() override;
 
     // False for a callback attached already, and when the playback cannot be opened (no port, a socket that
@@ -78,6 +77,8 @@ private:
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openPlayback(); }, .close = [this] { return closePlayback(); }},
         Quelto::Bascor::kSlotBack};
+
+    XL_CLOSED_BY_DELETE(CGB28181FileStreamSourceManager);
 };
 
 }  // namespace RPC::GB28181

@@ -24,7 +24,6 @@ public:
 
     CGB28181StreamSourceManager(int localChannel, int channel, const Quelto::Component::ServerInfo& info,
                                 Quelto::Stream::StreamType type, const std::string& protocol);
-    ~CGB28181StreamSourceManager() override;
     Quelto::Bascor::CVersion getVersion() override;
 
     // True also when the callback was attached already. False when the stream cannot be opened or the
@@ -60,6 +59,8 @@ private:
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }},
         Quelto::Bascor::kSlotBack};
+
+    XL_CLOSED_BY_DELETE(CGB28181StreamSourceManager);
 };
 
 }  // namespace RPC::GB28181

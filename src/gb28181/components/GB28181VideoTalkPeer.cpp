@@ -21,7 +21,9 @@ CGB28181VideoTalkPeerManager::CGB28181VideoTalkPeerManager(int, const Quelto::Co
     m_server->SetTransportType(GB28181SocketServer::kTalkStreamKind);
 }
 
-CGB28181VideoTalkPeerManager::~CGB28181VideoTalkPeerManager() {
+CGB28181VideoTalkPeerManager::~CGB28181VideoTalkPeerManager() = default;
+
+void CGB28181VideoTalkPeerManager::closeBeforeDestruction() {
     std::lock_guard lock(m_controlMutex);
     releaseCall();
 }

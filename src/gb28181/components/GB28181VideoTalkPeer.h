@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/ClosedBeforeDestruction.h"
 #include "base/FanOut.h"
 #include "gb28181/media/GB28181AudioPacker.h"
 #include "gb28181/signalling/GB28181Call.h"
@@ -20,15 +21,12 @@ namespace RPC::GB28181 {
 
 class CGB28181UDPServer;
 
-class CGB28181VideoTalkPeerManager final : public Quelto::VideoTalk::IVideoTalkPeer {
+class CGB28181VideoTalkPeerManager final : public CClosedBeforeDestruction, public Quelto::VideoTalk::IVideoTalkPeer {
 public:
     static constexpr std::chrono::milliseconds kAnswerWait{2000};
     enum TalkType : int { kTalk = 0, kBroadcast = 1 };
 
     CGB28181VideoTalkPeerManager(int, const Quelto::Component::ServerInfo& info);
-    ~CGB28181VideoTalkPeerManager() override;
-    CGB28181VideoTalkPeerManager(const CGB28181VideoTalkPeerManager&) = delete;
-    CGB28181VideoTalkPeerManager& operator=(const CGB28181VideoTalkPeerManager&) = delete;
 
     void destroy() override {}
     Quelto::Bascor::CVersion getVersion() override;
@@ -45,6 +43,8 @@ public:
     bool put(const Quelto::Memory::CPacket& packet) override;
 
 private:
+    // Ends the call and its reception.
+    void closeBeforeDestruction() override;
     bool receiveTalk();
     void OnTalk(const Quelto::Stream::CMediaFrame& frame);
     // Ends receiving and the call; true unless a due BYE could not be sent.
@@ -68,6 +68,8 @@ private:
     // call ends, whatever the callbacks do.
     TFanOut<const Quelto::Stream::CMediaFrame&> m_procs{
         {.open = [this] { return receiveTalk(); }, .close = [] { return true; }}, Quelto::Bascor::kSlotFront};
+
+    XL_CLOSED_BY_DELETE(CGB28181VideoTalkPeerManager);
 };
 
 }  // namespace RPC::GB28181

@@ -21,13 +21,13 @@ int GB28181StreamProcessManager::DecTask(GB28181SocketServer* server) {
 }
 
 int GB28181StreamProcessManager::FinishTask(GB28181SocketServer* server) {
-    // The reading thread first hands on what it has read: a batch of datagrams, or what a TCP connection
-    // holds. Taken out of the pool in the middle of a batch, the rest of that batch would be lost.
+    // The reading thread first hands on what it has read and what waits in the socket or the TCP connection,
+    // and then reads no more: a datagram it read once the receiver had left the gate would be lost.
     if (server != nullptr)
         m_pool.drain(server, kDrainWait);
     if (m_pool.remove(server) != 0)
         return -1;
-    // The pool no longer feeds the handle, so this thread alone does.
+    // What came since reaches the handle from this thread alone.
     if (auto socket = server->datagramSocket()) {
         std::vector<uint8_t> datagram(65536);
         Quelto::Tramnet::CSockAddrIPv4 from;

@@ -20,9 +20,9 @@ using Quelto::Tramnet::CMediaPacket;
 using Quelto::Tramnet::CNetHandler;
 using Quelto::Tramnet::CSockAddrIPv4;
 
-// A datagram of RTP over UDP stays well below this; a longer one is cut and dropped.
-constexpr size_t kMaxDatagram = 8192;
 constexpr size_t kBatch = 32;
+// What the end reads at most, in batches, before it leaves the rest to its own last read.
+constexpr size_t kEndBatches = 64;
 // What one TCP connection may hold of a frame that has not fully arrived.
 constexpr size_t kTcpBuffer = size_t{128} * 1024;
 
@@ -67,8 +67,12 @@ public:
 
 protected:
     int handle_input(int handle) override {
-        if (m_datagrams && handle == m_datagrams->GetHandle())
-            return readDatagrams();
+        if (m_ended)
+            return 0;
+        if (m_datagrams && handle == m_datagrams->GetHandle()) {
+            readDatagrams();
+            return 0;
+        }
         if (m_acceptor && handle == m_acceptor->GetHandle())
             return accept();
         if (handle == m_connection.GetHandle())
@@ -131,11 +135,12 @@ private:
 
     void active() { m_state->lastActiveMs.store(nowMs(), std::memory_order_relaxed); }
 
+    // One batch; how many datagrams it held.
     int readDatagrams() {
         auto& batch = loopBatch();
         const int got = m_datagrams->RecvBatch(batch);
-        if (got < 0)
-            return 0;  // a passing error (an ICMP answer to our own sending); the socket goes on
+        if (got <= 0)
+            return 0;  // none, or a passing error (an ICMP answer to our own sending); the socket goes on
         bool taken = false;
         const auto now = static_cast<uint64_t>(nowMs());
         for (size_t i = 0; i < batch.size(); ++i) {
@@ -162,7 +167,7 @@ private:
         // Only the device's datagrams count: a stranger's must not hide that the device fell silent.
         if (taken)
             active();
-        return 0;
+        return got;
     }
 
     int accept() {
@@ -211,9 +216,25 @@ private:
         }
     }
 
+    // The recording ends: what waits in the socket, or in the device's connection, is handed on now, and
+    // nothing is read here afterwards. The end's own read is then the only one, so that nothing the device
+    // sent before its notice is read here and dropped at a gate that has already let go of the receiver.
     void drained() {
-        if (m_connection.IsOpen())
+        if (m_datagrams) {
+            for (size_t batches = 0; batches < kEndBatches && readDatagrams() > 0; ++batches) {
+            }
+            RemoveSock(m_datagrams->GetHandle());
+        }
+        // A device that connected just before its notice: its connection, and what it sent, wait to be taken.
+        if (m_acceptor && !m_connection.IsOpen())
+            accept();
+        if (m_connection.IsOpen()) {
             readConnection();
+            RemoveSock(m_connection.GetHandle());
+        }
+        if (m_acceptor)
+            RemoveSock(m_acceptor->GetHandle());
+        m_ended = true;
         {
             std::lock_guard lock(m_state->drainLock);
             ++m_state->drains;
@@ -244,12 +265,14 @@ private:
     std::vector<uint8_t> m_buffer;
     size_t m_buffered = 0;
     bool m_silenced = false;
+    bool m_ended = false;  // the end has read what was left: this handler reads no more
 };
 
 }  // namespace
 
 Quelto::Tramnet::CDgramBatch& loopBatch() {
-    thread_local Quelto::Tramnet::CDgramBatch batch(kBatch, kMaxDatagram);
+    // Room for the largest datagram: a device that sends jumbo RTP packets loses none of them.
+    thread_local Quelto::Tramnet::CDgramBatch batch(kBatch, Quelto::Tramnet::CSockDgram::kMaxDatagram);
     return batch;
 }
 

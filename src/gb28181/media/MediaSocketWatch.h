@@ -68,7 +68,7 @@ struct MediaSocketState {
 constexpr long kWatchStop = 1;
 constexpr long kWatchStarted = 2;
 constexpr long kWatchLost = 3;
-constexpr long kWatchDrain = 4;  // hand on what the device's connection still holds, and answer
+constexpr long kWatchDrain = 4;  // the end: hand on what the socket holds, read no more, and answer
 
 // The servers of one pool and their reading handlers.
 class MediaSocketPool {
@@ -85,8 +85,10 @@ public:
 
     // The stream is lost: its reading handler lets it go as if it had fallen silent.
     int drop(GB28181SocketServer* server);
-    // Has the reading handler hand on what the device's TCP connection still holds, and waits for that up to
-    // `limit`; not from inside a frame procedure of the server.
+    // The end of a recording: has the reading handler hand on what the server's socket or the device's TCP
+    // connection still holds and then read no more. Waits for the handler's reactor thread up to `limit`
+    // only, since a frame procedure of another stream on that thread may be waiting for this one; not from
+    // inside a frame procedure of the server.
     void drain(GB28181SocketServer* server, std::chrono::milliseconds limit);
     // A reading handler found its server silent: true when it was still listed under that handler.
     bool dropSilent(GB28181SocketServer* server, long watcher);

@@ -1,10 +1,10 @@
 #include "gb28181/signalling/MessageHandler.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "base/Log.h"
+#include "base/Url.h"
 #include "base/XmlNode.h"
 #include "gb28181/signalling/AlarmMsgHandler.h"
 #include "gb28181/signalling/DeviceCfgHandler.h"
@@ -13,6 +13,7 @@
 #include "gb28181/signalling/RecordSearchHandler.h"
 #include "platform/runtime/Ascii.h"
 #include "platform/runtime/Gb2312.h"
+#include "platform/runtime/LogLimiter.h"
 
 namespace RPC::GB28181 {
 
@@ -35,6 +36,10 @@ std::string buildManscdp(const char* root, const char* cmdType, const std::strin
 }
 
 namespace {
+
+// What a MESSAGE of no registered device makes us say: anyone can send those, from any address.
+Quelto::Bascor::CLogLimiter& g_strangerLines =
+    *new Quelto::Bascor::CLogLimiter("GB28181: lines of MESSAGEs of no registered device");
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -81,10 +86,11 @@ bool speaksForAnotherAddress(const MessageSender& sender, const std::string& bod
 }  // namespace
 
 ManscdpText manscdpUtf8(std::string_view body) {
-    // A UTF-8 byte order mark outweighs the declaration (XML 1.0, F.1), and the bytes outweigh both: some
-    // devices declare GB2312 and send UTF-8, others declare UTF-8 and send GB2312. A body declared GB2312, GBK or
-    // GB18030 is taken as UTF-8 when it is that with characters beyond ASCII (Chinese text in GB2312 seldom is);
-    // any other body is taken as UTF-8 when it is valid, and as GB18030 when not, so that the host always gets
+    // A UTF-8 byte order mark outweighs the declaration (XML 1.0, F.1). Otherwise a body is read in the Chinese
+    // encoding it declares unless its bytes cannot be that and are UTF-8, as with devices that declare GB2312
+    // and send UTF-8. Where both readings are possible the declaration holds: most devices that declare GB2312
+    // send it, and a short GB2312 name is often valid UTF-8 as well ("平台" would read "ƽ̨"). Any other body
+    // is UTF-8 when it is valid and GB18030, which holds GBK and GB2312, when not, so that the host always gets
     // UTF-8.
     const bool marked = body.substr(0, kUtf8Mark.size()) == kUtf8Mark;
     const std::string_view unmarked = body.substr(marked ? kUtf8Mark.size() : 0);
@@ -92,13 +98,14 @@ ManscdpText manscdpUtf8(std::string_view body) {
     const bool utf8 = Quelto::Utils::isUtf8(body);
     bool chinese = !utf8;
     if (encoding && utf8 && !marked) {
-        const std::string_view name = body.substr(encoding->first, encoding->second);
-        const bool declaredChinese = Quelto::Utils::equalsNoCase(name, "GB2312") ||
-                                     Quelto::Utils::equalsNoCase(name, "GBK") ||
-                                     Quelto::Utils::equalsNoCase(name, "GB18030");
-        const bool beyondAscii =
-            std::any_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-        chinese = declaredChinese && !beyondAscii;
+        using Quelto::Utils::GbEncoding;
+        const std::string_view name = unmarked.substr(encoding->first, encoding->second);
+        const std::optional<GbEncoding> declared =
+            Quelto::Utils::equalsNoCase(name, "GB2312")    ? std::optional(GbEncoding::gb2312)
+            : Quelto::Utils::equalsNoCase(name, "GBK")     ? std::optional(GbEncoding::gbk)
+            : Quelto::Utils::equalsNoCase(name, "GB18030") ? std::optional(GbEncoding::gb18030)
+                                                           : std::nullopt;
+        chinese = declared && Quelto::Utils::isGbText(unmarked, *declared);
     }
     if (!chinese)
         return {std::string(body), false};
@@ -138,11 +145,7 @@ void CMessageHandler::installHandler(const std::string& cmdType, std::shared_ptr
 
 std::string CMessageHandler::getCmdType(CXmlNode* root) {
     CXmlNode* cmdType = root ? root->getChild("CmdType") : nullptr;
-    if (cmdType == nullptr) {
-        XL_LOG(kLogError, "Can't get CmdType!\n");
-        return {};
-    }
-    return cmdType->getTextString();
+    return cmdType ? cmdType->getTextString() : std::string();
 }
 
 void CMessageHandler::answer(const CSipRequestPdu& request, int status) {
@@ -163,43 +166,52 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
     // The whole body, however long; the registry decides who may speak.
     const std::string& body = request.getBody();
     const ManscdpText text = manscdpUtf8(body);
+    const std::string& source = request.source().ip;
     CXmlDocumentRef document;
     if (document.parse(text.utf8.c_str()) != 0) {
-        XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::peerExcerpt(body).c_str());
+        XL_LOG_LIMITED(g_strangerLines, source,
+                       XL_LOG(kLogWarning, "Xml parse error[%s]\n", RPC::bodyForLog(body).c_str()));
         answer(request, 400);
         return;
     }
     const bool notGb2312 = !text.chinese;
     CXmlNode* root = document.getRoot();
     if (root == nullptr) {
-        XL_LOG(kLogError, "error:%d\n", 124);
+        XL_LOG_LIMITED(g_strangerLines, source, XL_LOG(kLogError, "error:%d\n", 124));
         return;
     }
     std::string cmdType = getCmdType(root);
+    if (cmdType.empty())
+        XL_LOG_LIMITED(g_strangerLines, source, XL_LOG(kLogError, "Can't get CmdType!\n"));
     const std::string from = request.header("From");
     if (from.empty()) {
-        XL_LOG(kLogWarning, "From head value is empty!");
+        XL_LOG_LIMITED(g_strangerLines, source, XL_LOG(kLogWarning, "From head value is empty!"));
         return;
     }
-    MessageSender sender{Quelto::Sipvane::sipUriUser(from), request.source().ip};
+    MessageSender sender{Quelto::Sipvane::sipUriUser(from), source};
     if (sender.deviceId.empty()) {
-        XL_LOG(kLogWarning, "deviceID not found!");
+        XL_LOG_LIMITED(g_strangerLines, source, XL_LOG(kLogWarning, "deviceID not found!"));
         return;
     }
     if (speaksForAnotherAddress(sender, CIOBject::getDeviceID(document))) {
-        XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n",
-               sender.deviceIp.c_str());
+        XL_LOG_LIMITED(g_strangerLines, source,
+                       XL_LOG(kLogWarning, "a MESSAGE from %s for a device registered elsewhere is refused\n",
+                              sender.deviceIp.c_str()));
         answer(request, 403);
         return;
     }
+    const auto unknownSender = [&] {
+        XL_LOG_LIMITED(g_strangerLines, source,
+                       XL_LOG(kLogWarning, "Get device failed table=%s\n",
+                              ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" +
+                               RPC::peerExcerpt(sender.deviceId) + "\"}\n")
+                                  .c_str()));
+    };
     if (cmdType == "Keepalive" || cmdType == "KeepAlive") {
         cmdType = "Keepalive";
         DevicePtr device = CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId);
         if (!device || device->getDeviceID() != sender.deviceId) {
-            XL_LOG(kLogWarning, "Get device failed table=%s\n",
-                   ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" +
-                    RPC::peerExcerpt(sender.deviceId) + "\"}\n")
-                       .c_str());
+            unknownSender();
             return;
         }
         if (device->getDevRegState() == 0) {
@@ -211,10 +223,7 @@ void CMessageHandler::onSipOutcallReq(const CSipRequestPdu& request) {
         answer(request, 200);
         // A MESSAGE acts only for a device registered from the address that the datagram came from.
         if (!CDeviceManage::instance()->getDeviceFrom(sender.deviceIp, sender.deviceId)) {
-            XL_LOG(kLogWarning, "Get device failed table=%s\n",
-                   ("{\"serverAddress\": \"" + sender.deviceIp + "\", \"targetID\": \"" +
-                    RPC::peerExcerpt(sender.deviceId) + "\"}\n")
-                       .c_str());
+            unknownSender();
             return;
         }
     }

@@ -57,6 +57,7 @@ public:
     // registered address, from our own URI.
     int sendCommand(const Device& device, const std::string& targetId, const std::string& body);
 
+    // The text of the root's CmdType; empty when it has none.
     static std::string getCmdType(CXmlNode* root);
 
 private:

@@ -5,11 +5,20 @@
 #include "base/Log.h"
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/DeviceQueries.h"
+#include "platform/runtime/LogLimiter.h"
 #include "xenolink/Time.h"
 
 namespace RPC::GB28181 {
 
 using Quelto::Sipvane::CSipRequestPdu;
+
+namespace {
+
+// What a REGISTER without the device's credentials makes us say: anyone can send those, from any address.
+Quelto::Bascor::CLogLimiter& g_challengedLines =
+    *new Quelto::Bascor::CLogLimiter("GB28181: lines of REGISTERs without a device's credentials");
+
+}  // namespace
 
 CRegisterHandler* CRegisterHandler::instance() {
     static CRegisterHandler* handler = new CRegisterHandler();  // lives until the process ends
@@ -46,20 +55,21 @@ void CRegisterHandler::onRegisterReq(const CSipRequestPdu& request, const std::s
         return;
     }
     const std::string from = request.header("From");
-    XL_LOG(kLogInfo, "deviceIP=%s send RegisterReq\n", remoteIp.c_str());
     if (from.empty()) {
-        XL_LOG(kLogWarning, "head From value is empty\n");
+        XL_LOG_LIMITED(g_challengedLines, remoteIp, XL_LOG(kLogWarning, "head From value is empty\n"));
         return;
     }
     // The user part of the From URI, not whatever follows the first colon (a display name may hold one).
     const std::string deviceId = Quelto::Sipvane::sipUriUser(from);
     if (deviceId.empty()) {
-        XL_LOG(kLogInfo, "FromHead=%s\n", RPC::peerExcerpt(from).c_str());
-        XL_LOG(kLogWarning, "head From format failed\n");
+        XL_LOG_LIMITED(g_challengedLines, remoteIp, {
+            XL_LOG(kLogInfo, "FromHead=%s\n", RPC::peerExcerpt(from).c_str());
+            XL_LOG(kLogWarning, "head From format failed\n");
+        });
         return;
     }
     if (request.header("Expires").empty()) {
-        XL_LOG(kLogWarning, "getExpiresValue head value is empty!");
+        XL_LOG_LIMITED(g_challengedLines, remoteIp, XL_LOG(kLogWarning, "getExpiresValue head value is empty!"));
         return;
     }
     onRegister(request, remoteIp, remotePort, deviceId);
@@ -80,9 +90,11 @@ void CRegisterHandler::onRegister(const CSipRequestPdu& request, const std::stri
     const DigestCheck check =
         request.hasHeader("Authorization") ? stack->checkDigest(request, kRealm, password) : DigestCheck::refused;
     if (check == DigestCheck::accepted) {
+        XL_LOG(kLogInfo, "deviceIP=%s send RegisterReq\n", remoteIp.c_str());
         onRegisterOk(request, remoteIp, remotePort, deviceId);
         return;
     }
+    XL_LOG_LIMITED(g_challengedLines, remoteIp, XL_LOG(kLogInfo, "deviceIP=%s send RegisterReq\n", remoteIp.c_str()));
     auto response = stack->buildResponse(request.getTid(), 401);
     if (!response) {
         XL_LOG(kLogError, "buildGeneralRegisterRsp failed\n");

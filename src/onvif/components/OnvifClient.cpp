@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "base/ClosedBeforeDestruction.h"
 #include "base/Log.h"
 #include "base/Network.h"
 #include "base/Url.h"
@@ -97,7 +98,7 @@ template <class T, class... Args>
 T* madeOnce(Quelto::Bascor::CMutex& mutex, std::unique_ptr<T>& made, const Args&... args) {
     CMutexGuard guard(mutex);
     if (!made)
-        made = std::make_unique<T>(args...);
+        made = makeOwned<T>(args...);
     return made.get();
 }
 
@@ -171,7 +172,8 @@ bool COnvifClient::login() {
     }
 
     // A wrong password is tried once: the first refusal ends the login, before the camera counts more. A camera
-    // that left a request without any answer ends it too, rather than making each further request wait as long.
+    // that left two requests in a row without any answer ends it too, rather than making each further request
+    // wait as long; one such request alone is a busy camera, and the login goes on.
     const COnvifLoginAttempt attempt;
     const auto begun = std::chrono::steady_clock::now();
     auto refused = [&] {
@@ -320,7 +322,7 @@ Quelto::Stream::IStreamSource* COnvifClient::getIStreamSource(int channel, Quelt
         if (sourceChannel == channel && sourceType == type)
             return source.get();
     }
-    m_streamSources.push_back(std::make_unique<COnvifStreamSource>(0, channel, m_serverInfo, type, protocol));
+    m_streamSources.push_back(makeClosed<COnvifStreamSource>(0, channel, m_serverInfo, type, protocol));
     return m_streamSources.back().get();
 }
 
@@ -347,7 +349,7 @@ Quelto::Stream::IStreamSource* COnvifClient::getRecordingStreamSource(const std:
             return source.get();
         }
     }
-    m_recordingStreamSources.push_back(std::make_unique<COnvifRecordingStreamSource>(m_serverInfo, path));
+    m_recordingStreamSources.push_back(makeClosed<COnvifRecordingStreamSource>(m_serverInfo, path));
     return m_recordingStreamSources.back().get();
 }
 

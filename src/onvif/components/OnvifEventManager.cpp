@@ -76,7 +76,7 @@ bool events(const ServerInfo& device, Json::Value& in, Json::Value& out, const c
 
 COnvifEventManager::COnvifEventManager(const ServerInfo& info, int, int) : m_serverInfo(info) {}
 
-COnvifEventManager::~COnvifEventManager() {
+void COnvifEventManager::closeBeforeDestruction() {
     for (const EventProc& proc : m_procs.receivers())
         detach(proc, false);
     m_procs.close();

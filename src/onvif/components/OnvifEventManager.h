@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/ClosedBeforeDestruction.h"
 #include "base/FanOut.h"
 #include "onvif/framework/EventDeviceInfo.h"
 #include "xenolink/IEventManager.h"
@@ -19,14 +20,10 @@ namespace RPC::Onvif {
 
 using Quelto::Component::ServerInfo;
 
-class COnvifEventManager final : public Quelto::Manager::IEventManager {
+class COnvifEventManager final : public CClosedBeforeDestruction, public Quelto::Manager::IEventManager {
 public:
     // The two integers are not read.
     COnvifEventManager(const ServerInfo& info, int, int);
-    // Detaches every procedure still attached, which ends the subscription.
-    ~COnvifEventManager() override;
-    COnvifEventManager(const COnvifEventManager&) = delete;
-    COnvifEventManager& operator=(const COnvifEventManager&) = delete;
 
     // The client owns the manager: destroy does nothing.
     void destroy() override;
@@ -55,6 +52,8 @@ public:
     void renew(unsigned long);
 
 private:
+    // Detaches every procedure still attached, which ends the subscription, and the renewals.
+    void closeBeforeDestruction() override;
     bool isMainLogin(const char* refusal) const;
     // The fan-out's hooks: the subscription and its renewals.
     bool open();
@@ -85,6 +84,8 @@ private:
     // each is registered too, hands them the alarms; this fan-out never calls them. Last, so that it goes first.
     TFanOut<std::string, int, Action, const Json::Value*, const Json::Value*> m_procs{
         {.open = [this] { return open(); }, .close = [this] { return close(); }}};
+
+    XL_CLOSED_BY_DELETE(COnvifEventManager) = default;
 };
 
 // Renews the subscriptions of every attached event manager. Each manager has a renewal timer of its own, so

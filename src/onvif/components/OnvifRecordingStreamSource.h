@@ -28,7 +28,6 @@ PlaybackPath parsePlaybackPath(const std::string& path);
 class COnvifRecordingStreamSource final : public COnvifStreamBase {
 public:
     COnvifRecordingStreamSource(const ServerInfo& info, const std::string& path);
-    ~COnvifRecordingStreamSource() override;
 
     // The client owns the source: destroy does nothing.
     void destroy() override {}
@@ -64,6 +63,8 @@ private:
     const PlaybackPath m_path;
     std::string m_url;     // with mutex() held
     float m_speed = 1.0f;  // with mutex() held
+
+    XL_CLOSED_BY_DELETE(COnvifRecordingStreamSource);
 };
 
 }  // namespace RPC::Onvif

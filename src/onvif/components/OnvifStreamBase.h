@@ -47,7 +47,6 @@ public:
 
 protected:
     COnvifStreamBase() = default;
-    ~COnvifStreamBase() override;
 
     // Opens the media for the first callback; null when it cannot. It runs with no lock held, since it may ask
     // the camera for seconds, and never while another open or a close runs; what it shares with the host's
@@ -71,6 +70,8 @@ private:
     std::unique_ptr<Media> m_media;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return open(); }, .close = [this] { return close(); }}};
+
+    XL_CLOSED_BY_DELETE(COnvifStreamBase);
 };
 
 }  // namespace RPC::Onvif

@@ -37,7 +37,6 @@ public:
 
     COnvifStreamSource(int localChannel, int remoteChannel, const ServerInfo& info, Quelto::Stream::StreamType type,
                        std::string protocol);
-    ~COnvifStreamSource() override;
 
     // The client owns the source: destroy does nothing.
     void destroy() override {}
@@ -83,6 +82,8 @@ private:
     std::optional<RtspKeepAlive> m_keepAlive;
     int m_transport = 0;
     std::string m_streamUri;
+
+    XL_CLOSED_BY_DELETE(COnvifStreamSource);
 };
 
 }  // namespace RPC::Onvif

@@ -34,13 +34,18 @@ VideoSourceChannels VideoSourceChannels::of(const Quelto::Component::ServerInfo&
 
 int VideoSourceChannels::channelOf(const Items& sourceItems) const {
     for (const auto& [name, value] : sourceItems) {
-        const auto* tokens = name == "VideoSourceToken"                ? &m_sources
-                             : name == "VideoSourceConfigurationToken" ? &m_configurations
-                                                                       : nullptr;
-        if (tokens == nullptr)
+        // The common video topics (MotionAlarm, SignalLoss, the image alarms, GlobalSceneChange) name their
+        // source "Source", a maker's rules "VideoSource", the cell motion rules a configuration's token; a
+        // camera may prefix any of these. Inputs, relays and rules name no video source.
+        const bool configuration = name.ends_with("VideoSourceConfigurationToken");
+        if (!configuration && !name.ends_with("Source") && !name.ends_with("VideoSourceToken"))
             continue;
-        if (const auto found = tokens->find(value); found != tokens->end())
-            return found->second;
+        // The item's name says which token it is first; a camera that names a configuration "Source" is heard.
+        const auto* first = configuration ? &m_configurations : &m_sources;
+        const auto* second = configuration ? &m_sources : &m_configurations;
+        for (const auto* tokens : {first, second})
+            if (const auto found = tokens->find(value); found != tokens->end())
+                return found->second;
     }
     return 0;
 }

@@ -25,7 +25,9 @@ public:
     // they cannot be had.
     static VideoSourceChannels of(const Quelto::Component::ServerInfo& device);
 
-    // The channel of the first Source item that names a known video source or configuration; 0 when none does.
+    // The channel of the first Source item named for a video source (`Source`, `VideoSource`, `VideoSourceToken`,
+    // `VideoSourceConfigurationToken`, or a name ending in one of these) whose value is a known video source or
+    // configuration token; 0 when none is.
     int channelOf(const Items& sourceItems) const;
 
 private:

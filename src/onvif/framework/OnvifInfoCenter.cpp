@@ -68,13 +68,11 @@ bool isObjectOrNull(const Json::Value& value) { return value.isObject() || value
 }  // namespace
 
 COnvifInfoCenter& COnvifInfoCenter::instance() {
-    static COnvifInfoCenter center;
-    return center;
+    static const std::unique_ptr<COnvifInfoCenter> center = makeClosed<COnvifInfoCenter>();
+    return *center;
 }
 
 COnvifInfoCenter::COnvifInfoCenter() : CThread("OnvifInfoCenter", 64) {}
-
-COnvifInfoCenter::~COnvifInfoCenter() { destroyThread(); }
 
 void COnvifInfoCenter::threadProc() { XL_LOG(kLogInfo, "ThreadProc Begin!\n"); }
 

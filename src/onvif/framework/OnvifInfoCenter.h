@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "base/ClosedBeforeDestruction.h"
 #include "xenolink/Mutex.h"
 #include "xenolink/ServerInfo.h"
 #include "xenolink/Thread.h"
@@ -53,7 +54,7 @@ struct DeviceInfoRecord {
     bool profilesFromDevice = false;
 };
 
-class COnvifInfoCenter final : public Quelto::Bascor::CThread {
+class COnvifInfoCenter final : public CClosedBeforeDestruction, public Quelto::Bascor::CThread {
 public:
     static COnvifInfoCenter& instance();
 
@@ -114,13 +115,14 @@ public:
     bool generateDefProfileToken(const ServerInfo& device, const std::string& maker);
 
     COnvifInfoCenter();
-    ~COnvifInfoCenter() override;
 
 protected:
     // Never started: freshness is decided at each read.
     void threadProc() override;
 
 private:
+    void closeBeforeDestruction() override { destroyThread(); }
+
     using Store = bool (COnvifInfoCenter::*)(const ServerInfo&, Json::Value, bool);
     using Fetch = bool (*)(const ServerInfo&, Json::Value&, Json::Value&);
 
@@ -139,6 +141,8 @@ private:
 
     mutable Quelto::Bascor::CMutex m_mutex;
     std::map<std::string, std::unique_ptr<DeviceInfoRecord>> m_records;
+
+    XL_CLOSED_BY_DELETE(COnvifInfoCenter) = default;
 };
 
 // Puts the device's address, and its RTSP port unless that is 554, in place of the URI's host and port; a record

@@ -181,7 +181,7 @@ struct CPullpointEventHandler::Impl {
 CPullpointEventHandler::CPullpointEventHandler(PullpointOperations operations)
     : CThread("RpcPullpointEventServer", 64, 0, 0), m_impl(std::make_unique<Impl>(std::move(operations))) {}
 
-CPullpointEventHandler::~CPullpointEventHandler() { stop(); }
+CPullpointEventHandler::~CPullpointEventHandler() = default;
 
 int CPullpointEventHandler::start() {
     if (!isThreadOver())

@@ -2,12 +2,12 @@
 // properties, creates a pull point, pulls its messages in a loop, maps each to a host alarm and emits a start
 // or a stop edge at once. A pull point that the camera lost is unsubscribed and replaced.
 //
-//     CPullpointEventHandler handler;
-//     handler.setDeviceInfo(device, "AXIS", "P1346");
-//     handler.attachProc(proc);
-//     handler.start();
+//     const auto handler = makeClosed<CPullpointEventHandler>();
+//     handler->setDeviceInfo(device, "AXIS", "P1346");
+//     handler->attachProc(proc);
+//     handler->start();
 //     ...
-//     handler.stop();  // ends the thread, then unsubscribes the pull point
+//     handler->stop();  // ends the thread, then unsubscribes the pull point; deleting the handler stops it too
 #pragma once
 
 #include <json/value.h>
@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ClosedBeforeDestruction.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/Semaphore.h"
 #include "xenolink/ServerInfo.h"
@@ -54,14 +55,13 @@ struct OnvifPullpointEventCharacter {
     Items dataItems;
 };
 
-class CPullpointEventHandler final : public Quelto::Bascor::CThread {
+class CPullpointEventHandler final : public CClosedBeforeDestruction, public Quelto::Bascor::CThread {
 public:
     using EventProc = Quelto::Manager::IEventManager::EventProc;
     using Action = Quelto::Manager::IEventManager::Action;
 
     CPullpointEventHandler() : CPullpointEventHandler(PullpointOperations::viaRunner()) {}
     explicit CPullpointEventHandler(PullpointOperations operations);
-    ~CPullpointEventHandler() override;
 
     // 0 when the thread runs, also when it ran already; -1 when it cannot be started.
     int start();
@@ -89,6 +89,8 @@ protected:
 private:
     struct Impl;
 
+    void closeBeforeDestruction() override { stop(); }
+
     enum class Recovery {
         none,     // the last pull succeeded
         replace,  // the pull point is gone or the camera was unreachable: make a new one
@@ -107,6 +109,8 @@ private:
     std::unique_ptr<Impl> m_impl;
     std::atomic<bool> m_stopping{false};
     Quelto::Bascor::CSemaphore m_wake;
+
+    XL_CLOSED_BY_DELETE(CPullpointEventHandler);
 };
 
 }  // namespace RPC::Onvif

@@ -260,11 +260,12 @@ bool COnvifExchange::send(Quelto::SOAPFramework::ISOAPTransport& transport) {
     }
     m_reply = std::make_unique<CSOAPMessage>(nullptr);
     m_callResult = Quelto::SOAPFramework::call2(&transport, m_request.get(), m_reply.get());
-    if (m_callResult != Quelto::SOAPFramework::kCallDone) {
-        if (transport.waitedInVain())
-            COnvifLoginAttempt::noteNoAnswer();
+    if (transport.waitedInVain())
+        COnvifLoginAttempt::noteNoAnswer();
+    else
+        COnvifLoginAttempt::noteAnswer();
+    if (m_callResult != Quelto::SOAPFramework::kCallDone)
         return false;
-    }
     if (m_signed && refusesCredentials(*m_reply, m_response, transport.replyStatus()))
         COnvifLoginAttempt::noteRefusal();
     return true;

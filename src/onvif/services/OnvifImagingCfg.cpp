@@ -151,7 +151,7 @@ int COnvifImagingCfg::GetOptions(const Json::Value& in, Json::Value& out) {
     for (const char* bound : {"Min", "Max"}) {
         const std::string path = std::string("./ImagingOptions/Exposure/Iris/") + bound;
         if (const char* text = exchange.reply().getString(path.c_str()))
-            XL_LOG(kLogInfo, "%sIris=%s\n", bound, text);
+            XL_LOG(kLogInfo, "%sIris=%s\n", bound, RPC::peerExcerpt(text).c_str());
     }
     Json::Value result(Json::objectValue);
     exchange.read(kOptions, result);

@@ -7,15 +7,22 @@ namespace {
 // A login runs on its caller's thread, with every request it makes; other threads go on as before.
 thread_local COnvifLoginAttempt* t_attempt = nullptr;
 
+// One unanswered request is a busy camera or a slow link; the second in a row is a camera that hangs.
+constexpr int kSilentRequestsThatEnd = 2;
+
 }  // namespace
 
-COnvifLoginAttempt::COnvifLoginAttempt() : m_outer(t_attempt) { t_attempt = this; }
+COnvifLoginAttempt::COnvifLoginAttempt()
+    : m_outer(t_attempt), m_silentInARow(t_attempt != nullptr ? t_attempt->m_silentInARow : 0) {
+    t_attempt = this;
+}
 
 COnvifLoginAttempt::~COnvifLoginAttempt() {
     // A refusal or a silence inside a nested attempt is the outer attempt's too: the camera is the same.
     if (m_outer != nullptr) {
         m_outer->m_refused |= m_refused;
         m_outer->m_unanswered |= m_unanswered;
+        m_outer->m_silentInARow = m_silentInARow;
     }
     t_attempt = m_outer;
 }
@@ -28,8 +35,13 @@ void COnvifLoginAttempt::noteRefusal() {
 }
 
 void COnvifLoginAttempt::noteNoAnswer() {
-    if (t_attempt != nullptr)
+    if (t_attempt != nullptr && ++t_attempt->m_silentInARow >= kSilentRequestsThatEnd)
         t_attempt->m_unanswered = true;
+}
+
+void COnvifLoginAttempt::noteAnswer() {
+    if (t_attempt != nullptr)
+        t_attempt->m_silentInARow = 0;
 }
 
 }  // namespace RPC::Onvif

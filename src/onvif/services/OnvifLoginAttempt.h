@@ -2,8 +2,9 @@
 // logins would lock it within one login if every operation that the login tries were signed with the same
 // wrong password. While a COnvifLoginAttempt lives on a thread, the first signed request that the camera
 // refuses for its credentials (a NotAuthorized fault, or HTTP 401) ends the attempt: no further request goes
-// out from that thread until the attempt is over. So does the first request that gets no answer at all within
-// its time: a camera that takes the connection and then hangs would otherwise cost every request its full wait.
+// out from that thread until the attempt is over. So do two requests in a row that get no answer at all within
+// their time: a camera that takes the connection and then hangs would otherwise cost every request its full
+// wait, while a busy camera or a slow link may leave one request unanswered and answer the next at once.
 #pragma once
 
 namespace RPC::Onvif {
@@ -17,18 +18,20 @@ public:
 
     // The camera refused the credentials during this attempt.
     bool refused() const { return m_refused; }
-    // A request of this attempt waited its whole time for an answer and got none.
+    // Two requests of this attempt in a row waited their whole time for an answer and got none.
     bool unanswered() const { return m_unanswered; }
 
     // For the exchange: whether a request may still go out from this thread, and that the camera has refused.
     static bool mayAsk();
     static void noteRefusal();
     static void noteNoAnswer();
+    static void noteAnswer();  // anything came back: the camera is there
 
 private:
     COnvifLoginAttempt* m_outer;
     bool m_refused = false;
     bool m_unanswered = false;
+    int m_silentInARow = 0;  // requests left wholly unanswered since the last that was not
 };
 
 }  // namespace RPC::Onvif

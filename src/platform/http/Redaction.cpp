@@ -25,24 +25,73 @@ bool isSecretName(std::string_view name) {
            std::find(std::begin(kSecretNames), std::end(kSecretNames), lower) != std::end(kSecretNames);
 }
 
-// The value of each "name=value" whose name is secret. Names follow "?", "&", ";" or "/" (brands put their
-// parameters in the path as well as in the query), and a value runs to the next "&", ";" or "#".
-std::string withoutSecretParameters(std::string_view target) {
+// Where parameter names start and values end: in a URL, after "?", "&", ";" or "/" (brands put their
+// parameters in the path as well as in the query), to the next "&", ";" or "#"; in a body, also after and at
+// a space or a line end, and a value in quotes to its closing quote.
+struct ParameterSyntax {
+    std::string_view nameStarts;
+    std::string_view valueEnds;
+    bool quotedValues;
+};
+constexpr ParameterSyntax kInUrl{"?&;/", "&;#", false};
+constexpr ParameterSyntax kInBody{"?&;/ \t\r\n<", "&;#\r\n<", true};
+
+// The value of each "name=value" whose name is secret.
+std::string withoutSecretParameters(std::string_view target, const ParameterSyntax& syntax = kInUrl) {
     std::string out;
     size_t from = 0;  // what is not yet copied
     for (size_t equals = target.find('='); equals != std::string_view::npos; equals = target.find('=', equals + 1)) {
-        const size_t separator = target.find_last_of("?&;/", equals);
+        const size_t separator = target.find_last_of(syntax.nameStarts, equals);
         const size_t name = separator == std::string_view::npos ? 0 : separator + 1;
         if (!isSecretName(target.substr(name, equals - name)))
             continue;
-        const size_t end = std::min(target.find_first_of("&;#", equals + 1), target.size());
-        out.append(target.substr(from, equals + 1 - from));
-        if (end > equals + 1)
+        size_t value = equals + 1;
+        size_t end = std::min(target.find_first_of(syntax.valueEnds, value), target.size());
+        if (syntax.quotedValues && value < target.size() && (target[value] == '"' || target[value] == '\'')) {
+            end = std::min(target.find(target[value], value + 1), target.size());
+            ++value;
+        }
+        out.append(target.substr(from, value - from));
+        if (end > value)
             out.append(kHidden);
         from = end;
         equals = end - 1;  // the value may hold "=" of its own
     }
     return out.append(target.substr(from));
+}
+
+// The text of each element whose name, without its prefix, is secret, to the next tag; a CDATA section is
+// text. Broken XML is read as far as it goes: an element left open hides what follows it up to the next tag.
+std::string withoutSecretElements(std::string_view xml) {
+    static constexpr std::string_view kCdataStart = "<![CDATA[";
+    static constexpr std::string_view kCdataEnd = "]]>";
+    std::string out;
+    size_t from = 0;  // what is not yet copied
+    for (size_t open = xml.find('<'); open != std::string_view::npos; open = xml.find('<', open + 1)) {
+        const size_t nameStart = open + 1;
+        const size_t nameEnd = std::min(xml.find_first_of(" \t\r\n/>", nameStart), xml.size());
+        const size_t close = xml.find('>', nameStart);
+        if (close == std::string_view::npos)
+            break;
+        std::string_view name = xml.substr(nameStart, nameEnd - nameStart);
+        name.remove_prefix(std::min(name.size(), name.find(':') + 1));  // npos + 1 is 0: no prefix
+        if (xml[close - 1] == '/' || !isSecretName(name))
+            continue;
+        size_t end = close + 1;
+        while (end < xml.size()) {
+            end = std::min(xml.find('<', end), xml.size());
+            if (xml.substr(end, kCdataStart.size()) != kCdataStart)
+                break;
+            const size_t cdataEnd = xml.find(kCdataEnd, end + kCdataStart.size());
+            end = cdataEnd == std::string_view::npos ? xml.size() : cdataEnd + kCdataEnd.size();
+        }
+        out.append(xml.substr(from, close + 1 - from));
+        if (end > close + 1)
+            out.append(kHidden);
+        from = end;
+        open = end - 1;
+    }
+    return out.append(xml.substr(from));
 }
 
 // The URL with the password of its user information and its secret parameters hidden. Camera URLs carry raw
@@ -76,6 +125,10 @@ std::string withoutSecrets(std::string_view raw, std::span<const std::string> se
 
 std::string urlForLog(std::string_view url, std::span<const std::string> secrets) {
     return Bascor::peerExcerpt(withoutCredentials(withoutSecrets(url, secrets)));
+}
+
+std::string bodyForLog(std::string_view body, std::span<const std::string> secrets) {
+    return Bascor::peerExcerpt(withoutSecretParameters(withoutSecretElements(withoutSecrets(body, secrets)), kInBody));
 }
 
 std::string requestForLog(std::string_view request, std::span<const std::string> secrets) {

@@ -7,6 +7,11 @@
 
 namespace Quelto::Media {
 
+namespace {
+// Room for packets kept between successors: a usual restart's key frame.
+constexpr size_t kKeptHeldPackets = 1024;
+}  // namespace
+
 void RtpSourceFilter::announce(std::optional<uint32_t> ssrc) {
     m_announced = ssrc;
     if (m_ssrc && ssrc && *m_ssrc != *ssrc)
@@ -20,15 +25,21 @@ void RtpSourceFilter::namePort(uint16_t port) {
 }
 
 RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPort) {
-    // The longest pause lately fades with the time that passes, not with the packets: a slow camera sends each
-    // picture's many packets at once, and those must not make its pauses between pictures look like a stop.
-    if (m_lastMs != 0) {
-        const uint64_t pause = nowMs - m_lastMs;
-        m_gapMs = std::max(pause, m_gapMs - std::min(m_gapMs, pause / 16));
+    // The pauses are counted between bursts, not between packets: a slow camera sends each picture's many
+    // packets at once, and those must not make its pauses between pictures look like a stop.
+    if (m_lastMs != 0 && nowMs - m_lastMs >= kBurstGapMs) {
+        m_gaps[m_nextGap] = nowMs - m_lastMs;
+        m_nextGap = (m_nextGap + 1) % kRecentGaps;
     }
     m_lastMs = nowMs;
     m_port = fromPort;
     return Verdict::take;
+}
+
+void RtpSourceFilter::forgetSuccessor() {
+    m_successor.reset();
+    m_heldCount = 0;
+    m_heldBytes = 0;
 }
 
 RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, size_t rtpOffset, uint16_t fromPort,
@@ -46,8 +57,7 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
             m_settled = true;
             m_sinceMs = nowMs;
             m_namedPortSeen = true;
-            m_successor.reset();
-            m_heldCount = 0;
+            forgetSuccessor();
             m_byeMs.reset();
             m_replayed = false;
             return source(nowMs, fromPort);
@@ -63,8 +73,12 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
     if (ssrc == *m_ssrc) {
         // The old SSRC goes on (from wherever its address sends it: a NAT may map it anew, a relay may join in):
         // whatever came under another was not its successor.
-        m_successor.reset();
-        m_heldCount = 0;
+        if (m_successor) {
+            forgetSuccessor();
+            // What a flood made us hold is not kept for good.
+            if (m_held.size() > kKeptHeldPackets)
+                m_held.resize(kKeptHeldPackets);
+        }
         m_replayed = false;
         // Still sending well after its BYE (a forged one, or one sent early): it has not left. Its last packets
         // may come just after the BYE, since RTP and RTCP travel apart.
@@ -81,17 +95,19 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
     if (fromPort != m_port)
         return Verdict::drop;  // another sender on the source's address
     if (m_successor != ssrc) {
+        forgetSuccessor();
         m_successor = ssrc;
-        m_heldCount = 0;
     }
     const bool stopped = m_replayed || m_byeMs || nowMs - m_lastMs >= silenceNeededMs();
     // However many come, the old SSRC must have stopped: a flood between two of its packets takes nothing.
-    // Past what is held, a successor's packets are let go until the old SSRC's silence decides.
-    if (m_heldCount >= kMaxHeldPackets && !stopped)
+    // Every packet of a successor is held while the old SSRC stays silent, however large the restart's key
+    // frame; the bound only caps what a flood may hold.
+    if ((m_heldCount == kMaxHeldPackets || m_heldBytes + record.size() > kMaxHeldBytes) && !stopped)
         return Verdict::drop;
     if (m_held.size() <= m_heldCount)
         m_held.emplace_back();
     m_held[m_heldCount++].assign(record.begin(), record.end());
+    m_heldBytes += record.size();
     if (m_replayed || m_byeMs || (m_heldCount >= kSuccessorPackets && stopped)) {
         takeOver(nowMs);
         return Verdict::tookOver;
@@ -99,9 +115,10 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
     return Verdict::held;
 }
 
-// Longer than the source pauses between its packets, so that its silence means it has stopped.
+// Longer than the source has paused between its bursts lately, so that its silence means it has stopped.
 uint64_t RtpSourceFilter::silenceNeededMs() const {
-    return std::clamp<uint64_t>(3 * m_gapMs, kMinSilenceMs, kMaxSilenceMs);
+    const uint64_t gap = *std::max_element(m_gaps.begin(), m_gaps.end());
+    return std::clamp<uint64_t>(3 * gap, kMinSilenceMs, kMaxSilenceMs);
 }
 
 void RtpSourceFilter::takeOver(uint64_t nowMs) {
@@ -113,7 +130,8 @@ void RtpSourceFilter::takeOver(uint64_t nowMs) {
     m_byeMs.reset();
     m_replayed = false;
     m_lastMs = nowMs;
-    m_gapMs = 0;
+    m_gaps.fill(0);
+    m_heldBytes = 0;
     m_released = std::exchange(m_heldCount, 0);
 }
 

@@ -6,11 +6,13 @@
 //
 // An encoder that starts over (after a change of its settings, or a seek) goes on from the same address and port
 // under a new SSRC, with its sequence and time stamps anew. That SSRC takes over once the old one has plainly
-// stopped: it stayed silent, for longer than it pauses, while the new one's first packets came; it said BYE; or
-// a PLAY was answered. Meanwhile the new one's packets are held, so that the restart's key frame is kept. Two
-// SSRCs interleaved from one sender, one of them injected, leave the stream as it was.
+// stopped: it stayed silent, for longer than it pauses lately, while the new one's first packets came; it said
+// BYE; or a PLAY was answered. Meanwhile the new one's packets are held, all of them while the old one stays
+// silent, so that the restart's key frame is kept. Two SSRCs interleaved from one sender, one of them injected,
+// leave the stream as it was.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,9 +26,17 @@ namespace Quelto::Media {
 class XL_PLATFORM_API RtpSourceFilter {
 public:
     static constexpr size_t kSuccessorPackets = 8;
-    static constexpr size_t kMaxHeldPackets = 512;
+    // What a successor may have held while the old SSRC's silence is judged (at most kMaxSilenceMs): a
+    // 60 Mbit/s stream's worth. Past it, only a flood between two of the old SSRC's packets comes.
+    static constexpr size_t kMaxHeldPackets = 16384;
+    static constexpr size_t kMaxHeldBytes = size_t{16} << 20;
     static constexpr uint64_t kMinSilenceMs = 150;
     static constexpr uint64_t kMaxSilenceMs = 2000;
+    // How many of the source's latest pauses between bursts its silence is judged by: a 25 fps camera's
+    // last third of a second, a slow one's last seconds. A stall longer ago is not how it pauses.
+    static constexpr size_t kRecentGaps = 8;
+    // A pause shorter than this lies inside a burst (one picture's packets, paced), not between two.
+    static constexpr uint64_t kBurstGapMs = 10;
     // After its BYE, how long the source may take to go on under a new SSRC before it counts as gone.
     static constexpr uint64_t kByeGraceMs = 1000;
     // How long the stream goes on under the first SSRC to come, while the announced one does not, before that
@@ -75,6 +85,7 @@ private:
     Verdict source(uint64_t nowMs, uint16_t fromPort);
     uint64_t silenceNeededMs() const;
     void takeOver(uint64_t nowMs);
+    void forgetSuccessor();
 
     std::optional<uint32_t> m_announced;
     std::optional<uint16_t> m_namedPort;
@@ -83,12 +94,14 @@ private:
     bool m_settled = false;
     uint64_t m_sinceMs = 0;  // when the stream went on under m_ssrc
     uint32_t m_previous = 0;
-    std::optional<uint16_t> m_port;  // where the source's packets last came from
-    uint64_t m_lastMs = 0;           // when they did
-    uint64_t m_gapMs = 0;            // the longest pause between them, lately
+    std::optional<uint16_t> m_port;              // where the source's packets last came from
+    uint64_t m_lastMs = 0;                       // when they did
+    std::array<uint64_t, kRecentGaps> m_gaps{};  // the latest pauses between their bursts, oldest overwritten
+    size_t m_nextGap = 0;
     std::optional<uint32_t> m_successor;
     std::vector<std::vector<uint8_t>> m_held;  // its packets; the storage is kept for reuse
     size_t m_heldCount = 0;
+    size_t m_heldBytes = 0;
     size_t m_released = 0;
     std::optional<uint64_t> m_byeMs;
     bool m_replayed = false;

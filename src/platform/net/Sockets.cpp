@@ -1,6 +1,7 @@
 #include "platform/net/Sockets.h"
 
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -273,13 +274,20 @@ int CSockDgram::SendTo(const void* data, size_t length, const CSockAddrIPv4& to)
 struct CDgramBatch::Impl {
     size_t datagramSize;
     size_t headroom;
-    std::vector<uint8_t> bytes;
+    size_t strideBytes;
+    // Anonymous memory that the system backs page by page as datagrams reach it, never zeroed by us: a
+    // 1,400-byte packet touches one page of a 64 KiB slot, a 9,000-byte one three.
+    uint8_t* bytes = nullptr;
+    size_t mapped = 0;
     std::vector<mmsghdr> headers;
     std::vector<iovec> vectors;
     std::vector<sockaddr_in> senders;
 
-    size_t stride() const { return headroom + datagramSize; }
-    uint8_t* slot(size_t index) { return bytes.data() + index * stride(); }
+    ~Impl() {
+        if (bytes != nullptr)
+            ::munmap(bytes, mapped);
+    }
+    uint8_t* slot(size_t index) const { return bytes + index * strideBytes; }
 
     void setUp() {
         for (size_t i = 0; i < headers.size(); ++i) {
@@ -304,7 +312,17 @@ CDgramBatch::CDgramBatch(size_t count, size_t datagramSize, size_t headroom) : m
     count = std::clamp<size_t>(count, 1, 1024);
     m_impl->datagramSize = datagramSize;
     m_impl->headroom = headroom;
-    m_impl->bytes.resize(count * m_impl->stride());
+    // Each slot starts on a cache line of its own.
+    m_impl->strideBytes = (headroom + datagramSize + 63) / 64 * 64;
+    const size_t length = std::max<size_t>(count * m_impl->strideBytes, 1);
+    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) {
+        // Without room the batch holds nothing, and every read into it fails.
+        count = 0;
+    } else {
+        m_impl->bytes = static_cast<uint8_t*>(mapped);
+        m_impl->mapped = length;
+    }
     m_impl->headers.resize(count);
     m_impl->vectors.resize(count);
     m_impl->senders.resize(count);
@@ -342,7 +360,7 @@ int CSockDgram::RecvBatch(CDgramBatch& batch) {
     CDgramBatch::Impl& impl = *batch.m_impl;
     impl.rearm(batch.m_received);
     batch.m_received = 0;
-    if (m_fd < 0)
+    if (m_fd < 0 || impl.headers.empty())
         return -1;
     for (;;) {
         const int got =

@@ -74,6 +74,9 @@ class CDgramBatch;
 
 class XL_PLATFORM_API CSockDgram : public CSock {
 public:
+    // The longest datagram that UDP over IPv4 carries; room for it takes any datagram whole.
+    static constexpr size_t kMaxDatagram = 65535;
+
     // Binds to `local` (port 0 takes any free port). The receive buffer is made large enough for the burst of
     // datagrams that carries a key frame. With `shared`, other sockets that ask the same may bind the same port,
     // as the well-known ports of discovery need beside a system's own SSDP or mDNS daemon. 0 on success.
@@ -95,7 +98,9 @@ public:
 
 // Room for a batch of datagrams, set up once and read into again and again, so that reading allocates
 // nothing. Each datagram may have `headroom` bytes in front that belong to the caller, for a header it
-// wants to put before the payload without copying it.
+// wants to put before the payload without copying it. The room is reserved, not filled: memory is taken
+// only for the pages that datagrams have reached, so that room for the largest costs the usual small ones
+// nothing.
 class XL_PLATFORM_API CDgramBatch {
 public:
     CDgramBatch(size_t count, size_t datagramSize, size_t headroom = 0);

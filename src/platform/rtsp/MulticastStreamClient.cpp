@@ -18,7 +18,7 @@ namespace Quelto::Rivosvr {
 namespace {
 
 constexpr size_t kBatchCount = 16;
-constexpr size_t kDatagramSize = 4096;
+constexpr size_t kDatagramSize = Tramnet::CSockDgram::kMaxDatagram;
 
 // The rtpmap name of each codec a caller may name.
 const char* encodingName(int encoding) {

@@ -325,14 +325,21 @@ void RtspClientCore::onRecord(std::span<const uint8_t> record, uint64_t nowMs) {
     const int index = trackOfChannel(channel);
     if (index >= 0 && m_tracks[index].rtcpChannel == channel) {
         RtcpReceiver& rtcp = *m_tracks[index].rtcp;
-        if (rtcp.onRtcp(packet, nowMs, rtcp.sender()) && index == 0)
-            sourceLeft(nowMs);
+        if (rtcp.onRtcp(packet, nowMs, rtcp.sender()))
+            interleavedBye(static_cast<size_t>(index), nowMs);
         return;
     }
     if (index < 0 && looksLikeRtcp(packet))
         return;
-    if (index >= 0)
-        m_tracks[index].rtcp->onRtp(packet, nowMs);
+    if (index >= 0) {
+        Track& track = m_tracks[index];
+        // After a BYE, a new SSRC on the server's own connection is the source starting over; the old one
+        // still sending well after its BYE has not left (its last packets may trail the BYE a little).
+        if (track.byeMs && packet.size() >= 12 &&
+            (Utils::be32(&packet[8]) != track.byeSsrc || nowMs - *track.byeMs >= Media::RtpSourceFilter::kMinSilenceMs))
+            track.byeMs.reset();
+        track.rtcp->onRtp(packet, nowMs);
+    }
     m_lastMediaMs = nowMs;
     m_io.media(packet);
 }
@@ -376,16 +383,31 @@ void RtspClientCore::udpRtp(size_t track, std::span<const uint8_t> packet, uint3
     }
 }
 
-void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs) {
+void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint16_t fromPort,
+                             uint64_t nowMs) {
     if (m_phase == Phase::over || track >= m_tracks.size() || !m_tracks[track].setUp ||
         !fromSource(m_tracks[track], fromIp))
         return;
-    // Only a source that is surely the stream's can end it.
     Track& t = m_tracks[track];
+    // A server behind a NAT may send its reports from another port than it names; once they have come from
+    // the named one, another port of its address is someone else, whose BYE must not end the stream.
+    if (t.serverPorts && m_settings.transport == MediaTransport::udp) {
+        if (fromPort == t.serverPorts->second)
+            t.rtcpPortHeard = true;
+        else if (t.rtcpPortHeard)
+            return;
+    }
+    // Only a source that is surely the stream's can end it.
     const std::optional<uint32_t> source = t.source.byeSource(nowMs);
     // The source has left: its successor, if one is waiting, takes over; if none comes soon, the stream is over.
     if (t.rtcp->onRtcp(packet, nowMs, source) && t.source.bye(nowMs))
         followSource(track, nowMs);
+}
+
+void RtspClientCore::interleavedBye(size_t index, uint64_t nowMs) {
+    Track& track = m_tracks[index];
+    track.byeMs = nowMs;
+    track.byeSsrc = track.rtcp->sender().value_or(0);
 }
 
 // RFC 3550, 6.6: the source of the stream's first track, its picture, has left, so the stream is over, as it is
@@ -604,6 +626,8 @@ void RtspClientCore::onSetup(const Pending& pending, const RtspMessage& reply, u
             break;
         case MediaTransport::udp:
             track.serverPorts = transport.serverPort;
+            if (transport.serverPort)
+                track.source.namePort(transport.serverPort->first);
             break;
         case MediaTransport::multicast: {
             const std::optional<PortRange> ports = transport.port ? transport.port : transport.clientPort;
@@ -645,6 +669,13 @@ void RtspClientCore::tick(uint64_t nowMs) {
         return;
     }
     for (size_t i = 0; i < m_tracks.size() && m_phase != Phase::over; ++i) {
+        // Interleaved, the source that said BYE and did not go on, under its SSRC or a new one, has left.
+        if (Track& track = m_tracks[i]; track.byeMs && nowMs - *track.byeMs >= Media::RtpSourceFilter::kByeGraceMs) {
+            track.byeMs.reset();
+            if (i == 0)
+                sourceLeft(nowMs);
+            continue;
+        }
         switch (m_tracks[i].source.tick(nowMs)) {
             case Media::RtpSourceFilter::Tick::tookOver:
                 followSource(i, nowMs);

@@ -72,12 +72,16 @@ public:
         std::string url;
         uint8_t rtpChannel = 0;  // interleaved channels
         uint8_t rtcpChannel = 1;
-        std::optional<PortRange> serverPorts;  // UDP: where RTCP goes
+        std::optional<PortRange> serverPorts;  // UDP: where the server sends from, and where RTCP goes
+        bool rtcpPortHeard = false;            // UDP: RTCP came from the server's RTCP port
         uint32_t sourceIp = 0;                 // UDP: the Transport reply's source, host byte order; 0 for none
         Media::RtpSourceFilter source;         // UDP: which packets are the stream's
         bool setUp = false;
         std::unique_ptr<RtcpReceiver> rtcp;
         uint64_t lastReportMs = 0;
+        // Interleaved: the source said BYE then, under that SSRC; it is gone unless it goes on soon.
+        std::optional<uint64_t> byeMs;
+        uint32_t byeSsrc = 0;
     };
 
     static constexpr uint32_t kDefaultSessionTimeoutS = 60;
@@ -105,10 +109,11 @@ public:
 
     // One RTP packet of a UDP track and the address (IPv4 and port, host byte order) it came from. Only the
     // server's, or the source that its Transport reply names, is taken, and only the stream's SSRC once that is
-    // known; a new SSRC from the address and port of the stream's packets follows the old one once that has
-    // plainly stopped.
+    // known; once the stream's packets have come from the server's RTP port, from that port only. A new SSRC
+    // from the address and port of the stream's packets follows the old one once that has plainly stopped.
     void udpRtp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint16_t fromPort, uint64_t nowMs);
-    void udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint64_t nowMs);
+    // RTCP of a UDP track, from the same addresses; once the server's RTCP port has been heard, from it only.
+    void udpRtcp(size_t track, std::span<const uint8_t> packet, uint32_t fromIp, uint16_t fromPort, uint64_t nowMs);
 
     // Keep-alive, receiver reports and the idle time-out.
     void tick(uint64_t nowMs);
@@ -166,6 +171,8 @@ private:
     void followSource(size_t index, uint64_t nowMs);
     void forward(Track& track, std::span<const uint8_t> packet, uint64_t nowMs);
     void sourceLeft(uint64_t nowMs);
+    // The source of an interleaved track said BYE: a successor may follow, as over UDP.
+    void interleavedBye(size_t index, uint64_t nowMs);
     void end(EndReason reason);
 
     ClientSettings m_settings;

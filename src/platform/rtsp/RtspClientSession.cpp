@@ -42,7 +42,8 @@ enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kCloseMessag
 constexpr uint32_t kTickMs = 500;
 constexpr uint64_t kSoonestTickMs = 10;  // while a receiver wants the clock sooner
 constexpr size_t kBatchCount = 16;
-constexpr size_t kDatagramSize = 4096;
+// Any datagram arrives whole (some servers send 8,000-byte packets); the room costs small ones nothing.
+constexpr size_t kDatagramSize = Tramnet::CSockDgram::kMaxDatagram;
 constexpr size_t kHandOff = 32;  // packets that cross to the receivers together, at most
 // Batches read from a socket before the loop turns to others.
 constexpr int kRoundsPerTurn = 4;
@@ -329,7 +330,8 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
             const uint64_t now = nowMs();
             for (size_t i = 0; i < static_cast<size_t>(count) && !closing; ++i)
                 if (!reports->truncated(i))
-                    core->udpRtcp(track, reports->datagram(i), reports->sender(i).GetIp(), now);
+                    core->udpRtcp(track, reports->datagram(i), reports->sender(i).GetIp(), reports->sender(i).GetPort(),
+                                  now);
             if (static_cast<size_t>(count) < reports->capacity())
                 return;
         }

@@ -99,6 +99,33 @@ std::string gb18030TUtf8(std::string_view gb18030) {
     return utf8;
 }
 
+bool isGbText(std::string_view text, GbEncoding encoding) {
+    auto byte = [&](size_t i) { return i < text.size() ? static_cast<uint8_t>(text[i]) : uint8_t{0}; };
+    auto within = [](uint8_t value, uint8_t low, uint8_t high) { return value >= low && value <= high; };
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t lead = byte(i);
+        const uint8_t next = byte(i + 1);
+        if (lead < 0x80) {
+            i += 1;
+        } else if (encoding == GbEncoding::gb2312) {
+            // Rows 1-9 (symbols) and 16-87 (hanzi); rows 10-15 and 88-94 hold no character.
+            if (!(within(lead, 0xA1, 0xA9) || within(lead, 0xB0, 0xF7)) || !within(next, 0xA1, 0xFE))
+                return false;
+            i += 2;
+        } else if (!within(lead, 0x81, 0xFE)) {
+            return false;
+        } else if (within(next, 0x40, 0xFE) && next != 0x7F) {
+            i += 2;
+        } else if (encoding == GbEncoding::gb18030 && within(next, 0x30, 0x39) && within(byte(i + 2), 0x81, 0xFE) &&
+                   within(byte(i + 3), 0x30, 0x39)) {
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const auto lead = static_cast<uint8_t>(text[i]);

@@ -1,7 +1,12 @@
 #include "platform/sip/DigestNonces.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "platform/http/HttpAuthentication.h"
 #include "platform/runtime/Ascii.h"
@@ -11,137 +16,139 @@ namespace Quelto::Sipvane {
 
 namespace {
 
-// The nc of a response: eight hexadecimal digits (RFC 2617, 3.2.2), from 1 on.
-std::optional<uint32_t> nonceCount(std::string_view text) {
-    if (text.size() != 8)
-        return std::nullopt;
-    uint32_t value = 0;
-    for (char c : text) {
+// hex(made, 16) hex(salt, 16) hex(signature, 32): the salt keeps two nonces of one microsecond apart.
+constexpr size_t kTimeDigits = 16;
+constexpr size_t kSaltBytes = 8;
+constexpr size_t kSignatureBytes = 16;
+constexpr size_t kNonceSize = kTimeDigits + 2 * kSaltBytes + 2 * kSignatureBytes;
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendHex(std::string& out, std::span<const uint8_t> bytes) {
+    for (uint8_t b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+}
+
+std::optional<uint64_t> hexValue(std::string_view digits) {
+    uint64_t value = 0;
+    for (char c : digits) {
         const int digit = c >= '0' && c <= '9'   ? c - '0'
                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                  : -1;
         if (digit < 0)
             return std::nullopt;
-        value = value << 4 | static_cast<uint32_t>(digit);
+        value = value << 4 | static_cast<uint64_t>(digit);
     }
-    return value ? std::optional<uint32_t>(value) : std::nullopt;
+    return value;
+}
+
+// The nc of a response: eight hexadecimal digits (RFC 2617, 3.2.2), from 1 on.
+std::optional<uint32_t> nonceCount(std::string_view text) {
+    const auto value = text.size() == 8 ? hexValue(text) : std::nullopt;
+    return value && *value ? std::optional<uint32_t>(static_cast<uint32_t>(*value)) : std::nullopt;
+}
+
+// HMAC-SHA-256 over the text of the nonce before its signature and the address, cut to kSignatureBytes.
+std::array<uint8_t, kSignatureBytes> signature(std::span<const uint8_t> secret, std::string_view head,
+                                               std::string_view address) {
+    std::string message;
+    message.reserve(head.size() + 1 + address.size());
+    message.append(head).append(1, ' ').append(address);
+    std::array<uint8_t, EVP_MAX_MD_SIZE> full{};
+    unsigned length = 0;
+    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const uint8_t*>(message.data()),
+         message.size(), full.data(), &length);
+    std::array<uint8_t, kSignatureBytes> cut{};
+    std::copy_n(full.begin(), cut.size(), cut.begin());
+    return cut;
 }
 
 }  // namespace
 
-CNonceBook::CNonceBook(std::chrono::milliseconds lifetime, size_t limit, size_t perAddress)
-    : m_lifetime(lifetime), m_limit(limit ? limit : 1), m_perAddress(perAddress ? perAddress : 1) {}
+CDigestNonces::CDigestNonces(std::chrono::milliseconds lifetime)
+    : m_lifetimeUs(static_cast<uint64_t>(std::max<int64_t>(lifetime.count(), 0)) * 1000) {
+    renew();
+}
 
-void CNonceBook::configure(std::chrono::milliseconds lifetime, size_t limit, size_t perAddress) {
+void CDigestNonces::setLifetime(std::chrono::milliseconds lifetime) {
     std::lock_guard lock(m_mutex);
-    m_lifetime = lifetime;
-    m_limit = limit ? limit : 1;
-    m_perAddress = perAddress ? perAddress : 1;
+    m_lifetimeUs = static_cast<uint64_t>(std::max<int64_t>(lifetime.count(), 0)) * 1000;
 }
 
-bool CNonceBook::live(const Entry& entry, uint64_t nowUs) const {
-    const uint64_t lifetimeUs = static_cast<uint64_t>(m_lifetime.count()) * 1000;
-    return nowUs >= entry.issuedUs && nowUs - entry.issuedUs <= lifetimeUs;
+void CDigestNonces::renew() {
+    std::array<uint8_t, kSecretSize> secret{};
+    Utils::randomBytes(secret);
+    std::lock_guard lock(m_mutex);
+    m_secret = secret;
+    m_used.clear();
+    m_expiry.clear();
 }
 
-// `nonce` may be an element of the lists it is taken out of: it is not read once those have lost it.
-void CNonceBook::erase(const std::string& nonce) {
-    auto found = m_nonces.find(nonce);
-    if (found == m_nonces.end())
-        return;
-    const std::string address = found->second.address;
-    auto mine = m_byAddress.find(address);
-    if (mine != m_byAddress.end()) {
-        std::deque<std::string>& order = mine->second;
-        m_bySize.erase({order.size(), address});
-        order.erase(std::find(order.begin(), order.end(), nonce));
-        if (order.empty())
-            m_byAddress.erase(mine);
-        else
-            m_bySize.insert({order.size(), address});
-    }
-    m_nonces.erase(found);
-}
-
-void CNonceBook::forgetOldest(const std::string& address) {
-    auto mine = m_byAddress.find(address);
-    if (mine != m_byAddress.end() && !mine->second.empty())
-        erase(mine->second.front());
-}
-
-std::string CNonceBook::issue(const std::string& address, uint64_t nowUs) {
-    std::array<uint8_t, 16> bytes{};
-    Utils::randomBytes(bytes);
-    static constexpr char kHex[] = "0123456789abcdef";
+std::string CDigestNonces::issue(std::string_view address, uint64_t nowUs) const {
+    std::array<uint8_t, kSaltBytes> salt{};
+    Utils::randomBytes(salt);
     std::string nonce;
-    for (uint8_t b : bytes) {
-        nonce += kHex[b >> 4];
-        nonce += kHex[b & 15];
-    }
+    nonce.reserve(kNonceSize);
+    for (int shift = 60; shift >= 0; shift -= 4)
+        nonce += kHex[(nowUs >> shift) & 15];
+    appendHex(nonce, salt);
     std::lock_guard lock(m_mutex);
-    while (heldBy(address) >= m_perAddress)
-        forgetOldest(address);
-    while (m_nonces.size() >= m_limit && !m_bySize.empty())
-        forgetOldest(m_bySize.rbegin()->second);
-    m_nonces[nonce] = Entry{address, nowUs};
-    std::deque<std::string>& order = m_byAddress[address];
-    m_bySize.erase({order.size(), address});
-    order.push_back(nonce);
-    m_bySize.insert({order.size(), address});
+    appendHex(nonce, signature(m_secret, nonce, address));
     return nonce;
 }
 
-bool CNonceBook::use(std::string_view nonce, const std::string& address, uint64_t nowUs,
-                     std::optional<uint32_t> count) {
-    std::lock_guard lock(m_mutex);
-    auto found = m_nonces.find(std::string(nonce));
-    if (found == m_nonces.end() || found->second.address != address)
-        return false;
-    Entry& entry = found->second;
-    if (!live(entry, nowUs))
-        return false;
-    if (entry.used && (!count || entry.lastCount == 0 || *count <= entry.lastCount))
-        return false;
-    if (!count) {
-        erase(found->first);  // served its one request
-        return true;
+std::optional<uint64_t> CDigestNonces::issuedAt(std::string_view nonce, std::string_view address) const {
+    if (nonce.size() != kNonceSize)
+        return std::nullopt;
+    const std::string_view head = nonce.substr(0, kNonceSize - 2 * kSignatureBytes);
+    std::string expected;
+    appendHex(expected, signature(m_secret, head, address));
+    const std::string_view given = nonce.substr(head.size());
+    if (CRYPTO_memcmp(expected.data(), given.data(), expected.size()) != 0)
+        return std::nullopt;
+    return hexValue(nonce.substr(0, kTimeDigits));
+}
+
+bool CDigestNonces::live(uint64_t issuedUs, uint64_t nowUs) const {
+    return nowUs >= issuedUs && nowUs - issuedUs <= m_lifetimeUs;
+}
+
+void CDigestNonces::forgetExpired(uint64_t nowUs) {
+    while (!m_expiry.empty() && m_expiry.begin()->first < nowUs) {
+        m_used.erase(m_expiry.begin()->second);
+        m_expiry.erase(m_expiry.begin());
     }
-    entry.used = true;
-    entry.lastCount = *count;
-    return true;
 }
 
-bool CNonceBook::answersChallenge(std::string_view nonce, const std::string& address, uint64_t nowUs) {
+bool CDigestNonces::fresh(std::string_view nonce, std::string_view address, uint64_t nowUs) const {
     std::lock_guard lock(m_mutex);
-    auto found = m_nonces.find(std::string(nonce));
-    if (found == m_nonces.end() || found->second.address != address || found->second.used || found->second.answering ||
-        !live(found->second, nowUs))
+    const auto issued = issuedAt(nonce, address);
+    return issued && live(*issued, nowUs) && m_used.count(std::string(nonce)) == 0;
+}
+
+bool CDigestNonces::use(std::string_view nonce, std::string_view address, uint64_t nowUs,
+                        std::optional<uint32_t> count) {
+    std::lock_guard lock(m_mutex);
+    forgetExpired(nowUs);
+    const auto issued = issuedAt(nonce, address);
+    if (!issued || !live(*issued, nowUs))
         return false;
-    found->second.answering = true;
+    auto [entry, first] = m_used.try_emplace(std::string(nonce), Used{*issued + m_lifetimeUs, 0});
+    if (first) {
+        m_expiry.emplace(entry->second.expiresUs, entry->first);
+    } else if (!count || entry->second.lastCount == 0 || *count <= entry->second.lastCount) {
+        return false;
+    }
+    entry->second.lastCount = count.value_or(0);
     return true;
 }
 
-size_t CNonceBook::size() const {
+size_t CDigestNonces::used() const {
     std::lock_guard lock(m_mutex);
-    return m_nonces.size();
-}
-
-size_t CNonceBook::sizeOf(const std::string& address) const {
-    std::lock_guard lock(m_mutex);
-    return heldBy(address);
-}
-
-size_t CNonceBook::heldBy(const std::string& address) const {
-    auto mine = m_byAddress.find(address);
-    return mine == m_byAddress.end() ? 0 : mine->second.size();
-}
-
-void CNonceBook::clear() {
-    std::lock_guard lock(m_mutex);
-    m_nonces.clear();
-    m_byAddress.clear();
-    m_bySize.clear();
+    return m_used.size();
 }
 
 std::string digestNonce(std::string_view authorization) {

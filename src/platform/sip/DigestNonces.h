@@ -1,61 +1,62 @@
-// The nonces of a registrar's digest challenge: each is random, good for a short while, only for the address
-// that was challenged, and for one request (or, with qop, for requests whose nonce count grows: RFC 7616,
-// 3.4.5), so that a captured REGISTER cannot be sent again. Each address has a share of its own, its oldest
-// forgotten first, so that one address's storm of REGISTERs wears out only its own nonces; when all together
-// reach the overall bound, the address that holds the most gives up its oldest. And the check of a digest
-// response against a realm and a password (RFC 2617, 3.2.2, as RFC 3261, 22.4, applies it).
+// The nonces of a registrar's digest challenge, and the check of a digest response against a realm and a
+// password (RFC 2617, 3.2.2, as RFC 3261, 22.4, applies it).
+//
+// A challenge keeps nothing: its nonce carries the time it was made and a signature, with a secret drawn when
+// the server starts, over that time and the address that was challenged (RFC 2617, 3.2.1; RFC 7616, 3.3). An
+// answer's nonce is checked by signing it again, so no number of challenges sent to others can wear out the
+// nonce that a device holds. A nonce is written down only once a request that knew the password used it, and
+// only until its life ends, so that a captured REGISTER cannot be sent again: one request per nonce, or, with
+// qop, requests whose nonce count grows (RFC 7616, 3.4.5).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace Quelto::Sipvane {
 
-class CNonceBook {
+class CDigestNonces {
 public:
-    CNonceBook(std::chrono::milliseconds lifetime, size_t limit, size_t perAddress);
+    explicit CDigestNonces(std::chrono::milliseconds lifetime);
 
-    void configure(std::chrono::milliseconds lifetime, size_t limit, size_t perAddress);
+    void setLifetime(std::chrono::milliseconds lifetime);
+    // Draws a new secret and forgets the nonces used: none given before is good from now on.
+    void renew();
+
     // A new nonce for `address`; `nowUs` is the monotonic clock.
-    std::string issue(const std::string& address, uint64_t nowUs);
-    // Takes `nonce` for one request from `address`: true when it was given to that address, is still good, and
-    // has not served yet, or, for a request with a nonce count, served only requests with smaller counts.
-    bool use(std::string_view nonce, const std::string& address, uint64_t nowUs, std::optional<uint32_t> count);
-    // Whether `nonce` was given to `address`, is still good, has served no request and has not been asked
-    // about here before: a device that is answering its challenge. Each nonce says yes once.
-    bool answersChallenge(std::string_view nonce, const std::string& address, uint64_t nowUs);
-    size_t size() const;
-    size_t sizeOf(const std::string& address) const;
-    void clear();
+    std::string issue(std::string_view address, uint64_t nowUs) const;
+    // Whether `nonce` was given to `address`, is still good and has served no request: a device answering its
+    // challenge.
+    bool fresh(std::string_view nonce, std::string_view address, uint64_t nowUs) const;
+    // Takes `nonce` for a request from `address` whose digest response is right: true when it was given to that
+    // address, is still good, and has not served yet, or, for a request with a nonce count, served only requests
+    // with smaller counts.
+    bool use(std::string_view nonce, std::string_view address, uint64_t nowUs, std::optional<uint32_t> count);
+    // The nonces written down as used and still good.
+    size_t used() const;
 
 private:
-    struct Entry {
-        std::string address;
-        uint64_t issuedUs = 0;
-        bool used = false;
-        bool answering = false;
-        uint32_t lastCount = 0;
+    static constexpr size_t kSecretSize = 32;
+    struct Used {
+        uint64_t expiresUs = 0;
+        uint32_t lastCount = 0;  // 0: served a request without a nonce count
     };
-    bool live(const Entry& entry, uint64_t nowUs) const;
-    size_t heldBy(const std::string& address) const;
-    // Forgets the oldest nonce of `address`.
-    void forgetOldest(const std::string& address);
-    void erase(const std::string& nonce);
+    // The time a nonce of ours was made; none for one that is not ours for `address`.
+    std::optional<uint64_t> issuedAt(std::string_view nonce, std::string_view address) const;  // under m_mutex
+    bool live(uint64_t issuedUs, uint64_t nowUs) const;
+    void forgetExpired(uint64_t nowUs);
 
     mutable std::mutex m_mutex;
-    std::chrono::milliseconds m_lifetime;
-    size_t m_limit;
-    size_t m_perAddress;
-    std::unordered_map<std::string, Entry> m_nonces;
-    std::unordered_map<std::string, std::deque<std::string>> m_byAddress;  // each address's, oldest first
-    std::set<std::pair<size_t, std::string>> m_bySize;                     // (nonces held, address)
+    uint64_t m_lifetimeUs;
+    std::array<uint8_t, kSecretSize> m_secret{};
+    std::unordered_map<std::string, Used> m_used;
+    std::multimap<uint64_t, std::string> m_expiry;  // the used ones, by the end of their life
 };
 
 // What a verified digest response names, for the caller to check against its nonces.

@@ -24,6 +24,7 @@
 #include "platform/runtime/Ascii.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/KeyedExecutor.h"
+#include "platform/runtime/LogLimiter.h"
 #include "platform/runtime/Random.h"
 #include "platform/runtime/RuntimeLog.h"
 #include "platform/sip/DigestNonces.h"
@@ -38,6 +39,20 @@ constexpr size_t kMaxDatagram = 65536;
 constexpr size_t kDialogLimit = 4096;
 constexpr size_t kCallLimit = 4096;
 constexpr uint64_t kTickUs = 20000;
+// The addresses whose registrations widen their caps, the least lately registered forgotten first.
+constexpr size_t kRegisteredAddressLimit = 16384;
+// REGISTERs without credentials are answered as fast as the handlers run; this many waiting means that the
+// handlers are stuck.
+constexpr size_t kWaitingChallengeLimit = 16384;
+
+// What strangers can make the stack say, each kind within its bounds.
+Bascor::CLogLimiter& g_unreadable = *new Bascor::CLogLimiter("sip: unreadable datagrams");
+Bascor::CLogLimiter& g_busy = *new Bascor::CLogLimiter("sip: requests answered 503 at the transaction caps");
+Bascor::CLogLimiter& g_queueFull =
+    *new Bascor::CLogLimiter("sip: messages dropped with too much waiting for the handlers");
+Bascor::CLogLimiter& g_foreignInDialog = *new Bascor::CLogLimiter("sip: requests in a dialog from another address");
+Bascor::CLogLimiter& g_wrongDigest =
+    *new Bascor::CLogLimiter("sip: REGISTERs with a digest answer of another password");
 
 uint64_t nowUs() { return Bascor::Detail::monotonicMicroseconds(); }
 
@@ -281,8 +296,6 @@ private:
     Holding m_held;
     size_t m_pastCap = 0;           // REGISTERs let past a cap as answers to challenges, and not answered yet
     std::deque<int> m_serverOrder;  // server transactions, oldest first; some may have ended
-    uint64_t m_refusedSinceUs = 0;  // the first refusal since the last line about them
-    size_t m_refused = 0;
     uint64_t m_lastExpiry = 0;
     uint64_t m_lastTimers = 0;
     bool m_closing = false;
@@ -296,7 +309,7 @@ private:
 
 class CSipStack final : public ISipvane {
 public:
-    CSipStack() : m_nonces(m_config.nonceLifetime, m_config.nonceLimit, m_config.noncesPerAddress) {}
+    CSipStack() : m_nonces(m_config.nonceLifetime) {}
     ~CSipStack() override {
         stop();
         m_executor.reset();
@@ -305,7 +318,7 @@ public:
     void configure(const SipServerConfig& config) override {
         std::lock_guard lock(m_lock);
         m_config = config;
-        m_nonces.configure(config.nonceLifetime, config.nonceLimit, config.noncesPerAddress);
+        m_nonces.setLifetime(config.nonceLifetime);
     }
     bool start() override;
     void stop() override;
@@ -380,8 +393,8 @@ public:
     bool trusted(const std::string& address) const;
     // How many devices (digest users) registered from `address`.
     size_t registeredAt(const std::string& address) const;
-    // Whether `request` is a REGISTER whose credentials answer a challenge that we gave its address, not
-    // asked about before.
+    // Whether `request` is a REGISTER whose credentials answer a challenge that we gave its address, still
+    // good and not used yet.
     bool answersChallenge(const CSipRequestPdu& request);
     // A REGISTER without credentials, handed to the register handler with no transaction behind it.
     void onChallengeRequest(const std::shared_ptr<CSipRequestPdu>& request, CSipTransport& transport);
@@ -445,10 +458,11 @@ private:
         m_transport->post(std::move(work));
         return true;
     }
-    // Hands a message to a handler on the worker of its peer; `unattended` replies when no handler is attached.
-    // False when the peer has too much waiting already, and the message is dropped.
+    // Hands a message to a handler after what its peer (address and port) sent before, beside what others
+    // sent, its neighbours behind the same address included; `unattended` replies when no handler is attached,
+    // and when the peer has too much waiting already and the message is dropped.
     template <typename Handler>
-    bool deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
+    void deliver(const SipAddress& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
                  const std::function<void()>& unattended);
     void answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status);
     void trust(const std::string& address, const std::string& user);
@@ -459,10 +473,9 @@ private:
     SipServerConfig m_config;
     uint16_t m_port = 0;
     Tramnet::THandlerPtr<CSipTransport> m_transport;
-    CNonceBook m_nonces;
+    CDigestNonces m_nonces;
     std::unordered_map<std::string, Registered> m_registered;  // by address
     size_t m_challenges = 0;                                   // REGISTERs without credentials in the handlers' hands
-    std::atomic<uint64_t> m_lastDigestRefusalUs{0};            // the last line about a wrong digest answer
     std::map<int, ServerTransaction> m_servers;
     std::map<int, CallRecord> m_calls;
     std::map<int, Dialog> m_dialogs;
@@ -852,15 +865,9 @@ bool CSipTransport::admit(const std::string& address, size_t bytes, const CSipRe
 
 void CSipTransport::refuseBusy(const CSipRequestPdu& request, const SipAddress& from) {
     sendRaw(m_stack.busyAnswer(request), from);
-    // The first refusal is told at once, those after it every 10 s.
-    const uint64_t now = nowUs();
-    ++m_refused;
-    if (m_refusedSinceUs == 0 || now - m_refusedSinceUs >= 10000000) {
-        XL_SIP_WARN("sip: %zu requests answered 503 since the transaction caps were reached, the last from %s\n",
-                    m_refused, from.ip.c_str());
-        m_refused = 0;
-        m_refusedSinceUs = now;
-    }
+    XL_LOG_LIMITED(g_busy, from.ip,
+                   XL_SIP_WARN("sip: a %s from %s:%u is answered 503: the transaction caps are reached\n",
+                               request.getMethod().c_str(), from.ip.c_str(), from.port));
 }
 
 void CSipTransport::receive(const char* data, size_t length, const SipAddress& from) {
@@ -874,7 +881,9 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
     if (event == nullptr || event->sip == nullptr) {
         if (event)
             osip_event_free(event);
-        XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s:%u\n", length, from.ip.c_str(), from.port);
+        XL_LOG_LIMITED(
+            g_unreadable, from.ip,
+            XL_SIP_WARN("sip: unreadable datagram of %zu bytes from %s:%u\n", length, from.ip.c_str(), from.port));
         return;
     }
     osip_message_t* sip = event->sip;
@@ -1101,15 +1110,16 @@ void CSipStack::stop() {
     m_servers.clear();
     m_calls.clear();
     m_dialogs.clear();
-    m_nonces.clear();
+    m_nonces.renew();  // a new secret for the next start: no nonce given before is good
     m_registered.clear();
     m_port = 0;
 }
 
 template <typename Handler>
-bool CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
+void CSipStack::deliver(const SipAddress& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
                         const std::function<void()>& unattended) {
-    bool queued = executor().post(peer, [this, slot, call = std::move(call), unattended] {
+    const std::string key = peer.ip + ":" + std::to_string(peer.port);
+    bool queued = executor().post(key, [this, slot, call = std::move(call), unattended] {
         std::shared_lock lock(m_handlerLock);
         Handler* handler = this->*slot;
         if (handler) {
@@ -1119,9 +1129,12 @@ bool CSipStack::deliver(const std::string& peer, Handler* CSipStack::*slot, std:
             unattended();
         }
     });
-    if (!queued)
-        XL_SIP_WARN("sip: too much waits for the handlers from %s; a message is dropped\n", peer.c_str());
-    return queued;
+    if (queued)
+        return;
+    XL_LOG_LIMITED(g_queueFull, peer.ip,
+                   XL_SIP_WARN("sip: too much waits for the handlers from %s; a message is dropped\n", key.c_str()));
+    if (unattended)
+        unattended();
 }
 
 void CSipStack::answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status) {
@@ -1177,12 +1190,13 @@ void CSipStack::onRequest(const std::shared_ptr<CSipRequestPdu>& request, Transa
     }
     request->setIds(info.tid, did, cid);
     if (foreign) {
-        XL_SIP_WARN("sip: a request in dialog %d from %s, not from the dialog's device, is refused\n", did,
-                    info.peer.ip.c_str());
+        XL_LOG_LIMITED(g_foreignInDialog, info.peer.ip,
+                       XL_SIP_WARN("sip: a request in dialog %d from %s, not from the dialog's device, is refused\n",
+                                   did, info.peer.ip.c_str()));
         answerAlone(transport, *request, 403);
         return;
     }
-    const std::string peer = info.peer.ip;
+    const SipAddress& peer = info.peer;
     auto unattended = [this, request] {
         auto response = buildResponse(request->getTid(), 503);
         if (response)
@@ -1273,17 +1287,17 @@ void CSipStack::onResponse(const std::shared_ptr<CSipResponsePdu>& response, Tra
         }
         info.did = did;
         response->setIds(info.tid, did, info.cid);
-        deliver<ISipCallHandler>(info.peer.ip, &CSipStack::m_call,
+        deliver<ISipCallHandler>(info.peer, &CSipStack::m_call,
                                  [response](ISipCallHandler& h) { h.onInviteRsp(*response); }, {});
         return;
     }
     if (again || status < 200)
         return;
     if (info.method == "MESSAGE" && info.did == 0) {
-        deliver<ISipOutcallHandler>(info.peer.ip, &CSipStack::m_outcall,
+        deliver<ISipOutcallHandler>(info.peer, &CSipStack::m_outcall,
                                     [response](ISipOutcallHandler& h) { h.onSipOutcallRsp(*response); }, {});
     } else if (info.method == "INFO") {
-        deliver<ISipCallHandler>(info.peer.ip, &CSipStack::m_call,
+        deliver<ISipCallHandler>(info.peer, &CSipStack::m_call,
                                  [response](ISipCallHandler& h) { h.onInfoRsp(*response); }, {});
     }
 }
@@ -1422,15 +1436,13 @@ DigestCheck CSipStack::checkDigest(const CSipRequestPdu& request, std::string_vi
         }
         outcome = DigestCheck::stale;
     }
-    // A device that answered the challenge with another password: said once every 10 s at most, so that the
-    // host learns why a device does not register and a stranger's guesses do not fill the log.
-    if (outcome == DigestCheck::refused && request.hasHeader("Authorization")) {
-        const uint64_t now = nowUs();
-        uint64_t last = m_lastDigestRefusalUs.load();
-        if ((last == 0 || now - last >= 10000000) && m_lastDigestRefusalUs.compare_exchange_strong(last, now))
-            XL_SIP_WARN("sip: a REGISTER from %s:%u is refused: its digest answer does not match the password\n",
-                        address.c_str(), static_cast<unsigned>(request.source().port));
-    }
+    // A device that answered the challenge with another password, so that the host learns why it does not
+    // register; a stranger's guesses are as many lines, within the limiter's bounds.
+    if (outcome == DigestCheck::refused && request.hasHeader("Authorization"))
+        XL_LOG_LIMITED(g_wrongDigest, address,
+                       XL_SIP_WARN("sip: a REGISTER from %s:%u is refused: its digest answer does not match the "
+                                   "password\n",
+                                   address.c_str(), static_cast<unsigned>(request.source().port)));
     return outcome;
 }
 
@@ -1438,8 +1450,7 @@ void CSipStack::trust(const std::string& address, const std::string& user) {
     std::lock_guard lock(m_lock);
     auto known = m_registered.find(address);
     if (known == m_registered.end()) {
-        // Bounded as the nonces are: the address that registered least lately goes first.
-        if (m_registered.size() >= std::max<size_t>(m_config.nonceLimit, 1)) {
+        if (m_registered.size() >= kRegisteredAddressLimit) {
             m_registered.erase(
                 std::min_element(m_registered.begin(), m_registered.end(),
                                  [](const auto& a, const auto& b) { return a.second.latestUs < b.second.latestUs; }));
@@ -1470,7 +1481,7 @@ bool CSipStack::answersChallenge(const CSipRequestPdu& request) {
         return false;
     for (const std::string& authorization : request.headerValues("Authorization")) {
         const std::string nonce = digestNonce(authorization);
-        if (!nonce.empty() && m_nonces.answersChallenge(nonce, request.source().ip, nowUs()))
+        if (!nonce.empty() && m_nonces.fresh(nonce, request.source().ip, nowUs()))
             return true;
     }
     return false;
@@ -1480,8 +1491,7 @@ void CSipStack::onChallengeRequest(const std::shared_ptr<CSipRequestPdu>& reques
     const int tid = newTid();
     {
         std::unique_lock lock(m_lock);
-        // They are answered as fast as the handlers run; this many waiting means that the handlers are stuck.
-        if (m_challenges >= std::max<size_t>(m_config.nonceLimit, 1)) {
+        if (m_challenges >= kWaitingChallengeLimit) {
             lock.unlock();
             transport.refuseBusy(*request, request->source());
             return;
@@ -1504,17 +1514,16 @@ void CSipStack::onChallengeRequest(const std::shared_ptr<CSipRequestPdu>& reques
         if (response)
             sendResponse(std::move(response));
     };
-    if (!deliver<ISipPasRegisterHandler>(
-            request->source().ip, &CSipStack::m_register,
-            [request, done](ISipPasRegisterHandler& h) {
-                h.onRegisterReq(*request, request->source().ip, request->source().port);
-                done();
-            },
-            [unattended, done] {
-                unattended();
-                done();
-            }))
-        done();
+    deliver<ISipPasRegisterHandler>(
+        request->source(), &CSipStack::m_register,
+        [request, done](ISipPasRegisterHandler& h) {
+            h.onRegisterReq(*request, request->source().ip, request->source().port);
+            done();
+        },
+        [unattended, done] {
+            unattended();
+            done();
+        });
 }
 
 std::unique_ptr<CSipRequestPdu> CSipStack::newRequest(std::string_view method, const std::string& uri) {

@@ -4,9 +4,10 @@
 // traffic. Each create() gives an instance of its own, so that two servers can run side by side.
 //
 // Threads: the socket, the transactions and their timers live on one reactor thread. Handlers are called on
-// the stack's worker threads, the messages of one peer address in the order they came, those of other peers
-// beside them, so a slow handler holds up only its own peer. The build and send operations may be called
-// from any thread, handlers included; sending keeps the order of the calls.
+// the stack's worker threads, the messages of one peer (address and port) in the order they came, those of
+// other peers beside them, so a slow handler, or a storm, holds up only its own peer, not a device behind the
+// same address. A peer with too much waiting is answered 503. The build and send operations may be called from
+// any thread, handlers included; sending keeps the order of the calls.
 #pragma once
 
 #include <chrono>
@@ -29,11 +30,8 @@ struct SipServerConfig {
     // A request that no handler answers, and an INVITE that stays without a final answer after a provisional
     // one, are given up after this long (RFC 3261's 64*T1).
     std::chrono::milliseconds transactionLimit{32000};
-    // How long a nonce of the digest challenge stays good, how many each address may hold (its oldest go
-    // first) and how many all may (the oldest of the address that holds the most go first).
+    // How long a nonce of the digest challenge stays good; past it, a right answer is told stale.
     std::chrono::milliseconds nonceLifetime{60000};
-    size_t nonceLimit = 16384;
-    size_t noncesPerAddress = 1024;
     // What the requests that came and are not yet forgotten (RFC 3261 keeps an answered one 32 s, to answer
     // its repetitions) may hold, from one address and from all: transactions and their datagrams' bytes. A
     // request beyond a cap is answered 503 and kept nowhere, once the answered transactions that could make
@@ -123,8 +121,9 @@ public:
     virtual bool sendResponse(std::unique_ptr<CSipResponsePdu> response) = 0;
 
     // The digest challenge (RFC 2617 as RFC 3261, 22.4, applies it): puts a WWW-Authenticate header with a
-    // fresh nonce into a 401 answer, with stale=true when `stale`. The nonce is good only for the address that
-    // the challenged request came from, for a short while and for one registration. 0 when done.
+    // fresh nonce into a 401 answer, with stale=true when `stale`. The nonce is signed for the address that the
+    // challenged request came from and is good there for a short while and for one registration; giving it
+    // keeps nothing. 0 when done.
     virtual int genMd5DigestUnAuthRsp(CSipResponsePdu& response, std::string_view realm, bool stale) = 0;
     // Whether the request's Authorization carries a Digest (MD5) response for that realm and password over a
     // nonce that we gave to the request's source address, that is still good and that has served no request

@@ -2,6 +2,8 @@
 // RTSP camera) and the exact wire text it must send.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -126,6 +128,62 @@ TEST(AXIS, LogsInThroughItsClassIdAfterReadingItsTables) {
     TComPtr<IClient> unnamed = createClient(ClassID("AXIS"), nameless.record());
     ASSERT_FALSE(unnamed.empty());
     EXPECT_FALSE(unnamed->login());
+}
+
+// A busy camera may leave one table unanswered and answer the next at once: the other tables are still read at
+// construction. One that answers nothing costs the construction two waits, not one for each table, and each
+// table it left unread is read when the host first asks for it, the sizes that the encode table names included.
+TEST(AXIS, ReadsItsTablesPastOneUnansweredRequestAndWhatItLeftWhenFirstAsked) {
+    RPC::HttpRtsp::initComponentLibrary();
+    const std::string base = "/axis-cgi/param.cgi?action=list&group=root.brand.prodnbr";
+    const std::string capability = "/axis-cgi/param.cgi?action=list&group=Properties.Image";
+    const std::string title = "/axis-cgi/param.cgi?action=list&group=root.Image.I0.Text.String";
+    const Strings everyTable = {base, capability, kS0, kS1, title};
+
+    AxisCamera late("127.0.0.73");
+    std::atomic<int> asked{0};
+    late.http.on(base, [&](const xlsim::ScriptedRequest&) {
+        xlsim::ScriptedReply reply = xlsim::ScriptedReply::text("root.brand.prodnbr=P5534\n");
+        if (asked++ == 0)
+            reply.delay = 6s;  // past the client's 5 s
+        return reply;
+    });
+    TComPtr<IClient> lateClient = createClient(ClassID("AXIS"), late.record());
+    ASSERT_FALSE(lateClient.empty());
+    EXPECT_EQ(late.takenSince(0), everyTable);
+
+    // Held open with nothing written, until the camera comes back.
+    AxisCamera silent("127.0.0.74");
+    std::atomic<bool> answers{false};
+    for (const std::string& target : everyTable) {
+        xlsim::ScriptedReply normal =
+            xlsim::ScriptedReply::text(target == base         ? "root.brand.prodnbr=P5534\n"
+                                       : target == capability ? "root.Properties.Image.Resolution=1280x720,704x480\r\n"
+                                       : target == kS0        ? "root.StreamProfile.S0.Parameters=" + kProfileS0 + "\n"
+                                       : target == kS1        ? "root.StreamProfile.S1.Parameters=" + kProfileS1 + "\n"
+                                                              : "root.Image.I0.Text.String=Gate\n");
+        silent.http.on(target, [&answers, normal](const xlsim::ScriptedRequest&) {
+            return answers ? normal : xlsim::ScriptedReply::rawBytes("", true);
+        });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    TComPtr<IClient> silentClient = createClient(ClassID("AXIS"), silent.record());
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(silentClient.empty());
+    EXPECT_LT(took, 15s);
+    EXPECT_EQ(silent.takenSince(0), (Strings{base, capability}));
+
+    answers = true;
+    silentClient.setAsCurrentUser();
+    auto config = getComponentInstance<Quelto::Manager::IConfigManager>(ClassID("AXIS"), ServerInfo::none);
+    ASSERT_FALSE(config.empty());
+    const size_t before = silent.count();
+    Json::Value encode;
+    ASSERT_TRUE(config->getConfig("Encode", encode));
+    const Json::Value& main = encode["Encode"][0]["MainFormat"][0]["Video"];
+    EXPECT_EQ(main["Width"].asInt(), 1280);
+    EXPECT_EQ(main["Height"].asInt(), 720);
+    EXPECT_EQ(xltest::authorisedSince(silent.http, before), (Strings{capability, kS0, kS1}));
 }
 
 TEST(AXIS, EachPtzCallSendsItsStepOrNothing) {

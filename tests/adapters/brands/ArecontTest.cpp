@@ -90,9 +90,9 @@ TEST(ArecontStream, TheModelAndTheStoredSettingsMakeTheRequest) {
         cacheOf(address).UpdateAllBaselnfo(base);
         if (c.settings != nullptr)
             cacheOf(address).UpdateCurNVREncoderInfo(parsed(c.settings));
-        RPC::HttpRtsp::CArecontMediaSession session(http, c.channel, Quelto::Media::kVideoGroupDefault,
-                                                    static_cast<Quelto::Media::StreamType>(c.type));
-        const auto target = session.target(RPC::HttpRtsp::Kit::Camera(http), 554);
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CArecontMediaSession>(
+            http, c.channel, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
+        const auto target = session->target(RPC::HttpRtsp::Kit::Camera(http), 554);
         ASSERT_TRUE(target) << c.what;
         const std::string prefix = "rtsp://" + address + ":554" + c.url;
         ASSERT_EQ(target->url.substr(0, prefix.size()), prefix) << c.what;
@@ -119,9 +119,9 @@ TEST(ArecontStream, TheModelAndTheStoredSettingsMakeTheRequest) {
 
     // No model, no stream.
     CHttpClient unknown(xltest::cameraRecord("127.0.8.99", 80, kPassword));
-    RPC::HttpRtsp::CArecontMediaSession session(unknown, 0, Quelto::Media::kVideoGroupDefault,
-                                                Quelto::Media::kStreamMain);
-    EXPECT_FALSE(session.target(RPC::HttpRtsp::Kit::Camera(unknown), 554));
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CArecontMediaSession>(
+        unknown, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    EXPECT_FALSE(session->target(RPC::HttpRtsp::Kit::Camera(unknown), 554));
 }
 
 // A model that streams one picture serves its extra stream from the main stream's session: one request, and

@@ -128,14 +128,14 @@ TEST(BrandStreamUrls, EachStreamTypeHasItsFormAndTransport) {
 
 TEST(BrandStreamUrls, AphdShowsItsUrlWithoutThePassword) {
     Fixture aphd("127.0.0.87", kPassword);
-    RPC::HttpRtsp::CAphdMediaSession session(aphd.http, 0, Quelto::Media::kVideoGroupDefault,
-                                             Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CAphdMediaSession>(
+        aphd.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     xltest::FrameCount host;
-    session.StartMediaSession(host.proc());  // nothing listens: the URL is built all the same
+    session->StartMediaSession(host.proc());  // nothing listens: the URL is built all the same
     Json::Value url;
-    EXPECT_FALSE(session.GetStreamUrl(url));  // not handed out
-    EXPECT_EQ(session.playedUrl(), "rtsp://127.0.0.87:554/type=0&id=1&user=root&password=***");
-    session.StopMediaSession(host.proc());
+    EXPECT_FALSE(session->GetStreamUrl(url));  // not handed out
+    EXPECT_EQ(session->playedUrl(), "rtsp://127.0.0.87:554/type=0&id=1&user=root&password=***");
+    session->StopMediaSession(host.proc());
 }
 
 TEST(BrandStreamUrls, AirliveFollowsTheDialectAndTheStreamSelection) {

@@ -140,9 +140,9 @@ TEST(IMatekStreamUrl, EachFamilyAndStreamTypeHasItsPath) {
         if (c.family != nullptr)
             base["ModelName"] = c.family;
         CHttpRtspDeviceBaseInfo::instance("127.0.0.144")->UpdateAllBaselnfo(base);
-        RPC::HttpRtsp::CIMatekMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                   static_cast<Quelto::Media::StreamType>(c.type));
-        const auto target = session.target(RPC::HttpRtsp::Kit::Camera(http), 554);
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CIMatekMediaSession>(
+            http, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
+        const auto target = session->target(RPC::HttpRtsp::Kit::Camera(http), 554);
         const std::string what = std::string(c.family ? c.family : "none") + " " + std::to_string(c.type);
         ASSERT_EQ(target.has_value(), c.url != nullptr) << what;
         if (!target)
@@ -232,7 +232,7 @@ const std::string kPush = "/cgi-bin/test.cgi?action=query&type=md&info=x&ch=1&st
 TEST(IMatekEvents, AttachProgramsTheCameraAndAPushIsAOneSecondPulse) {
     XL_REQUIRE_OWN_NETWORK();
     AlarmCamera camera("127.0.0.145");
-    const auto owned = std::make_unique<RPC::HttpRtsp::CIMatekEventHandle>(camera.client);
+    const auto owned = RPC::makeClosed<RPC::HttpRtsp::CIMatekEventHandle>(camera.client);
     RPC::HttpRtsp::CIMatekEventHandle& events = *owned;
     xltest::EventHost host;
     ASSERT_TRUE(events.attach(host.proc()));
@@ -272,7 +272,7 @@ TEST(IMatekEvents, ACameraThatRefusesItsProgrammingAttachesNothing) {
     XL_REQUIRE_OWN_NETWORK();
     AlarmCamera camera("127.0.0.147");
     camera.http.on("/nvc-cgi/admin/param.fcgi*", xlsim::ScriptedReply::text("", 500));
-    const auto owned = std::make_unique<RPC::HttpRtsp::CIMatekEventHandle>(camera.client);
+    const auto owned = RPC::makeClosed<RPC::HttpRtsp::CIMatekEventHandle>(camera.client);
     RPC::HttpRtsp::CIMatekEventHandle& events = *owned;
     xltest::EventHost host;
     EXPECT_FALSE(events.attach(host.proc()));

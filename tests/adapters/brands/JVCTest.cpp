@@ -132,15 +132,16 @@ TEST(JVCStream, EachStreamTypeHasItsPathAndNothingPlaysWithoutAModel) {
     CHttpClient http(xltest::cameraRecord(address, 80));
     const RPC::HttpRtsp::Kit::Camera camera(http);
     const auto targetOf = [&](int type) {
-        RPC::HttpRtsp::CJVCMediaSession session(http, 3, Quelto::Media::kVideoGroupDefault,
-                                                static_cast<Quelto::Media::StreamType>(type));
-        return session.target(camera, 554);
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CJVCMediaSession>(
+            http, 3, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
+        return session->target(camera, 554);
     };
     // Before the configuration manager has stored the model, nothing plays.
     EXPECT_FALSE(targetOf(0));
-    RPC::HttpRtsp::CJVCMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CJVCMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
+                                                                          Quelto::Media::kStreamMain);
     xltest::FrameCount frames;
-    EXPECT_FALSE(session.StartMediaSession(frames.proc()));
+    EXPECT_FALSE(session->StartMediaSession(frames.proc()));
 
     Json::Value base;
     base["ModelName"] = "VN-V17";
@@ -162,7 +163,7 @@ TEST(JVCStream, EachStreamTypeHasItsPathAndNothingPlaysWithoutAModel) {
     EXPECT_FALSE(targetOf(1)->frameRate);  // 31 is no rate the wrapper takes
     EXPECT_FALSE(targetOf(3));
     Quelto::Media::IDevVideoEnc::State state{};
-    EXPECT_FALSE(session.GetSessionState(state));
+    EXPECT_FALSE(session->GetSessionState(state));
 }
 
 std::string mpeg4Frames(int count, uint8_t seed) {
@@ -538,7 +539,7 @@ TEST(JVCEvents, AFailedMotionSetUpLeavesNothingAttached) {
 
     // A camera that cannot be reached has no address to push to: nothing is attached.
     CHttpClient unreachable(xltest::cameraRecord("127.0.0.250", 9));
-    const auto owned = std::make_unique<RPC::HttpRtsp::CJVCEventHandle>(unreachable);
+    const auto owned = RPC::makeClosed<RPC::HttpRtsp::CJVCEventHandle>(unreachable);
     RPC::HttpRtsp::CJVCEventHandle& lost = *owned;
     EXPECT_FALSE(lost.attach(host.proc()));
     EXPECT_FALSE(lost.isOpen());

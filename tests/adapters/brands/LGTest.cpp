@@ -31,10 +31,10 @@ TEST(LGStream, EachStreamTypeHasItsPath) {
     service["RtspPort"] = 8554;
     RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance("127.0.1.2")->UpdateStreamServiceInfo(service);
     const auto url = [&](int type) {
-        RPC::HttpRtsp::CLGMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
-                                               static_cast<Quelto::Media::StreamType>(type));
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CLGMediaSession>(
+            http, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
         const RPC::HttpRtsp::Kit::Camera camera(http);
-        const auto target = session.target(camera, camera.rtspPort());
+        const auto target = session->target(camera, camera.rtspPort());
         return target ? target->url : std::string("refused");
     };
     EXPECT_EQ(url(0), "rtsp://127.0.1.2:8554/Master-0");

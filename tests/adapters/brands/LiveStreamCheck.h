@@ -145,8 +145,9 @@ struct Fixture {
 
 template <class Session>
 std::optional<RPC::HttpRtsp::Kit::StreamTarget> targetOf(Fixture& f, int channel, int type, unsigned port = 554) {
-    Session session(f.http, channel, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
-    return session.target(RPC::HttpRtsp::Kit::Camera(f.http), port);
+    const auto session = RPC::makeClosed<Session>(f.http, channel, Quelto::Media::kVideoGroupDefault,
+                                                  static_cast<Quelto::Media::StreamType>(type));
+    return session->target(RPC::HttpRtsp::Kit::Camera(f.http), port);
 }
 
 // One URL that a session builds, and what it must be: none for a refusal, else the URL and, where set, the

@@ -149,15 +149,15 @@ TEST(PanasonicStream, TheModelAndTheCachedCodecChooseThePath) {
         encode["Encode"][0]["MainFormat"][0]["Video"]["FPS"] = c.fps;
         encode["Encode"][0]["ExtraFormat"][0]["Video"]["FPS"] = c.fps;
         cache.UpdateCurVideoEncInfo(encode);
-        RPC::HttpRtsp::CPanasonicMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                      static_cast<Quelto::Media::StreamType>(c.type));
-        const auto target = session.target(RPC::HttpRtsp::Kit::Camera(http), 554);
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CPanasonicMediaSession>(
+            http, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
+        const auto target = session->target(RPC::HttpRtsp::Kit::Camera(http), 554);
         const std::string what = std::string(c.model ? c.model : "no model") + " " + c.compression;
         if (c.url == nullptr) {
             // Nothing is played then.
             xltest::FrameCount frames;
             EXPECT_FALSE(target) << what;
-            EXPECT_FALSE(session.StartMediaSession(frames.proc())) << what;
+            EXPECT_FALSE(session->StartMediaSession(frames.proc())) << what;
             continue;
         }
         ASSERT_TRUE(target) << what;

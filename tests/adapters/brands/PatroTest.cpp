@@ -40,9 +40,9 @@ TEST(PatroStream, PlaysMpeg4WithoutAPortInTheUrl) {
 
     CHttpClient http(xltest::cameraRecord("127.0.1.21", 80));
     const auto url = [&](int type) {
-        RPC::HttpRtsp::CPatroMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                  static_cast<Quelto::Media::StreamType>(type));
-        return session.target(RPC::HttpRtsp::Kit::Camera(http), 554)->url;
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CPatroMediaSession>(
+            http, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
+        return session->target(RPC::HttpRtsp::Kit::Camera(http), 554)->url;
     };
     EXPECT_EQ(url(0), "rtsp://127.0.1.21/mpeg4");
     EXPECT_EQ(url(2), "rtsp://127.0.1.21");
@@ -152,7 +152,7 @@ TEST(PatroEvents, LogsInAtOnceAndReportsEachAlarmAsAThreeSecondPulse) {
     AlarmPort port("127.0.1.22");
     ASSERT_TRUE(port.listening());
     CHttpClient http(xltest::cameraRecord("127.0.1.22", 80, "se&c<r"));
-    const auto owned = std::make_unique<RPC::HttpRtsp::CPatroEventHandle>(http);
+    const auto owned = RPC::makeClosed<RPC::HttpRtsp::CPatroEventHandle>(http);
     RPC::HttpRtsp::CPatroEventHandle& handle = *owned;
 
     // The connection comes with the handle, before any procedure.
@@ -196,7 +196,7 @@ TEST(PatroEvents, AMessageWithoutAGroupBreaksTheConnectionWhichComesBackAfterThe
     AlarmPort port("127.0.1.23");
     ASSERT_TRUE(port.listening());
     CHttpClient http(xltest::cameraRecord("127.0.1.23", 80, "secret"));
-    const auto handle = std::make_unique<RPC::HttpRtsp::CPatroEventHandle>(http);
+    const auto handle = RPC::makeClosed<RPC::HttpRtsp::CPatroEventHandle>(http);
     ASSERT_TRUE(port.waitFor(1, 8, 5s));
     port.send(AlarmPort::message("<KEEPALIVE SubGroup=\"1\" />"));
     ASSERT_TRUE(port.waitFor(2, 8, 8s));

@@ -33,9 +33,9 @@ TEST(PrivateEHStream, MainIsTheSameAndATypeAboveOneIsRefused) {
     CHttpClient http(xltest::cameraRecord("127.0.1.12", 80));
     const RPC::HttpRtsp::Kit::Camera camera(http);
     const auto target = [&](int type) {
-        RPC::HttpRtsp::CPrivateEHMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                      static_cast<Quelto::Media::StreamType>(type));
-        return session.target(camera, 8554);
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CPrivateEHMediaSession>(
+            http, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(type));
+        return session->target(camera, 8554);
     };
     const auto main = target(0);
     ASSERT_TRUE(main);

@@ -100,8 +100,9 @@ TEST(SANYOStream, PlaysTheChannelPathOn554) {
 
 TEST(SANYOStream, ChannelZeroHasNoSuffix) {
     CHttpClient http(xltest::cameraRecord("127.0.4.2", 80));
-    RPC::HttpRtsp::CSANYOMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
-    const auto target = session.target(RPC::HttpRtsp::Kit::Camera(http), 8554);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CSANYOMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
+                                                                            Quelto::Media::kStreamMain);
+    const auto target = session->target(RPC::HttpRtsp::Kit::Camera(http), 8554);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->url, "rtsp://127.0.4.2:554/VideoInput/1/h264/1");
     EXPECT_EQ(target->keepAlive, RPC::HttpRtsp::Kit::KeepAlive::options);
@@ -109,21 +110,22 @@ TEST(SANYOStream, ChannelZeroHasNoSuffix) {
 
 TEST(SANYOStream, TheModelIsTheCachedBaseInformationsAndTheUrlStaysInside) {
     CHttpClient http(xltest::cameraRecord("127.0.4.9", 80));
-    RPC::HttpRtsp::CSANYOMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CSANYOMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
+                                                                            Quelto::Media::kStreamMain);
     std::string model = "unchanged";
-    EXPECT_FALSE(session.GetManuFactoryModel(model));
+    EXPECT_FALSE(session->GetManuFactoryModel(model));
     Json::Value base;
     base["Manufacturer"] = "SANYO";
     CHttpRtspDeviceBaseInfo::instance("127.0.4.9")->UpdateAllBaselnfo(base);
-    EXPECT_FALSE(session.GetManuFactoryModel(model));  // no "ModelName" yet
+    EXPECT_FALSE(session->GetManuFactoryModel(model));  // no "ModelName" yet
     EXPECT_EQ(model, "unchanged");
     base["ModelName"] = "VCC-HD4000";
     CHttpRtspDeviceBaseInfo::instance("127.0.4.9")->UpdateAllBaselnfo(base);
-    ASSERT_TRUE(session.GetManuFactoryModel(model));
+    ASSERT_TRUE(session->GetManuFactoryModel(model));
     EXPECT_EQ(model, "VCC-HD4000");
     Json::Value url;
-    ASSERT_TRUE(RPC::CBaseMediaSessionAccess::createUrl(session, 554));
-    EXPECT_FALSE(session.GetStreamUrl(url));
+    ASSERT_TRUE(RPC::CBaseMediaSessionAccess::createUrl(*session, 554));
+    EXPECT_FALSE(session->GetStreamUrl(url));
     EXPECT_TRUE(url.isNull());
 }
 

@@ -154,11 +154,11 @@ TEST(SamsungStream, PathsFollowTheModelTheStreamAndTheCachedCodec) {
         }
         if (c.encode != nullptr)
             cacheOf(address).UpdateCurVideoEncInfo(parsed(c.encode));
-        RPC::HttpRtsp::CSamsungMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                    static_cast<Quelto::Media::StreamType>(c.type));
-        const auto target = session.target(RPC::HttpRtsp::Kit::Camera(http), 554);
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CSamsungMediaSession>(
+            http, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
+        const auto target = session->target(RPC::HttpRtsp::Kit::Camera(http), 554);
         Json::Value model("untouched");
-        EXPECT_TRUE(RPC::CBaseMediaSessionAccess::model(session, model));
+        EXPECT_TRUE(RPC::CBaseMediaSessionAccess::model(*session, model));
         EXPECT_EQ(model.asString(), "untouched");
         if (c.path == nullptr) {
             EXPECT_FALSE(target) << c.what;

@@ -136,9 +136,9 @@ TEST(ShanyStream, TheCodecAndPortPagesDecideTheAddress) {
         http.on("/stream_set.htm*", xlsim::ScriptedReply::text("OK"));
         http.on("/rtsp_get.htm", xlsim::ScriptedReply::text(c.ports));
         CHttpClient client(xltest::cameraRecord("127.0.5.2", http.port()));
-        RPC::HttpRtsp::CShanyMediaSession session(client, 0, Quelto::Media::kVideoGroupDefault,
-                                                  static_cast<Quelto::Media::StreamType>(c.type));
-        const auto target = session.target(RPC::HttpRtsp::Kit::Camera(client), 554);
+        const auto session = RPC::makeClosed<RPC::HttpRtsp::CShanyMediaSession>(
+            client, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
+        const auto target = session->target(RPC::HttpRtsp::Kit::Camera(client), 554);
         EXPECT_EQ(http.targets(), c.wire) << c.what;
         if (!c.port) {
             EXPECT_FALSE(target) << c.what;
@@ -155,24 +155,25 @@ TEST(ShanyStream, TheCodecAndPortPagesDecideTheAddress) {
 TEST(ShanyStream, TheModelComesFromTheDeviceCacheAndNothingElseIsAsked) {
     ShanyCamera camera("127.0.5.7");
     CHttpClient client(camera.record());
-    RPC::HttpRtsp::CShanyMediaSession session(client, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CShanyMediaSession>(
+        client, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     std::string model = "unchanged";
-    EXPECT_FALSE(session.GetManuFactoryModel(model));
+    EXPECT_FALSE(session->GetManuFactoryModel(model));
     EXPECT_EQ(model, "unchanged");
     Json::Value base;
     base["ModelName"] = "SN-IPC100";
     RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance("127.0.5.7")->UpdateAllBaselnfo(base);
-    ASSERT_TRUE(session.GetManuFactoryModel(model));
+    ASSERT_TRUE(session->GetManuFactoryModel(model));
     EXPECT_EQ(model, "SN-IPC100");
     Json::Value out;
-    EXPECT_FALSE(RPC::CBaseMediaSessionAccess::model(session, out));
-    EXPECT_FALSE(session.GetCurEncInfo(out));
-    EXPECT_FALSE(session.GetCurStreamStatisticsInfo(out));
-    EXPECT_FALSE(session.setIFrame());
+    EXPECT_FALSE(RPC::CBaseMediaSessionAccess::model(*session, out));
+    EXPECT_FALSE(session->GetCurEncInfo(out));
+    EXPECT_FALSE(session->GetCurStreamStatisticsInfo(out));
+    EXPECT_FALSE(session->setIFrame());
     EXPECT_TRUE(camera.http.targets().empty());
     // A URL once built is not handed out either.
-    ASSERT_TRUE(RPC::CBaseMediaSessionAccess::createUrl(session, 554));
-    EXPECT_FALSE(session.GetStreamUrl(out));
+    ASSERT_TRUE(RPC::CBaseMediaSessionAccess::createUrl(*session, 554));
+    EXPECT_FALSE(session->GetStreamUrl(out));
     EXPECT_TRUE(out.isNull());
 }
 

@@ -70,9 +70,9 @@ TEST(ShepherdStream, TheExtraStreamIsNumberOneAndOtherTypesAreRefused) {
     using RPC::HttpRtsp::CShepherdMediaSession;
     const auto targetOf = [](const std::string& password, int type) {
         CHttpClient http(xltest::cameraRecord("127.0.3.2", 80, password));
-        CShepherdMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
-                                      static_cast<Quelto::Media::StreamType>(type));
-        return session.target(RPC::HttpRtsp::Kit::Camera(http), 554);
+        const auto session = RPC::makeClosed<CShepherdMediaSession>(http, 0, Quelto::Media::kVideoGroupDefault,
+                                                                    static_cast<Quelto::Media::StreamType>(type));
+        return session->target(RPC::HttpRtsp::Kit::Camera(http), 554);
     };
     const auto extra = targetOf("viewer1", 1);
     ASSERT_TRUE(extra);
@@ -89,19 +89,19 @@ TEST(ShepherdStream, TheExtraStreamIsNumberOneAndOtherTypesAreRefused) {
 
 TEST(ShepherdStream, TheModelComesFromTheDeviceCacheAndTheUrlStaysInside) {
     CHttpClient http(xltest::cameraRecord("127.0.3.3", 80, "viewer1"));
-    RPC::HttpRtsp::CShepherdMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault,
-                                                 Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CShepherdMediaSession>(
+        http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     std::string model = "unchanged";
-    EXPECT_FALSE(session.GetManuFactoryModel(model));
+    EXPECT_FALSE(session->GetManuFactoryModel(model));
     EXPECT_EQ(model, "unchanged");
     Json::Value base;
     base["ModelName"] = "SH-200";
     RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance("127.0.3.3")->UpdateAllBaselnfo(base);
-    ASSERT_TRUE(session.GetManuFactoryModel(model));
+    ASSERT_TRUE(session->GetManuFactoryModel(model));
     EXPECT_EQ(model, "SH-200");
     Json::Value url;
-    ASSERT_TRUE(RPC::CBaseMediaSessionAccess::createUrl(session, 554));
-    EXPECT_FALSE(session.GetStreamUrl(url));
+    ASSERT_TRUE(RPC::CBaseMediaSessionAccess::createUrl(*session, 554));
+    EXPECT_FALSE(session->GetStreamUrl(url));
     EXPECT_TRUE(url.isNull());
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -217,6 +219,36 @@ TEST(SonyConfig, EachModelHasItsCapabilityRow) {
         EXPECT_EQ(capability[0]["VideoFormat"], format) << standard;
         EXPECT_FALSE(capability[0].isMember("ExtraFormat")) << standard;
     }
+}
+
+// A camera whose first answer came late, once, left its model out of the device cache at construction: the
+// capability table, which is the model's row, reads it when the host first asks, rather than failing until the
+// host happens to read "Base".
+TEST(SonyConfig, TheCapabilityTableLearnsTheModelThatALateFirstAnswerLeftUnread) {
+    xlsim::ScriptedCamera http("127.0.0.94");
+    std::atomic<int> asked{0};
+    http.on(kSystem, [&](const xlsim::ScriptedRequest&) {
+        xlsim::ScriptedReply reply = xlsim::ScriptedReply::text("ModelName=SNC-CH240&Serial=1&TitleBar=Gate");
+        if (asked++ == 0)
+            reply.delay = std::chrono::seconds(6);  // past the client's 5 s
+        return reply;
+    });
+    http.on(kCamera, xlsim::ScriptedReply::text(kCameraReply));
+    RPC::HttpRtsp::initComponentLibrary();
+    TComPtr<IClient> client = createClient(ClassID("Sony"), xltest::cameraRecord(http.address(), http.port()));
+    ASSERT_FALSE(client.empty());
+    client.setAsCurrentUser();
+    auto config = getComponentInstance<Quelto::Manager::IConfigManager>(ClassID("Sony"), ServerInfo::none);
+    ASSERT_FALSE(config.empty());
+    http.clearRequests();
+
+    Json::Value capability;
+    ASSERT_TRUE(config->getConfig("Capability", capability));
+    EXPECT_EQ(capability[0]["ExtraFormat"][0]["Video"]["CompressionTypes"], texts({"JPEG"})) << "the SNC-CH240's row";
+    EXPECT_EQ(http.targets(), (Strings{kSystem, kCamera}));
+    http.clearRequests();
+    ASSERT_TRUE(config->getConfig("Capability", capability));
+    EXPECT_EQ(http.targets(), (Strings{kCamera})) << "the model is known now";
 }
 
 TEST(SonyConfig, WritesEachTableAsOneRequest) {

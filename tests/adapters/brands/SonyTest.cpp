@@ -163,9 +163,10 @@ TEST(Sony, EachModelKeepsItsStreamAliveItsOwnWay) {
     auto* cache = RPC::HttpRtsp::CHttpRtspDeviceBaseInfo::instance("127.0.0.83");
     using RPC::HttpRtsp::Kit::KeepAlive;
     const RPC::HttpRtsp::Kit::Camera sony(http);
-    RPC::HttpRtsp::CSonyMediaSession main(http, 0, Quelto::Media::VideoGroupMode{}, Quelto::Media::kStreamMain);
+    const auto main = RPC::makeClosed<RPC::HttpRtsp::CSonyMediaSession>(http, 0, Quelto::Media::VideoGroupMode{},
+                                                                        Quelto::Media::kStreamMain);
     // Nothing is played while the model is unknown.
-    EXPECT_FALSE(main.target(sony, 554));
+    EXPECT_FALSE(main->target(sony, 554));
 
     struct Case {
         const char* model;
@@ -177,15 +178,15 @@ TEST(Sony, EachModelKeepsItsStreamAliveItsOwnWay) {
         Json::Value base;
         base["ModelName"] = c.model;
         cache->UpdateAllBaselnfo(base);
-        const auto target = main.target(sony, 8554);
+        const auto target = main->target(sony, 8554);
         ASSERT_TRUE(target) << c.model;
         EXPECT_EQ(target->keepAlive, c.keepAlive) << c.model;
         EXPECT_EQ(target->url, "rtsp://127.0.0.83:8554/media/video1");
     }
     // A stream type beyond the extra stream is refused.
-    RPC::HttpRtsp::CSonyMediaSession third(http, 0, Quelto::Media::VideoGroupMode{},
-                                           static_cast<Quelto::Media::StreamType>(2));
-    EXPECT_FALSE(third.target(sony, 554));
+    const auto third = RPC::makeClosed<RPC::HttpRtsp::CSonyMediaSession>(http, 0, Quelto::Media::VideoGroupMode{},
+                                                                         static_cast<Quelto::Media::StreamType>(2));
+    EXPECT_FALSE(third->target(sony, 554));
 
     // The frame rate of the last "Encode" read goes to the stream when it lies within 1 to 30.
     for (const auto& [fps, applied] : std::vector<std::pair<int, std::optional<int>>>{
@@ -193,7 +194,7 @@ TEST(Sony, EachModelKeepsItsStreamAliveItsOwnWay) {
         Json::Value encode;
         encode["Encode"][0]["MainFormat"][0]["Video"]["FPS"] = fps;
         cache->UpdateCurVideoEncInfo(encode);
-        EXPECT_EQ(main.target(sony, 554)->frameRate, applied) << fps;
+        EXPECT_EQ(main->target(sony, 554)->frameRate, applied) << fps;
     }
 }
 

@@ -83,19 +83,20 @@ TEST(VYStreams, VivotekPlaysItsMainStreamOnTheSessionItself) {
     rtsp.addStream(xlsim::Stream{.path = "/live4.sdp", .tracks = {xlsim::h264Track(xltest::h264Content())}});
     rtsp.start();
     CHttpClient http(xltest::cameraRecord("127.0.0.107", 80));
-    RPC::HttpRtsp::CVivotekMediaSession session(http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session = RPC::makeClosed<RPC::HttpRtsp::CVivotekMediaSession>(
+        http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     xltest::FrameCount host;
-    ASSERT_TRUE(session.StartMediaSession(host.proc()));
+    ASSERT_TRUE(session->StartMediaSession(host.proc()));
     EXPECT_TRUE(xltest::waitFor([&] { return host.frames > 3; }, 8s));
     ASSERT_FALSE(rtsp.requests().empty());
     EXPECT_EQ(rtsp.requests().front().uri, "rtsp://127.0.0.107:554/live4.sdp");
     Quelto::Media::IDevVideoEnc::State state{};
-    EXPECT_TRUE(session.GetSessionState(state));
+    EXPECT_TRUE(session->GetSessionState(state));
     Json::Value url;
-    EXPECT_FALSE(session.GetStreamUrl(url));  // not handed out
-    ASSERT_TRUE(session.StopMediaSession(host.proc()));
-    EXPECT_FALSE(session.StopMediaSession(host.proc()));  // not attached any more
-    EXPECT_FALSE(session.GetSessionState(state));
+    EXPECT_FALSE(session->GetStreamUrl(url));  // not handed out
+    ASSERT_TRUE(session->StopMediaSession(host.proc()));
+    EXPECT_FALSE(session->StopMediaSession(host.proc()));  // not attached any more
+    EXPECT_FALSE(session->GetSessionState(state));
     EXPECT_TRUE(xltest::waitFor([&] { return rtsp.stats().playing == 0; }));
 }
 
@@ -170,17 +171,18 @@ TEST(VYStreamUrls, EachStreamTypeAndChannelHasItsForm) {
 template <class Session>
 void expectCachedModel(const char* address) {
     Fixture f(address);
-    Session session(f.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+    const auto session =
+        RPC::makeClosed<Session>(f.http, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
     std::string model = "unchanged";
-    EXPECT_FALSE(session.GetManuFactoryModel(model));
+    EXPECT_FALSE(session->GetManuFactoryModel(model));
     Json::Value base;
     base["Manufacturer"] = "maker";
     f.cache().UpdateAllBaselnfo(base);
-    EXPECT_FALSE(session.GetManuFactoryModel(model));  // no "ModelName" yet
+    EXPECT_FALSE(session->GetManuFactoryModel(model));  // no "ModelName" yet
     EXPECT_EQ(model, "unchanged");
     base["ModelName"] = "IPC-7";
     f.cache().UpdateAllBaselnfo(base);
-    ASSERT_TRUE(session.GetManuFactoryModel(model));
+    ASSERT_TRUE(session->GetManuFactoryModel(model));
     EXPECT_EQ(model, "IPC-7");
 }
 
@@ -211,8 +213,9 @@ TEST(VYStreamUrls, WatchnetAsksTheCameraForThePathOnItsPort) {
     // The extra key is found whole; a path that begins with "/" gives a double one; type 2 reads the extra key.
     for (const Case& c : {Case{0, "rtsp://127.0.0.108:554/abc"}, Case{1, "rtsp://127.0.0.108:554//two"},
                           Case{2, "rtsp://127.0.0.108:554//two"}}) {
-        Session session(client, 0, Quelto::Media::kVideoGroupDefault, static_cast<Quelto::Media::StreamType>(c.type));
-        const auto target = session.target(camera, 8554);
+        const auto session = RPC::makeClosed<Session>(client, 0, Quelto::Media::kVideoGroupDefault,
+                                                      static_cast<Quelto::Media::StreamType>(c.type));
+        const auto target = session->target(camera, 8554);
         ASSERT_TRUE(target) << c.type;
         EXPECT_EQ(target->url, c.url);
         EXPECT_EQ(target->wrapperBrand, "Watchnet");
@@ -228,8 +231,9 @@ TEST(VYStreamUrls, WatchnetAsksTheCameraForThePathOnItsPort) {
                              Refusal{"a blank", xlsim::ScriptedReply::text("Path_Live1=a b<br>")},
                              Refusal{"an error page", xlsim::ScriptedReply::text("Path_Live1=x<br>", 500)}}) {
         http.on("/GetNetwork.cgi", r.reply);
-        Session session(client, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
-        EXPECT_FALSE(session.target(camera, 554)) << r.what;
+        const auto session =
+            RPC::makeClosed<Session>(client, 0, Quelto::Media::kVideoGroupDefault, Quelto::Media::kStreamMain);
+        EXPECT_FALSE(session->target(camera, 554)) << r.what;
     }
 }
 

@@ -415,7 +415,7 @@ TEST(Xvision, AnswersTheMotionStreamsChallengeAsOffered) {
         stream.hold = true;
         http.on("/motion.cgi", stream);
         CHttpClient client(xltest::cameraRecord("127.0.0.126", http.port()));
-        const auto owned = std::make_unique<RPC::HttpRtsp::CXvisionEventHandle>(client);
+        const auto owned = RPC::makeClosed<RPC::HttpRtsp::CXvisionEventHandle>(client);
         RPC::HttpRtsp::CXvisionEventHandle& events = *owned;
         xltest::EventHost host;
         ASSERT_TRUE(events.attach(host.proc()));

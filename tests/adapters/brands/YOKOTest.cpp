@@ -83,7 +83,7 @@ TEST(YOKO, ReportsEachReadingAsAPulseAtEveryPoll) {
     EXPECT_TRUE(getComponentInstance<Quelto::Comm::IPtz>(ClassID("YOKO"), ServerInfo::none, 0).empty());
     EXPECT_TRUE(getComponentInstance<Quelto::Manager::IEventManager>(ClassID("YOKO"), ServerInfo::none).empty());
     CHttpClient client(xltest::cameraRecord("127.0.0.141", http.port()));
-    const auto owned = std::make_unique<CYoKoEventHandle>(client);
+    const auto owned = RPC::makeClosed<CYoKoEventHandle>(client);
     CYoKoEventHandle& events = *owned;
     xltest::EventHost host;
     xltest::EventHost other;
@@ -113,7 +113,7 @@ TEST(YOKO, AWaitingDetachReturnsOnceItsProcedureHasReturned) {
     xlsim::ScriptedCamera http("127.0.0.142");
     http.on(CYoKoEventHandle::kEventUri, xlsim::ScriptedReply::text(page("0", "1")));
     CHttpClient client(xltest::cameraRecord("127.0.0.142", http.port()));
-    const auto owned = std::make_unique<CYoKoEventHandle>(client);
+    const auto owned = RPC::makeClosed<CYoKoEventHandle>(client);
     CYoKoEventHandle& events = *owned;
     // A host procedure that takes its time.
     struct Slow {

@@ -2,11 +2,16 @@
 // and that an owner may delete its server the moment the pool lets go of it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "MediaTestSupport.h"
 #include "gb28181/media/GB28181SocketServer.h"
 #include "gb28181/media/GB28181StreamProcessManager.h"
+#include "gb28181/media/MediaSocketWatch.h"
+#include "platform/net/NetHandler.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
 
@@ -68,6 +73,78 @@ TEST(ReceivePool, DeliversTheDevicesProgramStreamAndNothingAfterDecTask) {
     sendUnit(device, 21000, 5, 25200, nextPicture());
     EXPECT_FALSE(waitFor([&] { return sink.count() > 3; }, std::chrono::milliseconds(300)));
     EXPECT_EQ(pool().DecTask(nullptr), -1);
+}
+
+// Returns once the reactor loop of the handler `id` has gone round twice (its messages run before the socket
+// events of one round): what was readable before has been read.
+void flushLoopOf(long id) {
+    struct Witness : Quelto::Tramnet::CNetHandler {
+        explicit Witness(long neighbour) : CNetHandler(neighbour) {}
+        std::atomic<long> seen{0};
+        int handle_message(long, long message, long) override {
+            seen = message;
+            return 0;
+        }
+    };
+    auto* witness = new Witness(id);
+    for (long round = 1; round <= 2; ++round) {
+        Quelto::Tramnet::CNetHandler::PostMessage(witness->GetID(), round);
+        ASSERT_TRUE(waitFor([&] { return witness->seen.load() >= round; }));
+    }
+    witness->Close();
+}
+
+// The end of a recording, step by step: once the reading thread has handed on what waited, it reads no more, so
+// that a datagram that comes next (the device's last, which its end notice overtook) is left to the end's own
+// read and never read into a gate whose receiver is about to leave. FinishTask then hands it on.
+TEST(ReceivePool, OnceTheEndHasBegunOnlyItsOwnReadTakesTheSocket) {
+    using Pool = RPC::GB28181::detail::MediaSocketPool;
+    FrameSink sink;
+    auto server = listening(21100, &sink);
+    Pool readers(Pool::Target::frames, 4, 30'000);
+    ASSERT_EQ(readers.add(server.get()), 0);
+    Device device("127.0.0.1");
+    sendUnit(device, 21100, 1, 3600, keyPicture());
+    sendUnit(device, 21100, 2, 7200, nextPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
+
+    readers.drain(server.get(), std::chrono::seconds(5));
+    sendUnit(device, 21100, 3, 10800, keyPicture());
+    flushLoopOf(server->state()->watcher.load());
+    std::vector<uint8_t> datagram(65536);
+    const int got = server->datagramSocket()->Recv(datagram.data(), datagram.size());
+    EXPECT_GT(got, 0) << "the reading thread took it after the end began";
+    readers.remove(server.get());
+    EXPECT_EQ(sink.count(), 2u);
+
+    // Through the pool: the last unit reaches the procedures before the end.
+    auto download = listening(21102, &sink);
+    ASSERT_EQ(pool().AddTask(download.get()), 0);
+    sendUnit(device, 21102, 1, 3600, keyPicture());
+    ASSERT_TRUE(waitFor([&] { return pool().TaskCount() == 1; }));
+    ASSERT_EQ(pool().FinishTask(download.get()), 0);
+    ASSERT_EQ(sink.count(), 3u) << "before FinishTask returned";
+    EXPECT_EQ(bytesOf(sink.frames()[2]), keyPicture());
+}
+
+// A device that sends each picture in one datagram, however large, up to the UDP maximum: each arrives whole.
+TEST(ReceivePool, DatagramsOfAnySizeArriveWhole) {
+    FrameSink sink;
+    auto server = listening(21104, &sink);
+    ASSERT_EQ(pool().AddTask(server.get()), 0);
+    Device device("127.0.0.1");
+    std::vector<Bytes> pictures;
+    for (const size_t size : {size_t{1000}, size_t{4097}, size_t{9000}, size_t{60000}, size_t{200}}) {
+        Bytes picture = keyPicture();
+        picture.resize(size, static_cast<uint8_t>(0x50 + pictures.size()));
+        pictures.push_back(picture);
+    }
+    for (size_t i = 0; i < pictures.size(); ++i)
+        sendUnit(device, 21104, static_cast<uint16_t>(i + 1), static_cast<uint32_t>(3600 * (i + 1)), pictures[i]);
+    ASSERT_TRUE(waitFor([&] { return sink.count() == pictures.size(); })) << sink.count();
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(bytesOf(sink.frames()[i]), pictures[i]) << pictures[i].size();
+    EXPECT_EQ(pool().DecTask(server.get()), 0);
 }
 
 TEST(ReceivePool, ServesAtMostOneHundredTwentyEightServers) {

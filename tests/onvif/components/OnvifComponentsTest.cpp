@@ -20,6 +20,7 @@
 #include "SimOnvifDevice.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
+#include "xenolink/IConfigManager.h"
 #include "xenolink/IMurrel.h"
 #include "xenolink/IUserManager.h"
 #include "xenolink/LastError.h"
@@ -38,6 +39,7 @@ using Quelto::Component::getComponentInstance;
 using Quelto::Component::IClient;
 using Quelto::Component::ServerInfo;
 using Quelto::Component::TComPtr;
+using Quelto::Manager::IConfigManager;
 using Quelto::Manager::IMurrel;
 using Quelto::Manager::IUserManager;
 using SteadyClock = std::chrono::steady_clock;
@@ -299,6 +301,45 @@ TEST(OnvifClientLogin, FailsAgainstACameraThatAnswersNothing) {
     camera.device().misbehave("*", {.httpStatus = 503, .body = "down"});
     TComPtr<IClient> client = createClient(kOnvif, camera.info());
     EXPECT_FALSE(client->login());
+}
+
+// A busy camera or a slow link may leave one request unanswered and answer the next at once: the login goes on
+// and reads the device. A camera that takes the connection and answers nothing ends the login at the second
+// request in a row left so, well before the host would give up on it. (Real time: the wait is the socket's.)
+TEST(OnvifClientLogin, GoesOnAfterOneLateAnswerAndEndsAtTheSecondUnansweredInARow) {
+    initOnvifComponentLibrary();
+    struct Case {
+        const char* what;
+        xlsim::Misbehaviour how;
+        bool loggedIn;
+    } cases[] = {
+        {"the first answer 6 s late, once", {.delay = 6s, .times = 1}, true},
+        {"no answer at all", {.silent = true}, false},
+    };
+    const char* addresses[] = {"127.0.0.39", "127.0.0.40"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Camera camera(addresses[i]);
+        ASSERT_TRUE(camera.started());
+        camera.device().misbehave("*", c.how);
+        TComPtr<IClient> client = createClient(kOnvif, camera.info());
+        client.setAsCurrentUser();
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(client->login(), c.loggedIn);
+        const auto took = SteadyClock::now() - start;
+        if (c.loggedIn) {
+            Json::Value base(Json::objectValue);
+            base["RemoteChannel"] = 0;
+            TComPtr<IConfigManager> config = getComponentInstance<IConfigManager>(kOnvif, ServerInfo::none);
+            ASSERT_TRUE(config->getConfig("Base", base));
+            EXPECT_EQ(base["Manufacturer"], "Xenolink Sim");
+        } else {
+            EXPECT_LT(took, 15s);
+            EXPECT_EQ(camera.device().requests().size(), 2u) << "nothing after the second request left unanswered";
+        }
+        camera.device().stop();
+    }
 }
 
 TEST(OnvifClientLogin, ASilentCameraDelaysNoOtherCamera) {

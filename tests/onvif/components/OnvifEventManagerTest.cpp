@@ -326,6 +326,56 @@ TEST_F(OnvifEvents, AnAlarmIsReportedOnTheChannelOfTheVideoSourceItNames) {
     ASSERT_TRUE(events->detach(host.proc(), true));
 }
 
+// The common video topics name their source "Source", some makers' rules "VideoSource", others the token's own
+// name; any of them gives the channel of the source whose token it holds. Items that name an input, a relay or
+// a rule do not, even when their value looks like a video source's token.
+TEST_F(OnvifEvents, EveryItemThatNamesAVideoSourceGivesItsChannel) {
+    Camera camera("127.0.0.97", 2);
+    ASSERT_TRUE(camera.started());
+    Host host;
+    auto client = clientOf(camera);
+    TComPtr<IEventManager> events = eventManager();
+    ASSERT_TRUE(events->attach(host.proc()));
+    struct Form {
+        const char* item;
+        const char* token;
+        const char* topic;
+        const char* alarm;
+        int channel;
+    };
+    const Form forms[] = {
+        {"Source", "VideoSource_2", "VideoSource/MotionAlarm", "VideoMotion", 1},
+        {"Source", "VideoSource_2", "VideoSource/SignalLoss", "VideoLoss", 1},
+        {"Source", "VideoSource_2", "VideoSource/ImageTooDark/AnalyticsService", "VideoBlind", 1},
+        {"Source", "VideoSourceConfig_2", "VideoSource/MotionAlarm", "VideoMotion", 1},
+        {"VideoSource", "VideoSource_2", "RuleEngine/MotionRegionDetector/Motion", "VideoMotion", 1},
+        {"VideoSourceToken", "VideoSource_2", "VideoSource/ImageTooDark/ImagingService", "VideoBlind", 1},
+        {"VideoSourceConfigurationToken", "VideoSourceConfig_2", "RuleEngine/CellMotionDetector/Motion", "VideoMotion",
+         1},
+        {"MonitoredVideoSource", "VideoSource_2", "VideoSource/MotionAlarm", "VideoMotion", 1},
+        {"Source", "VideoSource_9", "VideoSource/SignalLoss", "VideoLoss", 0},
+        {"InputToken", "VideoSource_2", "RuleEngine/TamperDetector/Tamper", "VideoBlind", 0},
+        {"RelayToken", "VideoSource_2", "VideoSource/MotionAlarm", "VideoMotion", 0},
+        {"Rule", "VideoSource_2", "RuleEngine/CellMotionDetector/Motion", "VideoMotion", 0},
+    };
+    std::size_t posted = 0;
+    std::size_t edges = 0;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(std::string(form.item) + "=" + form.token + " on " + form.topic);
+        auto event = [&](const char* state) {
+            return xlsim::SimEvent{
+                .topic = form.topic, .source = {{form.item, form.token}}, .data = {{"State", state}}};
+        };
+        post(camera, event("true"), posted);
+        ASSERT_TRUE(advanceUntil([&] { return host.count(kStart) == edges + 1; }));
+        EXPECT_EQ(host.edges().back(), onChannel(form.channel, form.alarm, kStart));
+        post(camera, event("false"), posted);
+        ASSERT_TRUE(advanceUntil([&] { return host.count(kStop) == edges + 1; }));
+        ++edges;
+    }
+    ASSERT_TRUE(events->detach(host.proc(), true));
+}
+
 // A state that the camera reported holds until the camera reports it over, or until the subscription that would
 // carry that report is gone: once a renewal and the new subscription fail, as with a camera gone off the
 // network, nothing would ever end it, and recording on alarm would go on for good.

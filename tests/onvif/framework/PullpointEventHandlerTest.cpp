@@ -60,7 +60,7 @@ protected:
         ASSERT_TRUE(device.start());
         // The camera takes pulls of a second at most; the handler's first, of five, is refused and tells it so.
         device.edit([](xlsim::DeviceState& state) { state.events.maxPullTimeout = std::chrono::seconds(1); });
-        handler = std::make_unique<CPullpointEventHandler>(operations.bind());
+        handler = RPC::makeClosed<CPullpointEventHandler>(operations.bind());
         Quelto::Component::ServerInfo info;
         info.address = device.config().address;
         info.port = device.port();
@@ -208,10 +208,10 @@ TEST(PullpointEdges, AreTakenFromTheFirstDataItemTypedByTheProperties) {
         {"Text", "1", kStart},     {"Count", 1, kStart},        {"Count", 10, kStop},
         {"Level", 1.0, kStop},     {"Odd", "on", kStop},        {"Undescribed", "true", kStop},
     };
-    CPullpointEventHandler handler(PullpointOperations{});
+    const auto handler = RPC::makeClosed<CPullpointEventHandler>(PullpointOperations{});
     for (const auto& c : cases) {
         Host host;
-        ASSERT_TRUE(handler.attachProc(host.proc()));
+        ASSERT_TRUE(handler->attachProc(host.proc()));
         Json::Value reply;
         Json::Value& message = reply["NotificationMessage"][0];
         message["Topic"] = "tns1:VideoSource/MotionAlarm";
@@ -219,26 +219,26 @@ TEST(PullpointEdges, AreTakenFromTheFirstDataItemTypedByTheProperties) {
         message["Message"]["Message"]["Source"]["SimpleItem"][0]["Value"] = "VideoSource_1";
         message["Message"]["Message"]["Data"]["SimpleItem"][0]["Name"] = c.item;
         message["Message"]["Message"]["Data"]["SimpleItem"][0]["Value"] = c.value;
-        EXPECT_TRUE(handler.parseAndTriger(reply, properties));
+        EXPECT_TRUE(handler->parseAndTriger(reply, properties));
         EXPECT_EQ(host.edges(), (std::vector<Edge>{{"VideoMotion", c.action}})) << c.item << " " << c.value;
-        EXPECT_TRUE(handler.detachProc(host.proc()));
+        EXPECT_TRUE(handler->detachProc(host.proc()));
     }
 
     Host host;
     Host other;
-    ASSERT_TRUE(handler.attachProc(host.proc()));
-    ASSERT_TRUE(handler.attachProc(other.proc()));
-    EXPECT_FALSE(handler.attachProc(host.proc())) << "attached already";
+    ASSERT_TRUE(handler->attachProc(host.proc()));
+    ASSERT_TRUE(handler->attachProc(other.proc()));
+    EXPECT_FALSE(handler->attachProc(host.proc())) << "attached already";
     Json::Value reply;
     reply["NotificationMessage"][0]["Topic"] = "tns1:VideoSource/SignalLoss";             // no data: a stop
     reply["NotificationMessage"][1]["Topic"] = "tns1:Device/HardwareFailure/FanFailure";  // no host alarm
-    EXPECT_TRUE(handler.parseAndTriger(reply, properties));
+    EXPECT_TRUE(handler->parseAndTriger(reply, properties));
     EXPECT_EQ(host.edges(), (std::vector<Edge>{{"VideoLoss", kStop}}));
-    EXPECT_FALSE(handler.parseAndTriger(Json::Value("text"), properties));
-    EXPECT_FALSE(handler.parseAndTriger(reply, Json::Value()));
+    EXPECT_FALSE(handler->parseAndTriger(Json::Value("text"), properties));
+    EXPECT_FALSE(handler->parseAndTriger(reply, Json::Value()));
 
-    EXPECT_TRUE(handler.detachProc(host.proc())) << "another procedure remains";
-    EXPECT_TRUE(handler.detachProc(other.proc()));
-    EXPECT_FALSE(handler.detachProc(other.proc()));
-    EXPECT_EQ(handler.stop(), 0) << "never started";
+    EXPECT_TRUE(handler->detachProc(host.proc())) << "another procedure remains";
+    EXPECT_TRUE(handler->detachProc(other.proc()));
+    EXPECT_FALSE(handler->detachProc(other.proc()));
+    EXPECT_EQ(handler->stop(), 0) << "never started";
 }

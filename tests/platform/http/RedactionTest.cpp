@@ -1,6 +1,6 @@
-// What log lines show of URLs and requests: the credentials that cameras carry in user information, in
-// parameters of the query or the path, and in header fields never appear, and what a peer wrote stays one
-// bounded line.
+// What log lines show of URLs, requests and bodies: the credentials that cameras carry in user information, in
+// parameters of the query or the path, in header fields and in a body's elements never appear, and what a peer wrote
+// stays one bounded line.
 #include "platform/http/Redaction.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +80,35 @@ TEST(Redaction, RequestsShowTheirFirstLineWithoutCredentials) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(requestForLog(c.text, c.secrets), c.shown) << c.text;
+}
+
+TEST(Redaction, BodiesShowNoSecretElementsOrParameters) {
+    const Case cases[] = {
+        // Elements named like a secret, with or without a prefix, whole or left open; their closing tags and
+        // what follows them stay as they were.
+        {"<User><Name>admin</Name><Password>s3cret</Password>\n<Next/></User>",
+         {},
+         "<User><Name>admin</Name><Password>***</Password>\\x0A<Next/></User>"},
+        {"<a><Pwd>1</Pwd><tt:Token>2</tt:Token><Key>3</Key><KeyFrameInterval>30</KeyFrameInterval></a>",
+         {},
+         "<a><Pwd>***</Pwd><tt:Token>***</tt:Token><Key>***</Key><KeyFrameInterval>30</KeyFrameInterval></a>"},
+        {"<a><Password type=\"x\">s3cret</Password><Password/><Password></Password>",
+         {},
+         "<a><Password type=\\x22x\\x22>***</Password><Password/><Password></Password>"},
+        {"<a><Pwd><![CDATA[s<3>cret]]></Pwd>", {}, "<a><Pwd>***</Pwd>"},
+        {"<a><Pwd>s3cret", {}, "<a><Pwd>***"},
+        // Parameters, in lines or in attributes, and a secret the caller knows.
+        {"root.Name=cam\nroot.Pwd=s3cret\r\nuser=admin&pwd=s3&x=1",
+         {},
+         "root.Name=cam\\x0Aroot.Pwd=***\\x0D\\x0Auser=admin&pwd=***&x=1"},
+        {"<User password=\"s3 cret\" name='a'/>", {}, "<User password=\\x22***\\x22 name='a'/>"},
+        {"<Auth>admin:Pa55</Auth><Note>Pa55</Note>", {"Pa55"}, "<Auth>***</Auth><Note>***</Note>"},
+        // Bounded and escaped, after the secrets are gone.
+        {"<Pwd>" + std::string(300, 's') + "</Pwd>\x1b\x07\x08", {}, "<Pwd>***</Pwd>\\x1B\\x07\\x08"},
+        {"<a>" + std::string(400, 'x') + "</a>", {}, "<a>" + std::string(253, 'x') + "...(407 bytes)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bodyForLog(c.text, c.secrets), c.shown) << c.text;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "TestBytes.h"
@@ -72,28 +73,64 @@ TEST(RtpSourceFilter, AFloodBetweenTwoPacketsOfTheCameraIsNoStop) {
     RtpSourceFilter filter;
     uint16_t sequence = 0;
     const uint64_t next = camera(filter, 50, 5, 40, sequence);
-    for (uint16_t i = 0; i < 2 * RtpSourceFilter::kMaxHeldPackets; ++i)
-        EXPECT_NE(put(filter, 0xBAD00001, i, next - 30 + i / 64), Verdict::tookOver);
+    constexpr size_t floodPackets = 2 * RtpSourceFilter::kMaxHeldPackets;
+    for (size_t i = 0; i < floodPackets; ++i)
+        EXPECT_NE(put(filter, 0xBAD00001, static_cast<uint16_t>(i), next - 30 + i * 16 / floodPackets),
+                  Verdict::tookOver);
     EXPECT_EQ(put(filter, 0xCA3E0001, sequence++, next), Verdict::take);
     EXPECT_EQ(filter.ssrc(), 0xCA3E0001u);
 }
 
-TEST(RtpSourceFilter, ARestartsKeyFrameLargerThanWhatIsHeldStillTakesOver) {
-    // The old SSRC stops; the new one's first picture is more packets than are held before the old one's
-    // silence is long enough. It takes over then, with the first of them.
-    RtpSourceFilter filter;
-    uint16_t sequence = 0;
-    const uint64_t next = camera(filter, 50, 5, 40, sequence);
-    Verdict last = Verdict::held;
-    uint16_t i = 0;
-    for (; i < 4 * RtpSourceFilter::kMaxHeldPackets && last != Verdict::tookOver; ++i)
-        last = put(filter, 0x5EC0D001, i, next + i / 8);
-    EXPECT_EQ(last, Verdict::tookOver);
-    EXPECT_EQ(filter.ssrc(), 0x5EC0D001u);
-    ASSERT_FALSE(filter.released().empty());
-    const std::vector<uint8_t>& first = filter.released().front();
-    EXPECT_EQ((first[2] << 8) | first[3], 0);  // the key frame's start
-    EXPECT_EQ(put(filter, 0x5EC0D001, i, next + i / 8), Verdict::take);
+// An encoder that restarts is judged by how its source has paused lately: a stall seconds ago does not make
+// its successor wait, and every packet held while the old SSRC stays silent is handed on, however many.
+TEST(RtpSourceFilter, ARestartIsJudgedByTheRecentPausesAndLosesNothing) {
+    struct Case {
+        const char* name;
+        uint64_t pauseMs;         // the camera's stall, some time before the restart
+        uint64_t afterPauseMs;    // how long it sent as usual since
+        uint16_t keyPackets;      // the restart's key frame, sent over 100 ms
+        uint64_t tookOverWithin;  // of the old SSRC's last packet
+    };
+    const Case cases[] = {
+        {"a restart 1.6 s after a 3 s pause", 3000, 1600, 200, 200},
+        {"a key frame of more packets than are usually held", 0, 2000, 1200, 200},
+        {"both", 3000, 1600, 1200, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtpSourceFilter filter;
+        uint16_t sequence = 0;
+        uint64_t nowMs = camera(filter, 50, 5, 40, sequence) + c.pauseMs;
+        for (const uint64_t end = nowMs + c.afterPauseMs; nowMs < end; nowMs += 40)
+            for (int packet = 0; packet < 5; ++packet)
+                ASSERT_EQ(put(filter, 0xCA3E0001, sequence++, nowMs), Verdict::take);
+        const uint64_t lastOld = nowMs - 40;
+        // The new SSRC: its key frame, then pictures of 5 packets at 25 fps; the host gets each packet once.
+        std::vector<uint16_t> handedOn;
+        std::optional<uint64_t> tookOverAt;
+        uint16_t next = 0;
+        const auto send = [&](uint64_t at) {
+            const Verdict verdict = put(filter, 0x5EC0D001, next, at);
+            if (verdict == Verdict::tookOver) {
+                tookOverAt = at;
+                for (const std::vector<uint8_t>& packet : filter.released())
+                    handedOn.push_back(static_cast<uint16_t>(packet[2] << 8 | packet[3]));
+            } else if (verdict == Verdict::take) {
+                handedOn.push_back(next);
+            }
+            ++next;
+        };
+        for (uint16_t i = 0; i < c.keyPackets; ++i)
+            send(nowMs + i * 100u / c.keyPackets);
+        for (uint64_t at = nowMs + 120; at < nowMs + 3000; at += 40)
+            for (int packet = 0; packet < 5; ++packet)
+                send(at);
+        ASSERT_TRUE(tookOverAt);
+        EXPECT_LE(*tookOverAt - lastOld, c.tookOverWithin);
+        ASSERT_EQ(handedOn.size(), next) << "no packet of the restart lost";
+        for (uint16_t i = 0; i < next; ++i)
+            ASSERT_EQ(handedOn[i], i);
+    }
 }
 
 TEST(RtpSourceFilter, ASourceThatGoesOnAfterItsByeHasNotLeft) {

@@ -66,8 +66,8 @@ struct Caster {
         ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &one, sizeof one);
     }
     ~Caster() { ::close(fd); }
-    // An H.264 IDR slice in one packet, with the marker set.
-    void sendFrame(uint16_t sequence, uint8_t payloadType = 98) const {
+    // An H.264 IDR slice in one packet of at least `size` bytes, with the marker set.
+    void sendFrame(uint16_t sequence, uint8_t payloadType = 98, size_t size = 0) const {
         std::vector<uint8_t> packet = {0x80,
                                        static_cast<uint8_t>(0x80 | payloadType),
                                        static_cast<uint8_t>(sequence >> 8),
@@ -86,6 +86,8 @@ struct Caster {
                                        0x00,
                                        static_cast<uint8_t>(sequence >> 8),
                                        static_cast<uint8_t>(sequence)};
+        if (packet.size() < size)
+            packet.resize(size, static_cast<uint8_t>(0x40 + sequence % 64));
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(kPort);
@@ -122,6 +124,39 @@ TEST(MulticastStreamClient, GivesFramesAndOneEmptyFrameWhenTheGroupFallsSilent) 
     caster.sendFrame(sequence++);
     Bascor::Testing::advanceClock(IMulticastStreamClient::kSilenceMs);
     EXPECT_EQ(sink.count(), frames);  // nothing after Stop, and only one empty frame
+}
+
+// A group's datagrams of any size up to the UDP maximum arrive whole, between small ones.
+TEST(MulticastStreamClient, DatagramsOfAnySizeArriveWhole) {
+    XL_REQUIRE_OWN_NETWORK();
+    std::unique_ptr<IMulticastStreamClient> client(IMulticastStreamClient::Create(IMulticastStreamClient::kClientRtp));
+    Sink sink;
+    ASSERT_EQ(client->Start(kGroup, kPort, IMulticastStreamClient::FrameProc(&Sink::onFrame, &sink), {1, 0}), 0);
+    const Caster caster;
+    uint16_t sequence = 0;
+    ASSERT_TRUE(xltest::waitFor([&] {
+        caster.sendFrame(sequence++);
+        return sink.count() > 0;
+    }));
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == sequence; }));
+    const size_t before = sink.count();
+    const std::vector<size_t> sizes = {4097, 200, 9000, 65000, 1400};
+    for (const size_t size : sizes)
+        caster.sendFrame(sequence++, 98, size);
+    caster.sendFrame(sequence++);  // lets the last of them go
+    ASSERT_TRUE(xltest::waitFor([&] { return sink.count() >= before + sizes.size(); }));
+    // Each slice, behind its head and sequence number, holds the whole filler. Only the slice is looked at: a byte
+    // of the frame's own head or tail may equal the filler.
+    static constexpr uint8_t kSlice[] = {0x65, 0x88, 0x84, 0x00};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const auto bytes = sink.at(before + i).bytes();
+        const auto slice = std::search(bytes.begin(), bytes.end(), std::begin(kSlice), std::end(kSlice));
+        const auto filled = static_cast<long>(sizes[i] - 18);
+        ASSERT_GE(bytes.end() - slice, 6 + filled) << sizes[i];
+        const auto filler = static_cast<uint8_t>(0x40 + (before + i) % 64);
+        EXPECT_EQ(std::count(slice + 6, slice + 6 + filled, filler), filled) << sizes[i];
+    }
+    client->Stop();
 }
 
 // Receivers of a group share its port: a second recorder or viewer on the machine gets every frame as the first

@@ -611,17 +611,17 @@ TEST(RtspClientCore, AByeOfTheSourceEndsTheStream) {
     Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
     h.reply(withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"));
     h.reply("RTSP/1.0 200 OK\r\nCSeq: @\r\nSession: 1\r\nTransport: RTP/AVP;unicast;client_port=50000-50001\r\n\r\n");
-    h.core.udpRtcp(0, byeOf(7), Harness::kServerIp, h.now);
+    h.core.udpRtcp(0, byeOf(7), Harness::kServerIp, 6971, h.now);
     h.core.tick(h.now + Media::RtpSourceFilter::kByeGraceMs);
     EXPECT_FALSE(h.core.over()) << "a BYE before any media names no source of the stream";
     const std::vector<uint8_t> datagram = Testing::rtpPacket(1, 0, 7);
     h.core.udpRtp(0, datagram, Harness::kServerIp, 6970, h.now);
-    h.core.udpRtcp(0, byeOf(7), Harness::kServerIp + 1, h.now);
-    h.core.udpRtcp(0, byeOf(8), Harness::kServerIp, h.now);
+    h.core.udpRtcp(0, byeOf(7), Harness::kServerIp + 1, 6971, h.now);
+    h.core.udpRtcp(0, byeOf(8), Harness::kServerIp, 6971, h.now);
     h.core.tick(h.now + Media::RtpSourceFilter::kByeGraceMs);
     EXPECT_FALSE(h.core.over());
     h.now += Media::RtpSourceFilter::kByeGraceMs;
-    h.core.udpRtcp(0, byeOf(7), Harness::kServerIp, h.now);
+    h.core.udpRtcp(0, byeOf(7), Harness::kServerIp, 6971, h.now);
     h.core.tick(h.now + Media::RtpSourceFilter::kByeGraceMs - 1);
     EXPECT_FALSE(h.core.over()) << "a successor may still come";
     h.core.tick(h.now + Media::RtpSourceFilter::kByeGraceMs);
@@ -629,6 +629,81 @@ TEST(RtspClientCore, AByeOfTheSourceEndsTheStream) {
     EXPECT_EQ(h.core.endReason(), EndReason::peerClosed);
     EXPECT_EQ(requestLine(h.last()), "TEARDOWN rtsp://10.0.0.2/live RTSP/1.0");
     EXPECT_EQ(h.io.events.back(), ClientEvent::ended);
+}
+
+// Over TCP as over UDP, an encoder that restarts may say BYE for its old SSRC first (RFC 3550, 6.6): the stream
+// goes on when a new SSRC follows within the grace, or the old one goes on; it ends when nothing follows.
+TEST(RtspClientCore, AnInterleavedByeGetsTheGraceOfOneOverUdp) {
+    constexpr uint64_t kGrace = Media::RtpSourceFilter::kByeGraceMs;
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> followedBy;  // the SSRC that sends after the BYE, 100 ms on
+        bool ends;
+    };
+    const Case cases[] = {
+        {"a new SSRC follows", 0x5EC0D001, false},
+        {"the old one goes on", 0x11223344, false},
+        {"nothing follows", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
+        startPlaying(h);
+        uint16_t sequence = 0;
+        for (int i = 0; i < 5; ++i, h.now += 40)
+            h.feed(Testing::rtpRecord(0, sequence++));
+        std::vector<uint8_t> bye = {'$', 1, 0, 8};
+        for (const uint8_t byte : byeOf(0x11223344))
+            bye.push_back(byte);
+        h.feed(bye);
+        h.core.tick(h.now);
+        EXPECT_FALSE(h.core.over()) << "at once";
+        for (uint64_t at = h.now + 100; at < h.now + 2 * kGrace && !h.core.over(); at += 40) {
+            if (c.followedBy)
+                h.core.streamBytes(Testing::rtpRecord(0, sequence++, 0, *c.followedBy), at);
+            h.core.tick(at);
+            EXPECT_EQ(h.core.over(), c.ends && at >= h.now + kGrace) << at - h.now;
+        }
+        EXPECT_EQ(h.core.over(), c.ends);
+        EXPECT_EQ(h.io.packets.size(), c.followedBy ? 5 + (2 * kGrace - 100 + 39) / 40 : 5);
+    }
+}
+
+// The ports that the SETUP answer names are the server's: a sender on another port of its address that came
+// first gives way to the first packet from the named RTP port, and is refused from then on; RTCP from another
+// port counts (a server behind a NAT) only until the named RTCP port has been heard. A BYE from elsewhere then
+// ends nothing.
+TEST(RtspClientCore, TheServersNamedPortsTakeOverAndThenHoldTheStream) {
+    constexpr uint32_t kStranger = 0xBAD00001, kCamera = 0xCA3E0001;
+    constexpr uint16_t kOther = 7000;
+    Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
+    setUpUdp(h);
+    const auto rtpFrom = [&](uint32_t ssrc, uint16_t port, uint16_t sequence) {
+        h.core.udpRtp(0, Testing::rtpPacket(sequence, 0, ssrc), Harness::kServerIp, port, h.now);
+    };
+    rtpFrom(kStranger, kOther, 0);
+    for (uint16_t i = 0; i < 10; ++i, h.now += 40) {
+        rtpFrom(kCamera, 6970, i);
+        rtpFrom(kStranger, kOther + 2, static_cast<uint16_t>(i + 1));
+    }
+    ASSERT_EQ(h.io.packets.size(), 11u);
+    for (size_t i = 1; i < h.io.packets.size(); ++i)
+        EXPECT_EQ(Utils::be32(&h.io.packets[i][8]), kCamera) << i;
+    h.core.udpRtcp(0, byeOf(kCamera), Harness::kServerIp, 6971, h.now);  // heard; a successor may follow
+    rtpFrom(kCamera, 6970, 10);
+    h.now += Media::RtpSourceFilter::kMinSilenceMs;
+    rtpFrom(kCamera, 6970, 11);  // it has not left
+    h.core.udpRtcp(0, byeOf(kCamera), Harness::kServerIp, kOther + 1, h.now);
+    h.core.tick(h.now + 2 * Media::RtpSourceFilter::kByeGraceMs);
+    EXPECT_FALSE(h.core.over()) << "a BYE from another port of the server's address";
+
+    // Behind a NAT, before the named port is heard, a BYE from another port is the server's.
+    Harness nat({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
+    setUpUdp(nat);
+    nat.core.udpRtp(0, Testing::rtpPacket(0, 0, kCamera), Harness::kServerIp, kOther, nat.now);
+    nat.core.udpRtcp(0, byeOf(kCamera), Harness::kServerIp, kOther + 1, nat.now);
+    nat.core.tick(nat.now + Media::RtpSourceFilter::kByeGraceMs);
+    EXPECT_TRUE(nat.core.over());
 }
 
 // Where the announced SSRC never comes (a DVR that announces ssrc=0), the BYE of the one the stream goes on under
@@ -658,7 +733,7 @@ TEST(RtspClientCore, AByeOfAnSsrcThatWasNotAnnouncedEndsTheStreamOnlyOnceItIsThe
         for (uint64_t at = 0; at <= c.byeAfterMs; at += 40)
             h.core.udpRtp(0, Testing::rtpPacket(sequence++, 0, kSent), Harness::kServerIp, 6970, start + at);
         h.now = start + c.byeAfterMs;
-        h.core.udpRtcp(0, byeOf(kSent), Harness::kServerIp, h.now);
+        h.core.udpRtcp(0, byeOf(kSent), Harness::kServerIp, 6971, h.now);
         if (c.announcedFollows)
             for (uint64_t at = 40; at <= 2 * kGrace; at += 40) {
                 h.core.udpRtp(0, Testing::rtpPacket(sequence++, 0, kAnnounced), Harness::kServerIp, 6970, h.now + at);
@@ -757,7 +832,7 @@ TEST(RtspClientCore, FollowsAnEncoderThatStartsOver) {
                         break;
                     }
                     case bye:
-                        h.core.udpRtcp(0, byeOf(step.ssrc), Harness::kServerIp, h.now);
+                        h.core.udpRtcp(0, byeOf(step.ssrc), Harness::kServerIp, 6971, h.now);
                         break;
                     case play:
                         h.core.play(std::nullopt, 1.0, h.now);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,15 @@ std::string rtp(uint16_t sequence, uint8_t marker = 0x80) {
     std::string packet = {
         char(0x80), char(marker | 96), char(sequence >> 8), char(sequence), 0, 0, 0, 1, 0x12, 0x34, 0x56, 0x78};
     packet += std::string(100, 'x');
+    return packet;
+}
+
+// RTP of `size` bytes under `ssrc`.
+std::string rtpOf(uint16_t sequence, size_t size, uint32_t ssrc = 0x12345678) {
+    std::string packet = rtp(sequence);
+    for (int i = 0; i < 4; ++i)
+        packet[8 + i] = static_cast<char>(ssrc >> (24 - 8 * i));
+    packet.resize(size, static_cast<char>(sequence));
     return packet;
 }
 
@@ -179,6 +189,33 @@ TEST(RtspClientSession, PlaysInterleavedOverTcp) {
     // The session's clock runs on its reactor thread: a thousand sessions take no thread of a timer pool.
     for (const std::string& name : threadNames())
         EXPECT_TRUE(name != "TimerPool" && name != "RtspSession") << name;
+}
+
+// An encoder that restarts says BYE for its old SSRC first (RFC 3550, 6.6) and goes on under a new one on the
+// same connection: the stream goes on, with every packet; no TEARDOWN goes out.
+TEST(RtspClientSession, AnInterleavedByeBeforeARestartLeavesTheStream) {
+    std::string bye = {char(0x81), char(203), 0, 1, 0x12, 0x34, 0x56, 0x78};
+    ScriptedRtspServer server([&](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+        if (r.method != "PLAY") {
+            camera(s, r);
+            return;
+        }
+        s.reply(r, "200 OK", "Session: 4242\r\n");
+        std::string media;
+        for (uint16_t seq = 1; seq <= 5; ++seq)
+            media += interleaved(0, rtpOf(seq, 100));
+        media += interleaved(1, bye);
+        for (uint16_t seq = 900; seq < 905; ++seq)
+            media += interleaved(0, rtpOf(seq, 100, 0x5EC0D001));
+        s.send(media);
+    });
+    Client client;
+    client.session->SetStreamIdleTimeout(0);
+    ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_TCP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == 10; })) << client.receiver.packets().size();
+    EXPECT_EQ(client.receiver.packets()[9], rtpOf(904, 100, 0x5EC0D001));
+    Bascor::Testing::advanceClock(2000);
+    EXPECT_FALSE(waitFor([&] { return server.count("TEARDOWN") > 0; }, std::chrono::milliseconds(300)));
 }
 
 TEST(RtspClientSession, TearsDownOnClose) {
@@ -422,6 +459,121 @@ TEST(RtspClientSession, PlaysOverUdp) {
     ASSERT_GE(report.size(), 32u);
     EXPECT_EQ(static_cast<uint8_t>(report[1]), 201);
     EXPECT_EQ(client.receiver.packets().size(), 3u);  // RTCP never reaches them
+}
+
+// Plays over UDP from a server whose SETUP answer names the ports of `serverRtp`; on PLAY, `play` sends.
+// Answers the packets that the receiver got once `count` came.
+std::vector<std::string> playUdp(const Udp& serverRtp, size_t count,
+                                 const std::function<void(uint16_t clientRtp)>& play) {
+    ScriptedRtspServer server([&](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+        if (r.method == "SETUP") {
+            const std::string transport = r.header("Transport");
+            s.reply(r, "200 OK",
+                    "Transport: " + transport + ";server_port=" + std::to_string(serverRtp.port) + "-" +
+                        std::to_string(serverRtp.port + 1) + "\r\nSession: 77\r\n");
+        } else if (r.method == "PLAY") {
+            s.reply(r, "200 OK", "Session: 77\r\n");
+            const std::string transport = s.last("SETUP").header("Transport");
+            play(static_cast<uint16_t>(std::stoi(transport.substr(transport.find("client_port=") + 12))));
+        } else {
+            camera(s, r);
+        }
+    });
+    Client client;
+    client.session->SetStreamIdleTimeout(0);
+    EXPECT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_UDP), 0);
+    EXPECT_TRUE(waitFor([&] { return client.receiver.packets().size() >= count; })) << client.receiver.packets().size();
+    return client.receiver.packets();
+}
+
+// Datagrams up to the UDP maximum arrive whole, between the usual small ones (a server sending with an MTU of
+// 8000 makes key frames of such packets).
+TEST(RtspClientSession, UdpDatagramsOfAnySizeArriveWhole) {
+    const std::vector<size_t> sizes = {1400, 4097, 200, 9000, 65000, 1400, 4096};
+    Udp serverRtp;
+    const auto packets = playUdp(serverRtp, sizes.size(), [&](uint16_t clientRtp) {
+        for (size_t i = 0; i < sizes.size(); ++i)
+            serverRtp.sendTo(clientRtp, rtpOf(static_cast<uint16_t>(i), sizes[i]));
+    });
+    ASSERT_EQ(packets.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(packets[i], rtpOf(static_cast<uint16_t>(i), sizes[i])) << sizes[i];
+}
+
+// One packet from another port of the camera's address, first to come, does not lock the camera out: the
+// first from the port that SETUP's answer names takes over, and that port alone is the stream's from then on.
+TEST(RtspClientSession, TheServersNamedPortTakesOverFromAnotherPortThatCameFirst) {
+    Udp serverRtp, other;
+    constexpr uint32_t kStranger = 0xBAD00001;
+    const auto packets = playUdp(serverRtp, 31, [&](uint16_t clientRtp) {
+        other.sendTo(clientRtp, rtpOf(900, 100, kStranger));
+        for (uint16_t i = 0; i < 30; ++i) {
+            serverRtp.sendTo(clientRtp, rtpOf(i, 100));
+            other.sendTo(clientRtp, rtpOf(static_cast<uint16_t>(901 + i), 100, kStranger));
+        }
+    });
+    ASSERT_GE(packets.size(), 31u);
+    std::vector<std::string> camera;
+    for (const std::string& packet : packets)
+        if (packet.substr(8, 4) != rtpOf(0, 12, kStranger).substr(8, 4))
+            camera.push_back(packet);
+    ASSERT_EQ(camera.size(), 30u) << "every packet of the camera, none of the other port's after it";
+    for (uint16_t i = 0; i < 30; ++i)
+        EXPECT_EQ(camera[i], rtpOf(i, 100));
+    EXPECT_LE(packets.size() - camera.size(), 1u);
+}
+
+// An encoder that restarts 1.6 s after a 3 s stall: the stall is not how it pauses now, so its successor
+// takes over after a short silence, with every packet of its key frame, however many.
+TEST(RtspClientSession, ARestartSoonAfterAStallKeepsEveryPacket) {
+    Udp serverRtp;
+    std::atomic<uint16_t> clientRtp{0};
+    ScriptedRtspServer server([&](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+        if (r.method == "SETUP") {
+            const std::string transport = r.header("Transport");
+            clientRtp = static_cast<uint16_t>(std::stoi(transport.substr(transport.find("client_port=") + 12)));
+            s.reply(r, "200 OK",
+                    "Transport: " + transport + ";server_port=" + std::to_string(serverRtp.port) + "-" +
+                        std::to_string(serverRtp.port + 1) + "\r\nSession: 77\r\n");
+        } else if (r.method == "PLAY") {
+            s.reply(r, "200 OK", "Session: 77\r\n");
+        } else {
+            camera(s, r);
+        }
+    });
+    Client client;
+    client.session->SetStreamIdleTimeout(0);
+    ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_UDP), 0);
+    ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
+    constexpr uint32_t kRestarted = 0x5EC0D001;
+    uint16_t sequence = 0;
+    // 25 fps, five packets a picture, each picture taken before the clock moves on.
+    const auto pictures = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            for (int packet = 0; packet < 5; ++packet)
+                serverRtp.sendTo(clientRtp, rtpOf(sequence++, 1400));
+            ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == sequence; }))
+                << client.receiver.packets().size() << " of " << sequence;
+            Bascor::Testing::advanceClock(40);
+        }
+    };
+    pictures(50);
+    Bascor::Testing::advanceClock(3000);
+    pictures(40);
+    // The restart: a key frame of 600 packets, then pictures of five, one every 40 ms.
+    uint16_t restarted = 0;
+    for (; restarted < 600; ++restarted)
+        serverRtp.sendTo(clientRtp, rtpOf(restarted, 1400, kRestarted));
+    for (int picture = 0; picture < 10; ++picture) {
+        Bascor::Testing::advanceClock(40);
+        for (int packet = 0; packet < 5; ++packet)
+            serverRtp.sendTo(clientRtp, rtpOf(restarted++, 1400, kRestarted));
+    }
+    ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == size_t{sequence} + restarted; }))
+        << client.receiver.packets().size() - sequence << " of the restart's " << restarted << " packets";
+    const auto packets = client.receiver.packets();
+    for (uint16_t i = 0; i < restarted; ++i)
+        ASSERT_EQ(packets[sequence + i], rtpOf(i, 1400, kRestarted)) << i;
 }
 
 // The project's simulated camera: Digest with a password that holds ":" and a blank, H.264 and G.711.

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -447,6 +449,53 @@ TEST_F(SipStackTest, AnsweringCollectedChallengesGainsAStrangerABoundedShareOnly
     }
 }
 
+// Behind one address (a NAT, a platform's cascade), a neighbour whose requests the handler is slow to take, or
+// that storms, holds up only itself: a device on another port is served beside it, and the neighbour, once it
+// has too much waiting, is answered 503.
+TEST_F(SipStackTest, ABacklogOfOnePortHoldsUpNoOtherPortOfItsAddress) {
+    RawPeer neighbour;
+    RawPeer device;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    std::atomic<bool> first{true};
+    recorder.answerRegisters([&, released, held = neighbour.port()](const CSipRequestPdu& asked) {
+        if (asked.source().port != held)
+            return;
+        if (first.exchange(false))
+            entered.set_value();
+        released.wait();  // until the test lets go: it waits for nothing of the stack's
+    });
+    int branches = 0;
+    auto registerFrom = [&](RawPeer& from, const std::string& extra) {
+        const std::string id = "b" + std::to_string(++branches);
+        from.send(request("REGISTER", from, id, id + "@dev", "Expires: 3600\r\n" + extra), port);
+    };
+    const std::string wrong =
+        "Authorization: Digest username=\"x\", realm=\"27455969\", nonce=\"n\", "
+        "uri=\"sip:a@b\", response=\"00000000000000000000000000000000\"\r\n";
+    registerFrom(neighbour, wrong);
+    ASSERT_EQ(entered.get_future().wait_for(2s), std::future_status::ready);
+    for (int i = 0; i < 8; ++i)
+        registerFrom(neighbour, wrong);
+
+    registerFrom(device, wrong);
+    auto delivered = recorder.nextRequest(1000ms);
+    ASSERT_TRUE(delivered) << "the device waited behind its neighbour";
+    EXPECT_EQ(delivered->source().port, device.port());
+
+    bool busy = false;
+    for (int batch = 0; batch < 100 && !busy; ++batch) {
+        for (int i = 0; i < 64; ++i)
+            registerFrom(neighbour, "");
+        busy = neighbour.receiveStarting("SIP/2.0 503", 50ms).has_value();
+    }
+    EXPECT_TRUE(busy) << "a backlog is answered, not left silent";
+    recorder.answerRegisters(nullptr);
+    release.set_value();
+    stack->detachHandler(HandlerKind::registration);  // what still waits is answered by the stack, not the recorder
+}
+
 TEST_F(SipStackTest, ARequestThatNoHandlerAnswersIsGivenUp) {
     RawPeer device;
     device.send(request("MESSAGE", device, "slow", "slow@dev"), port);
@@ -539,28 +588,56 @@ TEST_F(SipStackTest, TheDigestCheckWantsOurFreshUnusedNonceFromTheChallengedAddr
     EXPECT_EQ(stack->checkDigest(late, "27455969", "secret"), DigestCheck::stale) << "the nonce is too old";
 }
 
-// Each address wears out only its own share; at the overall bound the address that holds the most gives way.
-TEST(NonceBook, EachAddressHasAShareAndTheBiggestHolderGivesWayAtTheBound) {
-    CNonceBook book(std::chrono::milliseconds(60000), 4, 2);
-    const std::string a1 = book.issue("10.0.0.1", 0);
-    const std::string a2 = book.issue("10.0.0.1", 0);
-    const std::string a3 = book.issue("10.0.0.1", 0);
-    EXPECT_EQ(book.sizeOf("10.0.0.1"), 2u);
-    const std::string b = book.issue("10.0.0.2", 0);
-    const std::string c = book.issue("10.0.0.3", 0);
-    const std::string d = book.issue("10.0.0.4", 0);
-    EXPECT_EQ(book.size(), 4u);
-    EXPECT_FALSE(book.use(a1, "10.0.0.1", 1, std::nullopt)) << "its own share was full";
-    EXPECT_FALSE(book.use(a2, "10.0.0.1", 1, std::nullopt)) << "the biggest holder gave way";
-    EXPECT_FALSE(book.use(b, "10.0.0.1", 1, std::nullopt)) << "given to another address";
-    for (const auto& [nonce, address] : {std::pair{a3, "10.0.0.1"}, {b, "10.0.0.2"}, {c, "10.0.0.3"}})
-        EXPECT_TRUE(book.use(nonce, address, 1, std::nullopt)) << address;
-    EXPECT_FALSE(book.use(b, "10.0.0.2", 1, std::nullopt)) << "a nonce serves once";
+// A nonce is checked by signing it again: it is good for the address it was given to, within its life, for
+// one request (or growing nonce counts), and under the secret it was made with.
+TEST(DigestNonces, AreSignedForTheirAddressAndWrittenDownOnlyWhenUsed) {
+    CDigestNonces nonces(std::chrono::milliseconds(60000));
+    const std::string a = nonces.issue("10.0.0.1", 1000);
+    const std::string counted = nonces.issue("10.0.0.1", 1000);
+    EXPECT_NE(a, counted) << "two nonces of one moment differ";
+    for (int i = 0; i < 20000; ++i)
+        (void)nonces.issue("10.0.0." + std::to_string(i % 250 + 2), 2000);
+    EXPECT_EQ(nonces.used(), 0u) << "challenges keep nothing";
 
-    EXPECT_TRUE(book.answersChallenge(d, "10.0.0.4", 1));
-    EXPECT_FALSE(book.answersChallenge(d, "10.0.0.4", 1)) << "once only";
-    EXPECT_FALSE(book.use(d, "10.0.0.4", 60000001, std::nullopt)) << "too old";
-    EXPECT_TRUE(book.use(d, "10.0.0.4", 60000000, std::nullopt));
+    std::string forged = a;
+    forged[3] = forged[3] == '0' ? '1' : '0';  // another time under the same signature
+    struct Case {
+        const char* what;
+        std::string nonce;
+        const char* address;
+        uint64_t nowUs;
+        std::optional<uint32_t> count;
+        bool accepted;
+    } cases[] = {
+        {"from another address", a, "10.0.0.2", 2000, std::nullopt, false},
+        {"with its time changed", forged, "10.0.0.1", 2000, std::nullopt, false},
+        {"not ours at all", "abc", "10.0.0.1", 2000, std::nullopt, false},
+        {"past its life", a, "10.0.0.1", 60001001, std::nullopt, false},
+        {"at the end of its life", a, "10.0.0.1", 60001000, std::nullopt, true},
+        {"a second time", a, "10.0.0.1", 60001000, std::nullopt, false},
+        {"a second time with a count", a, "10.0.0.1", 60001000, 2, false},
+        {"counted", counted, "10.0.0.1", 2000, 1, true},
+        {"the same count again", counted, "10.0.0.1", 2000, 1, false},
+        {"a higher count", counted, "10.0.0.1", 2000, 3, true},
+        {"a lower count", counted, "10.0.0.1", 2000, 2, false},
+        {"counted, then without", counted, "10.0.0.1", 2000, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(nonces.use(c.nonce, c.address, c.nowUs, c.count), c.accepted);
+    }
+    EXPECT_EQ(nonces.used(), 2u);
+    EXPECT_FALSE(nonces.fresh(counted, "10.0.0.1", 2000)) << "used";
+
+    const std::string b = nonces.issue("10.0.0.1", 70000000);
+    EXPECT_TRUE(nonces.fresh(b, "10.0.0.1", 70000000));
+    EXPECT_FALSE(nonces.fresh(b, "10.0.0.9", 70000000));
+    EXPECT_TRUE(nonces.use(b, "10.0.0.1", 70000000, std::nullopt));
+    EXPECT_EQ(nonces.used(), 1u) << "the used ones are forgotten once their life ends";
+    const std::string old = nonces.issue("10.0.0.1", 70000000);
+    nonces.renew();
+    EXPECT_FALSE(nonces.fresh(old, "10.0.0.1", 70000000)) << "a new secret: nonces made under the old one are not ours";
+    EXPECT_TRUE(nonces.fresh(nonces.issue("10.0.0.1", 70000000), "10.0.0.1", 70000000));
 }
 
 TEST(DigestResponse, AcceptsOnlyAnExactMd5Response) {

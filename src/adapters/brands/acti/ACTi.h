@@ -13,6 +13,8 @@ class CACTiMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CACTiMediaSession) = default;
 };
 
 // Eight pan directions, zoom, stop, and presets 0 to 32; everything else is not supported.

@@ -16,6 +16,8 @@ class CADTMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CADTMediaSession) = default;
 };
 
 class CADTConfigOprManager final : public Kit::CConfigManager {

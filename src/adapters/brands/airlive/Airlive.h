@@ -35,6 +35,8 @@ class CAirliveMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CAirliveMediaSession) = default;
 };
 
 // "MoveDetection" from the camera's motion-data stream: a level above the dialect's threshold reports a start
@@ -42,7 +44,6 @@ public:
 class CAirliveEventHandle final : public Kit::CEventHandle {
 public:
     explicit CAirliveEventHandle(CHttpClient& http);
-    ~CAirliveEventHandle() override;
 
     // Whether the levels of `text` report motion in the dialect of the last request (1 "1.3MP_SDK",
     // 2 "VGA_SDK", 0 none).
@@ -59,6 +60,8 @@ private:
 
     std::atomic<int> m_requestMode{0};
     Kit::PulseReporter m_reporter;
+
+    XL_CLOSED_BY_DELETE(CAirliveEventHandle);
 };
 
 class CAirliveConfigOprManager final : public Kit::CConfigManager {

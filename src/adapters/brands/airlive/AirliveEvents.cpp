@@ -26,9 +26,9 @@ CAirliveEventHandle::CAirliveEventHandle(CHttpClient& http)
     hooks.request = [this](const std::optional<Kit::Challenge>& challenge) { return request(challenge); };
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
     hooks.silentTickIsLost = true;
-    setSource(std::make_unique<Kit::HeldConnectionSource>(
-        camera(), "Airlive_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 3000, .timeoutMs = 3500},
-        std::move(hooks)));
+    setSource(makeClosed<Kit::HeldConnectionSource>(camera(), "Airlive_IPCAlarmTime",
+                                                    Kit::Timing{.delayMs = 1000, .periodMs = 3000, .timeoutMs = 3500},
+                                                    std::move(hooks)));
 }
 
 CAirliveEventHandle::~CAirliveEventHandle() { setSource(nullptr); }

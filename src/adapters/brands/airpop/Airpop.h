@@ -12,6 +12,8 @@ class CAirpopMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CAirpopMediaSession) = default;
 };
 
 // Sends nothing. A table it knows is refused (the table gets a null member of its name); any other name

@@ -12,6 +12,8 @@ class CAphdMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CAphdMediaSession) = default;
 };
 
 }  // namespace RPC::HttpRtsp

@@ -35,6 +35,8 @@ public:
     // The URL for `model`, on `channel`, from a request.
     static std::string url(const std::string& address, unsigned port, const std::string& model, int channel,
                            const Request& request);
+
+    XL_CLOSED_BY_DELETE(CArecontMediaSession) = default;
 };
 
 // "MoveDetection" from "/get?mdresult" every 5 s: a report of motion starts it again at every poll, "no motion"
@@ -42,7 +44,6 @@ public:
 class CArecontEventHandle final : public Kit::CEventHandle {
 public:
     explicit CArecontEventHandle(CHttpClient& http);
-    ~CArecontEventHandle() override;
 
     // Whether a reply body reports motion (true), its end (false), or neither.
     static std::optional<bool> judge(const std::string& body);
@@ -51,6 +52,8 @@ private:
     void poll();
 
     Kit::RepeatReporter m_reporter;
+
+    XL_CLOSED_BY_DELETE(CArecontEventHandle);
 };
 
 class CArecontConfigOprManager final : public Kit::CConfigManager {

@@ -10,6 +10,7 @@
 #include "adapters/kit/ResolutionTable.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Url.h"
 
 namespace RPC::HttpRtsp {
 
@@ -134,7 +135,7 @@ bool CArecontConfigOprManager::readBase(Json::Value& table) {
         XL_LOG(kLogError, "CArecontConfigOprManager::get Base information is failed\n");
         return false;
     }
-    XL_LOG(kLogError, "CArecontConfigOprManager::queryRslt = %s\n", RPC::peerExcerpt(reply->body).c_str());
+    XL_LOG(kLogError, "CArecontConfigOprManager::queryRslt = %s\n", RPC::bodyForLog(reply->body).c_str());
     std::string model;
     {
         std::lock_guard lock(m_mutex);

@@ -19,7 +19,7 @@ CArecontEventHandle::CArecontEventHandle(CHttpClient& http)
     : CEventHandle(http),
       m_reporter([this](const std::string& code, int index, Kit::Action action) { emit(code, index, action); }) {
     setRepeatedAttachAnswer(false);
-    setSource(std::make_unique<Kit::PollSource>(
+    setSource(makeClosed<Kit::PollSource>(
         "Arecont_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 5000, .timeoutMs = 3500}, [this] { poll(); }));
 }
 

@@ -25,6 +25,8 @@ public:
     // Profile "Quality" for the main stream, "Balanced" for the extra one.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
+
+    XL_CLOSED_BY_DELETE(CAXISMediaSession) = default;
 };
 
 // Moves are steps (the camera's continuous mode is never chosen); stop and stopMove send the bare CGI path.
@@ -54,7 +56,6 @@ private:
 class CAXISEventHandle final : public Kit::CEventHandle {
 public:
     explicit CAXISEventHandle(CHttpClient& http);
-    ~CAXISEventHandle() override;
 
     static constexpr const char* kMotionUri =
         "/axis-cgi/motion/motiondata.cgi?Name=Temp&ImageSource=0&WindowType=include&Left=0&Right=9999&Top=0"
@@ -68,6 +69,8 @@ private:
     void onData(std::string& buffer);
 
     Kit::RepeatReporter m_reporter;
+
+    XL_CLOSED_BY_DELETE(CAXISEventHandle);
 };
 
 class CAXISDeviceCtrlManager final : public Kit::CInertDeviceControl {
@@ -106,6 +109,10 @@ private:
 
     std::mutex m_mutex;                                     // the resolution map
     std::map<std::string, std::string> m_mapAXISRes2QLRes;  // the camera's text to the canonical "WxH"
+    bool m_capabilityRead = false;                          // the map holds the camera's sizes
+
+    // Reads the capability table once, for the names of the camera's sizes that the encode table uses.
+    void learnSizes();
 };
 
 }  // namespace RPC::HttpRtsp

@@ -176,10 +176,25 @@ bool CAXISConfigOprManager::readCapability(Json::Value& table) {
     capability.extra = capability.main;
     capability.write(table);
     camera().cache().UpdateCapabilityInfo(table);
+    std::lock_guard lock(m_mutex);
+    m_capabilityRead = true;
     return true;
 }
 
+void CAXISConfigOprManager::learnSizes() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_capabilityRead)
+            return;
+    }
+    // Not read at construction, as from a camera that left its first requests unanswered: read now. Where it
+    // still fails, the sizes are as unknown as before.
+    Json::Value scratch;
+    readCapability(scratch);
+}
+
 bool CAXISConfigOprManager::readEncode(Json::Value& table) {
+    learnSizes();
     Json::Value streams[2];
     const char* const groups[2] = {"StreamProfile.S0.Parameters", "StreamProfile.S1.Parameters"};
     for (int s = 0; s < 2; ++s) {
@@ -242,6 +257,7 @@ bool CAXISConfigOprManager::writeEncode(const Json::Value& table) {
         XL_LOG(kLogError, "setConfigEncode: the table holds no \"Encode\" record\n");
         return false;
     }
+    learnSizes();
     Kit::Query query("/axis-cgi/param.cgi?action=update");
     const char* const formats[2] = {"MainFormat", "ExtraFormat"};
     const char* const keys[2] = {"&root_StreamProfile_S0_Parameters=", "&root_StreamProfile_S1_Parameters="};

@@ -35,9 +35,9 @@ CAXISEventHandle::CAXISEventHandle(CHttpClient& http)
     Kit::HeldConnectionSource::Hooks hooks;
     hooks.request = [this](const std::optional<Kit::Challenge>& challenge) { return request(challenge); };
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
-    setSource(std::make_unique<Kit::HeldConnectionSource>(
-        camera(), "AXIS_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 800, .timeoutMs = 5000},
-        std::move(hooks)));
+    setSource(makeClosed<Kit::HeldConnectionSource>(camera(), "AXIS_IPCAlarmTime",
+                                                    Kit::Timing{.delayMs = 1000, .periodMs = 800, .timeoutMs = 5000},
+                                                    std::move(hooks)));
 }
 
 CAXISEventHandle::~CAXISEventHandle() { setSource(nullptr); }

@@ -10,6 +10,8 @@ public:
     using CRtspMediaSession::CRtspMediaSession;
     // The port is the record's RTSP port, 554 when that is 0; the device cache is not asked.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CBaokangMediaSession) = default;
 };
 
 }  // namespace RPC::HttpRtsp

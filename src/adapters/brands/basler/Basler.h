@@ -11,6 +11,8 @@ public:
     using CRtspMediaSession::CRtspMediaSession;
     // The URL names no port, so the cached one goes unused.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CBaslerMediaSession) = default;
 };
 
 }  // namespace RPC::HttpRtsp

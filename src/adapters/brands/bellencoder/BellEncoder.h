@@ -11,6 +11,8 @@ public:
     // Refuses every stream but the main one. A record that asks for a transport these encoders lack is set to
     // UDP, for every later stream of the device.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CBellEncoderMediaSession) = default;
 };
 
 }  // namespace RPC::HttpRtsp

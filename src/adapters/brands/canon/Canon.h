@@ -15,6 +15,8 @@ public:
                        Quelto::Media::StreamType type);
     // Every stream type plays the one profile on 554, whatever port the device cache holds.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CCanonMediaSession) = default;
 };
 
 // The controller keeps its own pan (-17000 to 17000) and tilt (-9000 to 1000) and never reads the camera's.

@@ -20,6 +20,7 @@
 #include "adapters/kit/CpkncFamily.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/SideObjects.h"
+#include "base/ClosedBeforeDestruction.h"
 #include "base/FanOut.h"
 #include "platform/net/TcpConnection.h"
 #include "xenolink/MediaFrame.h"
@@ -51,6 +52,8 @@ private:
     void onData(std::string& buffer);
 
     Kit::PulseReporter m_pulse;
+
+    XL_CLOSED_BY_DELETE(CCPKNCEventHandle) = default;
 };
 
 // "Base", "Capability" (and "ALL") and "Encode"; "Encode" (any name that begins with it) is written. The
@@ -79,10 +82,9 @@ private:
 // reply cut into audio chunks, each handed to the host as a QLAV audio frame. The first procedure starts the
 // reception and the last stop ends it; a reception that the camera ended starts again with the next startRecv.
 // invite opens the transmit request; no audio is sent.
-class CCPKNCVideoTalkPeer final : public Kit::CTalkPeer {
+class CCPKNCVideoTalkPeer final : public CClosedBeforeDestruction, public Kit::CTalkPeer {
 public:
     explicit CCPKNCVideoTalkPeer(CHttpClient& http);
-    ~CCPKNCVideoTalkPeer() override;
 
     bool invite(const char* channel, const Json::Value& options) override;
     bool hangup() override;
@@ -111,6 +113,8 @@ private:
         std::atomic<bool> stop{false};
     };
 
+    // Hangs up and ends the reception, before the connection and the thread go.
+    void closeBeforeDestruction() override;
     // The fan-out's hooks.
     bool openReception();
     bool closeReception();
@@ -126,6 +130,8 @@ private:
     std::unique_ptr<Quelto::Tramnet::CTcpConnection> m_transmit;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_talk{
         {.open = [this] { return openReception(); }, .close = [this] { return closeReception(); }}};
+
+    XL_CLOSED_BY_DELETE(CCPKNCVideoTalkPeer) = default;
 };
 
 template <class Emit>

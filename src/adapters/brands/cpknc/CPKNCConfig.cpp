@@ -5,6 +5,7 @@
 #include "adapters/kit/ConfigRecords.h"
 #include "adapters/kit/KeyValueReader.h"
 #include "base/Log.h"
+#include "base/Url.h"
 
 namespace RPC::HttpRtsp {
 
@@ -95,7 +96,7 @@ bool CCPKNCConfigOprManager::getBaseInformation(Json::Value& table) {
         const auto value = Kit::KeyValueReader(reply->body, {.endOfTextEndsValue = false}).value("ProdShortName");
         if (!value) {
             XL_LOG(kLogError, "%s: the model reply [%s] has no value\n", kWho,
-                   RPC::peerExcerpt(firstLine(reply->body)).c_str());
+                   RPC::bodyForLog(firstLine(reply->body)).c_str());
             return false;
         }
         model = *value;

@@ -22,8 +22,8 @@ CCPKNCEventHandle::CCPKNCEventHandle(CHttpClient& http)
         return std::string("GET ") + kReportUri + " HTTP/1.1\r\nHost: " + camera().authority(kReportPort) + "\r\n\r\n";
     };
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
-    setSource(std::make_unique<Kit::HeldConnectionSource>(camera(), "CPKNC_IPCAlarmTime", Kit::Timing{1000, 3000, 3500},
-                                                          std::move(hooks), kReportPort));
+    setSource(makeClosed<Kit::HeldConnectionSource>(camera(), "CPKNC_IPCAlarmTime", Kit::Timing{1000, 3000, 3500},
+                                                    std::move(hooks), kReportPort));
     setRepeatedAttachAnswer(false);
 }
 

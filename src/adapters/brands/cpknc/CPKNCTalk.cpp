@@ -34,7 +34,10 @@ std::optional<std::string> boundaryOf(std::string_view head) {
 
 CCPKNCVideoTalkPeer::CCPKNCVideoTalkPeer(CHttpClient& http) : CTalkPeer(http) {}
 
-CCPKNCVideoTalkPeer::~CCPKNCVideoTalkPeer() { hangup(); }
+void CCPKNCVideoTalkPeer::closeBeforeDestruction() {
+    hangup();
+    m_talk.close();
+}
 
 Quelto::Stream::CMediaFrame CCPKNCVideoTalkPeer::audioFrame(std::string_view chunk, uint32_t sequence) {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());

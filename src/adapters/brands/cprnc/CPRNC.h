@@ -34,6 +34,8 @@ private:
     void onData(std::string& buffer);
 
     Kit::EdgeReporter m_edges;
+
+    XL_CLOSED_BY_DELETE(CCPRNCEventHandle) = default;
 };
 
 // "Base", "Capability" (and "ALL"), "Encode"; "Encode" is written with one update request.

@@ -12,9 +12,9 @@ CCPRNCEventHandle::CCPRNCEventHandle(CHttpClient& http)
     setRepeatedAttachAnswer(false);
     Kit::HeldConnectionSource::Hooks hooks;
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
-    setSource(std::make_unique<Kit::HeldConnectionSource>(
-        camera(), "CPRNC_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 3000, .timeoutMs = 3500},
-        std::move(hooks), kAlarmPort));
+    setSource(makeClosed<Kit::HeldConnectionSource>(camera(), "CPRNC_IPCAlarmTime",
+                                                    Kit::Timing{.delayMs = 1000, .periodMs = 3000, .timeoutMs = 3500},
+                                                    std::move(hooks), kAlarmPort));
 }
 
 bool CCPRNCEventHandle::notify(const std::string&, int, Action, const Json::Value*, const Json::Value*) {

@@ -33,6 +33,8 @@ private:
     void AlarmHandle(const std::string& uri);
 
     Kit::PulseReporter m_pulse;
+
+    XL_CLOSED_BY_DELETE(CDynacolorEventHandle) = default;
 };
 
 // Offers nothing: each operation answers false, without asking the camera.

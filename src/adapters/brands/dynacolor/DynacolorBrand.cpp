@@ -25,7 +25,7 @@ CDynacolorEventHandle::CDynacolorEventHandle(CHttpClient& http)
               notify(code, index, action, &kNothing, &kNothing);
           },
           kPulseMs, "Dynacolor_AlarmPulse") {
-    setSource(std::make_unique<Kit::PushSource8686>(
+    setSource(makeClosed<Kit::PushSource8686>(
         camera(), "Dynacolor", [this](const std::string& uri) { AlarmHandle(uri); },
         [this](const std::string& localAddress) { return HttpAlarmSetup(localAddress); }));
     // A detach of a procedure that was never attached has nothing to undo.

@@ -24,6 +24,8 @@ private:
     std::mutex m_mutex;
     std::string m_mainUrl;
     std::string m_subUrl;
+
+    XL_CLOSED_BY_DELETE(CGeneralMediaSession) = default;
 };
 
 class CGeneralConfigOprManager final : public Kit::CConfigManager {

@@ -10,6 +10,8 @@ class CHiKVisionMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CHiKVisionMediaSession) = default;
 };
 
 }  // namespace RPC::HttpRtsp

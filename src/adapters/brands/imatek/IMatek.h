@@ -19,6 +19,8 @@ class CIMatekMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CIMatekMediaSession) = default;
 };
 
 // The camera is told to push its motion notifications to "/cgi-bin/test.cgi?action=query..." on port 8181;
@@ -43,6 +45,8 @@ private:
     bool setUp(const std::string& localAddress);
 
     Kit::PulseReporter m_pulses;
+
+    XL_CLOSED_BY_DELETE(CIMatekEventHandle) = default;
 };
 
 // Serves "Base" only, from the model-family probe, which the constructor runs once.

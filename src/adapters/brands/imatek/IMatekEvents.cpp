@@ -60,7 +60,7 @@ CIMatekEventHandle::CIMatekEventHandle(CHttpClient& http)
                "IMatek_AlarmPulse") {
     setRepeatedAttachAnswer(false);
     // The camera gets no reply body: the server's not-found page answers each push.
-    setSource(std::make_unique<Kit::PushSource8181>(
+    setSource(makeClosed<Kit::PushSource8181>(
         camera(), std::string(kPushPrefix) + "*",
         [this](const Kit::PushSource8181::Push& push) {
             const std::optional<Push> parsed = parsePush(push.uri);

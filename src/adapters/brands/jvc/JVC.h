@@ -45,7 +45,6 @@ class CJVCMediaSession final : public Kit::CRtspMediaSession {
 public:
     CJVCMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                      Quelto::Media::StreamType type);
-    ~CJVCMediaSession() override;
 
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     bool StartMediaSession(FrameProc proc) override;
@@ -61,6 +60,8 @@ private:
     std::mutex m_httpMutex;  // the HTTP stream and its callbacks
     std::shared_ptr<CHttpMediaClient> m_http;
     std::vector<FrameProc> m_httpProcs;
+
+    XL_CLOSED_BY_DELETE(CJVCMediaSession);
 };
 
 // Three roads chosen by the model: the VN-V models move through "/api/param?", the VN-H models through Pelco-D
@@ -104,6 +105,8 @@ public:
 
 private:
     bool setUp(const std::string& localAddress);
+
+    XL_CLOSED_BY_DELETE(CJVCEventHandle) = default;
 };
 
 // "Base", "Capability" from the model's built-in table, and "Encode" of both streams, read and written.

@@ -31,6 +31,8 @@ public:
 
 private:
     Kit::Camera m_camera;
+
+    XL_CLOSED_BY_DELETE(JvcPushSource) = default;
 };
 
 // Application event `n`: on, a TCP notification to port 8686 under `path`, on `trigger`.
@@ -63,7 +65,7 @@ std::vector<std::string> inputTargets(const std::string& localAddress) {
 
 CJVCEventHandle::CJVCEventHandle(CHttpClient& http) : CEventHandle(http) {
     setStrayDetachAnswer(true);
-    setSource(std::make_unique<JvcPushSource>(camera(), [this](const std::string& local) { return setUp(local); }));
+    setSource(makeClosed<JvcPushSource>(camera(), [this](const std::string& local) { return setUp(local); }));
 }
 
 bool CJVCEventHandle::setUp(const std::string& localAddress) {

@@ -77,8 +77,7 @@ bool CJVCMediaSession::startHttp(const FrameProc& proc) {
     if (std::find(m_httpProcs.begin(), m_httpProcs.end(), proc) != m_httpProcs.end())
         return true;
     if (m_http == nullptr) {
-        m_http =
-            std::make_shared<CHttpMediaClient>(channel(), camera().server(), static_cast<int>(streamType()), "JVC");
+        m_http = makeClosed<CHttpMediaClient>(channel(), camera().server(), static_cast<int>(streamType()), "JVC");
         m_http->setStreamOption(1);
         m_http->setStreamFlag(1);
     }

@@ -11,6 +11,8 @@ class CLGMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CLGMediaSession) = default;
 };
 
 }  // namespace RPC::HttpRtsp

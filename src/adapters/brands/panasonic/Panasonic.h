@@ -24,6 +24,8 @@ class CPanasonicMediaSession final : public Kit::CModelNamingSession {
 public:
     using CModelNamingSession::CModelNamingSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CPanasonicMediaSession) = default;
 };
 
 // Continuous moves, focus, iris and presets 0 to 16. The camera has no stop request: stopMove sends nothing.
@@ -76,6 +78,8 @@ private:
     void AlarmMsgHandle(const std::string& uri);
 
     Kit::PulseReporter m_pulse;
+
+    XL_CLOSED_BY_DELETE(CPanasonicEventHandle) = default;
 };
 
 // JPEG pictures from "/cgi-bin/camera?page=20040830203157", each wrapped in the private frame format.

@@ -30,6 +30,8 @@ public:
 
 private:
     Kit::Camera m_camera;
+
+    XL_CLOSED_BY_DELETE(PanasonicPushSource) = default;
 };
 
 constexpr unsigned kMotionClass = 0x40;
@@ -44,7 +46,7 @@ CPanasonicEventHandle::CPanasonicEventHandle(CHttpClient& http)
               CEventHandle::notify(code, index, action, &kNothing, &kNothing);
           },
           kPulseMs, "Panasonic_AlarmPulse") {
-    setSource(std::make_unique<PanasonicPushSource>(
+    setSource(makeClosed<PanasonicPushSource>(
         camera(), [this](const std::string& uri) { AlarmMsgHandle(uri); },
         [this](const std::string& localAddress) { return HttpAlarmSetup(localAddress); }));
 }

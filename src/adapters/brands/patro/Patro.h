@@ -21,6 +21,8 @@ public:
     CPatroMediaSession(CHttpClient& http, int channel, Quelto::Media::VideoGroupMode mode,
                        Quelto::Media::StreamType type);
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CPatroMediaSession) = default;
 };
 
 // The message frame of the camera's alarm port: a magic, a little-endian body length and an XML body.
@@ -46,7 +48,6 @@ Reading judge(std::string_view body);
 class CPatroEventHandle final : public Kit::CEventHandle, private Quelto::Bascor::CThread {
 public:
     explicit CPatroEventHandle(CHttpClient& http);
-    ~CPatroEventHandle() override;
 
     bool notify(const std::string& code, int index, Action action, const Json::Value* data,
                 const Json::Value* extra) override;
@@ -65,6 +66,8 @@ private:
     Kit::PulseReporter m_pulse;
     struct Connection;
     std::unique_ptr<Connection> m_connection;  // the thread's alone
+
+    XL_CLOSED_BY_DELETE(CPatroEventHandle);
 };
 
 }  // namespace RPC::HttpRtsp

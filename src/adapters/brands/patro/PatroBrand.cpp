@@ -97,6 +97,8 @@ class HeldByHandle final : public Kit::AlarmSource {
 public:
     bool open() override { return true; }
     void close() override {}
+
+    XL_CLOSED_BY_DELETE(HeldByHandle) = default;
 };
 
 constexpr auto kReadWait = std::chrono::milliseconds(200);
@@ -120,7 +122,7 @@ CPatroEventHandle::CPatroEventHandle(CHttpClient& http)
       m_pulse([this](const std::string& code, int index, Kit::Action action) { emit(code, index, action); }, kPulseMs,
               "PatroIPC_AlarmPulse"),
       m_connection(std::make_unique<Connection>()) {
-    setSource(std::make_unique<HeldByHandle>());
+    setSource(makeClosed<HeldByHandle>());
     setRepeatedAttachAnswer(false);
     XL_LOG(kLogInfo, "Patro::CEventManagerClient alarm listen thread start....\n");
     if (!createThread())

@@ -30,6 +30,8 @@ public:
 private:
     // The brand answers without a model description: true, the value untouched.
     bool GetManuFactoryModel(Json::Value&) override { return true; }
+
+    XL_CLOSED_BY_DELETE(CSamsungMediaSession) = default;
 };
 
 // Continuous moves, focus and presets; everything else is "not supported". The dialect follows the cached model
@@ -76,6 +78,8 @@ private:
     std::optional<std::string> check(const char* first, const char* second, const char* what) const;
 
     Kit::RepeatReporter m_reporter;
+
+    XL_CLOSED_BY_DELETE(CSamsungEventHandle) = default;
 };
 
 class CSamsungConfigOprManager final : public Kit::CConfigManager {

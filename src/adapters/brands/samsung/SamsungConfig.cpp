@@ -6,6 +6,7 @@
 #include "adapters/kit/KeyValueReader.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Url.h"
 
 namespace RPC::HttpRtsp {
 
@@ -149,7 +150,7 @@ bool CSamsungConfigOprManager::readBase(Json::Value& table) {
     if (!model)
         model = reader.value("ModelName");
     if (!model) {
-        XL_LOG(kLogError, "ParserIPCModel failure query model respone is:%s\n", RPC::peerExcerpt(*body).c_str());
+        XL_LOG(kLogError, "ParserIPCModel failure query model respone is:%s\n", RPC::bodyForLog(*body).c_str());
         XL_LOG(kLogError, "HttpMsg Parser failed!\n");
         return false;
     }
@@ -182,7 +183,7 @@ bool CSamsungConfigOprManager::readCapability(Json::Value& table) {
         const std::optional<std::string> value = reader.value(key);
         if (!value) {
             XL_LOG(kLogError, "ParserIPCCapability parser failure http respone is:%s\n",
-                   RPC::peerExcerpt(*body).c_str());
+                   RPC::bodyForLog(*body).c_str());
             continue;
         }
         parsed[key] = value->find(',') != std::string::npos ? textList(reader.list(key, ',')) : Json::Value(*value);

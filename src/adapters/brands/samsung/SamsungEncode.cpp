@@ -12,6 +12,7 @@
 #include "adapters/brands/samsung/SamsungModels.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Url.h"
 
 namespace RPC::HttpRtsp {
 
@@ -127,7 +128,7 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
             const std::optional<std::string> codec = reader.value("compressionType");
             if (!codec) {
                 XL_LOG(kLogError, "3370 compressionType parser failure http respone is:%s\n",
-                       RPC::peerExcerpt(body).c_str());
+                       RPC::bodyForLog(body).c_str());
                 return false;
             }
             table["compressionTypemain"] = table["compressionTypesub"] = *codec == "mpeg" ? "MPEG4" : "H.264";
@@ -137,7 +138,7 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
             const std::optional<std::string> codec = Kit::KeyValueReader(body, Samsung::kLines).value("codec_select");
             if (!codec) {
                 XL_LOG(kLogError, "3000 compressionType parser failure http respone is:%s\n",
-                       RPC::peerExcerpt(body).c_str());
+                       RPC::bodyForLog(body).c_str());
                 return false;
             }
             table["compressionTypemain"] = table["compressionTypesub"] = *codec == "0" ? "MPEG4" : "H.264";
@@ -152,7 +153,7 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
                 return true;
             }
             XL_LOG(kLogError, "5200SerialVideo_Audio parser failure http respone is:%s\n",
-                   RPC::peerExcerpt(body).c_str());
+                   RPC::bodyForLog(body).c_str());
             if (series != Series::s5080)
                 return false;
             // The profile-4 reply of the 5080 holds its H.264 stream alone.
@@ -161,7 +162,7 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
                 return true;
             }
             XL_LOG(kLogError, "_5080SerialVideo_Audio parser failure http respone is:%s\n",
-                   RPC::peerExcerpt(body).c_str());
+                   RPC::bodyForLog(body).c_str());
             return false;
         case Series::s7000:
             if (const auto fields = readFields(body, {kH264Fields, kAudioFields})) {
@@ -169,7 +170,7 @@ bool parseSeries(Series series, const std::string& body, Json::Value& table) {
                 return true;
             }
             XL_LOG(kLogError, "_7000SerialVideo_Audio parser failure http respone is:%s\n",
-                   RPC::peerExcerpt(body).c_str());
+                   RPC::bodyForLog(body).c_str());
             return false;
         case Series::none:
             break;

@@ -4,6 +4,7 @@
 #include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/KeyValueReader.h"
 #include "base/Log.h"
+#include "base/Url.h"
 
 namespace RPC::HttpRtsp {
 
@@ -22,7 +23,7 @@ CSamsungEventHandle::CSamsungEventHandle(CHttpClient& http)
           emit(key == kMotion ? "MotionDetect" : "AlarmLocal", 0, action);
       }) {
     setRepeatedAttachAnswer(false);
-    setSource(std::make_unique<Kit::PollSource>(
+    setSource(makeClosed<Kit::PollSource>(
         "Samsung_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 3000, .timeoutMs = 3500}, [this] { poll(); }));
 }
 
@@ -75,7 +76,7 @@ void CSamsungEventHandle::poll() {
         if (const std::optional<bool> level = motionLevel(*body))
             m_reporter.report(kMotion, 0, *level);
         else
-            XL_LOG(kLogError, "AlarmMsgPrase failure http respone is:%s\n", RPC::peerExcerpt(*body).c_str());
+            XL_LOG(kLogError, "AlarmMsgPrase failure http respone is:%s\n", RPC::bodyForLog(*body).c_str());
     }
     if (const auto body = check("/cgi-bin/control.cgi?msubmenu=input&action=check",
                                 "/cgi-bin/io?submenu=input&action=check", "InputAlarm")) {

@@ -32,6 +32,8 @@ public:
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
+
+    XL_CLOSED_BY_DELETE(CSANYOMediaSession) = default;
 };
 
 // Commands go to "/cgi-bin/opecmd.cgi?ope=<operation>&<milliseconds>" with the NOBSESS cookie that

@@ -9,6 +9,7 @@
 #include "adapters/kit/KeyValueReader.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "base/Utility.h"
 
 namespace RPC::HttpRtsp {
@@ -275,7 +276,7 @@ bool CSANYOConfigOprManager::getConfigEncode(Json::Value& table) {
         const auto value = statusValue(*page, key, true);
         if (!value) {
             XL_LOG(kLogError, "SANYOHD4000SerialVideo_Audio parser failure http respone is:%s\n",
-                   RPC::peerExcerpt(*page).c_str());
+                   RPC::bodyForLog(*page).c_str());
             XL_LOG(kLogError, "get Encode information failed\n");
             return false;
         }

@@ -40,6 +40,8 @@ public:
 
 protected:
     const char* noModelLine() const override { return "CShanyConfigOprManager::update baseinfo is failed\n"; }
+
+    XL_CLOSED_BY_DELETE(CShanyMediaSession) = default;
 };
 
 // "/vb.htm?ipncptzcmd=<code>": codes 1 to 8 for the eight directions, 9 and 10 for zoom, 0 to stop. Only the
@@ -70,6 +72,8 @@ private:
     void report(const std::string& code);  // on the poll's thread only
 
     std::string m_active;  // the alarm reported as started; empty while none is
+
+    XL_CLOSED_BY_DELETE(CShanyEventHandle) = default;
 };
 
 // "Base", "Capability" and "Encode" from the camera's pages, "Encode" written back through the pair and

@@ -25,7 +25,7 @@ constexpr StatusRow kStatuses[] = {
 
 CShanyEventHandle::CShanyEventHandle(CHttpClient& http) : CEventHandle(http) {
     setRepeatedAttachAnswer(false);
-    setSource(std::make_unique<Kit::PollSource>(
+    setSource(makeClosed<Kit::PollSource>(
         "Shany_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 5000, .timeoutMs = 60000}, [this] { poll(); },
         [this] {
             // The camera reports nothing until its alarm input and motion detection are on.

@@ -16,6 +16,8 @@ public:
 
 protected:
     const char* noModelLine() const override { return "CShepherdConfigOprManager::update baseinfo is failed\n"; }
+
+    XL_CLOSED_BY_DELETE(CShepherdMediaSession) = default;
 };
 
 }  // namespace RPC::HttpRtsp

@@ -28,6 +28,8 @@ class CSonyMediaSession final : public Kit::CRtspMediaSession {
 public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
+
+    XL_CLOSED_BY_DELETE(CSonyMediaSession) = default;
 };
 
 // Sony's CGI dialect, or Pelco-D frames through the serial pass-through for the models that need it; the dialect
@@ -121,6 +123,8 @@ private:
     std::mutex m_mutex;  // the last report
     std::string m_lastCode;
     bool m_lastStarted = false;
+
+    XL_CLOSED_BY_DELETE(CSonyEventHandle) = default;
 };
 
 class CSonyDeviceCtrlManager final : public Kit::CInertDeviceControl {
@@ -146,6 +150,8 @@ private:
     bool readChannelTitle(Json::Value& table);
     bool writeChannelTitle(const Json::Value& table);
     bool writeTime(const Json::Value& table);
+    // The camera's model from the device cache, read from the camera first when the cache has none.
+    std::optional<std::string> learnModel();
     // The reply body of an inquiry; nothing, logged with `unsent` when the request failed or with `unread` when
     // the body is empty.
     std::optional<std::string> inquiry(const char* what, const char* unsent, const char* unread);

@@ -316,7 +316,7 @@ bool CSonyConfigOprManager::writeEncode(const Json::Value& table) {
         XL_LOG(kLogError, "setConfigEncode: a table without \"Encode\" is not sent\n");
         return false;
     }
-    const std::optional<std::string> cached = camera().model();
+    const std::optional<std::string> cached = learnModel();
     if (!cached)
         XL_LOG(kLogError, "get GetModelName from CHttpRtspDeviceBaseInfo failed\n");
     const std::string model = cached.value_or("");
@@ -342,8 +342,18 @@ bool CSonyConfigOprManager::writeEncode(const Json::Value& table) {
     return true;
 }
 
+std::optional<std::string> CSonyConfigOprManager::learnModel() {
+    if (std::optional<std::string> model = camera().model())
+        return model;
+    // Not read at construction, as from a camera that answered its first request late: read now. Where it still
+    // fails, the model is as unknown as before.
+    Json::Value scratch;
+    readBase(scratch);
+    return camera().model();
+}
+
 bool CSonyConfigOprManager::readCapability(Json::Value& table) {
-    const std::optional<std::string> model = camera().model();
+    const std::optional<std::string> model = learnModel();
     if (!model) {
         XL_LOG(kLogError, "get GetModelName from CHttpRtspDeviceBaseInfo failed\n");
         return false;

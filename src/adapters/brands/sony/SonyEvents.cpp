@@ -147,6 +147,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
+
+    XL_CLOSED_BY_DELETE(SonyAlarmStream) = default;
 };
 
 // An alarm word of a part and where its state character lies behind it.
@@ -243,7 +245,7 @@ void SonyAlarmParts::take(bool ended) {
 
 CSonyEventHandle::CSonyEventHandle(CHttpClient& http) : CEventHandle(http) {
     setRepeatedAttachAnswer(false);
-    setSource(std::make_unique<SonyAlarmStream>(camera(), [this](std::string_view part) { onPart(part); }));
+    setSource(makeClosed<SonyAlarmStream>(camera(), [this](std::string_view part) { onPart(part); }));
 }
 
 bool CSonyEventHandle::detach(const EventProc& proc, bool) { return CEventHandle::detach(proc, true); }

@@ -13,6 +13,8 @@ public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
+
+    XL_CLOSED_BY_DELETE(CVivotekMediaSession) = default;
 };
 
 }  // namespace RPC::HttpRtsp

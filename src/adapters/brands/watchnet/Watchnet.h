@@ -30,6 +30,8 @@ public:
 
 protected:
     const char* noModelLine() const override { return "CWatchnetConfigOprManager::update baseinfo is failed\n"; }
+
+    XL_CLOSED_BY_DELETE(CWatchnetMediaSession) = default;
 };
 
 // The first procedure tells the camera to push its motion to the recorder's web server on port 8181
@@ -52,6 +54,8 @@ private:
     bool HttpAlarmSetup(const std::string& localAddress);
 
     Kit::PulseReporter m_pulse;
+
+    XL_CLOSED_BY_DELETE(CWatchnetEventHandle) = default;
 };
 
 // "Base" (and "ALL"), "Capability" and "Encode" are read, and "Encode" (any name that begins with it) is

@@ -16,7 +16,7 @@ CWatchnetEventHandle::CWatchnetEventHandle(CHttpClient& http)
       m_pulse([this](const std::string& code, int index, Kit::Action action) { emit(code, index, action); }, kPulseMs,
               "Watchnet_AlarmPulse") {
     setRepeatedAttachAnswer(false);
-    setSource(std::make_unique<Kit::PushSource8181>(
+    setSource(makeClosed<Kit::PushSource8181>(
         camera(), kReportPath,
         [this](const Kit::PushSource8181::Push& push) {
             if (isMotionPush(push.uri))

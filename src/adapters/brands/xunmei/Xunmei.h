@@ -21,6 +21,8 @@ public:
     using CRtspMediaSession::CRtspMediaSession;
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
+
+    XL_CLOSED_BY_DELETE(CXunMeiMediaSession) = default;
 };
 
 // The lens focus only, through "/cgi-bin/videoparam.cgi" (group "machAF"): setFocusMode(false) starts the
@@ -76,6 +78,8 @@ public:
 
 private:
     void onData(std::string& buffer);
+
+    XL_CLOSED_BY_DELETE(CXunMeiEventHandle) = default;
 };
 
 // "Base" (and "ALL"), "Capability" and "Encode" are read; "Encode", "TimeSync" and "ChannelTitle" are written,

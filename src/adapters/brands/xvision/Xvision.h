@@ -38,6 +38,8 @@ public:
     // and any other text is "unsupported".
     static std::string sizeText(const std::string& resolution);
     // The URL is not handed out.
+
+    XL_CLOSED_BY_DELETE(CXvisionMediaSession) = default;
 };
 
 class CXvisionPtzCtrl final : public Kit::CBasicPtzControl {
@@ -94,6 +96,8 @@ private:
     void onData(std::string& buffer);
 
     Kit::RepeatReporter m_reporter;
+
+    XL_CLOSED_BY_DELETE(CXvisionEventHandle) = default;
 };
 
 // One row of the camera's resolutions: the host's name and size, and the camera's tag and stream number where

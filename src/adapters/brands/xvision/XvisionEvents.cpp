@@ -20,9 +20,9 @@ CXvisionEventHandle::CXvisionEventHandle(CHttpClient& http)
     hooks.request = [this](const std::optional<Kit::Challenge>& challenge) { return request(challenge); };
     hooks.onData = [this](std::string& buffer) { onData(buffer); };
     // On the camera's HTTP port, like every other request to it.
-    setSource(std::make_unique<Kit::HeldConnectionSource>(
-        camera(), "Xvision_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 3000, .timeoutMs = 3500},
-        std::move(hooks)));
+    setSource(makeClosed<Kit::HeldConnectionSource>(camera(), "Xvision_IPCAlarmTime",
+                                                    Kit::Timing{.delayMs = 1000, .periodMs = 3000, .timeoutMs = 3500},
+                                                    std::move(hooks)));
 }
 
 bool CXvisionEventHandle::reportsMotion(std::string_view text) {

@@ -14,6 +14,8 @@ public:
     // (UDP) for every user of the record.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
+
+    XL_CLOSED_BY_DELETE(CXWRJMediaSession) = default;
 };
 
 }  // namespace RPC::HttpRtsp

@@ -25,6 +25,8 @@ public:
     // the path are refused.
     std::optional<Kit::StreamTarget> target(const Kit::Camera& camera, unsigned port) override;
     // The URL is not handed out.
+
+    XL_CLOSED_BY_DELETE(CYaanMediaSession) = default;
 };
 
 // The RTSP path that Yaan cameras serve a stream on: "/0/user:password/" and `stream`; nothing when the
@@ -82,6 +84,8 @@ public:
     using CEventHandle::detach;
     // The same removal as detach(proc, wait).
     bool detach(const EventProc& proc) { return CEventHandle::detach(proc, true); }
+
+    XL_CLOSED_BY_DELETE(CYaanEventHandle) = default;
 };
 
 }  // namespace RPC::HttpRtsp

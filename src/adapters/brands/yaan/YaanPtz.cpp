@@ -138,9 +138,11 @@ CYaanEventHandle::CYaanEventHandle(CHttpClient& http) : CEventHandle(http) {
     struct Silent final : Kit::AlarmSource {
         bool open() override { return true; }
         void close() override {}
+
+        XL_CLOSED_BY_DELETE(Silent) = default;
     };
     setRepeatedAttachAnswer(false);
-    setSource(std::make_unique<Silent>());
+    setSource(makeClosed<Silent>());
 }
 
 }  // namespace RPC::HttpRtsp

@@ -19,6 +19,8 @@ public:
 
 protected:
     const char* noModelLine() const override { return "CYOKOConfigOprManager::update baseinfo failed!\n"; }
+
+    XL_CLOSED_BY_DELETE(CYOKOMediaSession) = default;
 };
 
 // Polls the camera's event page every 5 s. A reading of 1 for "Motion_Detection" or "Alarm_in" is reported as
@@ -42,6 +44,8 @@ public:
 private:
     void poll();
     void pulse(const char* code);
+
+    XL_CLOSED_BY_DELETE(CYoKoEventHandle) = default;
 };
 
 }  // namespace RPC::HttpRtsp

@@ -3,6 +3,7 @@
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/KeyValueReader.h"
 #include "base/Log.h"
+#include "base/Url.h"
 #include "xenolink/Thread.h"
 
 namespace RPC::HttpRtsp {
@@ -17,7 +18,7 @@ constexpr uint32_t kPulseMs = 1000;
 
 CYoKoEventHandle::CYoKoEventHandle(CHttpClient& http) : CEventHandle(http) {
     setRepeatedAttachAnswer(false);
-    setSource(std::make_unique<Kit::PollSource>(
+    setSource(makeClosed<Kit::PollSource>(
         "YOKO_IPCAlarmTime", Kit::Timing{.delayMs = 1000, .periodMs = 5000, .timeoutMs = 60000}, [this] { poll(); }));
 }
 
@@ -53,7 +54,7 @@ void CYoKoEventHandle::poll() {
     }
     const std::optional<Reading> reading = parse(reply->body);
     if (!reading) {
-        XL_LOG(kLogError, "GetAlarmInfo succed::%s\n", RPC::peerExcerpt(reply->body).c_str());
+        XL_LOG(kLogError, "GetAlarmInfo succed::%s\n", RPC::bodyForLog(reply->body).c_str());
         return;
     }
     if (reading->motion == 1)

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+# Every class that derives, at any depth, from CClosedBeforeDestruction declares XL_CLOSED_BY_DELETE, so that
+# the compiler refuses to hold it anywhere its closing delete would not run. A class made by makeClosed is checked
+# when it is built; this finds the others, a test's class held by value among them. Usage: closed-by-delete.py
+# [--open CLASS]... ROOT DIR...; the classes that lack it, but for those named open on purpose, are listed, and the
+# run fails.
+import os
+import re
+import sys
+
+BASE = "CClosedBeforeDestruction"
+# A class head with a base clause: the name, then everything up to the brace that opens the body.
+HEAD = re.compile(r"\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?:(?!:)([^{;()]*)\{")
+
+
+def strip(text):
+    # Comments and literals out, their line breaks kept, so that neither a brace nor an example in a comment counts.
+    pattern = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+    return pattern.sub(lambda m: "\n" * m.group(0).count("\n") if m.group(0)[0] == "/" else '""', text)
+
+
+def body(text, start):
+    depth = 1
+    at = start
+    while depth and at < len(text):
+        depth += {"{": 1, "}": -1}.get(text[at], 0)
+        at += 1
+    return text[start:at]
+
+
+def main(root, dirs, open_on_purpose):
+    classes = {}  # name: (bases, [(path, line, body)])
+    for top in dirs:
+        for folder, _, files in os.walk(os.path.join(root, top)):
+            for name in files:
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as source:
+                    text = strip(source.read())
+                for head in HEAD.finditer(text):
+                    bases = {re.split(r"[\s:]+", b.strip().split("<")[0])[-1] for b in head.group(2).split(",")}
+                    line = text.count("\n", 0, head.start()) + 1
+                    entry = classes.setdefault(head.group(1), (set(), []))
+                    entry[0].update(bases)
+                    entry[1].append((os.path.relpath(path, root), line, body(text, head.end())))
+    closed = {BASE}
+    grown = True
+    while grown:
+        grown = False
+        for name, (bases, _) in classes.items():
+            if name not in closed and bases & closed:
+                closed.add(name)
+                grown = True
+    missing = []
+    for name in sorted(closed - {BASE} - open_on_purpose):
+        for path, line, text in classes[name][1]:
+            if not re.search(r"\bXL_CLOSED_BY_DELETE\(\s*" + name + r"\s*\)", text):
+                missing.append(f"{path}:{line}: {name} does not declare XL_CLOSED_BY_DELETE({name})")
+    for line in missing:
+        print(line)
+    print(f"{len(closed) - 1} classes closed before destruction, {len(missing)} without the rule")
+    return 1 if missing else 0
+
+
+if __name__ == "__main__":
+    args, open_on_purpose = sys.argv[1:], set()
+    while len(args) > 1 and args[0] == "--open":
+        open_on_purpose.add(args[1])
+        args = args[2:]
+    sys.exit(main(args[0], args[1:], open_on_purpose))
