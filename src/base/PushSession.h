@@ -35,18 +35,17 @@ struct PushLimits {
     std::size_t waiting;                // beyond the connections, not read past their grace yet
 };
 
-// The connections of one server, judged by how their requests arrive, as HTTP servers judge slow senders: a
-// request is given its grace from accept, and from then on must keep arriving at the minimum rate (it may take
-// the grace and a second for every `minimumRate` bytes that have come). Every connection is read from its
-// accept for its grace, up to kGraceBytes, whatever else is connected or waiting, so that a push that arrives
-// whole within its grace is answered at once. A request still arriving after that needs one of `connections`
-// places to go on being read; without one it waits, as it would in the listen backlog, and places are taken
-// by those that have waited longest. Room is made only by closing a connection that is behind the minimum
-// rate, the one whose request has arrived slowest (furthest behind the rate, by its bytes and age) first, and never
-// before it has been read since it got its place: a request arriving at a normal rate, or being answered, is
-// never closed for another, and nothing depends on how many others share an address. Beyond `waiting`, a
-// waiting connection is closed, again the slowest (dropWaiting): a full queue keeps a newcomer's chance. Safe from any
-// thread: sessions live on several loops.
+// The connections of one server, judged by how their requests arrive, as HTTP servers judge slow senders: a request is
+// given its grace from accept, and from then on must keep arriving at the minimum rate (it may take the grace and a
+// second for every `minimumRate` bytes that have come). Every connection is read from its accept for its grace, up to
+// kGraceBytes, whatever else is connected or waiting, so that a push that arrives whole within its grace is answered at
+// once. A request still arriving after that needs one of `connections` places to go on being read; without one it
+// waits, as it would in the listen backlog, and places are taken by those that have waited longest. Room is made only
+// by closing a connection that is behind the minimum rate, the one whose request has arrived slowest (furthest behind
+// the rate, by its bytes and its age) first, and never before it has been read since it got its place: a request
+// arriving at a normal rate, or being answered, is never closed for another, and nothing depends on how many others
+// share an address. Beyond `waiting`, a waiting connection is closed, again the slowest (dropWaiting): a full queue
+// keeps a newcomer's chance. Safe from any thread: sessions live on several loops.
 class CPushAdmission {
 public:
     explicit CPushAdmission(const PushLimits& limits) : m_limits(limits) {}
