@@ -50,11 +50,7 @@ private:
                 XL_LOG(kLogInfo, "m_sender->Put failed, should not happend. response_len:%d \n", error);
                 break;
             case Ending::limited:
-                XL_LOG(kLogWarning,
-                       "CEventServer: connections reached %zu in all or %zu from one address (%s); newcomers wait, "
-                       "and a connection idle for %lld ms is closed to make room\n",
-                       CEventServer::kLimits.connections, CEventServer::kLimits.connectionsPerAddress,
-                       peer().GetIpStr().c_str(), static_cast<long long>(CEventServer::kLimits.idle.count()));
+                reportLimitMet("CEventServer");
                 break;
         }
     }

@@ -72,10 +72,10 @@ public:
     // turn, as they would in the listen backlog.
     static constexpr PushLimits kLimits{
         .connections = 128,
-        .connectionsPerAddress = 16,
         .request = std::chrono::seconds(12),
         .silence = std::chrono::seconds(2),
-        .idle = std::chrono::seconds(2),
+        .grace = std::chrono::seconds(1),
+        .minimumRate = 500,
         .waiting = 256,
     };
 

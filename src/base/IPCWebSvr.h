@@ -20,10 +20,10 @@ public:
     // RPC::CHttpParser::kWebServer's bound. Its cameras push one short GET at a time.
     static constexpr RPC::PushLimits kLimits{
         .connections = 128,
-        .connectionsPerAddress = 16,
         .request = std::chrono::seconds(30),
         .silence = std::chrono::seconds(30),
-        .idle = std::chrono::seconds(2),
+        .grace = std::chrono::seconds(1),
+        .minimumRate = 500,
         .waiting = 256,
     };
 

@@ -60,11 +60,7 @@ void CIPCWebSvrSession::report(Ending ending, int error) {
             detail::report(__FILE__, __LINE__, "m_sender->Put failed, should not happend. response_len:%d \n", error);
             break;
         case Ending::limited:
-            XL_LOG(RPC::kLogWarning,
-                   "CIPCWebSvr: connections reached %zu in all or %zu from one address (%s); newcomers wait, and a "
-                   "connection idle for %lld ms is closed to make room\n",
-                   CIPCWebSvr::kLimits.connections, CIPCWebSvr::kLimits.connectionsPerAddress,
-                   peer().GetIpStr().c_str(), static_cast<long long>(CIPCWebSvr::kLimits.idle.count()));
+            reportLimitMet("CIPCWebSvr");
             break;
     }
 }

@@ -36,105 +36,73 @@ uint64_t leftOf(uint64_t start, uint64_t span, uint64_t now) { return start + sp
 
 // ---- CPushAdmission
 
-void CPushAdmission::enter(long handler, uint32_t address) {
+uint64_t CPushAdmission::dueUs(uint64_t sinceUs, uint64_t bytes) const {
+    return sinceUs + microseconds(m_limits.grace) + bytes * 1'000'000 / std::max<std::size_t>(m_limits.minimumRate, 1);
+}
+
+void CPushAdmission::enter(long handler, uint64_t sinceUs) {
     std::lock_guard lock(m_mutex);
     if (m_closed) {
         CNetHandler::PostMessage(handler, kEvictMessage);
         return;
     }
     const uint64_t key = m_next++;
-    m_waiting.emplace(key, Entry{handler, address});
+    m_waiting.emplace(key, Entry{handler, sinceUs});
     m_where[handler] = {true, key};
-    ++m_queued[address];
     if (m_waiting.size() > m_limits.waiting)
         dropWaiting();
     promote();
     // A newcomer that did not get in at once has met a limit, and says so once it does.
-    if (const auto where = m_where.find(handler); where != m_where.end() && where->second.first)
+    if (const auto where = m_where.find(handler); where != m_where.end() && where->second.first) {
         m_waiting.at(where->second.second).waited = true;
+        CNetHandler::PostMessage(handler, kWaitMessage);
+    }
 }
 
 void CPushAdmission::promote() {
     while (!m_waiting.empty()) {
-        std::unordered_map<uint32_t, std::size_t> idleOf;
-        for (const auto& [key, entry] : m_admitted)
-            if (entry.state == State::idle)
-                ++idleOf[entry.address];
-        // The waiting connection of the address that holds the fewest, the oldest among equals, that can get
-        // in: below its address's limit, or with an idle connection of its own to take the place of.
-        auto best = m_waiting.end();
-        std::size_t fewest = std::numeric_limits<std::size_t>::max();
-        for (auto waiting = m_waiting.begin(); waiting != m_waiting.end(); ++waiting) {
-            const uint32_t address = waiting->second.address;
-            const std::size_t held = heldBy(address);
-            if (held >= m_limits.connectionsPerAddress && idleOf[address] == 0)
-                continue;
-            if (held < fewest) {
-                best = waiting;
-                fewest = held;
-            }
-        }
-        if (best == m_waiting.end())
-            return;
-        Entry entry = best->second;
-        if (fewest >= m_limits.connectionsPerAddress || m_admitted.size() >= m_limits.connections) {
-            const auto room = roomFor(entry.address);
+        const auto next = m_waiting.begin();
+        Entry entry = next->second;
+        if (m_admitted.size() >= m_limits.connections) {
+            const auto room = slowest(m_admitted, nowUs(), true);
             if (room == m_admitted.end())
-                return;  // nobody is idle: every connection within the limit is a request in progress
+                return;  // every place holds a request in its grace, arriving at a normal rate, or answered
             evict(m_admitted, room);
             entry.limited = true;
         }
-        const uint64_t key = best->first;
-        erase(m_waiting, best);
+        const uint64_t key = next->first;
+        erase(m_waiting, next);
+        entry.looked = false;
         m_admitted.emplace(key, entry);
         m_where[entry.handler] = {false, key};
-        ++m_held[entry.address];
         CNetHandler::PostMessage(entry.handler, kAdmitMessage,
                                  (entry.limited || entry.waited ? kMetLimit : 0) | (entry.waited ? kWaited : 0));
     }
 }
 
-CPushAdmission::Entries::iterator CPushAdmission::roomFor(uint32_t address) {
-    if (heldBy(address) >= m_limits.connectionsPerAddress) {
-        return std::find_if(m_admitted.begin(), m_admitted.end(), [&](const auto& admitted) {
-            return admitted.second.state == State::idle && admitted.second.address == address;
-        });
-    }
-    auto room = m_admitted.end();
-    std::size_t most = 0;
-    for (auto admitted = m_admitted.begin(); admitted != m_admitted.end(); ++admitted) {
-        if (admitted->second.state != State::idle)
+CPushAdmission::Entries::iterator CPushAdmission::slowest(Entries& among, uint64_t now, bool behindOnly) {
+    // A waiting connection has had its grace to be read in; one with a place must have been read there.
+    const bool placed = &among == &m_admitted;
+    auto room = among.end();
+    uint64_t earliest = 0;
+    for (auto candidate = among.begin(); candidate != among.end(); ++candidate) {
+        const Entry& entry = candidate->second;
+        const uint64_t due = dueUs(entry.sinceUs, entry.bytes);
+        const bool behind = due <= now;
+        if (entry.answering || !(entry.looked || (behind && !placed)) || (behindOnly && !behind))
             continue;
-        if (const std::size_t held = heldBy(admitted->second.address); held > most) {
-            room = admitted;
-            most = held;
-        }
-    }
-    if (room != m_admitted.end())
-        return room;
-    most = heldBy(address);
-    for (auto admitted = m_admitted.begin(); admitted != m_admitted.end(); ++admitted) {
-        if (admitted->second.state != State::reading || !admitted->second.slow)
-            continue;
-        if (const std::size_t held = heldBy(admitted->second.address); held > most) {
-            room = admitted;
-            most = held;
+        // Of equals the first found, the oldest, is taken.
+        if (room == among.end() || due < earliest) {
+            room = candidate;
+            earliest = due;
         }
     }
     return room;
 }
 
 void CPushAdmission::dropWaiting() {
-    const auto most = std::max_element(m_queued.begin(), m_queued.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    const uint32_t address = most->first;
-    evict(m_waiting, std::find_if(m_waiting.begin(), m_waiting.end(),
-                                  [&](const auto& waiting) { return waiting.second.address == address; }));
-}
-
-std::size_t CPushAdmission::heldBy(uint32_t address) const {
-    const auto found = m_held.find(address);
-    return found != m_held.end() ? found->second : 0;
+    const auto gone = slowest(m_waiting, nowUs(), false);
+    evict(m_waiting, gone != m_waiting.end() ? gone : m_waiting.begin());
 }
 
 void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom) {
@@ -143,47 +111,48 @@ void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom)
 }
 
 void CPushAdmission::erase(Entries& from, Entries::iterator entry) {
-    const Entry& gone = entry->second;
-    m_where.erase(gone.handler);
-    auto& counts = &from == &m_admitted ? m_held : m_queued;
-    if (--counts[gone.address] == 0)
-        counts.erase(gone.address);
+    m_where.erase(entry->second.handler);
     from.erase(entry);
 }
 
-CPushAdmission::Entry* CPushAdmission::admitted(long handler) {
+CPushAdmission::Entry* CPushAdmission::find(long handler) {
     const auto where = m_where.find(handler);
-    if (where == m_where.end() || where->second.first)
+    if (where == m_where.end())
         return nullptr;
-    return &m_admitted.at(where->second.second);
+    return &(where->second.first ? m_waiting : m_admitted).at(where->second.second);
 }
 
-void CPushAdmission::idle(long handler) {
+void CPushAdmission::arrived(long handler, std::size_t bytes) {
     std::lock_guard lock(m_mutex);
-    if (Entry* entry = admitted(handler); entry != nullptr && entry->state == State::reading) {
-        entry->state = State::idle;
+    if (Entry* entry = find(handler)) {
+        entry->bytes += bytes;
+        entry->looked = true;
         promote();
     }
 }
 
-void CPushAdmission::heard(long handler) {
+void CPushAdmission::due(long handler) {
     std::lock_guard lock(m_mutex);
-    if (Entry* entry = admitted(handler); entry != nullptr && entry->state == State::idle)
-        entry->state = State::reading;
-}
-
-void CPushAdmission::slow(long handler) {
-    std::lock_guard lock(m_mutex);
-    if (Entry* entry = admitted(handler); entry != nullptr && entry->state != State::answering && !entry->slow) {
-        entry->slow = true;
+    if (find(handler) != nullptr)
         promote();
-    }
 }
 
 void CPushAdmission::answering(long handler) {
     std::lock_guard lock(m_mutex);
-    if (Entry* entry = admitted(handler))
-        entry->state = State::answering;
+    const auto where = m_where.find(handler);
+    if (where == m_where.end())
+        return;
+    const auto [waiting, key] = where->second;
+    if (waiting) {
+        // Whole within its grace: answered beside the places, which bound what is read past the grace.
+        Entry entry = m_waiting.at(key);
+        erase(m_waiting, m_waiting.find(key));
+        entry.answering = true;
+        m_admitted.emplace(key, entry);
+        m_where[handler] = {false, key};
+        return;
+    }
+    m_admitted.at(key).answering = true;
 }
 
 void CPushAdmission::release(long handler) {
@@ -368,40 +337,72 @@ void CPushSession::start(Quelto::Tramnet::THandlerPtr<CPushSession> session) {
     // has returned here.
     CPushSession* const started = session.release();
     const std::shared_ptr<CPushAdmission> admission = started->m_parts.admission;
-    admission->enter(started->GetID(), started->m_peer.GetIp());
+    admission->enter(started->GetID(), started->m_acceptedUs);
+}
+
+bool CPushSession::prepare() {
+    if (m_sender != nullptr)
+        return true;
+    m_sender = CStreamSender::Create();
+    m_sender->WaitException();
+    return m_sender->Attach(*this, m_stream) == 0;
+}
+
+void CPushSession::await() {
+    if (m_closed || m_stage != Stage::entering)
+        return;
+    m_stage = Stage::waiting;
+    if (!prepare()) {
+        closeOnce();
+        return;
+    }
+    // A grace already over leaves it unwatched, as are waiting connections beyond their grace.
+    if (nowUs() < m_acceptedUs + microseconds(m_parts.admission->limits().grace) && !watch())
+        closeOnce();
 }
 
 void CPushSession::begin(bool waited) {
-    if (m_closed)
+    // One whose request became whole while it waited is answered already.
+    if (m_closed || m_answering)
         return;
     const uint64_t start = waited ? nowUs() : m_acceptedUs;
+    m_stage = Stage::reading;
     m_deadlineUs = start + microseconds(m_parts.admission->limits().request);
     m_lastInputUs = start;
-    m_beganUs = start;
-    m_sender = CStreamSender::Create();
-    m_sender->WaitException();
-    if (m_sender->Attach(*this, m_stream) != 0 || !watch())
+    if (!prepare() || !watch()) {
         closeOnce();
+        return;
+    }
+    take();
 }
 
 bool CPushSession::watch() {
     const PushLimits& limits = m_parts.admission->limits();
     const uint64_t now = nowUs();
+    if (m_stage == Stage::waiting)
+        return RegisterSock(m_stream.GetHandle(), kEventRead, leftOf(m_acceptedUs, microseconds(limits.grace), now)) ==
+               0;
     uint64_t timeout =
         std::min(m_deadlineUs > now ? m_deadlineUs - now : 1, leftOf(m_lastInputUs, microseconds(limits.silence), now));
-    if (!m_idleTold)
-        timeout = std::min(timeout, leftOf(m_lastInputUs, microseconds(limits.idle), now));
-    if (!m_slowTold)
-        timeout = std::min(timeout, leftOf(m_beganUs, microseconds(limits.idle), now));
+    if (!m_dueTold)
+        timeout = std::min(timeout, leftOf(m_parts.admission->dueUs(m_acceptedUs, m_received), 0, now));
     return RegisterSock(m_stream.GetHandle(), kEventRead, timeout) == 0;
 }
 
-int CPushSession::handle_input(int) {
+int CPushSession::handle_input(int) { return take(); }
+
+int CPushSession::take() {
     // Every session of a loop reads into the same room: what a request holds is the parser's alone.
     thread_local std::array<char, 32768> buffer;
-    const int count = m_stream.Recv(buffer.data(), buffer.size());
-    if (count == 0)
+    const size_t room = m_stage == Stage::waiting
+                            ? std::min<size_t>(buffer.size(), CPushAdmission::kGraceBytes - m_received)
+                            : buffer.size();
+    const int count = m_stream.Recv(buffer.data(), room);
+    if (count == 0) {
+        if (!m_answering)
+            m_parts.admission->arrived(GetID(), 0);  // looked at, with nothing new
         return 0;
+    }
     if (count < 0) {
         const int error = errno;
         // A camera that ends its side once the request is out still gets the reply.
@@ -423,17 +424,21 @@ int CPushSession::handle_input(int) {
     if (m_answering)
         return 0;
     const uint64_t now = nowUs();
-    if (now >= m_deadlineUs) {
+    if (m_stage == Stage::reading && now >= m_deadlineUs) {
         report(Ending::deadline, 0);
         closeOnce();
         return -1;
     }
     m_lastInputUs = now;
-    if (std::exchange(m_idleTold, false))
-        m_parts.admission->heard(GetID());
+    m_received += static_cast<uint64_t>(count);
+    m_dueTold = false;
+    m_parts.admission->arrived(GetID(), static_cast<size_t>(count));
     switch (m_exchange->request.take(std::string_view(buffer.data(), static_cast<size_t>(count)))) {
         case HttpParseStatus::needMore:
-            if (!watch())
+            // A waiting connection that has brought all it may of its grace waits unwatched for its place.
+            if (m_stage == Stage::waiting && m_received >= CPushAdmission::kGraceBytes)
+                RemoveSock(m_stream.GetHandle());
+            else if (!watch())
                 closeOnce();
             return 0;
         case HttpParseStatus::complete:
@@ -452,6 +457,10 @@ int CPushSession::handle_input_timeout(int) {
         closeOnce();
         return -1;
     }
+    if (m_stage == Stage::waiting) {  // its grace is over: it waits unwatched for its place
+        RemoveSock(m_stream.GetHandle());
+        return 0;
+    }
     const PushLimits& limits = m_parts.admission->limits();
     const uint64_t now = nowUs();
     if (now >= m_deadlineUs) {
@@ -468,13 +477,9 @@ int CPushSession::handle_input_timeout(int) {
         closeOnce();
         return -1;
     }
-    if (!m_idleTold && now - m_lastInputUs >= microseconds(limits.idle)) {
-        m_idleTold = true;
-        m_parts.admission->idle(GetID());  // which may close this very connection for a newcomer
-    }
-    if (!m_slowTold && now - m_beganUs >= microseconds(limits.idle)) {
-        m_slowTold = true;
-        m_parts.admission->slow(GetID());  // and so may this
+    if (!m_dueTold && now >= m_parts.admission->dueUs(m_acceptedUs, m_received)) {
+        m_dueTold = true;
+        m_parts.admission->due(GetID());  // which may close this very connection for a newcomer
     }
     if (!watch()) {
         closeOnce();
@@ -486,6 +491,9 @@ int CPushSession::handle_input_timeout(int) {
 int CPushSession::handle_message(long id, long message, long argument) {
     if (id == 0) {
         switch (message) {
+            case CPushAdmission::kWaitMessage:
+                await();
+                return 0;
             case CPushAdmission::kEvictMessage:
             case CPushAdmission::kAdmitMessage:
                 if ((argument & CPushAdmission::kMetLimit) != 0 && m_parts.admission->limitReportDue())
@@ -515,6 +523,15 @@ int CPushSession::handle_message(long id, long message, long argument) {
         (message == CStreamSender::kReportDrained || message == CStreamSender::kReportFailed))
         closeOnce();
     return 0;
+}
+
+void CPushSession::reportLimitMet(const char* server) const {
+    const PushLimits& limits = m_parts.admission->limits();
+    XL_LOG(kLogWarning,
+           "%s: connections reached %zu; newcomers wait, and one whose request arrives slower than %zu bytes a "
+           "second after its first %lld ms is closed to make room (%s)\n",
+           server, limits.connections, limits.minimumRate, static_cast<long long>(limits.grace.count()),
+           m_peer.GetIpStr().c_str());
 }
 
 void CPushSession::respond() {

@@ -27,43 +27,49 @@
 namespace RPC {
 
 struct PushLimits {
-    std::size_t connections;            // read or answered at once, from every address
-    std::size_t connectionsPerAddress;  // read or answered at once, from one address
+    std::size_t connections;            // read past their grace, or answered, at once
     std::chrono::milliseconds request;  // from the start of reading until the request is whole
     std::chrono::milliseconds silence;  // the longest pause between two reads of one request
-    std::chrono::milliseconds idle;     // a pause after which a connection may be closed to make room
-    std::size_t waiting;                // accepted and not read yet, from every address
+    std::chrono::milliseconds grace;    // from accept, before how a request arrives is judged
+    std::size_t minimumRate;            // bytes a second that a request must keep up after its grace
+    std::size_t waiting;                // beyond the connections, not read past their grace yet
 };
 
-// The connections of one server. A connection is read once there is room for it within both limits; until
-// then it waits, unread, as it would in the listen backlog. Room is made, beyond a limit, only by closing a
-// connection that has been idle (silent for `idle`, its request unfinished): for a newcomer whose address is
-// at its limit the oldest of that address, else the oldest of the address that holds the most. A request that
-// is still arriving, or being answered, is not closed for another, with one exception: at the overall limit,
-// with nobody idle, a request still arriving `idle` after it began, of the address that holds the most, gives
-// way to a newcomer of an address that holds fewer, so that strangers on many addresses who trickle their
-// bytes do not hold every place until their deadline. Waiting connections are taken in turn by
-// the addresses that hold the fewest, so that a flood from some addresses does not keep another's pushes out;
-// beyond `waiting`, the oldest waiting connection of the address with the most waiting is closed. Safe from
-// any thread: sessions live on several loops.
+// The connections of one server, judged by how their requests arrive, as HTTP servers judge slow senders: a request is
+// given its grace from accept, and from then on must keep arriving at the minimum rate (it may take the grace and a
+// second for every `minimumRate` bytes that have come). Every connection is read from its accept for its grace, up to
+// kGraceBytes, whatever else is connected or waiting, so that a push that arrives whole within its grace is answered at
+// once. A request still arriving after that needs one of `connections` places to go on being read; without one it
+// waits, as it would in the listen backlog, and places are taken by those that have waited longest. Room is made only
+// by closing a connection that is behind the minimum rate, the one whose request has arrived slowest (furthest behind
+// the rate, by its bytes and its age) first, and never before it has been read since it got its place: a request
+// arriving at a normal rate, or being answered, is never closed for another, and nothing depends on how many others
+// share an address. Beyond `waiting`, a waiting connection is closed, again the slowest (dropWaiting): a full queue
+// keeps a newcomer's chance. Safe from any thread: sessions live on several loops.
 class CPushAdmission {
 public:
     explicit CPushAdmission(const PushLimits& limits) : m_limits(limits) {}
 
     const PushLimits& limits() const { return m_limits; }
 
-    // Enters the session `handler` from `address`. It is told kAdmitMessage once it may read (at once when
-    // there is room), and kEvictMessage when it is closed to make room, after which it counts no more. The
-    // message's argument holds kMetLimit when the session met a limit (it waited, was closed, or another was
-    // closed for it), and an admission's kWaited when the session was not admitted at once.
-    void enter(long handler, uint32_t address);
-    // The session has been silent for the idle time: it may be closed to make room.
-    void idle(long handler);
-    // Input came again after the session went idle.
-    void heard(long handler);
-    // The session's request is still arriving the idle time after it began.
-    void slow(long handler);
-    // The session's request is whole: it is answered now.
+    // What a waiting connection is read of, at most, during its grace: a camera's push, and more than most.
+    static constexpr std::size_t kGraceBytes = 16384;
+
+    // When a request that began arriving at `sinceUs` and has brought `bytes` falls behind the minimum rate.
+    uint64_t dueUs(uint64_t sinceUs, uint64_t bytes) const;
+
+    // Enters the session `handler`, accepted at `sinceUs`. It is told kAdmitMessage once it has a place (at once
+    // when there is one), kWaitMessage before that when it has to wait, and kEvictMessage when it is closed to
+    // make room, after which it counts no more. The message's argument holds kMetLimit when the session met a
+    // limit (it waited, was closed, or another was closed for it), and an admission's kWaited when the session
+    // was not admitted at once.
+    void enter(long handler, uint64_t sinceUs);
+    // `bytes` more of the session's request have been read, perhaps none: it has been read since it got its
+    // place or began to wait.
+    void arrived(long handler, std::size_t bytes);
+    // The session's request may have fallen behind the minimum rate, its due time having passed.
+    void due(long handler);
+    // The session's request is whole: it is answered now, from a place or straight from waiting.
     void answering(long handler);
     // The session has closed; again for one that was closed to make room does nothing.
     void release(long handler);
@@ -76,41 +82,41 @@ public:
     // What a session receives in handle_message, from no sender.
     static constexpr long kEvictMessage = 0x45564943;
     static constexpr long kAdmitMessage = 0x41444d54;
+    static constexpr long kWaitMessage = 0x57414954;
     static constexpr long kMetLimit = 1;
     static constexpr long kWaited = 2;
 
 private:
-    enum class State { reading, idle, answering };
     struct Entry {
         long handler;
-        uint32_t address;
-        State state = State::reading;
-        bool limited = false;  // room was made for it
-        bool waited = false;   // it was not admitted when it came
-        bool slow = false;     // its request is still arriving the idle time after it began
+        uint64_t sinceUs;
+        uint64_t bytes = 0;
+        bool looked = false;     // read since it got its place, so that its bytes are counted
+        bool answering = false;  // its request is whole
+        bool limited = false;    // room was made for it
+        bool waited = false;     // it was not admitted when it came
     };
     using Entries = std::map<uint64_t, Entry>;  // by arrival, oldest first
 
-    // Admits waiting connections while there is room, or room can be made.
+    // Admits waiting connections, those that have waited longest first, while there is room or room can be made.
     void promote();
-    // The idle connection to close for a newcomer from `address`: its own oldest when the address is at its
-    // limit, else the oldest of the address that holds the most, else the oldest slow one of the address that
-    // holds the most when that is more than `address` holds; none when there is none.
-    Entries::iterator roomFor(uint32_t address);
+    // The connection of `among` to close for a newcomer: of those behind the minimum rate (with `behindOnly`
+    // clear, of those that have come to be judged at all), the one furthest behind it, or nearest to falling
+    // behind; none when none is. A connection with a place is judged only once it has been read there, a
+    // waiting one once read during its grace or behind the rate after it, and one whose request is whole never.
+    Entries::iterator slowest(Entries& among, uint64_t now, bool behindOnly);
+    // Closes a waiting connection beyond the bound: the slowest, else the one that has waited longest.
     void dropWaiting();
-    std::size_t heldBy(uint32_t address) const;
     // Closes the connection; `forRoom` when a limit was met, not the server closed.
     void evict(Entries& from, Entries::iterator entry, bool forRoom = true);
     void erase(Entries& from, Entries::iterator entry);
-    Entry* admitted(long handler);  // null for one that waits or is gone
+    Entry* find(long handler);  // null for one that is gone
 
     const PushLimits m_limits;
     mutable std::mutex m_mutex;
     Entries m_admitted;
     Entries m_waiting;
     std::unordered_map<long, std::pair<bool, uint64_t>> m_where;  // handler -> (waiting, its key)
-    std::unordered_map<uint32_t, std::size_t> m_held;             // admitted, by address
-    std::unordered_map<uint32_t, std::size_t> m_queued;           // waiting, by address
     uint64_t m_next = 0;
     uint64_t m_lastReportUs = 0;
     bool m_reported = false;
@@ -177,8 +183,8 @@ public:
     CPushSession(Quelto::Tramnet::CSockStream&& stream, const Quelto::Tramnet::CSockAddrIPv4& peer,
                  const CHttpParser::Dialect& dialect, PushServerParts parts);
 
-    // Takes the session over from its listener: enters the connection within the server's limits, and reads it
-    // once it is admitted. From then on the session closes itself, once answered, evicted or out of time.
+    // Takes the session over from its listener and enters the connection within the server's limits, which
+    // tell it when it may read. From then on the session closes itself, once answered, evicted or out of time.
     static void start(Quelto::Tramnet::THandlerPtr<CPushSession> session);
 
 protected:
@@ -196,16 +202,28 @@ protected:
 
     const Quelto::Tramnet::CSockAddrIPv4& peer() const { return m_peer; }
     int handle() const { return m_stream.GetHandle(); }
+    // Says, as `server`, that its connections met their limits, and how room is made.
+    void reportLimitMet(const char* server) const;
     // Detaches the sender, ends the watch, leaves the admission and retires the handler, the first time only.
     void closeOnce();
 
 private:
-    // Starts reading: the request's time counts from now for one that waited, else from its accept.
+    // Where the connection stands in its server's admission.
+    enum class Stage { entering, waiting, reading };
+
+    // Makes the sender that a reply goes out through, the first time only; false when it cannot.
+    bool prepare();
+    // Reads a connection that waits for a place, until its grace is over or it has brought kGraceBytes.
+    void await();
+    // Reads with a place: the request's time counts from now for one that waited, else from its accept. What
+    // came while it waited is read at once, so that it is judged on what its peer has sent.
     void begin(bool waited);
+    // Reads what has come and goes on as the request then stands; -1 once the session is closed.
+    int take();
     void respond();
     void send(const std::string& reply);
-    // Watches for the next input within the deadline, the silence and, until they are told, the idle time and
-    // the time after which the request is slow.
+    // Watches for the next input: with a place, within the deadline, the silence and, until it is told, the
+    // time when the request falls behind the minimum rate; while waiting, until the grace is over.
     bool watch();
 
     Quelto::Tramnet::CSockStream m_stream;
@@ -214,11 +232,11 @@ private:
     std::shared_ptr<PushExchange> m_exchange;
     PushServerParts m_parts;
     const uint64_t m_acceptedUs;
+    Stage m_stage = Stage::entering;
     uint64_t m_deadlineUs = 0;
     uint64_t m_lastInputUs = 0;
-    uint64_t m_beganUs = 0;
-    bool m_idleTold = false;
-    bool m_slowTold = false;
+    uint64_t m_received = 0;   // bytes of the request read so far
+    bool m_dueTold = false;    // the admission has been told that the request fell behind
     bool m_answering = false;  // the request is whole; further input is not read as a request
     bool m_peerEnded = false;  // the peer has closed its side
     bool m_closed = false;

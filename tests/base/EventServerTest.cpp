@@ -394,10 +394,9 @@ TEST(CEventServer, AnswersACameraAtOnceWhilePeersTrickleTheirRequests) {
     EXPECT_EQ(g_pushes.count(), 3u);
 }
 
-TEST(CEventServer, KeepsConnectionsBeyondItsLimitsWaitingUntilOthersFallSilent) {
+TEST(CEventServer, KeepsConnectionsBeyondItsLimitsWaitingUntilOthersFallBehind) {
     XL_REQUIRE_OWN_NETWORK();
     startServer();
-    xltest::expectConnectionLimitsHold(kPort, CEventServer::kLimits.connections,
-                                       CEventServer::kLimits.connectionsPerAddress, CEventServer::kLimits.idle,
+    xltest::expectConnectionLimitsHold(kPort, CEventServer::kLimits,
                                        [] { EXPECT_EQ(push("GET /cgi-bin/alarm.cgi HTTP/1.1\r\n\r\n"), kEmpty200); });
 }

@@ -204,10 +204,9 @@ TEST(CHttpServer, AnswersACameraAtOnceWhilePeersTrickleOrHoldConnections) {
     static const std::string answer = "ok";
     CHttpServer::instance(nullptr)->attachHandlerThunk("/cgi-bin/alarm*", onAlarm, const_cast<std::string*>(&answer));
     xltest::TricklingPeers peers(kPort, 5);
-    xltest::expectConnectionLimitsHold(
-        kPort, Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connections,
-        Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connectionsPerAddress, Quelto::IPCWebSvr::CIPCWebSvr::kLimits.idle,
-        [] { EXPECT_EQ(exchange("GET /cgi-bin/alarm HTTP/1.1\r\n\r\n"), okWith(answer)); });
+    xltest::expectConnectionLimitsHold(kPort, Quelto::IPCWebSvr::CIPCWebSvr::kLimits, [] {
+        EXPECT_EQ(exchange("GET /cgi-bin/alarm HTTP/1.1\r\n\r\n"), okWith(answer));
+    });
     EXPECT_EQ(calls().size(), 1u);
 }
 

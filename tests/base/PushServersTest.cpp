@@ -163,6 +163,58 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Strangers that each hold `perAddress` connections from `addresses` addresses of their own (127.<octet>.x.y)
+// and trickle a byte of an endless request into each every 300 ms, so that none falls silent; a connection that
+// the server closes is opened again, until they are told to stop.
+class TricklingStrangers {
+public:
+    TricklingStrangers(uint16_t port, int octet, int addresses, int perAddress) {
+        constexpr int kAddressesPerThread = 50;
+        for (int first = 0; first < addresses; first += kAddressesPerThread) {
+            m_threads.emplace_back([=, this] {
+                std::vector<std::string> from;
+                for (int a = first; a < std::min(addresses, first + kAddressesPerThread); ++a)
+                    from.push_back("127." + std::to_string(octet) + "." + std::to_string(a / 250) + "." +
+                                   std::to_string(a % 250 + 1));
+                run(port, from, perAddress);
+            });
+        }
+    }
+    ~TricklingStrangers() {
+        m_stop = true;
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+    int opened() const { return m_opened.load(); }
+    int closed() const { return m_closed.load(); }  // by the server
+
+private:
+    void run(uint16_t port, const std::vector<std::string>& from, int perAddress) {
+        const std::string head = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+        std::vector<std::unique_ptr<PushClient>> open(from.size() * static_cast<size_t>(perAddress));
+        while (!m_stop) {
+            for (size_t i = 0; i < open.size(); ++i) {
+                if (open[i] != nullptr && open[i]->closedNow()) {
+                    open[i].reset();
+                    ++m_closed;
+                }
+                if (open[i] == nullptr) {
+                    open[i] = std::make_unique<PushClient>(port, "127.0.0.1", from[i / perAddress].c_str());
+                    open[i]->send(head);
+                    ++m_opened;
+                } else {
+                    open[i]->send("x");
+                }
+            }
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0}, m_closed{0};
+    std::vector<std::thread> m_threads;
+};
+
 }  // namespace
 
 // An NVR, or cameras behind one NAT address, push together: each push in progress used to count as waiting,
@@ -180,12 +232,8 @@ TEST(PushServers, AnswerEveryOneOfManyPushesSentAtOnceFromOneAddress) {
             cameras.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.0.0.9"));
             ASSERT_TRUE(cameras.back()->connected());
         }
-        // The server has taken at least as many connections as one address may be read on at once before the
-        // first push is written.
-        EXPECT_TRUE(waitFor([&] {
-            return xltest::openDescriptors() >=
-                   descriptors + kPushes + RPC::CEventServer::kLimits.connectionsPerAddress;
-        }));
+        // The server has taken every connection before the first push is written.
+        EXPECT_TRUE(waitFor([&] { return xltest::openDescriptors() >= descriptors + 2 * kPushes; }));
         for (int i = 0; i < kPushes; ++i)
             cameras[i]->send(alarmPush(i));
         int answered = 0;
@@ -197,14 +245,14 @@ TEST(PushServers, AnswerEveryOneOfManyPushesSentAtOnceFromOneAddress) {
 }
 
 // What waits for room is bounded too: a peer that opens 400 connections from one address and never finishes a
-// request gets 16 read and 256 kept waiting, and the rest closed, while a camera elsewhere is heard at once.
+// request gets 128 read and 256 kept waiting, and the rest closed, while a camera elsewhere is heard at once.
 TEST(PushServers, KeepNoMoreWaitingThanTheirBoundAndStillHearACamera) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
     constexpr size_t kPeers = 400;
-    constexpr size_t kKept = RPC::CEventServer::kLimits.connectionsPerAddress + RPC::CEventServer::kLimits.waiting;
-    static_assert(kKept == Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connectionsPerAddress +
-                               Quelto::IPCWebSvr::CIPCWebSvr::kLimits.waiting);
+    constexpr size_t kKept = RPC::CEventServer::kLimits.connections + RPC::CEventServer::kLimits.waiting;
+    static_assert(kKept ==
+                  Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connections + Quelto::IPCWebSvr::CIPCWebSvr::kLimits.waiting);
     for (const Server& server : kServers) {
         SCOPED_TRACE(server.name);
         const size_t before = xltest::openDescriptors();
@@ -259,29 +307,9 @@ TEST(PushServers, HearACamerasPushesBesideStrangersWhoTrickleFromManyAddresses) 
     startServers();
     for (const Server& server : kServers) {
         SCOPED_TRACE(server.name);
-        std::atomic<bool> stop{false};
-        std::atomic<int> opened{0};
-        std::vector<std::thread> strangers;
-        for (int a = 0; a < 9; ++a) {
-            strangers.emplace_back([&, a] {
-                const std::string from = "127.0.7." + std::to_string(a + 1);
-                const std::string head = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
-                std::vector<std::unique_ptr<PushClient>> open;
-                while (!stop) {
-                    while (open.size() < 20) {
-                        open.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", from.c_str()));
-                        open.back()->send(head);
-                        ++opened;
-                    }
-                    for (auto& peer : open)
-                        peer->send("x");
-                    std::erase_if(open, [](const auto& peer) { return peer->closedNow(); });
-                    std::this_thread::sleep_for(300ms);
-                }
-            });
-        }
+        TricklingStrangers strangers(server.port, 7, 9, 20);
         // Every place is taken, and the first have been arriving for longer than a push takes.
-        ASSERT_TRUE(waitFor([&] { return opened.load() >= 180; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return strangers.opened() >= 180; }, 10s));
         std::this_thread::sleep_for(3s);
         for (int i = 0; i < 5; ++i) {
             const auto start = std::chrono::steady_clock::now();
@@ -291,9 +319,154 @@ TEST(PushServers, HearACamerasPushesBesideStrangersWhoTrickleFromManyAddresses) 
             EXPECT_EQ(camera.readUntilClose(40s), kReply) << i;
             EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "push " << i;
         }
+    }
+}
+
+// Each server beside strangers who hold it busy, and the peers it serves at once, in one table: those whose
+// requests arrive at a rate a camera sends at are answered within the time the rule gives them, whatever else
+// is connected or waiting, and those that trickle, hold or flood give their places up in turn. Waiting
+// connections used to be read fewest-address first, and room made by closing a connection of the address with
+// the most: twenty cameras behind one address got one answer in twenty, and a camera alone waited 4 s.
+TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    // How a legitimate peer sends its pushes: `cameras` at once, from one address or from one each, each padded
+    // by `padding` bytes and sent in pieces of `piece` bytes `gap` apart (whole when `piece` is 0), `rounds`
+    // times over. `answered` of its pushes must get their reply within kWithin of their last byte.
+    struct Legitimate {
+        const char* who;
+        int cameras;
+        bool oneAddress;
+        size_t padding;
+        size_t piece;
+        std::chrono::milliseconds gap;
+        int rounds;
+        int answered;
+    };
+    const Legitimate kLegitimate[] = {
+        {"a camera alone", 1, true, 0, 0, 0ms, 5, 5},
+        {"twenty cameras behind one NAT address", 20, true, 0, 0, 0ms, 1, 19},
+        {"a busy camera, ten alarms back to back", 1, true, 0, 0, 0ms, 10, 10},
+        {"twenty cameras on addresses of their own", 20, false, 0, 0, 0ms, 1, 20},
+        {"a camera on a slow link, half a second a push", 1, true, 1500, 100, 30ms, 2, 2},
+        {"a camera on a slower link, past its grace at 1 KB/s", 1, true, 2500, 100, 100ms, 1, 1},
+    };
+    constexpr auto kWithin = 2s;
+
+    int address = 0;
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        // The hostile: 400 strangers who trickle a byte every 300 ms, each from an address of its own; 32
+        // connections from one address that never send; ten addresses that open 2,000 connections a second with
+        // a request they never finish.
+        TricklingStrangers trickling(server.port, 8, 400, 1);
+        std::vector<std::unique_ptr<PushClient>> holding;
+        for (int i = 0; i < 32; ++i)
+            holding.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.9.0.1"));
+        PartialRequestFlood flooding(server.port, 10);
+        ASSERT_TRUE(waitFor([&] { return trickling.opened() >= 400 && flooding.opened() > 1000; }, 10s));
+
+        for (const Legitimate& peer : kLegitimate) {
+            SCOPED_TRACE(peer.who);
+            const int first = address;
+            address += peer.oneAddress ? 1 : peer.cameras;
+            int answered = 0;
+            for (int round = 0; round < peer.rounds; ++round) {
+                // Each camera writes its push as soon as it is connected, as cameras do: one that connects and
+                // says nothing for its grace is behind the rate.
+                std::vector<std::unique_ptr<PushClient>> cameras;
+                for (int c = 0; c < peer.cameras; ++c) {
+                    const int own = first + (peer.oneAddress ? 0 : c);
+                    const std::string from =
+                        "127.10." + std::to_string(own / 250) + "." + std::to_string(own % 250 + 1);
+                    cameras.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", from.c_str()));
+                    ASSERT_TRUE(cameras.back()->connected());
+                    const std::string push = alarmPush(round, peer.padding);
+                    const size_t piece = peer.piece == 0 ? push.size() : peer.piece;
+                    for (size_t at = 0; at < push.size(); at += piece) {
+                        if (at > 0)
+                            std::this_thread::sleep_for(peer.gap);
+                        cameras.back()->send(std::string_view(push).substr(at, piece));
+                    }
+                }
+                // Read one after another: each is seen no earlier than it was answered.
+                const auto sent = std::chrono::steady_clock::now();
+                for (auto& camera : cameras) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        kWithin - (std::chrono::steady_clock::now() - sent));
+                    answered += left.count() > 0 && camera->readUntilClose(left) == kReply ? 1 : 0;
+                }
+            }
+            EXPECT_GE(answered, peer.answered) << "of " << peer.cameras * peer.rounds;
+        }
+
+        // The hostile give their places up in turn while the flood goes on: more strangers who trickle are closed
+        // than there are, and every connection that held without a word.
+        EXPECT_TRUE(waitFor([&] { return trickling.closed() > 400; }, 20s)) << trickling.closed();
+        EXPECT_TRUE(waitFor(
+            [&] { return std::all_of(holding.begin(), holding.end(), [](auto& peer) { return peer->closedNow(); }); }));
+    }
+}
+
+// When room is needed the slowest give way, never a request that arrives at a camera's rate, however many
+// share its address: 64 connections from one address that have sent 3,000 bytes of a long push keep their
+// places, while the 64 from addresses of their own that sent a head alone are closed for the 64 newcomers. Both
+// kinds go on with a byte every tenth of a second, so that none falls silent.
+TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr size_t kEach = RPC::CEventServer::kLimits.connections / 2;
+    static_assert(RPC::CEventServer::kLimits.connections == Quelto::IPCWebSvr::CIPCWebSvr::kLimits.connections);
+    const std::string head = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 60000\r\n\r\n";
+    const size_t descriptors = xltest::openDescriptors();
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        // The other server has let go of the connections of its round.
+        ASSERT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors; }));
+        std::vector<std::unique_ptr<PushClient>> arriving, slow, newcomers;
+        for (size_t i = 0; i < kEach; ++i) {
+            arriving.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.11.0.1"));
+            arriving.back()->send(head + std::string(3000, 'a'));
+            const std::string own = "127.11.1." + std::to_string(i + 1);
+            slow.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", own.c_str()));
+            slow.back()->send(head);
+        }
+        ASSERT_TRUE(waitFor([&] { return xltest::openDescriptors() >= descriptors + 4 * kEach; }))
+            << xltest::openDescriptors() - descriptors;
+        std::mutex mutex;  // the peers' sockets, between the trickle and the checks
+        const auto closedOf = [&](std::vector<std::unique_ptr<PushClient>>& group) {
+            std::lock_guard lock(mutex);
+            return static_cast<size_t>(
+                std::count_if(group.begin(), group.end(), [](auto& peer) { return peer->closedNow(); }));
+        };
+        std::atomic<bool> stop{false};
+        std::thread trickle([&] {
+            while (!stop) {
+                {
+                    std::lock_guard lock(mutex);
+                    for (auto* group : {&arriving, &slow})
+                        for (auto& peer : *group)
+                            if (!peer->closedNow())
+                                peer->send("x");
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        // Past the grace and what a head buys; those that sent more have seconds to go.
+        Quelto::Bascor::Testing::advanceClock(1500);
+        for (size_t i = 0; i < kEach; ++i) {
+            const std::string own = "127.11.2." + std::to_string(i + 1);
+            newcomers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", own.c_str()));
+            newcomers.back()->send(head);
+        }
+        EXPECT_TRUE(waitFor([&] { return closedOf(slow) == kEach; })) << closedOf(slow);
+        PushClient camera(server.port, "127.0.0.1", "127.11.3.1");
+        camera.send(alarmPush(1));
+        EXPECT_EQ(camera.readUntilClose(2s), kReply);
+        EXPECT_EQ(closedOf(arriving), 0u);
+        EXPECT_EQ(closedOf(newcomers), 0u);
         stop = true;
-        for (auto& stranger : strangers)
-            stranger.join();
+        trickle.join();
     }
 }
 

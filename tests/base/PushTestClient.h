@@ -175,52 +175,49 @@ private:
     std::thread m_thread;
 };
 
-// Holds connections open with a head that never ends: `perAddress + 4` from one address, then `perAddress`
-// from each of further addresses until there are `total` more, and one address's worth beyond. None of them is
-// closed before it has been silent for the server's `idle` time: those beyond the limits wait unread, and the
-// server holds a descriptor for each connection and no more. Once the clock has moved on by that time,
-// `cameraPush` (from 127.0.0.1) is answered at once, and those that waited are read in their turn.
-inline void expectConnectionLimitsHold(uint16_t port, size_t total, size_t perAddress, std::chrono::milliseconds idle,
-                                       const std::function<void()>& cameraPush) {
+// Holds more connections open than a server has places for, each with a head that never ends, twenty of them
+// from one address and the rest sixteen to an address. None of them is closed within its grace: those beyond
+// the places wait unread, and the server holds a descriptor for each connection and no more. Once the clock
+// has moved past the grace, every one of them is behind the minimum rate: `cameraPush` (from 127.0.0.1) is
+// answered at once, and those that waited are read in their turn, each in the place of one read before it.
+template <typename Limits>
+void expectConnectionLimitsHold(uint16_t port, const Limits& limits, const std::function<void()>& cameraPush) {
     const size_t before = openDescriptors();
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::unique_ptr<PushClient>> first, rest;
-    for (size_t i = 0; i < perAddress + 4; ++i) {
-        first.push_back(std::make_unique<PushClient>(port, "127.0.0.1", "127.0.2.1"));
-        first.back()->send("GET /cgi-bin/idle.cgi HTTP/1.1\r\n");
+    const size_t peers = limits.connections + 16;
+    std::vector<std::unique_ptr<PushClient>> held;
+    for (size_t n = 0; n < peers; ++n) {
+        const std::string from = n < 20 ? "127.0.2.1" : "127.0.3." + std::to_string(n / 16 + 1);
+        held.push_back(std::make_unique<PushClient>(port, "127.0.0.1", from.c_str()));
+        held.back()->send("GET /cgi-bin/idle.cgi HTTP/1.1\r\n");
     }
-    for (size_t n = 0; n < total + perAddress; ++n) {
-        const std::string from = "127.0.3." + std::to_string(n / perAddress + 1);
-        rest.push_back(std::make_unique<PushClient>(port, "127.0.0.1", from.c_str()));
-        rest.back()->send("GET /cgi-bin/idle.cgi HTTP/1.1\r\n");
-    }
-    const size_t peers = first.size() + rest.size();
-    const auto closedOf = [](std::vector<std::unique_ptr<PushClient>>& group) {
+    const auto closed = [&] {
         return static_cast<size_t>(
-            std::count_if(group.begin(), group.end(), [](auto& peer) { return peer->closedNow(); }));
+            std::count_if(held.begin(), held.end(), [](auto& peer) { return peer->closedNow(); }));
     };
-    // The server takes every connection and holds one descriptor for each, and only a silence closes one. A
-    // loaded machine may take longer than a silence to open them all, and then the first have gone and those
-    // that waited been read before the clock moves on; what is seen before that is only checked when it did not.
-    const auto quickSoFar = [&] { return std::chrono::steady_clock::now() - start < idle / 2; };
-    EXPECT_TRUE(waitFor([&] { return openDescriptors() >= before + 2 * peers || !quickSoFar(); }, idle));
+    // The server takes every connection and holds one descriptor for each, and nobody is closed within the grace.
+    // A loaded machine may take longer than the grace to open them all, and then the first have fallen behind and
+    // been closed for those that waited before the clock moves on; what is seen before that is only checked when
+    // it did not.
+    const auto quickSoFar = [&] { return std::chrono::steady_clock::now() - start < limits.grace / 2; };
+    EXPECT_TRUE(waitFor([&] { return openDescriptors() >= before + 2 * peers || !quickSoFar(); }, limits.grace));
     const bool quick = quickSoFar();
     if (quick) {
         EXPECT_GE(openDescriptors(), before + 2 * peers);
-        EXPECT_EQ(closedOf(first) + closedOf(rest), 0u);
+        EXPECT_EQ(closed(), 0u);
     }
     EXPECT_LE(openDescriptors(), before + 2 * peers + 8);
 
-    Quelto::Bascor::Testing::advanceClock(static_cast<uint64_t>(idle.count()));
+    // Past the grace and what 32 bytes buy, within the silence of either server.
+    Quelto::Bascor::Testing::advanceClock(static_cast<uint64_t>(limits.grace.count()) + 200);
     const auto pushed = std::chrono::steady_clock::now();
     cameraPush();
     // Not behind the whole time a peer may take for its request.
     EXPECT_LT(std::chrono::steady_clock::now() - pushed, std::chrono::seconds(3));
-    // Each connection that waited, and the camera, took the place of one that had fallen idle.
-    EXPECT_TRUE(waitFor([&] { return closedOf(first) + closedOf(rest) >= peers + 1 - total; }))
-        << closedOf(first) + closedOf(rest);
+    // Each connection that waited took the place of one that had fallen behind.
+    EXPECT_TRUE(waitFor([&] { return closed() >= peers - limits.connections; })) << closed();
     if (quick) {
-        EXPECT_FALSE(rest.back()->closedNow()) << "a connection that waited is read in its turn";
+        EXPECT_FALSE(held.back()->closedNow()) << "a connection that waited is read in its turn";
     }
     EXPECT_LE(openDescriptors(), before + 2 * peers + 8);
 }
