@@ -4,8 +4,10 @@ namespace Quelto::Media {
 
 void RtpReorderer::hold(std::span<const uint8_t> packet, uint16_t sequence, uint64_t nowMs) {
     Slot& slot = m_slots[sequence % kWindow];
-    if (slot.used)
-        return;  // a repeat of one that is held
+    if (slot.used) {
+        ++m_discarded;  // a repeat of one that is held
+        return;
+    }
     slot.used = true;
     slot.sequence = sequence;
     slot.heldMs = nowMs;
@@ -42,6 +44,7 @@ void RtpReorderer::reset() {
     m_lost = 0;
     m_lastArrivalMs = 0;
     m_intervalMs = kMaxWaitMs;
+    m_jumpPending = false;
 }
 
 }  // namespace Quelto::Media

@@ -1,10 +1,12 @@
 // Puts the RTP packets of one stream back in sequence order within a small window (RFC 3550, A.1), and tells
 // with each packet it hands on how many were lost right before it. Packets that come too late, and repeats,
-// are dropped. A packet behind a loss waits for the missing one at most a window's worth of packets, and at
-// most a short time: on a slow stream (G.711 sound, a sub-stream) a window's worth of packets takes far longer
-// than any reordering the network does. A new SSRC, a sender that started over, starts the count anew. A packet's bytes
-// are held in a slot of the window whose buffer is kept from packet to packet, so nothing is allocated per packet once
-// the slots have grown to the stream's packet size.
+// are dropped and counted. A packet behind a loss waits for the missing one at most a window's worth of packets,
+// and at most a short time: on a slow stream (G.711 sound, a sub-stream) a window's worth of packets takes far
+// longer than any reordering the network does. A new SSRC, a sender that started over, starts the count anew; so
+// does a jump of the sequence numbers, once the next packet follows it in sequence (RFC 3550, A.1): a single
+// packet far from the stream is late, or stray, and no restart. A packet's bytes are held in a slot of the window
+// whose buffer is kept from packet to packet, so nothing is allocated per packet once the slots have grown to the
+// stream's packet size.
 #pragma once
 
 #include <algorithm>
@@ -22,7 +24,10 @@ namespace Quelto::Media {
 class RtpReorderer {
 public:
     static constexpr int kWindow = 16;
-    static constexpr int kMaxJump = 3000;  // a sequence number further ahead means the sender started over
+    // RFC 3550, A.1: a sequence number further ahead than this, or further behind than the other, is a jump
+    // that only the packet after it can confirm; nearer behind, a packet is merely late.
+    static constexpr int kMaxJump = 3000;
+    static constexpr int kMaxMisorder = 100;
     // What a packet after a restart counts as lost: nobody can say.
     static constexpr uint32_t kUnknownLoss = UINT32_MAX;
     // How long a packet waits behind a loss: a few of the stream's packet intervals, within these bounds.
@@ -49,6 +54,8 @@ public:
     void drain(Deliver&& deliver);
     // Forgets what is held and where the stream was.
     void reset();
+    // Packets dropped since the start: late, repeated, or a jump that the next packet did not confirm.
+    uint64_t discarded() const { return m_discarded; }
 
 private:
     struct Slot {
@@ -72,6 +79,16 @@ private:
         deliver(rtp, std::exchange(m_lost, 0u));
         ++m_expected;
     }
+    // A packet far from where the stream is: a restart once the next packet follows it (then true, and the
+    // stream goes on from it), else one to drop.
+    template <class Deliver>
+    bool jumped(std::span<const uint8_t> packet, uint16_t sequence, Deliver& deliver);
+    void dropJump() {
+        if (m_jumpPending) {
+            m_jumpPending = false;
+            ++m_discarded;
+        }
+    }
     // Hands on the held packet that is due; false when it has not come.
     template <class Deliver>
     bool handHeld(Deliver& deliver);
@@ -87,6 +104,11 @@ private:
     uint32_t m_ssrc = 0;
     uint64_t m_lastArrivalMs = 0;
     uint64_t m_intervalMs = kMaxWaitMs;  // between arrivals, smoothed
+    uint64_t m_discarded = 0;
+    // The last packet, when it jumped away from the stream: kept until the next one tells whether it began anew.
+    bool m_jumpPending = false;
+    uint16_t m_jumpSequence = 0;
+    std::vector<uint8_t> m_jumpBytes;
 };
 
 template <class Deliver>
@@ -121,11 +143,30 @@ void RtpReorderer::startOver(uint16_t sequence, Deliver& deliver) {
 }
 
 template <class Deliver>
+bool RtpReorderer::jumped(std::span<const uint8_t> packet, uint16_t sequence, Deliver& deliver) {
+    if (m_jumpPending && sequence == static_cast<uint16_t>(m_jumpSequence + 1)) {
+        // Two packets in sequence far from where the stream was: the sender has started over. Pass on what is
+        // held, and go on from the first of them.
+        m_jumpPending = false;
+        startOver(m_jumpSequence, deliver);
+        if (const auto first = parseRtp(m_jumpBytes))
+            hand(*first, deliver);
+        return true;
+    }
+    dropJump();
+    m_jumpPending = true;
+    m_jumpSequence = sequence;
+    m_jumpBytes.assign(packet.begin(), packet.end());
+    return false;
+}
+
+template <class Deliver>
 void RtpReorderer::put(std::span<const uint8_t> packet, const RtpPacket& rtp, uint64_t nowMs, Deliver&& deliver) {
     const uint16_t sequence = rtp.sequence;
     if (sequence == m_expected && m_held == 0 && m_started && rtp.ssrc == m_ssrc) {
         // The packet that is due, with nothing held: how nearly every packet over TCP comes.
         noteArrival(nowMs);
+        dropJump();
         hand(rtp, deliver);
         return;
     }
@@ -139,13 +180,18 @@ void RtpReorderer::put(std::span<const uint8_t> packet, const RtpPacket& rtp, ui
     if (rtp.ssrc != m_ssrc) {
         // RFC 3550, 8.2: sequence numbers count per source, and a new one is a sender that started over.
         m_ssrc = rtp.ssrc;
+        m_jumpPending = false;
         startOver(sequence, deliver);
-    } else if (ahead(sequence) < -kWindow || ahead(sequence) > kMaxJump) {
-        // Far from where the stream was: the sender has started over. Pass on what is held, and go on from here.
-        startOver(sequence, deliver);
+    } else if (ahead(sequence) < -kMaxMisorder || ahead(sequence) > kMaxJump) {
+        if (!jumped(packet, sequence, deliver))
+            return;
+    } else {
+        dropJump();
     }
-    if (ahead(sequence) < 0)
-        return;  // late or repeated: what it belonged to has been decided already
+    if (ahead(sequence) < 0) {
+        ++m_discarded;  // late or repeated: what it belonged to has been decided already
+        return;
+    }
     // A packet beyond the window: whatever is still missing before the window's new start is lost.
     while (ahead(sequence) >= kWindow)
         skip(deliver);
