@@ -1453,6 +1453,8 @@ bool Loop::startMulticast(const std::shared_ptr<const Stream>& stream) {
 void Loop::write(Connection& c, std::string_view bytes) { c.out.insert(c.out.end(), bytes.begin(), bytes.end()); }
 
 void Loop::flush(Connection& c) {
+    if (c.stallEnd)
+        return;  // a stall holds back what is made meanwhile, media and replies alike
     while (c.outAt < c.out.size() && !c.closed) {
         std::size_t n = c.out.size() - c.outAt;
         if (faults_->writeChunk)

@@ -525,8 +525,9 @@ uint64_t CRPCRTPParseHandle::pauseMs() const {
 }
 
 bool CRPCRTPParseHandle::idle(uint64_t quietMs) {
-    // Where the marker ends units, one still held lost it: only a long pause lets the unit go without it.
-    const uint64_t pause = m_delimit == Delimit::marker ? Quelto::Media::StreamPause::kLongMs : pauseMs();
+    // A PES packet that waits for the bytes its length promised may only have been delayed: only a long pause
+    // lets its unit go without them.
+    const uint64_t pause = m_programStream->midPacket() ? Quelto::Media::StreamPause::kLongMs : pauseMs();
     if (m_streamKind != kProgramStream || quietMs < pause)
         return false;
     m_order.drain([this](const Quelto::Media::RtpPacket& due, uint32_t lost) { programStreamPacket(due, lost); });

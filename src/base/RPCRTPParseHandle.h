@@ -77,8 +77,8 @@ public:
     void flush();
     // No packet of a program stream has come for `quietMs`: once that is much longer than a network stall and
     // a few unit intervals, the stream has paused, and the unit that only the next time stamp would end
-    // leaves (one that waits for its marker, after a long pause). What comes of it after that is dropped and
-    // counted. Whether a unit left.
+    // leaves (one whose PES packet waits for more bytes, after a long pause). What comes of it after that is
+    // dropped and counted. Whether a unit left.
     bool idle(uint64_t quietMs);
     // How long the quiet must be before idle lets a unit go that only the next time stamp ends.
     uint64_t pauseMs() const;

@@ -49,11 +49,15 @@ constexpr const char* kPassword = "pa:ss w0rd";
 
 using Bytes = std::vector<uint8_t>;
 
-// A second of each codec, made once per test process; the H.264 has four slices to a picture.
+// A second of each codec, made once per test process; the H.264 has four slices to a picture, and comes once
+// more at a rate that makes a few dozen packets of each picture.
 struct Content {
     xlsim::TemporaryFolder folder;
     Bytes h264 = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1, .slices = 4}));
     Bytes mpeg4 = xlsim::readFile(xlsim::makeMpeg4(folder.path(), {.seconds = 1}));
+    xlsim::TemporaryFolder busyFolder;
+    Bytes h264Busy =
+        xlsim::readFile(xlsim::makeH264(busyFolder.path(), {.seconds = 1, .kilobitsPerSecond = 4000, .slices = 4}));
 };
 
 const Content& content() {
@@ -355,7 +359,8 @@ TEST(ExpRtspClientPeer, APacketFarBehindIsLateNotARestart) {
     XL_REQUIRE_OWN_NETWORK();
     for (const uint8_t socketType : {0, 1}) {
         SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
-        xlsim::Track track = videoTrack(xlsim::Codec::h264);
+        // Four megabits a second: 185 ms are some sixty packets.
+        xlsim::Track track = xlsim::h264Track(content().h264Busy);
         xlsim::CameraOptions options = cameraOptions();
         options.faults.late = {{0, 40}};
         options.faults.lateBy = std::chrono::milliseconds(185);
