@@ -111,6 +111,10 @@ public:
     explicit Mpeg4VideoDepacketiser(std::vector<uint8_t> config);
 
     bool opensPicture(std::span<const uint8_t> payload) const override;
+    // A payload that begins with a start code and holds no VOP carries headers alone.
+    bool marksPicture(std::span<const uint8_t> payload) const override {
+        return payload.size() < 3 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1 || mpeg4HoldsVop(payload);
+    }
     bool holdsPicture(std::span<const uint8_t> frame) const override { return mpeg4HoldsVop(frame); }
     void begin(std::span<const uint8_t> payload, bool lossBefore) override;
     void push(std::span<const uint8_t> payload, FrameBuilder& frame) override;

@@ -405,21 +405,35 @@ TEST(AssemblerTracks, APausedStreamLetsAPictureGoThatOnlyTheNextTimeStampWouldEn
 TEST(AssemblerTracks, AStrayMarkerInFrontOfAPictureTeachesNothing) {
     const Bytes idr = cat({{0x65}, kIdrSlice});
     const Bytes sei = hex("06 05 01 AA 80");
-    const std::pair<const char*, std::vector<Bytes>> cases[] = {
-        {"on the SPS", {rtp(96, 1, 1000, true, kSps), rtp(96, 2, 1000, false, kPps)}},
-        {"on the parameter sets together", {rtp(96, 1, 1000, true, stapA({kSps, kPps}))}},
-        {"on SEI", {rtp(96, 1, 1000, true, sei)}},
+    struct Case {
+        const char* name;
+        MediaTrack track;
+        std::vector<Bytes> front;  // what comes in front of the key picture, the first packet marked
+        Bytes key, next;           // the payloads of a key picture and of those after it
     };
-    for (const auto& [name, front] : cases) {
-        SCOPED_TRACE(name);
+    const std::vector<MediaTrack> h264 = cameraTracks();
+    const int pt = h264[0].payloadType;
+    const Case cases[] = {
+        {"on the SPS", h264[0], {rtp(pt, 1, 1000, true, kSps), rtp(pt, 2, 1000, false, kPps)}, idr, kPSlice},
+        {"on the parameter sets together", h264[0], {rtp(pt, 1, 1000, true, stapA({kSps, kPps}))}, idr, kPSlice},
+        {"on SEI", h264[0], {rtp(pt, 1, 1000, true, sei)}, idr, kPSlice},
+        {"on the MPEG-4 headers",
+         mpeg4Track(),
+         {rtp(97, 1, 1000, true, mpeg4Configuration())},
+         hex("000001B6 10 AA BB"),
+         hex("000001B6 50 CC")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         RtpFrameAssembler assembler;
-        ASSERT_TRUE(assembler.init(cameraTracks()));
-        for (const Bytes& packet : front)
+        ASSERT_TRUE(assembler.init(std::vector{c.track}));
+        for (const Bytes& packet : c.front)
             assembler.put(packet);
-        const uint16_t next = static_cast<uint16_t>(front.size() + 1);
-        assembler.put(rtp(96, next, 1000, true, idr));
+        const int type = c.track.payloadType;
+        const uint16_t next = static_cast<uint16_t>(c.front.size() + 1);
+        assembler.put(rtp(type, next, 1000, true, c.key));
         size_t out = 0;
-        for (const auto& packet : {rtp(96, next + 1, 4600, true, kPSlice), rtp(96, next + 2, 8200, true, kPSlice)}) {
+        for (const auto& packet : {rtp(type, next + 1, 4600, true, c.next), rtp(type, next + 2, 8200, true, c.next)}) {
             assembler.put(packet);
             while (assembler.get().valid())
                 ++out;
