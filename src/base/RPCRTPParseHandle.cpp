@@ -479,8 +479,6 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
                    "a program stream lost %llu packets in %llu holes; its pictures keep their whole NAL units\n",
                    static_cast<unsigned long long>(m_lostPackets), static_cast<unsigned long long>(holes));
     }
-    if (!sameTime && m_video.lastTimestamp != 0xFFFFFFFFu)
-        m_unitStep = static_cast<int32_t>(rtp.timestamp - m_video.lastTimestamp);
     if (!sameTime || (deferred && startsPack(rtp.payload)))
         endUnit();
     m_video.lastTimestamp = rtp.timestamp;

@@ -147,8 +147,9 @@ void CGB28181StreamReceiver::handleRtp() {
 }
 
 void CGB28181StreamReceiver::watchForPause() {
-    // Once the stream flows, the socket's time-out is the stream's pause, which changes only with its frame
-    // rate: a unit that only the next time stamp ends goes when the pause comes, the silence is counted on.
+    // Once the stream flows, the RTP socket times out at the stream's pause (which changes only with its frame
+    // rate), so that a unit that only the next time stamp ends leaves when the stream pauses; the sixty seconds
+    // of silence are counted across those time-outs.
     const uint64_t pauseMs = m_convertor.pauseMs();
     if (pauseMs != m_watchMs && RegisterSock(m_rtpSock.GetHandle(), kEventRead, pauseMs * 1000) == 0)
         m_watchMs = pauseMs;

@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint8_t kVideoAttribute = 50;
 constexpr size_t kParameterRoom = 256;  // headroom for parameter sets put in front of a key frame
+
 bool powerOfTwoOrThousands(uint64_t n) { return (n & (n - 1)) == 0 || n % 1024 == 0; }
 
 // RTP time stamps, extended past their wrap and counted from the track's first.
