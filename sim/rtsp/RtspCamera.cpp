@@ -1307,7 +1307,7 @@ void Loop::sendPacket(Session& s, TrackState& t, Connection* c, std::span<const 
     t.octetCount += static_cast<std::uint32_t>(head.size() + body.size());
 
     const Faults& f = *faults_;
-    const auto now = Clock::now();
+    const auto now = f.late.empty() && t.late.empty() ? Clock::time_point{} : Clock::now();
     while (!t.late.empty() && t.late.front().first <= now) {
         deliver(t, c, t.late.front().second, false);
         t.late.erase(t.late.begin());
