@@ -303,15 +303,13 @@ bool CRPCRTPParseHandle::handlePacket(std::span<const uint8_t> packet) {
         bool whole = true;
         // With the time, a packet behind a loss waits a few of the stream's packet intervals, not only the window.
         const uint64_t nowMs = Quelto::Bascor::CTime::getCurrentMilliSecond();
-        m_order.put(packet, *rtp, nowMs, [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
-            whole = programStreamPacket(due, lost) && whole;
-        });
-        if (const uint64_t late = m_order.discarded(); late != m_latePackets) {
-            m_latePackets = late;
-            if ((late & (late - 1)) == 0 || late % 1024 == 0)
-                XL_LOG(kLogWarning, "a program stream dropped %llu packets that came late, again or stray\n",
-                       static_cast<unsigned long long>(late));
-        }
+        const bool kept =
+            m_order.put(packet, *rtp, nowMs, [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
+                whole = programStreamPacket(due, lost) && whole;
+            });
+        if (const uint64_t late = m_order.discarded(); !kept && ((late & (late - 1)) == 0 || late % 1024 == 0))
+            XL_LOG(kLogWarning, "a program stream dropped %llu packets that came late, again or stray\n",
+                   static_cast<unsigned long long>(late));
         return whole;
     }
 

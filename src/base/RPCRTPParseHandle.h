@@ -162,7 +162,6 @@ private:
     bool m_closedAtMarker = false;  // the last unit ended at its marker, and no packet has come since
     uint64_t m_lostPackets = 0;     // of the program stream, for the log
     uint64_t m_holes = 0;
-    uint64_t m_latePackets = 0;  // that the order window dropped, as logged
     uint64_t m_tornUnits = 0;
     int64_t m_unitStep = 0;      // between the time stamps of the last two units
     bool m_goneAtPause = false;  // the unit of the last time stamp went at a pause

@@ -71,7 +71,6 @@ struct RtpFrameAssembler::Track {
     uint32_t frameTimestamp = 0;
     int64_t frameTime = 0;
     int64_t step = 0;  // the time stamp step between the last two pictures
-    uint64_t discarded = 0;  // packets that the order window dropped, as counted so far
     bool torn = false;       // packets of the picture of frameTimestamp came after it had gone
 
     bool inFrame() const { return gathering == Gathering::open || gathering == Gathering::marked; }
@@ -112,26 +111,28 @@ int RtpFrameAssembler::put(std::span<const uint8_t> packet, uint64_t nowMs) {
     m_nowMs = nowMs;
     const auto rtp = parseRtp(packet);
     if (rtp && rtp->version == 2) {
-        if (rtp->payloadType == m_video->desc.payloadType) {
-            m_videoArrivalMs = nowMs;
+        if (rtp->payloadType == m_video->desc.payloadType)
             reorder(*m_video, packet, *rtp);
-        } else if (m_audio && rtp->payloadType == m_audio->desc.payloadType)
+        else if (m_audio && rtp->payloadType == m_audio->desc.payloadType)
             reorder(*m_audio, packet, *rtp);
     }
     return m_readyCount ? kFramesReady : kNeedMore;
 }
 
 void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, const RtpPacket& rtp) {
-    t.order.put(packet, rtp, m_nowMs, [&](const RtpPacket& due, uint32_t lost) { take(t, due, lost); });
-    if (const uint64_t discarded = t.order.discarded(); discarded != t.discarded) {
-        m_latePackets += discarded - t.discarded;
-        t.discarded = discarded;
-        if (powerOfTwoOrThousands(m_latePackets))
-            Bascor::logWarn(__FILE__, __LINE__, __func__,
-                            "channel %d: %llu packets came after their place had passed, or far from the stream's "
-                            "numbers, and were dropped\n",
-                            m_channel, static_cast<unsigned long long>(m_latePackets));
-    }
+    if (!t.order.put(packet, rtp, m_nowMs, [&](const RtpPacket& due, uint32_t lost) { take(t, due, lost); }) &&
+        powerOfTwoOrThousands(latePackets()))
+        Bascor::logWarn(__FILE__, __LINE__, __func__,
+                        "channel %d: %llu packets came after their place had passed, or far from the stream's "
+                        "numbers, and were dropped\n",
+                        m_channel, static_cast<unsigned long long>(latePackets()));
+}
+
+uint64_t RtpFrameAssembler::latePackets() const {
+    uint64_t late = 0;
+    for (const Track* t : {m_video.get(), m_audio.get()})
+        late += t ? t->order.discarded() : 0;
+    return late;
 }
 
 void RtpFrameAssembler::take(Track& t, const RtpPacket& rtp, uint32_t lost) {
@@ -251,7 +252,8 @@ uint64_t RtpFrameAssembler::pauseMs() const {
 }
 
 uint64_t RtpFrameAssembler::videoQuietMs(uint64_t nowMs) const {
-    return nowMs > m_videoArrivalMs && m_videoArrivalMs != 0 ? nowMs - m_videoArrivalMs : 0;
+    const uint64_t last = m_video ? m_video->order.lastArrivalMs() : 0;
+    return nowMs > last && last != 0 ? nowMs - last : 0;
 }
 
 bool RtpFrameAssembler::idle(uint64_t quietMs) {

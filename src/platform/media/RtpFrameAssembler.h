@@ -74,7 +74,7 @@ public:
     uint64_t partialFrames() const { return m_partial; }
     uint64_t lostPackets() const { return m_lostPackets; }
     // Packets dropped for coming late, again, or far from the stream's numbers without a restart behind them.
-    uint64_t latePackets() const { return m_latePackets; }
+    uint64_t latePackets() const;
     // Pictures that had gone out before the rest of their packets came, which was dropped.
     uint64_t tornPictures() const { return m_tornPictures; }
 
@@ -106,9 +106,7 @@ private:
     uint64_t m_nowMs = 0;  // of the packets being put
     uint64_t m_partial = 0;
     uint64_t m_lostPackets = 0;
-    uint64_t m_latePackets = 0;
     uint64_t m_tornPictures = 0;
-    uint64_t m_videoArrivalMs = 0;  // of the last video packet
 };
 
 }  // namespace Quelto::Media
