@@ -278,6 +278,8 @@ struct TrackState {
     Bytes held;
     bool holding = false;
     bool talkspurt = true;
+    std::vector<std::pair<Clock::time_point, Bytes>> late;  // packets that go out at their time, behind the others
+    Clock::duration paused{};                               // the pauses of the track so far
 
     std::uint32_t packetCount = 0;
     std::uint32_t octetCount = 0;
@@ -327,8 +329,9 @@ struct Session {
         return std::max(at, 0.0);
     }
     Clock::time_point due(const TrackState& t) const {
-        return playStart + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(t.secondsAt(t.position) - mediaStart));
+        return playStart + t.paused +
+               std::chrono::duration_cast<Clock::duration>(
+                   std::chrono::duration<double>(t.secondsAt(t.position) - mediaStart));
     }
 };
 
@@ -341,6 +344,12 @@ struct Connection {
     std::size_t outAt = 0;
     std::optional<Clock::time_point> stallEnd;
     Clock::time_point stallBegin{};
+    struct Datagram {
+        int fd;
+        sockaddr_in to;
+        Bytes bytes;
+    };
+    std::vector<Datagram> stalledDatagrams;  // UDP media made while the connection stalls
     std::unique_ptr<Session> session;
     Clock::time_point lastRequest = Clock::now();
     bool closed = false;
@@ -1119,6 +1128,10 @@ void Loop::service(Connection& c, Clock::time_point now, Clock::time_point& next
             if (c.session)
                 c.session->playStart += now - c.stallBegin;
             c.stallEnd.reset();
+            for (const Connection::Datagram& d : c.stalledDatagrams)
+                ::sendto(d.fd, d.bytes.data(), d.bytes.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&d.to),
+                         sizeof d.to);
+            c.stalledDatagrams.clear();
         }
     }
     if (c.session) {
@@ -1232,6 +1245,11 @@ void Loop::sendUnit(Session& s, TrackState& t, Connection* c, Clock::time_point 
         ++camera_.restarts;
     }
     const Unit& unit = track.units[(t.position - t.restartedAt) % track.units.size()];
+    const std::optional<UnitStall> stallInside =
+        track.isVideo() && faults_->stallInsideUnit && faults_->stallInsideUnit->unit == t.position
+            ? faults_->stallInsideUnit
+            : std::nullopt;
+    std::size_t nalUnitsSent = 0;
     const std::uint32_t timestamp = t.timestampBase + static_cast<std::uint32_t>(t.position * track.timestampStep());
     const auto send = [&](const Unit& part) {
         packetize(track, part, camera_.options.maxPayload, camera_.options.aggregate,
@@ -1243,6 +1261,8 @@ void Loop::sendUnit(Session& s, TrackState& t, Connection* c, Clock::time_point 
                           marker = endsNalUnit(head);
                       }
                       sendPacket(s, t, c, head, body, marker);
+                      if (stallInside && c && endsNalUnit(head) && ++nalUnitsSent == stallInside->afterNalUnits)
+                          startStall(*c, faults_->stallFor);
                   });
     };
     if (const auto parts = quirks.parameterSetsApart ? splitParameterSets(track, unit) : std::nullopt) {
@@ -1261,6 +1281,8 @@ void Loop::sendUnit(Session& s, TrackState& t, Connection* c, Clock::time_point 
         camera_.options.unitSent(t.index, t.position);
     }
     ++t.position;
+    if (const auto& pause = faults_->pause; pause && pause->track == t.index && t.position == pause->afterUnit + 1)
+        t.paused += pause->duration;
     if (now >= t.nextReport) {
         sendReport(t, c);
         t.nextReport = now + camera_.options.senderReportInterval;
@@ -1285,10 +1307,17 @@ void Loop::sendPacket(Session& s, TrackState& t, Connection* c, std::span<const 
     t.octetCount += static_cast<std::uint32_t>(head.size() + body.size());
 
     const Faults& f = *faults_;
+    const auto now = f.late.empty() && t.late.empty() ? Clock::time_point{} : Clock::now();
+    while (!t.late.empty() && t.late.front().first <= now) {
+        deliver(t, c, t.late.front().second, false);
+        t.late.erase(t.late.begin());
+    }
     std::uniform_real_distribution<double> chance(0, 1);
     const bool lost = contains(f.lose, t.index, index) || (f.lossRate > 0 && chance(s.random) < f.lossRate);
     if (lost) {
         ++camera_.packetsLost;
+    } else if (contains(f.late, t.index, index)) {
+        t.late.emplace_back(now + f.lateBy, std::move(packet));
     } else if (t.holding) {
         deliver(t, c, packet, false);
         deliver(t, c, t.held, false);
@@ -1325,6 +1354,10 @@ void Loop::deliver(TrackState& t, Connection* c, const Bytes& packet, bool rtcp)
                        : !rtcp && t.mediaFd                  ? t.mediaFd.get()
                                                              : t.rtpFd.get();
         const sockaddr_in& to = rtcp ? t.rtcpTo : t.rtpTo;
+        if (c && c->stallEnd && !rtcp) {
+            c->stalledDatagrams.push_back({fd, to, packet});
+            return;
+        }
         ::sendto(fd, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         camera_.bytesSent += packet.size();
     }
@@ -1420,6 +1453,8 @@ bool Loop::startMulticast(const std::shared_ptr<const Stream>& stream) {
 void Loop::write(Connection& c, std::string_view bytes) { c.out.insert(c.out.end(), bytes.begin(), bytes.end()); }
 
 void Loop::flush(Connection& c) {
+    if (c.stallEnd)
+        return;  // a stall holds back what is made meanwhile, media and replies alike
     while (c.outAt < c.out.size() && !c.closed) {
         std::size_t n = c.out.size() - c.outAt;
         if (faults_->writeChunk)

@@ -27,6 +27,20 @@ struct PacketRef {
     bool operator==(const PacketRef&) const = default;
 };
 
+// A video unit in which the connection stalls, after this many of its NAL units, as one TCP retransmission or a
+// busy encoder makes it: for Faults::stallFor, then the rest of the unit follows.
+struct UnitStall {
+    std::uint64_t unit = 0;
+    std::size_t afterNalUnits = 0;
+};
+
+// A track falls silent after one of its units, while the others go on, and then goes on at its pace.
+struct TrackPause {
+    std::size_t track = 0;
+    std::uint64_t afterUnit = 0;
+    std::chrono::milliseconds duration{0};
+};
+
 struct Faults {
     double lossRate = 0;                       // chance that any RTP packet is lost
     std::vector<PacketRef> lose;               // packets that are lost
@@ -35,6 +49,10 @@ struct Faults {
     std::size_t writeChunk = 0;                // the most bytes one TCP write carries (1 splits everything), 0 for any
     std::optional<std::uint64_t> stallAfter;   // after this many RTP packets a connection sends nothing ...
     std::chrono::milliseconds stallFor{0};     // ... for this long, then goes on where it stopped
+    std::optional<UnitStall> stallInsideUnit;  // or stalls inside this unit, for as long
+    std::vector<PacketRef> late;               // packets that arrive lateBy after they were made ...
+    std::chrono::milliseconds lateBy{0};       // ... behind the packets made meanwhile
+    std::optional<TrackPause> pause;           // one track pauses while the others go on
     std::optional<std::uint64_t> hangUpAfter;  // the camera closes the connection after this many RTP packets
     // After this many units of a track its encoder starts over, as one does after a change of its settings: a new
     // SSRC, sequence number and time stamp from the same address and port, and the content again from its first

@@ -260,10 +260,9 @@ uint64_t CRtspBuffer::Idle(uint64_t nowMs) {
     const Activity activity = beginActivity();
     if (m_brand != kLibrary || m_lastPacketMs == 0 || retired() || m_ended.load(std::memory_order_relaxed))
         return 0;
-    const uint64_t quiet = nowMs > m_lastPacketMs ? nowMs - m_lastPacketMs : 0;
-    if (quiet > 0 && m_frames.Idle(quiet) == 1)
+    if (m_frames.Idle(nowMs) == 1)
         emitReady();
-    return m_frames.IdleDueMs(quiet);
+    return m_frames.IdleDueMs(nowMs);
 }
 
 void CRtspBuffer::emitReady() {

@@ -10,6 +10,7 @@
 #include "platform/media/QlavFrame.h"
 #include "platform/media/RtpPacket.h"
 #include "platform/media/StartCode.h"
+#include "platform/media/StreamPause.h"
 #include "platform/runtime/ByteOrder.h"
 #include "xenolink/Time.h"
 
@@ -28,6 +29,7 @@ constexpr size_t kMaxParameterSets = 256;
 // A packet shorter than this, with its prefix, means the stream is gone.
 constexpr int kShortestPacket = 13;
 constexpr size_t kMaxUnits = 8;
+constexpr uint32_t kProgramStreamClock = 90000;
 // The SPS and PPS that "Airpop" cameras leave out of their key frames.
 constexpr uint8_t kAirpopParameterSets[] = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1E, 0xA6, 0x80, 0xB4,
                                             0x3D, 0x90, 0x00, 0x00, 0x00, 0x01, 0x68, 0xCE, 0x38, 0x80};
@@ -301,9 +303,13 @@ bool CRPCRTPParseHandle::handlePacket(std::span<const uint8_t> packet) {
         bool whole = true;
         // With the time, a packet behind a loss waits a few of the stream's packet intervals, not only the window.
         const uint64_t nowMs = Quelto::Bascor::CTime::getCurrentMilliSecond();
-        m_order.put(packet, *rtp, nowMs, [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
-            whole = programStreamPacket(due, lost) && whole;
-        });
+        const bool kept =
+            m_order.put(packet, *rtp, nowMs, [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
+                whole = programStreamPacket(due, lost) && whole;
+            });
+        if (const uint64_t late = m_order.discarded(); !kept && ((late & (late - 1)) == 0 || late % 1024 == 0))
+            XL_LOG(kLogWarning, "a program stream dropped %llu packets that came late, again or stray\n",
+                   static_cast<unsigned long long>(late));
         return whole;
     }
 
@@ -438,6 +444,22 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
     // demultiplexed as it comes, while its bytes are fresh; the unit's frames leave at its marked last packet,
     // or, where the marker cannot be trusted, when the next time stamp begins.
     const bool sameTime = rtp.timestamp == m_video.lastTimestamp;
+    if (m_goneAtPause) {
+        if (sameTime && !startsPack(rtp.payload)) {
+            // The rest of a unit that a pause let go: a unit of its own would be its pictures torn in two.
+            if (!std::exchange(m_tornCounted, true)) {
+                m_programStream->reset();
+                if (const uint64_t torn = ++m_tornUnits; (torn & (torn - 1)) == 0 || torn % 1024 == 0)
+                    XL_LOG(kLogWarning,
+                           "%llu program stream units went out at a pause before all their packets came\n",
+                           static_cast<unsigned long long>(torn));
+            }
+            return true;
+        }
+        m_goneAtPause = m_tornCounted = false;
+    }
+    if (!sameTime && m_video.lastTimestamp != 0xFFFFFFFFu)
+        m_unitStep = static_cast<int32_t>(rtp.timestamp - m_video.lastTimestamp);
     const bool deferred = m_marked && m_delimit == Delimit::marker;  // a marker inside a PES packet
     const bool afterMarker = std::exchange(m_marked, false) || std::exchange(m_closedAtMarker, false);
     if (afterMarker && sameTime && lost == 0 && !startsPack(rtp.payload) && m_delimit != Delimit::timeStamp) {
@@ -494,11 +516,30 @@ void CRPCRTPParseHandle::endUnit() {
     m_video.damaged = false;
 }
 
+uint64_t CRPCRTPParseHandle::pauseMs() const {
+    return Quelto::Media::StreamPause::of(m_unitStep, kProgramStreamClock, m_frameRate);
+}
+
+bool CRPCRTPParseHandle::idle(uint64_t quietMs) {
+    // A PES packet that waits for the bytes its length promised may only have been delayed: only a long pause
+    // lets its unit go without them.
+    const uint64_t pause = m_programStream->midPacket() ? Quelto::Media::StreamPause::kLongMs : pauseMs();
+    if (m_streamKind != kProgramStream || quietMs < pause)
+        return false;
+    m_order.drain([this](const Quelto::Media::RtpPacket& due, uint32_t lost) { programStreamPacket(due, lost); });
+    if (m_unitBytes == 0)
+        return false;
+    endUnit();
+    m_goneAtPause = true;
+    return true;
+}
+
 void CRPCRTPParseHandle::flush() {
     m_order.drain([this](const Quelto::Media::RtpPacket& due, uint32_t lost) { programStreamPacket(due, lost); });
     m_order.reset();
     endUnit();
     m_video.lastTimestamp = 0xFFFFFFFFu;
+    m_goneAtPause = m_tornCounted = false;
 }
 
 void CRPCRTPParseHandle::DecPS() {

@@ -75,6 +75,13 @@ public:
     // Emits the program-stream unit gathered so far, as the next time stamp would, after the packets held
     // for their order: the end of a recording brings no next time stamp, and its last picture must not be lost.
     void flush();
+    // No packet of a program stream has come for `quietMs`: once that is much longer than a network stall and
+    // a few unit intervals, the stream has paused, and the unit that only the next time stamp would end
+    // leaves (one whose PES packet waits for more bytes, after a long pause). What comes of it after that is
+    // dropped and counted. Whether a unit left.
+    bool idle(uint64_t quietMs);
+    // How long the quiet must be before idle lets a unit go that only the next time stamp ends.
+    uint64_t pauseMs() const;
 
 private:
     enum FrameType : int { kFrameI = 0, kFrameP = 1, kFrameB = 2, kFrameAudio = 5 };
@@ -155,6 +162,10 @@ private:
     bool m_closedAtMarker = false;  // the last unit ended at its marker, and no packet has come since
     uint64_t m_lostPackets = 0;     // of the program stream, for the log
     uint64_t m_holes = 0;
+    uint64_t m_tornUnits = 0;
+    int64_t m_unitStep = 0;      // between the time stamps of the last two units
+    bool m_goneAtPause = false;  // the unit of the last time stamp went at a pause
+    bool m_tornCounted = false;  // and packets of it came after that
     // The frames of a whole unit on their way out; kept from unit to unit so that their room is not
     // allocated again.
     struct UnitFrame {

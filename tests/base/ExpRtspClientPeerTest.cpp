@@ -49,11 +49,15 @@ constexpr const char* kPassword = "pa:ss w0rd";
 
 using Bytes = std::vector<uint8_t>;
 
-// A second of each codec, made once per test process; the H.264 has four slices to a picture.
+// A second of each codec, made once per test process; the H.264 has four slices to a picture, and comes once
+// more at a rate that makes a few dozen packets of each picture.
 struct Content {
     xlsim::TemporaryFolder folder;
     Bytes h264 = xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 1, .slices = 4}));
     Bytes mpeg4 = xlsim::readFile(xlsim::makeMpeg4(folder.path(), {.seconds = 1}));
+    xlsim::TemporaryFolder busyFolder;
+    Bytes h264Busy =
+        xlsim::readFile(xlsim::makeH264(busyFolder.path(), {.seconds = 1, .kilobitsPerSecond = 4000, .slices = 4}));
 };
 
 const Content& content() {
@@ -237,17 +241,22 @@ struct PictureTimes {
 };
 
 // Plays `track` once from a camera with `options`, the connection kept open after it, and times its pictures.
-PictureTimes playTimed(const xlsim::Track& track, xlsim::CameraOptions options, uint8_t socketType) {
+// Further tracks (sound) go beside it. Every picture must come whole, unless `whole` is false.
+PictureTimes playTimed(const xlsim::Track& track, xlsim::CameraOptions options, uint8_t socketType,
+                       const std::vector<xlsim::Track>& beside = {}, std::vector<CMediaFrame>* frames = nullptr) {
     using Clock = PictureTimes::Clock;
     std::mutex mutex;
     PictureTimes times;
     times.sent.resize(track.units.size());
-    options.unitSent = [&](size_t, uint64_t unit) {
+    options.unitSent = [&](size_t index, uint64_t unit) {
         std::lock_guard lock(mutex);
-        times.sent.at(unit) = Clock::now();
+        if (index == 0)
+            times.sent.at(unit) = Clock::now();
     };
     xlsim::RtspCamera camera(options);
-    camera.addStream({.path = "/live", .tracks = {track}});
+    std::vector<xlsim::Track> tracks = {track};
+    tracks.insert(tracks.end(), beside.begin(), beside.end());
+    camera.addStream({.path = "/live", .tracks = tracks});
     camera.start();
     Host host;
     host.hook = [&](const CMediaFrame& frame) {
@@ -259,7 +268,10 @@ PictureTimes playTimed(const xlsim::Track& track, xlsim::CameraOptions options, 
     client->attach(host.proc());
     EXPECT_TRUE(client->startRtspClient(camera.url("/live").c_str(), 0));
     EXPECT_TRUE(waitFor([&] { return host.videoCount() == track.units.size(); }, std::chrono::seconds(6)));
-    expectEveryPicture(host, track);
+    if (frames)
+        *frames = host.frames();
+    else
+        expectEveryPicture(host, track);
     client->Close();
     std::lock_guard lock(mutex);
     times.ends = host.emptyCount();
@@ -270,37 +282,103 @@ PictureTimes playTimed(const xlsim::Track& track, xlsim::CameraOptions options, 
 // its marker rather than with the first packet of the next, and the last one before a pause is not held back.
 TEST(ExpRtspClientPeer, APictureLeavesAtItsMarker) {
     XL_REQUIRE_OWN_NETWORK();
+    // Some servers mark the stream's first packet, the SPS alone: that marker lies in front of a picture.
+    for (const bool markFirst : {false, true}) {
     for (const uint8_t socketType : {0, 1}) {
-        SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
+        SCOPED_TRACE(std::string(socketType == 0 ? "tcp" : "udp") + (markFirst ? ", the first packet marked" : ""));
         // Four pictures a second: a picture that waited for the next would be 250 ms late.
         xlsim::Track track = xlsim::h264Track(content().h264, 4);
         track.units.resize(8);
-        const PictureTimes times = playTimed(track, cameraOptions(), socketType);
+        xlsim::CameraOptions options = cameraOptions();
+        options.aggregate = !markFirst;
+        options.quirks.markFirstPacket = markFirst;
+        const PictureTimes times = playTimed(track, options, socketType);
         EXPECT_EQ(times.ends, 0u) << "the stream has only paused";
         ASSERT_EQ(times.got.size(), track.units.size());
         // The first key frame may wait for the next time stamp, while the markers are not yet known.
         for (size_t i = 1; i < track.units.size(); ++i)
             EXPECT_LT(times.got[i] - times.sent[i], std::chrono::milliseconds(100)) << "picture " << i;
     }
+    }
 }
 
 // Where only the time stamp ends pictures (a server that marks every slice), the last picture before a pause
-// goes on a few frame intervals into it, not at whatever tick of the session comes after that.
-TEST(ExpRtspClientPeer, TheLastPictureOfAStreamThatTheTimeStampEndsLeavesAFewFrameIntervalsIntoAPause) {
+// goes on once the video has been quiet far longer than a network stall and a few frame intervals (half a
+// second here), not at whatever tick of the session comes after that; sound that goes on beside the video
+// does not hold it back, before a pause in the middle or at the end.
+TEST(ExpRtspClientPeer, TheLastPictureOfAStreamThatTheTimeStampEndsLeavesAtAPauseOfItsVideo) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::TemporaryFolder folder;
+    const xlsim::Track sound = xlsim::g711Track(
+        xlsim::Codec::pcma, xlsim::readFile(xlsim::makeG711(folder.path(), xlsim::Codec::pcma, 4)));
+    for (const bool withSound : {false, true}) {
+        for (const uint8_t socketType : {0, 1}) {
+            SCOPED_TRACE(std::string(socketType == 0 ? "tcp" : "udp") + (withSound ? ", with sound" : ""));
+            // Ten pictures a second: three intervals are 300 ms, less than a stall may last.
+            xlsim::Track track = xlsim::h264Track(content().h264, 10);
+            track.units.resize(8);
+            xlsim::CameraOptions options = cameraOptions();
+            options.aggregate = false;
+            options.quirks.markEveryNalUnit = true;
+            if (withSound)  // the video stops for two seconds after picture 3, the sound goes on
+                options.faults.pause = xlsim::TrackPause{.track = 0, .afterUnit = 3, .duration = std::chrono::seconds(2)};
+            const PictureTimes times = playTimed(track, options, socketType, withSound ? std::vector{sound}
+                                                                                        : std::vector<xlsim::Track>{});
+            ASSERT_EQ(times.got.size(), track.units.size());
+            std::vector<size_t> beforePauses = {track.units.size() - 1};
+            if (withSound)
+                beforePauses.push_back(3);
+            for (const size_t i : beforePauses) {
+                const auto late = times.got[i] - times.sent[i];
+                EXPECT_GE(late, std::chrono::milliseconds(450)) << "picture " << i << ": a pause is no stall";
+                EXPECT_LT(late, std::chrono::milliseconds(800)) << "picture " << i;
+            }
+        }
+    }
+}
+
+// A stall of 200 ms between two slices of a picture (one TCP retransmission, or a busy encoder) is no pause:
+// the picture leaves whole once its last slice has come.
+TEST(ExpRtspClientPeer, AStallBetweenTheSlicesOfAPictureKeepsItWhole) {
     XL_REQUIRE_OWN_NETWORK();
     for (const uint8_t socketType : {0, 1}) {
         SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
-        // Ten pictures a second: a pause is three intervals, 300 ms.
-        xlsim::Track track = xlsim::h264Track(content().h264, 10);
-        track.units.resize(4);
+        xlsim::Track track = videoTrack(xlsim::Codec::h264);
         xlsim::CameraOptions options = cameraOptions();
         options.aggregate = false;
         options.quirks.markEveryNalUnit = true;
-        const PictureTimes times = playTimed(track, options, socketType);
-        ASSERT_EQ(times.got.size(), track.units.size());
-        const auto late = times.got.back() - times.sent.back();
-        EXPECT_GE(late, std::chrono::milliseconds(250)) << "a pause is a few frame intervals";
-        EXPECT_LT(late, std::chrono::milliseconds(400));
+        options.faults.stallInsideUnit = xlsim::UnitStall{.unit = 10, .afterNalUnits = 2};
+        options.faults.stallFor = std::chrono::milliseconds(200);
+        playTimed(track, options, socketType);  // every picture whole
+    }
+}
+
+// One packet that arrives 185 ms late, dozens of packets behind the stream, is late and no restart: every other
+// picture comes whole, one frame each, at the time its RTP time stamp gives.
+TEST(ExpRtspClientPeer, APacketFarBehindIsLateNotARestart) {
+    XL_REQUIRE_OWN_NETWORK();
+    for (const uint8_t socketType : {0, 1}) {
+        SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
+        // Four megabits a second: 185 ms are some sixty packets.
+        xlsim::Track track = xlsim::h264Track(content().h264Busy);
+        xlsim::CameraOptions options = cameraOptions();
+        options.faults.late = {{0, 40}};
+        options.faults.lateBy = std::chrono::milliseconds(185);
+        std::vector<CMediaFrame> frames;
+        playTimed(track, options, socketType, {}, &frames);
+        std::vector<CMediaFrame> video;
+        for (const CMediaFrame& frame : frames)
+            if (frame.valid() && frame.getType() != 'A')
+                video.push_back(frame);
+        ASSERT_EQ(video.size(), track.units.size());
+        size_t altered = 0;
+        for (size_t i = 0; i < video.size(); ++i) {
+            EXPECT_EQ(video[i].getTimeStamp(), 40 * i) << "picture " << i;
+            const auto qlav = readQlav(video[i]);
+            ASSERT_TRUE(qlav);
+            altered += qlav->payload != pictureOf(track, track.units[i]) ? 1 : 0;
+        }
+        EXPECT_LE(altered, 1u) << "only the late packet's picture lacks it";
     }
 }
 

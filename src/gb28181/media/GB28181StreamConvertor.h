@@ -25,6 +25,11 @@ public:
     bool RTPPacketHandle(std::span<const uint8_t> datagram);
     // The stream stopped delivering: the unit held leaves, then the empty frame that tells the receivers.
     void sendInvalidPacket();
+    // No datagram has come for `quietMs`: a unit that only the next time stamp would end leaves once the
+    // stream has paused. Whether one left.
+    bool idle(uint64_t quietMs) { return m_handle.idle(quietMs); }
+    // The quiet after which idle may let a unit go.
+    uint64_t pauseMs() const { return m_handle.pauseMs(); }
 
     // From any thread. Frames are emitted on the thread that feeds the convertor, outside any lock.
     int attach(const FrameProc& proc) { return m_handle.attach(proc); }

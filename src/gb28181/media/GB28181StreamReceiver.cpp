@@ -19,6 +19,7 @@ using Quelto::Tramnet::CSockAddrIPv4;
 constexpr long kSetChannel = 1;
 constexpr long kStreamLost = 2;
 constexpr size_t kRtcpBuffer = 1504;
+constexpr uint64_t kRtpTimeoutMs = CGB28181StreamReceiver::kRtpTimeoutUs / 1000;
 
 }  // namespace
 
@@ -139,6 +140,19 @@ void CGB28181StreamReceiver::handleRtp() {
         XL_LOG(kLogError, "handleRtp ch = %d\n", m_channel);
     else if (m_bytes > 0)
         g_GB280181_StreamCount[static_cast<size_t>(m_channel)].fetch_add(m_bytes, std::memory_order_relaxed);
+    if (m_bytes > 0) {
+        m_lastRtpMs = now;
+        watchForPause();
+    }
+}
+
+void CGB28181StreamReceiver::watchForPause() {
+    // Once the stream flows, the RTP socket times out at the stream's pause (which changes only with its frame
+    // rate), so that a unit that only the next time stamp ends leaves when the stream pauses; the sixty seconds
+    // of silence are counted across those time-outs.
+    const uint64_t pauseMs = m_convertor.pauseMs();
+    if (pauseMs != m_watchMs && RegisterSock(m_rtpSock.GetHandle(), kEventRead, pauseMs * 1000) == 0)
+        m_watchMs = pauseMs;
 }
 
 void CGB28181StreamReceiver::convert(std::span<const uint8_t> datagram) {
@@ -216,9 +230,15 @@ void CGB28181StreamReceiver::handleRtcp() {
 
 int CGB28181StreamReceiver::handle_input_timeout(int handle) {
     if (handle == m_rtpSock.GetHandle()) {
+        const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();
+        const uint64_t quiet = m_lastRtpMs == 0 ? kRtpTimeoutMs : now - m_lastRtpMs;
+        m_convertor.idle(quiet);
+        if (quiet < kRtpTimeoutMs)
+            return 0;
         XL_LOG(kLogError, "rtp handle timeout this=%p\n", static_cast<void*>(this));
         m_convertor.sendInvalidPacket();
-        return 0;  // a stream that comes back is delivered again
+        m_lastRtpMs = now;  // the next mark after as long a silence again
+        return 0;           // a stream that comes back is delivered again
     }
     XL_LOG(kLogError, "rctp handle timeout this=%p\n", static_cast<void*>(this));
     return 0;

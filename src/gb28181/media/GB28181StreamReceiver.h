@@ -18,7 +18,8 @@
 // stream's: the answer's "y=" SSRC where it gives one, else the first to come, and once the stream has come from
 // the port of the answer's "m=" line, from that port alone; a device whose encoder starts over under a new SSRC
 // is followed once the old one has stopped. RTCP only from
-// one of those addresses and the answer's RTP port plus one. Sixty seconds without RTP, a
+// one of those addresses and the answer's RTP port plus one. A pause of the stream lets a unit go that only the
+// next time stamp would end. Sixty seconds without RTP, a
 // failed RTP socket, or the device's BYE (streamLost) emit one empty frame; the receiver stays until its owner
 // closes it.
 #pragma once
@@ -89,6 +90,7 @@ private:
     bool open();
     void handleRtp();
     void convert(std::span<const uint8_t> datagram);
+    void watchForPause();
     void handleRtcp();
     bool fromDevice(uint32_t ip) const;
     void applyAnswer();
@@ -111,6 +113,8 @@ private:
     uint32_t m_sourceSsrc = 0;
     Quelto::Media::RtpSourceFilter m_source;
     uint32_t m_bytes = 0;  // of the stream's datagrams in the batch being read
+    uint64_t m_lastRtpMs = 0;  // when the stream's last datagram came, on the reactor's clock
+    uint64_t m_watchMs = kRtpTimeoutUs / 1000;  // the RTP socket's time-out
     std::unique_ptr<Quelto::Rivosvr::CRtcpParser> m_receiveParser;
     std::unique_ptr<Quelto::Rivosvr::CRtcpParser> m_reportParser;
     CGB28181StreamConvertor m_convertor;

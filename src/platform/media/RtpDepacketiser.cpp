@@ -90,6 +90,27 @@ bool H264Depacketiser::opensFrame(std::span<const uint8_t> payload) {
     return false;
 }
 
+bool H264Depacketiser::carriesSlice(std::span<const uint8_t> payload) {
+    const auto isSlice = [](uint8_t header) {
+        const uint8_t type = header & 0x1F;
+        return type >= static_cast<uint8_t>(H264Nal::slice) && type <= static_cast<uint8_t>(H264Nal::idr);
+    };
+    if (payload.empty())
+        return false;
+    const uint8_t type = payload[0] & 0x1F;
+    if (type == static_cast<uint8_t>(H264Nal::fuA))
+        return payload.size() > 1 && isSlice(payload[1]);
+    if (type != static_cast<uint8_t>(H264Nal::stapA))
+        return isSlice(payload[0]);
+    for (size_t at = 1; at + 2 < payload.size();) {
+        const size_t size = size_t{payload[at]} << 8 | payload[at + 1];
+        if (size > 0 && isSlice(payload[at + 2]))
+            return true;
+        at += 2 + size;
+    }
+    return false;
+}
+
 int h264SliceType(std::span<const uint8_t> nal) {
     std::array<uint8_t, 16> rbsp;
     const size_t length = unescapeRbsp(nal.subspan(std::min<size_t>(1, nal.size())), rbsp);

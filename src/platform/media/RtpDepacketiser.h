@@ -36,6 +36,9 @@ public:
     bool inFragment() const { return m_inFragment; }
     // Whether a payload can open a frame: a parameter set, a delimiter or SEI, or the first slice of a picture.
     static bool opensFrame(std::span<const uint8_t> payload);
+    // Whether a payload carries a slice, or a part of one; not when it holds parameter sets, delimiters or SEI
+    // alone.
+    static bool carriesSlice(std::span<const uint8_t> payload);
     void reset() { m_inFragment = false; }
 
 private:

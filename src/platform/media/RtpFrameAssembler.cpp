@@ -6,6 +6,7 @@
 
 #include "platform/media/QlavFrame.h"
 #include "platform/media/RtpPacket.h"
+#include "platform/media/StreamPause.h"
 #include "platform/media/VideoDepacketiser.h"
 #include "platform/runtime/RuntimeLog.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr uint8_t kVideoAttribute = 50;
 constexpr size_t kParameterRoom = 256;  // headroom for parameter sets put in front of a key frame
-// A pause: no packet for this many frame intervals, and at least this long, at most that.
-constexpr uint64_t kPauseIntervals = 3;
-constexpr uint64_t kMinPauseMs = 100;
-constexpr uint64_t kMaxPauseMs = 3000;
 
 bool powerOfTwoOrThousands(uint64_t n) { return (n & (n - 1)) == 0 || n % 1024 == 0; }
 
@@ -74,6 +71,7 @@ struct RtpFrameAssembler::Track {
     uint32_t frameTimestamp = 0;
     int64_t frameTime = 0;
     int64_t step = 0;  // the time stamp step between the last two pictures
+    bool torn = false;       // packets of the picture of frameTimestamp came after it had gone
 
     bool inFrame() const { return gathering == Gathering::open || gathering == Gathering::marked; }
     int64_t milliseconds(int64_t time) const { return clock.milliseconds(time, desc.clockRate); }
@@ -122,7 +120,19 @@ int RtpFrameAssembler::put(std::span<const uint8_t> packet, uint64_t nowMs) {
 }
 
 void RtpFrameAssembler::reorder(Track& t, std::span<const uint8_t> packet, const RtpPacket& rtp) {
-    t.order.put(packet, rtp, m_nowMs, [&](const RtpPacket& due, uint32_t lost) { take(t, due, lost); });
+    if (!t.order.put(packet, rtp, m_nowMs, [&](const RtpPacket& due, uint32_t lost) { take(t, due, lost); }) &&
+        powerOfTwoOrThousands(latePackets()))
+        Bascor::logWarn(__FILE__, __LINE__, __func__,
+                        "channel %d: %llu packets came after their place had passed, or far from the stream's "
+                        "numbers, and were dropped\n",
+                        m_channel, static_cast<unsigned long long>(latePackets()));
+}
+
+uint64_t RtpFrameAssembler::latePackets() const {
+    uint64_t late = 0;
+    for (const Track* t : {m_video.get(), m_audio.get()})
+        late += t ? t->order.discarded() : 0;
+    return late;
 }
 
 void RtpFrameAssembler::take(Track& t, const RtpPacket& rtp, uint32_t lost) {
@@ -179,6 +189,11 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& rtp, uint32_t lost) {
         if (rtp.timestamp == t.frameTimestamp && !codec.opensPicture(payload)) {
             if (closedAtMarker && !lossBefore)
                 delimitByTime(t);
+            if (!std::exchange(t.torn, true) && powerOfTwoOrThousands(++m_tornPictures))
+                Bascor::logWarn(__FILE__, __LINE__, __func__,
+                                "channel %d: %llu pictures went out before all their packets came; what came "
+                                "after them was dropped\n",
+                                m_channel, static_cast<unsigned long long>(m_tornPictures));
             return;
         }
         t.gathering = Track::Gathering::none;
@@ -203,11 +218,13 @@ void RtpFrameAssembler::deliver(Track& t, const RtpPacket& rtp, uint32_t lost) {
             t.step = time - t.frameTime;
         t.frameTimestamp = rtp.timestamp;
         t.frameTime = time;
+        t.torn = false;
         codec.begin(payload, lossBefore);
     }
     t.gathering = Track::Gathering::open;
     codec.push(payload, t.builder);
-    if (rtp.marker) {
+    // A marker on what only goes in front of a picture ends nothing, and shows nothing of the server's rule.
+    if (rtp.marker && codec.marksPicture(payload)) {
         // A JPEG picture ends at its marker (RFC 2435, 3), and so do the others of a server that marks them.
         if (codec.endsOnlyAtMarker() || t.delimit == Track::Delimit::marker) {
             completeVideo(t);
@@ -231,11 +248,12 @@ bool RtpFrameAssembler::finish() {
 }
 
 uint64_t RtpFrameAssembler::pauseMs() const {
-    const Track& t = *m_video;
-    const uint32_t rate = std::max<uint32_t>(t.desc.clockRate, 1);
-    const uint64_t intervalMs = t.step > 0 ? static_cast<uint64_t>(t.step) * 1000 / rate
-                                           : 1000 / static_cast<uint64_t>(std::clamp(m_frameRate, 1, 1000));
-    return std::clamp(kPauseIntervals * intervalMs, kMinPauseMs, kMaxPauseMs);
+    return StreamPause::of(m_video->step, m_video->desc.clockRate, m_frameRate);
+}
+
+uint64_t RtpFrameAssembler::videoQuietMs(uint64_t nowMs) const {
+    const uint64_t last = m_video ? m_video->order.lastArrivalMs() : 0;
+    return nowMs > last && last != 0 ? nowMs - last : 0;
 }
 
 bool RtpFrameAssembler::idle(uint64_t quietMs) {
@@ -249,7 +267,7 @@ bool RtpFrameAssembler::idle(uint64_t quietMs) {
     // has yet to come, or a unit its last fragment, is not over while its packets may only be late; once the
     // pause is long, they were lost.
     const bool waits = t.delimit == Track::Delimit::marker || !t.video->mayEndOnPause();
-    if (t.inFrame() && !t.video->endsOnlyAtMarker() && (!waits || quietMs >= kMaxPauseMs)) {
+    if (t.inFrame() && !t.video->endsOnlyAtMarker() && (!waits || quietMs >= StreamPause::kLongMs)) {
         completeVideo(t);
         t.gathering = Track::Gathering::gone;
     }

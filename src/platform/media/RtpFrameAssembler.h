@@ -50,12 +50,15 @@ public:
     // The stream has ended: what is held leaves, the packets that wait for a lost one and the last picture.
     // Whether frames are ready.
     bool finish();
-    // No packet has come for `quietMs`: once that is a few frame intervals, the stream has paused. The packets
-    // that wait for a lost one go on, and so does a picture that only the next time stamp would have ended,
-    // unless a fragmented unit is under way, which the pause may only have delayed; after a long pause (3 s)
-    // also a picture that waits for its marker or a unit for its last fragment, without them. What comes of a
-    // picture after it has gone is dropped. Whether frames are ready.
+    // No video packet has come for `quietMs` (the sound track may go on): once that is much longer than a
+    // network stall, and a few frame intervals, the video has paused. The packets that wait for a lost one go
+    // on, and so does a picture that only the next time stamp would have ended, unless a fragmented unit is
+    // under way, which the pause may only have delayed; after a long pause (3 s) also a picture that waits for
+    // its marker or a unit for its last fragment, without them. What comes of a picture after it has gone is
+    // dropped and counted. Whether frames are ready.
     bool idle(uint64_t quietMs);
+    // How long no video packet has come at `nowMs`, on the clock of the packets put; 0 before the first.
+    uint64_t videoQuietMs(uint64_t nowMs) const;
     // How much longer the quiet may last, after `quietMs`, before idle may have a picture to hand on that only
     // a pause ends (the stream's whole pause again once it has); 0 where markers end the pictures, which only
     // a long pause needs.
@@ -70,6 +73,10 @@ public:
     // H.264 pictures that went on without some of their packets, and the packets lost in the video track.
     uint64_t partialFrames() const { return m_partial; }
     uint64_t lostPackets() const { return m_lostPackets; }
+    // Packets dropped for coming late, again, or far from the stream's numbers without a restart behind them.
+    uint64_t latePackets() const;
+    // Pictures that had gone out before the rest of their packets came, which was dropped.
+    uint64_t tornPictures() const { return m_tornPictures; }
 
 private:
     struct Track;
@@ -80,7 +87,7 @@ private:
     void deliver(Track& track, const RtpPacket& rtp, uint32_t lost);
     // The server's markers do not end its pictures: the time stamp delimits them from now on.
     void delimitByTime(Track& track);
-    // A pause: no packet for a few frame intervals.
+    // A pause: no video packet for a few frame intervals, and far longer than a stall.
     uint64_t pauseMs() const;
     void completeVideo(Track& track);
     void finishVideo(Track& track, int64_t time);
@@ -99,6 +106,7 @@ private:
     uint64_t m_nowMs = 0;  // of the packets being put
     uint64_t m_partial = 0;
     uint64_t m_lostPackets = 0;
+    uint64_t m_tornPictures = 0;
 };
 
 }  // namespace Quelto::Media

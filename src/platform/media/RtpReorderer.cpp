@@ -2,15 +2,18 @@
 
 namespace Quelto::Media {
 
-void RtpReorderer::hold(std::span<const uint8_t> packet, uint16_t sequence, uint64_t nowMs) {
+bool RtpReorderer::hold(std::span<const uint8_t> packet, uint16_t sequence, uint64_t nowMs) {
     Slot& slot = m_slots[sequence % kWindow];
-    if (slot.used)
-        return;  // a repeat of one that is held
+    if (slot.used) {
+        ++m_discarded;  // a repeat of one that is held
+        return false;
+    }
     slot.used = true;
     slot.sequence = sequence;
     slot.heldMs = nowMs;
     slot.bytes.assign(packet.begin(), packet.end());
     ++m_held;
+    return true;
 }
 
 void RtpReorderer::noteArrival(uint64_t nowMs) {
@@ -20,6 +23,7 @@ void RtpReorderer::noteArrival(uint64_t nowMs) {
             static_cast<uint64_t>(static_cast<int64_t>(m_intervalMs) + (gap - static_cast<int64_t>(m_intervalMs)) / 8);
     }
     m_lastArrivalMs = nowMs;
+    ++m_arrivals;
 }
 
 uint64_t RtpReorderer::waitMs() const { return std::clamp(kIntervalsToWait * m_intervalMs, kMinWaitMs, kMaxWaitMs); }
@@ -42,6 +46,7 @@ void RtpReorderer::reset() {
     m_lost = 0;
     m_lastArrivalMs = 0;
     m_intervalMs = kMaxWaitMs;
+    m_jumpArrival = 0;
 }
 
 }  // namespace Quelto::Media

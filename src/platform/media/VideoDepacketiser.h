@@ -39,6 +39,9 @@ public:
 
     // Whether a payload can begin a picture.
     virtual bool opensPicture(std::span<const uint8_t> payload) const = 0;
+    // Whether a marker on this payload can end a picture: not on one that holds only what goes in front of a
+    // picture, as some servers mark a stream's first packet whatever it holds.
+    virtual bool marksPicture(std::span<const uint8_t> /*payload*/) const { return true; }
     // Whether the bytes gathered hold a picture, not the headers in front of one alone.
     virtual bool holdsPicture(std::span<const uint8_t> frame) const = 0;
     // A picture begins with `payload`; `lossBefore` when packets were lost right before it.
@@ -81,6 +84,9 @@ public:
     explicit H264VideoDepacketiser(std::vector<uint8_t> parameterSets);
 
     bool opensPicture(std::span<const uint8_t> payload) const override { return H264Depacketiser::opensFrame(payload); }
+    bool marksPicture(std::span<const uint8_t> payload) const override {
+        return H264Depacketiser::carriesSlice(payload);
+    }
     bool holdsPicture(std::span<const uint8_t> frame) const override { return h264HoldsSlice(frame); }
     void begin(std::span<const uint8_t> payload, bool lossBefore) override;
     void push(std::span<const uint8_t> payload, FrameBuilder& frame) override;
@@ -105,6 +111,10 @@ public:
     explicit Mpeg4VideoDepacketiser(std::vector<uint8_t> config);
 
     bool opensPicture(std::span<const uint8_t> payload) const override;
+    // A payload that begins with a start code and holds no VOP carries headers alone.
+    bool marksPicture(std::span<const uint8_t> payload) const override {
+        return payload.size() < 3 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1 || mpeg4HoldsVop(payload);
+    }
     bool holdsPicture(std::span<const uint8_t> frame) const override { return mpeg4HoldsVop(frame); }
     void begin(std::span<const uint8_t> payload, bool lossBefore) override;
     void push(std::span<const uint8_t> payload, FrameBuilder& frame) override;

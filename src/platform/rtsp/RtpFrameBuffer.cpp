@@ -75,9 +75,14 @@ uint64_t CRtpFrameBuffer::Deadline() const { return m_ready ? m_assembler->deadl
 
 int CRtpFrameBuffer::Finish() { return m_ready && m_assembler->finish() ? 1 : 0; }
 
-int CRtpFrameBuffer::Idle(uint64_t quietMs) { return m_ready && m_assembler->idle(quietMs) ? 1 : 0; }
+int CRtpFrameBuffer::Idle(uint64_t nowMs) {
+    const uint64_t quiet = m_ready ? m_assembler->videoQuietMs(nowMs) : 0;
+    return quiet > 0 && m_assembler->idle(quiet) ? 1 : 0;
+}
 
-uint64_t CRtpFrameBuffer::IdleDueMs(uint64_t quietMs) const { return m_ready ? m_assembler->idleDueMs(quietMs) : 0; }
+uint64_t CRtpFrameBuffer::IdleDueMs(uint64_t nowMs) const {
+    return m_ready ? m_assembler->idleDueMs(m_assembler->videoQuietMs(nowMs)) : 0;
+}
 
 void CRtpFrameBuffer::Clear() { m_assembler->clear(); }
 

@@ -40,12 +40,12 @@ public:
     Stream::CMediaFrame Get();
     // The stream has ended: 1 when that completes a frame (Get it), else 0.
     int Finish();
-    // No packet for `quietMs`: 1 when the stream has paused for long enough that what was held is now
-    // complete (Get it), else 0.
-    int Idle(uint64_t quietMs);
-    // Within how many milliseconds of quiet after `quietMs` Idle may complete a frame that only a pause ends;
-    // 0 when the stream's markers end its frames.
-    uint64_t IdleDueMs(uint64_t quietMs) const;
+    // The time, on the clock that Put was given, between packets: 1 when the video has paused for long enough
+    // that what was held is now complete (Get it), else 0. Only the video's own quiet counts: its sound may go on.
+    int Idle(uint64_t nowMs);
+    // Within how many milliseconds after `nowMs` Idle may complete a frame that only a pause ends; 0 when the
+    // stream's markers end its frames.
+    uint64_t IdleDueMs(uint64_t nowMs) const;
     void Clear();
     void SetFramePolicy(int policy);
     // The rate written into each frame's header (25 unless set).

@@ -229,6 +229,71 @@ TEST_F(Receiver, APictureThatLostAPacketKeepsItsWholeNalUnits) {
     }
 }
 
+// A device's units in packets of 500 bytes, numbered on from `sequence`, the last packet of each unit marked
+// or not; each packet goes to `send`, which may hold it back.
+template <class Send>
+void sendSliced(const std::vector<Bytes>& pictures, bool marked, Send&& send) {
+    uint16_t sequence = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const uint32_t timestamp = static_cast<uint32_t>(3600 * (i + 1));
+        const Bytes unit = accessUnit(pictures[i], timestamp);
+        for (size_t from = 0, packet = 0; from < unit.size(); from += 500, ++packet, ++sequence) {
+            const size_t to = std::min(unit.size(), from + 500);
+            send(i, packet,
+                 rtp(96, sequence, timestamp, marked && to == unit.size(),
+                     Bytes(unit.begin() + static_cast<ptrdiff_t>(from), unit.begin() + static_cast<ptrdiff_t>(to))));
+        }
+    }
+}
+
+// One packet that comes dozens of packets late (RFC 3550, A.1) is dropped as late: no restart tears the unit
+// under way, and only the late packet's picture lacks the slices it held parts of.
+TEST_F(Receiver, APacketFarBehindIsLateNotARestart) {
+    Device device("127.0.0.1");
+    std::vector<Bytes> sent;
+    for (size_t i = 0; i < 20; ++i)
+        sent.push_back(slicedPicture(i % 10 == 0, static_cast<uint8_t>(0x10 + 4 * i)));
+    Bytes late;
+    sendSliced(sent, true, [&](size_t unit, size_t packet, const Bytes& datagram) {
+        if (unit == 3 && packet == 2)
+            late = datagram;
+        else
+            device.send(datagram, static_cast<uint16_t>(rtpPort));
+        if (unit == 9 && packet == 0)
+            device.send(late, static_cast<uint16_t>(rtpPort));  // some forty packets behind
+    });
+    ASSERT_TRUE(waitFor([&] { return sink.count() == sent.size(); }));
+    const auto frames = sink.frames();
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        EXPECT_EQ(frames[i].getTimeStamp(), 40u * (i + 1));
+        if (i != 3)
+            EXPECT_EQ(bytesOf(frames[i]), sent[i]);
+        else
+            EXPECT_EQ(nalUnitsOf(bytesOf(frames[i])).size(), nalUnitsOf(sent[i]).size() - 2);  // it held parts of two
+    }
+}
+
+// A device whose markers do not end its units: the last unit before a pause leaves once the stream has been
+// quiet far longer than a network stall and a few unit intervals, without the next time stamp.
+TEST_F(Receiver, TheLastUnitOfAStreamThatTheTimeStampEndsLeavesAtAPause) {
+    Device device("127.0.0.1");
+    std::vector<Bytes> sent;
+    for (size_t i = 0; i < 5; ++i)
+        sent.push_back(slicedPicture(i == 0, static_cast<uint8_t>(0x20 + 4 * i)));
+    sendSliced(sent, false, [&](size_t, size_t, const Bytes& datagram) {
+        device.send(datagram, static_cast<uint16_t>(rtpPort));
+    });
+    const auto pausedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return sink.count() == sent.size() - 1; }));
+    EXPECT_FALSE(waitFor([&] { return sink.count() == sent.size(); }, std::chrono::milliseconds(300)))
+        << "a stall is no pause";
+    ASSERT_TRUE(waitFor([&] { return sink.count() == sent.size(); }, std::chrono::seconds(2)));
+    EXPECT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::milliseconds(1000));
+    EXPECT_EQ(bytesOf(sink.frames().back()), sent.back());
+    EXPECT_EQ(sink.emptyCount(), 0u);
+}
+
 TEST(ReceiverLife, CountsOpenReceiversAndRefusesABusyPort) {
     using RPC::GB28181::g_GB280181_StreamNum;
     // The receivers of the cases before this one in the same program are closed on their loops, a little

@@ -277,10 +277,10 @@ TEST(AssemblerTracks, TheTimeStampDelimitsAPicture) {
         {"time stamps that stand still",
          {rtp(96, 1, 1000, true, idr), rtp(96, 2, 1000, true, kPSlice), rtp(96, 3, 1000, true, kPSlice)},
          {cat({kStart, kSps, kStart, kPps, kStart, idr}), cat({kStart, kPSlice}), cat({kStart, kPSlice})}},
-        // Numbers that leap far ahead tell the loss at once.
+        // Numbers that leap far ahead tell the loss once the next packet follows them.
         {"a loss after a whole picture",
-         {rtp(96, 1, 1000, true, idr), rtp(96, 5000, 4600, true, kPSlice)},
-         {cat({kStart, kSps, kStart, kPps, kStart, idr}), cat({kStart, kPSlice})}},
+         {rtp(96, 1, 1000, true, idr), rtp(96, 5000, 4600, true, kPSlice), rtp(96, 5001, 8200, true, kPSlice)},
+         {cat({kStart, kSps, kStart, kPps, kStart, idr}), cat({kStart, kPSlice}), cat({kStart, kPSlice})}},
         // A picture that lost packets goes on with the units that came.
         {"a loss inside a picture",
          {rtp(96, 1, 1000, true, idr), rtp(96, 5000, 1000, true, secondSlice), rtp(96, 5001, 4600, true, kPSlice)},
@@ -394,14 +394,58 @@ TEST(AssemblerTracks, APausedStreamLetsAPictureGoThatOnlyTheNextTimeStampWouldEn
         while (assembler.get().valid()) {
         }
         EXPECT_FALSE(assembler.idle(60)) << "well within a few frame intervals";
-        EXPECT_EQ(assembler.idle(200), markerInside);
+        EXPECT_FALSE(assembler.idle(400)) << "a network stall, such as a TCP retransmission";
+        EXPECT_EQ(assembler.idle(500), markerInside);
         EXPECT_EQ(assembler.get().valid(), markerInside);
     }
 }
 
+// Some servers mark a stream's first packet whatever it holds: a marker on parameter sets or SEI alone lies
+// in front of a picture, not inside one, and leaves the server's markers to end its pictures.
+TEST(AssemblerTracks, AStrayMarkerInFrontOfAPictureTeachesNothing) {
+    const Bytes idr = cat({{0x65}, kIdrSlice});
+    const Bytes sei = hex("06 05 01 AA 80");
+    struct Case {
+        const char* name;
+        MediaTrack track;
+        std::vector<Bytes> front;  // what comes in front of the key picture, the first packet marked
+        Bytes key, next;           // the payloads of a key picture and of those after it
+    };
+    const std::vector<MediaTrack> h264 = cameraTracks();
+    const int pt = h264[0].payloadType;
+    const Case cases[] = {
+        {"on the SPS", h264[0], {rtp(pt, 1, 1000, true, kSps), rtp(pt, 2, 1000, false, kPps)}, idr, kPSlice},
+        {"on the parameter sets together", h264[0], {rtp(pt, 1, 1000, true, stapA({kSps, kPps}))}, idr, kPSlice},
+        {"on SEI", h264[0], {rtp(pt, 1, 1000, true, sei)}, idr, kPSlice},
+        {"on the MPEG-4 headers",
+         mpeg4Track(),
+         {rtp(97, 1, 1000, true, mpeg4Configuration())},
+         hex("000001B6 10 AA BB"),
+         hex("000001B6 50 CC")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtpFrameAssembler assembler;
+        ASSERT_TRUE(assembler.init(std::vector{c.track}));
+        for (const Bytes& packet : c.front)
+            assembler.put(packet);
+        const int type = c.track.payloadType;
+        const uint16_t next = static_cast<uint16_t>(c.front.size() + 1);
+        assembler.put(rtp(type, next, 1000, true, c.key));
+        size_t out = 0;
+        for (const auto& packet : {rtp(type, next + 1, 4600, true, c.next), rtp(type, next + 2, 8200, true, c.next)}) {
+            assembler.put(packet);
+            while (assembler.get().valid())
+                ++out;
+        }
+        EXPECT_EQ(out, 3u) << "each picture at its marker, once the key frame has shown them";
+    }
+}
+
 // A picture that has gone, at a pause or at a marker that turned out to lie inside it, is not followed by a
-// frame of its rest: two frames of one time would be one picture torn in two, the second a key frame when the
-// first was. A picture whose marker a pause took, or whose last fragment, goes once the pause is long.
+// frame of its rest, which is counted as damage: two frames of one time would be one picture torn in two, the
+// second a key frame when the first was. A stall as long as a TCP retransmission is no pause. A picture whose
+// marker a pause took, or whose last fragment, goes once the pause is long.
 TEST(AssemblerTracks, WhatComesOfAPictureThatHasGoneIsNoPictureOfItsOwn) {
     const Bytes idr = cat({{0x65}, kIdrSlice});
     const Bytes secondIdr = hex("65 40 11 22 33");  // first_mb_in_slice 1
@@ -415,16 +459,25 @@ TEST(AssemblerTracks, WhatComesOfAPictureThatHasGoneIsNoPictureOfItsOwn) {
         size_t outAtPause;           // pictures after the key frame that have gone by its end
         std::vector<Bytes> after;    // and what comes then
         std::vector<Bytes> pictures;
+        uint64_t torn = 0;  // pictures whose rest came after they had gone
     };
     const Bytes p = cat({kStart, kPSlice});
     const Case cases[] = {
+        {"a server that marks every slice stalls between two slices",
+         true,
+         {rtp(96, 3, 4600, true, kPSlice)},
+         400,
+         0,
+         {rtp(96, 4, 4600, true, pSecond), rtp(96, 5, 8200, true, kPSlice), rtp(96, 6, 11800, true, kPSlice)},
+         {cat({p, kStart, pSecond}), p}},
         {"a server that marks every slice pauses between two slices",
          true,
          {rtp(96, 3, 4600, true, kPSlice)},
-         200,
+         500,
          1,
          {rtp(96, 4, 4600, true, pSecond), rtp(96, 5, 8200, true, kPSlice), rtp(96, 6, 11800, true, kPSlice)},
-         {p, p}},
+         {p, p},
+         1},
         {"a server that marks every slice, seen only after its first key frame",
          false,
          {rtp(96, 3, 4600, true, kPSlice), rtp(96, 4, 4600, true, pSecond), rtp(96, 5, 8200, true, kPSlice),
@@ -432,7 +485,8 @@ TEST(AssemblerTracks, WhatComesOfAPictureThatHasGoneIsNoPictureOfItsOwn) {
          0,
          2,
          {},
-         {p, p}},
+         {p, p},
+         1},
         {"a marked server's picture without its marker, before a long pause",
          false,
          {rtp(96, 3, 4600, true, kPSlice), rtp(96, 4, 8200, false, kPSlice)},
@@ -480,6 +534,7 @@ TEST(AssemblerTracks, WhatComesOfAPictureThatHasGoneIsNoPictureOfItsOwn) {
         put(c.after);
         pictures.erase(pictures.begin());  // the key frame
         EXPECT_EQ(pictures, c.pictures);
+        EXPECT_EQ(assembler.tornPictures(), c.torn);
     }
 }
 

@@ -38,15 +38,23 @@ TEST(RtpReorderer, HandsPacketsOnInOrderAndCountsWhatNeverCame) {
         const char* what;
         std::vector<uint16_t> arrivals;
         std::vector<std::string> handed;  // after a drain at the end
+        uint64_t discarded = 0;
     };
     const Case cases[] = {
         {"in order across the wrap", {65534, 65535, 0, 1}, {"65534", "65535", "0", "1"}},
-        {"swapped, and a repeat", {10, 12, 11, 11, 13}, {"10", "11", "12", "13"}},
+        {"swapped, and a repeat", {10, 12, 11, 11, 13}, {"10", "11", "12", "13"}, 1},
         {"late beyond its turn", {10, 12, 13, 11}, {"10", "11", "12", "13"}},
         {"lost, then the stream ends", {10, 12, 13}, {"10", "12/1", "13"}},
         {"lost, and the window passes it", {10, 12, 29}, {"10", "12/1", "29/16"}},
         {"the sender started over", {10, 11, 5000, 5001}, {"10", "11", "5000/?", "5001"}},
-        {"too late once its turn has passed", {10, 12, 29, 11}, {"10", "12/1", "29/16"}},
+        {"too late once its turn has passed", {10, 12, 29, 11}, {"10", "12/1", "29/16"}, 1},
+        // RFC 3550, A.1: one packet far from the stream is late, or stray; two in sequence are a restart.
+        {"one packet sixty late", {100, 101, 41, 102}, {"100", "101", "102"}, 1},
+        {"one packet far behind", {500, 501, 7, 502}, {"500", "501", "502"}, 1},
+        {"one stray far ahead", {500, 501, 9000, 502}, {"500", "501", "502"}, 1},
+        {"a restart behind", {500, 501, 7, 8}, {"500", "501", "7/?", "8"}},
+        {"a stray, then a restart", {500, 9000, 501, 9100, 9101}, {"500", "501", "9100/?", "9101"}, 1},
+        {"a restart with packets held", {500, 502, 9000, 9001}, {"500", "502/1", "9000/?", "9001"}},
     };
     for (const Case& c : cases) {
         RtpReorderer window;
@@ -55,6 +63,7 @@ TEST(RtpReorderer, HandsPacketsOnInOrderAndCountsWhatNeverCame) {
             put(window, sequence, handed);
         window.drain(handed);
         EXPECT_EQ(handed.entries, c.handed) << c.what;
+        EXPECT_EQ(window.discarded(), c.discarded) << c.what;
     }
 }
 
