@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "EventServerOnce.h"
 #include "ScriptedCamera.h"
 #include "adapters/core/HttpRtspEventCenter.h"
 #include "adapters/kit/AlarmReporters.h"
@@ -22,7 +23,6 @@
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/KeyValueReader.h"
-#include "base/EventServer.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "support/TestSupport.h"
@@ -44,13 +44,6 @@ ServerInfo recordOf(const std::string& address, uint16_t port) {
     info.userName = "root";
     info.password = "pass";
     return info;
-}
-
-// The event server listens on 8686 from its first start to the end of the process, as in a host, where the library
-// starts it once for all the cameras that push: the cases of this program share it, whichever of them runs first.
-bool eventServerListens() {
-    static const bool listening = RPC::CEventServer::instance()->serve(8686, 1) == 0;
-    return listening;
 }
 
 // A host's event procedure that keeps what it is told.
@@ -315,7 +308,7 @@ private:
 
 TEST(PushSources, APushTo8686ReachesTheHandleOfItsSenderOnly) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_TRUE(eventServerListens());
+    ASSERT_TRUE(xltest::eventServerListens());
     xlsim::ScriptedCamera camera("127.0.0.44");
     CHttpClient http(recordOf(camera.address(), camera.port()));
     CPushHandle handle(http, "Dynacolor");
@@ -343,7 +336,7 @@ TEST(PushSources, APushTo8686ReachesTheHandleOfItsSenderOnly) {
 // its pushes to 8686, also once the earlier one is deleted.
 TEST(PushSources, DeletingAnEarlierSourceOf8686LeavesTheLaterOneOfItsCameraHearing) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_TRUE(eventServerListens());
+    ASSERT_TRUE(xltest::eventServerListens());
     CHttpClient http(recordOf("127.0.0.49", 80));
     const Kit::Camera camera(http);
     std::atomic<int> earlierPushes{0}, laterPushes{0};
@@ -417,7 +410,7 @@ TEST(PushSources, APushTo8181IsAnsweredByTheSourceOfItsSender) {
 // that delivered, and waited for ever once two deliveries had met.
 TEST(PushSources, ACallbackThatDetachesItselfBesideASecondPushReturnsAtOnce) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_TRUE(eventServerListens());
+    ASSERT_TRUE(xltest::eventServerListens());
     CHttpClient http(recordOf("127.0.0.48", 80));
     const Kit::Camera camera(http);
 

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "EventServerOnce.h"
 #include "ScriptedCamera.h"
 #include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/EventHandle.h"
-#include "base/EventServer.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "support/TestSupport.h"
@@ -172,7 +172,7 @@ void expectEachDelivers(std::vector<Camera*> cameras) {
 // deliver, so that the two closes cross every time.
 TEST(PushClose, CallbacksOfBothServersThatLetGoOfEachOthersCameraReturnAtOnce) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_EQ(RPC::CEventServer::instance()->serve(8686, 1), 0);
+    ASSERT_TRUE(xltest::eventServerListens());
     Watchdog watchdog;
     Camera onEvents("127.0.0.60", 8686), onWeb("127.0.0.61", 8181);
     ASSERT_TRUE(onEvents.attach());
@@ -240,7 +240,7 @@ std::chrono::seconds stressDuration() {
 // nothing until it is attached again.
 TEST(PushClose, RandomClosesFromCallbacksOfBothServersNeverHang) {
     XL_REQUIRE_OWN_NETWORK();
-    ASSERT_EQ(RPC::CEventServer::instance()->serve(8686, 1), 0);
+    ASSERT_TRUE(xltest::eventServerListens());
     Watchdog watchdog;
     std::vector<std::unique_ptr<Camera>> cameras;
     for (int i = 0; i < 3; ++i) {
