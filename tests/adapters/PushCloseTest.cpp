@@ -23,7 +23,6 @@
 #include "ScriptedCamera.h"
 #include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/EventHandle.h"
-#include "base/EventServer.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "support/TestSupport.h"
