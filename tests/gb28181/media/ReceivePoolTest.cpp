@@ -127,6 +127,62 @@ TEST(ReceivePool, OnceTheEndHasBegunOnlyItsOwnReadTakesTheSocket) {
     EXPECT_EQ(bytesOf(sink.frames()[2]), keyPicture());
 }
 
+// Holds the reactor loop of the handler `id` in a message of its own, as another stream's frame procedure may,
+// until released.
+class LoopHold {
+public:
+    explicit LoopHold(long id) : m_holder(new Holder(id, m_released)) {
+        Quelto::Tramnet::CNetHandler::PostMessage(m_holder->GetID(), 1);
+        EXPECT_TRUE(waitFor([&] { return m_holder->holding.load(); }));
+    }
+    ~LoopHold() {
+        release();
+        m_holder->Close();
+    }
+    void release() { m_released = true; }
+
+private:
+    struct Holder : Quelto::Tramnet::CNetHandler {
+        Holder(long neighbour, const std::atomic<bool>& released) : CNetHandler(neighbour), released(released) {}
+        const std::atomic<bool>& released;
+        std::atomic<bool> holding{false};
+        int handle_message(long, long, long) override {
+            holding = true;
+            waitFor([&] { return released.load(); }, std::chrono::seconds(10));
+            return 0;
+        }
+    };
+    std::atomic<bool> m_released{false};
+    Holder* m_holder;
+};
+
+// The end cannot always wait for the reading thread: busy in another stream's frame procedure, it may not come
+// back for longer than the end waits. Once the pool has let go, that thread reads nothing when it comes back,
+// and the device's last unit is still in the socket for the end's own read.
+TEST(ReceivePool, AnEndThatCouldNotWaitForTheReadingThreadStillFindsTheLastUnit) {
+    using Pool = RPC::GB28181::detail::MediaSocketPool;
+    FrameSink sink;
+    auto server = listening(21106, &sink);
+    Pool readers(Pool::Target::frames, 4, 30'000);
+    ASSERT_EQ(readers.add(server.get()), 0);
+    Device device("127.0.0.1");
+    sendUnit(device, 21106, 1, 3600, keyPicture());
+    sendUnit(device, 21106, 2, 7200, nextPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
+    const long watcher = server->state()->watcher.load();
+
+    LoopHold hold(watcher);
+    sendUnit(device, 21106, 3, 10800, nextPicture());
+    readers.drain(server.get(), std::chrono::milliseconds(50));  // runs out
+    readers.remove(server.get());
+    hold.release();
+    flushLoopOf(watcher);
+    std::vector<uint8_t> datagram(65536);
+    EXPECT_GT(server->datagramSocket()->Recv(datagram.data(), datagram.size()), 0)
+        << "the reading thread took it once the pool had let go";
+    EXPECT_EQ(sink.count(), 2u);
+}
+
 // A device that sends each picture in one datagram, however large, up to the UDP maximum: each arrives whole.
 TEST(ReceivePool, DatagramsOfAnySizeArriveWhole) {
     FrameSink sink;
