@@ -110,12 +110,14 @@ TEST(RtpSourceFilter, ARestartIsJudgedByTheRecentPausesAndLosesNothing) {
         uint16_t keyPackets;      // the restart's key frame, sent over 100 ms
         uint64_t tookOverWithin;  // of the old SSRC's last packet
         uint64_t spacingMs = 0;   // since the stall, between a picture's packets: 8 paces them evenly
+        int lostEvery = 0;        // since the stall, one picture in this many lost on the way
     };
     const Case cases[] = {
         {"a restart 1.6 s after a 3 s pause", 3000, 1600, 200, 200},
         {"a key frame of more packets than are usually held", 0, 2000, 1200, 200},
         {"both", 3000, 1600, 1200, 200},
         {"a camera that paces its packets evenly, 1.6 s after a 3 s pause", 3000, 1600, 200, 200, 8},
+        {"a lossy camera, one picture in five lost", 3000, 1600, 200, 300, 0, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +125,7 @@ TEST(RtpSourceFilter, ARestartIsJudgedByTheRecentPausesAndLosesNothing) {
         uint16_t sequence = 0;
         uint64_t nowMs = camera(filter, 50, 5, 40, sequence) + c.pauseMs;
         for (const uint64_t end = nowMs + c.afterPauseMs; nowMs < end; nowMs += 40)
-            for (uint64_t packet = 0; packet < 5; ++packet)
+            for (uint64_t packet = 0; packet < 5 && (c.lostEvery == 0 || nowMs / 40 % c.lostEvery != 0); ++packet)
                 ASSERT_EQ(put(filter, 0xCA3E0001, sequence++, nowMs + packet * c.spacingMs), Verdict::take);
         const uint64_t lastOld = nowMs - 40 + 4 * c.spacingMs;
         // The new SSRC: its key frame, then pictures of 5 packets at 25 fps; the host gets each packet once.
