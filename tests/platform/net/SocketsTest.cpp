@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <string>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -267,7 +267,8 @@ TEST(SockDgram, RoomForTheLargestDatagramCostsTheUsualOnesNothing) {
     const auto readAll = [&](size_t size) {
         const std::vector<uint8_t> datagram(size, 0x5A);
         for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(sender.SendTo(datagram.data(), datagram.size(), localAddressOf(receiver)), static_cast<int>(size));
+            ASSERT_EQ(sender.SendTo(datagram.data(), datagram.size(), localAddressOf(receiver)),
+                      static_cast<int>(size));
         ASSERT_TRUE(xltest::waitFor([&] { return receiver.RecvBatch(batch) == 4; }));
         for (size_t i = 0; i < 4; ++i) {
             ASSERT_FALSE(batch.truncated(i));
