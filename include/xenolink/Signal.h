@@ -7,7 +7,8 @@
 //     frames.detach(proc, true);        // from another thread: returns once a running call of proc has ended
 //
 // The signal's lock guards only its slot table; receivers run outside it, so a receiver may attach, detach,
-// or destroy the signal that is calling it.
+// or destroy the signal that is calling it. A receiver may also detach receivers of other signals, whose calls
+// may be under way on other threads: its detach waits for none of them (see detach).
 #pragma once
 
 #include <algorithm>
@@ -21,6 +22,22 @@
 #include "xenolink/Function.h"
 
 namespace Quelto::Bascor {
+
+namespace Detail {
+// The calls of receivers under way on this thread, of every signal; counted by the signals as they call.
+XL_PLATFORM_API void enterReceiver();
+XL_PLATFORM_API void leaveReceiver();
+struct ReceiverCall {
+    ReceiverCall() { enterReceiver(); }
+    ~ReceiverCall() { leaveReceiver(); }
+    ReceiverCall(const ReceiverCall&) = delete;
+    ReceiverCall& operator=(const ReceiverCall&) = delete;
+};
+}  // namespace Detail
+
+// Whether this thread is inside a call of a receiver of any signal: a callback, delivered on one of the
+// library's threads.
+XL_PLATFORM_API bool insideReceiver();
 
 // Where attach puts a receiver. Receivers are called in slot order.
 enum SlotPosition : int {
@@ -107,9 +124,11 @@ public:
     }
 
     // Detaches the receiver equal to proc; a function object of the all-ones kind detaches every receiver it
-    // matches. With wait set, and unless this thread is inside an emission of this signal (a receiver detaching
-    // itself or another), returns only once every call of the detached receivers under way has ended. A
-    // detached receiver is never called again, also while detach waits.
+    // matches. With wait set, and unless this thread is inside a receiver of any signal, returns only once
+    // every call of the detached receivers under way has ended. A receiver that detaches waits for nobody: a
+    // call under way on another thread may be a receiver that waits in turn for this thread (two cameras'
+    // callbacks, each letting go of the other). A detached receiver is never called again, also while detach
+    // waits.
     int detach(const Proc& proc, bool wait = false) {
         if (proc.empty())
             return kSignalEmptyProc;
@@ -133,7 +152,7 @@ public:
         if (found == 0)
             return kSignalNotAttached;
         const int remaining = s.count;
-        if (wait && !s.isEmitting(std::this_thread::get_id())) {
+        if (wait && !s.isEmitting(std::this_thread::get_id()) && !insideReceiver()) {
             ++s.waiters;
             s.idle.wait(lock, [&] {
                 return std::all_of(detached.begin(), detached.end(), [](const auto& r) { return r->running == 0; });
@@ -176,7 +195,10 @@ public:
                     continue;
                 ++r.running;
             }
-            r.proc(args...);
+            {
+                const Detail::ReceiverCall call;
+                r.proc(args...);
+            }
             std::lock_guard lock(s.mutex);
             --r.running;
             if (s.waiters > 0)

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "adapters/core/HttpRtspEventCenter.h"
 #include "adapters/kit/Camera.h"
@@ -24,11 +25,18 @@ class AlarmSource : public CClosedBeforeDestruction {
 public:
     // False when the alarms cannot be had; nothing stays running then.
     virtual bool open() = 0;
-    // After close no hook runs, unless close is called from inside a hook. A closed source stays as it is.
+    // After close no hook runs, unless close is called from inside a hook, or from a detach inside any callback
+    // (Quelto::Bascor::CUnwaitedCloses): a hook under way on another thread may still end then. A closed source
+    // stays as it is.
     virtual void close() = 0;
+    // For the owner's destruction, after close: returns once a hook that such a close left under way has ended.
+    virtual void awaitClosed() {}
 
 private:
-    void closeBeforeDestruction() final { close(); }
+    void closeBeforeDestruction() final {
+        close();
+        awaitClosed();
+    }
 };
 
 // The schedule of a timer: first delay, period and the time-out the runtime reports overruns by.
@@ -46,6 +54,7 @@ public:
                std::function<bool()> setUp = {});
     bool open() override;
     void close() override;
+    void awaitClosed() override;
 
 private:
     void onTick(unsigned long);
@@ -92,6 +101,7 @@ public:
     HeldConnectionSource(Camera camera, const std::string& timerName, Timing timing, Hooks hooks, uint16_t port = 0);
     bool open() override;
     void close() override;
+    void awaitClosed() override;
 
     // The longest a tick waits for bytes when none have arrived, and the deadline of a connect.
     static constexpr uint32_t kReadWaitMs = 200;
@@ -131,6 +141,7 @@ public:
                    std::function<bool(const std::string& localAddress)> setUp = {});
     bool open() override;
     void close() override;
+    void awaitClosed() override;
 
 private:
     void onNotify(std::string uri, std::string from);
@@ -141,6 +152,8 @@ private:
     std::function<bool(const std::string&)> m_setUp;
     // The centre's registration of this source while it is open; none once it is closed.
     CHttpRtspEventCenter::Registration m_registration;
+    // Those closed without waiting, whose push may still be under way.
+    std::vector<CHttpRtspEventCenter::Registration> m_unfinished;
 };
 
 // Pushes to the web server on port 8181. Requests whose URI matches `pattern` ('*' for any run) are handed to
@@ -158,6 +171,7 @@ public:
                    std::function<bool(const std::string& localAddress)> setUp = {});
     bool open() override;
     void close() override;
+    void awaitClosed() override;
 
     struct Registration;
 
@@ -167,6 +181,7 @@ private:
     std::function<std::string(const Push&)> m_onPush;
     std::function<bool(const std::string&)> m_setUp;
     std::shared_ptr<Registration> m_registration;
+    std::vector<std::shared_ptr<Registration>> m_unfinished;  // closed without waiting; a push may be under way
 };
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -277,6 +277,36 @@ TEST(Signal, TwoEmittingThreadsDoNotWaitForEachOther) {
     EXPECT_TRUE(r.secondSawDetach);
 }
 
+TEST(Signal, ReceiversOfTwoSignalsThatDetachEachOtherWithWaitReturnAtOnce) {
+    // Two cameras' alarms on two threads, each callback letting go of the other camera's: were either detach to
+    // wait for the other's call under way, both would wait for good.
+    struct Crossing {
+        TextSignal signals[2]{TextSignal(1), TextSignal(1)};
+        std::atomic<int> inside{0};
+        std::atomic<int> detached{0};
+        void onFirst(std::string) { meetAndDetach(1, TextProc(&Crossing::onSecond, this)); }
+        void onSecond(std::string) { meetAndDetach(0, TextProc(&Crossing::onFirst, this)); }
+        void meetAndDetach(int other, const TextProc& proc) {
+            ++inside;
+            xltest::waitFor([&] { return inside.load() == 2; });
+            if (signals[other].detach(proc, true) == 0)
+                ++detached;
+        }
+    } crossing;
+    crossing.signals[0].attach(TextProc(&Crossing::onFirst, &crossing));
+    crossing.signals[1].attach(TextProc(&Crossing::onSecond, &crossing));
+
+    finishesOrDies(
+        [&] {
+            std::thread first([&] { crossing.signals[0](""); });
+            std::thread second([&] { crossing.signals[1](""); });
+            first.join();
+            second.join();
+        },
+        "receivers of two signals that detach each other with wait");
+    EXPECT_EQ(crossing.detached, 2);
+}
+
 TEST(Signal, ReceiverMayDestroyTheSignalThatCallsIt) {
     std::vector<std::string> log;
     auto* signal = new TextSignal(4);

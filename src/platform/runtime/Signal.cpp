@@ -1,0 +1,14 @@
+#include "xenolink/Signal.h"
+
+namespace Quelto::Bascor {
+
+namespace {
+thread_local int t_receiversUnderWay = 0;
+}
+
+void Detail::enterReceiver() { ++t_receiversUnderWay; }
+void Detail::leaveReceiver() { --t_receiversUnderWay; }
+
+bool insideReceiver() { return t_receiversUnderWay > 0; }
+
+}  // namespace Quelto::Bascor
