@@ -7,8 +7,7 @@
 //     frames.detach(proc, true);        // from another thread: returns once a running call of proc has ended
 //
 // The signal's lock guards only its slot table; receivers run outside it, so a receiver may attach, detach,
-// or destroy the signal that is calling it. A receiver may also detach receivers of other signals, whose calls
-// may be under way on other threads: its detach waits for none of them (see detach).
+// or destroy the signal that is calling it.
 #pragma once
 
 #include <algorithm>
@@ -38,6 +37,12 @@ struct ReceiverCall {
 // Whether this thread is inside a call of a receiver of any signal: a callback, delivered on one of the
 // library's threads.
 XL_PLATFORM_API bool insideReceiver();
+
+namespace Detail {
+// Whether the closes this thread makes wait for no other thread now: a detach that the host makes from inside a
+// callback (the runtime's CUnwaitedCloses).
+XL_PLATFORM_API bool closesUnwaited();
+}  // namespace Detail
 
 // Where attach puts a receiver. Receivers are called in slot order.
 enum SlotPosition : int {
@@ -124,11 +129,11 @@ public:
     }
 
     // Detaches the receiver equal to proc; a function object of the all-ones kind detaches every receiver it
-    // matches. With wait set, and unless this thread is inside a receiver of any signal, returns only once
-    // every call of the detached receivers under way has ended. A receiver that detaches waits for nobody: a
-    // call under way on another thread may be a receiver that waits in turn for this thread (two cameras'
-    // callbacks, each letting go of the other). A detached receiver is never called again, also while detach
-    // waits.
+    // matches. With wait set, returns only once every call of the detached receivers under way has ended,
+    // unless this thread is inside an emission of this signal (a receiver detaching itself or another), or its
+    // closes wait for no other thread (Detail::closesUnwaited: a host's detach from inside any callback, since
+    // the call under way on another thread may be a callback waiting in turn for this one). A detached receiver
+    // is never called again, also while detach waits.
     int detach(const Proc& proc, bool wait = false) {
         if (proc.empty())
             return kSignalEmptyProc;
@@ -152,7 +157,7 @@ public:
         if (found == 0)
             return kSignalNotAttached;
         const int remaining = s.count;
-        if (wait && !s.isEmitting(std::this_thread::get_id()) && !insideReceiver()) {
+        if (wait && !s.isEmitting(std::this_thread::get_id()) && !Detail::closesUnwaited()) {
             ++s.waiters;
             s.idle.wait(lock, [&] {
                 return std::all_of(detached.begin(), detached.end(), [](const auto& r) { return r->running == 0; });

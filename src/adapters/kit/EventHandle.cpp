@@ -1,7 +1,5 @@
 #include "adapters/kit/EventHandle.h"
 
-#include <optional>
-
 #include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/ClassName.h"
 #include "base/Log.h"
@@ -54,9 +52,7 @@ bool CEventHandle::detach(const EventProc& proc, bool wait) {
     // From inside a callback (any camera's, on a timer, a push server's dispatch thread or a brand's thread) the
     // source closes without waiting for its delivery under way on another thread, which may be a callback
     // letting go of this thread's camera. From any other thread it waits, and with `wait` so does the signal.
-    std::optional<Quelto::Bascor::CUnwaitedCloses> unwaited;
-    if (Quelto::Bascor::insideReceiver())
-        unwaited.emplace();
+    const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
     if (m_signal.stop(proc, wait) == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, "%s::detach proc have not been attached\n", classNameOf(*this).c_str());
         return m_strayDetachAnswer;

@@ -94,9 +94,15 @@ void CDeliveryGate::drain() {
     waitForDeliveries(lock);
 }
 
-CUnwaitedCloses::CUnwaitedCloses() { ++t_unwaitedCloses; }
+CUnwaitedCloses::CUnwaitedCloses(bool applies) : m_applies(applies) {
+    if (m_applies)
+        ++t_unwaitedCloses;
+}
 
-CUnwaitedCloses::~CUnwaitedCloses() { --t_unwaitedCloses; }
+CUnwaitedCloses::~CUnwaitedCloses() {
+    if (m_applies)
+        --t_unwaitedCloses;
+}
 
 bool CUnwaitedCloses::active() { return t_unwaitedCloses > 0; }
 

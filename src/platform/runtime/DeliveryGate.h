@@ -87,19 +87,25 @@ private:
 // thread: a gate closes, a timer stops and a thread is asked to end, and what is under way elsewhere ends on its
 // own. A host's callback runs on one of the library's threads, and may let go of another camera whose own
 // callback, on another of them, is letting go of the first: were either to wait, both would. So the closes of a
-// detach made from inside a callback (Quelto::Bascor::insideReceiver()) run under one, and the owner makes the
+// detach made from inside a callback (Quelto::Bascor::insideReceiver(), xenolink/Signal.h) run under one, and the owner makes the
 // waits that its destruction needs later, with a close of its own outside one; destructors of gates and timers
 // always wait. Closes from any other thread wait as ever, so that once one has returned nothing of what it
 // closed runs.
+//
+//     const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
 class XL_PLATFORM_API CUnwaitedCloses {
 public:
-    CUnwaitedCloses();
+    // One that counts only when `applies`.
+    explicit CUnwaitedCloses(bool applies = true);
     ~CUnwaitedCloses();
     CUnwaitedCloses(const CUnwaitedCloses&) = delete;
     CUnwaitedCloses& operator=(const CUnwaitedCloses&) = delete;
 
-    // Whether one lives on this thread.
+    // Whether one that counts lives on this thread.
     static bool active();
+
+private:
+    const bool m_applies;
 };
 
 }  // namespace Quelto::Bascor

@@ -1,5 +1,7 @@
 #include "xenolink/Signal.h"
 
+#include "platform/runtime/DeliveryGate.h"
+
 namespace Quelto::Bascor {
 
 namespace {
@@ -10,5 +12,7 @@ void Detail::enterReceiver() { ++t_receiversUnderWay; }
 void Detail::leaveReceiver() { --t_receiversUnderWay; }
 
 bool insideReceiver() { return t_receiversUnderWay > 0; }
+
+bool Detail::closesUnwaited() { return CUnwaitedCloses::active(); }
 
 }  // namespace Quelto::Bascor

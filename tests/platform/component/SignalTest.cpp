@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/DeliveryGate.h"
 #include "support/TestSupport.h"
 #include "xenolink/Signal.h"
 
@@ -277,9 +278,9 @@ TEST(Signal, TwoEmittingThreadsDoNotWaitForEachOther) {
     EXPECT_TRUE(r.secondSawDetach);
 }
 
-TEST(Signal, ReceiversOfTwoSignalsThatDetachEachOtherWithWaitReturnAtOnce) {
-    // Two cameras' alarms on two threads, each callback letting go of the other camera's: were either detach to
-    // wait for the other's call under way, both would wait for good.
+TEST(Signal, ReceiversOfTwoSignalsThatDetachEachOtherWithWaitFromInsideACallbackReturnAtOnce) {
+    // Two cameras' alarms on two threads, each callback letting go of the other camera's as a host's detach from
+    // inside a callback does: were either detach to wait for the other's call under way, both would wait for good.
     struct Crossing {
         TextSignal signals[2]{TextSignal(1), TextSignal(1)};
         std::atomic<int> inside{0};
@@ -289,6 +290,7 @@ TEST(Signal, ReceiversOfTwoSignalsThatDetachEachOtherWithWaitReturnAtOnce) {
         void meetAndDetach(int other, const TextProc& proc) {
             ++inside;
             xltest::waitFor([&] { return inside.load() == 2; });
+            const CUnwaitedCloses unwaited(insideReceiver());
             if (signals[other].detach(proc, true) == 0)
                 ++detached;
         }
