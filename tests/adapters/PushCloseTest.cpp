@@ -290,7 +290,6 @@ TEST(PushClose, RandomClosesFromCallbacksOfTimersAndBothServersNeverHang) {
     std::vector<std::atomic<bool>> quiet(count);
     std::atomic<int> toldWhileQuiet{0}, slow{0}, closesInside{0};
     for (size_t c = 0; c < count; ++c) {
-        ASSERT_TRUE(cameras[c]->attach());
         cameras[c]->host.onAlarm = [&, c] {
             if (quiet[c])
                 ++toldWhileQuiet;
@@ -308,6 +307,9 @@ TEST(PushClose, RandomClosesFromCallbacksOfTimersAndBothServersNeverHang) {
             ++closesInside;
         };
     }
+    // Polled cameras report from the attach on: each callback is set before.
+    for (const auto& camera : cameras)
+        ASSERT_TRUE(camera->attach());
 
     std::atomic<bool> stop{false};
     std::atomic<int> pushes{0};

@@ -30,6 +30,7 @@ public:
     // stays as it is.
     virtual void close() = 0;
     // For the owner's destruction, after close: returns once a hook that such a close left under way has ended.
+    // It waits for the source's own thread alone (its timer's, the push servers' dispatch thread, a brand's).
     virtual void awaitClosed() {}
 
 private:
