@@ -32,17 +32,14 @@ struct ReceiverCall {
     ReceiverCall(const ReceiverCall&) = delete;
     ReceiverCall& operator=(const ReceiverCall&) = delete;
 };
+// Whether the closes this thread makes wait for no other thread now: a detach that the host makes from inside a
+// callback (the runtime's CUnwaitedCloses).
+XL_PLATFORM_API bool closesUnwaited();
 }  // namespace Detail
 
 // Whether this thread is inside a call of a receiver of any signal: a callback, delivered on one of the
 // library's threads.
 XL_PLATFORM_API bool insideReceiver();
-
-namespace Detail {
-// Whether the closes this thread makes wait for no other thread now: a detach that the host makes from inside a
-// callback (the runtime's CUnwaitedCloses).
-XL_PLATFORM_API bool closesUnwaited();
-}  // namespace Detail
 
 // Where attach puts a receiver. Receivers are called in slot order.
 enum SlotPosition : int {

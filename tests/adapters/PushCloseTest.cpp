@@ -78,8 +78,7 @@ private:
             for (const auto& [id, under] : m_under) {
                 if (Clock::now() - under.first > kHung) {
                     std::fprintf(stderr, "%s from inside an alarm callback has not returned for %lld s\n",
-                                 under.second.c_str(),
-                                 static_cast<long long>(kHung / 1s));
+                                 under.second.c_str(), static_cast<long long>(kHung / 1s));
                     std::_Exit(1);
                 }
             }
@@ -117,8 +116,8 @@ class CAlarmingHandle final : public Kit::CEventHandle {
 public:
     CAlarmingHandle(CHttpClient& http, uint16_t port) : CEventHandle(http) {
         if (port == kPolled)
-            setSource(std::make_unique<Kit::PollSource>("Test_PollAlarmTime", Kit::Timing{0, 10, 0},
-                                                        [this] { report(); }));
+            setSource(
+                std::make_unique<Kit::PollSource>("Test_PollAlarmTime", Kit::Timing{0, 10, 0}, [this] { report(); }));
         else if (port == 8686)
             setSource(
                 std::make_unique<Kit::PushSource8686>(camera(), "Dynacolor", [this](const std::string&) { report(); }));

@@ -83,14 +83,14 @@ private:
     uint64_t m_idleRounds = 0;  // the times the count fell to nothing while waited for
 };
 
-// While one lives on a thread, the closes it makes there wait for no delivery, timer call or thread on another
-// thread: a gate closes, a timer stops and a thread is asked to end, and what is under way elsewhere ends on its
-// own. A host's callback runs on one of the library's threads, and may let go of another camera whose own
-// callback, on another of them, is letting go of the first: were either to wait, both would. So the closes of a
-// detach made from inside a callback (Quelto::Bascor::insideReceiver(), xenolink/Signal.h) run under one, and the owner makes the
-// waits that its destruction needs later, with a close of its own outside one; destructors of gates and timers
-// always wait. Closes from any other thread wait as ever, so that once one has returned nothing of what it
-// closed runs.
+// While one lives on a thread, the closes it makes there wait for no delivery, timer call or thread on another thread:
+// a gate closes, a timer stops, a thread is asked to end and a signal's waiting detach returns, and what is under way
+// elsewhere ends on its own. A host's callback runs on one of the library's threads, and may let go of another camera
+// whose own callback, on another of them, is letting go of the first: were either to wait, both would. So the closes of
+// a detach made from inside a callback (Quelto::Bascor::insideReceiver(), xenolink/Signal.h) run under one, and the
+// owner makes the waits that its destruction needs later, with a close of its own outside one; destructors of gates,
+// timers and threads always wait. Closes from any other thread wait as ever, so that once one has returned nothing of
+// what it closed runs.
 //
 //     const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
 class XL_PLATFORM_API CUnwaitedCloses {
