@@ -952,7 +952,10 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
             osip_event_free(event);
             return;
         }
-        if (method == "REGISTER" && !request->hasHeader("Authorization")) {
+        // A REGISTER that answers no challenge of ours still good (none, or a nonce that is not ours, old or used)
+        // can only be challenged again: it keeps no transaction, so that a storm of them costs the loop no more
+        // than a datagram each and holds nothing that a device's own answer would wait for.
+        if (method == "REGISTER" && !m_stack.answersChallenge(*request)) {
             osip_event_free(event);
             m_stack.onChallengeRequest(request, *this);
             return;

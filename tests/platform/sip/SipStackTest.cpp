@@ -548,11 +548,17 @@ TEST_F(SipStackTest, AStormFromADevicesOwnAddressLeavesTheDeviceItsShare) {
     };
     ASSERT_EQ(registerDevice(), "SIP/2.0 200 OK");
 
+    // The neighbour answers a challenge of its own, again and again, with a password it does not know.
     std::vector<std::unique_ptr<RawPeer>> storm;
     for (int i = 0; i < 5; ++i)
         storm.push_back(std::make_unique<RawPeer>());
-    const std::string wrong = "Digest username=\"x\", realm=\"27455969\", nonce=\"n\", uri=\"" + uri +
-                              "\", response=\"00000000000000000000000000000000\"";
+    send(*storm[0], "");
+    auto challenged = storm[0]->receiveStarting("SIP/2.0 401");
+    ASSERT_TRUE(challenged);
+    const std::string wrong = Quelto::Webtrel::digestCredentials(
+        *Quelto::Webtrel::digestChallenge(
+            Quelto::Webtrel::parseAuthChallenges(headerOf(*challenged, "WWW-Authenticate")).at(0)),
+        user, "guessed", "REGISTER", uri, 1);
     for (int round = 0; round < 12; ++round)
         for (auto& peer : storm)
             send(*peer, wrong);
