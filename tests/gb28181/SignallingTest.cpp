@@ -145,6 +145,23 @@ TEST_F(SignallingTest, ADeviceThatRegistersAgainFromAnotherPortOrAddressIsReache
     EXPECT_EQ(first.keepalive(), 403) << "and no longer from its old one";
 }
 
+// Some devices send their first keepalive from another port than their REGISTER, as soon as the REGISTER is
+// answered, and the messages of different ports are handled side by side: each keepalive finds the device
+// registered, whatever the order in which the two handlers run.
+TEST_F(SignallingTest, AKeepaliveFromAnotherPortRightAfterTheRegistrationFindsTheDevice) {
+    xlsim::SimGbDevice registering(deviceConfig());
+    xlsim::SimGbDevice keeping(deviceConfig());
+    int answered = 0;
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(registering.registerWith(0), 200);
+        ASSERT_EQ(registering.registerWith(), 200);
+        if (keeping.keepalive(500ms) == 200)
+            ++answered;
+    }
+    EXPECT_EQ(answered, kRounds);
+}
+
 TEST_F(SignallingTest, TheDeviceIdIsTheUserPartOfFromEvenWithAColonInTheDisplayName) {
     xlsim::SimGbConfig config = deviceConfig();
     config.fromDisplayName = "Gate: north";
