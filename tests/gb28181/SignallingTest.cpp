@@ -438,7 +438,9 @@ TEST_F(SignallingTest, AFloodIsAnswered503BeyondTheCapsWhileARegisteredDeviceIsS
         many.back()->flood(64);
     }
     Flooder late("127.0.0.30", port);
-    EXPECT_EQ(late.once(), 503) << "1536 transactions are held by strangers";
+    // What waits is shared by turn: with the strangers' 1536 held, a newcomer takes the place of the latest
+    // request of one holding 64, and is not answered 503.
+    EXPECT_EQ(late.once(), 0) << "1536 transactions are held by strangers, none by the newcomer";
     EXPECT_EQ(sim.keepalive(), 200) << "the registered device is served";
     EXPECT_EQ(sim.alarm(5, kChannelId), 200);
     EXPECT_TRUE(xltest::waitFor([&] { return events.taken().size() == 1; }));
