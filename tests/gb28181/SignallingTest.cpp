@@ -549,12 +549,22 @@ TEST_F(SignallingTest, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLin
     misconfigured.password = "not-the-servers";
     xlsim::SimGbDevice wrong(misconfigured);
     EXPECT_EQ(wrong.registerWith(), 401);
+    // Keepalives of no registered device, which nobody answers, from five addresses.
+    std::vector<std::unique_ptr<Flooder>> unanswered;
+    for (int i = 4; i < 9; ++i) {
+        unanswered.push_back(std::make_unique<Flooder>("127.0.0." + std::to_string(i), port));
+        unanswered.back()->flood(64);
+    }
     // A minute on, the first of each kind of line says how many like it were held back.
     Quelto::Bascor::Testing::advanceClock(61000);
     ASSERT_TRUE(registered(sim));
 
     const std::string text = log.text();
     EXPECT_LT(text.size() - before, size_t{256} << 10);
+    size_t givenUp = 0;
+    for (size_t at = text.find(" given up\n", before); at != std::string::npos; at = text.find(" given up\n", at + 1))
+        ++givenUp;
+    EXPECT_LE(givenUp, 30u) << "of the 320 keepalives that nobody answered";
     EXPECT_NE(text.find("lines like this suppressed"), std::string::npos);
     // The device's second registration, and the misconfigured one's refusal, are there.
     const std::string own = text.substr(before);

@@ -51,6 +51,7 @@ Bascor::CLogLimiter& g_busy = *new Bascor::CLogLimiter("sip: requests answered 5
 Bascor::CLogLimiter& g_queueFull =
     *new Bascor::CLogLimiter("sip: messages dropped with too much waiting for the handlers");
 Bascor::CLogLimiter& g_foreignInDialog = *new Bascor::CLogLimiter("sip: requests in a dialog from another address");
+Bascor::CLogLimiter& g_givenUp = *new Bascor::CLogLimiter("sip: requests that no handler answered in time");
 Bascor::CLogLimiter& g_wrongDigest =
     *new Bascor::CLogLimiter("sip: REGISTERs with a digest answer of another password");
 
@@ -744,10 +745,14 @@ void CSipTransport::expire() {
             expired.push_back(tid);
     for (int tid : expired) {
         TransactionInfo& info = *m_transactions.at(tid);
-        XL_SIP_WARN("sip: %s transaction %d given up\n", info.method.c_str(), tid);
         if (info.server) {
+            // A handler leaves unanswered what it will not answer at all (a keepalive of no registered device):
+            // anyone can send those.
+            XL_LOG_LIMITED(g_givenUp, info.peer.ip,
+                           XL_SIP_WARN("sip: %s transaction %d given up\n", info.method.c_str(), tid));
             m_stack.expireServer(tid);
         } else {
+            XL_SIP_WARN("sip: %s transaction %d given up\n", info.method.c_str(), tid);
             auto timeout = std::make_shared<CSipResponsePdu>(408, info.method);
             timeout->setIds(tid, 0, info.cid);
             timeout->setSource(info.peer);
