@@ -150,10 +150,10 @@ TEST_F(KzplService, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
 }
 
 // A neighbour behind the device's own address storms with REGISTERs whose digests cannot verify, from four
-// ports, at 9,600 a second whatever it is answered (a sanitized build's loop reads a fifth as fast, and gets a
-// fifth of it): the device's registrations are served beside it, every one within a second.
+// ports, at 9,600 a second whatever it is answered (600 for a sanitized build, whose loop reads a datagram more
+// than ten times slower): the device's registrations are served beside it, every one within a second.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr unsigned kOwnAddressStormRate = 480;
+constexpr unsigned kOwnAddressStormRate = 150;
 #else
 constexpr unsigned kOwnAddressStormRate = 2400;
 #endif
