@@ -44,7 +44,7 @@ struct SipServerConfig {
     // registered at its address, and a REGISTER that answers a challenge we gave its address passes its
     // peer's cap, up to a quarter of all from the peer and, of those not answered yet, a quarter of all from
     // every peer: a platform's cascaded devices start together. A REGISTER without credentials keeps no
-    // transaction at all (below).
+    // transaction at all, nor one whose credentials answer no challenge of ours still good (below).
     size_t transactionsPerAddress = 64;
     size_t requestBytesPerAddress = size_t{1} << 20;
     size_t transactionsInAll = 2048;
@@ -53,7 +53,8 @@ struct SipServerConfig {
     unsigned workers = 4;
 };
 
-// Called for every REGISTER. One without credentials keeps no transaction (RFC 3261, 8.2.7: a challenge may be
+// Called for every REGISTER. One without credentials, or whose credentials answer no challenge of ours that is
+// still good (a nonce not ours, too old or used), keeps no transaction (RFC 3261, 8.2.7: a challenge may be
 // answered statelessly), so that a burst of them holds nothing: its answer is sent during this call or not at
 // all, and a repetition of it comes here again.
 class ISipPasRegisterHandler {
