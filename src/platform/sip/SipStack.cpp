@@ -276,7 +276,7 @@ private:
     // to a challenge.
     bool admit(const SipAddress& from, size_t bytes, const CSipRequestPdu& request, bool& pastCap);
     bool forgetAnswered(const SipAddress* peer);
-    bool refuseFromBusiest(const std::string& newcomer);
+    bool refuseFromBusiest(const std::string& newcomer, bool stranger);
     void hold(const TransactionInfo& info);
     void release(const TransactionInfo& info);
     // Ends a transaction at once, without a word to the peer.
@@ -878,7 +878,7 @@ bool CSipTransport::admit(const SipAddress& from, size_t bytes, const CSipReques
     const size_t transactions = stranger ? strangerTransactions : config.transactionsInAll;
     const size_t budget = stranger ? strangerBytes : config.requestBytesInAll;
     while (over(m_held, transactions, budget))
-        if (!forgetAnswered(nullptr) && !refuseFromBusiest(key))
+        if (!forgetAnswered(nullptr) && !refuseFromBusiest(key, stranger))
             return false;
     return true;
 }
@@ -886,8 +886,9 @@ bool CSipTransport::admit(const SipAddress& from, size_t bytes, const CSipReques
 // With all that may wait held, and none of it answered, what waits is shared by turn: the peer holding most
 // gives up its latest request not answered yet (answered 503, as one over its cap would have been), so long
 // as it holds more than the newcomer would once let in. So a device with one request waiting never gives way
-// to a storm, however many ports the storm comes from; and among peers holding alike, the newcomer waits.
-bool CSipTransport::refuseFromBusiest(const std::string& newcomer) {
+// to a storm, however many ports the storm comes from; and among peers holding alike, the newcomer waits. A
+// stranger takes nothing from a registered address's peer: that quarter stays theirs during a flood.
+bool CSipTransport::refuseFromBusiest(const std::string& newcomer, bool stranger) {
     const auto own = m_heldBy.find(newcomer);
     const size_t holding = own == m_heldBy.end() ? 0 : own->second.transactions;
     const auto busiest = std::max_element(m_heldBy.begin(), m_heldBy.end(), [](const auto& a, const auto& b) {
@@ -901,6 +902,8 @@ bool CSipTransport::refuseFromBusiest(const std::string& newcomer) {
             continue;
         const int tid = *it;
         const SipAddress peer = found->second->peer;
+        if (stranger && m_stack.trusted(peer.ip))
+            return false;
         if (auto request = m_stack.serverRequest(tid))
             refuseBusy(*request, peer);
         drop(tid);  // its handler, when its turn comes, is not called

@@ -571,6 +571,10 @@ TEST_F(SipStackTest, AStormFromADevicesOwnAddressLeavesTheDeviceItsShare) {
         EXPECT_EQ(registerDevice(), "SIP/2.0 200 OK");
         EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
     }
+    // A stranger takes nothing from the peers of a registered address, storming or not.
+    RawPeer stranger("127.0.0.2");
+    stranger.send(request("MESSAGE", stranger, "m1", "m1@dev"), port);
+    EXPECT_TRUE(stranger.receiveStarting("SIP/2.0 503"));
     recorder.answerRegisters(nullptr);
 }
 
