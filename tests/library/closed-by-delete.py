@@ -4,6 +4,7 @@
 # when it is built; this finds the others, a test's class held by value among them. Usage: closed-by-delete.py
 # [--open CLASS]... ROOT DIR...; the classes that lack it, but for those named open on purpose, are listed, and the
 # run fails.
+# A class template that derives from its own parameter is not followed; the code has none.
 import os
 import re
 import sys
