@@ -4,19 +4,49 @@
 # when it is built; this finds the others, a test's class held by value among them. Usage: closed-by-delete.py
 # [--open CLASS]... ROOT DIR...; the classes that lack it, but for those named open on purpose, are listed, and the
 # run fails.
+# A class template that derives from its own parameter is not followed; the code has none.
 import os
 import re
 import sys
 
 BASE = "CClosedBeforeDestruction"
-# A class head with a base clause: the name, then everything up to the brace that opens the body.
-HEAD = re.compile(r"\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?:(?!:)([^{;()]*)\{")
+# A class head with a base clause: the name, then everything up to the brace that opens the body. Before the name
+# may stand an export macro, an attribute or an alignment; the name may be qualified (a nested class defined
+# outside its class) and followed by the arguments of a specialisation.
+HEAD = re.compile(
+    r"\b(?:class|struct)\s+(?:(?:\[\[.*?\]\]|alignas\s*\([^)]*\))\s*|[A-Z][A-Z0-9_]*\s+)*"
+    r"(?!final\b)((?:\w+\s*::\s*)*\w+)\s*(?:<[^{;]*?>\s*)?(?:final\s*)?:(?!:)([^{;]*)\{")
+# Another name for a class, whose derived classes derive from the class.
+ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(?:typename\s+)?((?:\w+\s*::\s*)*\w+)\s*(?:<[^;]*>)?\s*;"
+                   r"|\btypedef\s+((?:\w+\s*::\s*)*\w+)\s*(?:<[^;]*>)?\s*(\w+)\s*;")
 
 
 def strip(text):
     # Comments and literals out, their line breaks kept, so that neither a brace nor an example in a comment counts.
     pattern = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
     return pattern.sub(lambda m: "\n" * m.group(0).count("\n") if m.group(0)[0] == "/" else '""', text)
+
+
+def unqualified(name):
+    return re.split(r"\s*::\s*", name.strip())[-1]
+
+
+def bases_of(clause):
+    # The base clause split at the commas outside template arguments; of each base the class it names, without
+    # its access, its arguments or its namespace.
+    parts, depth, at = [], 0, 0
+    for index, char in enumerate(clause):
+        depth += {"<": 1, "(": 1, ">": -1, ")": -1}.get(char, 0)
+        if char == "," and depth == 0:
+            parts.append(clause[at:index])
+            at = index + 1
+    parts.append(clause[at:])
+    names = set()
+    for part in parts:
+        words = part.split("<")[0].split()
+        if words:
+            names.add(unqualified(words[-1]))
+    return names
 
 
 def body(text, start):
@@ -30,6 +60,7 @@ def body(text, start):
 
 def main(root, dirs, open_on_purpose):
     classes = {}  # name: (bases, [(path, line, body)])
+    aliases = {}  # name: the classes it names
     for top in dirs:
         for folder, _, files in os.walk(os.path.join(root, top)):
             for name in files:
@@ -39,22 +70,24 @@ def main(root, dirs, open_on_purpose):
                 with open(path, encoding="utf-8", errors="replace") as source:
                     text = strip(source.read())
                 for head in HEAD.finditer(text):
-                    bases = {re.split(r"[\s:]+", b.strip().split("<")[0])[-1] for b in head.group(2).split(",")}
                     line = text.count("\n", 0, head.start()) + 1
-                    entry = classes.setdefault(head.group(1), (set(), []))
-                    entry[0].update(bases)
+                    entry = classes.setdefault(unqualified(head.group(1)), (set(), []))
+                    entry[0].update(bases_of(head.group(2)))
                     entry[1].append((os.path.relpath(path, root), line, body(text, head.end())))
+                for alias in ALIAS.finditer(text):
+                    name, target = (alias.group(1), alias.group(2)) if alias.group(1) else alias.group(4, 3)
+                    aliases.setdefault(name, set()).add(unqualified(target))
     closed = {BASE}
     grown = True
     while grown:
         grown = False
-        for name, (bases, _) in classes.items():
+        for name, bases in [(name, entry[0]) for name, entry in classes.items()] + list(aliases.items()):
             if name not in closed and bases & closed:
                 closed.add(name)
                 grown = True
     missing = []
     for name in sorted(closed - {BASE} - open_on_purpose):
-        for path, line, text in classes[name][1]:
+        for path, line, text in classes.get(name, (None, []))[1]:
             if not re.search(r"\bXL_CLOSED_BY_DELETE\(\s*" + name + r"\s*\)", text):
                 missing.append(f"{path}:{line}: {name} does not declare XL_CLOSED_BY_DELETE({name})")
     for line in missing:
