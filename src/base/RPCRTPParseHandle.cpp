@@ -534,6 +534,18 @@ bool CRPCRTPParseHandle::idle(uint64_t quietMs) {
     return true;
 }
 
+uint64_t CRPCRTPParseHandle::idleAt(uint64_t nowMs) {
+    const uint64_t last = m_order.lastArrivalMs();
+    if (m_streamKind != kProgramStream || last == 0)
+        return 0;
+    const uint64_t quiet = nowMs > last ? nowMs - last : 0;
+    idle(quiet);
+    if (m_unitBytes == 0 && !m_order.deadline())
+        return 0;
+    const uint64_t pause = m_programStream->midPacket() ? Quelto::Media::StreamPause::kLongMs : pauseMs();
+    return quiet < pause ? pause - quiet : pause;
+}
+
 void CRPCRTPParseHandle::flush() {
     m_order.drain([this](const Quelto::Media::RtpPacket& due, uint32_t lost) { programStreamPacket(due, lost); });
     m_order.reset();

@@ -2,6 +2,10 @@
 // and that an owner may delete its server the moment the pool lets go of it.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -19,7 +23,9 @@ namespace {
 
 using namespace gbtest;
 using mediatest::rtp;
+using RPC::GB28181::CGB28181TCPServer;
 using RPC::GB28181::CGB28181UDPServer;
+using RPC::GB28181::GB28181SocketServer;
 using RPC::GB28181::GB28181StreamProcessManager;
 using xltest::waitFor;
 
@@ -145,6 +151,68 @@ TEST(ReceivePool, DatagramsOfAnySizeArriveWhole) {
     for (size_t i = 0; i < pictures.size(); ++i)
         EXPECT_EQ(bytesOf(sink.frames()[i]), pictures[i]) << pictures[i].size();
     EXPECT_EQ(pool().DecTask(server.get()), 0);
+}
+
+// A device whose markers do not end its units, over UDP and over TCP (each RTP packet behind its length): the
+// last unit before a pause of the stream leaves once the stream has been quiet far longer than a network stall
+// and a few unit intervals, without waiting for the next time stamp or the end; the stream goes on after it.
+TEST(ReceivePool, TheLastUnitBeforeAPauseLeavesWithoutTheNextTimeStamp) {
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "UDP");
+        const uint16_t port = tcp ? 21108 : 21106;
+        FrameSink sink;
+        std::unique_ptr<GB28181SocketServer> server;
+        if (tcp)
+            server = std::make_unique<CGB28181TCPServer>();
+        else
+            server = std::make_unique<CGB28181UDPServer>();
+        server->SetDeviceIP("127.0.0.1");
+        ASSERT_GE(server->Listen(port), 0);
+        ASSERT_EQ(server->AttachFrameProc(sink.proc()), 1);
+        ASSERT_EQ(pool().AddTask(server.get()), 0);
+
+        Device datagrams("127.0.0.1");
+        const int connection = tcp ? ::socket(AF_INET, SOCK_STREAM, 0) : -1;
+        if (tcp) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        const auto send = [&](uint16_t sequence, const Bytes& picture) {
+            const uint32_t timestamp = 3600u * sequence;
+            const Bytes packet = rtp(96, sequence, timestamp, false, accessUnit(picture, timestamp));
+            if (!tcp)
+                return datagrams.send(packet, port);
+            const Bytes framed = mediatest::cat(
+                {Bytes{static_cast<uint8_t>(packet.size() >> 8), static_cast<uint8_t>(packet.size())}, packet});
+            ASSERT_EQ(::send(connection, framed.data(), framed.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(framed.size()));
+        };
+        const std::vector<Bytes> sent = {keyPicture(), nextPicture(), nextPicture(), nextPicture(), nextPicture()};
+        for (uint16_t i = 0; i < 3; ++i)
+            send(static_cast<uint16_t>(i + 1), sent[i]);
+        const auto pausedAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
+        EXPECT_FALSE(waitFor([&] { return sink.count() == 3; }, std::chrono::milliseconds(300)))
+            << "a stall is no pause";
+        ASSERT_TRUE(waitFor([&] { return sink.count() == 3; }, std::chrono::seconds(3)));
+        EXPECT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::milliseconds(1500));
+
+        send(4, sent[3]);
+        send(5, sent[4]);
+        ASSERT_TRUE(waitFor([&] { return sink.count() == 5; }, std::chrono::seconds(3)));
+        const auto frames = sink.frames();
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(bytesOf(frames[i]), sent[i]) << i;
+            EXPECT_EQ(frames[i].getTimeStamp(), 40u * (i + 1)) << i;
+        }
+        EXPECT_EQ(sink.emptyCount(), 0u);
+        if (connection >= 0)
+            ::close(connection);
+        EXPECT_EQ(pool().DecTask(server.get()), 0);
+    }
 }
 
 TEST(ReceivePool, ServesAtMostOneHundredTwentyEightServers) {
