@@ -450,8 +450,7 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
             if (!std::exchange(m_tornCounted, true)) {
                 m_programStream->reset();
                 if (const uint64_t torn = ++m_tornUnits; (torn & (torn - 1)) == 0 || torn % 1024 == 0)
-                    XL_LOG(kLogWarning,
-                           "%llu program stream units went out at a pause before all their packets came\n",
+                    XL_LOG(kLogWarning, "%llu program stream units went out at a pause before all their packets came\n",
                            static_cast<unsigned long long>(torn));
             }
             return true;

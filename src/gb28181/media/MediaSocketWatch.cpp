@@ -111,8 +111,10 @@ protected:
             // go of it, so that a new socket with its number cannot be mistaken for it.
             m_retired = std::move(m_connection);
             m_buffered = 0;
-            if (m_acceptor)
+            if (m_acceptor) {
                 watch(m_acceptor->GetHandle(), m_pool.silenceMs());
+                watchForPause(m_acceptor->GetHandle());  // a unit it left behind leaves at the pause
+            }
             return -1;
         }
         XL_LOG(kLogError, "media socket failed, server:%p\n", static_cast<void*>(m_server));
@@ -294,7 +296,7 @@ private:
     std::vector<uint8_t> m_buffer;
     size_t m_buffered = 0;
     bool m_silenced = false;
-    bool m_ended = false;  // the end has read what was left: this handler reads no more
+    bool m_ended = false;     // the end has read what was left: this handler reads no more
     int64_t m_timeoutMs = 0;  // of the socket watched
 };
 
