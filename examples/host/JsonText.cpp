@@ -1,6 +1,7 @@
 #include "JsonText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +11,11 @@ namespace xlhost {
 namespace {
 
 // The fewest significant digits that read back as the writer's number; a whole number keeps the ".0" that the
-// writer gives every real.
+// writer gives every real. An infinite one stays as the writer gives it (1e+9999), which JSON can read.
 std::string shortestReal(const std::string& written) {
     const double value = std::strtod(written.c_str(), nullptr);
+    if (!std::isfinite(value))
+        return written;
     char text[32] = {};
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, value);

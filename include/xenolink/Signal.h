@@ -22,6 +22,25 @@
 
 namespace Quelto::Bascor {
 
+namespace Detail {
+// The calls of receivers under way on this thread, of every signal; counted by the signals as they call.
+XL_PLATFORM_API void enterReceiver();
+XL_PLATFORM_API void leaveReceiver();
+struct ReceiverCall {
+    ReceiverCall() { enterReceiver(); }
+    ~ReceiverCall() { leaveReceiver(); }
+    ReceiverCall(const ReceiverCall&) = delete;
+    ReceiverCall& operator=(const ReceiverCall&) = delete;
+};
+// Whether the closes this thread makes wait for no other thread now: a detach that the host makes from inside a
+// callback (the runtime's CUnwaitedCloses).
+XL_PLATFORM_API bool closesUnwaited();
+}  // namespace Detail
+
+// Whether this thread is inside a call of a receiver of any signal: a callback, delivered on one of the
+// library's threads.
+XL_PLATFORM_API bool insideReceiver();
+
 // Where attach puts a receiver. Receivers are called in slot order.
 enum SlotPosition : int {
     kSlotFirstFree = 0,  // the first free slot: in order of attachment while no slot was freed in between
@@ -107,9 +126,11 @@ public:
     }
 
     // Detaches the receiver equal to proc; a function object of the all-ones kind detaches every receiver it
-    // matches. With wait set, and unless this thread is inside an emission of this signal (a receiver detaching
-    // itself or another), returns only once every call of the detached receivers under way has ended. A
-    // detached receiver is never called again, also while detach waits.
+    // matches. With wait set, returns only once every call of the detached receivers under way has ended,
+    // unless this thread is inside an emission of this signal (a receiver detaching itself or another), or its
+    // closes wait for no other thread (Detail::closesUnwaited: a host's detach from inside any callback, since
+    // the call under way on another thread may be a callback waiting in turn for this one). A detached receiver
+    // is never called again, also while detach waits.
     int detach(const Proc& proc, bool wait = false) {
         if (proc.empty())
             return kSignalEmptyProc;
@@ -133,7 +154,7 @@ public:
         if (found == 0)
             return kSignalNotAttached;
         const int remaining = s.count;
-        if (wait && !s.isEmitting(std::this_thread::get_id())) {
+        if (wait && !s.isEmitting(std::this_thread::get_id()) && !Detail::closesUnwaited()) {
             ++s.waiters;
             s.idle.wait(lock, [&] {
                 return std::all_of(detached.begin(), detached.end(), [](const auto& r) { return r->running == 0; });
@@ -176,7 +197,10 @@ public:
                     continue;
                 ++r.running;
             }
-            r.proc(args...);
+            {
+                const Detail::ReceiverCall call;
+                r.proc(args...);
+            }
             std::lock_guard lock(s.mutex);
             --r.running;
             if (s.waiters > 0)

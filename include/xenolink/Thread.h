@@ -29,7 +29,8 @@ public:
     // returned yet).
     bool createThread();
     // Asks the thread to end (looping() turns false) and waits until threadProc has returned. Called from the
-    // thread itself it only asks and returns at once. True also when no thread runs.
+    // thread itself, or from a detach made inside a callback of the library (which waits for no other thread),
+    // it only asks and returns at once; the destructor waits then. True also when no thread runs.
     bool destroyThread();
     // True when no thread of this object runs.
     bool isThreadOver() const;
@@ -46,6 +47,10 @@ public:
 protected:
     // The thread's work; it returns when looping() turns false.
     virtual void threadProc() = 0;
+
+    // Ends the thread as destroyThread does; with `wait` it waits for its end also under CUnwaitedCloses, as a
+    // destructor must.
+    bool endThread(bool wait);
 
 private:
     struct Run;

@@ -30,8 +30,9 @@ public:
     bool start(Procedure procedure, uint32_t delayMs, uint32_t periodMs, unsigned long parameter = 0,
                uint32_t timeoutMs = 0);
     // After either stop no further call begins. stop returns at once; stopAndWait also waits until a call in
-    // progress has returned, unless it is called from that call. Both may be called from the timer's own
-    // procedure, as may start.
+    // progress has returned, unless it is called from that call, or from a detach made inside a callback of
+    // the library (which waits for no other thread; the destructor, or a later stopAndWait, waits then). Both
+    // may be called from the timer's own procedure, as may start.
     void stop();
     void stopAndWait();
     // Both true from start until a stop, or until the end of the single call of a period-0 timer.

@@ -53,7 +53,8 @@ void RegisterStorm::run(size_t index) {
     }
     const std::string via = ip + ":" + std::to_string(ntohs(local.sin_port));
     const std::string uri = "sip:" + m_config.serverId + "@" + m_config.serverIp;
-    const auto end = std::chrono::steady_clock::now() + m_config.duration;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + m_config.duration;
     constexpr size_t kBatch = 16;
     size_t sent = 0;
     char buffer[65536];
@@ -74,6 +75,22 @@ void RegisterStorm::run(size_t index) {
                     "algorithm=MD5\r\n";
             text += "Content-Length: 0\r\n\r\n";
             ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
+        }
+        if (m_config.ratePerAddress != 0) {
+            // At the rate asked, the answers read as they come: a batch every kBatch / rate seconds.
+            const auto due = start + std::chrono::microseconds(sent * 1000000 / m_config.ratePerAddress);
+            for (;;) {
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got > 0 && std::string_view(buffer, static_cast<size_t>(got)).rfind("SIP/2.0 401", 0) == 0)
+                    ++m_challenged;
+                if (got <= 0 && std::chrono::steady_clock::now() >= due)
+                    break;
+                if (got <= 0) {
+                    pollfd ready{fd, POLLIN, 0};
+                    ::poll(&ready, 1, 1);
+                }
+            }
+            continue;
         }
         // Paced by the answers, a batch at a time, so that the server, not a queue in the socket's buffer, sets
         // the rate: a long queue there would hold up the device's datagrams too, which is no fault of the

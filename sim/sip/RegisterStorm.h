@@ -1,6 +1,6 @@
 // A REGISTER storm, as a misconfigured platform or an attacker sends it: senders on several addresses, each
 // sending REGISTERs under many device IDs with a digest that cannot verify, as fast as the server answers
-// them, until stopped or bounded by count and time.
+// them or at a rate of their own, until stopped or bounded by count and time.
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,8 @@ struct RegisterStormConfig {
     // A sender stops after this many REGISTERs or this long, whichever comes first.
     size_t limitPerAddress = 200000;
     std::chrono::milliseconds duration{20000};
+    // REGISTERs a second from each sender, whatever comes back, as a flood sends them; 0: paced by the answers.
+    unsigned ratePerAddress = 0;
 };
 
 class RegisterStorm {

@@ -23,7 +23,6 @@
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/KeyValueReader.h"
-#include "base/EventServer.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
-// Closes and detaches from inside the alarm callbacks of both push servers: a host that stops or re-arms one
-// camera from another camera's alarm, one camera pushing to 8686 (through the event centre) and the other to
-// 8181. A close that hangs would hang the server's deliveries for good, and the test with them, so each test
+// Closes and detaches from inside alarm callbacks: a host that stops or re-arms one camera from another camera's
+// alarm, the cameras polled on timers of the runtime's pool or pushing to 8686 (through the event centre) or to
+// 8181. A close that hangs would hang the thread that delivers for good, and the test with it, so each test
 // keeps a watchdog that ends the process instead.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,6 @@
 #include "ScriptedCamera.h"
 #include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/EventHandle.h"
-#include "base/EventServer.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "support/TestSupport.h"
@@ -58,13 +57,13 @@ public:
     }
 
     // Times `call`; answers how long it took.
-    Clock::duration time(const char* what, const std::function<void()>& call) {
+    Clock::duration time(std::string what, const std::function<void()>& call) {
         const auto start = Clock::now();
         uint64_t id = 0;
         {
             std::lock_guard lock(m_mutex);
             id = m_next++;
-            m_under[id] = {start, what};
+            m_under[id] = {start, std::move(what)};
         }
         call();
         std::lock_guard lock(m_mutex);
@@ -78,8 +77,8 @@ private:
         while (!m_changed.wait_for(lock, 100ms, [&] { return m_over; })) {
             for (const auto& [id, under] : m_under) {
                 if (Clock::now() - under.first > kHung) {
-                    std::fprintf(stderr, "%s from inside an alarm callback has not returned for %lld s\n", under.second,
-                                 static_cast<long long>(kHung / 1s));
+                    std::fprintf(stderr, "%s from inside an alarm callback has not returned for %lld s\n",
+                                 under.second.c_str(), static_cast<long long>(kHung / 1s));
                     std::_Exit(1);
                 }
             }
@@ -88,7 +87,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::map<uint64_t, std::pair<Clock::time_point, const char*>> m_under;
+    std::map<uint64_t, std::pair<Clock::time_point, std::string>> m_under;
     uint64_t m_next = 0;
     bool m_over = false;
     std::thread m_thread;
@@ -108,12 +107,18 @@ struct Host {
     IEventManager::EventProc proc() { return {&Host::onEvent, this}; }
 };
 
-// An event handle of a camera that pushes to `port`, 8686 or 8181, as the brands' handles do: each push is a
-// start of "VideoMotion", told to the host's procedures on the server's thread.
-class CPushingHandle final : public Kit::CEventHandle {
+// How a camera's alarms come: polled on a timer, or pushed to 8686 or to 8181.
+constexpr uint16_t kPolled = 0;
+
+// An event handle as the brands' handles are: each push, or each tick of a polled camera's timer (every 10 ms),
+// is a start of "VideoMotion", told to the host's procedures on the server's dispatch thread or on the timer's.
+class CAlarmingHandle final : public Kit::CEventHandle {
 public:
-    CPushingHandle(CHttpClient& http, uint16_t port) : CEventHandle(http) {
-        if (port == 8686)
+    CAlarmingHandle(CHttpClient& http, uint16_t port) : CEventHandle(http) {
+        if (port == kPolled)
+            setSource(
+                RPC::makeClosed<Kit::PollSource>("Test_PollAlarmTime", Kit::Timing{0, 10, 0}, [this] { report(); }));
+        else if (port == 8686)
             setSource(
                 RPC::makeClosed<Kit::PushSource8686>(camera(), "Dynacolor", [this](const std::string&) { report(); }));
         else
@@ -127,7 +132,7 @@ public:
 private:
     void report() { emit("VideoMotion", 0, IEventManager::kActionStart); }
 
-    XL_CLOSED_BY_DELETE(CPushingHandle) { setSource(nullptr); }
+    XL_CLOSED_BY_DELETE(CAlarmingHandle) { setSource(nullptr); }
 };
 
 Quelto::Component::ServerInfo recordOf(const std::string& address) {
@@ -143,7 +148,7 @@ struct Camera {
         : address(ip),
           port(serverPort),
           http(recordOf(ip)),
-          handle(RPC::makeClosed<CPushingHandle>(http, serverPort)) {}
+          handle(RPC::makeClosed<CAlarmingHandle>(http, serverPort)) {}
 
     // One push, answered or not; nothing when the server did not close within `timeout`.
     std::optional<std::string> push(std::chrono::milliseconds timeout = 10s) const {
@@ -157,80 +162,106 @@ struct Camera {
     const std::string address;
     const uint16_t port;
     CHttpClient http;
-    const std::unique_ptr<CPushingHandle> handle;
+    const std::unique_ptr<CAlarmingHandle> handle;
     Host host;
 };
 
-// Whether a push to each camera reaches its host, one after the other.
+// Whether a push to each camera, or its next tick, reaches its host, one after the other.
 void expectEachDelivers(std::vector<Camera*> cameras) {
     for (Camera* camera : cameras) {
         const int before = camera->host.heard;
-        EXPECT_TRUE(camera->push().has_value()) << camera->address;
+        if (camera->port != kPolled) {
+            EXPECT_TRUE(camera->push().has_value()) << camera->address;
+        }
         EXPECT_TRUE(xltest::waitFor([&] { return camera->host.heard > before; }))
-            << "the server of port " << camera->port << " delivers no more";
+            << camera->address << " of port " << camera->port << " delivers no more";
     }
 }
 
-// Both cameras alarm at once, and the callback of each lets go of the other camera, whose handle then closes its
-// source: each server handed its pushes over on a thread of its own, each close waited for the other's delivery
-// under way, and no alarm reached the host again. The callbacks meet before they close whenever two threads
-// deliver, so that the two closes cross every time.
-TEST(PushClose, CallbacksOfBothServersThatLetGoOfEachOthersCameraReturnAtOnce) {
+// Two cameras alarm at once, and the callback of each lets go of the other camera, whose handle then closes its
+// source: each close waited for the other's delivery under way on another thread (a push server's, a timer's),
+// which waited in turn, and neither camera's alarms reached the host again. The callbacks meet before they close
+// whenever two threads deliver, so that the two closes cross every time. Pairs: both push servers, two polled
+// cameras (two timers), and a polled camera beside a camera of either server.
+TEST(PushClose, CallbacksThatLetGoOfEachOthersCameraReturnAtOnce) {
     XL_REQUIRE_OWN_NETWORK();
     ASSERT_TRUE(xltest::eventServerListens());
     Watchdog watchdog;
-    Camera onEvents("127.0.0.60", 8686), onWeb("127.0.0.61", 8181);
-    ASSERT_TRUE(onEvents.attach());
-    ASSERT_TRUE(onWeb.attach());
+    Camera onEvents("127.0.0.60", 8686), onWeb("127.0.0.61", 8181), polled("127.0.0.62", kPolled),
+        polledToo("127.0.0.63", kPolled);
 
     std::mutex mutex;
     std::condition_variable changed;
-    int inside = 0;
+    std::map<Camera*, Camera*> armed;  // the camera whose next callback lets go of the other
+    bool wait = false;
+    int inside = 0, busy = 0;
     std::vector<Clock::duration> took;
     std::vector<Camera*> letGo;
-    const auto arm = [&](Camera& camera, Camera& other, bool wait) {
-        camera.host.onAlarm = [&, wait] {
+    for (Camera* camera : {&onEvents, &onWeb, &polled, &polledToo}) {
+        camera->host.onAlarm = [&, camera] {
             std::unique_lock lock(mutex);
+            const auto found = armed.find(camera);
+            if (found == armed.end())
+                return;
+            Camera& other = *found->second;
+            armed.erase(found);
+            ++busy;
             ++inside;
             changed.notify_all();
             changed.wait_for(lock, 100ms, [&] { return inside >= 2; });
+            const bool waiting = wait;
             lock.unlock();
-            const auto duration =
-                watchdog.time(wait ? "detach(proc, true)" : "detach(proc, false)", [&] { other.detach(wait); });
+            const std::string what = std::string(waiting ? "detach(proc, true)" : "detach(proc, false)") + " of " +
+                                     other.address + " by " + camera->address;
+            const auto duration = watchdog.time(what, [&] { other.detach(waiting); });
             lock.lock();
             took.push_back(duration);
             letGo.push_back(&other);
+            --busy;
             changed.notify_all();
         };
-    };
-    for (const bool wait : {false, true}) {
-        SCOPED_TRACE(wait ? "detach(proc, true)" : "detach(proc, false)");
-        for (int round = 0; round < 20; ++round) {
-            SCOPED_TRACE(round);
-            arm(onEvents, onWeb, wait);
-            arm(onWeb, onEvents, wait);
-            std::thread pushes[] = {std::thread([&] { onEvents.push(); }), std::thread([&] { onWeb.push(); })};
-            for (auto& push : pushes)
-                push.join();
-            {
-                // Both were answered: the callback that ran has let go of the other camera, whose push then
-                // found no handle.
-                std::lock_guard lock(mutex);
-                ASSERT_GE(took.size(), 1u);
-                for (const auto duration : took)
-                    EXPECT_LT(duration, kPrompt);
-                inside = 0;
-                took.clear();
+        ASSERT_TRUE(camera->attach());
+    }
+
+    const std::pair<Camera*, Camera*> pairs[] = {
+        {&onEvents, &onWeb}, {&polled, &polledToo}, {&polled, &onEvents}, {&polled, &onWeb}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(first->address + " and " + second->address);
+        for (const bool waiting : {false, true}) {
+            SCOPED_TRACE(waiting ? "detach(proc, true)" : "detach(proc, false)");
+            for (int round = 0; round < 20; ++round) {
+                SCOPED_TRACE(round);
+                {
+                    std::lock_guard lock(mutex);
+                    wait = waiting;
+                    inside = 0;
+                    armed = {{first, second}, {second, first}};
+                }
+                std::vector<std::thread> pushes;
+                for (Camera* camera : {first, second})
+                    if (camera->port != kPolled)
+                        pushes.emplace_back([camera] { camera->push(); });
+                for (auto& push : pushes)
+                    push.join();
+                {
+                    // The callback that ran first let go of the other camera, which may then have heard
+                    // nothing more this round.
+                    std::unique_lock lock(mutex);
+                    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return !took.empty(); }));
+                    armed.clear();
+                    changed.wait(lock, [&] { return busy == 0; });
+                    for (const auto duration : took)
+                        EXPECT_LT(duration, kPrompt);
+                    took.clear();
+                }
+                for (Camera* camera : std::exchange(letGo, {}))
+                    ASSERT_TRUE(camera->attach());
+                expectEachDelivers({first, second});
             }
-            onEvents.host.onAlarm = nullptr;
-            onWeb.host.onAlarm = nullptr;
-            for (Camera* camera : std::exchange(letGo, {}))
-                ASSERT_TRUE(camera->attach());
-            expectEachDelivers({&onEvents, &onWeb});
         }
     }
-    onEvents.detach(true);
-    onWeb.detach(true);
+    for (Camera* camera : {&onEvents, &onWeb, &polled, &polledToo})
+        camera->detach(true);
 }
 
 // How long the stress runs: a few seconds in a plain run, longer where the environment asks (the TSan run).
@@ -239,11 +270,11 @@ std::chrono::seconds stressDuration() {
     return std::chrono::seconds(seconds != nullptr ? std::max(1, std::atoi(seconds)) : 3);
 }
 
-// Cameras of both servers push without pause; their callbacks let go of cameras of either server at random, with
-// and without waiting, while the host re-attaches them and detaches some from outside. No close from a callback
-// may hang or take long, and once a detach from outside that waits has returned, that procedure is told
-// nothing until it is attached again.
-TEST(PushClose, RandomClosesFromCallbacksOfBothServersNeverHang) {
+// Cameras of both servers push without pause, and polled cameras report on every tick; their callbacks let go of
+// cameras of any kind at random, with and without waiting, while the host re-attaches them and detaches some
+// from outside. No close from a callback may hang or take long, and once a detach from outside that waits has
+// returned, that procedure is told nothing until it is attached again.
+TEST(PushClose, RandomClosesFromCallbacksOfTimersAndBothServersNeverHang) {
     XL_REQUIRE_OWN_NETWORK();
     ASSERT_TRUE(xltest::eventServerListens());
     Watchdog watchdog;
@@ -251,13 +282,17 @@ TEST(PushClose, RandomClosesFromCallbacksOfBothServersNeverHang) {
     for (int i = 0; i < 3; ++i) {
         cameras.push_back(std::make_unique<Camera>("127.0.0." + std::to_string(70 + i), 8686));
         cameras.push_back(std::make_unique<Camera>("127.0.0." + std::to_string(80 + i), 8181));
+        cameras.push_back(std::make_unique<Camera>("127.0.0." + std::to_string(90 + i), kPolled));
     }
+    std::vector<Camera*> pushing;
+    for (const auto& camera : cameras)
+        if (camera->port != kPolled)
+            pushing.push_back(camera.get());
     const size_t count = cameras.size();
     // Set by the host after a detach from outside that waited, cleared before it attaches again.
     std::vector<std::atomic<bool>> quiet(count);
     std::atomic<int> toldWhileQuiet{0}, slow{0}, closesInside{0};
     for (size_t c = 0; c < count; ++c) {
-        ASSERT_TRUE(cameras[c]->attach());
         cameras[c]->host.onAlarm = [&, c] {
             if (quiet[c])
                 ++toldWhileQuiet;
@@ -275,6 +310,9 @@ TEST(PushClose, RandomClosesFromCallbacksOfBothServersNeverHang) {
             ++closesInside;
         };
     }
+    // Polled cameras report from the attach on: each callback is set before.
+    for (const auto& camera : cameras)
+        ASSERT_TRUE(camera->attach());
 
     std::atomic<bool> stop{false};
     std::atomic<int> pushes{0};
@@ -283,7 +321,7 @@ TEST(PushClose, RandomClosesFromCallbacksOfBothServersNeverHang) {
         threads.emplace_back([&, t] {
             std::minstd_rand random(t);
             while (!stop) {
-                cameras[random() % count]->push(5s);
+                pushing[random() % pushing.size()]->push(5s);
                 ++pushes;
             }
         });
@@ -310,12 +348,14 @@ TEST(PushClose, RandomClosesFromCallbacksOfBothServersNeverHang) {
     EXPECT_EQ(slow, 0) << "closes from inside a callback that took " << kPrompt / 1s << " s or longer";
     EXPECT_EQ(toldWhileQuiet, 0) << "procedures told an alarm after a detach from outside had returned";
     EXPECT_GT(closesInside, 20) << pushes << " pushes";
-    for (auto& camera : cameras) {
+    // Polled cameras still report: their callbacks are quiet once every camera is.
+    for (auto& camera : cameras)
         camera->detach(true);
+    for (auto& camera : cameras) {
         camera->host.onAlarm = nullptr;
         ASSERT_TRUE(camera->attach());
     }
-    expectEachDelivers({cameras[0].get(), cameras[1].get()});
+    expectEachDelivers({cameras[0].get(), cameras[1].get(), cameras[2].get()});
     for (auto& camera : cameras)
         camera->detach(true);
 }

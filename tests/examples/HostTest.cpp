@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -1341,7 +1342,9 @@ TEST(HostJson, WritesEachRealInItsShortestForm) {
         {1e-7, "1e-07"},
         {1.5e300, "1.5e+300"},
         {5.0, "5.0"},
-        {0.1 + 0.2, "0.30000000000000004"},  // no shorter text reads back as this one
+        {0.1 + 0.2, "0.30000000000000004"},                    // no shorter text reads back as this one
+        {std::numeric_limits<double>::infinity(), "1e+9999"},  // as the writer puts it, and no "inf"
+        {-std::numeric_limits<double>::infinity(), "-1e+9999"},
         {Json::Int64(-42), "-42"},
         {Json::UInt64(18446744073709551615ull), "18446744073709551615"},
         {"0.10000000000000001", "\"0.10000000000000001\""},

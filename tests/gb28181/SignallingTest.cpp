@@ -145,6 +145,23 @@ TEST_F(SignallingTest, ADeviceThatRegistersAgainFromAnotherPortOrAddressIsReache
     EXPECT_EQ(first.keepalive(), 403) << "and no longer from its old one";
 }
 
+// Some devices send their first keepalive from another port than their REGISTER, as soon as the REGISTER is
+// answered, and the messages of different ports are handled side by side: each keepalive finds the device
+// registered, whatever the order in which the two handlers run.
+TEST_F(SignallingTest, AKeepaliveFromAnotherPortRightAfterTheRegistrationFindsTheDevice) {
+    xlsim::SimGbDevice registering(deviceConfig());
+    xlsim::SimGbDevice keeping(deviceConfig());
+    int answered = 0;
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(registering.registerWith(0), 200);
+        ASSERT_EQ(registering.registerWith(), 200);
+        if (keeping.keepalive(500ms) == 200)
+            ++answered;
+    }
+    EXPECT_EQ(answered, kRounds);
+}
+
 TEST_F(SignallingTest, TheDeviceIdIsTheUserPartOfFromEvenWithAColonInTheDisplayName) {
     xlsim::SimGbConfig config = deviceConfig();
     config.fromDisplayName = "Gate: north";
@@ -421,7 +438,9 @@ TEST_F(SignallingTest, AFloodIsAnswered503BeyondTheCapsWhileARegisteredDeviceIsS
         many.back()->flood(64);
     }
     Flooder late("127.0.0.30", port);
-    EXPECT_EQ(late.once(), 503) << "1536 transactions are held by strangers";
+    // What waits is shared by turn: with the strangers' 1536 held, a newcomer takes the place of the latest
+    // request of one holding 64, and is not answered 503.
+    EXPECT_EQ(late.once(), 0) << "1536 transactions are held by strangers, none by the newcomer";
     EXPECT_EQ(sim.keepalive(), 200) << "the registered device is served";
     EXPECT_EQ(sim.alarm(5, kChannelId), 200);
     EXPECT_TRUE(xltest::waitFor([&] { return events.taken().size() == 1; }));
@@ -530,12 +549,22 @@ TEST_F(SignallingTest, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLin
     misconfigured.password = "not-the-servers";
     xlsim::SimGbDevice wrong(misconfigured);
     EXPECT_EQ(wrong.registerWith(), 401);
+    // Keepalives of no registered device, which nobody answers, from five addresses.
+    std::vector<std::unique_ptr<Flooder>> unanswered;
+    for (int i = 4; i < 9; ++i) {
+        unanswered.push_back(std::make_unique<Flooder>("127.0.0." + std::to_string(i), port));
+        unanswered.back()->flood(64);
+    }
     // A minute on, the first of each kind of line says how many like it were held back.
     Quelto::Bascor::Testing::advanceClock(61000);
     ASSERT_TRUE(registered(sim));
 
     const std::string text = log.text();
     EXPECT_LT(text.size() - before, size_t{256} << 10);
+    size_t givenUp = 0;
+    for (size_t at = text.find(" given up\n", before); at != std::string::npos; at = text.find(" given up\n", at + 1))
+        ++givenUp;
+    EXPECT_LE(givenUp, 30u) << "of the 320 keepalives that nobody answered";
     EXPECT_NE(text.find("lines like this suppressed"), std::string::npos);
     // The device's second registration, and the misconfigured one's refusal, are there.
     const std::string own = text.substr(before);

@@ -150,13 +150,20 @@ TEST_F(KzplService, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
 }
 
 // A neighbour behind the device's own address storms with REGISTERs whose digests cannot verify, from four
-// ports, as fast as it is answered: the device's registrations are served beside it.
+// ports, at 9,600 a second whatever it is answered (600 for a sanitized build, whose loop reads a datagram more
+// than ten times slower): the device's registrations are served beside it, every one within a second.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr unsigned kOwnAddressStormRate = 150;
+#else
+constexpr unsigned kOwnAddressStormRate = 2400;
+#endif
 TEST_F(KzplService, ADeviceRegistersBesideAStormFromItsOwnAddress) {
     auto sim = online("127.0.0.9");
     xlsim::RegisterStorm storm({.addresses = std::vector<std::string>(4, "127.0.0.9"),
                                 .serverPort = m_service->sipPort(),
                                 .serverId = "31011500002000000001",
-                                .duration = 60s});
+                                .duration = 60s,
+                                .ratePerAddress = kOwnAddressStormRate});
     ASSERT_TRUE(storm.waitForChallenges(500, 20s)) << "the storm is on";
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);

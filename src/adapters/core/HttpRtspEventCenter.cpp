@@ -61,7 +61,8 @@ void CHttpRtspEventCenter::unregisterHandle(const std::string& address, const Re
             m_handleMap.erase(found);
     }
     // Pushes are delivered on the push servers' dispatch thread alone: this waits for that thread, and not when
-    // it is that thread (a callback of any camera of either server).
+    // it is that thread (a callback of any camera of either server), nor for a detach from any other callback
+    // (CUnwaitedCloses), whose source waits later.
     registration->gate.close();
 }
 

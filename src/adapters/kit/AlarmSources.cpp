@@ -54,6 +54,16 @@ int replyStatus(std::string_view head) {
     return status;
 }
 
+// Keeps a registration that a detach from inside a callback closed without waiting, so that the source's next
+// close from outside, or its destruction, waits for the push it may still be delivering (on the dispatch
+// thread). Those that no delivery holds any longer go.
+template <class Registration>
+void keepUnfinished(std::vector<std::shared_ptr<Registration>>& kept, std::shared_ptr<Registration> registration) {
+    std::erase_if(kept, [](const std::shared_ptr<Registration>& old) { return old.use_count() == 1; });
+    if (Quelto::Bascor::CUnwaitedCloses::active())
+        kept.push_back(std::move(registration));
+}
+
 }  // namespace
 
 // ---- PollSource
@@ -69,7 +79,10 @@ bool PollSource::open() {
                          m_timing.periodMs, 0, m_timing.timeoutMs);
 }
 
+// Waits for a tick under way on the timer's pool thread, unless the close is a detach from inside a callback.
 void PollSource::close() { m_timer.stopAndWait(); }
+
+void PollSource::awaitClosed() { m_timer.stopAndWait(); }
 
 void PollSource::onTick(unsigned long) { m_tick(); }
 
@@ -96,12 +109,15 @@ bool HeldConnectionSource::open() {
 }
 
 void HeldConnectionSource::close() {
+    // As PollSource's. A tick left under way holds the lock only while it reads the camera, never in a hook.
     m_timer.stopAndWait();
     std::lock_guard lock(m_mutex);
     m_stopped = true;
     m_connection.close();
     m_buffer.clear();
 }
+
+void HeldConnectionSource::awaitClosed() { m_timer.stopAndWait(); }
 
 bool HeldConnectionSource::connect(const std::optional<Challenge>& challenge) {
     m_connection.close();
@@ -250,7 +266,18 @@ bool PushSource8686::open() {
 }
 
 void PushSource8686::close() {
-    CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address(), std::exchange(m_registration, nullptr));
+    if (CHttpRtspEventCenter::Registration registration = std::exchange(m_registration, nullptr)) {
+        CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address(), registration);
+        keepUnfinished(m_unfinished, std::move(registration));
+    }
+    if (!Quelto::Bascor::CUnwaitedCloses::active())
+        awaitClosed();
+}
+
+void PushSource8686::awaitClosed() {
+    // The entries are out of the centre's map: unregistering them again only waits for their pushes.
+    for (const auto& registration : std::exchange(m_unfinished, {}))
+        CHttpRtspEventCenter::instance()->unregisterHandle(m_camera.address(), registration);
 }
 
 // The signature is the one CHttpRtspEventCenter::Procedure binds.
@@ -356,11 +383,14 @@ bool PushSource8181::open() {
 
 void PushSource8181::close() {
     const std::shared_ptr<Registration> registration = std::exchange(m_registration, nullptr);
+    if (!Quelto::Bascor::CUnwaitedCloses::active())
+        awaitClosed();
     if (registration == nullptr)
         return;
     // Waits only for a push being delivered to this source on the push servers' dispatch thread, and not when
-    // this is that thread (a callback of any camera of either server): no close from a callback waits.
+    // this is that thread (a callback of any camera of either server), nor for a detach from any other callback.
     registration->gate.close();
+    keepUnfinished(m_unfinished, registration);
     std::lock_guard lock(patternsMutex());
     if (auto found = patterns().find(m_pattern); found != patterns().end()) {
         std::lock_guard patternLock(found->second->mutex);
@@ -374,6 +404,11 @@ void PushSource8181::close() {
                 byAddress.erase(entry);
         }
     }
+}
+
+void PushSource8181::awaitClosed() {
+    for (const auto& registration : std::exchange(m_unfinished, {}))
+        registration->gate.close();
 }
 
 }  // namespace RPC::HttpRtsp::Kit

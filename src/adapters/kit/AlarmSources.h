@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "adapters/core/HttpRtspEventCenter.h"
 #include "adapters/kit/Camera.h"
@@ -24,11 +25,19 @@ class AlarmSource : public CClosedBeforeDestruction {
 public:
     // False when the alarms cannot be had; nothing stays running then.
     virtual bool open() = 0;
-    // After close no hook runs, unless close is called from inside a hook. A closed source stays as it is.
+    // After close no hook runs, unless close is called from inside a hook, or from a detach inside any callback
+    // (Quelto::Bascor::CUnwaitedCloses): a hook under way on another thread may still end then. A closed source
+    // stays as it is.
     virtual void close() = 0;
+    // For the owner's destruction, after close: returns once a hook that such a close left under way has ended.
+    // It waits for the source's own thread alone (its timer's, the push servers' dispatch thread, a brand's).
+    virtual void awaitClosed() {}
 
 private:
-    void closeBeforeDestruction() final { close(); }
+    void closeBeforeDestruction() final {
+        close();
+        awaitClosed();
+    }
 
     XL_CLOSED_BY_DELETE(AlarmSource) = default;
 };
@@ -48,6 +57,7 @@ public:
                std::function<bool()> setUp = {});
     bool open() override;
     void close() override;
+    void awaitClosed() override;
 
 private:
     void onTick(unsigned long);
@@ -96,6 +106,7 @@ public:
     HeldConnectionSource(Camera camera, const std::string& timerName, Timing timing, Hooks hooks, uint16_t port = 0);
     bool open() override;
     void close() override;
+    void awaitClosed() override;
 
     // The longest a tick waits for bytes when none have arrived, and the deadline of a connect.
     static constexpr uint32_t kReadWaitMs = 200;
@@ -137,6 +148,7 @@ public:
                    std::function<bool(const std::string& localAddress)> setUp = {});
     bool open() override;
     void close() override;
+    void awaitClosed() override;
 
 private:
     void onNotify(std::string uri, std::string from);
@@ -147,6 +159,8 @@ private:
     std::function<bool(const std::string&)> m_setUp;
     // The centre's registration of this source while it is open; none once it is closed.
     CHttpRtspEventCenter::Registration m_registration;
+    // Those closed without waiting, whose push may still be under way.
+    std::vector<CHttpRtspEventCenter::Registration> m_unfinished;
 
     XL_CLOSED_BY_DELETE(PushSource8686) = default;
 };
@@ -166,6 +180,7 @@ public:
                    std::function<bool(const std::string& localAddress)> setUp = {});
     bool open() override;
     void close() override;
+    void awaitClosed() override;
 
     struct Registration;
 
@@ -175,6 +190,7 @@ private:
     std::function<std::string(const Push&)> m_onPush;
     std::function<bool(const std::string&)> m_setUp;
     std::shared_ptr<Registration> m_registration;
+    std::vector<std::shared_ptr<Registration>> m_unfinished;  // closed without waiting; a push may be under way
 
     XL_CLOSED_BY_DELETE(PushSource8181) = default;
 };

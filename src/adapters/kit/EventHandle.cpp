@@ -3,6 +3,7 @@
 #include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/ClassName.h"
 #include "base/Log.h"
+#include "platform/runtime/DeliveryGate.h"
 
 namespace RPC::HttpRtsp::Kit {
 
@@ -10,7 +11,13 @@ CEventHandle::CEventHandle(CHttpClient& http) : m_camera(http) {}
 
 CEventHandle::~CEventHandle() = default;
 
-void CEventHandle::closeBeforeDestruction() { m_signal.close(); }
+// A source that a detach from inside a callback closed may still be finishing a delivery on its own thread: that
+// ends before any part of the brand goes.
+void CEventHandle::closeBeforeDestruction() {
+    m_signal.close();
+    if (m_source != nullptr)
+        m_source->awaitClosed();
+}
 
 bool CEventHandle::openSource() {
     if (m_source == nullptr || !m_source->open()) {
@@ -42,6 +49,10 @@ bool CEventHandle::attach(const EventProc& proc) {
 }
 
 bool CEventHandle::detach(const EventProc& proc, bool wait) {
+    // From inside a callback (any camera's, on a timer, a push server's dispatch thread or a brand's thread) the
+    // source closes without waiting for its delivery under way on another thread, which may be a callback
+    // letting go of this thread's camera. From any other thread it waits, and with `wait` so does the signal.
+    const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
     if (m_signal.stop(proc, wait) == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, "%s::detach proc have not been attached\n", classNameOf(*this).c_str());
         return m_strayDetachAnswer;

@@ -22,12 +22,22 @@ int GB28181StreamProcessManager::DecTask(GB28181SocketServer* server) {
 
 int GB28181StreamProcessManager::FinishTask(GB28181SocketServer* server) {
     // The reading thread first hands on what it has read and what waits in the socket or the TCP connection,
-    // and then reads no more: a datagram it read once the receiver had left the gate would be lost.
+    // and then reads no more. It may be busy (another stream's frame procedure, which may be waiting for this
+    // one), so the wait is bounded; the removal then stops it reading all the same.
     if (server != nullptr)
         m_pool.drain(server, kDrainWait);
     if (m_pool.remove(server) != 0)
         return -1;
-    // What came since reaches the handle from this thread alone.
+    // What came since reaches the handle from this thread alone: first what the reading thread read but could
+    // not hand on (when the wait above ran out while that thread was busy), then what waits in the socket.
+    std::vector<std::vector<uint8_t>> leftovers;
+    {
+        const auto& state = server->state();
+        std::lock_guard lock(state->drainLock);
+        leftovers.swap(state->leftovers);
+    }
+    for (const std::vector<uint8_t>& packet : leftovers)
+        server->GetParseHandle().RTPPacketHandle(packet.data(), static_cast<int>(packet.size()));
     if (auto socket = server->datagramSocket()) {
         std::vector<uint8_t> datagram(65536);
         Quelto::Tramnet::CSockAddrIPv4 from;

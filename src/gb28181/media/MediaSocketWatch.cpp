@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/Log.h"
@@ -30,6 +31,37 @@ constexpr int64_t kTimeoutSlackMs = 10;
 constexpr size_t kTcpBuffer = size_t{128} * 1024;
 
 uint64_t timeoutUs(int64_t ms) { return static_cast<uint64_t>(ms) * 1000; }
+
+// The state whose socket this thread is reading, if any: a remove from inside that read's frame procedure must
+// not wait for the read to end.
+thread_local const MediaSocketState* t_reading = nullptr;
+
+// One read of a server's socket by its reading handler, counted while it lasts; empty once the pool has let go
+// of the server, when nothing may be read. The count is raised before the check, and the pool marks the state
+// before it looks at the count, so that either this sees the mark or the pool waits for this read.
+class ReadScope {
+public:
+    explicit ReadScope(MediaSocketState& state) : m_state(state), m_outer(std::exchange(t_reading, &state)) {
+        m_state.reading.fetch_add(1);
+        m_open = !m_state.released.load();
+    }
+    ~ReadScope() {
+        t_reading = m_outer;
+        if (m_state.reading.fetch_sub(1) == 1 && m_state.released.load()) {
+            std::lock_guard lock(m_state.drainLock);
+            m_state.drained.notify_all();
+        }
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+    explicit operator bool() const { return m_open; }
+
+private:
+    MediaSocketState& m_state;
+    const MediaSocketState* const m_outer;
+    bool m_open;
+};
 
 // Cuts RTP over TCP as a device asked for RTP/AVP/TCP sends it: each packet behind its 16-bit length
 // (RFC 4571, 2). Answers how much of `buffer` was used; the rest is the start of a packet still coming. A
@@ -72,6 +104,12 @@ protected:
     int handle_input(int handle) override {
         if (m_ended)
             return 0;
+        const ReadScope scope(*m_state);
+        if (!scope) {
+            // The end, or a stop, has taken over: the socket is the end's to read, or nobody's.
+            stopReading();
+            return 0;
+        }
         if (m_datagrams && handle == m_datagrams->GetHandle()) {
             readDatagrams();
             return 0;
@@ -145,6 +183,25 @@ private:
 
     void active() { m_state->lastActiveMs.store(nowMs(), std::memory_order_relaxed); }
 
+    // Hands one packet on. The pool may let go of the receiver in the middle of a read (an end that could not
+    // wait for this thread); what it read before then is the device's and waits for the end.
+    void put(std::span<const uint8_t> packet) {
+        if (m_state->gate.Put(CMediaPacket(packet)) == 0 && m_state->released.load()) {
+            std::lock_guard lock(m_state->drainLock);
+            m_state->leftovers.emplace_back(packet.begin(), packet.end());
+        }
+    }
+
+    void stopReading() {
+        if (m_datagrams)
+            RemoveSock(m_datagrams->GetHandle());
+        if (m_connection.IsOpen())
+            RemoveSock(m_connection.GetHandle());
+        if (m_acceptor)
+            RemoveSock(m_acceptor->GetHandle());
+        m_ended = true;
+    }
+
     // One batch; how many datagrams it held.
     int readDatagrams() {
         auto& batch = loopBatch();
@@ -160,13 +217,13 @@ private:
             const auto bytes = batch.datagram(i);
             switch (m_source.put(bytes, 0, batch.sender(i).GetPort(), now)) {
                 case Quelto::Media::RtpSourceFilter::Verdict::take:
-                    m_state->gate.Put(CMediaPacket(bytes.data(), bytes.size()));
+                    put(bytes);
                     break;
                 case Quelto::Media::RtpSourceFilter::Verdict::tookOver:
                     XL_LOG(kLogInfo, "the stream goes on under SSRC %08X after %08X\n", m_source.ssrc().value_or(0),
                            m_source.previousSsrc());
                     for (const std::vector<uint8_t>& held : m_source.released())
-                        m_state->gate.Put(CMediaPacket(held.data(), held.size()));
+                        put(held);
                     break;
                 case Quelto::Media::RtpSourceFilter::Verdict::held:
                 case Quelto::Media::RtpSourceFilter::Verdict::drop:
@@ -234,10 +291,9 @@ private:
                 m_pool.target() == MediaSocketPool::Target::talk
                     ? splitInterleavedFrames(buffered, m_channel,
                                              [this](std::span<const uint8_t> frame) {
-                                                 m_state->gate.Put(CMediaPacket(frame.subspan(4)));  // bare RTP
+                                                 put(frame.subspan(4));  // bare RTP
                                              })
-                    : splitLengthPrefixedPackets(
-                          buffered, [this](std::span<const uint8_t> rtp) { m_state->gate.Put(CMediaPacket(rtp)); });
+                    : splitLengthPrefixedPackets(buffered, [this](std::span<const uint8_t> rtp) { put(rtp); });
             m_buffered = total - used;
             if (m_buffered == m_buffer.size())
                 m_buffered = 0;  // a frame that can never fit: the bytes are damage
@@ -251,21 +307,17 @@ private:
     // nothing is read here afterwards. The end's own read is then the only one, so that nothing the device
     // sent before its notice is read here and dropped at a gate that has already let go of the receiver.
     void drained() {
-        if (m_datagrams) {
-            for (size_t batches = 0; batches < kEndBatches && readDatagrams() > 0; ++batches) {
-            }
-            RemoveSock(m_datagrams->GetHandle());
+        if (const ReadScope scope(*m_state); scope && !m_ended) {
+            if (m_datagrams)
+                for (size_t batches = 0; batches < kEndBatches && readDatagrams() > 0; ++batches) {
+                }
+            // A device that connected just before its notice: its connection, and what it sent, wait to be taken.
+            if (m_acceptor && !m_connection.IsOpen())
+                accept();
+            if (m_connection.IsOpen())
+                readConnection();
         }
-        // A device that connected just before its notice: its connection, and what it sent, wait to be taken.
-        if (m_acceptor && !m_connection.IsOpen())
-            accept();
-        if (m_connection.IsOpen()) {
-            readConnection();
-            RemoveSock(m_connection.GetHandle());
-        }
-        if (m_acceptor)
-            RemoveSock(m_acceptor->GetHandle());
-        m_ended = true;
+        stopReading();
         {
             std::lock_guard lock(m_state->drainLock);
             ++m_state->drains;
@@ -341,6 +393,11 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
         return -1;
     }
     state->lastActiveMs.store(nowMs());
+    state->released.store(false);
+    {
+        std::lock_guard leftoverLock(state->drainLock);
+        state->leftovers.clear();
+    }
     state->gate.AddLevel2Buffer(&server->feed(m_target));  // already in place after a silence cut
     Quelto::Tramnet::THandlerPtr<MediaSocketWatch> watch(
         new MediaSocketWatch(*this, server, state, std::move(datagrams), std::move(acceptor), server->GetStreamMode()));
@@ -378,8 +435,18 @@ int MediaSocketPool::remove(GB28181SocketServer* server) {
                    static_cast<int>(m_servers.size()));
         }
     }
+    // From here the reading handler reads nothing; a read it began before goes on, to its end, without a
+    // receiver, once the feed has left the gate.
+    MediaSocketState& state = *server->state();
+    state.released.store(true);
     // Also after a silence cut the feed is still in the gate, so this waits for the empty frame under way.
-    server->state()->gate.DelLevel2Buffer(&server->feed(m_target));
+    state.gate.DelLevel2Buffer(&server->feed(m_target));
+    // That read runs no frame procedure any more, so this waits for nothing but the handler's reactor thread
+    // finishing it; from inside the read's own frame procedure there is nothing to wait for.
+    if (t_reading != &state) {
+        std::unique_lock lock(state.drainLock);
+        state.drained.wait(lock, [&] { return state.reading.load() == 0; });
+    }
     if (watcher != 0) {
         server->state()->receiving.store(false);
         CNetHandler::PostMessage(watcher, kWatchStop);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "base/RPCRTPParseHandle.h"
 #include "platform/net/MediaBuffer.h"
@@ -57,6 +58,12 @@ struct MediaSocketState {
     std::mutex drainLock;
     std::condition_variable drained;
     uint64_t drains = 0;
+    // Once the pool lets go (MediaSocketPool::remove), the reading handler reads no more. A read it had begun
+    // before then counts in `reading`; what it could no longer hand on waits in `leftovers` (under drainLock),
+    // in the order it came, for the end of a recording to hand on.
+    std::atomic<bool> released{false};
+    std::atomic<int> reading{0};
+    std::vector<std::vector<uint8_t>> leftovers;
 
     bool fromDevice(uint32_t ip) const {
         if (ip == 0)
@@ -81,7 +88,10 @@ public:
         : m_target(target), m_capacity(capacity), m_silenceMs(silenceMs) {}
 
     int add(GB28181SocketServer* server);
-    // Stops reading; waits for a delivery under way unless called from inside it.
+    // Stops reading; waits for a delivery under way unless called from inside it. Once it returns, the
+    // reading handler reads nothing more, and whatever it read that the receiver did not get is in the
+    // state's leftovers. Besides the delivery, it may wait for the handler's reactor thread to end a read
+    // begun just before, which runs no frame procedure once the receiver has left the gate.
     int remove(GB28181SocketServer* server);
     size_t count() const;
 

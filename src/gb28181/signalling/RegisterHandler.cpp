@@ -126,14 +126,23 @@ void CRegisterHandler::onRegisterOk(const CSipRequestPdu& request, const std::st
     std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", now.year, now.month, now.day, now.hour,
                   now.minute, now.second, static_cast<int>(Quelto::Bascor::CTime::getCurrentMilliSecond() % 1000));
     response->addHeader("Date", date);
-    if (!response->addHeader("Expires", expires) || !stack->sendResponse(std::move(response))) {
+    if (!response->addHeader("Expires", expires)) {
         XL_LOG(kLogError, "<CRegisterHandler::onRegisterUnAuthorReq> Send RegisterUnAuthorRsp pdu failed!");
         return;
     }
-    AddDevice(deviceId, remoteIp, remotePort, getExpiresValue(expires));
+    // The registry knows the device before the device hears that it is registered: its first keepalive may
+    // come at once, from another port, whose messages are handled beside this one.
+    const int expiry = getExpiresValue(expires);
+    const bool recorded = recordDevice(deviceId, remoteIp, remotePort, expiry);
+    if (!stack->sendResponse(std::move(response))) {
+        XL_LOG(kLogError, "<CRegisterHandler::onRegisterUnAuthorReq> Send RegisterUnAuthorRsp pdu failed!");
+        return;
+    }
+    if (recorded && expiry != 0)
+        queryCatalogOf(deviceId);
 }
 
-bool CRegisterHandler::AddDevice(const std::string& id, const std::string& ip, int port, int expires) {
+bool CRegisterHandler::recordDevice(const std::string& id, const std::string& ip, int port, int expires) {
     CDeviceManage* registry = CDeviceManage::instance();
     if (expires == 0) {
         if (registry->deleteDevice(id, ip) != 0) {
@@ -148,20 +157,23 @@ bool CRegisterHandler::AddDevice(const std::string& id, const std::string& ip, i
         return false;
     }
     XL_LOG(kLogDebug, "add [%s:%s]device\n", id.c_str(), ip.c_str());
-    DevicePtr device = registry->getDeviceByID(id);
+    return true;
+}
+
+void CRegisterHandler::queryCatalogOf(const std::string& id) {
+    DevicePtr device = CDeviceManage::instance()->getDeviceByID(id);
     if (!device) {
         XL_LOG(kLogWarning, "Get device failed!");
-        return true;
+        return;
     }
     if (device->getDevRegState() == 0) {
         XL_LOG(kLogWarning, "The device has been loginOuted!");
-        return true;
+        return;
     }
     XL_LOG(kLogInfo, "register catalog req send to ip=%s\n", device->getDeviceIP().c_str());
     if (queryCatalog(*device) == -1)
         XL_LOG(kLogWarning, "<CDeviceStaHandler::onDevKeepLiveHandler> Send device catalog pdu failed!");
     device->setSendCataLog(1);
-    return true;
 }
 
 }  // namespace RPC::GB28181

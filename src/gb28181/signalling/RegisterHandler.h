@@ -34,7 +34,10 @@ private:
                     const std::string& deviceId);
     void onRegisterOk(const Quelto::Sipvane::CSipRequestPdu& request, const std::string& remoteIp, int remotePort,
                       const std::string& deviceId);
-    bool AddDevice(const std::string& id, const std::string& ip, int port, int expires);
+    // A registration's record in the registry (its removal, for expires 0), then, once the device is told, the
+    // catalog query.
+    bool recordDevice(const std::string& id, const std::string& ip, int port, int expires);
+    void queryCatalogOf(const std::string& id);
 
     std::mutex m_lock;
     Quelto::Sipvane::ISipvane* m_stack = nullptr;

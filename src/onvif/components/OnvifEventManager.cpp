@@ -15,6 +15,7 @@
 #include "onvif/framework/OnvifInfoCenter.h"
 #include "onvif/framework/OnvifJson.h"
 #include "onvif/framework/OnvifOperations.h"
+#include "platform/runtime/DeliveryGate.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/Time.h"
 
@@ -153,6 +154,10 @@ bool COnvifEventManager::attach(const EventProc& proc) {
 bool COnvifEventManager::detach(const EventProc& proc, bool wait) {
     if (!isMainLogin("detachalarm only deal mainstream loginSession[%u]\n"))
         return false;
+    // The centre tells alarms on its timer and on the push servers' dispatch thread. From inside a callback on
+    // either (or any other) nothing here waits for a call under way on another thread, which may be a callback
+    // letting go of this thread's camera; from any other thread it waits as asked.
+    const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
     // The procedure gets its last stop edges here, outside every lock of the manager.
     COnvifEventCenter::instance()->detachDevice(EventDeviceInfo(m_serverInfo.address, {}, {}), proc);
     m_procs.stop(proc, wait);

@@ -8,8 +8,9 @@
 namespace Quelto::Media {
 
 namespace {
-// Room for packets kept between successors: a usual restart's key frame.
+// Room kept between successors: a usual restart's key frame. What a flood made us hold beyond it is let go.
 constexpr size_t kKeptHeldPackets = 1024;
+constexpr size_t kKeptHeldBytes = size_t{2} << 20;
 }  // namespace
 
 void RtpSourceFilter::announce(std::optional<uint32_t> ssrc) {
@@ -27,9 +28,12 @@ void RtpSourceFilter::namePort(uint16_t port) {
 RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPort) {
     // The pauses are counted between bursts, not between packets: a slow camera sends each picture's many
     // packets at once, and those must not make its pauses between pictures look like a stop.
-    if (m_lastMs != 0 && nowMs - m_lastMs >= kBurstGapMs) {
+    if (m_lastMs != 0 && (nowMs - m_lastMs >= kBurstGapMs || nowMs - m_burstMs >= kBurstSpanMs)) {
         m_gaps[m_nextGap] = nowMs - m_lastMs;
         m_nextGap = (m_nextGap + 1) % kRecentGaps;
+        m_burstMs = nowMs;
+    } else if (m_lastMs == 0) {
+        m_burstMs = nowMs;
     }
     m_lastMs = nowMs;
     m_port = fromPort;
@@ -74,10 +78,11 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
         // The old SSRC goes on (from wherever its address sends it: a NAT may map it anew, a relay may join in):
         // whatever came under another was not its successor.
         if (m_successor) {
+            // What a flood made us hold is not kept for good: of large datagrams, even a few packets' room is
+            // megabytes, for the stream's whole life.
+            if (m_held.size() > kKeptHeldPackets || m_heldBytes > kKeptHeldBytes)
+                m_held = {};
             forgetSuccessor();
-            // What a flood made us hold is not kept for good.
-            if (m_held.size() > kKeptHeldPackets)
-                m_held.resize(kKeptHeldPackets);
         }
         m_replayed = false;
         // Still sending well after its BYE (a forged one, or one sent early): it has not left. Its last packets
@@ -131,6 +136,7 @@ void RtpSourceFilter::takeOver(uint64_t nowMs) {
     m_replayed = false;
     m_lastMs = nowMs;
     m_gaps.fill(0);
+    m_burstMs = nowMs;
     m_heldBytes = 0;
     m_released = std::exchange(m_heldCount, 0);
 }

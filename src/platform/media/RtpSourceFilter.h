@@ -37,6 +37,9 @@ public:
     static constexpr size_t kRecentGaps = 8;
     // A pause shorter than this lies inside a burst (one picture's packets, paced), not between two.
     static constexpr uint64_t kBurstGapMs = 10;
+    // A burst longer than any picture's: a source that paces its packets evenly, never pausing between
+    // pictures, counts each such stretch as a pause too short to matter, so that a stall long ago ages out.
+    static constexpr uint64_t kBurstSpanMs = 100;
     // After its BYE, how long the source may take to go on under a new SSRC before it counts as gone.
     static constexpr uint64_t kByeGraceMs = 1000;
     // How long the stream goes on under the first SSRC to come, while the announced one does not, before that
@@ -98,6 +101,7 @@ private:
     uint64_t m_lastMs = 0;                       // when they did
     std::array<uint64_t, kRecentGaps> m_gaps{};  // the latest pauses between their bursts, oldest overwritten
     size_t m_nextGap = 0;
+    uint64_t m_burstMs = 0;  // when the source's latest burst began
     std::optional<uint32_t> m_successor;
     std::vector<std::vector<uint8_t>> m_held;  // its packets; the storage is kept for reuse
     size_t m_heldCount = 0;

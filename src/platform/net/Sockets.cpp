@@ -272,6 +272,9 @@ int CSockDgram::SendTo(const void* data, size_t length, const CSockAddrIPv4& to)
 // --- CDgramBatch
 
 struct CDgramBatch::Impl {
+    // What each slot keeps of its room once read into: a 9,000-byte jumbo frame, or any usual packet.
+    static constexpr size_t kKeptDatagramBytes = 12 * 1024;
+
     size_t datagramSize;
     size_t headroom;
     size_t strideBytes;
@@ -302,9 +305,21 @@ struct CDgramBatch::Impl {
     // A read overwrites the address lengths and flags of the entries it filled; the rest are as set up.
     void rearm(size_t used) {
         for (size_t i = 0; i < used; ++i) {
+            if (headers[i].msg_len > kKeptDatagramBytes)
+                release(i);
             headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
             headers[i].msg_hdr.msg_flags = 0;
         }
+    }
+    // Gives back the pages of a slot that a datagram longer than the usual ones reached, once its reader is done
+    // with it: anyone who can send to the port could otherwise keep every slot of every stream filled.
+    void release(size_t index) const {
+        static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto start = reinterpret_cast<uintptr_t>(slot(index)) + headroom + kKeptDatagramBytes;
+        const auto from = (start + page - 1) / page * page;
+        const auto to = (reinterpret_cast<uintptr_t>(slot(index)) + strideBytes) / page * page;
+        if (from < to)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
     }
 };
 

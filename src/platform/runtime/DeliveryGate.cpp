@@ -7,6 +7,8 @@ namespace {
 // The innermost pass this thread holds, of any gate; each links to the one it was taken inside.
 thread_local const CDeliveryGate::Pass* t_innermost = nullptr;
 
+thread_local int t_unwaitedCloses = 0;
+
 }  // namespace
 
 CDeliveryGate::Pass::Pass(CDeliveryGate& gate) {
@@ -40,7 +42,8 @@ CDeliveryGate::Pass::~Pass() {
     m_gate->leave();
 }
 
-CDeliveryGate::~CDeliveryGate() { close(); }
+// Whatever the thread: the owner goes next.
+CDeliveryGate::~CDeliveryGate() { close(true); }
 
 bool CDeliveryGate::inside() const {
     for (const Pass* pass = t_innermost; pass != nullptr; pass = pass->m_outer) {
@@ -77,15 +80,30 @@ void CDeliveryGate::waitForDeliveries(std::unique_lock<std::mutex>& lock) {
         m_state.fetch_and(~kWaited, std::memory_order_relaxed);
 }
 
-void CDeliveryGate::close() {
+void CDeliveryGate::close() { close(!CUnwaitedCloses::active()); }
+
+void CDeliveryGate::close(bool wait) {
     std::unique_lock lock(m_mutex);
     m_state.fetch_or(kClosed, std::memory_order_seq_cst);
-    waitForDeliveries(lock);
+    if (wait)
+        waitForDeliveries(lock);
 }
 
 void CDeliveryGate::drain() {
     std::unique_lock lock(m_mutex);
     waitForDeliveries(lock);
 }
+
+CUnwaitedCloses::CUnwaitedCloses(bool applies) : m_applies(applies) {
+    if (m_applies)
+        ++t_unwaitedCloses;
+}
+
+CUnwaitedCloses::~CUnwaitedCloses() {
+    if (m_applies)
+        --t_unwaitedCloses;
+}
+
+bool CUnwaitedCloses::active() { return t_unwaitedCloses > 0; }
 
 }  // namespace Quelto::Bascor

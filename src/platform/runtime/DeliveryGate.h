@@ -12,6 +12,8 @@
 //
 // Entering and leaving take no lock while nobody closes or drains: one atomic operation each, so that a
 // gate can guard every packet.
+//
+// A close made while CUnwaitedCloses lives on the closing thread waits for nobody: see there.
 #pragma once
 
 #include <atomic>
@@ -53,7 +55,8 @@ public:
     [[nodiscard]] Pass enter() { return Pass(*this); }
 
     // Lets no delivery start from now on. From a thread that is not delivering through this gate, it returns
-    // once the deliveries under way have ended; from inside a delivery, at once.
+    // once the deliveries under way have ended; from inside a delivery, or under CUnwaitedCloses, at once. A
+    // later close outside both waits for what is still under way.
     void close();
     // Lets deliveries go on, but, from a thread that is not delivering through this gate, returns once each
     // delivery under way when it was called has ended; from inside a delivery, at once.
@@ -69,6 +72,7 @@ private:
     // Whether this thread holds a pass of this gate.
     bool inside() const;
     void leave();
+    void close(bool wait);
     void waitForDeliveries(std::unique_lock<std::mutex>& lock);
 
     // The flags above and the number of passes held, on any thread.
@@ -77,6 +81,31 @@ private:
     std::condition_variable m_idle;
     int m_waiters = 0;
     uint64_t m_idleRounds = 0;  // the times the count fell to nothing while waited for
+};
+
+// While one lives on a thread, the closes it makes there wait for no delivery, timer call or thread on another thread:
+// a gate closes, a timer stops, a thread is asked to end and a signal's waiting detach returns, and what is under way
+// elsewhere ends on its own. A host's callback runs on one of the library's threads, and may let go of another camera
+// whose own callback, on another of them, is letting go of the first: were either to wait, both would. So the closes of
+// a detach made from inside a callback (Quelto::Bascor::insideReceiver(), xenolink/Signal.h) run under one, and the
+// owner makes the waits that its destruction needs later, with a close of its own outside one; destructors of gates,
+// timers and threads always wait. Closes from any other thread wait as ever, so that once one has returned nothing of
+// what it closed runs.
+//
+//     const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
+class XL_PLATFORM_API CUnwaitedCloses {
+public:
+    // One that counts only when `applies`.
+    explicit CUnwaitedCloses(bool applies = true);
+    ~CUnwaitedCloses();
+    CUnwaitedCloses(const CUnwaitedCloses&) = delete;
+    CUnwaitedCloses& operator=(const CUnwaitedCloses&) = delete;
+
+    // Whether one that counts lives on this thread.
+    static bool active();
+
+private:
+    const bool m_applies;
 };
 
 }  // namespace Quelto::Bascor

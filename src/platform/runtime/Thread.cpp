@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/DeliveryGate.h"
 #include "platform/runtime/RuntimeLog.h"
 #include "platform/runtime/ThreadName.h"
 #include "xenolink/Thread.h"
@@ -38,7 +39,8 @@ CThread::CThread(const char* name, [[maybe_unused]] int priority, [[maybe_unused
                  [[maybe_unused]] int stackSize)
     : m_name(name != nullptr ? name : "") {}
 
-CThread::~CThread() { destroyThread(); }
+// Waits also under CUnwaitedCloses: the object goes next.
+CThread::~CThread() { endThread(true); }
 
 bool CThread::createThread() {
     if (m_run != nullptr) {
@@ -74,18 +76,22 @@ bool CThread::createThread() {
     return true;
 }
 
-bool CThread::destroyThread() {
+bool CThread::destroyThread() { return endThread(!CUnwaitedCloses::active()); }
+
+bool CThread::endThread(bool wait) {
     if (m_run == nullptr)
         return true;
     Run& run = *m_run;
     run.looping.store(false, std::memory_order_release);
     const bool inside = run.id == std::this_thread::get_id();
+    // A detach from inside a callback waits for no other thread (CUnwaitedCloses): the thread is let go as from
+    // inside, and a later call from outside, the destructor's, waits for its end.
     if (run.thread.joinable()) {
-        if (inside)
+        if (inside || !wait)
             run.thread.detach();
         else
             run.thread.join();
-    } else if (!inside) {
+    } else if (!inside && wait) {
         // The thread let itself go earlier and may still be on its way out of threadProc.
         run.over.wait(false, std::memory_order_acquire);
     }
@@ -118,7 +124,7 @@ unsigned long CThread::getCurrentThreadID() { return static_cast<unsigned long>(
 CThreadLite::CThreadLite(Procedure procedure, const char* name, int priority, int policy, int stackSize)
     : CThread(name, priority, policy, stackSize), m_procedure(procedure) {}
 
-CThreadLite::~CThreadLite() { destroyThread(); }
+CThreadLite::~CThreadLite() { endThread(true); }
 
 void CThreadLite::threadProc() { m_procedure(*this); }
 

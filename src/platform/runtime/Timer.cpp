@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/DeliveryGate.h"
 #include "platform/runtime/RuntimeLog.h"
 #include "platform/runtime/ThreadName.h"
 #include "xenolink/Timer.h"
@@ -83,6 +84,8 @@ public:
         return true;
     }
 
+    // With `wait`, returns once a call in progress on another thread has ended: the one pool thread that runs
+    // it is all this waits for.
     void stop(State& state, bool wait) {
         std::unique_lock lock(m_mutex);
         ++state.schedule;
@@ -334,7 +337,8 @@ struct ServiceExit {
 
 CTimer::CTimer(const char* name) : m_state(std::make_shared<State>(name != nullptr ? name : "")) {}
 
-CTimer::~CTimer() { stopAndWait(); }
+// Waits also under CUnwaitedCloses: what the call uses goes next.
+CTimer::~CTimer() { TimerService::instance().stop(*m_state, true); }
 
 bool CTimer::start(Procedure procedure, uint32_t delayMs, uint32_t periodMs, unsigned long parameter,
                    uint32_t timeoutMs) {
@@ -345,7 +349,9 @@ bool CTimer::start(Procedure procedure, uint32_t delayMs, uint32_t periodMs, uns
 
 void CTimer::stop() { TimerService::instance().stop(*m_state, false); }
 
-void CTimer::stopAndWait() { TimerService::instance().stop(*m_state, true); }
+// Under CUnwaitedCloses (a detach from inside a callback) a call in progress ends on its own: it may be a callback
+// waiting in turn for this thread. A later stopAndWait from outside, or the destructor, waits for it.
+void CTimer::stopAndWait() { TimerService::instance().stop(*m_state, !CUnwaitedCloses::active()); }
 
 bool CTimer::isStarted() const { return TimerService::instance().isStarted(*m_state); }
 

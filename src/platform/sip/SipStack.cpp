@@ -51,6 +51,7 @@ Bascor::CLogLimiter& g_busy = *new Bascor::CLogLimiter("sip: requests answered 5
 Bascor::CLogLimiter& g_queueFull =
     *new Bascor::CLogLimiter("sip: messages dropped with too much waiting for the handlers");
 Bascor::CLogLimiter& g_foreignInDialog = *new Bascor::CLogLimiter("sip: requests in a dialog from another address");
+Bascor::CLogLimiter& g_givenUp = *new Bascor::CLogLimiter("sip: requests that no handler answered in time");
 Bascor::CLogLimiter& g_wrongDigest =
     *new Bascor::CLogLimiter("sip: REGISTERs with a digest answer of another password");
 
@@ -206,6 +207,10 @@ uint32_t cseqNumber(std::string_view value) {
     return static_cast<uint32_t>(std::strtoul(std::string(value).c_str(), nullptr, 10));
 }
 
+// What the handlers' turns and the caps on what waits go by: a peer is an address and a port, so that devices
+// behind one NAT, and a neighbour storming from there, each have their own.
+std::string peerKey(const SipAddress& peer) { return peer.ip + ":" + std::to_string(peer.port); }
+
 // oSIP keeps its parser tables globally and counts its instances without a lock of its own.
 std::mutex g_osipInitLock;
 
@@ -228,7 +233,7 @@ struct TransactionInfo {
     osip_transaction_t* osip = nullptr;
 };
 
-// What the server transactions of one address, or of all, hold.
+// What the server transactions of one peer, or of all, hold.
 struct Holding {
     size_t transactions = 0;
     size_t bytes = 0;
@@ -265,11 +270,13 @@ private:
     static void onTransportError(int type, osip_transaction_t* tr, int error);
 
     void receive(const char* data, size_t length, const SipAddress& from);
-    // Whether a new request of `bytes` from `address` may have a transaction, once answered transactions that
-    // stand in its way are forgotten; the caps are the configuration's. `pastCap` tells a REGISTER that is let
-    // past its address's cap as the answer to a challenge.
-    bool admit(const std::string& address, size_t bytes, const CSipRequestPdu& request, bool& pastCap);
-    bool forgetAnswered(const std::string* address);
+    // Whether a new request of `bytes` from `from` may have a transaction, once answered transactions that
+    // stand in its way are forgotten, or, with all held, a request of the peer holding most is refused; the
+    // caps are the configuration's. `pastCap` tells a REGISTER that is let past its peer's cap as the answer
+    // to a challenge.
+    bool admit(const SipAddress& from, size_t bytes, const CSipRequestPdu& request, bool& pastCap);
+    bool forgetAnswered(const SipAddress* peer);
+    bool refuseFromBusiest(const std::string& newcomer, bool stranger);
     void hold(const TransactionInfo& info);
     void release(const TransactionInfo& info);
     // Ends a transaction at once, without a word to the peer.
@@ -292,7 +299,7 @@ private:
     std::vector<osip_transaction_t*> m_dead;
     std::deque<osip_transaction_t*> m_queued;                              // transactions with events waiting
     std::unordered_multimap<std::string, osip_transaction_t*> m_byBranch;  // open transactions by their branch
-    std::unordered_map<std::string, Holding> m_heldBy;                     // by the address of their requests
+    std::unordered_map<std::string, Holding> m_heldBy;                     // by the peer of their requests
     Holding m_held;
     size_t m_pastCap = 0;           // REGISTERs let past a cap as answers to challenges, and not answered yet
     std::deque<int> m_serverOrder;  // server transactions, oldest first; some may have ended
@@ -389,6 +396,12 @@ public:
         std::lock_guard lock(m_lock);
         m_servers.erase(tid);
     }
+    // The request of an open server transaction; null once it has ended.
+    std::shared_ptr<CSipRequestPdu> serverRequest(int tid) const {
+        std::lock_guard lock(m_lock);
+        auto found = m_servers.find(tid);
+        return found == m_servers.end() ? nullptr : found->second.request;
+    }
     // Whether `address` has registered (passed a digest check) or holds a dialog of ours.
     bool trusted(const std::string& address) const;
     // How many devices (digest users) registered from `address`.
@@ -460,10 +473,11 @@ private:
     }
     // Hands a message to a handler after what its peer (address and port) sent before, beside what others
     // sent, its neighbours behind the same address included; `unattended` replies when no handler is attached,
-    // and when the peer has too much waiting already and the message is dropped.
+    // and when the peer has too much waiting already and the message is dropped. A request with its server
+    // transaction `tid` reaches no handler once that transaction was refused to make room.
     template <typename Handler>
     void deliver(const SipAddress& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
-                 const std::function<void()>& unattended);
+                 const std::function<void()>& unattended, int tid = 0);
     void answerAlone(CSipTransport& transport, const CSipRequestPdu& request, int status);
     void trust(const std::string& address, const std::string& user);
     int dialogOf(const CSipPdu& message, bool incoming) const;  // under m_lock
@@ -731,10 +745,14 @@ void CSipTransport::expire() {
             expired.push_back(tid);
     for (int tid : expired) {
         TransactionInfo& info = *m_transactions.at(tid);
-        XL_SIP_WARN("sip: %s transaction %d given up\n", info.method.c_str(), tid);
         if (info.server) {
+            // A handler leaves unanswered what it will not answer at all (a keepalive of no registered device):
+            // anyone can send those.
+            XL_LOG_LIMITED(g_givenUp, info.peer.ip,
+                           XL_SIP_WARN("sip: %s transaction %d given up\n", info.method.c_str(), tid));
             m_stack.expireServer(tid);
         } else {
+            XL_SIP_WARN("sip: %s transaction %d given up\n", info.method.c_str(), tid);
             auto timeout = std::make_shared<CSipResponsePdu>(408, info.method);
             timeout->setIds(tid, 0, info.cid);
             timeout->setSource(info.peer);
@@ -759,7 +777,7 @@ void CSipTransport::drop(int tid) {
 }
 
 void CSipTransport::hold(const TransactionInfo& info) {
-    Holding& mine = m_heldBy[info.peer.ip];
+    Holding& mine = m_heldBy[peerKey(info.peer)];
     if (info.pastCap)
         ++m_pastCap;
     ++mine.transactions;
@@ -774,7 +792,7 @@ void CSipTransport::release(const TransactionInfo& info) {
         return;
     if (info.pastCap && !info.final)
         --m_pastCap;
-    auto mine = m_heldBy.find(info.peer.ip);
+    auto mine = m_heldBy.find(peerKey(info.peer));
     if (mine != m_heldBy.end()) {
         --mine->second.transactions;
         mine->second.bytes -= info.bytes;
@@ -785,14 +803,14 @@ void CSipTransport::release(const TransactionInfo& info) {
     m_held.bytes -= info.bytes;
 }
 
-// Forgets the oldest answered server transaction (of `address`, or of anyone); false when there is none. It
-// only waited for repetitions of its request, which would now reach a handler again.
-bool CSipTransport::forgetAnswered(const std::string* address) {
+// Forgets the oldest answered server transaction (of `peer`, or of anyone); false when there is none. It only
+// waited for repetitions of its request, which would now reach a handler again.
+bool CSipTransport::forgetAnswered(const SipAddress* peer) {
     while (!m_serverOrder.empty() && m_transactions.count(m_serverOrder.front()) == 0)
         m_serverOrder.pop_front();
     for (auto it = m_serverOrder.begin(); it != m_serverOrder.end(); ++it) {
         auto found = m_transactions.find(*it);
-        if (found == m_transactions.end() || !found->second->final || (address && found->second->peer.ip != *address))
+        if (found == m_transactions.end() || !found->second->final || (peer && found->second->peer != *peer))
             continue;
         const int tid = *it;
         m_serverOrder.erase(it);
@@ -802,17 +820,19 @@ bool CSipTransport::forgetAnswered(const std::string* address) {
     return false;
 }
 
-bool CSipTransport::admit(const std::string& address, size_t bytes, const CSipRequestPdu& request, bool& pastCap) {
+bool CSipTransport::admit(const SipAddress& from, size_t bytes, const CSipRequestPdu& request, bool& pastCap) {
     const SipServerConfig config = m_stack.config();
+    const std::string& address = from.ip;
+    const std::string key = peerKey(from);
     // Ended transactions leave their numbers behind; a long-lived one at the front would let them pile up.
     if (m_serverOrder.size() > 2 * m_held.transactions + 64)
         std::erase_if(m_serverOrder, [&](int tid) { return m_transactions.count(tid) == 0; });
     auto over = [&](const Holding& held, size_t transactions, size_t budget) {
         return held.transactions + 1 > transactions || held.bytes + bytes > budget;
     };
-    // Strangers may fill three quarters of the overall caps; the rest is kept for registered devices. A
-    // registered address may hold that quarter alone: an NVR answers a catalog with a MESSAGE an item, all at
-    // once, and devices behind one NAT share their address.
+    // Strangers may fill three quarters of the overall caps; the rest is kept for registered devices. A peer
+    // of a registered address may hold that quarter alone: an NVR answers a catalog with a MESSAGE an item,
+    // all at once, and a platform's cascaded devices share its address and port.
     const size_t strangerTransactions = config.transactionsInAll / 4 * 3;
     const size_t strangerBytes = config.requestBytesInAll / 4 * 3;
     if (bytes > config.requestBytesPerAddress)
@@ -831,7 +851,7 @@ bool CSipTransport::admit(const std::string& address, size_t bytes, const CSipRe
         return *allowance;
     };
     for (;;) {
-        auto mine = m_heldBy.find(address);
+        auto mine = m_heldBy.find(key);
         if (mine == m_heldBy.end() || !over(mine->second, config.transactionsPerAddress, config.requestBytesPerAddress))
             break;
         if (!over(mine->second, ownCap(), config.requestBytesPerAddress))
@@ -839,12 +859,12 @@ bool CSipTransport::admit(const std::string& address, size_t bytes, const CSipRe
         if (trusted() && !over(mine->second, std::max(ownCap(), config.transactionsInAll / 4),
                                std::max(config.requestBytesPerAddress, config.requestBytesInAll / 4)))
             break;
-        if (forgetAnswered(&address))
+        if (forgetAnswered(&from))
             continue;
-        // A device answering the challenge its address was given: one of many starting behind one address. An
-        // address may hold a quarter of all so, as a registered one may, and the answers not yet answered that
-        // passed a cap, of every address, another quarter: a stranger that collected challenges before it
-        // answers them all gains that much, and the other strangers keep their share.
+        // A device answering the challenge its address was given: one of many starting behind one address and
+        // port. A peer may hold a quarter of all so, as one of a registered address may, and the answers not yet
+        // answered that passed a cap, of every peer, another quarter: a stranger that collected challenges
+        // before it answers them all gains that much, and the other strangers keep their share.
         const size_t quarter = config.transactionsInAll / 4;
         if (mine->second.bytes + bytes <= config.requestBytesPerAddress &&
             mine->second.transactions < std::max(ownCap(), quarter) && m_pastCap < quarter &&
@@ -858,9 +878,38 @@ bool CSipTransport::admit(const std::string& address, size_t bytes, const CSipRe
     const size_t transactions = stranger ? strangerTransactions : config.transactionsInAll;
     const size_t budget = stranger ? strangerBytes : config.requestBytesInAll;
     while (over(m_held, transactions, budget))
-        if (!forgetAnswered(nullptr))
+        if (!forgetAnswered(nullptr) && !refuseFromBusiest(key, stranger))
             return false;
     return true;
+}
+
+// With all that may wait held, and none of it answered, what waits is shared by turn: the peer holding most
+// gives up its latest request not answered yet (answered 503, as one over its cap would have been), so long
+// as it holds more than the newcomer would once let in. So a device with one request waiting never gives way
+// to a storm, however many ports the storm comes from; and among peers holding alike, the newcomer waits. A
+// stranger takes nothing from a registered address's peer: that quarter stays theirs during a flood.
+bool CSipTransport::refuseFromBusiest(const std::string& newcomer, bool stranger) {
+    const auto own = m_heldBy.find(newcomer);
+    const size_t holding = own == m_heldBy.end() ? 0 : own->second.transactions;
+    const auto busiest = std::max_element(m_heldBy.begin(), m_heldBy.end(), [](const auto& a, const auto& b) {
+        return a.second.transactions < b.second.transactions;
+    });
+    if (busiest == m_heldBy.end() || busiest->second.transactions <= holding + 1)
+        return false;
+    for (auto it = m_serverOrder.rbegin(); it != m_serverOrder.rend(); ++it) {
+        auto found = m_transactions.find(*it);
+        if (found == m_transactions.end() || found->second->final || peerKey(found->second->peer) != busiest->first)
+            continue;
+        const int tid = *it;
+        const SipAddress peer = found->second->peer;
+        if (stranger && m_stack.trusted(peer.ip))
+            return false;
+        if (auto request = m_stack.serverRequest(tid))
+            refuseBusy(*request, peer);
+        drop(tid);  // its handler, when its turn comes, is not called
+        return true;
+    }
+    return false;
 }
 
 void CSipTransport::refuseBusy(const CSipRequestPdu& request, const SipAddress& from) {
@@ -911,13 +960,16 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
             osip_event_free(event);
             return;
         }
-        if (method == "REGISTER" && !request->hasHeader("Authorization")) {
+        // A REGISTER that answers no challenge of ours still good (none, or a nonce that is not ours, old or used)
+        // can only be challenged again: it keeps no transaction, so that a storm of them costs the loop no more
+        // than a datagram each and holds nothing that a device's own answer would wait for.
+        if (method == "REGISTER" && !m_stack.answersChallenge(*request)) {
             osip_event_free(event);
             m_stack.onChallengeRequest(request, *this);
             return;
         }
         bool pastCap = false;
-        if (!admit(from.ip, length, *request, pastCap)) {
+        if (!admit(from, length, *request, pastCap)) {
             osip_event_free(event);
             refuseBusy(*request, from);
             return;
@@ -1117,9 +1169,11 @@ void CSipStack::stop() {
 
 template <typename Handler>
 void CSipStack::deliver(const SipAddress& peer, Handler* CSipStack::*slot, std::function<void(Handler&)> call,
-                        const std::function<void()>& unattended) {
-    const std::string key = peer.ip + ":" + std::to_string(peer.port);
-    bool queued = executor().post(key, [this, slot, call = std::move(call), unattended] {
+                        const std::function<void()>& unattended, int tid) {
+    const std::string key = peerKey(peer);
+    bool queued = executor().post(key, [this, slot, call = std::move(call), unattended, tid] {
+        if (tid != 0 && !serverRequest(tid))
+            return;
         std::shared_lock lock(m_handlerLock);
         Handler* handler = this->*slot;
         if (handler) {
@@ -1208,13 +1262,15 @@ void CSipStack::onRequest(const std::shared_ptr<CSipRequestPdu>& request, Transa
             [request](ISipPasRegisterHandler& h) {
                 h.onRegisterReq(*request, request->source().ip, request->source().port);
             },
-            unattended);
+            unattended, info.tid);
     } else if (method == "MESSAGE" && did) {
         deliver<ISipCallHandler>(
-            peer, &CSipStack::m_call, [request](ISipCallHandler& h) { h.onMessage(*request); }, unattended);
+            peer, &CSipStack::m_call, [request](ISipCallHandler& h) { h.onMessage(*request); }, unattended,
+            info.tid);
     } else if (method == "MESSAGE") {
         deliver<ISipOutcallHandler>(
-            peer, &CSipStack::m_outcall, [request](ISipOutcallHandler& h) { h.onSipOutcallReq(*request); }, unattended);
+            peer, &CSipStack::m_outcall, [request](ISipOutcallHandler& h) { h.onSipOutcallReq(*request); }, unattended,
+            info.tid);
     } else if (method == "BYE" && did) {
         answerAlone(transport, *request, 200);
         {

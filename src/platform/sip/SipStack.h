@@ -33,15 +33,18 @@ struct SipServerConfig {
     // How long a nonce of the digest challenge stays good; past it, a right answer is told stale.
     std::chrono::milliseconds nonceLifetime{60000};
     // What the requests that came and are not yet forgotten (RFC 3261 keeps an answered one 32 s, to answer
-    // its repetitions) may hold, from one address and from all: transactions and their datagrams' bytes. A
-    // request beyond a cap is answered 503 and kept nowhere, once the answered transactions that could make
-    // room for it have been forgotten, the oldest first. Addresses that have not registered and hold no dialog
-    // share three quarters of the overall cap, so that registered devices are still served during a flood; a
-    // registered address may hold the remaining quarter, beyond its own cap. What one address may hold grows
-    // by one for each device that registered there, and a REGISTER that answers a challenge we gave its
-    // address passes its address's cap, up to a quarter of all from the address and, of those not answered
-    // yet, a quarter of all from every address: devices behind one NAT, or a platform's cascaded devices,
-    // start together. A REGISTER without credentials keeps no transaction at all (below).
+    // its repetitions) may hold, from one peer (address and port) and from all: transactions and their
+    // datagrams' bytes. A request beyond a cap is answered 503 and kept nowhere, once the answered transactions
+    // that could make room for it have been forgotten, the oldest first; with all held and none answered, the
+    // peer holding most gives up its latest request to a newcomer holding less, so what waits is shared by
+    // turn and a storm from a device's own address, on however many ports, never refuses the device. Peers of
+    // addresses that have not registered and hold no dialog share three quarters of the overall cap, so that
+    // registered devices are still served during a flood; a peer of a registered address may hold the
+    // remaining quarter, beyond its own cap. What one peer may hold grows by one for each device that
+    // registered at its address, and a REGISTER that answers a challenge we gave its address passes its
+    // peer's cap, up to a quarter of all from the peer and, of those not answered yet, a quarter of all from
+    // every peer: a platform's cascaded devices start together. A REGISTER without credentials keeps no
+    // transaction at all, nor one whose credentials answer no challenge of ours still good (below).
     size_t transactionsPerAddress = 64;
     size_t requestBytesPerAddress = size_t{1} << 20;
     size_t transactionsInAll = 2048;
@@ -50,7 +53,8 @@ struct SipServerConfig {
     unsigned workers = 4;
 };
 
-// Called for every REGISTER. One without credentials keeps no transaction (RFC 3261, 8.2.7: a challenge may be
+// Called for every REGISTER. One without credentials, or whose credentials answer no challenge of ours that is
+// still good (a nonce not ours, too old or used), keeps no transaction (RFC 3261, 8.2.7: a challenge may be
 // answered statelessly), so that a burst of them holds nothing: its answer is sent during this call or not at
 // all, and a repetition of it comes here again.
 class ISipPasRegisterHandler {

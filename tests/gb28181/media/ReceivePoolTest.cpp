@@ -101,37 +101,93 @@ void flushLoopOf(long id) {
     witness->Close();
 }
 
+// A pool of its own reading a server on `port`, which has handed on the device's first two units.
+struct ReadingServer {
+    using Pool = RPC::GB28181::detail::MediaSocketPool;
+
+    explicit ReadingServer(uint16_t port) : server(listening(port, &sink)) {
+        EXPECT_EQ(readers.add(server.get()), 0);
+        sendUnit(device, port, 1, 3600, keyPicture());
+        sendUnit(device, port, 2, 7200, nextPicture());
+        EXPECT_TRUE(waitFor([&] { return sink.count() == 2; }));
+    }
+    // Takes the next datagram that waits in the server's socket: its length, 0 for none.
+    int waiting() {
+        std::vector<uint8_t> datagram(65536);
+        return server->datagramSocket()->Recv(datagram.data(), datagram.size());
+    }
+
+    FrameSink sink;
+    std::unique_ptr<CGB28181UDPServer> server;
+    Pool readers{Pool::Target::frames, 4, 30'000};
+    Device device{"127.0.0.1"};
+};
+
 // The end of a recording, step by step: once the reading thread has handed on what waited, it reads no more, so
 // that a datagram that comes next (the device's last, which its end notice overtook) is left to the end's own
 // read and never read into a gate whose receiver is about to leave. FinishTask then hands it on.
 TEST(ReceivePool, OnceTheEndHasBegunOnlyItsOwnReadTakesTheSocket) {
-    using Pool = RPC::GB28181::detail::MediaSocketPool;
-    FrameSink sink;
-    auto server = listening(21100, &sink);
-    Pool readers(Pool::Target::frames, 4, 30'000);
-    ASSERT_EQ(readers.add(server.get()), 0);
-    Device device("127.0.0.1");
-    sendUnit(device, 21100, 1, 3600, keyPicture());
-    sendUnit(device, 21100, 2, 7200, nextPicture());
-    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
-
-    readers.drain(server.get(), std::chrono::seconds(5));
-    sendUnit(device, 21100, 3, 10800, keyPicture());
-    flushLoopOf(server->state()->watcher.load());
-    std::vector<uint8_t> datagram(65536);
-    const int got = server->datagramSocket()->Recv(datagram.data(), datagram.size());
-    EXPECT_GT(got, 0) << "the reading thread took it after the end began";
-    readers.remove(server.get());
-    EXPECT_EQ(sink.count(), 2u);
+    ReadingServer reading(21100);
+    reading.readers.drain(reading.server.get(), std::chrono::seconds(5));
+    sendUnit(reading.device, 21100, 3, 10800, keyPicture());
+    flushLoopOf(reading.server->state()->watcher.load());
+    EXPECT_GT(reading.waiting(), 0) << "the reading thread took it after the end began";
+    reading.readers.remove(reading.server.get());
+    EXPECT_EQ(reading.sink.count(), 2u);
 
     // Through the pool: the last unit reaches the procedures before the end.
-    auto download = listening(21102, &sink);
+    auto download = listening(21102, &reading.sink);
     ASSERT_EQ(pool().AddTask(download.get()), 0);
-    sendUnit(device, 21102, 1, 3600, keyPicture());
+    sendUnit(reading.device, 21102, 1, 3600, keyPicture());
     ASSERT_TRUE(waitFor([&] { return pool().TaskCount() == 1; }));
     ASSERT_EQ(pool().FinishTask(download.get()), 0);
-    ASSERT_EQ(sink.count(), 3u) << "before FinishTask returned";
-    EXPECT_EQ(bytesOf(sink.frames()[2]), keyPicture());
+    ASSERT_EQ(reading.sink.count(), 3u) << "before FinishTask returned";
+    EXPECT_EQ(bytesOf(reading.sink.frames()[2]), keyPicture());
+}
+
+// Holds the reactor loop of the handler `id` in a message of its own, as another stream's frame procedure may,
+// until released.
+class LoopHold {
+public:
+    explicit LoopHold(long id) : m_holder(new Holder(id, m_released)) {
+        Quelto::Tramnet::CNetHandler::PostMessage(m_holder->GetID(), 1);
+        EXPECT_TRUE(waitFor([&] { return m_holder->holding.load(); }));
+    }
+    ~LoopHold() {
+        release();
+        m_holder->Close();
+    }
+    void release() { m_released = true; }
+
+private:
+    struct Holder : Quelto::Tramnet::CNetHandler {
+        Holder(long neighbour, const std::atomic<bool>& released) : CNetHandler(neighbour), released(released) {}
+        const std::atomic<bool>& released;
+        std::atomic<bool> holding{false};
+        int handle_message(long, long, long) override {
+            holding = true;
+            waitFor([&] { return released.load(); }, std::chrono::seconds(10));
+            return 0;
+        }
+    };
+    std::atomic<bool> m_released{false};
+    Holder* m_holder;
+};
+
+// The end cannot always wait for the reading thread: busy in another stream's frame procedure, it may not come
+// back for longer than the end waits. Once the pool has let go, that thread reads nothing when it comes back,
+// and the device's last unit is still in the socket for the end's own read.
+TEST(ReceivePool, AnEndThatCouldNotWaitForTheReadingThreadStillFindsTheLastUnit) {
+    ReadingServer reading(21106);
+    const long watcher = reading.server->state()->watcher.load();
+    LoopHold hold(watcher);
+    sendUnit(reading.device, 21106, 3, 10800, nextPicture());
+    reading.readers.drain(reading.server.get(), std::chrono::milliseconds(50));  // runs out
+    reading.readers.remove(reading.server.get());
+    hold.release();
+    flushLoopOf(watcher);
+    EXPECT_GT(reading.waiting(), 0) << "the reading thread took it once the pool had let go";
+    EXPECT_EQ(reading.sink.count(), 2u);
 }
 
 // A device that sends each picture in one datagram, however large, up to the UDP maximum: each arrives whole.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/DeliveryGate.h"
 #include "support/TestSupport.h"
 #include "xenolink/Signal.h"
 
@@ -275,6 +276,37 @@ TEST(Signal, TwoEmittingThreadsDoNotWaitForEachOther) {
         },
         "a receiver detaching itself waits for its own call");
     EXPECT_TRUE(r.secondSawDetach);
+}
+
+TEST(Signal, ReceiversOfTwoSignalsThatDetachEachOtherWithWaitFromInsideACallbackReturnAtOnce) {
+    // Two cameras' alarms on two threads, each callback letting go of the other camera's as a host's detach from
+    // inside a callback does: were either detach to wait for the other's call under way, both would wait for good.
+    struct Crossing {
+        TextSignal signals[2]{TextSignal(1), TextSignal(1)};
+        std::atomic<int> inside{0};
+        std::atomic<int> detached{0};
+        void onFirst(std::string) { meetAndDetach(1, TextProc(&Crossing::onSecond, this)); }
+        void onSecond(std::string) { meetAndDetach(0, TextProc(&Crossing::onFirst, this)); }
+        void meetAndDetach(int other, const TextProc& proc) {
+            ++inside;
+            xltest::waitFor([&] { return inside.load() == 2; });
+            const CUnwaitedCloses unwaited(insideReceiver());
+            if (signals[other].detach(proc, true) == 0)
+                ++detached;
+        }
+    } crossing;
+    crossing.signals[0].attach(TextProc(&Crossing::onFirst, &crossing));
+    crossing.signals[1].attach(TextProc(&Crossing::onSecond, &crossing));
+
+    finishesOrDies(
+        [&] {
+            std::thread first([&] { crossing.signals[0](""); });
+            std::thread second([&] { crossing.signals[1](""); });
+            first.join();
+            second.join();
+        },
+        "receivers of two signals that detach each other with wait");
+    EXPECT_EQ(crossing.detached, 2);
 }
 
 TEST(Signal, ReceiverMayDestroyTheSignalThatCallsIt) {

@@ -1,6 +1,8 @@
 // Which SSRC a stream's port follows: a slow camera's pauses between its bursts are not a stop.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -81,6 +83,23 @@ TEST(RtpSourceFilter, AFloodBetweenTwoPacketsOfTheCameraIsNoStop) {
     EXPECT_EQ(filter.ssrc(), 0xCA3E0001u);
 }
 
+TEST(RtpSourceFilter, WhatAFloodOfLargeDatagramsMadeItHoldIsLetGo) {
+    // 16 MiB of 60,000-byte datagrams under another SSRC, then the camera goes on: the room they took is not
+    // kept for the stream's life (a thousand streams would keep gigabytes).
+    RtpSourceFilter filter;
+    uint16_t sequence = 0;
+    const uint64_t next = camera(filter, 50, 5, 40, sequence);
+    const size_t before = mallinfo2().uordblks;
+    mediatest::RtpOptions options;
+    options.ssrc = 0xBAD00001;
+    mediatest::Bytes large = mediatest::rtp(96, 0, 0, false, mediatest::Bytes(60000, 0), options);
+    for (size_t i = 0; i < RtpSourceFilter::kMaxHeldBytes / large.size() + 8; ++i)
+        EXPECT_NE(filter.put(large, 0, kPort, next - 30), Verdict::tookOver);
+    EXPECT_GT(mallinfo2().uordblks, before + RtpSourceFilter::kMaxHeldBytes / 2);
+    EXPECT_EQ(put(filter, 0xCA3E0001, sequence++, next), Verdict::take);
+    EXPECT_LT(mallinfo2().uordblks, before + (size_t{4} << 20));
+}
+
 // An encoder that restarts is judged by how its source has paused lately: a stall seconds ago does not make
 // its successor wait, and every packet held while the old SSRC stays silent is handed on, however many.
 TEST(RtpSourceFilter, ARestartIsJudgedByTheRecentPausesAndLosesNothing) {
@@ -90,11 +109,15 @@ TEST(RtpSourceFilter, ARestartIsJudgedByTheRecentPausesAndLosesNothing) {
         uint64_t afterPauseMs;    // how long it sent as usual since
         uint16_t keyPackets;      // the restart's key frame, sent over 100 ms
         uint64_t tookOverWithin;  // of the old SSRC's last packet
+        uint64_t spacingMs = 0;   // since the stall, between a picture's packets: 8 paces them evenly
+        int lostEvery = 0;        // since the stall, one picture in this many lost on the way
     };
     const Case cases[] = {
         {"a restart 1.6 s after a 3 s pause", 3000, 1600, 200, 200},
         {"a key frame of more packets than are usually held", 0, 2000, 1200, 200},
         {"both", 3000, 1600, 1200, 200},
+        {"a camera that paces its packets evenly, 1.6 s after a 3 s pause", 3000, 1600, 200, 200, 8},
+        {"a lossy camera, one picture in five lost", 3000, 1600, 200, 300, 0, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,9 +125,9 @@ TEST(RtpSourceFilter, ARestartIsJudgedByTheRecentPausesAndLosesNothing) {
         uint16_t sequence = 0;
         uint64_t nowMs = camera(filter, 50, 5, 40, sequence) + c.pauseMs;
         for (const uint64_t end = nowMs + c.afterPauseMs; nowMs < end; nowMs += 40)
-            for (int packet = 0; packet < 5; ++packet)
-                ASSERT_EQ(put(filter, 0xCA3E0001, sequence++, nowMs), Verdict::take);
-        const uint64_t lastOld = nowMs - 40;
+            for (uint64_t packet = 0; packet < 5 && (c.lostEvery == 0 || nowMs / 40 % c.lostEvery != 0); ++packet)
+                ASSERT_EQ(put(filter, 0xCA3E0001, sequence++, nowMs + packet * c.spacingMs), Verdict::take);
+        const uint64_t lastOld = nowMs - 40 + 4 * c.spacingMs;
         // The new SSRC: its key frame, then pictures of 5 packets at 25 fps; the host gets each packet once.
         std::vector<uint16_t> handedOn;
         std::optional<uint64_t> tookOverAt;

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "NetTestSupport.h"
 #include "platform/net/Sockets.h"
@@ -240,6 +245,42 @@ TEST(SockDgram, BurstsArriveWholeInBatchesWithTheirSenders) {
     EXPECT_EQ(largestBatch, 32u);
     handler->Close();
     ASSERT_TRUE(xltest::waitFor([&] { return probe->closes.load() == 1; }));
+}
+
+// Pages of `bytes` that the system holds in memory.
+size_t residentPages(std::span<const uint8_t> bytes) {
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<uintptr_t>(bytes.data()) / page * page;
+    const auto to = reinterpret_cast<uintptr_t>(bytes.data() + bytes.size());
+    std::vector<unsigned char> resident((to - from + page - 1) / page);
+    EXPECT_EQ(::mincore(reinterpret_cast<void*>(from), to - from, resident.data()), 0);
+    return static_cast<size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return p & 1; }));
+}
+
+TEST(SockDgram, RoomForTheLargestDatagramCostsTheUsualOnesNothing) {
+    // Slots for any datagram: 1,400 bytes take one page of one; 65,000 arrive whole, and the pages they took
+    // are given back once read, however many such datagrams anyone sends to the port.
+    CSockDgram receiver, sender;
+    ASSERT_EQ(receiver.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
+    ASSERT_EQ(sender.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
+    CDgramBatch batch(4, CSockDgram::kMaxDatagram);
+    const auto readAll = [&](size_t size) {
+        const std::vector<uint8_t> datagram(size, 0x5A);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(sender.SendTo(datagram.data(), datagram.size(), localAddressOf(receiver)),
+                      static_cast<int>(size));
+        ASSERT_TRUE(xltest::waitFor([&] { return receiver.RecvBatch(batch) == 4; }));
+        for (size_t i = 0; i < 4; ++i) {
+            ASSERT_FALSE(batch.truncated(i));
+            ASSERT_EQ(batch.datagram(i).size(), size);
+            ASSERT_EQ(batch.datagram(i)[size - 1], 0x5A);
+        }
+    };
+    readAll(65000);
+    const std::span<const uint8_t> slot(batch.datagram(0).data(), CSockDgram::kMaxDatagram);
+    EXPECT_GE(residentPages(slot), 65000 / 4096u);
+    readAll(1400);
+    EXPECT_LE(residentPages(slot), 4u) << "a slot keeps what a jumbo frame needs, no more";
 }
 
 TEST(SockDgram, SingleReadsReportTheSenderAndCutLongDatagrams) {

@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "platform/runtime/DeliveryGate.h"
 #include "support/TestSupport.h"
 #include "xenolink/Semaphore.h"
 #include "xenolink/Thread.h"
@@ -103,6 +106,40 @@ TEST(Thread, DestroyedByItsOwnerAfterReleasingItselfWaitsUntilItReturns) {
     EXPECT_TRUE(thread.destroyThread());
     EXPECT_TRUE(thread.returned);
     EXPECT_TRUE(thread.isThreadOver());
+}
+
+TEST(Thread, TwoThreadsThatEndEachOtherFromADetachInsideACallbackWaitForNeitherAndTheOwnerWaitsForBoth) {
+    // Two brands' alarm threads, each in a callback that lets go of the other camera, whose close ends its
+    // thread: were either to wait for the other's end, both would wait for good.
+    struct Crossing {
+        std::atomic<int> met{0};
+        std::atomic<int> ended{0};
+        std::atomic<int> returned{0};
+        CThreadLite* threads[2] = {};
+        void run(CThreadLite& thread) {
+            ++met;
+            waitFor([&] { return met.load() == 2; });
+            {
+                const CUnwaitedCloses unwaited;
+                threads[&thread == threads[0] ? 1 : 0]->destroyThread();
+            }
+            ++ended;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the rest of the callback
+            ++returned;
+        }
+    } crossing;
+    CThreadLite first({&Crossing::run, &crossing}, "first"), second({&Crossing::run, &crossing}, "second");
+    crossing.threads[0] = &first;
+    crossing.threads[1] = &second;
+    ASSERT_TRUE(first.createThread());
+    ASSERT_TRUE(second.createThread());
+    if (!waitFor([&] { return crossing.ended.load() == 2; }, std::chrono::seconds(10))) {
+        std::fprintf(stderr, "deadlock: two threads that end each other from inside a callback\n");
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(first.destroyThread());
+    EXPECT_TRUE(second.destroyThread());
+    EXPECT_EQ(crossing.returned, 2) << "the owner's end waits for each thread's";
 }
 
 TEST(Thread, IsNamedWithinTheSystemsLimit) {

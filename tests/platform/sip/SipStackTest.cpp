@@ -380,8 +380,17 @@ TEST_F(SipStackTest, RequestsBeyondTheCapsAreAnswered503AndAnsweredOnesMakeRoom)
         send(b);
         EXPECT_TRUE(recorder.nextRequest());
     }
+    // Strangers hold three quarters of all, shared by turn: with all held, the peer holding most gives up its
+    // latest request, until the newcomer holds as much.
     send(b);
-    EXPECT_TRUE(b.receiveStarting("SIP/2.0 503")) << "strangers hold three quarters of all";
+    EXPECT_TRUE(recorder.nextRequest()) << "a holds 4, b 2";
+    auto refused = a.receiveStarting("SIP/2.0 503");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(headerOf(*refused, "Call-ID"), "c6@dev");
+    send(b);
+    busy = b.receiveStarting("SIP/2.0 503");
+    ASSERT_TRUE(busy) << "a and b hold 3 each";
+    EXPECT_EQ(headerOf(*busy, "Call-ID"), "c10@dev");
 }
 
 // A stranger that first collects challenges, then answers them all with digests that cannot verify, gains a
@@ -494,6 +503,79 @@ TEST_F(SipStackTest, ABacklogOfOnePortHoldsUpNoOtherPortOfItsAddress) {
     recorder.answerRegisters(nullptr);
     release.set_value();
     stack->detachHandler(HandlerKind::registration);  // what still waits is answered by the stack, not the recorder
+}
+
+// A registered device behind an address from which a neighbour storms on five ports, faster than the handler
+// answers (here it answers the storm never): each port holds its own share of what waits, and once all is held
+// room is made from the port holding most, so the device's registration goes through at once and the storm is
+// answered 503.
+TEST_F(SipStackTest, AStormFromADevicesOwnAddressLeavesTheDeviceItsShare) {
+    stack->stop();
+    config.transactionsPerAddress = 4;
+    config.transactionsInAll = 32;  // a registered address, or one answering its challenges, may hold 8
+    stack->configure(config);
+    ASSERT_TRUE(stack->start());
+    port = stack->localPort();
+    const std::string uri = "sip:34020000002000000001@127.0.0.1";
+    const std::string user = "34020000001320000001";
+    recorder.answerRegisters([&](const CSipRequestPdu& asked) {
+        if (!asked.hasHeader("Authorization")) {
+            auto response = stack->buildResponse(asked.getTid(), 401);
+            ASSERT_TRUE(response);
+            stack->genMd5DigestUnAuthRsp(*response, "27455969", false);
+            stack->sendResponse(std::move(response));
+        } else if (stack->checkDigest(asked, "27455969", "secret") == DigestCheck::accepted) {
+            stack->sendResponse(stack->buildResponse(asked.getTid(), 200));
+        }  // the storm's wrong digests wait for a handler that is behind
+    });
+    int branches = 0;
+    auto send = [&](RawPeer& from, const std::string& authorization) {
+        const std::string id = "s" + std::to_string(++branches);
+        const std::string extra = authorization.empty() ? "" : "Authorization: " + authorization + "\r\n";
+        from.send(request("REGISTER", from, id, id + "@dev", "Expires: 3600\r\n" + extra), port);
+    };
+    RawPeer device;
+    auto registerDevice = [&] {
+        send(device, "");
+        auto challenged = device.receiveStarting("SIP/2.0 401");
+        if (!challenged)
+            return std::string("no challenge");
+        auto parsed = Quelto::Webtrel::parseAuthChallenges(headerOf(*challenged, "WWW-Authenticate"));
+        send(device, Quelto::Webtrel::digestCredentials(*Quelto::Webtrel::digestChallenge(parsed.at(0)), user,
+                                                        "secret", "REGISTER", uri, 1));
+        auto answer = device.receive(1000ms);
+        return answer ? answer->substr(0, answer->find("\r\n")) : std::string("no answer");
+    };
+    ASSERT_EQ(registerDevice(), "SIP/2.0 200 OK");
+
+    // The neighbour answers a challenge of its own, again and again, with a password it does not know.
+    std::vector<std::unique_ptr<RawPeer>> storm;
+    for (int i = 0; i < 5; ++i)
+        storm.push_back(std::make_unique<RawPeer>());
+    send(*storm[0], "");
+    auto challenged = storm[0]->receiveStarting("SIP/2.0 401");
+    ASSERT_TRUE(challenged);
+    const std::string wrong = Quelto::Webtrel::digestCredentials(
+        *Quelto::Webtrel::digestChallenge(
+            Quelto::Webtrel::parseAuthChallenges(headerOf(*challenged, "WWW-Authenticate")).at(0)),
+        user, "guessed", "REGISTER", uri, 1);
+    for (int round = 0; round < 12; ++round)
+        for (auto& peer : storm)
+            send(*peer, wrong);
+    for (auto& peer : storm)
+        ASSERT_TRUE(peer->receiveStarting("SIP/2.0 503")) << "the storm's port has more waiting than its share";
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(registerDevice(), "SIP/2.0 200 OK");
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+    }
+    // A stranger takes nothing from the peers of a registered address, storming or not.
+    RawPeer stranger("127.0.0.2");
+    stranger.send(request("MESSAGE", stranger, "m1", "m1@dev"), port);
+    EXPECT_TRUE(stranger.receiveStarting("SIP/2.0 503"));
+    recorder.answerRegisters(nullptr);
 }
 
 TEST_F(SipStackTest, ARequestThatNoHandlerAnswersIsGivenUp) {

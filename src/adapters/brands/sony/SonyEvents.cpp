@@ -69,6 +69,9 @@ public:
             XL_LOG(kLogError, "CSonyEventHandle::destroyThread() failed\n");
     }
 
+    // A close from a detach inside a callback only asked the thread to end; this waits for it.
+    void awaitClosed() override { destroyThread(); }
+
 private:
     bool running() {
         std::lock_guard lock(m_mutex);
