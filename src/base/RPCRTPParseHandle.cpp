@@ -450,8 +450,7 @@ bool CRPCRTPParseHandle::programStreamPacket(const Quelto::Media::RtpPacket& rtp
             if (!std::exchange(m_tornCounted, true)) {
                 m_programStream->reset();
                 if (const uint64_t torn = ++m_tornUnits; (torn & (torn - 1)) == 0 || torn % 1024 == 0)
-                    XL_LOG(kLogWarning,
-                           "%llu program stream units went out at a pause before all their packets came\n",
+                    XL_LOG(kLogWarning, "%llu program stream units went out at a pause before all their packets came\n",
                            static_cast<unsigned long long>(torn));
             }
             return true;
@@ -532,6 +531,18 @@ bool CRPCRTPParseHandle::idle(uint64_t quietMs) {
     endUnit();
     m_goneAtPause = true;
     return true;
+}
+
+uint64_t CRPCRTPParseHandle::idleAt(uint64_t nowMs) {
+    const uint64_t last = m_order.lastArrivalMs();
+    if (m_streamKind != kProgramStream || last == 0)
+        return 0;
+    const uint64_t quiet = nowMs > last ? nowMs - last : 0;
+    idle(quiet);
+    if (m_unitBytes == 0 && !m_order.deadline())
+        return 0;
+    const uint64_t pause = m_programStream->midPacket() ? Quelto::Media::StreamPause::kLongMs : pauseMs();
+    return quiet < pause ? pause - quiet : pause;
 }
 
 void CRPCRTPParseHandle::flush() {

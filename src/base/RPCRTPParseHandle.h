@@ -82,6 +82,11 @@ public:
     bool idle(uint64_t quietMs);
     // How long the quiet must be before idle lets a unit go that only the next time stamp ends.
     uint64_t pauseMs() const;
+    // The clock between packets, for a reader that knows no time stamps: `nowMs` on the monotonic clock that
+    // the packets' arrivals are read on. The quiet since the last packet goes to idle. Within how many
+    // milliseconds the clock is wanted again, while a unit or a packet waits that only a pause lets go; 0 when
+    // none does.
+    uint64_t idleAt(uint64_t nowMs);
 
 private:
     enum FrameType : int { kFrameI = 0, kFrameP = 1, kFrameB = 2, kFrameAudio = 5 };

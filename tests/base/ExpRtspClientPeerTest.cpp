@@ -284,21 +284,21 @@ TEST(ExpRtspClientPeer, APictureLeavesAtItsMarker) {
     XL_REQUIRE_OWN_NETWORK();
     // Some servers mark the stream's first packet, the SPS alone: that marker lies in front of a picture.
     for (const bool markFirst : {false, true}) {
-    for (const uint8_t socketType : {0, 1}) {
-        SCOPED_TRACE(std::string(socketType == 0 ? "tcp" : "udp") + (markFirst ? ", the first packet marked" : ""));
-        // Four pictures a second: a picture that waited for the next would be 250 ms late.
-        xlsim::Track track = xlsim::h264Track(content().h264, 4);
-        track.units.resize(8);
-        xlsim::CameraOptions options = cameraOptions();
-        options.aggregate = !markFirst;
-        options.quirks.markFirstPacket = markFirst;
-        const PictureTimes times = playTimed(track, options, socketType);
-        EXPECT_EQ(times.ends, 0u) << "the stream has only paused";
-        ASSERT_EQ(times.got.size(), track.units.size());
-        // The first key frame may wait for the next time stamp, while the markers are not yet known.
-        for (size_t i = 1; i < track.units.size(); ++i)
-            EXPECT_LT(times.got[i] - times.sent[i], std::chrono::milliseconds(100)) << "picture " << i;
-    }
+        for (const uint8_t socketType : {0, 1}) {
+            SCOPED_TRACE(std::string(socketType == 0 ? "tcp" : "udp") + (markFirst ? ", the first packet marked" : ""));
+            // Four pictures a second: a picture that waited for the next would be 250 ms late.
+            xlsim::Track track = xlsim::h264Track(content().h264, 4);
+            track.units.resize(8);
+            xlsim::CameraOptions options = cameraOptions();
+            options.aggregate = !markFirst;
+            options.quirks.markFirstPacket = markFirst;
+            const PictureTimes times = playTimed(track, options, socketType);
+            EXPECT_EQ(times.ends, 0u) << "the stream has only paused";
+            ASSERT_EQ(times.got.size(), track.units.size());
+            // The first key frame may wait for the next time stamp, while the markers are not yet known.
+            for (size_t i = 1; i < track.units.size(); ++i)
+                EXPECT_LT(times.got[i] - times.sent[i], std::chrono::milliseconds(100)) << "picture " << i;
+        }
     }
 }
 
@@ -309,8 +309,8 @@ TEST(ExpRtspClientPeer, APictureLeavesAtItsMarker) {
 TEST(ExpRtspClientPeer, TheLastPictureOfAStreamThatTheTimeStampEndsLeavesAtAPauseOfItsVideo) {
     XL_REQUIRE_OWN_NETWORK();
     xlsim::TemporaryFolder folder;
-    const xlsim::Track sound = xlsim::g711Track(
-        xlsim::Codec::pcma, xlsim::readFile(xlsim::makeG711(folder.path(), xlsim::Codec::pcma, 4)));
+    const xlsim::Track sound =
+        xlsim::g711Track(xlsim::Codec::pcma, xlsim::readFile(xlsim::makeG711(folder.path(), xlsim::Codec::pcma, 4)));
     for (const bool withSound : {false, true}) {
         for (const uint8_t socketType : {0, 1}) {
             SCOPED_TRACE(std::string(socketType == 0 ? "tcp" : "udp") + (withSound ? ", with sound" : ""));
@@ -321,9 +321,10 @@ TEST(ExpRtspClientPeer, TheLastPictureOfAStreamThatTheTimeStampEndsLeavesAtAPaus
             options.aggregate = false;
             options.quirks.markEveryNalUnit = true;
             if (withSound)  // the video stops for two seconds after picture 3, the sound goes on
-                options.faults.pause = xlsim::TrackPause{.track = 0, .afterUnit = 3, .duration = std::chrono::seconds(2)};
-            const PictureTimes times = playTimed(track, options, socketType, withSound ? std::vector{sound}
-                                                                                        : std::vector<xlsim::Track>{});
+                options.faults.pause =
+                    xlsim::TrackPause{.track = 0, .afterUnit = 3, .duration = std::chrono::seconds(2)};
+            const PictureTimes times =
+                playTimed(track, options, socketType, withSound ? std::vector{sound} : std::vector<xlsim::Track>{});
             ASSERT_EQ(times.got.size(), track.units.size());
             std::vector<size_t> beforePauses = {track.units.size() - 1};
             if (withSound)

@@ -112,8 +112,8 @@ private:
     Quelto::Tramnet::CSockDgram m_rtcpSock;
     uint32_t m_sourceSsrc = 0;
     Quelto::Media::RtpSourceFilter m_source;
-    uint32_t m_bytes = 0;  // of the stream's datagrams in the batch being read
-    uint64_t m_lastRtpMs = 0;  // when the stream's last datagram came, on the reactor's clock
+    uint32_t m_bytes = 0;                       // of the stream's datagrams in the batch being read
+    uint64_t m_lastRtpMs = 0;                   // when the stream's last datagram came, on the reactor's clock
     uint64_t m_watchMs = kRtpTimeoutUs / 1000;  // the RTP socket's time-out
     std::unique_ptr<Quelto::Rivosvr::CRtcpParser> m_receiveParser;
     std::unique_ptr<Quelto::Rivosvr::CRtcpParser> m_reportParser;

@@ -1,6 +1,7 @@
 #include "gb28181/media/MediaSocketWatch.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ using Quelto::Tramnet::CSockAddrIPv4;
 constexpr size_t kBatch = 32;
 // What the end reads at most, in batches, before it leaves the rest to its own last read.
 constexpr size_t kEndBatches = 64;
+// How far the pause may move before the socket's time-out follows it.
+constexpr int64_t kTimeoutSlackMs = 10;
 // What one TCP connection may hold of a frame that has not fully arrived.
 constexpr size_t kTcpBuffer = size_t{128} * 1024;
 
@@ -94,7 +97,7 @@ public:
 
     bool start() {
         const int fd = m_datagrams ? m_datagrams->GetHandle() : m_acceptor->GetHandle();
-        return RegisterSock(fd, kEventRead, timeoutUs(m_pool.silenceMs())) == 0;
+        return watch(fd, m_pool.silenceMs());
     }
 
 protected:
@@ -119,16 +122,21 @@ protected:
     }
 
     int handle_input_timeout(int handle) override {
+        // The stream's quiet first: a unit that only the next time stamp would end leaves at a pause, the last
+        // before a playback's pause or a stall of the device alike.
+        const int64_t now = nowMs();
+        const auto pauseDue = static_cast<int64_t>(m_state->gate.Idle(static_cast<uint64_t>(now)));
+        const auto soonest = [&](int64_t ms) { return pauseDue != 0 ? std::min(ms, pauseDue) : ms; };
         // Silence counts from the last datagram, or from the moment a pause ended, whichever is later.
         const int64_t silence = m_pool.silenceMs();
         if (m_state->alwaysActive.load()) {
             active();
-            RegisterSock(handle, kEventRead, timeoutUs(silence));
+            watch(handle, soonest(silence));
             return 0;
         }
-        const int64_t idle = nowMs() - m_state->lastActiveMs.load();
+        const int64_t idle = now - m_state->lastActiveMs.load();
         if (idle < silence) {
-            RegisterSock(handle, kEventRead, timeoutUs(silence - idle));
+            watch(handle, soonest(silence - idle));
             return 0;
         }
         silenced();
@@ -141,8 +149,10 @@ protected:
             // go of it, so that a new socket with its number cannot be mistaken for it.
             m_retired = std::move(m_connection);
             m_buffered = 0;
-            if (m_acceptor)
-                RegisterSock(m_acceptor->GetHandle(), kEventRead, timeoutUs(m_pool.silenceMs()));
+            if (m_acceptor) {
+                watch(m_acceptor->GetHandle(), m_pool.silenceMs());
+                watchForPause(m_acceptor->GetHandle());  // a unit it left behind leaves at the pause
+            }
             return -1;
         }
         XL_LOG(kLogError, "media socket failed, server:%p\n", static_cast<void*>(m_server));
@@ -222,9 +232,27 @@ private:
             taken = true;
         }
         // Only the device's datagrams count: a stranger's must not hide that the device fell silent.
-        if (taken)
+        if (taken) {
             active();
+            watchForPause(m_datagrams->GetHandle());
+        }
         return got;
+    }
+
+    // Once a unit waits that only a pause lets go, the socket times out at the stream's pause rather than at
+    // its silence. Right after a read that is the whole pause, which changes only with the stream's unit
+    // interval, so the socket is seldom registered again: a time-out a little early asks for the rest.
+    void watchForPause(int handle) {
+        const auto due = static_cast<int64_t>(m_state->gate.Idle(static_cast<uint64_t>(nowMs())));
+        if (due != 0 && due < m_pool.silenceMs() && std::abs(due - m_timeoutMs) > kTimeoutSlackMs)
+            watch(handle, due);
+    }
+
+    bool watch(int handle, int64_t timeoutMs) {
+        if (RegisterSock(handle, kEventRead, timeoutUs(timeoutMs)) != 0)
+            return false;
+        m_timeoutMs = timeoutMs;
+        return true;
     }
 
     int accept() {
@@ -240,7 +268,7 @@ private:
         m_connection = std::move(stream);
         m_buffer.resize(kTcpBuffer);
         m_buffered = 0;
-        if (RegisterSock(m_connection.GetHandle(), kEventRead, timeoutUs(m_pool.silenceMs())) != 0) {
+        if (!watch(m_connection.GetHandle(), m_pool.silenceMs())) {
             m_connection.Close();
             return 0;
         }
@@ -249,10 +277,13 @@ private:
     }
 
     int readConnection() {
-        for (;;) {
+        for (bool read = false;; read = true) {
             const int got = m_connection.Recv(m_buffer.data() + m_buffered, m_buffer.size() - m_buffered);
-            if (got <= 0)
+            if (got <= 0) {
+                if (read)
+                    watchForPause(m_connection.GetHandle());
                 return 0;  // nothing more now; a closed peer comes as handle_exception
+            }
             active();
             const size_t total = m_buffered + static_cast<size_t>(got);
             const std::span<const uint8_t> buffered(m_buffer.data(), total);
@@ -317,7 +348,8 @@ private:
     std::vector<uint8_t> m_buffer;
     size_t m_buffered = 0;
     bool m_silenced = false;
-    bool m_ended = false;  // the end has read what was left: this handler reads no more
+    bool m_ended = false;     // the end has read what was left: this handler reads no more
+    int64_t m_timeoutMs = 0;  // of the socket watched
 };
 
 }  // namespace

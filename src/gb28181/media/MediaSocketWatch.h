@@ -38,6 +38,8 @@ public:
     explicit HandleFeed(CRPCRTPParseHandle& handle) : m_handle(handle) {}
     // An empty packet reports the stream gone.
     int Put(const Quelto::Tramnet::CMediaPacket& packet) override;
+    // Between packets: a unit that only the next time stamp would end leaves once the stream has paused.
+    uint64_t Idle(uint64_t nowMs) override { return m_handle.idleAt(nowMs); }
 
 private:
     CRPCRTPParseHandle& m_handle;

@@ -70,8 +70,8 @@ struct RtpFrameAssembler::Track {
     Gathering gathering = Gathering::none;
     uint32_t frameTimestamp = 0;
     int64_t frameTime = 0;
-    int64_t step = 0;  // the time stamp step between the last two pictures
-    bool torn = false;       // packets of the picture of frameTimestamp came after it had gone
+    int64_t step = 0;   // the time stamp step between the last two pictures
+    bool torn = false;  // packets of the picture of frameTimestamp came after it had gone
 
     bool inFrame() const { return gathering == Gathering::open || gathering == Gathering::marked; }
     int64_t milliseconds(int64_t time) const { return clock.milliseconds(time, desc.clockRate); }

@@ -2,9 +2,14 @@
 // and that an owner may delete its server the moment the pool lets go of it.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "MediaTestSupport.h"
@@ -19,7 +24,9 @@ namespace {
 
 using namespace gbtest;
 using mediatest::rtp;
+using RPC::GB28181::CGB28181TCPServer;
 using RPC::GB28181::CGB28181UDPServer;
+using RPC::GB28181::GB28181SocketServer;
 using RPC::GB28181::GB28181StreamProcessManager;
 using xltest::waitFor;
 
@@ -201,6 +208,82 @@ TEST(ReceivePool, DatagramsOfAnySizeArriveWhole) {
     for (size_t i = 0; i < pictures.size(); ++i)
         EXPECT_EQ(bytesOf(sink.frames()[i]), pictures[i]) << pictures[i].size();
     EXPECT_EQ(pool().DecTask(server.get()), 0);
+}
+
+// A device whose markers do not end its units, over UDP and over TCP (each RTP packet behind its length): the
+// last unit before a pause of the stream leaves once the stream has been quiet far longer than a network stall
+// and a few unit intervals, without waiting for the next time stamp or the end, also when the device hangs up
+// after it; the stream goes on after the pause.
+TEST(ReceivePool, TheLastUnitBeforeAPauseLeavesWithoutTheNextTimeStamp) {
+    struct Case {
+        const char* what;
+        bool tcp;
+        bool hangUp;  // the device closes its connection at the pause and connects again after it
+        uint16_t port;
+    };
+    for (const Case& c : {Case{"UDP", false, false, 21106}, Case{"TCP", true, false, 21108},
+                          Case{"TCP, hung up at the pause", true, true, 21110}}) {
+        SCOPED_TRACE(c.what);
+        FrameSink sink;
+        std::unique_ptr<GB28181SocketServer> server;
+        if (c.tcp)
+            server = std::make_unique<CGB28181TCPServer>();
+        else
+            server = std::make_unique<CGB28181UDPServer>();
+        server->SetDeviceIP("127.0.0.1");
+        ASSERT_GE(server->Listen(c.port), 0);
+        ASSERT_EQ(server->AttachFrameProc(sink.proc()), 1);
+        ASSERT_EQ(pool().AddTask(server.get()), 0);
+
+        Device datagrams("127.0.0.1");
+        int connection = -1;
+        const auto connect = [&] {
+            connection = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(c.port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        };
+        const auto send = [&](uint16_t sequence, const Bytes& picture) {
+            const uint32_t timestamp = 3600u * sequence;
+            const Bytes packet = rtp(96, sequence, timestamp, false, accessUnit(picture, timestamp));
+            if (!c.tcp)
+                return datagrams.send(packet, c.port);
+            const Bytes framed = mediatest::cat(
+                {Bytes{static_cast<uint8_t>(packet.size() >> 8), static_cast<uint8_t>(packet.size())}, packet});
+            ASSERT_EQ(::send(connection, framed.data(), framed.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(framed.size()));
+        };
+        if (c.tcp)
+            connect();
+        const std::vector<Bytes> sent = {keyPicture(), nextPicture(), nextPicture(), nextPicture(), nextPicture()};
+        for (uint16_t i = 0; i < 3; ++i)
+            send(static_cast<uint16_t>(i + 1), sent[i]);
+        const auto pausedAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
+        if (c.hangUp)
+            ::close(std::exchange(connection, -1));
+        EXPECT_FALSE(waitFor([&] { return sink.count() == 3; }, std::chrono::milliseconds(300)))
+            << "a stall is no pause";
+        ASSERT_TRUE(waitFor([&] { return sink.count() == 3; }, std::chrono::seconds(3)));
+        EXPECT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::milliseconds(1500));
+
+        if (c.hangUp)
+            connect();
+        send(4, sent[3]);
+        send(5, sent[4]);
+        ASSERT_TRUE(waitFor([&] { return sink.count() == 5; }, std::chrono::seconds(3)));
+        const auto frames = sink.frames();
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(bytesOf(frames[i]), sent[i]) << i;
+            EXPECT_EQ(frames[i].getTimeStamp(), 40u * (i + 1)) << i;
+        }
+        EXPECT_EQ(sink.emptyCount(), 0u);
+        if (connection >= 0)
+            ::close(connection);
+        EXPECT_EQ(pool().DecTask(server.get()), 0);
+    }
 }
 
 TEST(ReceivePool, ServesAtMostOneHundredTwentyEightServers) {

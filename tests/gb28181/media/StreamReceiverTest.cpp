@@ -281,9 +281,8 @@ TEST_F(Receiver, TheLastUnitOfAStreamThatTheTimeStampEndsLeavesAtAPause) {
     std::vector<Bytes> sent;
     for (size_t i = 0; i < 5; ++i)
         sent.push_back(slicedPicture(i == 0, static_cast<uint8_t>(0x20 + 4 * i)));
-    sendSliced(sent, false, [&](size_t, size_t, const Bytes& datagram) {
-        device.send(datagram, static_cast<uint16_t>(rtpPort));
-    });
+    sendSliced(sent, false,
+               [&](size_t, size_t, const Bytes& datagram) { device.send(datagram, static_cast<uint16_t>(rtpPort)); });
     const auto pausedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return sink.count() == sent.size() - 1; }));
     EXPECT_FALSE(waitFor([&] { return sink.count() == sent.size(); }, std::chrono::milliseconds(300)))

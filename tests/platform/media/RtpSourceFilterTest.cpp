@@ -2,6 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define XL_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define XL_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef XL_SANITIZER_HEAP
+// The sanitizers' allocators, which take glibc's place, count what they hand out (their allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <cstdint>
 #include <optional>
@@ -83,21 +94,30 @@ TEST(RtpSourceFilter, AFloodBetweenTwoPacketsOfTheCameraIsNoStop) {
     EXPECT_EQ(filter.ssrc(), 0xCA3E0001u);
 }
 
+// The bytes the heap has handed out and not had back; a sanitizer's allocator keeps its own count.
+size_t allocatedBytes() {
+#ifdef XL_SANITIZER_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
 TEST(RtpSourceFilter, WhatAFloodOfLargeDatagramsMadeItHoldIsLetGo) {
     // 16 MiB of 60,000-byte datagrams under another SSRC, then the camera goes on: the room they took is not
     // kept for the stream's life (a thousand streams would keep gigabytes).
     RtpSourceFilter filter;
     uint16_t sequence = 0;
     const uint64_t next = camera(filter, 50, 5, 40, sequence);
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = allocatedBytes();
     mediatest::RtpOptions options;
     options.ssrc = 0xBAD00001;
     mediatest::Bytes large = mediatest::rtp(96, 0, 0, false, mediatest::Bytes(60000, 0), options);
     for (size_t i = 0; i < RtpSourceFilter::kMaxHeldBytes / large.size() + 8; ++i)
         EXPECT_NE(filter.put(large, 0, kPort, next - 30), Verdict::tookOver);
-    EXPECT_GT(mallinfo2().uordblks, before + RtpSourceFilter::kMaxHeldBytes / 2);
+    EXPECT_GT(allocatedBytes(), before + RtpSourceFilter::kMaxHeldBytes / 2);
     EXPECT_EQ(put(filter, 0xCA3E0001, sequence++, next), Verdict::take);
-    EXPECT_LT(mallinfo2().uordblks, before + (size_t{4} << 20));
+    EXPECT_LT(allocatedBytes(), before + (size_t{4} << 20));
 }
 
 // An encoder that restarts is judged by how its source has paused lately: a stall seconds ago does not make
