@@ -1265,8 +1265,7 @@ void CSipStack::onRequest(const std::shared_ptr<CSipRequestPdu>& request, Transa
             unattended, info.tid);
     } else if (method == "MESSAGE" && did) {
         deliver<ISipCallHandler>(
-            peer, &CSipStack::m_call, [request](ISipCallHandler& h) { h.onMessage(*request); }, unattended,
-            info.tid);
+            peer, &CSipStack::m_call, [request](ISipCallHandler& h) { h.onMessage(*request); }, unattended, info.tid);
     } else if (method == "MESSAGE") {
         deliver<ISipOutcallHandler>(
             peer, &CSipStack::m_outcall, [request](ISipOutcallHandler& h) { h.onSipOutcallReq(*request); }, unattended,

@@ -541,8 +541,8 @@ TEST_F(SipStackTest, AStormFromADevicesOwnAddressLeavesTheDeviceItsShare) {
         if (!challenged)
             return std::string("no challenge");
         auto parsed = Quelto::Webtrel::parseAuthChallenges(headerOf(*challenged, "WWW-Authenticate"));
-        send(device, Quelto::Webtrel::digestCredentials(*Quelto::Webtrel::digestChallenge(parsed.at(0)), user,
-                                                        "secret", "REGISTER", uri, 1));
+        send(device, Quelto::Webtrel::digestCredentials(*Quelto::Webtrel::digestChallenge(parsed.at(0)), user, "secret",
+                                                        "REGISTER", uri, 1));
         auto answer = device.receive(1000ms);
         return answer ? answer->substr(0, answer->find("\r\n")) : std::string("no answer");
     };
