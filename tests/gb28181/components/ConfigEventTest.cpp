@@ -1,6 +1,11 @@
 // The configuration tables, configuration commands and events of a simulated GB/T 28181 device.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+
 #include "ComponentTestSupport.h"
 #include "gb28181/signalling/OperHandler.h"
+#include "support/Watchdog.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/IStreamSource.h"
@@ -298,6 +303,116 @@ TEST_F(ConfigEventTest, AnAlarmCallbackMayStartAStreamAndReadTheDevicesTables) {
     EXPECT_EQ(host.taken()[0].index, 1) << "one device's alarms in their order";
     EXPECT_EQ(requests("INVITE").size(), 1u) << "the second start shares the open stream";
     EXPECT_TRUE(host.stream->stop(host.sink.proc()));
+}
+
+// The host's procedure on one device: it counts the alarms that begin and does what the test gave it, from inside
+// the call. The action is set while no alarm is on its way.
+struct AlarmedHost {
+    IEventManager::EventProc proc() { return IEventManager::EventProc(&AlarmedHost::onEvent, this); }
+    void onEvent(std::string, int, IEventManager::Action action, const Json::Value*, const Json::Value*) {
+        if (action != IEventManager::kActionStart)
+            return;
+        ++heard;
+        if (onAlarm)
+            onAlarm();
+    }
+    std::atomic<int> heard{0};
+    std::function<void()> onAlarm;
+};
+
+// Two devices alarm at once, told on two alarm workers, and the callback of each lets go of the other device's
+// only procedure, so that the other's manager takes its registration back: that removal waited for the alarm
+// being told to the other device on the other worker, whose callback was waiting in turn, and neither device's
+// alarms reached the host again. The callbacks meet before they let go, so that the detaches cross every time;
+// a hang ends the process (the watchdog) rather than the test's wait.
+TEST_F(ConfigEventTest, CallbacksThatLetGoOfEachOthersDeviceReturnAtOnce) {
+    constexpr const char* kOtherId = "34020000001320000002";
+    xlsim::SimGbConfig otherConfig = deviceConfig("127.0.0.2");
+    otherConfig.deviceId = kOtherId;
+    otherConfig.channels = {{"34020000001310000003", "east gate"}};
+    otherConfig.alarmInputs = {};
+    xlsim::SimGbDevice other(otherConfig);
+    ASSERT_EQ(other.registerWith(), 200);
+    ASSERT_TRUE(xltest::waitFor([&] {
+        auto device = RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kOtherId);
+        return device && device->getChannelNum() == 1 && device->getCataLogRecvFlag() != 0;
+    }));
+    Quelto::Component::ServerInfo otherRecord = deviceRecord();
+    otherRecord.address = "127.0.0.2";
+    otherRecord.deviceId = kOtherId;
+    auto otherClient = Quelto::Component::createClient(Quelto::Component::ClassID("GB28181"), otherRecord);
+    ASSERT_TRUE(otherClient);
+
+    struct Side {
+        xlsim::SimGbDevice& device;
+        const char* deviceId;
+        Quelto::Component::TComPtr<IEventManager> events;
+        AlarmedHost host;
+    };
+    Side sides[] = {
+        {*sim, kDeviceId, Quelto::Component::getComponentInstance<IEventManager>(
+                              Quelto::Component::ClassID("GB28181"), deviceRecord()), {}},
+        {other, kOtherId, Quelto::Component::getComponentInstance<IEventManager>(
+                              Quelto::Component::ClassID("GB28181"), otherRecord), {}},
+    };
+    ASSERT_TRUE(sides[0].events && sides[1].events);
+    const auto alarmBoth = [&] {
+        for (Side& side : sides)
+            ASSERT_EQ(side.device.alarm(1, side.deviceId), 200);
+    };
+
+    xltest::Watchdog watchdog;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;
+    std::vector<xltest::Watchdog::Clock::duration> took;
+    for (const bool waiting : {false, true}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(waiting ? "detach(proc, true)" : "detach(proc, false)") + ", round " +
+                         std::to_string(round));
+            inside = 0;
+            took.clear();
+            for (int i = 0; i < 2; ++i) {
+                Side& otherSide = sides[1 - i];
+                sides[i].host.onAlarm = [&, i] {
+                    std::unique_lock lock(mutex);
+                    ++inside;
+                    changed.notify_all();
+                    changed.wait_for(lock, 2s, [&] { return inside >= 2; });
+                    lock.unlock();
+                    const std::string what = "the detach of " + std::string(otherSide.deviceId) + " by " +
+                                             sides[i].deviceId;
+                    const auto duration =
+                        watchdog.time(what, [&] { otherSide.events->detach(otherSide.host.proc(), waiting); });
+                    lock.lock();
+                    took.push_back(duration);
+                    changed.notify_all();
+                };
+                ASSERT_TRUE(sides[i].events->attach(sides[i].host.proc()));
+            }
+            alarmBoth();
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return took.size() == 2; }));
+                EXPECT_EQ(inside, 2) << "the alarms were told one after the other: the detaches did not cross";
+                for (const auto duration : took)
+                    EXPECT_LT(duration, 2s);
+            }
+            RPC::GB28181::COperHandler::instance()->drainAlarms();
+
+            // Both devices' alarms reach the host again.
+            for (Side& side : sides) {
+                side.host.onAlarm = nullptr;
+                ASSERT_TRUE(side.events->attach(side.host.proc()));
+            }
+            const int heard[] = {sides[0].host.heard, sides[1].host.heard};
+            alarmBoth();
+            for (int i = 0; i < 2; ++i)
+                EXPECT_TRUE(xltest::waitFor([&] { return sides[i].host.heard > heard[i]; })) << sides[i].deviceId;
+            for (Side& side : sides)
+                EXPECT_TRUE(side.events->detach(side.host.proc(), true));
+        }
+    }
 }
 
 }  // namespace
