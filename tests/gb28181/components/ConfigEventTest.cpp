@@ -2,6 +2,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 
 #include "ComponentTestSupport.h"
 #include "gb28181/signalling/OperHandler.h"
@@ -42,6 +43,38 @@ protected:
         return n;
     }
     static std::string id(const char* value) { return std::string("<DeviceID>") + value + "</DeviceID>"; }
+
+    // A second device, at 127.0.0.2, registered, and the host's client for it (otherClient, by otherRecord).
+    std::unique_ptr<xlsim::SimGbDevice> registerOther() {
+        xlsim::SimGbConfig config = deviceConfig("127.0.0.2");
+        config.deviceId = kOtherId;
+        config.channels = {{"34020000001310000003", "east gate"}};
+        config.alarmInputs = {};
+        auto other = std::make_unique<xlsim::SimGbDevice>(std::move(config));
+        if (other->registerWith() != 200 || !xltest::waitFor([&] {
+                auto device = RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kOtherId);
+                return device && device->getChannelNum() == 1 && device->getCataLogRecvFlag() != 0;
+            }))
+            return other;
+        otherRecord = deviceRecord();
+        otherRecord.address = "127.0.0.2";
+        otherRecord.deviceId = kOtherId;
+        otherClient = Quelto::Component::createClient(Quelto::Component::ClassID("GB28181"), otherRecord);
+        return other;
+    }
+    template <class I>
+    Quelto::Component::TComPtr<I> objectOf(const Quelto::Component::ServerInfo& record) {
+        return Quelto::Component::getComponentInstance<I>(Quelto::Component::ClassID("GB28181"), record);
+    }
+
+    void TearDown() override {
+        otherClient.reset();
+        ComponentTest::TearDown();
+    }
+
+    static constexpr const char* kOtherId = "34020000001320000002";
+    Quelto::Component::ServerInfo otherRecord;
+    Quelto::Component::TComPtr<Quelto::Component::IClient> otherClient;
 };
 
 TEST_F(ConfigEventTest, TablesComeFromTheDevicesAnswers) {
@@ -326,21 +359,7 @@ struct AlarmedHost {
 // alarms reached the host again. The callbacks meet before they let go, so that the detaches cross every time;
 // a hang ends the process (the watchdog) rather than the test's wait.
 TEST_F(ConfigEventTest, CallbacksThatLetGoOfEachOthersDeviceReturnAtOnce) {
-    constexpr const char* kOtherId = "34020000001320000002";
-    xlsim::SimGbConfig otherConfig = deviceConfig("127.0.0.2");
-    otherConfig.deviceId = kOtherId;
-    otherConfig.channels = {{"34020000001310000003", "east gate"}};
-    otherConfig.alarmInputs = {};
-    xlsim::SimGbDevice other(otherConfig);
-    ASSERT_EQ(other.registerWith(), 200);
-    ASSERT_TRUE(xltest::waitFor([&] {
-        auto device = RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kOtherId);
-        return device && device->getChannelNum() == 1 && device->getCataLogRecvFlag() != 0;
-    }));
-    Quelto::Component::ServerInfo otherRecord = deviceRecord();
-    otherRecord.address = "127.0.0.2";
-    otherRecord.deviceId = kOtherId;
-    auto otherClient = Quelto::Component::createClient(Quelto::Component::ClassID("GB28181"), otherRecord);
+    auto other = registerOther();
     ASSERT_TRUE(otherClient);
 
     struct Side {
@@ -350,10 +369,8 @@ TEST_F(ConfigEventTest, CallbacksThatLetGoOfEachOthersDeviceReturnAtOnce) {
         AlarmedHost host;
     };
     Side sides[] = {
-        {*sim, kDeviceId, Quelto::Component::getComponentInstance<IEventManager>(
-                              Quelto::Component::ClassID("GB28181"), deviceRecord()), {}},
-        {other, kOtherId, Quelto::Component::getComponentInstance<IEventManager>(
-                              Quelto::Component::ClassID("GB28181"), otherRecord), {}},
+        {*sim, kDeviceId, objectOf<IEventManager>(deviceRecord()), {}},
+        {*other, kOtherId, objectOf<IEventManager>(otherRecord), {}},
     };
     ASSERT_TRUE(sides[0].events && sides[1].events);
     const auto alarmBoth = [&] {
@@ -413,6 +430,50 @@ TEST_F(ConfigEventTest, CallbacksThatLetGoOfEachOthersDeviceReturnAtOnce) {
                 EXPECT_TRUE(side.events->detach(side.host.proc(), true));
         }
     }
+}
+
+// A device's manager let go from inside another device's callback while its own alarm is still being told, on the
+// other worker: the detach returns at once, and the host's destruction of that manager then waits for the alarm,
+// which would otherwise run on in a manager gone.
+TEST_F(ConfigEventTest, AManagerLetGoFromACallbackGoesOnlyOnceItsAlarmUnderWayHasEnded) {
+    auto other = registerOther();
+    ASSERT_TRUE(otherClient);
+    auto events = objectOf<IEventManager>(deviceRecord());
+    auto otherEvents = objectOf<IEventManager>(otherRecord);
+    ASSERT_TRUE(events && otherEvents);
+
+    xltest::Watchdog watchdog;
+    AlarmedHost host, otherHost;
+    std::promise<void> held, release;
+    otherHost.onAlarm = [&, released = release.get_future().share()] {
+        held.set_value();
+        released.wait();
+    };
+    std::promise<xltest::Watchdog::Clock::duration> letGo;
+    host.onAlarm = [&] {
+        letGo.set_value(watchdog.time("the detach of the held device",
+                                      [&] { otherEvents->detach(otherHost.proc(), true); }));
+    };
+    ASSERT_TRUE(events->attach(host.proc()));
+    ASSERT_TRUE(otherEvents->attach(otherHost.proc()));
+    ASSERT_EQ(other->alarm(1, kOtherId), 200);
+    ASSERT_EQ(held.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(sim->alarm(1, kDeviceId), 200);
+    auto took = letGo.get_future();
+    ASSERT_EQ(took.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(took.get(), 2s);
+
+    auto destroyed = std::async(std::launch::async, [&] {
+        watchdog.time("the destruction of the held device's manager", [&] {
+            otherEvents.reset();
+            otherClient.reset();
+        });
+    });
+    EXPECT_EQ(destroyed.wait_for(300ms), std::future_status::timeout) << "gone while its alarm is being told";
+    release.set_value();
+    destroyed.get();
+    EXPECT_EQ(otherHost.heard, 1);
+    EXPECT_TRUE(events->detach(host.proc(), true));
 }
 
 }  // namespace
