@@ -26,6 +26,7 @@
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "support/TestSupport.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -41,57 +42,6 @@ const std::string kWebReply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 // The longest a close or a detach from inside a callback may take, and the time after which it is taken to hang.
 constexpr auto kPrompt = 2s;
 constexpr auto kHung = 5s;
-
-// Ends the process when a close or a detach has been under way for kHung: the delivering thread hangs then, and
-// nothing in this process would end. Closes are counted in and out by the calls of the test.
-class Watchdog {
-public:
-    Watchdog() : m_thread([this] { watch(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_over = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-    // Times `call`; answers how long it took.
-    Clock::duration time(std::string what, const std::function<void()>& call) {
-        const auto start = Clock::now();
-        uint64_t id = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            id = m_next++;
-            m_under[id] = {start, std::move(what)};
-        }
-        call();
-        std::lock_guard lock(m_mutex);
-        m_under.erase(id);
-        return Clock::now() - start;
-    }
-
-private:
-    void watch() {
-        std::unique_lock lock(m_mutex);
-        while (!m_changed.wait_for(lock, 100ms, [&] { return m_over; })) {
-            for (const auto& [id, under] : m_under) {
-                if (Clock::now() - under.first > kHung) {
-                    std::fprintf(stderr, "%s from inside an alarm callback has not returned for %lld s\n",
-                                 under.second.c_str(), static_cast<long long>(kHung / 1s));
-                    std::_Exit(1);
-                }
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::map<uint64_t, std::pair<Clock::time_point, std::string>> m_under;
-    uint64_t m_next = 0;
-    bool m_over = false;
-    std::thread m_thread;
-};
 
 // The host's procedure for one camera: it counts what it is told and does what the test gave it, from inside the
 // call. The action is set while no push is on its way.
@@ -186,7 +136,7 @@ void expectEachDelivers(std::vector<Camera*> cameras) {
 TEST(PushClose, CallbacksThatLetGoOfEachOthersCameraReturnAtOnce) {
     XL_REQUIRE_OWN_NETWORK();
     ASSERT_TRUE(xltest::eventServerListens());
-    Watchdog watchdog;
+    xltest::Watchdog watchdog(kHung);
     Camera onEvents("127.0.0.60", 8686), onWeb("127.0.0.61", 8181), polled("127.0.0.62", kPolled),
         polledToo("127.0.0.63", kPolled);
 
@@ -277,7 +227,7 @@ std::chrono::seconds stressDuration() {
 TEST(PushClose, RandomClosesFromCallbacksOfTimersAndBothServersNeverHang) {
     XL_REQUIRE_OWN_NETWORK();
     ASSERT_TRUE(xltest::eventServerListens());
-    Watchdog watchdog;
+    xltest::Watchdog watchdog(kHung);
     std::vector<std::unique_ptr<Camera>> cameras;
     for (int i = 0; i < 3; ++i) {
         cameras.push_back(std::make_unique<Camera>("127.0.0." + std::to_string(70 + i), 8686));

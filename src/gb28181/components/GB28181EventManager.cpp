@@ -1,5 +1,7 @@
 #include "gb28181/components/GB28181EventManager.h"
 
+#include <utility>
+
 #include "base/Log.h"
 #include "gb28181/components/GB28181Callbacks.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
@@ -23,6 +25,15 @@ void CGB28181EventManager::closeBeforeDestruction() {
     XL_LOG(kLogWarning, "disstruct this=0x%p\n", static_cast<void*>(this));
     m_timer.stopAndWait();
     m_procs.close();
+    // Closed again from here, each waits for the alarm worker still telling this manager through it; from
+    // inside a callback of this manager, for no other worker's.
+    std::vector<std::shared_ptr<Quelto::Bascor::CDeliveryGate>> unfinished;
+    {
+        std::lock_guard lock(m_procMutex);
+        unfinished = std::exchange(m_unfinished, {});
+    }
+    for (const auto& gate : unfinished)
+        gate->close();
 }
 
 Quelto::Bascor::CVersion CGB28181EventManager::getVersion() {
@@ -48,12 +59,16 @@ bool CGB28181EventManager::registerAlarms() {
 
 bool CGB28181EventManager::unregisterAlarms() {
     std::lock_guard lock(m_procMutex);
-    COperHandler::instance()->removeEventManger(m_registeredAs, this);
+    std::erase_if(m_unfinished, [](const auto& gate) { return gate.use_count() == 1; });
+    if (auto gate = COperHandler::instance()->removeEventManger(m_registeredAs, this);
+        gate && Quelto::Bascor::CUnwaitedCloses::active())
+        m_unfinished.push_back(std::move(gate));
     m_registeredAs.clear();
     return true;
 }
 
 bool CGB28181EventManager::detach(const EventProc& proc, bool wait) {
+    const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
     m_procs.stop(proc, wait);  // true also for a procedure that was not attached
     return true;
 }

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/ClosedBeforeDestruction.h"
 #include "base/FanOut.h"
+#include "platform/runtime/DeliveryGate.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/Timer.h"
 
@@ -32,7 +34,9 @@ public:
     // taken); true also when it was attached already.
     bool attach(const EventProc& proc) override;
     using IEventManager::attach;
-    // True also for a procedure that is not attached; works after the device has left.
+    // True also for a procedure that is not attached; works after the device has left. From inside any callback
+    // (an alarm worker's, the reset timer's, another protocol's thread) it waits for no other thread: the alarm
+    // being told to this manager on another worker may be a callback letting go of this thread's device.
     bool detach(const EventProc& proc, bool wait) override;
     // Reports the event and remembers it for its end and reset; always true.
     bool notify(const std::string& code, int index, Action action, const Json::Value* data,
@@ -57,6 +61,9 @@ private:
 
     std::mutex m_procMutex;      // the registration
     std::string m_registeredAs;  // the registered ID the signalling side knows this manager by; empty: none
+    // The gates of registrations that a detach from inside a callback took back without waiting for the alarm
+    // being told on another worker; the destruction waits for those. Ones that no alarm holds any more go.
+    std::vector<std::shared_ptr<Quelto::Bascor::CDeliveryGate>> m_unfinished;
     std::mutex m_listMutex;      // the list; never held while procedures run or the device is told
     std::vector<PendingAlarm> m_pending;
     Quelto::Bascor::CTimer m_timer{"GB28181AlarmReset_Timer"};

@@ -146,7 +146,8 @@ int COperHandler::setEventManger(Quelto::Manager::IEventManager* manager, const 
     return 0;
 }
 
-int COperHandler::removeEventManger(const std::string& deviceId, Quelto::Manager::IEventManager* manager) {
+std::shared_ptr<Quelto::Bascor::CDeliveryGate> COperHandler::removeEventManger(const std::string& deviceId,
+                                                                              Quelto::Manager::IEventManager* manager) {
     std::shared_ptr<Quelto::Bascor::CDeliveryGate> gate;
     {
         std::lock_guard lock(m_eventLock);
@@ -158,13 +159,15 @@ int COperHandler::removeEventManger(const std::string& deviceId, Quelto::Manager
             gate = std::move(replaced->second);
             m_replacedManagers.erase(replaced);
         } else {
-            return 0;
+            return nullptr;
         }
     }
-    // A manager that removes itself from inside its own notification does not wait for it; nor does any removal
-    // wait for what is told to another manager.
+    // From a host's thread this waits for the alarm worker telling this manager. A manager that removes itself
+    // from inside its own notification does not wait for it, nor does any removal wait for what is told to
+    // another manager, nor one from inside any callback (CUnwaitedCloses): two devices' callbacks on two
+    // workers may each be letting go of the other device.
     gate->close();
-    return 0;
+    return gate;
 }
 
 int COperHandler::onHandlerOutCallInfo(const std::string& body, const MessageSender& sender) {

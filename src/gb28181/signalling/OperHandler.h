@@ -30,8 +30,11 @@ public:
     // The event manager of the device with this registered ID; a later one replaces it. 0, or -1 for null.
     int setEventManger(Quelto::Manager::IEventManager* manager, const std::string& deviceId);
     // Removes the entry if it is `manager`'s, and waits until a notification of it in progress on another
-    // thread has returned. Always 0.
-    int removeEventManger(const std::string& deviceId, Quelto::Manager::IEventManager* manager);
+    // thread has returned, except under CUnwaitedCloses (a detach from inside a callback, where that
+    // notification may be a callback waiting for this thread). Answers the entry's gate, closed, so that the
+    // manager's destruction can close it again and wait then; null when `manager` had no entry.
+    std::shared_ptr<Quelto::Bascor::CDeliveryGate> removeEventManger(const std::string& deviceId,
+                                                                     Quelto::Manager::IEventManager* manager);
 
     // An "Alarm" body from a device registered from `sender.deviceIp`: the device's event manager is told on
     // a thread of its own, so that a host callback may wait for SIP answers. 0 queued or ignored, -1 refused.

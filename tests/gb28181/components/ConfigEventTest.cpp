@@ -1,6 +1,12 @@
 // The configuration tables, configuration commands and events of a simulated GB/T 28181 device.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
+
 #include "ComponentTestSupport.h"
 #include "gb28181/signalling/OperHandler.h"
+#include "support/Watchdog.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/IEventManager.h"
 #include "xenolink/IStreamSource.h"
@@ -37,6 +43,38 @@ protected:
         return n;
     }
     static std::string id(const char* value) { return std::string("<DeviceID>") + value + "</DeviceID>"; }
+
+    // A second device, at 127.0.0.2, registered, and the host's client for it (otherClient, by otherRecord).
+    std::unique_ptr<xlsim::SimGbDevice> registerOther() {
+        xlsim::SimGbConfig config = deviceConfig("127.0.0.2");
+        config.deviceId = kOtherId;
+        config.channels = {{"34020000001310000003", "east gate"}};
+        config.alarmInputs = {};
+        auto other = std::make_unique<xlsim::SimGbDevice>(std::move(config));
+        if (other->registerWith() != 200 || !xltest::waitFor([&] {
+                auto device = RPC::GB28181::CDeviceManage::instance()->getDeviceByID(kOtherId);
+                return device && device->getChannelNum() == 1 && device->getCataLogRecvFlag() != 0;
+            }))
+            return other;
+        otherRecord = deviceRecord();
+        otherRecord.address = "127.0.0.2";
+        otherRecord.deviceId = kOtherId;
+        otherClient = Quelto::Component::createClient(Quelto::Component::ClassID("GB28181"), otherRecord);
+        return other;
+    }
+    template <class I>
+    Quelto::Component::TComPtr<I> objectOf(const Quelto::Component::ServerInfo& record) {
+        return Quelto::Component::getComponentInstance<I>(Quelto::Component::ClassID("GB28181"), record);
+    }
+
+    void TearDown() override {
+        otherClient.reset();
+        ComponentTest::TearDown();
+    }
+
+    static constexpr const char* kOtherId = "34020000001320000002";
+    Quelto::Component::ServerInfo otherRecord;
+    Quelto::Component::TComPtr<Quelto::Component::IClient> otherClient;
 };
 
 TEST_F(ConfigEventTest, TablesComeFromTheDevicesAnswers) {
@@ -298,6 +336,144 @@ TEST_F(ConfigEventTest, AnAlarmCallbackMayStartAStreamAndReadTheDevicesTables) {
     EXPECT_EQ(host.taken()[0].index, 1) << "one device's alarms in their order";
     EXPECT_EQ(requests("INVITE").size(), 1u) << "the second start shares the open stream";
     EXPECT_TRUE(host.stream->stop(host.sink.proc()));
+}
+
+// The host's procedure on one device: it counts the alarms that begin and does what the test gave it, from inside
+// the call. The action is set while no alarm is on its way.
+struct AlarmedHost {
+    IEventManager::EventProc proc() { return IEventManager::EventProc(&AlarmedHost::onEvent, this); }
+    void onEvent(std::string, int, IEventManager::Action action, const Json::Value*, const Json::Value*) {
+        if (action != IEventManager::kActionStart)
+            return;
+        ++heard;
+        if (onAlarm)
+            onAlarm();
+    }
+    std::atomic<int> heard{0};
+    std::function<void()> onAlarm;
+};
+
+// Two devices alarm at once, told on two alarm workers, and the callback of each lets go of the other device's
+// only procedure, so that the other's manager takes its registration back: that removal waited for the alarm
+// being told to the other device on the other worker, whose callback was waiting in turn, and neither device's
+// alarms reached the host again. The callbacks meet before they let go, so that the detaches cross every time;
+// a hang ends the process (the watchdog) rather than the test's wait.
+TEST_F(ConfigEventTest, CallbacksThatLetGoOfEachOthersDeviceReturnAtOnce) {
+    auto other = registerOther();
+    ASSERT_TRUE(otherClient);
+
+    struct Side {
+        xlsim::SimGbDevice& device;
+        const char* deviceId;
+        Quelto::Component::TComPtr<IEventManager> events;
+        AlarmedHost host;
+    };
+    Side sides[] = {
+        {*sim, kDeviceId, objectOf<IEventManager>(deviceRecord()), {}},
+        {*other, kOtherId, objectOf<IEventManager>(otherRecord), {}},
+    };
+    ASSERT_TRUE(sides[0].events && sides[1].events);
+    const auto alarmBoth = [&] {
+        for (Side& side : sides)
+            ASSERT_EQ(side.device.alarm(1, side.deviceId), 200);
+    };
+
+    xltest::Watchdog watchdog;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;
+    std::vector<xltest::Watchdog::Clock::duration> took;
+    for (const bool waiting : {false, true}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(waiting ? "detach(proc, true)" : "detach(proc, false)") + ", round " +
+                         std::to_string(round));
+            inside = 0;
+            took.clear();
+            for (int i = 0; i < 2; ++i) {
+                Side& otherSide = sides[1 - i];
+                sides[i].host.onAlarm = [&, i] {
+                    std::unique_lock lock(mutex);
+                    ++inside;
+                    changed.notify_all();
+                    changed.wait_for(lock, 2s, [&] { return inside >= 2; });
+                    lock.unlock();
+                    const std::string what = "the detach of " + std::string(otherSide.deviceId) + " by " +
+                                             sides[i].deviceId;
+                    const auto duration =
+                        watchdog.time(what, [&] { otherSide.events->detach(otherSide.host.proc(), waiting); });
+                    lock.lock();
+                    took.push_back(duration);
+                    changed.notify_all();
+                };
+                ASSERT_TRUE(sides[i].events->attach(sides[i].host.proc()));
+            }
+            alarmBoth();
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return took.size() == 2; }));
+                EXPECT_EQ(inside, 2) << "the alarms were told one after the other: the detaches did not cross";
+                for (const auto duration : took)
+                    EXPECT_LT(duration, 2s);
+            }
+            RPC::GB28181::COperHandler::instance()->drainAlarms();
+
+            // Both devices' alarms reach the host again.
+            for (Side& side : sides) {
+                side.host.onAlarm = nullptr;
+                ASSERT_TRUE(side.events->attach(side.host.proc()));
+            }
+            const int heard[] = {sides[0].host.heard, sides[1].host.heard};
+            alarmBoth();
+            for (int i = 0; i < 2; ++i)
+                EXPECT_TRUE(xltest::waitFor([&] { return sides[i].host.heard > heard[i]; })) << sides[i].deviceId;
+            for (Side& side : sides)
+                EXPECT_TRUE(side.events->detach(side.host.proc(), true));
+        }
+    }
+}
+
+// A device's manager let go from inside another device's callback while its own alarm is still being told, on the
+// other worker: the detach returns at once, and the host's destruction of that manager then waits for the alarm,
+// which would otherwise run on in a manager gone.
+TEST_F(ConfigEventTest, AManagerLetGoFromACallbackGoesOnlyOnceItsAlarmUnderWayHasEnded) {
+    auto other = registerOther();
+    ASSERT_TRUE(otherClient);
+    auto events = objectOf<IEventManager>(deviceRecord());
+    auto otherEvents = objectOf<IEventManager>(otherRecord);
+    ASSERT_TRUE(events && otherEvents);
+
+    xltest::Watchdog watchdog;
+    AlarmedHost host, otherHost;
+    std::promise<void> held, release;
+    otherHost.onAlarm = [&, released = release.get_future().share()] {
+        held.set_value();
+        released.wait();
+    };
+    std::promise<xltest::Watchdog::Clock::duration> letGo;
+    host.onAlarm = [&] {
+        letGo.set_value(watchdog.time("the detach of the held device",
+                                      [&] { otherEvents->detach(otherHost.proc(), true); }));
+    };
+    ASSERT_TRUE(events->attach(host.proc()));
+    ASSERT_TRUE(otherEvents->attach(otherHost.proc()));
+    ASSERT_EQ(other->alarm(1, kOtherId), 200);
+    ASSERT_EQ(held.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(sim->alarm(1, kDeviceId), 200);
+    auto took = letGo.get_future();
+    ASSERT_EQ(took.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(took.get(), 2s);
+
+    auto destroyed = std::async(std::launch::async, [&] {
+        watchdog.time("the destruction of the held device's manager", [&] {
+            otherEvents.reset();
+            otherClient.reset();
+        });
+    });
+    EXPECT_EQ(destroyed.wait_for(300ms), std::future_status::timeout) << "gone while its alarm is being told";
+    release.set_value();
+    destroyed.get();
+    EXPECT_EQ(otherHost.heard, 1);
+    EXPECT_TRUE(events->detach(host.proc(), true));
 }
 
 }  // namespace
