@@ -81,29 +81,31 @@ void CPushAdmission::promote() {
 }
 
 CPushAdmission::Entries::iterator CPushAdmission::slowest(Entries& among, uint64_t now, bool behindOnly) {
-    // A waiting connection has had its grace to be read in; one with a place must have been read there.
+    // A connection with a place is read all along, so it is judged now, once it has been read there. A waiting
+    // one is read only during its grace: it is judged on what had come by then, and time it then spends waiting
+    // unread is not held against it.
     const bool placed = &among == &m_admitted;
+    const uint64_t grace = microseconds(m_limits.grace);
     auto room = among.end();
-    uint64_t earliest = 0;
+    int64_t furthest = 0;
     for (auto candidate = among.begin(); candidate != among.end(); ++candidate) {
         const Entry& entry = candidate->second;
-        const uint64_t due = dueUs(entry.sinceUs, entry.bytes);
-        const bool behind = due <= now;
-        if (entry.answering || !(entry.looked || (behind && !placed)) || (behindOnly && !behind))
+        if (entry.answering || (placed && !entry.looked))
+            continue;
+        const uint64_t judged = placed ? now : std::min(now, entry.sinceUs + grace);
+        const int64_t behind = static_cast<int64_t>(judged) - static_cast<int64_t>(dueUs(entry.sinceUs, entry.bytes));
+        if (behindOnly && behind < 0)
             continue;
         // Of equals the first found, the oldest, is taken.
-        if (room == among.end() || due < earliest) {
+        if (room == among.end() || behind > furthest) {
             room = candidate;
-            earliest = due;
+            furthest = behind;
         }
     }
     return room;
 }
 
-void CPushAdmission::dropWaiting() {
-    const auto gone = slowest(m_waiting, nowUs(), false);
-    evict(m_waiting, gone != m_waiting.end() ? gone : m_waiting.begin());
-}
+void CPushAdmission::dropWaiting() { evict(m_waiting, slowest(m_waiting, nowUs(), false)); }
 
 void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom) {
     CNetHandler::PostMessage(entry->second.handler, kEvictMessage, forRoom ? kMetLimit : 0);

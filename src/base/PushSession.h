@@ -44,8 +44,9 @@ struct PushLimits {
 // by closing a connection that is behind the minimum rate, the one whose request has arrived slowest (furthest behind
 // the rate, by its bytes and its age) first, and never before it has been read since it got its place: a request
 // arriving at a normal rate, or being answered, is never closed for another, and nothing depends on how many others
-// share an address. Beyond `waiting`, a waiting connection is closed, again the slowest (dropWaiting): a full queue
-// keeps a newcomer's chance. Safe from any thread: sessions live on several loops.
+// share an address. Beyond `waiting`, a waiting connection is closed, again the slowest (dropWaiting), judged on what
+// came in its grace, when it was read: one that has sent nothing is behind one that has sent part of its push, and
+// waiting unread after its grace counts against nobody. Safe from any thread: sessions live on several loops.
 class CPushAdmission {
 public:
     explicit CPushAdmission(const PushLimits& limits) : m_limits(limits) {}
@@ -101,11 +102,11 @@ private:
     // Admits waiting connections, those that have waited longest first, while there is room or room can be made.
     void promote();
     // The connection of `among` to close for a newcomer: of those behind the minimum rate (with `behindOnly`
-    // clear, of those that have come to be judged at all), the one furthest behind it, or nearest to falling
-    // behind; none when none is. A connection with a place is judged only once it has been read there, a
-    // waiting one once read during its grace or behind the rate after it, and one whose request is whole never.
+    // clear, of all), the one furthest behind it, or nearest to falling behind; none when none is. A connection
+    // with a place is judged only once it has been read there, a waiting one as it stood when its grace ended,
+    // and one whose request is whole never.
     Entries::iterator slowest(Entries& among, uint64_t now, bool behindOnly);
-    // Closes a waiting connection beyond the bound: the slowest, else the one that has waited longest.
+    // Closes the slowest waiting connection, the queue being beyond its bound.
     void dropWaiting();
     // Closes the connection; `forRoom` when a limit was met, not the server closed.
     void evict(Entries& from, Entries::iterator entry, bool forRoom = true);

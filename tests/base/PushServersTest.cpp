@@ -470,6 +470,80 @@ TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) 
     }
 }
 
+// A full queue gives way from its slowest, each judged on what it had sent when it was read: strangers who
+// connect and say nothing, or who send a head alone, go before a camera whose push arrives over a slow link,
+// even once that camera has waited unread past its grace. The queue used to judge only the connections it had
+// read, so that the one camera that had sent part of its push was the first closed, and to hold against a
+// waiting camera the time it was left unread. Every place is held by a push whose answer the host holds.
+TEST(PushServers, CloseStrangersWhoSendLessBeforeAWaitingCameraOnASlowLink) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr size_t kPlaces = RPC::CEventServer::kLimits.connections;
+    constexpr int kQueue = static_cast<int>(RPC::CEventServer::kLimits.waiting);
+    static_assert(kQueue == static_cast<int>(Quelto::IPCWebSvr::CIPCWebSvr::kLimits.waiting));
+    struct Strangers {
+        const char* who;
+        int before;        // queued ahead of the camera
+        const char* says;  // what each stranger sends
+        uint64_t waitedMs;  // how long the camera has waited, by the clock, when the rest come
+        int after;         // queued after it, enough to overflow the queue
+        std::chrono::milliseconds apart;
+    };
+    const Strangers kStrangers[] = {
+        {"strangers who connect and say nothing", kQueue - 1, "", 0, 8, 20ms},
+        {"strangers who send a head, the camera having waited past its grace",
+         0, "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100\r\n\r\n", 3500, kQueue + 8, 0ms},
+    };
+    // A kilobyte of the push within its grace, at 1 KB/s: two seconds ahead of the minimum rate.
+    const std::string push = alarmPush(1, 3000);
+    constexpr size_t kFirst = 1000;
+
+    const size_t descriptors = xltest::openDescriptors();
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        for (const Strangers& row : kStrangers) {
+            SCOPED_TRACE(row.who);
+            ASSERT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors; }, 10s));
+            g_listeners.hold(true);
+            std::vector<std::unique_ptr<PushClient>> held, strangers;
+            for (size_t i = 0; i < kPlaces; ++i) {
+                held.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.12.0.1"));
+                held.back()->send(alarmPush(static_cast<int>(i)));
+            }
+            ASSERT_TRUE(waitFor([] { return g_listeners.within() == 1; }));
+            const auto stranger = [&] {
+                const int n = static_cast<int>(strangers.size());
+                const std::string from = "127.12." + std::to_string(n / 250 + 1) + "." + std::to_string(n % 250 + 1);
+                strangers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", from.c_str()));
+                strangers.back()->send(row.says);
+            };
+            for (int i = 0; i < row.before; ++i)
+                stranger();
+            PushClient camera(server.port, "127.0.0.1", "127.12.9.1");
+            camera.send(std::string_view(push).substr(0, kFirst));
+            // The server has read it, within the camera's grace.
+            EXPECT_TRUE(waitFor([&] { return xltest::unreadFrom("127.12.9.1", server.port) == 0; }));
+            if (row.waitedMs > 0)
+                Quelto::Bascor::Testing::advanceClock(row.waitedMs);
+            for (int i = 0; i < row.after; ++i) {
+                stranger();
+                std::this_thread::sleep_for(row.apart);
+            }
+            // Everyone the queue had no room for has been closed, and the camera is not among them.
+            const auto closed = [&] {
+                return std::count_if(strangers.begin(), strangers.end(), [](auto& peer) { return peer->closedNow(); });
+            };
+            EXPECT_TRUE(waitFor([&] { return closed() >= row.before + row.after + 1 - kQueue || camera.closedNow(); }));
+            EXPECT_FALSE(camera.closedNow());
+            // The rest of the push, which the server reads once the camera has a place: at the rate it has kept,
+            // the camera is ahead of the minimum whenever that is.
+            camera.send(std::string_view(push).substr(kFirst));
+            g_listeners.hold(false);
+            EXPECT_EQ(camera.readUntilClose(10s), kReply);
+        }
+    }
+}
+
 // A host's alarm callback that takes its time holds up the pushes that follow, as it always has, but no stream:
 // the loops that carry the media only read and answer the pushes. One loop carries everything here, so that a
 // callback held on a loop would hold the stream with it.

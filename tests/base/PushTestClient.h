@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -128,6 +129,26 @@ inline size_t openDescriptors() {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
+}
+
+// Bytes that have reached this process's ends of the connections from `peer` to local `port` and are not read
+// yet, as the kernel counts them.
+inline size_t unreadFrom(const char* peer, uint16_t port) {
+    in_addr address{};
+    ::inet_pton(AF_INET, peer, &address);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the titles
+    size_t unread = 0;
+    while (std::getline(table, line)) {
+        unsigned slot = 0, localIp = 0, localPort = 0, remoteIp = 0, remotePort = 0, state = 0;
+        unsigned long sendQueue = 0, receiveQueue = 0;
+        if (std::sscanf(line.c_str(), " %u: %x:%x %x:%x %x %lx:%lx", &slot, &localIp, &localPort, &remoteIp,
+                        &remotePort, &state, &sendQueue, &receiveQueue) == 8 &&
+            localPort == port && remoteIp == address.s_addr)
+            unread += receiveQueue;
+    }
+    return unread;
 }
 
 // Resident memory of this process, in bytes.
