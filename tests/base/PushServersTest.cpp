@@ -411,7 +411,7 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
 // When room is needed the slowest give way, never a request that arrives at a camera's rate, however many
 // share its address: 64 connections from one address that have sent 3,000 bytes of a long push keep their
 // places, while the 64 from addresses of their own that sent a head alone are closed for the 64 newcomers. Both
-// kinds go on with a byte every tenth of a second, so that none falls silent.
+// kinds, and the newcomers, go on with a byte every tenth of a second, so that none falls silent.
 TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
@@ -444,7 +444,7 @@ TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) 
             while (!stop) {
                 {
                     std::lock_guard lock(mutex);
-                    for (auto* group : {&arriving, &slow})
+                    for (auto* group : {&arriving, &slow, &newcomers})
                         for (auto& peer : *group)
                             if (!peer->closedNow())
                                 peer->send("x");
@@ -452,14 +452,19 @@ TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) 
                 std::this_thread::sleep_for(100ms);
             }
         });
-        // Past the grace and what a head buys; those that sent more have seconds to go.
-        Quelto::Bascor::Testing::advanceClock(1500);
-        for (size_t i = 0; i < kEach; ++i) {
-            const std::string own = "127.11.2." + std::to_string(i + 1);
-            newcomers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", own.c_str()));
-            newcomers.back()->send(head);
+        // The newcomers wait, with as much of their pushes as the arriving sent: those that sent a head alone
+        // fall behind a little after their grace, and the rest have seconds to go, so that the camera below finds
+        // nobody behind. The clock is not moved on, since the trickle keeps everyone from falling silent only as
+        // the clock goes.
+        {
+            std::lock_guard lock(mutex);
+            for (size_t i = 0; i < kEach; ++i) {
+                const std::string own = "127.11.2." + std::to_string(i + 1);
+                newcomers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", own.c_str()));
+                newcomers.back()->send(head + std::string(3000, 'a'));
+            }
         }
-        EXPECT_TRUE(waitFor([&] { return closedOf(slow) == kEach; })) << closedOf(slow);
+        EXPECT_TRUE(waitFor([&] { return closedOf(slow) == kEach; }, 10s)) << closedOf(slow);
         PushClient camera(server.port, "127.0.0.1", "127.11.3.1");
         camera.send(alarmPush(1));
         EXPECT_EQ(camera.readUntilClose(2s), kReply);
