@@ -49,7 +49,10 @@ void CPushAdmission::enter(long handler, uint64_t sinceUs) {
     const uint64_t key = m_next++;
     m_waiting.emplace(key, Entry{handler, sinceUs});
     m_where[handler] = {true, key};
-    if (m_waiting.size() > m_limits.waiting)
+    // Those answered beside the places count with the queue, so that a host that holds its callback while
+    // strangers send whole requests keeps no more of them than it would keep waiting.
+    if (m_waiting.size() > m_limits.waiting ||
+        m_waiting.size() + m_admitted.size() > m_limits.connections + m_limits.waiting)
         dropWaiting();
     promote();
     // A newcomer that did not get in at once has met a limit, and says so once it does.
@@ -81,16 +84,17 @@ void CPushAdmission::promote() {
 }
 
 CPushAdmission::Entries::iterator CPushAdmission::slowest(Entries& among, uint64_t now, bool behindOnly) {
-    // A connection with a place is read all along, so it is judged now, once it has been read there. A waiting
-    // one is read only during its grace: it is judged on what had come by then, and time it then spends waiting
-    // unread is not held against it.
+    // A connection is judged once it has been looked at, in its place or in the queue, so that one is never
+    // judged on bytes that have come but not been read. One with a place is read all along and judged now; a
+    // waiting one is read only during its grace, so it is judged on what had come by then, and the time it then
+    // spends waiting unread is not held against it.
     const bool placed = &among == &m_admitted;
     const uint64_t grace = microseconds(m_limits.grace);
     auto room = among.end();
     int64_t furthest = 0;
     for (auto candidate = among.begin(); candidate != among.end(); ++candidate) {
         const Entry& entry = candidate->second;
-        if (entry.answering || (placed && !entry.looked))
+        if (entry.answering || !entry.looked)
             continue;
         const uint64_t judged = placed ? now : std::min(now, entry.sinceUs + grace);
         const int64_t behind = static_cast<int64_t>(judged) - static_cast<int64_t>(dueUs(entry.sinceUs, entry.bytes));
@@ -105,7 +109,10 @@ CPushAdmission::Entries::iterator CPushAdmission::slowest(Entries& among, uint64
     return room;
 }
 
-void CPushAdmission::dropWaiting() { evict(m_waiting, slowest(m_waiting, nowUs(), false)); }
+void CPushAdmission::dropWaiting() {
+    const auto gone = slowest(m_waiting, nowUs(), false);
+    evict(m_waiting, gone != m_waiting.end() ? gone : m_waiting.begin());
+}
 
 void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom) {
     CNetHandler::PostMessage(entry->second.handler, kEvictMessage, forRoom ? kMetLimit : 0);
@@ -139,22 +146,24 @@ void CPushAdmission::due(long handler) {
         promote();
 }
 
-void CPushAdmission::answering(long handler) {
+bool CPushAdmission::answering(long handler) {
     std::lock_guard lock(m_mutex);
     const auto where = m_where.find(handler);
     if (where == m_where.end())
-        return;
+        return false;
     const auto [waiting, key] = where->second;
     if (waiting) {
-        // Whole within its grace: answered beside the places, which bound what is read past the grace.
+        // Whole within its grace: answered beside the places, which bound what is read past the grace, and
+        // counted with the queue.
         Entry entry = m_waiting.at(key);
         erase(m_waiting, m_waiting.find(key));
         entry.answering = true;
         m_admitted.emplace(key, entry);
         m_where[handler] = {false, key};
-        return;
+        return true;
     }
     m_admitted.at(key).answering = true;
+    return true;
 }
 
 void CPushAdmission::release(long handler) {
@@ -359,8 +368,13 @@ void CPushSession::await() {
         return;
     }
     // A grace already over leaves it unwatched, as are waiting connections beyond their grace.
-    if (nowUs() < m_acceptedUs + microseconds(m_parts.admission->limits().grace) && !watch())
+    if (nowUs() < m_acceptedUs + microseconds(m_parts.admission->limits().grace) && !watch()) {
         closeOnce();
+        return;
+    }
+    // Looked at once now, so that one that says nothing is judged as such beside those that have sent part of
+    // their requests.
+    take();
 }
 
 void CPushSession::begin(bool waited) {
@@ -538,7 +552,10 @@ void CPushSession::reportLimitMet(const char* server) const {
 
 void CPushSession::respond() {
     m_answering = true;
-    m_parts.admission->answering(GetID());
+    if (!m_parts.admission->answering(GetID())) {
+        closeOnce();
+        return;
+    }
     // Input is still taken, and dropped, while the request is answered, however long that takes.
     if (!m_peerEnded && RegisterSock(m_stream.GetHandle(), kEventRead, 0) != 0) {
         closeOnce();

@@ -70,8 +70,10 @@ public:
     void arrived(long handler, std::size_t bytes);
     // The session's request may have fallen behind the minimum rate, its due time having passed.
     void due(long handler);
-    // The session's request is whole: it is answered now, from a place or straight from waiting.
-    void answering(long handler);
+    // The session's request is whole: it is answered now, from a place or straight from waiting. False when the
+    // session has been closed to make room meanwhile, its message on the way: it is not answered then, or what
+    // the bound keeps out would still be queued for the host.
+    bool answering(long handler);
     // The session has closed; again for one that was closed to make room does nothing.
     void release(long handler);
     // Closes every connection, waiting or read, and admits none from now on.
@@ -92,7 +94,7 @@ private:
         long handler;
         uint64_t sinceUs;
         uint64_t bytes = 0;
-        bool looked = false;     // read since it got its place, so that its bytes are counted
+        bool looked = false;     // read since it got its place or began to wait, so that its bytes are counted
         bool answering = false;  // its request is whole
         bool limited = false;    // room was made for it
         bool waited = false;     // it was not admitted when it came
@@ -103,10 +105,11 @@ private:
     void promote();
     // The connection of `among` to close for a newcomer: of those behind the minimum rate (with `behindOnly`
     // clear, of all), the one furthest behind it, or nearest to falling behind; none when none is. A connection
-    // with a place is judged only once it has been read there, a waiting one as it stood when its grace ended,
-    // and one whose request is whole never.
+    // is judged only once it has been looked at where it is, a waiting one as it stood when its grace ended, and
+    // one whose request is whole never.
     Entries::iterator slowest(Entries& among, uint64_t now, bool behindOnly);
-    // Closes the slowest waiting connection, the queue being beyond its bound.
+    // Closes a waiting connection, the queue being beyond its bound: the slowest, else the one that has waited
+    // longest.
     void dropWaiting();
     // Closes the connection; `forRoom` when a limit was met, not the server closed.
     void evict(Entries& from, Entries::iterator entry, bool forRoom = true);

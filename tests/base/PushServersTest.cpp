@@ -475,6 +475,38 @@ TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) 
     }
 }
 
+// A host that holds its alarm callback while strangers flood whole requests, each closed once it is out: those
+// being answered count with the places and the queue, so that the server holds no more connections than both,
+// and answers a camera once the host lets go. Requests whole within their grace used to be answered beside the
+// places without a bound, each holding its connection and its request until its turn.
+TEST(PushServers, HoldNoMoreThanThePlacesAndTheQueueWhileTheHostHoldsItsCallback) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr size_t kFlood = 600;
+    constexpr size_t kKept = RPC::CEventServer::kLimits.connections + RPC::CEventServer::kLimits.waiting;
+    const size_t descriptors = xltest::openDescriptors();
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        ASSERT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors; }, 10s));
+        g_listeners.hold(true);
+        const int before = g_listeners.count("127.13.0.1");
+        for (size_t i = 0; i < kFlood; ++i) {
+            PushClient stranger(server.port, "127.0.0.1", "127.13.0.1");
+            stranger.send(alarmPush(static_cast<int>(i)));
+        }
+        EXPECT_TRUE(waitFor([] { return g_listeners.within() == 1; }));
+        EXPECT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors + kKept; }))
+            << xltest::openDescriptors() - descriptors;
+        g_listeners.hold(false);
+        EXPECT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors; }));
+        PushClient camera(server.port, "127.0.0.1", "127.13.1.1");
+        camera.send(alarmPush(1));
+        EXPECT_EQ(camera.readUntilClose(10s), kReply);
+        // Requests are answered in the order they came whole, so every one kept has been handed on by now.
+        EXPECT_LE(static_cast<size_t>(g_listeners.count("127.13.0.1") - before), kKept);
+    }
+}
+
 // A full queue gives way from its slowest, each judged on what it had sent when it was read: strangers who
 // connect and say nothing, or who send a head alone, go before a camera whose push arrives over a slow link,
 // even once that camera has waited unread past its grace. The queue used to judge only the connections it had
@@ -488,16 +520,16 @@ TEST(PushServers, CloseStrangersWhoSendLessBeforeAWaitingCameraOnASlowLink) {
     static_assert(kQueue == static_cast<int>(Quelto::IPCWebSvr::CIPCWebSvr::kLimits.waiting));
     struct Strangers {
         const char* who;
-        int before;        // queued ahead of the camera
-        const char* says;  // what each stranger sends
+        int before;         // queued ahead of the camera
+        const char* says;   // what each stranger sends
         uint64_t waitedMs;  // how long the camera has waited, by the clock, when the rest come
-        int after;         // queued after it, enough to overflow the queue
+        int after;          // queued after it, enough to overflow the queue
         std::chrono::milliseconds apart;
     };
     const Strangers kStrangers[] = {
         {"strangers who connect and say nothing", kQueue - 1, "", 0, 8, 20ms},
-        {"strangers who send a head, the camera having waited past its grace",
-         0, "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100\r\n\r\n", 3500, kQueue + 8, 0ms},
+        {"strangers who send a head, the camera having waited past its grace", 0,
+         "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100\r\n\r\n", 3500, kQueue + 8, 0ms},
     };
     // A kilobyte of the push within its grace, at 1 KB/s: two seconds ahead of the minimum rate.
     const std::string push = alarmPush(1, 3000);
