@@ -53,7 +53,7 @@ void CPushAdmission::enter(long handler, uint64_t sinceUs) {
     // strangers send whole requests keeps no more of them than it would keep waiting.
     if (m_waiting.size() > m_limits.waiting ||
         m_waiting.size() + m_admitted.size() > m_limits.connections + m_limits.waiting)
-        dropWaiting();
+        dropWaiting(key);
     promote();
     // A newcomer that did not get in at once has met a limit, and says so once it does.
     if (const auto where = m_where.find(handler); where != m_where.end() && where->second.first) {
@@ -67,7 +67,7 @@ void CPushAdmission::promote() {
         const auto next = m_waiting.begin();
         Entry entry = next->second;
         if (m_admitted.size() >= m_limits.connections) {
-            const auto room = slowest(m_admitted, nowUs(), true);
+            const auto room = slowest(nowUs());
             if (room == m_admitted.end())
                 return;  // every place holds a request in its grace, arriving at a normal rate, or answered
             evict(m_admitted, room);
@@ -83,35 +83,63 @@ void CPushAdmission::promote() {
     }
 }
 
-CPushAdmission::Entries::iterator CPushAdmission::slowest(Entries& among, uint64_t now, bool behindOnly) {
-    // A connection is judged once it has been looked at, in its place or in the queue, so that one is never
-    // judged on bytes that have come but not been read. One with a place is read all along and judged now; a
-    // waiting one is read only during its grace, so it is judged on what had come by then, and the time it then
-    // spends waiting unread is not held against it.
-    const bool placed = &among == &m_admitted;
-    const uint64_t grace = microseconds(m_limits.grace);
-    auto room = among.end();
-    int64_t furthest = 0;
-    for (auto candidate = among.begin(); candidate != among.end(); ++candidate) {
+CPushAdmission::Entries::iterator CPushAdmission::slowest(uint64_t now) {
+    auto room = m_admitted.end();
+    uint64_t earliest = 0;
+    for (auto candidate = m_admitted.begin(); candidate != m_admitted.end(); ++candidate) {
         const Entry& entry = candidate->second;
-        if (entry.answering || !entry.looked)
-            continue;
-        const uint64_t judged = placed ? now : std::min(now, entry.sinceUs + grace);
-        const int64_t behind = static_cast<int64_t>(judged) - static_cast<int64_t>(dueUs(entry.sinceUs, entry.bytes));
-        if (behindOnly && behind < 0)
+        const uint64_t due = dueUs(entry.sinceUs, entry.bytes);
+        if (entry.answering || !entry.looked || due > now)
             continue;
         // Of equals the first found, the oldest, is taken.
-        if (room == among.end() || behind > furthest) {
+        if (room == m_admitted.end() || due < earliest) {
             room = candidate;
-            furthest = behind;
+            earliest = due;
         }
     }
     return room;
 }
 
-void CPushAdmission::dropWaiting() {
-    const auto gone = slowest(m_waiting, nowUs(), false);
-    evict(m_waiting, gone != m_waiting.end() ? gone : m_waiting.begin());
+void CPushAdmission::dropWaiting(uint64_t newcomer) {
+    // How far a waiting connection is behind the minimum rate counted from its accept, at the end of its grace
+    // at the latest: it is read no further while it waits, and that time is not held against it.
+    const uint64_t now = nowUs();
+    const uint64_t grace = microseconds(m_limits.grace);
+    const auto lag = [&](const Entry& entry) {
+        const uint64_t judged = std::min(now, entry.sinceUs + grace);
+        return static_cast<int64_t>(judged - entry.sinceUs) -
+               static_cast<int64_t>(entry.bytes * 1'000'000 / std::max<std::size_t>(m_limits.minimumRate, 1));
+    };
+    const auto none = m_waiting.end();
+    auto behind = none, silent = none, ahead = none, unseen = none;
+    int64_t behindBy = 0, aheadBy = 0;
+    // Of equals the first found, the oldest, is taken.
+    for (auto candidate = m_waiting.begin(); candidate != none; ++candidate) {
+        const Entry& entry = candidate->second;
+        const bool inGrace = now < entry.sinceUs + grace;
+        if (candidate->first == newcomer)
+            continue;
+        if (!entry.looked && inGrace) {
+            unseen = unseen == none ? candidate : unseen;
+        } else if (entry.bytes == 0 && inGrace) {
+            silent = silent == none ? candidate : silent;
+        } else if (const int64_t by = lag(entry); by >= 0) {
+            if (behind == none || by > behindBy) {
+                behind = candidate;
+                behindBy = by;
+            }
+        } else if (ahead == none || by > aheadBy) {
+            ahead = candidate;
+            aheadBy = by;
+        }
+    }
+    for (const auto gone : {behind, silent, ahead, unseen}) {
+        if (gone != none) {
+            evict(m_waiting, gone);
+            return;
+        }
+    }
+    evict(m_waiting, m_waiting.find(newcomer));
 }
 
 void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom) {

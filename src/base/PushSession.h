@@ -44,9 +44,10 @@ struct PushLimits {
 // by closing a connection that is behind the minimum rate, the one whose request has arrived slowest (furthest behind
 // the rate, by its bytes and its age) first, and never before it has been read since it got its place: a request
 // arriving at a normal rate, or being answered, is never closed for another, and nothing depends on how many others
-// share an address. Beyond `waiting`, a waiting connection is closed, again the slowest (dropWaiting), judged on what
-// came in its grace, when it was read: one that has sent nothing is behind one that has sent part of its push, and
-// waiting unread after its grace counts against nobody. Safe from any thread: sessions live on several loops.
+// share an address. Beyond `waiting`, or beyond the places and the queue together with those answered beside the
+// places, a waiting connection is closed, again the slowest (dropWaiting), judged on what came in its grace: waiting
+// unread after it counts against nobody, and a full queue keeps a newcomer's chance. Safe from any thread: sessions
+// live on several loops.
 class CPushAdmission {
 public:
     explicit CPushAdmission(const PushLimits& limits) : m_limits(limits) {}
@@ -103,14 +104,16 @@ private:
 
     // Admits waiting connections, those that have waited longest first, while there is room or room can be made.
     void promote();
-    // The connection of `among` to close for a newcomer: of those behind the minimum rate (with `behindOnly`
-    // clear, of all), the one furthest behind it, or nearest to falling behind; none when none is. A connection
-    // is judged only once it has been looked at where it is, a waiting one as it stood when its grace ended, and
-    // one whose request is whole never.
-    Entries::iterator slowest(Entries& among, uint64_t now, bool behindOnly);
-    // Closes a waiting connection, the queue being beyond its bound: the slowest, else the one that has waited
-    // longest.
-    void dropWaiting();
+    // The connection with a place to close for a newcomer: of those behind the minimum rate, the one furthest
+    // behind it; none when none is. One is judged only once it has been read in its place, and one whose request
+    // is whole never.
+    Entries::iterator slowest(uint64_t now);
+    // Closes a waiting connection other than `newcomer`, the queue being beyond its bound: the one furthest behind
+    // the minimum rate counted from its accept (at the end of its grace at the latest), else the one that has
+    // waited longest of those that have been looked at and sent nothing yet within their grace, else the one
+    // least ahead of the rate, else one not looked at yet; `newcomer` only when it is alone. Bytes that have come
+    // and not been looked at are not held against a connection.
+    void dropWaiting(uint64_t newcomer);
     // Closes the connection; `forRoom` when a limit was met, not the server closed.
     void evict(Entries& from, Entries::iterator entry, bool forRoom = true);
     void erase(Entries& from, Entries::iterator entry);

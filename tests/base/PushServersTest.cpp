@@ -495,8 +495,10 @@ TEST(PushServers, HoldNoMoreThanThePlacesAndTheQueueWhileTheHostHoldsItsCallback
             stranger.send(alarmPush(static_cast<int>(i)));
         }
         EXPECT_TRUE(waitFor([] { return g_listeners.within() == 1; }));
-        EXPECT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors + kKept; }))
-            << xltest::openDescriptors() - descriptors;
+        // Every connection has been taken, and those beyond the bound closed.
+        EXPECT_TRUE(waitFor([&] {
+            return xltest::notAccepted(server.port) == 0 && xltest::openDescriptors() <= descriptors + kKept;
+        })) << xltest::openDescriptors() - descriptors;
         g_listeners.hold(false);
         EXPECT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors; }));
         PushClient camera(server.port, "127.0.0.1", "127.13.1.1");
