@@ -32,7 +32,7 @@ struct PushLimits {
     std::chrono::milliseconds silence;  // the longest pause between two reads of one request
     std::chrono::milliseconds grace;    // from accept, before how a request arrives is judged
     std::size_t minimumRate;            // bytes a second that a request must keep up after its grace
-    std::size_t waiting;                // beyond the connections, not read past their grace yet
+    std::size_t waiting;  // beyond the connections: not read past their grace yet, or answered beside them
 };
 
 // The connections of one server, judged by how their requests arrive, as HTTP servers judge slow senders: a request is
