@@ -101,45 +101,29 @@ CPushAdmission::Entries::iterator CPushAdmission::slowest(uint64_t now) {
 }
 
 void CPushAdmission::dropWaiting(uint64_t newcomer) {
-    // How far a waiting connection is behind the minimum rate counted from its accept, at the end of its grace
-    // at the latest: it is read no further while it waits, and that time is not held against it.
+    // How far a waiting connection is behind the minimum rate counted from its accept, at the end of its grace at
+    // the latest, since it is read no further while it waits and that time is not held against it. One that has
+    // not been looked at within its grace is owed that grace still: its bytes may be on their way, or unread.
     const uint64_t now = nowUs();
     const uint64_t grace = microseconds(m_limits.grace);
     const auto lag = [&](const Entry& entry) {
         const uint64_t judged = std::min(now, entry.sinceUs + grace);
-        return static_cast<int64_t>(judged - entry.sinceUs) -
+        const int64_t owed = !entry.looked && now < entry.sinceUs + grace ? static_cast<int64_t>(grace) : 0;
+        return static_cast<int64_t>(judged - entry.sinceUs) - owed -
                static_cast<int64_t>(entry.bytes * 1'000'000 / std::max<std::size_t>(m_limits.minimumRate, 1));
     };
-    const auto none = m_waiting.end();
-    auto behind = none, silent = none, ahead = none, unseen = none;
-    int64_t behindBy = 0, aheadBy = 0;
-    // Of equals the first found, the oldest, is taken.
-    for (auto candidate = m_waiting.begin(); candidate != none; ++candidate) {
-        const Entry& entry = candidate->second;
-        const bool inGrace = now < entry.sinceUs + grace;
+    auto gone = m_waiting.end();
+    int64_t furthest = 0;
+    for (auto candidate = m_waiting.begin(); candidate != m_waiting.end(); ++candidate) {
         if (candidate->first == newcomer)
             continue;
-        if (!entry.looked && inGrace) {
-            unseen = unseen == none ? candidate : unseen;
-        } else if (entry.bytes == 0 && inGrace) {
-            silent = silent == none ? candidate : silent;
-        } else if (const int64_t by = lag(entry); by >= 0) {
-            if (behind == none || by > behindBy) {
-                behind = candidate;
-                behindBy = by;
-            }
-        } else if (ahead == none || by > aheadBy) {
-            ahead = candidate;
-            aheadBy = by;
+        // Of equals the first found, the oldest, is taken.
+        if (const int64_t by = lag(candidate->second); gone == m_waiting.end() || by > furthest) {
+            gone = candidate;
+            furthest = by;
         }
     }
-    for (const auto gone : {behind, silent, ahead, unseen}) {
-        if (gone != none) {
-            evict(m_waiting, gone);
-            return;
-        }
-    }
-    evict(m_waiting, m_waiting.find(newcomer));
+    evict(m_waiting, gone != m_waiting.end() ? gone : m_waiting.find(newcomer));
 }
 
 void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom) {
@@ -396,13 +380,8 @@ void CPushSession::await() {
         return;
     }
     // A grace already over leaves it unwatched, as are waiting connections beyond their grace.
-    if (nowUs() < m_acceptedUs + microseconds(m_parts.admission->limits().grace) && !watch()) {
+    if (nowUs() < m_acceptedUs + microseconds(m_parts.admission->limits().grace) && !watch())
         closeOnce();
-        return;
-    }
-    // Looked at once now, so that one that says nothing is judged as such beside those that have sent part of
-    // their requests.
-    take();
 }
 
 void CPushSession::begin(bool waited) {

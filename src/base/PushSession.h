@@ -109,10 +109,8 @@ private:
     // is whole never.
     Entries::iterator slowest(uint64_t now);
     // Closes a waiting connection other than `newcomer`, the queue being beyond its bound: the one furthest behind
-    // the minimum rate counted from its accept (at the end of its grace at the latest), else the one that has
-    // waited longest of those that have been looked at and sent nothing yet within their grace, else the one
-    // least ahead of the rate, else one not looked at yet; `newcomer` only when it is alone. Bytes that have come
-    // and not been looked at are not held against a connection.
+    // the minimum rate counted from its accept, judged at the end of its grace at the latest, a connection not
+    // looked at yet being owed its grace; `newcomer` only when it is alone.
     void dropWaiting(uint64_t newcomer);
     // Closes the connection; `forRoom` when a limit was met, not the server closed.
     void evict(Entries& from, Entries::iterator entry, bool forRoom = true);
