@@ -49,8 +49,11 @@ void CPushAdmission::enter(long handler, uint64_t sinceUs) {
     const uint64_t key = m_next++;
     m_waiting.emplace(key, Entry{handler, sinceUs});
     m_where[handler] = {true, key};
-    if (m_waiting.size() > m_limits.waiting)
-        dropWaiting();
+    // Those answered beside the places count with the queue, so that a host that holds its callback while
+    // strangers send whole requests keeps no more of them than it would keep waiting.
+    if (m_waiting.size() > m_limits.waiting ||
+        m_waiting.size() + m_admitted.size() > m_limits.connections + m_limits.waiting)
+        dropWaiting(key);
     promote();
     // A newcomer that did not get in at once has met a limit, and says so once it does.
     if (const auto where = m_where.find(handler); where != m_where.end() && where->second.first) {
@@ -64,7 +67,7 @@ void CPushAdmission::promote() {
         const auto next = m_waiting.begin();
         Entry entry = next->second;
         if (m_admitted.size() >= m_limits.connections) {
-            const auto room = slowest(m_admitted, nowUs(), true);
+            const auto room = slowest(nowUs());
             if (room == m_admitted.end())
                 return;  // every place holds a request in its grace, arriving at a normal rate, or answered
             evict(m_admitted, room);
@@ -80,19 +83,16 @@ void CPushAdmission::promote() {
     }
 }
 
-CPushAdmission::Entries::iterator CPushAdmission::slowest(Entries& among, uint64_t now, bool behindOnly) {
-    // A waiting connection has had its grace to be read in; one with a place must have been read there.
-    const bool placed = &among == &m_admitted;
-    auto room = among.end();
+CPushAdmission::Entries::iterator CPushAdmission::slowest(uint64_t now) {
+    auto room = m_admitted.end();
     uint64_t earliest = 0;
-    for (auto candidate = among.begin(); candidate != among.end(); ++candidate) {
+    for (auto candidate = m_admitted.begin(); candidate != m_admitted.end(); ++candidate) {
         const Entry& entry = candidate->second;
         const uint64_t due = dueUs(entry.sinceUs, entry.bytes);
-        const bool behind = due <= now;
-        if (entry.answering || !(entry.looked || (behind && !placed)) || (behindOnly && !behind))
+        if (entry.answering || !entry.looked || due > now)
             continue;
         // Of equals the first found, the oldest, is taken.
-        if (room == among.end() || due < earliest) {
+        if (room == m_admitted.end() || due < earliest) {
             room = candidate;
             earliest = due;
         }
@@ -100,9 +100,30 @@ CPushAdmission::Entries::iterator CPushAdmission::slowest(Entries& among, uint64
     return room;
 }
 
-void CPushAdmission::dropWaiting() {
-    const auto gone = slowest(m_waiting, nowUs(), false);
-    evict(m_waiting, gone != m_waiting.end() ? gone : m_waiting.begin());
+void CPushAdmission::dropWaiting(uint64_t newcomer) {
+    // How far a waiting connection is behind the minimum rate counted from its accept, at the end of its grace at
+    // the latest, since it is read no further while it waits and that time is not held against it. One that has
+    // not been looked at within its grace is owed that grace still: its bytes may be on their way, or unread.
+    const uint64_t now = nowUs();
+    const uint64_t grace = microseconds(m_limits.grace);
+    const auto lag = [&](const Entry& entry) {
+        const uint64_t judged = std::min(now, entry.sinceUs + grace);
+        const int64_t owed = !entry.looked && now < entry.sinceUs + grace ? static_cast<int64_t>(grace) : 0;
+        return static_cast<int64_t>(judged - entry.sinceUs) - owed -
+               static_cast<int64_t>(entry.bytes * 1'000'000 / std::max<std::size_t>(m_limits.minimumRate, 1));
+    };
+    auto gone = m_waiting.end();
+    int64_t furthest = 0;
+    for (auto candidate = m_waiting.begin(); candidate != m_waiting.end(); ++candidate) {
+        if (candidate->first == newcomer)
+            continue;
+        // Of equals the first found, the oldest, is taken.
+        if (const int64_t by = lag(candidate->second); gone == m_waiting.end() || by > furthest) {
+            gone = candidate;
+            furthest = by;
+        }
+    }
+    evict(m_waiting, gone != m_waiting.end() ? gone : m_waiting.find(newcomer));
 }
 
 void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom) {
@@ -137,22 +158,24 @@ void CPushAdmission::due(long handler) {
         promote();
 }
 
-void CPushAdmission::answering(long handler) {
+bool CPushAdmission::answering(long handler) {
     std::lock_guard lock(m_mutex);
     const auto where = m_where.find(handler);
     if (where == m_where.end())
-        return;
+        return false;
     const auto [waiting, key] = where->second;
     if (waiting) {
-        // Whole within its grace: answered beside the places, which bound what is read past the grace.
+        // Whole within its grace: answered beside the places, which bound what is read past the grace, and
+        // counted with the queue.
         Entry entry = m_waiting.at(key);
         erase(m_waiting, m_waiting.find(key));
         entry.answering = true;
         m_admitted.emplace(key, entry);
         m_where[handler] = {false, key};
-        return;
+        return true;
     }
     m_admitted.at(key).answering = true;
+    return true;
 }
 
 void CPushAdmission::release(long handler) {
@@ -536,7 +559,10 @@ void CPushSession::reportLimitMet(const char* server) const {
 
 void CPushSession::respond() {
     m_answering = true;
-    m_parts.admission->answering(GetID());
+    if (!m_parts.admission->answering(GetID())) {
+        closeOnce();
+        return;
+    }
     // Input is still taken, and dropped, while the request is answered, however long that takes.
     if (!m_peerEnded && RegisterSock(m_stream.GetHandle(), kEventRead, 0) != 0) {
         closeOnce();

@@ -32,7 +32,7 @@ struct PushLimits {
     std::chrono::milliseconds silence;  // the longest pause between two reads of one request
     std::chrono::milliseconds grace;    // from accept, before how a request arrives is judged
     std::size_t minimumRate;            // bytes a second that a request must keep up after its grace
-    std::size_t waiting;                // beyond the connections, not read past their grace yet
+    std::size_t waiting;  // beyond the connections: not read past their grace yet, or answered beside them
 };
 
 // The connections of one server, judged by how their requests arrive, as HTTP servers judge slow senders: a request is
@@ -44,8 +44,10 @@ struct PushLimits {
 // by closing a connection that is behind the minimum rate, the one whose request has arrived slowest (furthest behind
 // the rate, by its bytes and its age) first, and never before it has been read since it got its place: a request
 // arriving at a normal rate, or being answered, is never closed for another, and nothing depends on how many others
-// share an address. Beyond `waiting`, a waiting connection is closed, again the slowest (dropWaiting): a full queue
-// keeps a newcomer's chance. Safe from any thread: sessions live on several loops.
+// share an address. Beyond `waiting`, or beyond the places and the queue together with those answered beside the
+// places, a waiting connection is closed, again the slowest (dropWaiting), judged on what came in its grace: waiting
+// unread after it counts against nobody, and a full queue keeps a newcomer's chance. Safe from any thread: sessions
+// live on several loops.
 class CPushAdmission {
 public:
     explicit CPushAdmission(const PushLimits& limits) : m_limits(limits) {}
@@ -69,8 +71,10 @@ public:
     void arrived(long handler, std::size_t bytes);
     // The session's request may have fallen behind the minimum rate, its due time having passed.
     void due(long handler);
-    // The session's request is whole: it is answered now, from a place or straight from waiting.
-    void answering(long handler);
+    // The session's request is whole: it is answered now, from a place or straight from waiting. False when the
+    // session has been closed to make room meanwhile, its message on the way: it is not answered then, or what
+    // the bound keeps out would still be queued for the host.
+    bool answering(long handler);
     // The session has closed; again for one that was closed to make room does nothing.
     void release(long handler);
     // Closes every connection, waiting or read, and admits none from now on.
@@ -91,7 +95,7 @@ private:
         long handler;
         uint64_t sinceUs;
         uint64_t bytes = 0;
-        bool looked = false;     // read since it got its place, so that its bytes are counted
+        bool looked = false;     // read since it got its place or began to wait, so that its bytes are counted
         bool answering = false;  // its request is whole
         bool limited = false;    // room was made for it
         bool waited = false;     // it was not admitted when it came
@@ -100,13 +104,14 @@ private:
 
     // Admits waiting connections, those that have waited longest first, while there is room or room can be made.
     void promote();
-    // The connection of `among` to close for a newcomer: of those behind the minimum rate (with `behindOnly`
-    // clear, of those that have come to be judged at all), the one furthest behind it, or nearest to falling
-    // behind; none when none is. A connection with a place is judged only once it has been read there, a
-    // waiting one once read during its grace or behind the rate after it, and one whose request is whole never.
-    Entries::iterator slowest(Entries& among, uint64_t now, bool behindOnly);
-    // Closes a waiting connection beyond the bound: the slowest, else the one that has waited longest.
-    void dropWaiting();
+    // The connection with a place to close for a newcomer: of those behind the minimum rate, the one furthest
+    // behind it; none when none is. One is judged only once it has been read in its place, and one whose request
+    // is whole never.
+    Entries::iterator slowest(uint64_t now);
+    // Closes a waiting connection other than `newcomer`, the queue being beyond its bound: the one furthest behind
+    // the minimum rate counted from its accept, judged at the end of its grace at the latest, a connection not
+    // looked at yet being owed its grace; `newcomer` only when it is alone.
+    void dropWaiting(uint64_t newcomer);
     // Closes the connection; `forRoom` when a limit was met, not the server closed.
     void evict(Entries& from, Entries::iterator entry, bool forRoom = true);
     void erase(Entries& from, Entries::iterator entry);

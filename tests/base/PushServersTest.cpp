@@ -411,7 +411,7 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
 // When room is needed the slowest give way, never a request that arrives at a camera's rate, however many
 // share its address: 64 connections from one address that have sent 3,000 bytes of a long push keep their
 // places, while the 64 from addresses of their own that sent a head alone are closed for the 64 newcomers. Both
-// kinds go on with a byte every tenth of a second, so that none falls silent.
+// kinds, and the newcomers, go on with a byte every tenth of a second, so that none falls silent.
 TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
@@ -444,7 +444,7 @@ TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) 
             while (!stop) {
                 {
                     std::lock_guard lock(mutex);
-                    for (auto* group : {&arriving, &slow})
+                    for (auto* group : {&arriving, &slow, &newcomers})
                         for (auto& peer : *group)
                             if (!peer->closedNow())
                                 peer->send("x");
@@ -452,14 +452,19 @@ TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) 
                 std::this_thread::sleep_for(100ms);
             }
         });
-        // Past the grace and what a head buys; those that sent more have seconds to go.
-        Quelto::Bascor::Testing::advanceClock(1500);
-        for (size_t i = 0; i < kEach; ++i) {
-            const std::string own = "127.11.2." + std::to_string(i + 1);
-            newcomers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", own.c_str()));
-            newcomers.back()->send(head);
+        // The newcomers wait, with as much of their pushes as the arriving sent: those that sent a head alone
+        // fall behind a little after their grace, and the rest have seconds to go, so that the camera below finds
+        // nobody behind. The clock is not moved on, since the trickle keeps everyone from falling silent only as
+        // the clock goes.
+        {
+            std::lock_guard lock(mutex);
+            for (size_t i = 0; i < kEach; ++i) {
+                const std::string own = "127.11.2." + std::to_string(i + 1);
+                newcomers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", own.c_str()));
+                newcomers.back()->send(head + std::string(3000, 'a'));
+            }
         }
-        EXPECT_TRUE(waitFor([&] { return closedOf(slow) == kEach; })) << closedOf(slow);
+        EXPECT_TRUE(waitFor([&] { return closedOf(slow) == kEach; }, 10s)) << closedOf(slow);
         PushClient camera(server.port, "127.0.0.1", "127.11.3.1");
         camera.send(alarmPush(1));
         EXPECT_EQ(camera.readUntilClose(2s), kReply);
@@ -467,6 +472,114 @@ TEST(PushServers, CloseTheSlowestForRoomAndNeverARequestArrivingAtACamerasRate) 
         EXPECT_EQ(closedOf(newcomers), 0u);
         stop = true;
         trickle.join();
+    }
+}
+
+// A host that holds its alarm callback while strangers flood whole requests, each closed once it is out: those
+// being answered count with the places and the queue, so that the server holds no more connections than both,
+// and answers a camera once the host lets go. Requests whole within their grace used to be answered beside the
+// places without a bound, each holding its connection and its request until its turn.
+TEST(PushServers, HoldNoMoreThanThePlacesAndTheQueueWhileTheHostHoldsItsCallback) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr size_t kFlood = 600;
+    constexpr size_t kKept = RPC::CEventServer::kLimits.connections + RPC::CEventServer::kLimits.waiting;
+    const size_t descriptors = xltest::openDescriptors();
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        ASSERT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors; }, 10s));
+        g_listeners.hold(true);
+        const int before = g_listeners.count("127.13.0.1");
+        for (size_t i = 0; i < kFlood; ++i) {
+            PushClient stranger(server.port, "127.0.0.1", "127.13.0.1");
+            stranger.send(alarmPush(static_cast<int>(i)));
+        }
+        EXPECT_TRUE(waitFor([] { return g_listeners.within() == 1; }));
+        // Every connection has been taken, and those beyond the bound closed.
+        EXPECT_TRUE(waitFor([&] {
+            return xltest::notAccepted(server.port) == 0 && xltest::openDescriptors() <= descriptors + kKept;
+        })) << xltest::openDescriptors() - descriptors;
+        g_listeners.hold(false);
+        EXPECT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors; }));
+        PushClient camera(server.port, "127.0.0.1", "127.13.1.1");
+        camera.send(alarmPush(1));
+        EXPECT_EQ(camera.readUntilClose(10s), kReply);
+        // Requests are answered in the order they came whole, so every one kept has been handed on by now.
+        EXPECT_LE(static_cast<size_t>(g_listeners.count("127.13.0.1") - before), kKept);
+    }
+}
+
+// A full queue gives way from its slowest, each judged on what it had sent when it was read: strangers who
+// connect and say nothing, or who send a head alone, go before a camera whose push arrives over a slow link,
+// even once that camera has waited unread past its grace. The queue used to judge only the connections it had
+// read, so that the one camera that had sent part of its push was the first closed, and to hold against a
+// waiting camera the time it was left unread. Every place is held by a push whose answer the host holds.
+TEST(PushServers, CloseStrangersWhoSendLessBeforeAWaitingCameraOnASlowLink) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr size_t kPlaces = RPC::CEventServer::kLimits.connections;
+    constexpr int kQueue = static_cast<int>(RPC::CEventServer::kLimits.waiting);
+    static_assert(kQueue == static_cast<int>(Quelto::IPCWebSvr::CIPCWebSvr::kLimits.waiting));
+    struct Strangers {
+        const char* who;
+        int before;         // queued ahead of the camera
+        const char* says;   // what each stranger sends
+        uint64_t waitedMs;  // how long the camera has waited, by the clock, when the rest come
+        int after;          // queued after it, enough to overflow the queue
+        std::chrono::milliseconds apart;
+    };
+    const Strangers kStrangers[] = {
+        {"strangers who connect and say nothing", kQueue - 1, "", 0, 8, 20ms},
+        {"strangers who send a head, the camera having waited past its grace", 0,
+         "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100\r\n\r\n", 3500, kQueue + 8, 0ms},
+    };
+    // A kilobyte of the push within its grace, at 1 KB/s: two seconds ahead of the minimum rate.
+    const std::string push = alarmPush(1, 3000);
+    constexpr size_t kFirst = 1000;
+
+    const size_t descriptors = xltest::openDescriptors();
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        for (const Strangers& row : kStrangers) {
+            SCOPED_TRACE(row.who);
+            ASSERT_TRUE(waitFor([&] { return xltest::openDescriptors() <= descriptors; }, 10s));
+            g_listeners.hold(true);
+            std::vector<std::unique_ptr<PushClient>> held, strangers;
+            for (size_t i = 0; i < kPlaces; ++i) {
+                held.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.12.0.1"));
+                held.back()->send(alarmPush(static_cast<int>(i)));
+            }
+            ASSERT_TRUE(waitFor([] { return g_listeners.within() == 1; }));
+            const auto stranger = [&] {
+                const int n = static_cast<int>(strangers.size());
+                const std::string from = "127.12." + std::to_string(n / 250 + 1) + "." + std::to_string(n % 250 + 1);
+                strangers.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", from.c_str()));
+                strangers.back()->send(row.says);
+            };
+            for (int i = 0; i < row.before; ++i)
+                stranger();
+            PushClient camera(server.port, "127.0.0.1", "127.12.9.1");
+            camera.send(std::string_view(push).substr(0, kFirst));
+            // The server has read it, within the camera's grace.
+            EXPECT_TRUE(waitFor([&] { return xltest::unreadFrom("127.12.9.1", server.port) == 0; }));
+            if (row.waitedMs > 0)
+                Quelto::Bascor::Testing::advanceClock(row.waitedMs);
+            for (int i = 0; i < row.after; ++i) {
+                stranger();
+                std::this_thread::sleep_for(row.apart);
+            }
+            // Everyone the queue had no room for has been closed, and the camera is not among them.
+            const auto closed = [&] {
+                return std::count_if(strangers.begin(), strangers.end(), [](auto& peer) { return peer->closedNow(); });
+            };
+            EXPECT_TRUE(waitFor([&] { return closed() >= row.before + row.after + 1 - kQueue || camera.closedNow(); }));
+            EXPECT_FALSE(camera.closedNow());
+            // The rest of the push, which the server reads once the camera has a place: at the rate it has kept,
+            // the camera is ahead of the minimum whenever that is.
+            camera.send(std::string_view(push).substr(kFirst));
+            g_listeners.hold(false);
+            EXPECT_EQ(camera.readUntilClose(10s), kReply);
+        }
     }
 }
 

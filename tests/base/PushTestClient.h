@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,6 +129,49 @@ inline size_t openDescriptors() {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
+}
+
+// The kernel's table of this network's TCP sockets, as /proc/net/tcp shows it: addresses as they lie in memory,
+// ports in host order.
+struct TcpSocket {
+    unsigned localIp = 0, localPort = 0, remoteIp = 0, remotePort = 0, state = 0;
+    unsigned long sendQueue = 0, receiveQueue = 0;  // for a listening socket, what waits to be accepted
+};
+inline std::vector<TcpSocket> tcpSockets() {
+    std::vector<TcpSocket> sockets;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the titles
+    while (std::getline(table, line)) {
+        TcpSocket s;
+        unsigned slot = 0;
+        if (std::sscanf(line.c_str(), " %u: %x:%x %x:%x %x %lx:%lx", &slot, &s.localIp, &s.localPort, &s.remoteIp,
+                        &s.remotePort, &s.state, &s.sendQueue, &s.receiveQueue) == 8)
+            sockets.push_back(s);
+    }
+    return sockets;
+}
+
+// Bytes that have reached this process's ends of the connections from `peer` to local `port` and are not read
+// yet.
+inline size_t unreadFrom(const char* peer, uint16_t port) {
+    in_addr address{};
+    ::inet_pton(AF_INET, peer, &address);
+    size_t unread = 0;
+    for (const TcpSocket& s : tcpSockets())
+        if (s.localPort == port && s.remoteIp == address.s_addr)
+            unread += s.receiveQueue;
+    return unread;
+}
+
+// Connections that the listener on local `port` has not accepted yet.
+inline size_t notAccepted(uint16_t port) {
+    constexpr unsigned kListening = 0x0A;
+    size_t waiting = 0;
+    for (const TcpSocket& s : tcpSockets())
+        if (s.localPort == port && s.state == kListening)
+            waiting += s.receiveQueue;
+    return waiting;
 }
 
 // Resident memory of this process, in bytes.
