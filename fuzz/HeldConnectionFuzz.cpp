@@ -88,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_lost = true;
         g_changed.notify_all();
     };
-    Kit::HeldConnectionSource source(camera, "FuzzHeld", {.delayMs = 0, .periodMs = 5, .timeoutMs = 0}, hooks,
-                                     peer.port());
-    if (source.open()) {
+    const auto source = RPC::makeClosed<Kit::HeldConnectionSource>(
+        camera, "FuzzHeld", Kit::Timing{.delayMs = 0, .periodMs = 5, .timeoutMs = 0}, hooks, peer.port());
+    if (source->open()) {
         std::unique_lock lock(g_lock);
         g_changed.wait_for(lock, std::chrono::seconds(2), [] { return g_lost; });
     }
-    source.close();
+    source->close();
     return 0;
 }
