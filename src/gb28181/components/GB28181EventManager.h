@@ -64,7 +64,7 @@ private:
     // The gates of registrations that a detach from inside a callback took back without waiting for the alarm
     // being told on another worker; the destruction waits for those. Ones that no alarm holds any more go.
     std::vector<std::shared_ptr<Quelto::Bascor::CDeliveryGate>> m_unfinished;
-    std::mutex m_listMutex;      // the list; never held while procedures run or the device is told
+    std::mutex m_listMutex;  // the list; never held while procedures run or the device is told
     std::vector<PendingAlarm> m_pending;
     Quelto::Bascor::CTimer m_timer{"GB28181AlarmReset_Timer"};
     // The first procedure registers for the device's alarms, the last one takes the registration back.

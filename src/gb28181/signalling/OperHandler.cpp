@@ -146,8 +146,8 @@ int COperHandler::setEventManger(Quelto::Manager::IEventManager* manager, const 
     return 0;
 }
 
-std::shared_ptr<Quelto::Bascor::CDeliveryGate> COperHandler::removeEventManger(const std::string& deviceId,
-                                                                              Quelto::Manager::IEventManager* manager) {
+std::shared_ptr<Quelto::Bascor::CDeliveryGate> COperHandler::removeEventManger(
+    const std::string& deviceId, Quelto::Manager::IEventManager* manager) {
     std::shared_ptr<Quelto::Bascor::CDeliveryGate> gate;
     {
         std::lock_guard lock(m_eventLock);

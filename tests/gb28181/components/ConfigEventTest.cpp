@@ -397,8 +397,8 @@ TEST_F(ConfigEventTest, CallbacksThatLetGoOfEachOthersDeviceReturnAtOnce) {
                     changed.notify_all();
                     changed.wait_for(lock, 2s, [&] { return inside >= 2; });
                     lock.unlock();
-                    const std::string what = "the detach of " + std::string(otherSide.deviceId) + " by " +
-                                             sides[i].deviceId;
+                    const std::string what =
+                        "the detach of " + std::string(otherSide.deviceId) + " by " + sides[i].deviceId;
                     const auto duration =
                         watchdog.time(what, [&] { otherSide.events->detach(otherSide.host.proc(), waiting); });
                     lock.lock();
@@ -451,8 +451,8 @@ TEST_F(ConfigEventTest, AManagerLetGoFromACallbackGoesOnlyOnceItsAlarmUnderWayHa
     };
     std::promise<xltest::Watchdog::Clock::duration> letGo;
     host.onAlarm = [&] {
-        letGo.set_value(watchdog.time("the detach of the held device",
-                                      [&] { otherEvents->detach(otherHost.proc(), true); }));
+        letGo.set_value(
+            watchdog.time("the detach of the held device", [&] { otherEvents->detach(otherHost.proc(), true); }));
     };
     ASSERT_TRUE(events->attach(host.proc()));
     ASSERT_TRUE(otherEvents->attach(otherHost.proc()));
