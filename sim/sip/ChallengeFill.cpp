@@ -38,16 +38,10 @@ void ChallengeFill::send(uint32_t source) {
     char ip[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &from, ip, sizeof ip);
     const std::string via = std::string(ip) + ":" + std::to_string(m_port);
-    const std::string branch = sip::token();
     char id[24];
     std::snprintf(id, sizeof id, "3402000000132%07u", static_cast<unsigned>(source % 10000000));
     const std::string uri = "sip:" + m_config.serverId + "@" + m_config.serverIp;
-    std::string text = "REGISTER " + uri + " SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP " + via + ";rport;branch=z9hG4bK" + branch + "\r\n";
-    text += "From: <sip:" + std::string(id) + "@" + ip + ">;tag=" + branch + "\r\n";
-    text += "To: <sip:" + std::string(id) + "@" + ip + ">\r\nCall-ID: " + branch + "@" + ip + "\r\n";
-    text += "CSeq: 1 REGISTER\r\nContact: <sip:" + std::string(id) + "@" + via + ">\r\n";
-    text += "Max-Forwards: 70\r\nExpires: 3600\r\nContent-Length: 0\r\n\r\n";
+    std::string text = sip::registerRequest(uri, via, id, ip, 1);
 
     sockaddr_in server{};
     server.sin_family = AF_INET;

@@ -63,17 +63,11 @@ void RegisterStorm::run(size_t index) {
             char id[48];
             std::snprintf(id, sizeof id, "340200000013%02u%06u", static_cast<unsigned>(index % 100),
                           static_cast<unsigned>(sent % m_config.idsPerAddress % 1000000));
-            const std::string branch = sip::token();
-            std::string text = "REGISTER " + uri + " SIP/2.0\r\n";
-            text += "Via: SIP/2.0/UDP " + via + ";rport;branch=z9hG4bK" + branch + "\r\n";
-            text += "From: <sip:" + std::string(id) + "@" + ip + ">;tag=" + branch + "\r\n";
-            text += "To: <sip:" + std::string(id) + "@" + ip + ">\r\nCall-ID: " + branch + "@" + ip + "\r\n";
-            text += "CSeq: 2 REGISTER\r\nContact: <sip:" + std::string(id) + "@" + via + ">\r\n";
-            text += "Max-Forwards: 70\r\nExpires: 3600\r\n";
-            text += "Authorization: Digest username=\"" + std::string(id) + "\", realm=\"27455969\", nonce=\"" +
-                    sip::token() + "\", uri=\"" + uri + "\", response=\"00000000000000000000000000000000\", " +
-                    "algorithm=MD5\r\n";
-            text += "Content-Length: 0\r\n\r\n";
+            const std::string text =
+                sip::registerRequest(uri, via, id, ip, 2,
+                                     "Authorization: Digest username=\"" + std::string(id) +
+                                         "\", realm=\"27455969\", nonce=\"" + sip::token() + "\", uri=\"" + uri +
+                                         "\", response=\"00000000000000000000000000000000\", " + "algorithm=MD5\r\n");
             ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
         }
         if (m_config.ratePerAddress != 0) {

@@ -143,5 +143,17 @@ sockaddr_in address(const std::string& ip, uint16_t port) {
     return out;
 }
 
+std::string registerRequest(const std::string& uri, const std::string& via, const std::string& id,
+                            const std::string& ip, int cseq, const std::string& extraHeaders) {
+    const std::string branch = token();
+    std::string text = "REGISTER " + uri + " SIP/2.0\r\n";
+    text += "Via: SIP/2.0/UDP " + via + ";rport;branch=z9hG4bK" + branch + "\r\n";
+    text += "From: <sip:" + id + "@" + ip + ">;tag=" + branch + "\r\n";
+    text += "To: <sip:" + id + "@" + ip + ">\r\nCall-ID: " + branch + "@" + ip + "\r\n";
+    text += "CSeq: " + std::to_string(cseq) + " REGISTER\r\nContact: <sip:" + id + "@" + via + ">\r\n";
+    text += "Max-Forwards: 70\r\nExpires: 3600\r\n" + extraHeaders + "Content-Length: 0\r\n\r\n";
+    return text;
+}
+
 }  // namespace sip
 }  // namespace xlsim

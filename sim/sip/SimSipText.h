@@ -51,6 +51,10 @@ std::string tagOf(const std::string& value);
 std::string registerAuthorization(const std::string& user, const std::string& password, const std::string& challenge,
                                   const std::string& uri);
 sockaddr_in address(const std::string& ip, uint16_t port);
+// A REGISTER of device `id` at `ip`, sent from `via` (address:port) to `uri`, with a fresh branch, tag and
+// Call-ID; `extraHeaders` (each line with its CRLF) stand before its empty body.
+std::string registerRequest(const std::string& uri, const std::string& via, const std::string& id,
+                            const std::string& ip, int cseq, const std::string& extraHeaders = {});
 
 }  // namespace sip
 }  // namespace xlsim
