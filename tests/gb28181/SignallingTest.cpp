@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -605,18 +606,21 @@ TEST_F(SignallingTest, ADevicesWrongPasswordIsLoggedBesideWrongDigestsFromManyAd
     EXPECT_LE(strangers, 30u);
 }
 
-// Datagrams that are no SIP, from one address and then from many, make the SIP parser and the stack say a
-// bounded amount wherever they write: the log, standard output and standard error.
+// Datagrams that are no SIP, or answers that nothing asked for, from one address and then from many, make the
+// SIP parser and the stack say a bounded amount wherever they write: the log, standard output and standard
+// error.
 TEST_F(SignallingTest, JunkDatagramsWriteABoundedNumberOfLinesAnywhere) {
     const xltest::OwnLogFolder log;
-    xltest::CapturedOutput out(STDOUT_FILENO);
-    xltest::CapturedOutput err(STDERR_FILENO);
     const std::string junk[] = {
         "hello, this is no SIP at all\r\n\r\n",
         "MESSAGE sip:34020000002000000001@127.0.0.1 SIP/2.0\r\nVia: garbage\r\n\r\n",
         "INVITE\r\nFrom: <sip:\r\n\r\n",
         "SIP/2.0 abc\r\nCall-ID: x\r\n\r\n",
         std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16),
+        // An answer to an INVITE that we never sent, which the stack ends with an ACK and a BYE.
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKstray\r\nFrom: <sip:a@127.0.0.1>;tag=1\r\n"
+        "To: <sip:b@127.0.0.1>;tag=2\r\nCall-ID: stray\r\nCSeq: 1 INVITE\r\nContact: <sip:b@127.0.0.1:9>\r\n"
+        "Content-Length: 0\r\n\r\n",
     };
     // A MESSAGE that the server answers follows each batch on the same socket, so that the batch has been read
     // once its answer comes.
@@ -631,17 +635,27 @@ TEST_F(SignallingTest, JunkDatagramsWriteABoundedNumberOfLinesAnywhere) {
         }
         return true;
     };
-    ASSERT_TRUE(flood("127.0.0.2", 10000));
-    for (int i = 1; i <= 20; ++i)
-        ASSERT_TRUE(flood("127.0.5." + std::to_string(i), 100));
-
-    const size_t written = xltest::countLines(out.text());
-    const size_t errors = xltest::countLines(err.text());
-    const size_t logged = xltest::countLines(log.text());
-    EXPECT_LT(written, 100u);
-    EXPECT_LT(errors, 100u);
-    EXPECT_LT(logged, 100u);
-    EXPECT_GT(logged, 0u) << "the first of them are told";
+    // Lines on standard output and standard error, and in the log, while `sending` runs; each below `bound`.
+    const auto linesWhile = [&](const std::function<void()>& sending, size_t bound) {
+        const size_t before = xltest::countLines(log.text());
+        xltest::CapturedOutput out(STDOUT_FILENO);
+        xltest::CapturedOutput err(STDERR_FILENO);
+        sending();
+        EXPECT_LT(xltest::countLines(out.text()), bound);
+        EXPECT_LT(xltest::countLines(err.text()), bound);
+        const size_t logged = xltest::countLines(log.text()) - before;
+        EXPECT_LT(logged, bound);
+        return logged;
+    };
+    EXPECT_GT(linesWhile([&] { ASSERT_TRUE(flood("127.0.0.2", 10000)); }, 100), 0u) << "the first of them are told";
+    // From many addresses, each kind of line (the parser's, the unreadable datagram's, the unreadable body's,
+    // the stray answer's) is written a few times for all.
+    linesWhile(
+        [&] {
+            for (int i = 1; i <= 20; ++i)
+                ASSERT_TRUE(flood("127.0.5." + std::to_string(i), 100));
+        },
+        4 * 30 + 4);
 }
 
 TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {

@@ -57,6 +57,7 @@ Bascor::CLogLimiter& g_givenUp = *new Bascor::CLogLimiter("sip: requests that no
 Bascor::CLogLimiter& g_wrongDigest =
     *new Bascor::CLogLimiter("sip: REGISTERs with a digest answer of another password");
 Bascor::CLogLimiter& g_parserLines = *new Bascor::CLogLimiter("sip: lines of the SIP parser");
+Bascor::CLogLimiter& g_strayAnswers = *new Bascor::CLogLimiter("sip: answers that no call waits for");
 
 uint64_t nowUs() { return Bascor::Detail::monotonicMicroseconds(); }
 
@@ -1419,7 +1420,7 @@ void CSipStack::onStrayResponse(const std::shared_ptr<CSipResponsePdu>& response
         text += "Content-Length: 0\r\n\r\n";
         return text;
     };
-    XL_SIP_WARN("sip: an answer that no call waits for is ended\n");
+    XL_LOG_LIMITED(g_strayAnswers, destination.ip, XL_SIP_WARN("sip: an answer that no call waits for is ended\n"));
     transport.sendRaw(request("ACK", cseq), destination);
     transport.sendRaw(request("BYE", cseq + 1), destination);
 }
