@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <future>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
