@@ -460,6 +460,52 @@ TEST(AssemblerTracks, AStrayMarkerInFrontOfAPictureTeachesNothing) {
     }
 }
 
+// H.264 puts filler data, end of sequence and end of stream after a picture's slices, in its access unit, and
+// RFC 6184 marks the access unit's last packet: an encoder in CBR mode marks the filler's. That marker ends the
+// picture, which leaves whole with what follows its slices.
+TEST(AssemblerTracks, AMarkerOnWhatFollowsTheSlicesEndsThePicture) {
+    const Bytes idr = cat({{0x65}, kIdrSlice});
+    const Bytes filler = hex("0C FF FF FF 80");
+    const Bytes endOfSequence = hex("0A");
+    const Bytes endOfStream = hex("0B");
+    struct Case {
+        const char* name;
+        std::vector<Bytes> trailer;  // the packets behind each picture's slice, the last one marked
+        Bytes units;                 // what they add to the picture
+    };
+    const Case cases[] = {
+        {"filler data", {filler}, cat({kStart, filler})},
+        {"filler data in fragments",
+         {fuA(0x0C, true, false, hex("FF FF")), fuA(0x0C, false, true, hex("FF 80"))},
+         cat({kStart, filler})},
+        {"filler data with the end of sequence",
+         {stapA({filler, endOfSequence})},
+         cat({kStart, filler, kStart, endOfSequence})},
+        {"the end of the stream", {endOfStream}, cat({kStart, endOfStream})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtpFrameAssembler assembler;
+        ASSERT_TRUE(assembler.init(cameraTracks()));
+        uint16_t sequence = 1;
+        std::vector<CMediaFrame> frames;
+        const auto picture = [&](uint32_t timestamp, const Bytes& slice) {
+            assembler.put(rtp(96, sequence++, timestamp, false, slice));
+            for (size_t i = 0; i < c.trailer.size(); ++i)
+                assembler.put(rtp(96, sequence++, timestamp, i + 1 == c.trailer.size(), c.trailer[i]));
+            for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+                frames.push_back(f);
+            return frames.size();
+        };
+        EXPECT_EQ(picture(1000, idr), 0u) << "the first key frame waits for the next time stamp";
+        EXPECT_EQ(picture(4600, kPSlice), 2u) << "then each picture leaves at its marker";
+        EXPECT_EQ(picture(8200, kPSlice), 3u);
+        EXPECT_EQ(split(frames[0]).payload, cat({kStart, kSps, kStart, kPps, kStart, idr, c.units}));
+        EXPECT_EQ(split(frames[2]).payload, cat({kStart, kPSlice, c.units}));
+        EXPECT_EQ(assembler.finish(), false) << "nothing was left to the end";
+    }
+}
+
 // A picture that has gone, at a pause or at a marker that turned out to lie inside it, is not followed by a
 // frame of its rest, which is counted as damage: two frames of one time would be one picture torn in two, the
 // second a key frame when the first was. A stall as long as a TCP retransmission is no pause. A picture whose
