@@ -499,7 +499,7 @@ TEST(AssemblerTracks, AMarkerOnWhatFollowsTheSlicesEndsThePicture) {
         };
         EXPECT_EQ(picture(1000, idr), 0u) << "the first key frame waits for the next time stamp";
         EXPECT_EQ(picture(4600, kPSlice), 2u) << "then each picture leaves at its marker";
-        EXPECT_EQ(picture(8200, kPSlice), 3u);
+        ASSERT_EQ(picture(8200, kPSlice), 3u);
         EXPECT_EQ(split(frames[0]).payload, cat({kStart, kSps, kStart, kPps, kStart, idr, c.units}));
         EXPECT_EQ(split(frames[2]).payload, cat({kStart, kPSlice, c.units}));
         EXPECT_EQ(assembler.finish(), false) << "nothing was left to the end";
