@@ -131,6 +131,9 @@ RtpSourceFilter::Verdict RtpSourceFilter::fromOtherPort(std::span<const uint8_t>
                                                         uint16_t sequence, uint16_t fromPort, uint64_t nowMs) {
     if (m_hold == Hold::successor)
         return Verdict::drop;
+    // What is held going on in sequence from yet another port: a NAT that maps the flow anew within the grace.
+    if (m_hold == Hold::port && m_holdSsrc == ssrc && m_holdPort != fromPort && m_holdSequence.newer(sequence))
+        m_holdPort = fromPort;
     const bool holding = m_hold == Hold::port && m_holdPort == fromPort && m_holdSsrc == ssrc;
     if (m_streamPort) {
         // Later in the stream, only the stream's SSRC going on in sequence: a NAT that maps the flow anew, or a

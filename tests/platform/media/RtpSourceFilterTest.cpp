@@ -289,6 +289,8 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
          run(kPort, kDevice, 0, 50, 1000, 40) + run(kNat, kDevice, 50, 150, 3500, 40), packets(kDevice, 0, 200)},
         {"behind a NAT that maps the flow anew",
          run(kNat, kDevice, 0, 150, 1000, 40) + run(kNatLater, kDevice, 150, 150, 7000, 40), packets(kDevice, 0, 300)},
+        {"behind a NAT that maps the flow anew within the grace",
+         run(kNat, kDevice, 0, 20, 1000, 40) + run(kNatLater, kDevice, 20, 130, 1800, 40), packets(kDevice, 0, 150)},
         {"a restart under a new SSRC", run(kPort, kDevice, 0, 50, 1000, 40) + run(kPort, kRestarted, 0, 100, 3260, 40),
          packets(kDevice, 0, 50) + packets(kRestarted, 0, 100)},
         {"a BYE, one packet 150 ms behind it", byeWithStraggler(45, 150),
