@@ -38,6 +38,12 @@ void RtpSourceFilter::namePort(uint16_t port) {
     if (m_namedPort != port)
         m_streamPort.reset();
     m_namedPort = port;
+    m_holdUntilHeard = true;
+}
+
+void RtpSourceFilter::hintPort(uint16_t port) {
+    namePort(port);
+    m_holdUntilHeard = false;
 }
 
 RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPort, uint16_t sequence) {
@@ -107,6 +113,8 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
     const uint16_t sequence = Utils::be16(&record[rtpOffset + 2]);
     const uint32_t ssrc = Utils::be32(&record[rtpOffset + 8]);
     if (!m_namedPort || fromPort == m_streamPort)
+        return fromStreamPort(record, ssrc, sequence, fromPort, nowMs);
+    if (!m_holdUntilHeard && !m_streamPort && fromPort != *m_namedPort)
         return fromStreamPort(record, ssrc, sequence, fromPort, nowMs);
     if (fromPort == *m_namedPort)
         return fromNamedPort(record, ssrc, sequence, fromPort, nowMs);

@@ -89,6 +89,10 @@ public:
     // for kPortGraceMs; the first to come from it, of the announced SSRC if there is one, takes over at once from
     // a source on another port, which was not the peer.
     void namePort(uint16_t port);
+    // A port the peer may send from, where its word is weaker (a GB/T 28181 answer names the port the device
+    // receives on, which many send from and some do not): the first packet from it takes over as from a named
+    // port, but until it is heard other ports of the address are not held back.
+    void hintPort(uint16_t port);
 
     // One packet, whose fixed RTP header starts `rtpOffset` bytes into `record`, from `fromPort` of an address
     // that may send the stream, at `nowMs` on a monotonic clock.
@@ -145,6 +149,7 @@ private:
 
     std::optional<uint32_t> m_announced;
     std::optional<uint16_t> m_namedPort;
+    bool m_holdUntilHeard = true;          // false where the port was only hinted
     std::optional<uint16_t> m_streamPort;  // with a port named: the port whose packets count, once known
     std::optional<uint32_t> m_ssrc;
     bool m_settled = false;

@@ -276,6 +276,7 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
         Packets handedOn;  // in the order the host gets them
         bool ends = false;
         std::optional<uint32_t> announced = std::nullopt;
+        bool hinted = false;  // the port only hinted, not named
     };
     const Case cases[] = {
         // Legitimate peers.
@@ -308,6 +309,10 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
         {"a stranger on the named port while the announced SSRC comes from another",
          run(kNat, kDevice, 0, 150, 1000, 40) + run(kPort, kStranger, 0, 150, 1010, 40), packets(kDevice, 0, 150),
          false, kDevice},
+        {"a hinted port: another port first, then the hinted one",
+         run(kNat, kStranger, 0, 5, 1000, 40) + run(kPort, kDevice, 0, 20, 1200, 40) +
+             run(kNat, kStranger, 5, 20, 1210, 40),
+         packets(kStranger, 0, 5) + packets(kDevice, 0, 20), false, std::nullopt, true},
         {"a forged BYE while the device goes on", run(kPort, kDevice, 0, 100, 1000, 40) + Script{{2001, Event::bye}},
          packets(kDevice, 0, 100)},
     };
@@ -317,7 +322,10 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
         std::stable_sort(script.begin(), script.end(), [](const Event& a, const Event& b) { return a.atMs < b.atMs; });
         RtpSourceFilter filter;
         filter.announce(c.announced);
-        filter.namePort(kPort);
+        if (c.hinted)
+            filter.hintPort(kPort);
+        else
+            filter.namePort(kPort);
         Packets handedOn;
         const auto release = [&] {
             for (const std::vector<uint8_t>& packet : filter.released())
