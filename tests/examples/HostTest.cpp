@@ -1342,6 +1342,15 @@ TEST(HostJson, WritesEachRealInItsShortestForm) {
         {1e-7, "1e-07"},
         {1.5e300, "1.5e+300"},
         {5.0, "5.0"},
+        // A whole number keeps its ".0" and all its digits, as far as the writer writes them so.
+        {10.0, "10.0"},
+        {50.0, "50.0"},
+        {2930.0, "2930.0"},
+        {-300.0, "-300.0"},
+        {0.5, "0.5"},
+        {1e16, "10000000000000000.0"},
+        {1e17, "1e+17"},
+        {1.25e-5, "1.25e-05"},
         {0.1 + 0.2, "0.30000000000000004"},                    // no shorter text reads back as this one
         {std::numeric_limits<double>::infinity(), "1e+9999"},  // as the writer puts it, and no "inf"
         {-std::numeric_limits<double>::infinity(), "-1e+9999"},
