@@ -86,13 +86,17 @@ private:
         }
         if (sink >= 0)
             (void)!::write(sink, line.data(), line.size());
-        // "stream refused: H265", and "RTSP session with ... ended (N, name): the server does not offer the
-        // transport asked for (461)".
+        // "stream refused: H265", and "RTSP session with ... ended (N, name): DESCRIBE answered 404 Not Found"
+        // or "...: the server does not offer the transport asked for (461)".
         if (const std::size_t at = line.find("stream refused: "); at != std::string::npos)
             m_end.refusedCodec = line.substr(at + 16, line.find_first_of(" \r\n", at + 16) - at - 16);
         if (const std::size_t at = line.find(" ended (");
             at != std::string::npos && line.find("RTSP session with ") != std::string::npos) {
             m_end.rtspReason = std::atoi(line.c_str() + at + 8);
+            const std::size_t detail = line.find("): ", at);
+            m_end.rtspDetail = detail == std::string::npos
+                                   ? std::string()
+                                   : line.substr(detail + 3, line.find_last_not_of("\r\n") + 1 - detail - 3);
             m_end.transportRefused = line.find("does not offer the transport") != std::string::npos;
         }
         // "COnvifClient::login ...: the device took the request but did not answer in 5005 ms", and a brand

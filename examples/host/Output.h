@@ -36,6 +36,8 @@ struct StreamEnd {
     // Why the RTSP session ended, as the log numbers it: 1 the connection was refused, 2 the login, 3 the stream,
     // 4 the camera closed the connection, 5 no media came; 0 when the log told nothing.
     int rtspReason = 0;
+    // What ended it, as the log tells: "DESCRIBE answered 404 Not Found"; empty when it told nothing more.
+    std::string rtspDetail;
 };
 StreamEnd lastStreamEnd();
 // Waits until every line of the library's log written so far has gone on, so that the host's own last line

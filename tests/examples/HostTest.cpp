@@ -706,8 +706,9 @@ TEST_F(HostWithStreams, FailsWhenNoPictureCouldBeUsed) {
     EXPECT_FALSE(std::filesystem::exists(file("none.h264")));
 }
 
-// A stream named by its URL whose codec the library does not take, and a transport that the camera does not
-// offer: each says so, and neither blames the connection or the login.
+// A stream named by its URL whose codec the library does not take, a transport that the camera does not offer
+// and a path that it does not serve: each says so, the refusal with the camera's own status, and none blames the
+// connection or the login.
 TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
     xlsim::RtspCamera hevc(cameraOptions());
     xlsim::Track track = video();
@@ -731,7 +732,9 @@ TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
         {{general, "live", "--url", hevcUrl, "--seconds", "2"}, "is H265 video, which the library does not take"},
         {{general, "live", "--url", plainUrl, "--transport", "multicast", "--seconds", "2"},
          "the camera refused the transport asked for (RTSP 461"},
-        {{general, "live", "--url", plainUrl + "/nonesuch", "--seconds", "2"}, "the camera refused the stream"},
+        {{general, "live", "--url", plainUrl + "/nonesuch", "--seconds", "2"},
+         "the stream by URL on 127.0.0.21:" + std::to_string(rtsp->port()) +
+             ": the camera refused the stream: DESCRIBE answered 404 Not Found"},
         {{general, "live", "--url", lockedUrl, "--seconds", "2"},
          "the camera refused the RTSP login (the user name or password?)"},
         // The brand's login only connects to the URL's server: a refusal there is the RTSP server's, on its port.
