@@ -379,47 +379,52 @@ TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
     ::close(listener);
 }
 
+// A TCP server at one address that reads each request's head and sends the same answer (none: it closes).
+class Listener {
+public:
+    explicit Listener(std::string answer, const char* ip = "127.0.0.26", uint16_t port = 0)
+        : m_answer(std::move(answer)), m_ip(ip) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, ip, &address.sin_addr);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_fd, 16), 0);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (int client; (client = ::accept(m_fd, nullptr, nullptr)) >= 0; ::close(client)) {
+                std::string request;
+                char buffer[4096];
+                for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
+                                  (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+                    request.append(buffer, static_cast<std::size_t>(got));
+                ::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+            }
+        });
+    }
+    ~Listener() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    std::string address(const char* scheme) const {
+        return std::string(scheme) + "://admin@" + m_ip + ":" + std::to_string(m_port);
+    }
+
+private:
+    std::string m_answer;
+    std::string m_ip;
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
 // A port that is no camera's: a listener that reads the request and closes, and a plain web server that answers
 // 404 to everything. Neither refused a login.
 TEST(HostLogin, SaysWhatAnsweredWhenItIsNoLoginRefusal) {
-    class Listener {
-    public:
-        explicit Listener(std::string answer) : m_answer(std::move(answer)) {
-            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            ::inet_pton(AF_INET, "127.0.0.26", &address.sin_addr);
-            socklen_t length = sizeof address;
-            EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-            EXPECT_EQ(::listen(m_fd, 16), 0);
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-            m_port = ntohs(address.sin_port);
-            m_thread = std::thread([this] {
-                for (int client; (client = ::accept(m_fd, nullptr, nullptr)) >= 0; ::close(client)) {
-                    std::string request;
-                    char buffer[4096];
-                    for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
-                                      (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
-                        request.append(buffer, static_cast<std::size_t>(got));
-                    ::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
-                }
-            });
-        }
-        ~Listener() {
-            ::shutdown(m_fd, SHUT_RDWR);
-            m_thread.join();
-            ::close(m_fd);
-        }
-        std::string address(const char* scheme) const {
-            return std::string(scheme) + "://admin@127.0.0.26:" + std::to_string(m_port);
-        }
-
-    private:
-        std::string m_answer;
-        int m_fd = -1;
-        uint16_t m_port = 0;
-        std::thread m_thread;
-    };
     const Listener closes("");
     const Listener web(
         "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 18\r\n\r\n"
@@ -440,6 +445,24 @@ TEST(HostLogin, SaysWhatAnsweredWhenItIsNoLoginRefusal) {
         EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
         EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(args, run);
         EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
+    }
+}
+
+// A HIKVISION device named by its web port, or by none: the login goes to 8000, where nothing listens, and the web
+// server on 80, which asks for a login, has nothing to do with it.
+TEST(HostLogin, ChecksThePortThatTheHikvisionLoginUsed) {
+    XL_REQUIRE_OWN_NETWORK();
+    const Listener web(
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"web\"\r\nContent-Length: 0\r\n\r\n", "127.0.0.27",
+        80);
+    for (const char* device : {"hikvision://admin@127.0.0.27", "hikvision://admin@127.0.0.27:80"}) {
+        const std::vector<std::string> args = {device, "get", "Base"};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_NE(run.err.find("login to 127.0.0.27:80 failed: nothing listens on port 8000, where the login goes"),
+                  std::string::npos)
+            << describe(args, run);
+        EXPECT_EQ(run.err.find("password"), std::string::npos) << describe(args, run);
     }
 }
 
