@@ -236,6 +236,14 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
     if (requestLeftUnanswered())
         return "the device took the connection but left a request of the login unanswered (" +
                waited(took, SteadyClock::now() - asked) + ")";
+    // The host's question goes without credentials, so a device that asks for a login refuses it whatever the
+    // password: where the library tells whether the credentials were refused, its word counts.
+    const LoginEnd login = lastLoginEnd();
+    if (login.credentialsRefused)
+        return "the device refused the login (the user name or password?)";
+    if (const std::size_t colon = login.failedRequest.find(": "); colon != std::string::npos)
+        return "the " + login.failedRequest.substr(0, colon) +
+               " request failed: " + login.failedRequest.substr(colon + 2);
     if (answer->rfind("HTTP/1.", 0) != 0)
         return "the device answered with something that is not HTTP (not " + aDevice(target.classId) + " or port?)";
     const std::string statusLine = answer->substr(0, answer->find("\r\n"));

@@ -48,6 +48,15 @@ void flushLibraryLog();
 // brand client's first tables), once every line written so far has been read.
 bool requestLeftUnanswered();
 
+// What the library's log told of a failed login, once every line written so far has been read: whether the
+// device refused the credentials (the ONVIF login says so), and the request that failed otherwise, and how
+// ("GetProfiles: its reply cannot be read"), empty when none was told.
+struct LoginEnd {
+    bool credentialsRefused = false;
+    std::string failedRequest;
+};
+LoginEnd lastLoginEnd();
+
 // The last REGISTER that the library's SIP server refused, as its log told it: "from 192.0.2.20:5060 is refused:
 // ..."; empty when none was.
 std::string lastRefusedRegister();

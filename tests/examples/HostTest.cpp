@@ -314,6 +314,44 @@ TEST_F(HostTest, SaysWhenTheLoginWasLeftUnansweredThoughTheDeviceAnswersOtherReq
     EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
 }
 
+// With the right password, a camera whose profiles cannot be had: the login says which request failed and how, and
+// blames no password, though the host's own question without credentials is refused (401) as a camera that asks
+// for a login refuses it.
+TEST_F(HostTest, SaysWhichRequestOfTheLoginFailedWhenTheCredentialsWereNotRefused) {
+    const xlsim::SoapFaultSpec receiverFault{.receiver = true, .subcode = "ter:Action", .reason = "Busy"};
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, xlsim::Misbehaviour>> misbehaviours;
+        std::string says;
+    } rows[] = {
+        {"unreadable profiles",
+         {{"GetProfiles", {.rubbish = true}}},
+         "failed: the GetProfiles request failed: its reply cannot be read"},
+        {"faults to the capabilities and the profiles",
+         {{"GetCapabilities", {.fault = receiverFault}}, {"GetProfiles", {.fault = receiverFault}}},
+         // Without the capabilities the login reads the maker, which the camera refuses here as signed with the
+         // wrong time: it has not refused the password itself.
+         " request failed: the device answered HTTP "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        device.behave();
+        for (const auto& [operation, how] : row.misbehaviours)
+            device.misbehave(operation, how);
+        const std::vector<std::string> args = {camera(), "get", "Base"};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(args, run);
+        EXPECT_EQ(run.err.find("password"), std::string::npos) << describe(args, run);
+    }
+    // A wrong password is still told as one.
+    device.behave();
+    const std::vector<std::string> args = {camera(), "get", "Base"};
+    const HostRun run = runHost(args, "wrong");
+    EXPECT_NE(run.err.find("the device refused the login (the user name or password?)"), std::string::npos)
+        << describe(args, run);
+}
+
 // A camera that hangs: its port takes no more connections, so that connecting stays unanswered. The login takes
 // the library's own time to give up.
 TEST(HostLogin, SaysWhenTheDeviceLeavesTheConnectionUnanswered) {

@@ -23,6 +23,8 @@ COnvifLoginAttempt::~COnvifLoginAttempt() {
         m_outer->m_refused |= m_refused;
         m_outer->m_unanswered |= m_unanswered;
         m_outer->m_silentInARow = m_silentInARow;
+        if (!m_failure.empty())
+            m_outer->m_failure = m_failure;
     }
     t_attempt = m_outer;
 }
@@ -37,6 +39,11 @@ void COnvifLoginAttempt::noteRefusal() {
 void COnvifLoginAttempt::noteNoAnswer() {
     if (t_attempt != nullptr && ++t_attempt->m_silentInARow >= kSilentRequestsThatEnd)
         t_attempt->m_unanswered = true;
+}
+
+void COnvifLoginAttempt::noteFailure(std::string_view request, std::string_view how) {
+    if (t_attempt != nullptr)
+        t_attempt->m_failure = std::string(request) + ": " + std::string(how);
 }
 
 void COnvifLoginAttempt::noteAnswer() {

@@ -7,6 +7,9 @@
 // wait, while a busy camera or a slow link may leave one request unanswered and answer the next at once.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace RPC::Onvif {
 
 class COnvifLoginAttempt {
@@ -20,17 +23,23 @@ public:
     bool refused() const { return m_refused; }
     // Two requests of this attempt in a row waited their whole time for an answer and got none.
     bool unanswered() const { return m_unanswered; }
+    // The last request of this attempt that failed otherwise, and how: "GetProfiles: its reply cannot be read";
+    // empty when none did.
+    const std::string& failure() const { return m_failure; }
 
     // For the exchange: whether a request may still go out from this thread, and that the camera has refused.
     static bool mayAsk();
     static void noteRefusal();
     static void noteNoAnswer();
     static void noteAnswer();  // anything came back: the camera is there
+    // A request that got an answer, or none that could be read, but not the one asked for.
+    static void noteFailure(std::string_view request, std::string_view how);
 
 private:
     COnvifLoginAttempt* m_outer;
     bool m_refused = false;
     bool m_unanswered = false;
+    std::string m_failure;
     int m_silentInARow = 0;  // requests left wholly unanswered since the last that was not
 };
 
