@@ -236,23 +236,26 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
     if (requestLeftUnanswered())
         return "the device took the connection but left a request of the login unanswered (" +
                waited(took, SteadyClock::now() - asked) + ")";
-    // The host's question goes without credentials, so a device that asks for a login refuses it whatever the
-    // password: where the library tells whether the credentials were refused, its word counts.
-    const LoginEnd login = lastLoginEnd();
-    if (login.credentialsRefused)
-        return "the device refused the login (the user name or password?)";
-    if (const std::size_t colon = login.failedRequest.find(": "); colon != std::string::npos)
-        return "the " + login.failedRequest.substr(0, colon) +
-               " request failed: " + login.failedRequest.substr(colon + 2);
     if (answer->rfind("HTTP/1.", 0) != 0)
         return "the device answered with something that is not HTTP (not " + aDevice(target.classId) + " or port?)";
     const std::string statusLine = answer->substr(0, answer->find("\r\n"));
     const std::string status = statusLine.substr(std::min<std::size_t>(9, statusLine.size()));
     const bool soap = answer->find("Envelope") != std::string::npos;
-    if (status.rfind("401", 0) == 0 || (soap && answer->find("NotAuthorized") != std::string::npos))
+    const bool asksForLogin =
+        status.rfind("401", 0) == 0 || (soap && answer->find("NotAuthorized") != std::string::npos);
+    // The host's question goes without credentials, so a device that asks for a login refuses it whatever the
+    // password: where the library tells whether the credentials were refused, or which request failed, its word
+    // counts.
+    const LoginEnd login = lastLoginEnd();
+    const std::size_t colon = login.failedRequest.find(": ");
+    const bool told = login.credentialsRefused || colon != std::string::npos;
+    if (login.credentialsRefused || (asksForLogin && !told))
         return "the device refused the login (the user name or password?)";
-    if (target.classId == "Onvif" && !soap)
+    if (target.classId == "Onvif" && !soap && !asksForLogin)
         return "the device answered HTTP " + status + ", not SOAP (not an ONVIF device or port?)";
+    if (colon != std::string::npos)
+        return "the " + login.failedRequest.substr(0, colon) +
+               " request failed: " + login.failedRequest.substr(colon + 2);
     // Every PSIA device serves its identity there, to a user or to nobody.
     if (target.classId == "PSIA" && status.rfind("404", 0) == 0)
         return "the device answered HTTP " + status + " to /PSIA/System/deviceInfo (not a PSIA device or port?)";
