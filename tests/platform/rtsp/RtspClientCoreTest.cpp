@@ -333,17 +333,29 @@ TEST(RtspClientCore, FailedLoginEndsTheSession) {
     }
 }
 
+// Each refusal says what ended it: the request and the server's status, or what was wrong with the answer.
 TEST(RtspClientCore, RefusedStreams) {
     struct Case {
         const char* name;
         std::string describe;
+        std::string detail;
     };
     const Case cases[] = {
-        {"not found", "RTSP/1.0 404 Not Found\r\nCSeq: @\r\n\r\n"},
-        {"no description", withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "<html></html>")},
-        {"only metadata", withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n",
-                                   "v=0\r\nm=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\n")},
-        {"bad length", "RTSP/1.0 200 OK\r\nCSeq: @\r\nContent-Length: lots\r\n\r\n"},
+        {"not found", "RTSP/1.0 404 Not Found\r\nCSeq: @\r\n\r\n", "DESCRIBE answered 404 Not Found"},
+        {"unavailable", "RTSP/1.0 503 Service Unavailable\r\nCSeq: @\r\n\r\n",
+         "DESCRIBE answered 503 Service Unavailable"},
+        {"a reason to be quoted", "RTSP/1.0 400 Bad \"x\"\x1b[2J\r\nCSeq: @\r\n\r\n",
+         "DESCRIBE answered 400 Bad \\x22x\\x22\\x1B[2J"},
+        {"no description", withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "<html></html>"),
+         "DESCRIBE answered 200 OK with a body that is not SDP"},
+        {"only metadata",
+         withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n",
+                  "v=0\r\nm=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\n"),
+         "the description holds no video track and no G.711 one"},
+        {"bad length", "RTSP/1.0 200 OK\r\nCSeq: @\r\nContent-Length: lots\r\n\r\n",
+         "an answer that cannot be read, whose first line is \"RTSP/1.0 200 OK\""},
+        {"garbled status line", "RTSP/1.0 4O4 Not Found\r\nCSeq: @\r\n\r\n",
+         "an answer that cannot be read, whose first line is \"RTSP/1.0 4O4 Not Found\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,6 +363,7 @@ TEST(RtspClientCore, RefusedStreams) {
         h.reply(c.describe);
         EXPECT_TRUE(h.core.over());
         EXPECT_EQ(h.core.endReason(), EndReason::rejected);
+        EXPECT_EQ(h.core.endDetail(), c.detail);
     }
     // A refused audio track leaves the video; a refused video track ends the stream.
     {
@@ -365,6 +378,7 @@ TEST(RtspClientCore, RefusedStreams) {
         h.reply(cameras()[1].describe);
         h.reply("RTSP/1.0 461 Unsupported Transport\r\nCSeq: @\r\n\r\n");
         EXPECT_EQ(h.core.endReason(), EndReason::transportRefused) << "and names the transport as the cause";
+        EXPECT_EQ(h.core.endDetail(), "the server does not offer the transport asked for (461)");
     }
 }
 
