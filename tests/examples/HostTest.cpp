@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +25,8 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -384,10 +388,11 @@ TEST(HostLogin, SaysWhenTheDeviceLeavesTheConnectionUnanswered) {
         << describe(args, run);
 }
 
-// A camera that hangs after it takes the connection: it listens, and its requests wait unread. That it took
-// the connection does not make it one that refused the login.
+// A camera that hangs after it takes the connection: it takes each one, and its requests wait unread. That it
+// took the connection does not make it one that refused the login.
 TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
     XL_REQUIRE_OWN_NETWORK();
+    using Clock = std::chrono::steady_clock;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(80);
@@ -396,24 +401,80 @@ TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 64), 0);
 
+    // When the host's first connection came and when its last one went: the login's own time, apart from the
+    // start and the end of the host's process (a sanitizer's start alone can take seconds on a busy machine).
+    struct Seen {
+        std::optional<Clock::time_point> first, last;
+        size_t open = 0;
+    };
+    std::mutex seenLock;
+    Seen seen;
+    std::atomic<bool> stop{false};
+    // Waits for the host's connections alone, in rounds of 20 ms until the test has seen its run end.
+    std::thread camera([&] {
+        std::vector<pollfd> fds = {{listener, POLLIN, 0}};
+        while (!stop) {
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            const auto now = Clock::now();
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if ((fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0)
+                    continue;
+                ::close(fds[i].fd);
+                fds.erase(fds.begin() + static_cast<long>(i--));
+                const std::lock_guard lock(seenLock);
+                seen.last = now;
+                --seen.open;
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                const int connection = ::accept(listener, nullptr, nullptr);
+                // A request waits unread: only the connection's end is looked for.
+                fds.push_back({connection, POLLRDHUP, 0});
+                const std::lock_guard lock(seenLock);
+                seen.first = seen.first.value_or(now);
+                ++seen.open;
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            ::close(fds[i].fd);
+    });
+
     // ONVIF and AXIS ask one question after another: the second in a row left unanswered ends the login.
     for (const char* scheme : {"psia", "onvif", "axis"}) {
         const std::vector<std::string> args = {std::string(scheme) + "://admin@127.0.0.25", "get", "Base"};
-        const auto start = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard lock(seenLock);
+            seen.first.reset();
+            seen.last.reset();
+        }
+        const auto start = Clock::now();
         const HostRun run = runHost(args, kPassword);
-        const auto took = std::chrono::steady_clock::now() - start;
+        const auto took = Clock::now() - start;
+        // Every connection of the run has gone with its process.
+        ASSERT_TRUE(xltest::waitFor([&] {
+            const std::lock_guard lock(seenLock);
+            return seen.last.has_value() && seen.open == 0;
+        })) << describe(args, run);
+        const Seen login = [&] {
+            const std::lock_guard lock(seenLock);
+            return seen;
+        }();
+        const auto waited = *login.last - *login.first;
         EXPECT_EQ(run.exitCode, 1) << describe(args, run);
         const std::string says =
             "login to 127.0.0.25:80 failed: the device took the connection but did not answer (waited ";
         const std::size_t at = run.err.find(says);
         ASSERT_NE(at, std::string::npos) << describe(args, run);
         EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
-        EXPECT_LT(took, 20s) << describe(args, run);
-        // The wait told is the whole of it, this host's own question included: all of the run but its start and end.
+        EXPECT_LT(waited, 20s) << describe(args, run);
+        // The wait told is the whole of it, this host's own question included: from the first request to the
+        // last connection's end.
         const std::chrono::duration<double> told(std::strtod(run.err.c_str() + at + says.size(), nullptr));
         EXPECT_LE(told, took) << describe(args, run);
-        EXPECT_GT(told, took - 1500ms) << describe(args, run);
+        EXPECT_GT(told, waited - 1500ms) << describe(args, run);
     }
+    stop = true;
+    camera.join();
     ::close(listener);
 }
 
