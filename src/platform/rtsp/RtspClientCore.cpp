@@ -28,6 +28,17 @@ bool looksLikeRtcp(std::span<const uint8_t> packet) {
     return packet.size() >= 2 && packet[1] >= 200 && packet[1] <= 207;
 }
 
+// The SSRC that an RTCP compound packet comes from: that of its first packet, a sender or receiver report or
+// (RFC 3550, 6.1) one that names at least one source.
+std::optional<uint32_t> rtcpSender(std::span<const uint8_t> packet) {
+    constexpr uint8_t kSenderReport = 200, kReceiverReport = 201;
+    if (packet.size() < 8 || (packet[0] >> 6) != 2 || !looksLikeRtcp(packet))
+        return std::nullopt;
+    if (packet[1] != kSenderReport && packet[1] != kReceiverReport && (packet[0] & 0x1F) == 0)
+        return std::nullopt;
+    return Utils::be32(&packet[4]);
+}
+
 // Whether `input` is, or may grow into, the start of a message: a status line or a request line.
 enum class Start { message, maybe, no };
 Start messageStart(std::span<const uint8_t> input) {
@@ -399,10 +410,16 @@ void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint
     // A server behind a NAT may send its reports from another port than it names; once they have come from
     // the named one, another port of its address is someone else, whose BYE must not end the stream.
     if (t.serverPorts && m_settings.transport == MediaTransport::udp) {
-        if (fromPort == t.serverPorts->second)
+        if (fromPort == t.serverPorts->second) {
             t.rtcpPortHeard = true;
-        else if (t.rtcpPortHeard)
+            // The server's own reports name its SSRC, which is then its media from whatever port they leave.
+            if (const std::optional<uint32_t> sender = rtcpSender(packet); sender && t.source.vouch(*sender, nowMs))
+                followSource(track, nowMs);
+            if (m_phase == Phase::over)
+                return;
+        } else if (t.rtcpPortHeard) {
             return;
+        }
     }
     // Only a source that is surely the stream's can end it.
     const std::optional<uint32_t> source = t.source.byeSource(nowMs);
