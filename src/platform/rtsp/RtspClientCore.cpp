@@ -28,13 +28,11 @@ bool looksLikeRtcp(std::span<const uint8_t> packet) {
     return packet.size() >= 2 && packet[1] >= 200 && packet[1] <= 207;
 }
 
-// The SSRC that an RTCP compound packet comes from: that of its first packet, a sender or receiver report or
-// (RFC 3550, 6.1) one that names at least one source.
-std::optional<uint32_t> rtcpSender(std::span<const uint8_t> packet) {
-    constexpr uint8_t kSenderReport = 200, kReceiverReport = 201;
-    if (packet.size() < 8 || (packet[0] >> 6) != 2 || !looksLikeRtcp(packet))
-        return std::nullopt;
-    if (packet[1] != kSenderReport && packet[1] != kReceiverReport && (packet[0] & 0x1F) == 0)
+// The SSRC whose sender report (RFC 3550, 6.4.1) leads an RTCP compound packet: the source of the media it
+// reports on. A BYE vouches for nothing: it ends only what byeSource allows.
+std::optional<uint32_t> reportSender(std::span<const uint8_t> packet) {
+    constexpr uint8_t kSenderReport = 200;
+    if (packet.size() < 28 || (packet[0] >> 6) != 2 || packet[1] != kSenderReport)
         return std::nullopt;
     return Utils::be32(&packet[4]);
 }
@@ -412,8 +410,8 @@ void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint
     if (t.serverPorts && m_settings.transport == MediaTransport::udp) {
         if (fromPort == t.serverPorts->second) {
             t.rtcpPortHeard = true;
-            // The server's own reports name its SSRC, which is then its media from whatever port they leave.
-            if (const std::optional<uint32_t> sender = rtcpSender(packet); sender && t.source.vouch(*sender, nowMs))
+            // The server's own sender reports name its SSRC, whose media is then its from whatever port it leaves.
+            if (const std::optional<uint32_t> sender = reportSender(packet); sender && t.source.vouch(*sender, nowMs))
                 followSource(track, nowMs);
             if (m_phase == Phase::over)
                 return;
