@@ -29,6 +29,15 @@ bool looksLikeRtcp(std::span<const uint8_t> packet) {
     return packet.size() >= 2 && packet[1] >= 200 && packet[1] <= 207;
 }
 
+// The SSRC whose sender report (RFC 3550, 6.4.1) leads an RTCP compound packet: the source of the media it
+// reports on. A BYE vouches for nothing: it ends only what byeSource allows.
+std::optional<uint32_t> reportSender(std::span<const uint8_t> packet) {
+    constexpr uint8_t kSenderReport = 200;
+    if (packet.size() < 28 || (packet[0] >> 6) != 2 || packet[1] != kSenderReport)
+        return std::nullopt;
+    return Utils::be32(&packet[4]);
+}
+
 // Whether `input` is, or may grow into, the start of a message: a status line or a request line.
 enum class Start { message, maybe, no };
 Start messageStart(std::span<const uint8_t> input) {
@@ -420,10 +429,16 @@ void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint
     // A server behind a NAT may send its reports from another port than it names; once they have come from
     // the named one, another port of its address is someone else, whose BYE must not end the stream.
     if (t.serverPorts && m_settings.transport == MediaTransport::udp) {
-        if (fromPort == t.serverPorts->second)
+        if (fromPort == t.serverPorts->second) {
             t.rtcpPortHeard = true;
-        else if (t.rtcpPortHeard)
+            // The server's own sender reports name its SSRC, whose media is then its from whatever port it leaves.
+            if (const std::optional<uint32_t> sender = reportSender(packet); sender && t.source.vouch(*sender, nowMs))
+                followSource(track, nowMs);
+            if (m_phase == Phase::over)
+                return;
+        } else if (t.rtcpPortHeard) {
             return;
+        }
     }
     // Only a source that is surely the stream's can end it.
     const std::optional<uint32_t> source = t.source.byeSource(nowMs);

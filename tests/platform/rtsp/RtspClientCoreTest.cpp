@@ -645,6 +645,32 @@ TEST(RtspClientCore, AByeOfTheSourceEndsTheStream) {
     EXPECT_EQ(h.io.events.back(), ClientEvent::ended);
 }
 
+// A server whose media leaves from another port than its reply names: its own sender report, from the RTCP port
+// it names, takes that media at once; one from another port of its address, which anyone there may send, does not.
+TEST(RtspClientCore, TheServersSenderReportTakesItsMediaFromAnotherPortAtOnce) {
+    constexpr uint32_t kSent = 8;
+    const auto report = [](uint32_t ssrc) {
+        std::vector<uint8_t> sr(28, 0);
+        sr[0] = 0x80;
+        sr[1] = 200;
+        sr[3] = 6;
+        for (int i = 0; i < 4; ++i)
+            sr[4 + i] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
+        return sr;
+    };
+    for (const uint16_t reportPort : {uint16_t{6971}, uint16_t{40001}}) {
+        SCOPED_TRACE(reportPort == 6971 ? "from the named RTCP port" : "from another port");
+        Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
+        setUpUdp(h);
+        for (uint16_t sequence = 0; sequence < 3; ++sequence)
+            h.core.udpRtp(0, Testing::rtpPacket(sequence, 0, kSent), Harness::kServerIp, 40000, h.now + sequence);
+        EXPECT_TRUE(h.io.packets.empty()) << "held while the named port may yet speak";
+        h.core.udpRtcp(0, report(kSent), Harness::kServerIp, reportPort, h.now + 3);
+        h.core.udpRtp(0, Testing::rtpPacket(3, 0, kSent), Harness::kServerIp, 40000, h.now + 4);
+        EXPECT_EQ(h.io.packets.size(), reportPort == 6971 ? 4u : 0u);
+    }
+}
+
 // Over TCP as over UDP, an encoder that restarts may say BYE for its old SSRC first (RFC 3550, 6.6): the stream
 // goes on when a new SSRC follows within the grace, or the old one goes on; it ends when nothing follows, or only
 // a packet from before the BYE that the way held back.
