@@ -428,15 +428,18 @@ TEST(ExpRtspClientPeer, APacketAFewMillisecondsLateInsideAKeyFrameIsWaitedFor) {
     const xlsim::Track track = xlsim::h264Track(made.h264);
     const std::vector<size_t> keys = {0, 25};
     ASSERT_TRUE(track.units[keys[0]].key && track.units[keys[1]].key);
-    // The largest payload at which the second key frame takes 53 packets.
+    // The largest payload at which the second key frame takes 53 packets. The encoder's output varies a little
+    // from run to run, and its four slices fragment together, so the count may step past 53: then the first
+    // payload above it.
     size_t maxPayload = 1400;
     while (maxPayload > 200 && packetsOf(track.units[keys[1]], maxPayload) < 53)
         --maxPayload;
-    ASSERT_EQ(packetsOf(track.units[keys[1]], maxPayload), 53u);
+    ASSERT_GE(packetsOf(track.units[keys[1]], maxPayload), 53u);
+    ASSERT_LE(packetsOf(track.units[keys[1]], maxPayload), 56u);
     xlsim::CameraOptions options = cameraOptions();
     options.maxPayload = maxPayload;
     options.aggregate = false;
-    // The sixth packet of each key frame, 5 ms late: the 47 after it overtake it.
+    // The sixth packet of each key frame, 5 ms late: the 47 or more after it overtake it.
     options.faults.lateBy = std::chrono::milliseconds(5);
     uint64_t index = 0;
     for (size_t unit = 0; unit < track.units.size(); ++unit) {
