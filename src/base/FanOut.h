@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/Signal.h"
 
 namespace RPC {
@@ -62,7 +63,9 @@ public:
 
     // Receivers are attached at `position` (SlotPosition), at most `capacity` of them.
     explicit TFanOut(Hooks hooks, int position = Quelto::Bascor::kSlotFirstFree, int capacity = 32)
-        : m_hooks(std::move(hooks)), m_position(position), m_signal(capacity) {}
+        : m_hooks(std::move(hooks)), m_position(position), m_signal(capacity) {
+        m_receivers.reserve(static_cast<std::size_t>(std::max(capacity, 0)));  // a start allocates nothing
+    }
     // Closes the feed. A fan-out declared after what its hooks use closes before that goes; an owner whose
     // hooks reach into classes derived from it derives from CClosedBeforeDestruction, which closes first.
     ~TFanOut() { close(); }
@@ -220,7 +223,9 @@ private:
         ++m_feed;
         m_lost = false;
         lock.unlock();
-        const bool opened = m_hooks.open();
+        // An open that throws (a stream that cannot get its memory) fails as one that answers false; the host's
+        // start answers false and the log says why.
+        const bool opened = Quelto::Bascor::answerWithoutThrowing("opening a feed", false, m_hooks.open);
         lock.lock();
         m_phase = opened ? Phase::open : Phase::closed;
         m_changed.notify_all();

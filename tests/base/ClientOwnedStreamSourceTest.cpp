@@ -6,10 +6,15 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/FanOut.h"
 #include "base/LiveStreamSource.h"
+#include "platform/runtime/RuntimeLog.h"
 #include "support/TestSupport.h"
 #include "xenolink/ComponentVersion.h"
 
@@ -74,6 +79,50 @@ TEST(ClientOwnedStreamSource, DeletingASourceWhileItsDeviceDeliversEndsTheFeedBe
     ASSERT_TRUE(xltest::waitFor([&] { return host.frames > 0; }));
     source.reset();  // attached, with a frame on its way
     EXPECT_EQ(openAsMembersGo, 0) << "the feed still ran while the source's members went";
+}
+
+// A source whose first open cannot get its memory, as a session's allocation fails in a recorder that runs
+// under an address-space limit; its later opens succeed.
+class CStarvedSource final : public RPC::CLiveStreamSource {
+public:
+    Quelto::Bascor::CVersion getVersion() override {
+        return Quelto::Component::makeVersion("CStarvedSource", Quelto::Component::Versions::kProtocol);
+    }
+    bool start(const FrameProc& proc) override { return RPC::startAnswer(m_frames.start(proc)); }
+    bool stop(const FrameProc& proc) override { return m_frames.stop(proc) >= 0; }
+
+private:
+    void closeBeforeDestruction() override { m_frames.close(); }
+    bool open() {
+        if (m_opens++ == 0)
+            throw std::bad_alloc();
+        return true;
+    }
+
+    RPC::TFanOut<const CMediaFrame&> m_frames{{.open = [this] { return open(); }, .close = [] { return true; }}};
+    int m_opens = 0;
+
+    XL_CLOSED_BY_DELETE(CStarvedSource) = default;
+};
+
+TEST(ClientOwnedStreamSource, AStartThatCannotGetItsMemoryAnswersFalseAndSaysWhy) {
+    static std::mutex mutex;
+    static std::vector<std::string> warnings;
+    Quelto::Bascor::setLogHook([](const char*, int, const char*, int level, const char* message) {
+        std::lock_guard lock(mutex);
+        if (level <= 4)
+            warnings.emplace_back(message);
+    });
+    std::unique_ptr<IStreamSource> source = RPC::makeClosed<CStarvedSource>();
+    Host host;
+    EXPECT_FALSE(source->start(host.proc()));
+    // Nothing stays attached or half open: the next start opens the stream.
+    EXPECT_TRUE(source->start(host.proc()));
+    source.reset();
+    Quelto::Bascor::setLogHook(nullptr);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("out of memory"), std::string::npos) << warnings[0];
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "platform/net/SocketUtil.h"
+#include "platform/runtime/RuntimeLog.h"
 
 namespace Quelto::Tramnet {
 
@@ -271,32 +274,109 @@ int CSockDgram::SendTo(const void* data, size_t length, const CSockAddrIPv4& to)
 
 // --- CDgramBatch
 
-struct CDgramBatch::Impl {
-    // What each slot keeps of its room once read into: a 9,000-byte jumbo frame, or any usual packet.
-    static constexpr size_t kKeptDatagramBytes = 12 * 1024;
+namespace {
 
-    size_t datagramSize;
-    size_t headroom;
-    size_t strideBytes;
-    // Anonymous memory that the system backs page by page as datagrams reach it, never zeroed by us: a
-    // 1,400-byte packet touches one page of a 64 KiB slot, a 9,000-byte one three.
-    uint8_t* bytes = nullptr;
-    size_t mapped = 0;
-    std::vector<mmsghdr> headers;
-    std::vector<iovec> vectors;
-    std::vector<sockaddr_in> senders;
+// What a batch holds of each datagram in room of its own: any usual packet, as its slots held before datagrams
+// of any size were taken. A longer datagram's rest lands in the reading thread's room.
+constexpr size_t kKeptDatagramBytes = 4096;
 
-    ~Impl() {
-        if (bytes != nullptr)
-            ::munmap(bytes, mapped);
+size_t onCacheLines(size_t bytes) { return (bytes + 63) / 64 * 64; }
+
+// Anonymous memory that the system backs page by page as datagrams reach it, never zeroed by us.
+class Mapping {
+public:
+    Mapping() = default;
+    explicit Mapping(size_t length) {
+        void* mapped =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped != MAP_FAILED) {
+            m_bytes = static_cast<uint8_t*>(mapped);
+            m_length = length;
+        }
     }
-    uint8_t* slot(size_t index) const { return bytes + index * strideBytes; }
+    Mapping(Mapping&& other) noexcept
+        : m_bytes(std::exchange(other.m_bytes, nullptr)), m_length(std::exchange(other.m_length, 0)) {}
+    Mapping& operator=(Mapping&& other) noexcept {
+        std::swap(m_bytes, other.m_bytes);
+        std::swap(m_length, other.m_length);
+        return *this;
+    }
+    ~Mapping() {
+        if (m_bytes != nullptr)
+            ::munmap(m_bytes, m_length);
+    }
+
+    uint8_t* data() const { return m_bytes; }
+    explicit operator bool() const { return m_bytes != nullptr; }
+
+private:
+    uint8_t* m_bytes = nullptr;
+    size_t m_length = 0;
+};
+
+// A thread's room for the long datagrams of one read: its slot i takes what the datagram in a batch's slot i
+// brings beyond the batch's own room, and the head is copied in front of it, so that the datagram lies here
+// whole. It grows to the largest batch read into it, and its pages stay with the thread.
+struct ThreadRoom {
+    Mapping bytes;
+    size_t slots = 0;
+    size_t stride = 0;
+    uint64_t reads = 0;  // reads that put a datagram here: one of an earlier read is gone
+    bool warned = false;
+
+    bool fit(size_t count, size_t strideBytes) {
+        if (count <= slots && strideBytes <= stride)
+            return true;
+        count = std::max(count, slots);
+        strideBytes = std::max(strideBytes, stride);
+        Mapping grown(count * strideBytes);
+        if (!grown)
+            return false;
+        bytes = std::move(grown);
+        slots = count;
+        stride = strideBytes;
+        ++reads;  // what lay in the old room is gone with it
+        return true;
+    }
+    uint8_t* slot(size_t index) const { return bytes.data() + index * stride; }
+};
+
+ThreadRoom& threadRoom(CDgramBatch::Room room) {
+    thread_local std::array<ThreadRoom, 2> rooms;
+    return rooms[static_cast<size_t>(room)];
+}
+
+}  // namespace
+
+struct CDgramBatch::Impl {
+    size_t datagramSize = 0;
+    size_t headroom = 0;
+    size_t kept = 0;         // of each datagram, in the batch's own room
+    size_t strideBytes = 0;  // each slot starts on a cache line of its own
+    Room room = Room::common;
+    Mapping bytes;
+    std::vector<mmsghdr> headers;
+    std::vector<iovec> vectors;  // two a datagram: its head here, its rest in the thread's room
+    std::vector<sockaddr_in> senders;
+    // The thread's room that the vectors point into, and the count of its reads after the last read here.
+    ThreadRoom* lent = nullptr;
+    const uint8_t* lentBytes = nullptr;
+    uint64_t lentRead = 0;
+
+    uint8_t* slot(size_t index) const { return bytes.data() + index * strideBytes; }
+    size_t rest() const { return datagramSize - kept; }
+    size_t roomStride() const { return onCacheLines(headroom + datagramSize); }
+    bool inRoom(size_t index) const { return headers[index].msg_len > kept; }
+    bool gone(size_t index) const { return inRoom(index) && lent->reads != lentRead; }
+    // The headroom of datagram `index`, followed by its bytes.
+    uint8_t* front(size_t index) const { return inRoom(index) ? lent->slot(index) : slot(index); }
 
     void setUp() {
         for (size_t i = 0; i < headers.size(); ++i) {
-            vectors[i] = iovec{slot(i) + headroom, datagramSize};
+            vectors[2 * i] = iovec{slot(i) + headroom, kept};
+            vectors[2 * i + 1] = iovec{nullptr, 0};
             headers[i] = mmsghdr{};
-            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iov = &vectors[2 * i];
             headers[i].msg_hdr.msg_iovlen = 1;
             headers[i].msg_hdr.msg_name = &senders[i];
             headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
@@ -305,43 +385,70 @@ struct CDgramBatch::Impl {
     // A read overwrites the address lengths and flags of the entries it filled; the rest are as set up.
     void rearm(size_t used) {
         for (size_t i = 0; i < used; ++i) {
-            if (headers[i].msg_len > kKeptDatagramBytes)
-                release(i);
+            headers[i].msg_len = 0;
             headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
             headers[i].msg_hdr.msg_flags = 0;
         }
     }
-    // Gives back the pages of a slot that a datagram longer than the usual ones reached, once its reader is done
-    // with it: anyone who can send to the port could otherwise keep every slot of every stream filled.
-    void release(size_t index) const {
-        static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const auto start = reinterpret_cast<uintptr_t>(slot(index)) + headroom + kKeptDatagramBytes;
-        const auto from = (start + page - 1) / page * page;
-        const auto to = (reinterpret_cast<uintptr_t>(slot(index)) + strideBytes) / page * page;
-        if (from < to)
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    // Points each slot's second vector at the thread's room, when the batch takes longer datagrams than it
+    // keeps. Without that room (the system has no address space left) a longer datagram is cut, as any
+    // datagram longer than the room for it is.
+    void lendRoom() {
+        if (rest() == 0)
+            return;
+        ThreadRoom& thread = threadRoom(room);
+        if (!thread.fit(headers.size(), roomStride())) {
+            if (!std::exchange(thread.warned, true))
+                Bascor::logWarn(__FILE__, __LINE__, __func__,
+                                "no room for datagrams longer than %zu bytes on this thread; they are dropped\n", kept);
+            lend(nullptr, 1);
+            return;
+        }
+        if (lent != &thread || lentBytes != thread.bytes.data())
+            lend(&thread, 2);
+    }
+    void lend(ThreadRoom* thread, size_t vectorsEach) {
+        lent = thread;
+        lentBytes = thread != nullptr ? thread->bytes.data() : nullptr;
+        for (size_t i = 0; i < headers.size(); ++i) {
+            vectors[2 * i + 1] = thread != nullptr ? iovec{thread->slot(i) + headroom + kept, rest()} : iovec{};
+            headers[i].msg_hdr.msg_iovlen = vectorsEach;
+        }
+    }
+    // After a read: each long datagram's head goes in front of its rest, so that it lies whole in the room.
+    // Short ones stay where they came, uncopied.
+    void gather(size_t got) {
+        bool anyLong = false;
+        for (size_t i = 0; i < got; ++i) {
+            if (!inRoom(i))
+                continue;
+            std::memcpy(lent->slot(i) + headroom, slot(i) + headroom, kept);
+            anyLong = true;
+        }
+        if (anyLong)
+            ++lent->reads;
+        if (lent != nullptr)
+            lentRead = lent->reads;
     }
 };
 
-CDgramBatch::CDgramBatch(size_t count, size_t datagramSize, size_t headroom) : m_impl(std::make_unique<Impl>()) {
+CDgramBatch::CDgramBatch(size_t count, size_t datagramSize, size_t headroom, Room room)
+    : m_impl(std::make_unique<Impl>()) {
     count = std::clamp<size_t>(count, 1, 1024);
-    m_impl->datagramSize = datagramSize;
-    m_impl->headroom = headroom;
-    // Each slot starts on a cache line of its own.
-    m_impl->strideBytes = (headroom + datagramSize + 63) / 64 * 64;
-    const size_t length = std::max<size_t>(count * m_impl->strideBytes, 1);
-    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED) {
-        // Without room the batch holds nothing, and every read into it fails.
+    Impl& impl = *m_impl;
+    impl.datagramSize = datagramSize;
+    impl.headroom = headroom;
+    impl.kept = std::min(datagramSize, kKeptDatagramBytes);
+    impl.strideBytes = onCacheLines(headroom + impl.kept);
+    impl.room = room;
+    impl.bytes = Mapping(std::max<size_t>(count * impl.strideBytes, 1));
+    // Without room the batch holds nothing, and every read into it fails.
+    if (!impl.bytes)
         count = 0;
-    } else {
-        m_impl->bytes = static_cast<uint8_t*>(mapped);
-        m_impl->mapped = length;
-    }
-    m_impl->headers.resize(count);
-    m_impl->vectors.resize(count);
-    m_impl->senders.resize(count);
-    m_impl->setUp();
+    impl.headers.resize(count);
+    impl.vectors.resize(2 * count);
+    impl.senders.resize(count);
+    impl.setUp();
 }
 
 CDgramBatch::~CDgramBatch() = default;
@@ -349,16 +456,16 @@ CDgramBatch::~CDgramBatch() = default;
 size_t CDgramBatch::capacity() const { return m_impl->headers.size(); }
 
 std::span<uint8_t> CDgramBatch::datagram(size_t index) {
-    if (index >= m_received)
+    if (index >= m_received || m_impl->gone(index))
         return {};
     const size_t length = std::min<size_t>(m_impl->headers[index].msg_len, m_impl->datagramSize);
-    return {m_impl->slot(index) + m_impl->headroom, length};
+    return {m_impl->front(index) + m_impl->headroom, length};
 }
 
 std::span<uint8_t> CDgramBatch::headroom(size_t index) {
-    if (index >= m_received)
+    if (index >= m_received || m_impl->gone(index))
         return {};
-    return {m_impl->slot(index), m_impl->headroom};
+    return {m_impl->front(index), m_impl->headroom};
 }
 
 CSockAddrIPv4 CDgramBatch::sender(size_t index) const {
@@ -368,7 +475,7 @@ CSockAddrIPv4 CDgramBatch::sender(size_t index) const {
 }
 
 bool CDgramBatch::truncated(size_t index) const {
-    return index < m_received && (m_impl->headers[index].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    return index < m_received && ((m_impl->headers[index].msg_hdr.msg_flags & MSG_TRUNC) != 0 || m_impl->gone(index));
 }
 
 int CSockDgram::RecvBatch(CDgramBatch& batch) {
@@ -377,10 +484,12 @@ int CSockDgram::RecvBatch(CDgramBatch& batch) {
     batch.m_received = 0;
     if (m_fd < 0 || impl.headers.empty())
         return -1;
+    impl.lendRoom();
     for (;;) {
         const int got =
             ::recvmmsg(m_fd, impl.headers.data(), static_cast<unsigned>(impl.headers.size()), MSG_DONTWAIT, nullptr);
         if (got >= 0) {
+            impl.gather(static_cast<size_t>(got));
             batch.m_received = static_cast<size_t>(got);
             return got;
         }

@@ -98,12 +98,19 @@ public:
 
 // Room for a batch of datagrams, set up once and read into again and again, so that reading allocates
 // nothing. Each datagram may have `headroom` bytes in front that belong to the caller, for a header it
-// wants to put before the payload without copying it. The room is reserved, not filled: memory is taken
-// only for the pages that datagrams have reached, so that room for the largest costs the usual small ones
-// nothing.
+// wants to put before the payload without copying it.
+//
+// A batch keeps only the room that the usual packets need; what a longer datagram brings beyond that lands
+// in room that belongs to the reading thread, and the datagram is read there, whole. A thread reads one
+// batch at a time, so a thousand sessions cost one such room per loop thread, not one each. A datagram that
+// lies there is valid on that thread until the next read into a batch of the same room; a reader that keeps
+// one batch's datagrams while it reads another batch on the same thread gives the kept one Room::kept. Once
+// that read has come, the kept datagram counts as cut, so that a reader never takes another stream's bytes.
 class XL_PLATFORM_API CDgramBatch {
 public:
-    CDgramBatch(size_t count, size_t datagramSize, size_t headroom = 0);
+    enum class Room : uint8_t { common, kept };
+
+    CDgramBatch(size_t count, size_t datagramSize, size_t headroom = 0, Room room = Room::common);
     ~CDgramBatch();
     CDgramBatch(const CDgramBatch&) = delete;
     CDgramBatch& operator=(const CDgramBatch&) = delete;
@@ -115,7 +122,8 @@ public:
     // The headroom in front of datagram `index`, directly followed by its bytes.
     std::span<uint8_t> headroom(size_t index);
     CSockAddrIPv4 sender(size_t index) const;
-    // The datagram was longer than the room for it and was cut.
+    // The datagram was longer than the room for it and was cut, or it lay in the thread's room and a later
+    // read took that room.
     bool truncated(size_t index) const;
 
 private:

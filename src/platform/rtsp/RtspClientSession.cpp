@@ -42,7 +42,7 @@ enum : long { kStartMessage = 1, kResolvedMessage, kCommandMessage, kCloseMessag
 constexpr uint32_t kTickMs = 500;
 constexpr uint64_t kSoonestTickMs = 10;  // while a receiver wants the clock sooner
 constexpr size_t kBatchCount = 16;
-// Any datagram arrives whole (some servers send 8,000-byte packets); the room costs small ones nothing.
+// Any datagram arrives whole (some servers send 8,000-byte packets); a session keeps room for the usual ones only.
 constexpr size_t kDatagramSize = Tramnet::CSockDgram::kMaxDatagram;
 constexpr size_t kHandOff = 32;  // packets that cross to the receivers together, at most
 // Batches read from a socket before the loop turns to others.
@@ -418,7 +418,9 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
     void watchUdp(size_t track, std::unique_ptr<UdpTrack> sockets) {
         if (!batch) {
             batch = std::make_unique<Tramnet::CDgramBatch>(kBatchCount, kDatagramSize, 0);
-            reports = std::make_unique<Tramnet::CDgramBatch>(kBatchCount, kDatagramSize, 0);
+            // The reports stay while the RTP socket is read behind them.
+            reports =
+                std::make_unique<Tramnet::CDgramBatch>(kBatchCount, kDatagramSize, 0, Tramnet::CDgramBatch::Room::kept);
         }
         self.RegisterSock(sockets->rtp.GetHandle(), kEventRead);
         self.RegisterSock(sockets->rtcp.GetHandle(), kEventRead);

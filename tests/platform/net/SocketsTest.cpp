@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
@@ -247,40 +248,81 @@ TEST(SockDgram, BurstsArriveWholeInBatchesWithTheirSenders) {
     ASSERT_TRUE(xltest::waitFor([&] { return probe->closes.load() == 1; }));
 }
 
-// Pages of `bytes` that the system holds in memory.
-size_t residentPages(std::span<const uint8_t> bytes) {
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<uintptr_t>(bytes.data()) / page * page;
-    const auto to = reinterpret_cast<uintptr_t>(bytes.data() + bytes.size());
-    std::vector<unsigned char> resident((to - from + page - 1) / page);
-    EXPECT_EQ(::mincore(reinterpret_cast<void*>(from), to - from, resident.data()), 0);
-    return static_cast<size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return p & 1; }));
+// The process's address space, in KiB.
+long addressSpaceKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    return -1;
 }
 
-TEST(SockDgram, RoomForTheLargestDatagramCostsTheUsualOnesNothing) {
-    // Slots for any datagram: 1,400 bytes take one page of one; 65,000 arrive whole, and the pages they took
-    // are given back once read, however many such datagrams anyone sends to the port.
+// A datagram whose bytes tell its size and its sender apart from any other's.
+std::vector<uint8_t> patterned(size_t size, uint8_t tag) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(tag + i * 7 + i / 251);
+    return bytes;
+}
+
+TEST(SockDgram, ABatchReservesRoomForTheUsualDatagramsAndTakesAnyWhole) {
+    // A thousand sessions hold two batches each: their room is what the usual datagrams need (16 slots of
+    // 4,096 bytes), not 16 of the UDP maximum.
+    constexpr size_t kBatches = 100;
+    const long before = addressSpaceKiB();
+    std::vector<std::unique_ptr<CDgramBatch>> batches;
+    for (size_t i = 0; i < kBatches; ++i)
+        batches.push_back(std::make_unique<CDgramBatch>(16, CSockDgram::kMaxDatagram));
+    EXPECT_LT(addressSpaceKiB() - before, static_cast<long>(kBatches * 16 * 8)) << "KiB for " << kBatches;
+    batches.clear();
+
+    // Around the room a batch keeps, and up to the maximum: each whole, its headroom right in front.
     CSockDgram receiver, sender;
     ASSERT_EQ(receiver.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
     ASSERT_EQ(sender.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
-    CDgramBatch batch(4, CSockDgram::kMaxDatagram);
-    const auto readAll = [&](size_t size) {
-        const std::vector<uint8_t> datagram(size, 0x5A);
-        for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(sender.SendTo(datagram.data(), datagram.size(), localAddressOf(receiver)),
-                      static_cast<int>(size));
-        ASSERT_TRUE(xltest::waitFor([&] { return receiver.RecvBatch(batch) == 4; }));
-        for (size_t i = 0; i < 4; ++i) {
-            ASSERT_FALSE(batch.truncated(i));
-            ASSERT_EQ(batch.datagram(i).size(), size);
-            ASSERT_EQ(batch.datagram(i)[size - 1], 0x5A);
-        }
+    const std::vector<size_t> sizes = {1400, 4096, 4097, 9000, 65000, 200, 65507};
+    CDgramBatch batch(8, CSockDgram::kMaxDatagram, 12);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const auto bytes = patterned(sizes[i], static_cast<uint8_t>(i));
+        ASSERT_EQ(sender.SendTo(bytes.data(), bytes.size(), localAddressOf(receiver)), static_cast<int>(sizes[i]));
+    }
+    ASSERT_TRUE(xltest::waitFor([&] { return receiver.RecvBatch(batch) == static_cast<int>(sizes.size()); }));
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        ASSERT_FALSE(batch.truncated(i));
+        const auto expected = patterned(sizes[i], static_cast<uint8_t>(i));
+        EXPECT_TRUE(std::ranges::equal(batch.datagram(i), expected));
+        EXPECT_EQ(batch.headroom(i).size(), 12u);
+        EXPECT_EQ(batch.headroom(i).data() + 12, batch.datagram(i).data());
+    }
+}
+
+TEST(SockDgram, ALongDatagramLastsUntilTheNextReadIntoItsThreadsRoom) {
+    CSockDgram receiver, sender;
+    ASSERT_EQ(receiver.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
+    ASSERT_EQ(sender.Open(CSockAddrIPv4("127.0.0.1", 0)), 0);
+    const auto readOne = [&](CDgramBatch& batch, uint8_t tag) {
+        const auto bytes = patterned(65000, tag);
+        ASSERT_EQ(sender.SendTo(bytes.data(), bytes.size(), localAddressOf(receiver)), 65000);
+        ASSERT_TRUE(xltest::waitFor([&] { return receiver.RecvBatch(batch) == 1; }));
     };
-    readAll(65000);
-    const std::span<const uint8_t> slot(batch.datagram(0).data(), CSockDgram::kMaxDatagram);
-    EXPECT_GE(residentPages(slot), 65000 / 4096u);
-    readAll(1400);
-    EXPECT_LE(residentPages(slot), 4u) << "a slot keeps what a jumbo frame needs, no more";
+    const auto holds = [](CDgramBatch& batch, uint8_t tag) {
+        return !batch.truncated(0) && std::ranges::equal(batch.datagram(0), patterned(65000, tag));
+    };
+    // The reports that a session keeps while it reads the RTP behind them.
+    CDgramBatch kept(4, CSockDgram::kMaxDatagram, 0, CDgramBatch::Room::kept);
+    CDgramBatch first(4, CSockDgram::kMaxDatagram), second(4, CSockDgram::kMaxDatagram);
+    readOne(kept, 1);
+    readOne(first, 2);
+    EXPECT_TRUE(holds(kept, 1));
+    EXPECT_TRUE(holds(first, 2));
+    // A read into the same room takes it: the earlier datagram counts as cut, and nobody reads the new one's
+    // bytes in its place.
+    readOne(second, 3);
+    EXPECT_TRUE(holds(second, 3));
+    EXPECT_TRUE(first.truncated(0));
+    EXPECT_TRUE(first.datagram(0).empty());
+    EXPECT_TRUE(holds(kept, 1));
 }
 
 TEST(SockDgram, SingleReadsReportTheSenderAndCutLongDatagrams) {
