@@ -218,7 +218,9 @@ void CProtocolService::onRegisterReq(const CSipRequestPdu& request, const std::s
     const DigestCheck check =
         request.hasHeader("Authorization") ? m_stack->checkDigest(request, m_realm, m_password) : DigestCheck::refused;
     if (check != DigestCheck::accepted) {
-        XL_LOG_LIMITED(g_challengedLines, remoteIp, XL_LOG(kLogInfo, "clientIp=%s onRegisterReq\n", remoteIp.c_str()));
+        // A device that registered from this address before and is challenged again is told beside any flood.
+        XL_LOG_LIMITED_AS(g_challengedLines, remoteIp, Quelto::Sipvane::speakerOf(*m_stack, remoteIp),
+                          XL_LOG(kLogInfo, "clientIp=%s onRegisterReq\n", remoteIp.c_str()));
         auto response = m_stack->buildResponse(request.getTid(), 401);
         if (!response) {
             XL_LOG(kLogError, "buildGeneralRegisterRsp 401 failed\n");

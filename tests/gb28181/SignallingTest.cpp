@@ -158,6 +158,7 @@ public:
                                              std::string_view) override {
         return Quelto::Sipvane::DigestCheck::accepted;
     }
+    bool knowsAddress(const std::string&) const override { return false; }
     std::unique_ptr<Quelto::Sipvane::CSipRequestPdu> buildSipOutcallMsgReqPdu(std::string_view, std::string_view,
                                                                               std::string_view) override {
         return nullptr;
@@ -657,10 +658,13 @@ TEST_F(SignallingTest, ADevicesWrongPasswordIsLoggedBesideWrongDigestsFromManyAd
     }
     xlsim::SimGbDevice misconfigured(deviceConfig("127.0.4.1", "34020000001320000003"));
     EXPECT_EQ(misconfigured.registerWithPassword("changed"), 401);
+    const size_t beforeAttempts = log.text().size();
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_EQ(device.registerWithPassword("changed"), 401);
 
     const std::string text = log.text();
+    // Each attempt is challenged twice, before its answer and after it; the address's own few of them are told.
+    EXPECT_GE(xltest::countOf(text.substr(beforeAttempts), "deviceIP=127.0.0.1 send RegisterReq"), 3u);
     size_t refusals = 0;
     for (size_t at = text.find("a REGISTER from 127.0.0.1:"); at != std::string::npos;
          at = text.find("a REGISTER from 127.0.0.1:", at + 1))

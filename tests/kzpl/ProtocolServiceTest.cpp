@@ -14,6 +14,7 @@
 #include "base/MediaPortPool.h"
 #include "kzpl/KZPLLiveStreamService.h"
 #include "kzpl/KZPLProtocolService.h"
+#include "support/CapturedOutput.h"
 #include "support/OwnLogFolder.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
@@ -218,6 +219,25 @@ TEST_F(KzplService, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLinesS
     const std::string own = text.substr(before);
     EXPECT_NE(own.find("clientIp=127.0.0.2 onRegisterReq"), std::string::npos);
     EXPECT_NE(own.find("a REGISTER from 127.0.0.4:"), std::string::npos);
+}
+
+// Wrong digests from 200 addresses use up what strangers may write in a minute; a device that registered
+// before and now answers with another password is still told, its challenge and its refusal.
+TEST_F(KzplService, ADevicesWrongPasswordIsLoggedBesideWrongDigestsFromManyAddresses) {
+    const xltest::OwnLogFolder log;
+    auto sim = online("127.0.0.2");
+    for (int i = 1; i <= 200; ++i) {
+        auto stranger = device("127.0.3." + std::to_string(i), "31011500991320000009");
+        ASSERT_EQ(stranger->registerWithPassword(std::string("guessed")), 401);
+    }
+    const size_t before = log.text().size();
+    EXPECT_EQ(sim->registerWithPassword(std::string("changed")), 401);
+
+    const std::string text = log.text();
+    const std::string own = text.substr(before);
+    EXPECT_GE(xltest::countOf(own, "clientIp=127.0.0.2 onRegisterReq"), 1u);
+    EXPECT_EQ(xltest::countOf(own, "a REGISTER from 127.0.0.2:"), 1u);
+    EXPECT_LE(xltest::countOf(text, "clientIp=127.0.3."), 30u);
 }
 
 TEST_F(KzplService, KeepalivesCountOnlyFromARegisteredDeviceItself) {

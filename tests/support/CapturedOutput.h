@@ -65,4 +65,12 @@ inline size_t countLines(const std::string& text) {
     return lines;
 }
 
+// How many times `part` is in `text`.
+inline size_t countOf(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++found;
+    return found;
+}
+
 }  // namespace xltest

@@ -8,6 +8,7 @@
 #include "gb28181/media/MediaSocketWatch.h"
 #include "gb28181/media/RtcpParser.h"
 #include "platform/net/Reactor.h"
+#include "platform/runtime/LogLimiter.h"
 
 namespace RPC::GB28181 {
 
@@ -20,6 +21,9 @@ constexpr long kSetChannel = 1;
 constexpr long kStreamLost = 2;
 constexpr size_t kRtcpBuffer = 1504;
 constexpr uint64_t kRtpTimeoutMs = CGB28181StreamReceiver::kRtpTimeoutUs / 1000;
+
+// Anyone can send to a media port's RTCP neighbour.
+Quelto::Bascor::CLogLimiter& g_strangerRtcp = *new Quelto::Bascor::CLogLimiter("GB28181: RTCP of another sender");
 
 }  // namespace
 
@@ -190,7 +194,7 @@ void CGB28181StreamReceiver::handleRtcp() {
         // Each datagram on its own: the device's address, and the port above its RTP port.
         const uint32_t rtcpPort = m_answerRtcpPort.load();
         if (!fromDevice(from.GetIp()) || rtcpPort == 0 || from.GetPort() != rtcpPort) {
-            XL_LOG(kLogError, "IP or port unmatched.\n");
+            XL_LOG_LIMITED(g_strangerRtcp, from.GetIpStr(), XL_LOG(kLogError, "IP or port unmatched.\n"));
             continue;
         }
         if (!m_receiveParser->ParseData({datagram.data(), static_cast<size_t>(got)}, true)) {

@@ -13,6 +13,7 @@
 #include "platform/net/NetHandler.h"
 #include "platform/net/SockAddrIPv4.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/LogLimiter.h"
 
 namespace RPC::GB28181::detail {
 
@@ -29,6 +30,10 @@ constexpr size_t kEndBatches = 64;
 constexpr int64_t kTimeoutSlackMs = 10;
 // What one TCP connection may hold of a frame that has not fully arrived.
 constexpr size_t kTcpBuffer = size_t{128} * 1024;
+
+// Anyone can connect to a media port that waits for its device.
+Quelto::Bascor::CLogLimiter& g_refusedConnections =
+    *new Quelto::Bascor::CLogLimiter("GB28181: media connections of another peer");
 
 uint64_t timeoutUs(int64_t ms) { return static_cast<uint64_t>(ms) * 1000; }
 
@@ -299,7 +304,8 @@ private:
             return 0;
         m_retired.reset();
         if (m_connection || !m_state->fromDevice(peer.GetIp())) {
-            XL_LOG(kLogWarning, "media connection from %s refused\n", peer.GetIpStr().c_str());
+            XL_LOG_LIMITED(g_refusedConnections, peer.GetIpStr(),
+                           XL_LOG(kLogWarning, "media connection from %s refused\n", peer.GetIpStr().c_str()));
             return 0;  // `stream` closes
         }
         auto connection = std::make_shared<MediaConnection>();

@@ -94,7 +94,9 @@ void CRegisterHandler::onRegister(const CSipRequestPdu& request, const std::stri
         onRegisterOk(request, remoteIp, remotePort, deviceId);
         return;
     }
-    XL_LOG_LIMITED(g_challengedLines, remoteIp, XL_LOG(kLogInfo, "deviceIP=%s send RegisterReq\n", remoteIp.c_str()));
+    // A device that registered from this address before and is challenged again is told beside any flood.
+    XL_LOG_LIMITED_AS(g_challengedLines, remoteIp, Quelto::Sipvane::speakerOf(*stack, remoteIp),
+                      XL_LOG(kLogInfo, "deviceIP=%s send RegisterReq\n", remoteIp.c_str()));
     auto response = stack->buildResponse(request.getTid(), 401);
     if (!response) {
         XL_LOG(kLogError, "buildGeneralRegisterRsp failed\n");

@@ -395,6 +395,7 @@ public:
     int sendInitialInvite(std::unique_ptr<CSipRequestPdu> request) override;
     std::unique_ptr<CSipRequestPdu> buildReqPduInCall(std::string_view method, int did, int tid, int cid) override;
     bool sendSipRequest(std::unique_ptr<CSipRequestPdu> request) override;
+    bool knowsAddress(const std::string& address) const override { return trusted(address); }
     bool hasDialog(int did) const override {
         std::lock_guard lock(m_lock);
         return m_dialogs.count(did) != 0;
@@ -1518,12 +1519,10 @@ DigestCheck CSipStack::checkDigest(const CSipRequestPdu& request, std::string_vi
     // register; a stranger's guesses are as many lines, within the limiter's bounds. An address that has
     // registered before is held to its own lines alone, whatever strangers say beside it.
     if (outcome == DigestCheck::refused && request.hasHeader("Authorization"))
-        XL_LOG_LIMITED_AS(
-            g_wrongDigest, address,
-            trusted(address) ? Bascor::CLogLimiter::Speaker::known : Bascor::CLogLimiter::Speaker::stranger,
-            XL_SIP_WARN("sip: a REGISTER from %s:%u is refused: its digest answer does not match the "
-                        "password\n",
-                        address.c_str(), static_cast<unsigned>(request.source().port)));
+        XL_LOG_LIMITED_AS(g_wrongDigest, address, speakerOf(*this, address),
+                          XL_SIP_WARN("sip: a REGISTER from %s:%u is refused: its digest answer does not match the "
+                                      "password\n",
+                                      address.c_str(), static_cast<unsigned>(request.source().port)));
     return outcome;
 }
 

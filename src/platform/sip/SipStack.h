@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/LogLimiter.h"
 #include "platform/sip/SipPdu.h"
 #include "xenolink/Export.h"
 
@@ -134,6 +135,9 @@ public:
     // yet (with qop "auth": none with a nonce count as high). An accepted check uses the nonce up.
     virtual DigestCheck checkDigest(const CSipRequestPdu& request, std::string_view realm,
                                     std::string_view password) = 0;
+    // Whether `address` speaks for itself: a device has registered from it with its credentials, or it holds
+    // one of our dialogs. Its lines are kept beside a flood of strangers' from other addresses.
+    virtual bool knowsAddress(const std::string& address) const = 0;
 
     // A request outside a dialog (MESSAGE) to `targetUri`, from `senderUri`; it goes to the host and port of
     // the target URI. Null when a URI is not a SIP URI with a host or holds control characters.
@@ -158,5 +162,10 @@ public:
     // Whether the dialog `did` is up (answered, no BYE yet).
     virtual bool hasDialog(int did) const = 0;
 };
+
+// Who caused a line of a request from `address`, for the log's limiters.
+inline Bascor::CLogLimiter::Speaker speakerOf(const ISipvane& stack, const std::string& address) {
+    return stack.knowsAddress(address) ? Bascor::CLogLimiter::Speaker::known : Bascor::CLogLimiter::Speaker::stranger;
+}
 
 }  // namespace Quelto::Sipvane

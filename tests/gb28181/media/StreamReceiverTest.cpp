@@ -10,6 +10,7 @@
 #include "gb28181/media/GB28181StreamStatistics.h"
 #include "gb28181/media/RtcpParser.h"
 #include "platform/media/RtpReorderer.h"
+#include "support/OwnLogFolder.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
 
@@ -114,6 +115,33 @@ TEST_F(Receiver, AnswersTheDevicesSenderReportsFromItsRtcpPortOnly) {
     EXPECT_TRUE(rtcp.receive(2).empty());
     rtcp.send(senderReport(0x9999), static_cast<uint16_t>(rtcpPort));
     EXPECT_EQ(reportedSsrc(rtcp.receive()), 0x9999u);
+}
+
+// RTCP from strangers, from one address and from many, is dropped with a bounded number of lines.
+TEST_F(Receiver, StrangersRtcpWritesABoundedNumberOfLines) {
+    const xltest::OwnLogFolder log;
+    receiver->setAnswer("", 43000, 0);
+    Device rtcp("127.0.0.1", 43001);
+    // In batches that the socket's buffer holds, each followed by the device's report: datagrams are read in
+    // turn, so a batch has been read once that report is answered.
+    const auto flood = [&](const std::string& address, int count) {
+        Device stranger(address);
+        for (int sent = 0; sent < count;) {
+            for (int i = 0; i < 100 && sent < count; ++i, ++sent)
+                stranger.send(senderReport(0x5555), static_cast<uint16_t>(rtcpPort));
+            rtcp.send(senderReport(0x5555), static_cast<uint16_t>(rtcpPort));
+            if (reportedSsrc(rtcp.receive()) != 0x5555u)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(flood("127.0.6.1", 10000));
+    for (int a = 2; a <= 21; ++a)
+        ASSERT_TRUE(flood("127.0.6." + std::to_string(a), 100));
+    const std::string text = log.text();
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_LT(lines, 100u);
+    EXPECT_NE(text.find("IP or port unmatched."), std::string::npos) << "the first of them are told";
 }
 
 TEST_F(Receiver, AKnownSourceIsAnsweredWithoutASenderReport) {
