@@ -319,8 +319,8 @@ TEST_F(HostTest, SaysWhenTheLoginWasLeftUnansweredThoughTheDeviceAnswersOtherReq
 }
 
 // With the right password, a camera whose profiles cannot be had: the login says which request failed and how, and
-// blames no password, though the host's own question without credentials is refused (401) as a camera that asks
-// for a login refuses it.
+// blames no password alone, though the host's own question without credentials is refused (401) as a camera that
+// asks for a login refuses it.
 TEST_F(HostTest, SaysWhichRequestOfTheLoginFailedWhenTheCredentialsWereNotRefused) {
     const xlsim::SoapFaultSpec receiverFault{.receiver = true, .subcode = "ter:Action", .reason = "Busy"};
     const struct {
@@ -336,6 +336,12 @@ TEST_F(HostTest, SaysWhichRequestOfTheLoginFailedWhenTheCredentialsWereNotRefuse
          // Without the capabilities the login reads the maker, which the camera refuses here as signed with the
          // wrong time: it has not refused the password itself.
          " request failed: the device answered HTTP "},
+        // Without the capabilities the clock is not read, and the profiles asked with a stamp an hour off are
+        // refused: the password may be right.
+        {"a fault to the capabilities alone",
+         {{"GetCapabilities", {.fault = receiverFault}}},
+         "failed: the device refused the login (the user name or password, or the device's clock, which it did not "
+         "tell?)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -346,7 +352,7 @@ TEST_F(HostTest, SaysWhichRequestOfTheLoginFailedWhenTheCredentialsWereNotRefuse
         const HostRun run = runHost(args, kPassword);
         EXPECT_EQ(run.exitCode, 1) << describe(args, run);
         EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(args, run);
-        EXPECT_EQ(run.err.find("password"), std::string::npos) << describe(args, run);
+        EXPECT_EQ(run.err.find("(the user name or password?)"), std::string::npos) << describe(args, run);
     }
     // A wrong password is still told as one.
     device.behave();
