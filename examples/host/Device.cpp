@@ -248,7 +248,10 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
     // counts.
     const LoginEnd login = lastLoginEnd();
     const std::size_t colon = login.failedRequest.find(": ");
-    const bool told = login.credentialsRefused || colon != std::string::npos;
+    const bool told = login.credentialsRefused || login.stampMayBeRefused || colon != std::string::npos;
+    if (login.stampMayBeRefused)
+        return "the device refused the login (the user name or password, or the device's clock, which it did not "
+               "tell?)";
     if (login.credentialsRefused || (asksForLogin && !told))
         return "the device refused the login (the user name or password?)";
     if (target.classId == "Onvif" && !soap && !asksForLogin)

@@ -110,11 +110,14 @@ private:
         if (line.find("did not answer in ") != std::string::npos ||
             line.find(" request unanswered") != std::string::npos)
             m_requestUnanswered = true;
-        // "COnvifClient::login 192.0.2.10-80 not authorized: the device refused the credentials", and
-        // "COnvifClient::login 192.0.2.10-80 failed at GetProfiles: its reply cannot be read".
+        // "COnvifClient::login 192.0.2.10-80 not authorized: the device refused the credentials", "... not
+        // authorized: the device refused the request, its credentials or its time stamp, whose clock could not be
+        // read", and "COnvifClient::login 192.0.2.10-80 failed at GetProfiles: its reply cannot be read".
         if (line.find("COnvifClient::login ") != std::string::npos) {
             if (line.find("the device refused the credentials") != std::string::npos)
                 m_login.credentialsRefused = true;
+            if (line.find("its time stamp, whose clock could not be read") != std::string::npos)
+                m_login.stampMayBeRefused = true;
             if (const std::size_t at = line.find(" failed at "); at != std::string::npos)
                 m_login.failedRequest = line.substr(at + 11, line.find_last_not_of("\r\n") + 1 - at - 11);
         }

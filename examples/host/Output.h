@@ -53,6 +53,7 @@ bool requestLeftUnanswered();
 // ("GetProfiles: its reply cannot be read"), empty when none was told.
 struct LoginEnd {
     bool credentialsRefused = false;
+    bool stampMayBeRefused = false;  // or the time stamp of the request, as the device's clock was not read
     std::string failedRequest;
 };
 LoginEnd lastLoginEnd();

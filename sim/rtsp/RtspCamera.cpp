@@ -139,6 +139,8 @@ const char* reason(int status) {
             return "Unsupported Transport";
         case 501:
             return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
         case 551:
             return "Option not supported";
         default:
@@ -248,6 +250,7 @@ struct Reply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers{};
     std::string body{};
+    std::string statusLine{};  // in place of "RTSP/1.0 <status> <reason>" when not empty
 };
 
 struct Connection;
@@ -762,7 +765,10 @@ void Loop::handle(Connection& c, const Request& request) {
         std::lock_guard lock(camera_.mutex);
         camera_.requests.push_back({c.id, request.method, request.uri, request.headers, request.body, reply.status});
     }
-    std::string text = "RTSP/1.0 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+    std::string text =
+        (reply.statusLine.empty() ? "RTSP/1.0 " + std::to_string(reply.status) + " " + reason(reply.status)
+                                  : reply.statusLine) +
+        "\r\n";
     for (const auto& [name, value] : reply.headers)
         text += name + ": " + value + "\r\n";
     if (!reply.body.empty())
@@ -810,6 +816,7 @@ Reply Loop::answer(Connection& c, const Request& request) {
         reply.status = described.status;
         reply.headers.insert(reply.headers.end(), described.headers.begin(), described.headers.end());
         reply.body = std::move(described.body);
+        reply.statusLine = std::move(described.statusLine);
         return reply;
     }
     if (method == "SETUP" || method == "PLAY") {
@@ -850,12 +857,18 @@ Reply Loop::describe(const Request& request) {
     const auto stream = camera_.findStream(pathOf(request.uri));
     if (!stream)
         return {.status = 404};
+    if (faults_->describeStatus)
+        return {.status = *faults_->describeStatus};
+    if (faults_->describeBody)
+        return {.headers = {{"Content-Type", faults_->describeBody->first}}, .body = faults_->describeBody->second};
     std::string base = request.uri;
     if (base.empty() || base.back() != '/')
         base += '/';
     if (camera_.options.quirks.contentBase)
         base = *camera_.options.quirks.contentBase;
-    return {.headers = {{"Content-Type", "application/sdp"}, {"Content-Base", base}}, .body = sdp(*stream)};
+    return {.headers = {{"Content-Type", "application/sdp"}, {"Content-Base", base}},
+            .body = sdp(*stream),
+            .statusLine = faults_->describeStatusLine.value_or("")};
 }
 
 std::string Loop::sdp(const Stream& stream) const {

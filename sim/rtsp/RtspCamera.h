@@ -61,7 +61,14 @@ struct Faults {
     bool byeAtRestart = false;
     bool refuseConnections = false;  // nothing listens: connecting is refused
     bool wrongPassword = false;      // the camera's password is not the one the client has
-    std::uint32_t seed = 1;          // for the random faults, so that a run repeats
+    // DESCRIBE answered otherwise than with the stream's description: with this status alone (503 from a busy
+    // server), ...
+    std::optional<int> describeStatus;
+    // ... with this Content-Type and body in place of the SDP (a web server's page), ...
+    std::optional<std::pair<std::string, std::string>> describeBody;
+    // ... or with this status line as it stands (a garbled one), the rest of the answer as usual.
+    std::optional<std::string> describeStatusLine;
+    std::uint32_t seed = 1;  // for the random faults, so that a run repeats
 };
 
 // Ways in which servers in the field bend the payload formats and the session.

@@ -319,8 +319,8 @@ TEST_F(HostTest, SaysWhenTheLoginWasLeftUnansweredThoughTheDeviceAnswersOtherReq
 }
 
 // With the right password, a camera whose profiles cannot be had: the login says which request failed and how, and
-// blames no password, though the host's own question without credentials is refused (401) as a camera that asks
-// for a login refuses it.
+// blames no password alone, though the host's own question without credentials is refused (401) as a camera that
+// asks for a login refuses it.
 TEST_F(HostTest, SaysWhichRequestOfTheLoginFailedWhenTheCredentialsWereNotRefused) {
     const xlsim::SoapFaultSpec receiverFault{.receiver = true, .subcode = "ter:Action", .reason = "Busy"};
     const struct {
@@ -336,6 +336,12 @@ TEST_F(HostTest, SaysWhichRequestOfTheLoginFailedWhenTheCredentialsWereNotRefuse
          // Without the capabilities the login reads the maker, which the camera refuses here as signed with the
          // wrong time: it has not refused the password itself.
          " request failed: the device answered HTTP "},
+        // Without the capabilities the clock is not read, and the profiles asked with a stamp an hour off are
+        // refused: the password may be right.
+        {"a fault to the capabilities alone",
+         {{"GetCapabilities", {.fault = receiverFault}}},
+         "failed: the device refused the login (the user name or password, or the device's clock, which it did not "
+         "tell?)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -346,7 +352,7 @@ TEST_F(HostTest, SaysWhichRequestOfTheLoginFailedWhenTheCredentialsWereNotRefuse
         const HostRun run = runHost(args, kPassword);
         EXPECT_EQ(run.exitCode, 1) << describe(args, run);
         EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(args, run);
-        EXPECT_EQ(run.err.find("password"), std::string::npos) << describe(args, run);
+        EXPECT_EQ(run.err.find("(the user name or password?)"), std::string::npos) << describe(args, run);
     }
     // A wrong password is still told as one.
     device.behave();
@@ -828,9 +834,10 @@ TEST_F(HostWithStreams, FailsWhenNoPictureCouldBeUsed) {
     EXPECT_FALSE(std::filesystem::exists(file("none.h264")));
 }
 
-// A stream named by its URL whose codec the library does not take, a transport that the camera does not offer
-// and a path that it does not serve: each says so, the refusal with the camera's own status, and none blames the
-// connection or the login.
+// A stream named by its URL whose codec the library does not take, a transport that the camera does not offer, a
+// path that it does not serve and a DESCRIBE answered by a busy server, with a web page or with a garbled status
+// line: each says so, a refusal with the camera's own status or what was wrong with its answer, and none blames
+// the connection or the login.
 TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
     xlsim::RtspCamera hevc(cameraOptions());
     xlsim::Track track = video();
@@ -847,9 +854,19 @@ TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
     locked.start();
     const std::string lockedUrl = "rtsp://127.0.0.21:" + std::to_string(locked.port()) + "/Profile_1_1";
     const std::string refusedPort = std::to_string(closedPortOf("127.0.0.21"));
+    // A camera that answers DESCRIBE as a busy, broken or foreign server does, as its row has it.
+    xlsim::RtspCamera faulty(cameraOptions());
+    faulty.addStream({.path = "/Profile_1_1", .tracks = {video()}});
+    faulty.start();
+    const std::vector<std::string> faultyArgs = {
+        general,     "live", "--url", "rtsp://127.0.0.21:" + std::to_string(faulty.port()) + "/Profile_1_1",
+        "--seconds", "2"};
+    const std::string faultyRefused =
+        "the stream by URL on 127.0.0.21:" + std::to_string(faulty.port()) + ": the camera refused the stream: ";
     const struct {
         std::vector<std::string> args;
         std::string says;
+        std::function<void(xlsim::Faults&)> fault = [](xlsim::Faults&) {};  // the faulty camera's
     } rows[] = {
         {{general, "live", "--url", hevcUrl, "--seconds", "2"}, "is H265 video, which the library does not take"},
         {{general, "live", "--url", plainUrl, "--transport", "multicast", "--seconds", "2"},
@@ -857,6 +874,14 @@ TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
         {{general, "live", "--url", plainUrl + "/nonesuch", "--seconds", "2"},
          "the stream by URL on 127.0.0.21:" + std::to_string(rtsp->port()) +
              ": the camera refused the stream: DESCRIBE answered 404 Not Found"},
+        {faultyArgs, faultyRefused + "DESCRIBE answered 503 Service Unavailable",
+         [](xlsim::Faults& f) { f.describeStatus = 503; }},
+        {faultyArgs, faultyRefused + "DESCRIBE answered 200 OK with a body that is not SDP",
+         [](xlsim::Faults& f) {
+             f.describeBody = {"text/html", "<html><body>No such stream</body></html>"};
+         }},
+        {faultyArgs, faultyRefused + R"(an answer that cannot be read, whose first line is "RTSP/1.0 2OO OK")",
+         [](xlsim::Faults& f) { f.describeStatusLine = "RTSP/1.0 2OO OK"; }},
         {{general, "live", "--url", lockedUrl, "--seconds", "2"},
          "the camera refused the RTSP login (the user name or password?)"},
         // The brand's login only connects to the URL's server: a refusal there is the RTSP server's, on its port.
@@ -864,6 +889,9 @@ TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
          "the stream by URL on 127.0.0.21:" + refusedPort + ": the RTSP connection was refused"},
     };
     for (const auto& row : rows) {
+        xlsim::Faults faults;
+        row.fault(faults);
+        faulty.setFaults(faults);
         const HostRun run = runHost(row.args, kPassword);
         EXPECT_EQ(run.exitCode, 1) << describe(row.args, run);
         EXPECT_NE(run.errLines().back().find(row.says), std::string::npos) << describe(row.args, run);
@@ -1475,6 +1503,10 @@ TEST(HostJson, WritesEachRealInItsShortestForm) {
         {0.5, "0.5"},
         {1e16, "10000000000000000.0"},
         {1e17, "1e+17"},
+        {1e21, "1e+21"},
+        {-0.0, "-0.0"},
+        {1.0 / 3, "0.3333333333333333"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},  // as the writer puts it
         {1.25e-5, "1.25e-05"},
         {0.1 + 0.2, "0.30000000000000004"},                    // no shorter text reads back as this one
         {std::numeric_limits<double>::infinity(), "1e+9999"},  // as the writer puts it, and no "inf"

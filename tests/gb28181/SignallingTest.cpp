@@ -134,7 +134,8 @@ TEST_F(SignallingTest, ADeviceRegistersWithItsDigestAndIsAskedForItsCatalogAfter
 class StoppingStack final : public Quelto::Sipvane::ISipvane {
 public:
     bool queues = true;
-    std::vector<std::pair<int, bool>> answered;  // status, and whether the device was registered then
+    std::vector<std::pair<int, bool>> answered;    // status, and whether the device was registered then
+    std::function<void()> whileAnswering = [] {};  // what other threads do while an answer is handed over
 
     void configure(const Quelto::Sipvane::SipServerConfig&) override {}
     bool start() override { return true; }
@@ -151,6 +152,7 @@ public:
     bool sendResponse(std::unique_ptr<Quelto::Sipvane::CSipResponsePdu> response) override {
         answered.emplace_back(response->getStatusCode(),
                               CDeviceManage::instance()->getDeviceByID(kDeviceId) != nullptr);
+        whileAnswering();
         return queues;
     }
     int genMd5DigestUnAuthRsp(Quelto::Sipvane::CSipResponsePdu&, std::string_view, bool) override { return 0; }
@@ -193,6 +195,18 @@ TEST(Registration, AddsTheDeviceBeforeIts200AndTakesItOutWhenThe200CannotBeQueue
     EXPECT_FALSE(registerOnce(false)) << "a new device whose 200 was not queued";
     EXPECT_TRUE(registerOnce(true));
     EXPECT_TRUE(registerOnce(false)) << "a registered device registering again";
+
+    // While a new device's 200 fails, it unregisters and registers again from another port on another of the
+    // stack's threads: the record of that registration stays.
+    CDeviceManage::instance()->deleteDevice(kDeviceId, "127.0.0.1");
+    stack.whileAnswering = [] {
+        CDeviceManage::instance()->deleteDevice(kDeviceId, "127.0.0.1");
+        CDeviceManage::instance()->addDevice(kDeviceId, "127.0.0.1", 5072);
+    };
+    registerOnce(false);
+    const DevicePtr kept = CDeviceManage::instance()->getDeviceByID(kDeviceId);
+    ASSERT_NE(kept, nullptr) << "the other registration's record was taken out";
+    EXPECT_EQ(kept->getDevicePort(), 5072);
     CRegisterHandler::instance()->setStack(nullptr, {});
     CDeviceManage::instance()->deleteDevice(kDeviceId, "127.0.0.1");
 }

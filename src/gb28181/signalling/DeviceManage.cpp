@@ -1,5 +1,7 @@
 #include "gb28181/signalling/DeviceManage.h"
 
+#include <algorithm>
+
 #include "base/Log.h"
 #include "xenolink/Time.h"
 
@@ -53,8 +55,10 @@ std::string CDeviceManage::getServerSipUri() const {
     return buildSipUri(m_serverId, m_serverIp, m_serverPort);
 }
 
-int CDeviceManage::addDevice(const std::string& id, const std::string& ip, int port) {
+int CDeviceManage::addDevice(const std::string& id, const std::string& ip, int port, DevicePtr* created) {
     std::lock_guard lock(m_lock);
+    if (created != nullptr)
+        created->reset();
     for (const auto& device : m_devices) {
         if (device->getDeviceID() == id) {
             XL_LOG(kLogDebug, "The device has been added already");
@@ -67,8 +71,18 @@ int CDeviceManage::addDevice(const std::string& id, const std::string& ip, int p
     device->setAddress(ip, port);
     device->UpDateKeepAlivelatestTime(Quelto::Bascor::CTime::getCurrentMilliSecond());
     device->setDevRegState(1);
+    if (created != nullptr)
+        *created = device;
     m_devices.push_back(std::move(device));
     return 0;
+}
+
+void CDeviceManage::withdraw(const DevicePtr& device) {
+    std::lock_guard lock(m_lock);
+    if (const auto it = std::find(m_devices.begin(), m_devices.end(), device); it != m_devices.end()) {
+        device->setDevRegState(0);
+        m_devices.erase(it);
+    }
 }
 
 int CDeviceManage::deleteDevice(const std::string& id, const std::string& ip) {

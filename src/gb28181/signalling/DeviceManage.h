@@ -32,10 +32,13 @@ public:
     std::string getServerSipUri() const;
 
     // Adds a device, or, for an ID present already, moves it to this address and port (only an authenticated
-    // REGISTER gets here). 0, or -1 on failure.
-    int addDevice(const std::string& id, const std::string& ip, int port);
+    // REGISTER gets here). 0, or -1 on failure; `created`, when given, gets the record made by this call, or
+    // null when the ID was present already.
+    int addDevice(const std::string& id, const std::string& ip, int port, DevicePtr* created = nullptr);
     // 0 removed, -1 not found.
     int deleteDevice(const std::string& id, const std::string& ip);
+    // Takes out this very record, when it is still in the table, and not another one of its ID made since.
+    void withdraw(const DevicePtr& device);
     DevicePtr getDeviceByID(const std::string& id) const;
     // The device of a request record: one matching both address and ID wins, else the first matching
     // either. Empty arguments match nothing.

@@ -142,7 +142,7 @@ bool CRegisterHandler::AddDevice(const std::string& id, const std::string& ip, i
     // come at once, from another port, whose messages are handled beside this one.
     CDeviceManage* registry = CDeviceManage::instance();
     bool changed = true;
-    bool added = false;
+    DevicePtr added;  // the record that this REGISTER made, told by the registry under its own lock
     if (expires == 0) {
         changed = registry->deleteDevice(id, ip) == 0;
         if (changed)
@@ -150,8 +150,7 @@ bool CRegisterHandler::AddDevice(const std::string& id, const std::string& ip, i
         else
             XL_LOG(kLogWarning, "deleteDevice error");
     } else {
-        added = registry->getDeviceByID(id) == nullptr;
-        changed = registry->addDevice(id, ip, port) == 0;
+        changed = registry->addDevice(id, ip, port, &added) == 0;
         if (changed)
             XL_LOG(kLogDebug, "add [%s:%s]device\n", id.c_str(), ip.c_str());
         else
@@ -159,9 +158,10 @@ bool CRegisterHandler::AddDevice(const std::string& id, const std::string& ip, i
     }
     if (!stack.sendResponse(std::move(ok))) {
         XL_LOG(kLogError, "<CRegisterHandler::onRegisterUnAuthorReq> Send RegisterUnAuthorRsp pdu failed!");
-        // A device that never heard it was registered is not: the stack is stopping.
-        if (added && changed)
-            registry->deleteDevice(id, ip);
+        // A device that never heard it was registered is not: the stack is stopping. Only the record made here
+        // goes, not one that another REGISTER of the device made or kept meanwhile.
+        if (added)
+            registry->withdraw(added);
         return false;
     }
     if (!changed || expires == 0)

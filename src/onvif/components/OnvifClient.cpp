@@ -20,6 +20,7 @@
 #include "onvif/components/OnvifSnapManager.h"
 #include "onvif/components/OnvifStreamSource.h"
 #include "onvif/components/OnvifUpgrader.h"
+#include "onvif/framework/OnvifCoreManager.h"
 #include "onvif/framework/OnvifDeviceTime.h"
 #include "onvif/framework/OnvifInfoCenter.h"
 #include "onvif/framework/OnvifProfiles.h"
@@ -177,7 +178,14 @@ bool COnvifClient::login() {
     const COnvifLoginAttempt attempt;
     const auto begun = std::chrono::steady_clock::now();
     auto refused = [&] {
-        if (attempt.refused()) {
+        if (attempt.refused() && !COnvifCoreManager::instance().deviceClock(m_serverInfo).measured) {
+            // Every request of the login is stamped by the device's clock, and this one's could not be read: a
+            // device whose clock is far from ours refuses a right password as it refuses a wrong one.
+            XL_LOG(kLogError,
+                   "COnvifClient::login %s-%d not authorized: the device refused the request, its credentials or "
+                   "its time stamp, whose clock could not be read\n",
+                   address.c_str(), m_serverInfo.port);
+        } else if (attempt.refused()) {
             XL_LOG(kLogError, "COnvifClient::login %s-%d not authorized: the device refused the credentials\n",
                    address.c_str(), m_serverInfo.port);
         } else if (attempt.unanswered()) {
