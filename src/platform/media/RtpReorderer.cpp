@@ -60,11 +60,15 @@ void RtpReorderer::giveBack(uint32_t buffer) {
     m_free.push_back(buffer);
 }
 
-void RtpReorderer::noteArrival(uint64_t nowMs) {
-    if (m_lastArrivalMs != 0 && nowMs >= m_lastArrivalMs) {
-        const auto gap = static_cast<int64_t>(std::min(nowMs - m_lastArrivalMs, kMaxWaitMs));
-        m_intervalMs =
-            static_cast<uint64_t>(static_cast<int64_t>(m_intervalMs) + (gap - static_cast<int64_t>(m_intervalMs)) / 8);
+void RtpReorderer::noteArrival(const RtpPacket& rtp, uint64_t nowMs) {
+    if (!m_newestTimestamp || static_cast<int32_t>(rtp.timestamp - *m_newestTimestamp) > 0) {
+        if (m_newestTimestamp && m_pictureArrivalMs != 0 && nowMs >= m_pictureArrivalMs) {
+            const auto gap = static_cast<int64_t>(std::min(nowMs - m_pictureArrivalMs, kMaxWaitMs));
+            m_intervalMs = static_cast<uint64_t>(static_cast<int64_t>(m_intervalMs) +
+                                                 (gap - static_cast<int64_t>(m_intervalMs)) / 8);
+        }
+        m_newestTimestamp = rtp.timestamp;
+        m_pictureArrivalMs = nowMs;
     }
     m_lastArrivalMs = nowMs;
     ++m_arrivals;
@@ -99,6 +103,8 @@ void RtpReorderer::reset() {
     m_lost = 0;
     m_lastArrivalMs = 0;
     m_intervalMs = kMaxWaitMs;
+    m_newestTimestamp.reset();
+    m_pictureArrivalMs = 0;
     m_jumpArrival = 0;
 }
 
