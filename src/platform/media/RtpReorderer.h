@@ -40,6 +40,9 @@ public:
     static constexpr uint64_t kMaxWaitMs = 100;
     static constexpr uint64_t kMinWaitMs = 20;
     static constexpr uint64_t kIntervalsToWait = 4;
+    // The room that buffers keep for packets to come while they hold none: a loss behind a large key frame
+    // reuses it, and a flood that filled the window leaves the stream no more than this once it is over.
+    static constexpr size_t kKeptRoomBytes = size_t{1} << 20;
 
     // `packet` is what `rtp` was read from, at `nowMs` on a monotonic clock. `deliver(const RtpPacket&,
     // uint32_t lost)` is called for every packet that is due, in sequence order, before put returns. Without
@@ -98,6 +101,7 @@ private:
     void widen(size_t places);
     uint32_t takeBuffer(std::span<const uint8_t> packet);
     void giveBack(uint32_t buffer);
+    void trimRoom();
     void noteArrival(const RtpPacket& rtp, uint64_t nowMs);
     uint64_t waitMs() const;
     // Passes on what is held and goes on from `sequence`, where nobody can say what was lost.
@@ -124,6 +128,7 @@ private:
     std::vector<std::vector<uint8_t>> m_buffers;  // every buffer made, held or free
     std::vector<uint32_t> m_free;                 // the buffers that hold no packet
     size_t m_pooledBytes = 0;                     // the room of every buffer
+    size_t m_freeRoom = 0;                        // of the buffers that hold no packet
     int m_held = 0;
     size_t m_heldBytes = 0;
     uint16_t m_top = 0;  // the sequence number after the newest one held

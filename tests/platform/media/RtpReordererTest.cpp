@@ -242,6 +242,7 @@ TEST(RtpReorderer, WhatTheWindowHoldsIsBoundedAndTakesNoAllocationOnceGrown) {
         EXPECT_EQ(allocations.load(), before) << "an allocation for packets like those before";
         window.drain(count);
         EXPECT_EQ(window.held(), 0);
+        EXPECT_LE(window.pooledBytes(), RtpReorderer::kKeptRoomBytes) << "the room kept once the flood is over";
     }
     EXPECT_GT(handed, 0u);
 }
