@@ -1345,8 +1345,14 @@ void Loop::sendPacket(Session& s, TrackState& t, Connection* c, std::span<const 
     const bool lost = contains(f.lose, t.index, index) || (f.lossRate > 0 && chance(s.random) < f.lossRate);
     if (lost) {
         ++camera_.packetsLost;
-    } else if (contains(f.late, t.index, index)) {
-        t.late.emplace_back(now + f.lateBy, std::move(packet));
+    } else if (const auto late = std::find(f.late.begin(), f.late.end(), PacketRef{t.index, index});
+               late != f.late.end()) {
+        const auto at = static_cast<std::size_t>(late - f.late.begin());
+        const auto due = now + (at < f.lateByEach.size() ? f.lateByEach[at] : f.lateBy);
+        // In the order they leave, which differs from the order they were made when their delays do.
+        const auto place =
+            std::find_if(t.late.begin(), t.late.end(), [&](const auto& held) { return held.first > due; });
+        t.late.emplace(place, due, std::move(packet));
     } else if (t.holding) {
         deliver(t, c, packet, false);
         deliver(t, c, t.held, false);

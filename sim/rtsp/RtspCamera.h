@@ -52,8 +52,9 @@ struct Faults {
     std::optional<UnitStall> stallInsideUnit;  // or stalls inside this unit, for as long
     std::vector<PacketRef> late;               // packets that leave lateBy after they were made, at that time ...
     std::chrono::milliseconds lateBy{0};       // ... behind the packets made meanwhile
-    std::optional<TrackPause> pause;           // one track pauses while the others go on
-    std::optional<std::uint64_t> hangUpAfter;  // the camera closes the connection after this many RTP packets
+    std::vector<std::chrono::milliseconds> lateByEach;  // when given, late[i] leaves lateByEach[i] late instead
+    std::optional<TrackPause> pause;                    // one track pauses while the others go on
+    std::optional<std::uint64_t> hangUpAfter;           // the camera closes the connection after this many RTP packets
     // After this many units of a track its encoder starts over, as one does after a change of its settings: a new
     // SSRC, sequence number and time stamp from the same address and port, and the content again from its first
     // unit, a key frame; with byeAtRestart, a BYE of the old SSRC goes first.

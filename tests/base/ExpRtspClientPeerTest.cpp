@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -428,14 +429,13 @@ TEST(ExpRtspClientPeer, APacketAFewMillisecondsLateInsideAKeyFrameIsWaitedFor) {
     const xlsim::Track track = xlsim::h264Track(made.h264);
     const std::vector<size_t> keys = {0, 25};
     ASSERT_TRUE(track.units[keys[0]].key && track.units[keys[1]].key);
-    // The largest payload at which the second key frame takes 53 packets. The encoder's output varies a little
-    // from run to run, and its four slices fragment together, so the count may step past 53: then the first
-    // payload above it.
+    // The largest payload at which the second key frame takes 53 packets, or the few more that the encoder's
+    // slices give where no payload makes exactly 53 (each slice's fragments step by one as the payload shrinks).
     size_t maxPayload = 1400;
     while (maxPayload > 200 && packetsOf(track.units[keys[1]], maxPayload) < 53)
         --maxPayload;
     ASSERT_GE(packetsOf(track.units[keys[1]], maxPayload), 53u);
-    ASSERT_LE(packetsOf(track.units[keys[1]], maxPayload), 56u);
+    ASSERT_LE(packetsOf(track.units[keys[1]], maxPayload), 53u + track.units[keys[1]].nals.size());
     xlsim::CameraOptions options = cameraOptions();
     options.maxPayload = maxPayload;
     options.aggregate = false;
@@ -454,6 +454,23 @@ TEST(ExpRtspClientPeer, APacketAFewMillisecondsLateInsideAKeyFrameIsWaitedFor) {
         EXPECT_LT(times.got[keys[1]] - times.sent[keys[1]], std::chrono::milliseconds(100))
             << "the key frame leaves once its late packet has come";
     }
+    // A path that holds back a few packets of each key frame by 3 to 20 ms, over UDP: inside the burst the packets
+    // come microseconds apart, and the wait for a missing one is judged by the pauses between pictures.
+    const auto seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    options.faults.late.clear();
+    index = 0;
+    for (size_t unit = 0; unit < track.units.size(); ++unit) {
+        const size_t packets = packetsOf(track.units[unit], maxPayload);
+        if (std::find(keys.begin(), keys.end(), unit) != keys.end())
+            for (uint64_t at = 1 + random() % 8; at < packets; at += 8 + random() % 8) {
+                options.faults.late.push_back({0, index + at});
+                options.faults.lateByEach.push_back(std::chrono::milliseconds(3 + random() % 18));
+            }
+        index += packets;
+    }
+    playTimed(track, options, 1);  // every picture whole
 }
 
 // An encoder in CBR mode puts filler data behind each picture's slices and marks its packet, the access unit's last

@@ -46,6 +46,7 @@ uint32_t RtpReorderer::takeBuffer(std::span<const uint8_t> packet) {
     m_free.pop_back();
     std::vector<uint8_t>& bytes = m_buffers[buffer];
     const size_t room = bytes.capacity();
+    m_freeRoom -= room;
     bytes.assign(packet.begin(), packet.end());
     m_pooledBytes += bytes.capacity() - room;
     return buffer;
@@ -57,14 +58,32 @@ void RtpReorderer::giveBack(uint32_t buffer) {
         m_pooledBytes -= bytes.capacity();
         std::vector<uint8_t>().swap(bytes);
     }
+    m_freeRoom += bytes.capacity();
     m_free.push_back(buffer);
+    if (m_held == 0 && m_freeRoom > kKeptRoomBytes)
+        trimRoom();
 }
 
-void RtpReorderer::noteArrival(uint64_t nowMs) {
-    if (m_lastArrivalMs != 0 && nowMs >= m_lastArrivalMs) {
-        const auto gap = static_cast<int64_t>(std::min(nowMs - m_lastArrivalMs, kMaxWaitMs));
-        m_intervalMs =
-            static_cast<uint64_t>(static_cast<int64_t>(m_intervalMs) + (gap - static_cast<int64_t>(m_intervalMs)) / 8);
+void RtpReorderer::trimRoom() {
+    // Once nothing waits, what a flood or a loss behind a large picture made is let go down to the room kept; the
+    // buffers themselves stay, so that giving one back never allocates.
+    for (auto it = m_free.begin(); it != m_free.end() && m_freeRoom > kKeptRoomBytes; ++it) {
+        std::vector<uint8_t>& bytes = m_buffers[*it];
+        m_freeRoom -= bytes.capacity();
+        m_pooledBytes -= bytes.capacity();
+        std::vector<uint8_t>().swap(bytes);
+    }
+}
+
+void RtpReorderer::noteArrival(const RtpPacket& rtp, uint64_t nowMs) {
+    if (!m_newestTimestamp || static_cast<int32_t>(rtp.timestamp - *m_newestTimestamp) > 0) {
+        if (m_newestTimestamp && m_pictureArrivalMs != 0 && nowMs >= m_pictureArrivalMs) {
+            const auto gap = static_cast<int64_t>(std::min(nowMs - m_pictureArrivalMs, kMaxWaitMs));
+            m_intervalMs = static_cast<uint64_t>(static_cast<int64_t>(m_intervalMs) +
+                                                 (gap - static_cast<int64_t>(m_intervalMs)) / 8);
+        }
+        m_newestTimestamp = rtp.timestamp;
+        m_pictureArrivalMs = nowMs;
     }
     m_lastArrivalMs = nowMs;
     ++m_arrivals;
@@ -94,11 +113,14 @@ void RtpReorderer::reset() {
             giveBack(std::exchange(slot.buffer, kNoBuffer));
     m_held = 0;
     m_heldBytes = 0;
+    trimRoom();
     m_oldestHeldMs.reset();
     m_started = false;
     m_lost = 0;
     m_lastArrivalMs = 0;
     m_intervalMs = kMaxWaitMs;
+    m_newestTimestamp.reset();
+    m_pictureArrivalMs = 0;
     m_jumpArrival = 0;
 }
 

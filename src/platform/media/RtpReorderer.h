@@ -33,10 +33,16 @@ public:
     static constexpr int kMaxMisorder = 100;
     // What a packet after a restart counts as lost: nobody can say.
     static constexpr uint32_t kUnknownLoss = UINT32_MAX;
-    // How long a packet waits behind a loss: a few of the stream's packet intervals, within these bounds.
+    // How long a packet waits behind a loss: a few of the stream's intervals between pictures (between packets
+    // of sound, each of which has a time stamp of its own), within these bounds. Not the spacing of its packets:
+    // inside a key frame's burst they come microseconds apart, and one that the path holds back there for
+    // 20 ms must still be waited for.
     static constexpr uint64_t kMaxWaitMs = 100;
     static constexpr uint64_t kMinWaitMs = 20;
     static constexpr uint64_t kIntervalsToWait = 4;
+    // The room that buffers keep for packets to come while they hold none: a loss behind a large key frame
+    // reuses it, and a flood that filled the window leaves the stream no more than this once it is over.
+    static constexpr size_t kKeptRoomBytes = size_t{1} << 20;
 
     // `packet` is what `rtp` was read from, at `nowMs` on a monotonic clock. `deliver(const RtpPacket&,
     // uint32_t lost)` is called for every packet that is due, in sequence order, before put returns. Without
@@ -95,7 +101,8 @@ private:
     void widen(size_t places);
     uint32_t takeBuffer(std::span<const uint8_t> packet);
     void giveBack(uint32_t buffer);
-    void noteArrival(uint64_t nowMs);
+    void trimRoom();
+    void noteArrival(const RtpPacket& rtp, uint64_t nowMs);
     uint64_t waitMs() const;
     // Passes on what is held and goes on from `sequence`, where nobody can say what was lost.
     template <class Deliver>
@@ -121,6 +128,7 @@ private:
     std::vector<std::vector<uint8_t>> m_buffers;  // every buffer made, held or free
     std::vector<uint32_t> m_free;                 // the buffers that hold no packet
     size_t m_pooledBytes = 0;                     // the room of every buffer
+    size_t m_freeRoom = 0;                        // of the buffers that hold no packet
     int m_held = 0;
     size_t m_heldBytes = 0;
     uint16_t m_top = 0;  // the sequence number after the newest one held
@@ -131,7 +139,11 @@ private:
     uint32_t m_lost = 0;  // packets lost before the one due
     uint32_t m_ssrc = 0;
     uint64_t m_lastArrivalMs = 0;
-    uint64_t m_intervalMs = kMaxWaitMs;  // between arrivals, smoothed
+    uint64_t m_intervalMs = kMaxWaitMs;  // between the first packets of new pictures, smoothed
+    // The newest time stamp (RFC 3550's order, modulo 2^32) and when its first packet came; a late packet, or a
+    // B-frame's earlier time stamp, begins no picture.
+    std::optional<uint32_t> m_newestTimestamp;
+    uint64_t m_pictureArrivalMs = 0;
     uint64_t m_arrivals = 0;
     uint64_t m_discarded = 0;
     // The last packet that jumped away from the stream, counted as dropped until the next one shows that it
@@ -174,6 +186,7 @@ template <class Deliver>
 void RtpReorderer::startOver(uint16_t sequence, Deliver& deliver) {
     while (m_held > 0)
         skip(deliver);
+    m_newestTimestamp.reset();  // the new count's time stamps have an origin of their own
     m_lost = kUnknownLoss;
     m_expected = sequence;
 }
@@ -203,7 +216,7 @@ bool RtpReorderer::put(std::span<const uint8_t> packet, const RtpPacket& rtp, ui
     const uint16_t sequence = rtp.sequence;
     if (sequence == m_expected && m_held == 0 && m_started && rtp.ssrc == m_ssrc) {
         // The packet that is due, with nothing held: how nearly every packet over TCP comes.
-        noteArrival(nowMs);
+        noteArrival(rtp, nowMs);
         hand(rtp, deliver);
         return true;
     }
@@ -212,7 +225,7 @@ bool RtpReorderer::put(std::span<const uint8_t> packet, const RtpPacket& rtp, ui
         m_expected = sequence;
         m_ssrc = rtp.ssrc;
     }
-    noteArrival(nowMs);
+    noteArrival(rtp, nowMs);
     expire(nowMs, deliver);
     if (rtp.ssrc != m_ssrc) {
         // RFC 3550, 8.2: sequence numbers count per source, and a new one is a sender that started over.

@@ -1,6 +1,7 @@
 // The order window that RTP media goes through, over RTSP and in the program streams of GB/T 28181 and KZPL
 // media: what it hands on, in which order, what it counts lost, how long a packet waits behind a loss (a few
-// of the stream's packet intervals, within 20 to 100 ms, however many packets overtake it) and what it holds.
+// of the stream's intervals between pictures, within 20 to 100 ms, however many packets overtake it) and what it
+// holds.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -128,8 +129,9 @@ TEST(RtpReorderer, HandsPacketsOnInOrderAndCountsWhatNeverCame) {
     }
 }
 
-void putAt(RtpReorderer& window, uint16_t sequence, uint64_t nowMs, Handed& handed, uint32_t ssrc = 1) {
-    const auto bytes = mediatest::rtp(96, sequence, 3600, false, mediatest::Bytes(4, 1), {.ssrc = ssrc});
+void putAt(RtpReorderer& window, uint16_t sequence, uint64_t nowMs, Handed& handed, uint32_t ssrc = 1,
+           uint32_t timestamp = 3600) {
+    const auto bytes = mediatest::rtp(96, sequence, timestamp, false, mediatest::Bytes(4, 1), {.ssrc = ssrc});
     window.put(bytes, *Quelto::Media::parseRtp(bytes), nowMs, handed);
 }
 
@@ -173,13 +175,10 @@ TEST(RtpReorderer, HeldPacketsKeepTheirBytes) {
 }
 
 // A server sends a key frame as dozens of datagrams back to back, and a path that reorders the burst delays one
-// of them by a few milliseconds: it is waited for by time, however many packets overtake it. One that does not
-// come within the wait is lost, and one that comes after it is late.
+// of them by a few milliseconds: it is waited for by time, however many packets overtake it, and the wait is
+// judged by the stream's pauses between pictures, not by the burst's spacing. One that does not come within the
+// wait is lost, and one that comes after it is late.
 TEST(RtpReorderer, AMissingPacketIsWaitedForByTimeHoweverManyOvertakeIt) {
-    struct Arrival {
-        uint16_t sequence;
-        uint64_t ms;
-    };
     struct Case {
         const char* what;
         uint64_t late;  // after the burst, when packet 5 comes; 0 for never
@@ -187,29 +186,32 @@ TEST(RtpReorderer, AMissingPacketIsWaitedForByTimeHoweverManyOvertakeIt) {
         uint64_t discarded = 0;
     };
     const std::vector<std::string> inOrder = named(run(0, 52));
+    const std::vector<std::string> lost = named(run(0, 4)) + std::vector<std::string>{"6/1"} + named(run(7, 52));
     const Case cases[] = {
         {"5 ms late, behind 47 packets", 5, inOrder},
-        {"just within the shortest wait", RtpReorderer::kMinWaitMs - 1, inOrder},
-        {"never", 0, named(run(0, 4)) + std::vector<std::string>{"6/1"} + named(run(7, 52))},
-        {"after its wait", RtpReorderer::kMaxWaitMs + 1,
-         named(run(0, 4)) + std::vector<std::string>{"6/1"} + named(run(7, 52)), 1},
+        {"20 ms late, inside the burst", 20, inOrder},
+        {"60 ms late", 60, inOrder},
+        {"never", 0, lost},
+        {"after its wait", RtpReorderer::kMaxWaitMs + 1, lost, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RtpReorderer window;
         Handed handed;
-        // The stream before it: a picture every 40 ms.
-        for (uint16_t s = 0; s < 5; ++s)
-            putAt(window, static_cast<uint16_t>(s - 5), 800 + 40u * s, handed);
+        // The stream before it: a picture of three packets every 40 ms (3600 ticks of 90 kHz), up to packet 0.
+        uint16_t sequence = 65536 - 30;
+        for (uint32_t picture = 0; picture < 10; ++picture)
+            for (int packet = 0; packet < 3; ++packet)
+                putAt(window, sequence++, 600 + 40u * picture, handed, 1, 3600 * picture);
         handed.entries.clear();
         for (const uint16_t s : run(0, 52, {5}))
-            putAt(window, s, 1000, handed);
+            putAt(window, s, 1000, handed, 1, 36000);
         EXPECT_EQ(window.held(), 47);
         ASSERT_TRUE(window.deadline());
         EXPECT_GE(*window.deadline(), 1000 + RtpReorderer::kMinWaitMs);
         EXPECT_LE(*window.deadline(), 1000 + RtpReorderer::kMaxWaitMs);
         if (c.late != 0)
-            putAt(window, 5, 1000 + c.late, handed);
+            putAt(window, 5, 1000 + c.late, handed, 1, 36000);
         window.expire(1000 + RtpReorderer::kMaxWaitMs + 1, handed);
         EXPECT_EQ(handed.entries, c.handed);
         EXPECT_EQ(window.discarded(), c.discarded);
@@ -246,6 +248,7 @@ TEST(RtpReorderer, WhatTheWindowHoldsIsBoundedAndTakesNoAllocationOnceGrown) {
         EXPECT_EQ(allocations.load(), before) << "an allocation for packets like those before";
         window.drain(count);
         EXPECT_EQ(window.held(), 0);
+        EXPECT_LE(window.pooledBytes(), RtpReorderer::kKeptRoomBytes) << "the room kept once the flood is over";
     }
     EXPECT_GT(handed, 0u);
 }
