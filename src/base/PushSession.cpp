@@ -82,8 +82,14 @@ void CPushAdmission::enter(long handler, uint64_t nowUs) {
 
 void CPushAdmission::promote(uint64_t now) {
     while (!m_waiting.empty()) {
+        const auto next = m_waiting.begin();
         bool limited = false;
         if (m_placed.size() >= m_limits.connections) {
+            // One still in its grace is read without a place: none is freed for it, or every stranger behind
+            // the rate would be closed for newcomers and come back, and room for newcomers would then be made
+            // from those in their grace.
+            if (now < next->second.sinceUs + microseconds(m_limits.grace))
+                return;
             // Of those with a place, the one furthest behind the rate; of equals the oldest.
             Found room{&m_placed, m_placed.end()};
             uint64_t furthest = 0;
@@ -99,7 +105,6 @@ void CPushAdmission::promote(uint64_t now) {
             evict(room);
             limited = true;
         }
-        const auto next = m_waiting.begin();
         Entry entry = next->second;
         const uint64_t key = next->first;
         m_waiting.erase(next);

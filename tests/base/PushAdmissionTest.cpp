@@ -55,9 +55,11 @@ struct Flood {
 // A head that never ends (Content-Length 100000), as the trickling strangers send before their bytes.
 constexpr uint64_t kHead = 60;
 const Flood kNoFlood{"nothing"};
-const Flood kHalfRequests{"2,000 half requests a second", 2000, 0, 0, {kHead}};
+// Half of a push with a long body, which a stranger stops sending once it is out.
+constexpr uint64_t kHalfRequest = 700;
+const Flood kHalfRequests{"2,000 half requests a second", 2000, 0, 0, {kHalfRequest}};
 const Flood kSlowStrangers{"400 slow strangers", 0, 400, 200 * kMs, {kHead, 1, 0, 300 * kMs}};
-const Flood kUnfinished{"18,400 unfinished requests a second", 18400, 0, 0, {kHead}};
+const Flood kUnfinished{"18,400 unfinished requests a second", 18400, 0, 0, {kHalfRequest}};
 const Flood kStorm{"25,000 silent connections a second", 25000, 0, 0, {0}};
 
 // How the legitimate peer pushes: `together` connections at once (cameras behind one address, or each on its own:

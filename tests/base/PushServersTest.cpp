@@ -109,11 +109,16 @@ std::string alarmPush(int number, size_t padding = 0) {
 }
 
 // Strangers on addresses of their own that each open some 200 connections a second, each with the start of a
-// request that they never finish, and drop each one again after a tenth of a second, until they are told to
-// stop.
+// request that they never finish (`padding` bytes of its body more), and drop each one again after `hold` (at
+// most `perAddress` open at once), until they are told to stop.
 class PartialRequestFlood {
 public:
-    PartialRequestFlood(uint16_t port, int addresses) {
+    PartialRequestFlood(uint16_t port, int addresses, std::chrono::milliseconds hold = 100ms, size_t perAddress = 40,
+                        size_t padding = 0)
+        : m_hold(hold),
+          m_perAddress(perAddress),
+          m_partial("POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: " +
+                    std::string(padding > 0 ? "100000" : "100") + "\r\n\r\n<Ala" + std::string(padding, 'a')) {
         for (int i = 0; i < addresses; ++i)
             m_threads.emplace_back([this, port, i] { run(port, "127.0.6." + std::to_string(i + 1)); });
     }
@@ -125,9 +130,6 @@ public:
     long opened() const { return m_opened.load(); }
 
 private:
-    static constexpr size_t kOpenPerAddress = 40;
-    static constexpr auto kHold = 100ms;
-
     void run(uint16_t port, const std::string& from) {
         struct Open {
             int fd;
@@ -139,17 +141,16 @@ private:
         ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
         ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
         server.sin_port = htons(port);
-        const std::string partial = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100\r\n\r\n<Ala";
         while (!m_stop) {
             const auto now = std::chrono::steady_clock::now();
-            while (!open.empty() && (open.size() >= kOpenPerAddress || now - open.front().since > kHold)) {
+            while (!open.empty() && (open.size() >= m_perAddress || now - open.front().since > m_hold)) {
                 ::close(open.front().fd);
                 open.pop_front();
             }
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
             ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
-            ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
+            ::send(fd, m_partial.data(), m_partial.size(), MSG_NOSIGNAL);
             open.push_back({fd, now});
             ++m_opened;
             std::this_thread::sleep_for(5ms);
@@ -158,6 +159,9 @@ private:
             ::close(o.fd);
     }
 
+    const std::chrono::milliseconds m_hold;
+    const size_t m_perAddress;
+    const std::string m_partial;
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_opened{0};
     std::vector<std::thread> m_threads;
@@ -296,6 +300,75 @@ TEST(PushServers, HearACamerasPushesBesideAFloodOfPartialRequests) {
         }
         EXPECT_EQ(answered, kPushes);
         EXPECT_EQ(g_listeners.count("127.0.0.20") - before, kPushes);
+    }
+}
+
+// A camera that sends each push in 10 pieces over 100 ms, beside strangers on 8 other addresses who open 2,000
+// connections a second, each with half a long request that they hold for a second: the queue used to rank the
+// camera, still arriving, behind strangers who had sent more at once, and closed it: 0 of 10 answered.
+TEST(PushServers, HearAPushInTenPiecesBesideTwoThousandHalfRequestsASecond) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr int kPushes = 10;
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        const int before = g_listeners.count("127.0.0.21");
+        PartialRequestFlood flood(server.port, 8, 1s, 300, 700);
+        ASSERT_TRUE(waitFor([&] { return flood.opened() > 2000; }, 10s));
+        int answered = 0;
+        for (int i = 0; i < kPushes; ++i) {
+            PushClient camera(server.port, "127.0.0.1", "127.0.0.21");
+            ASSERT_TRUE(camera.connected());
+            const std::string push = alarmPush(i);
+            const size_t piece = (push.size() + 9) / 10;
+            for (size_t at = 0; at < push.size(); at += piece) {
+                if (at > 0)
+                    std::this_thread::sleep_for(11ms);
+                camera.send(std::string_view(push).substr(at, piece));
+            }
+            answered += camera.readUntilClose(5s) == kReply ? 1 : 0;
+        }
+        EXPECT_EQ(answered, kPushes);
+        EXPECT_EQ(g_listeners.count("127.0.0.21") - before, kPushes);
+    }
+}
+
+// Twenty cameras behind one address, each push arriving in 3 pieces over 0.9 s, whole within its grace, beside
+// 400 slow strangers: bursts used to be answered 0, 11 and 6 of 20, and single pushes 3 of 4, each closed
+// unanswered while its push was still arriving.
+TEST(PushServers, HearPushesArrivingWithinTheirGraceBesideSlowStrangers) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        // At its height: more have been closed than there are, those that came at once and found no room among
+        // them, so that the strangers are as they go on to be.
+        TricklingStrangers strangers(server.port, 14, 400, 1);
+        ASSERT_TRUE(waitFor([&] { return strangers.closed() > 400; }, 30s));
+        const auto push = [&](int cameras) {
+            std::vector<std::unique_ptr<PushClient>> burst;
+            for (int c = 0; c < cameras; ++c)
+                burst.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.0.0.22"));
+            // The pieces of every camera go out together, as from cameras that alarm at once.
+            const std::string request = alarmPush(cameras);
+            const size_t piece = (request.size() + 2) / 3;
+            for (int i = 0; i < 3; ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(450ms);
+                for (auto& camera : burst)
+                    camera->send(std::string_view(request).substr(static_cast<size_t>(i) * piece, piece));
+            }
+            int answered = 0;
+            for (auto& camera : burst)
+                answered += camera->readUntilClose(5s) == kReply ? 1 : 0;
+            return answered;
+        };
+        for (int round = 0; round < 3; ++round)
+            EXPECT_GE(push(20), 19) << "round " << round;
+        int single = 0;
+        for (int i = 0; i < 4; ++i)
+            single += push(1);
+        EXPECT_EQ(single, 4);
     }
 }
 
