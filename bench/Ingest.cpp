@@ -43,15 +43,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: xenolink-bench ingest [--url URL] [--streams N] [--seconds S] [--baseline | --floor] [--camera-threads N]\n"
+    "usage: xenolink-bench ingest [--url URL] [--streams N] [--seconds S] [--baseline | --floor | --udp]\n"
+    "                             [--camera-threads N]\n"
     "  Without --url the simulated camera (xenolink-sim-rtsp) serves 4 Mbit/s H.264 from another process.\n"
-    "  --baseline drains the streams on as many bare loops as the reactor runs, --floor on one.\n";
+    "  --baseline drains the streams on as many bare loops as the reactor runs, --floor on one.\n"
+    "  --udp plays the streams through the library over RTP/UDP instead of interleaved in the RTSP connection.\n";
 
 struct Options {
     std::string url;
     int streams = 16;
     int seconds = 10;
     Reader reader = Reader::library;
+    bool udp = false;
     int cameraThreads = 4;
 };
 
@@ -115,7 +118,7 @@ private:
 // One stream as a recorder holds it. Frames that never came show as gaps in the presentation times.
 class LibraryStream {
 public:
-    explicit LibraryStream(const std::string& url) {
+    LibraryStream(const std::string& url, bool udp) {
         Quelto::Component::ServerInfo info;
         if (const auto parts = Quelto::Rivosvr::splitRtspUrl(url)) {
             info.address = parts->host;
@@ -124,7 +127,7 @@ public:
         }
         m_client = new RPC::CExpRtspClient(info, "");
         m_client->attach(RPC::CExpRtspClient::FrameProc(&LibraryStream::onFrame, this));
-        m_started = m_client->startRtspClient(url.c_str(), 0);
+        m_started = m_client->startRtspClient(url.c_str(), udp ? 1 : 0);  // 0: interleaved, 1: RTP over UDP
     }
     ~LibraryStream() { m_client->Close(); }
     LibraryStream(const LibraryStream&) = delete;
@@ -322,12 +325,15 @@ std::optional<Options> parse(int argc, char** argv) {
             options.reader = Reader::baseline;
         else if (a == "--floor")
             options.reader = Reader::floor;
+        else if (a == "--udp")
+            options.udp = true;
         else if (a == "--camera-threads")
             options.cameraThreads = std::stoi(value());
         else
             return std::nullopt;
     }
-    if (options.streams < 1 || options.seconds < 1)
+    // The bare readers speak interleaved RTSP alone.
+    if (options.streams < 1 || options.seconds < 1 || (options.udp && options.reader != Reader::library))
         return std::nullopt;
     return options;
 }
@@ -354,8 +360,8 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
 
     const long idleKiB = statusKiB("VmRSS");
     const int idleThreads = threadCount();
-    std::printf("ingest %s: %d streams of %s for %d s\n", readerName(options.reader), options.streams,
-                RPC::urlForLog(url).c_str(), options.seconds);
+    std::printf("ingest %s: %d streams of %s over %s for %d s\n", readerName(options.reader), options.streams,
+                RPC::urlForLog(url).c_str(), options.udp ? "UDP" : "TCP", options.seconds);
 
     std::vector<std::unique_ptr<LibraryStream>> streams;
     std::vector<std::unique_ptr<BareSession>> sessions;
@@ -389,7 +395,7 @@ int ingest(int argc, char** argv, const std::filesystem::path& programFolder) {
             loop->start();
     } else {
         for (int i = 0; i < options.streams; ++i) {
-            streams.push_back(std::make_unique<LibraryStream>(url));
+            streams.push_back(std::make_unique<LibraryStream>(url, options.udp));
             allStarted = allStarted && streams.back()->started();
         }
         const bool flowing = waitUntil(

@@ -292,12 +292,22 @@ void SimKzplDevice::sendUdp(std::string ip, uint16_t port) {
         stream = m_stream;
         perDatagram = m_packetsPerDatagram;
     }
-    const int fd = m_natSocket >= 0 ? m_natSocket : m_mediaSocket;
+    int fd = m_natSocket >= 0 ? m_natSocket : m_mediaSocket;
+    int remapped = -1;
     const sockaddr_in to = address(ip, port);
     const size_t chunk = perDatagram * 188;
     uint16_t sequence = 0;
     std::vector<uint8_t> datagram;
+    for (const auto begin = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - begin < m_config.mediaDelay && !m_streamStop;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (size_t at = 0, sent = 0; at < stream.size() && !m_streamStop; at += chunk, ++sent) {
+        if (sent == m_config.remapAfter && sent != 0) {
+            remapped = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in from = address(m_config.localIp, 0);
+            ::bind(remapped, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+            fd = remapped;
+        }
         const size_t end = std::min(stream.size(), at + chunk);
         // An RTP fixed header (RFC 3550, 5.1) of payload type 33, MPEG-2 transport stream.
         datagram = {
@@ -310,6 +320,8 @@ void SimKzplDevice::sendUdp(std::string ip, uint16_t port) {
         if (sent % 16 == 15)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (remapped >= 0)
+        ::close(remapped);
     if (!m_streamStop)
         ++m_streamsSent;
 }

@@ -37,6 +37,11 @@ struct SimKzplConfig {
     bool behindNat = false;
     std::string privateIp = "192.168.1.64";
     static constexpr uint16_t kPrivateSipPort = 5060;
+    // Its UDP media begins this long after the ACK.
+    std::chrono::milliseconds mediaDelay{0};
+    // After this many datagrams (0: never) its UDP media leaves from a new port, as when a NAT maps the flow
+    // anew or the device reopens its socket; the stream goes on in sequence.
+    size_t remapAfter = 0;
     // Runs when a REGISTER is challenged, before the device answers: what happens on the network meanwhile.
     std::function<void()> onChallenge;
 };

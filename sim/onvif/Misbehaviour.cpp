@@ -51,6 +51,8 @@ std::optional<Misbehaviour> parseMisbehaviour(std::string_view text) {
             m.cutAfter = static_cast<std::size_t>(*n);
         } else if (key == "times" && n && *n > 0) {
             m.times = static_cast<int>(*n);
+        } else if (key == "after" && n) {
+            m.after = static_cast<int>(*n);
         } else {
             return std::nullopt;
         }

@@ -32,11 +32,14 @@ struct Misbehaviour {
 
     // How many requests it spoils; negative means every one.
     int times = -1;
+    // How many of the requests it names are answered as usual before it spoils any: a camera that answers
+    // a few requests and then hangs.
+    int after = 0;
 };
 
 // Parses the command-line form, a comma-separated list of settings:
 //   fault=SUB[/SUBSUB][:receiver]  status=N  body=TEXT  rubbish  delay=MS  silent  chunked=N  writes=N  cut=N
-//   times=N
+//   times=N  after=N
 // for example "delay=3000,chunked=16" or "fault=ter:InvalidArgVal/ter:NoProfile". Nothing for a malformed text.
 std::optional<Misbehaviour> parseMisbehaviour(std::string_view text);
 

@@ -233,6 +233,10 @@ std::optional<Misbehaviour> SimOnvifDevice::Impl::takeMisbehaviour(std::string_v
         auto it = misbehaviour_.find(key);
         if (it == misbehaviour_.end())
             continue;
+        if (it->second.after > 0) {
+            --it->second.after;
+            return std::nullopt;
+        }
         Misbehaviour how = it->second;
         if (it->second.times > 0 && --it->second.times == 0)
             misbehaviour_.erase(it);

@@ -115,7 +115,8 @@ public:
     void setClockOffset(std::chrono::seconds offset);
 
     // From now on, requests for `operation` (the Body's first element, "GetProfiles"; "media/GetProfiles" to
-    // name one service; "*" for every request) misbehave as described, up to `times` of them.
+    // name one service; "*" for every request) misbehave as described, up to `times` of them, once `after` of
+    // them have been answered as usual.
     void misbehave(const std::string& operation, Misbehaviour how);
     void behave();
 

@@ -540,6 +540,9 @@ private:
                         std::string& answer);
     void service(Connection& c, Clock::time_point now, Clock::time_point& next);
     void pump(Session& s, Connection* c, Clock::time_point now, Clock::time_point& next);
+    void pumpUnits(Session& s, Connection* c, Clock::time_point now, Clock::time_point& next);
+    // Packets that the late fault held back leave at their time, between the units of their track too.
+    void sendLate(TrackState& t, Connection* c, Clock::time_point now);
     void sendUnit(Session& s, TrackState& t, Connection* c, Clock::time_point now);
     void sendPacket(Session& s, TrackState& t, Connection* c, std::span<const std::uint8_t> head,
                     std::span<const std::uint8_t> body, bool marker);
@@ -1154,6 +1157,15 @@ void Loop::service(Connection& c, Clock::time_point now, Clock::time_point& next
 void Loop::pump(Session& s, Connection* c, Clock::time_point now, Clock::time_point& next) {
     if (!s.playing)
         return;
+    for (TrackState& t : s.tracks)
+        sendLate(t, c, now);
+    pumpUnits(s, c, now, next);
+    for (TrackState& t : s.tracks)
+        if (!t.late.empty())
+            next = std::min(next, t.late.front().first);
+}
+
+void Loop::pumpUnits(Session& s, Connection* c, Clock::time_point now, Clock::time_point& next) {
     const bool fast = camera_.options.pacing == Pacing::asFastAsPossible;
     for (int made = 0;;) {
         TrackState* t = nullptr;
@@ -1289,6 +1301,13 @@ void Loop::sendUnit(Session& s, TrackState& t, Connection* c, Clock::time_point 
     }
 }
 
+void Loop::sendLate(TrackState& t, Connection* c, Clock::time_point now) {
+    while (!t.late.empty() && t.late.front().first <= now) {
+        deliver(t, c, t.late.front().second, false);
+        t.late.erase(t.late.begin());
+    }
+}
+
 void Loop::sendPacket(Session& s, TrackState& t, Connection* c, std::span<const std::uint8_t> head,
                       std::span<const std::uint8_t> body, bool marker) {
     if (c && (c->closed || c->hangUpPending))
@@ -1308,10 +1327,7 @@ void Loop::sendPacket(Session& s, TrackState& t, Connection* c, std::span<const 
 
     const Faults& f = *faults_;
     const auto now = f.late.empty() && t.late.empty() ? Clock::time_point{} : Clock::now();
-    while (!t.late.empty() && t.late.front().first <= now) {
-        deliver(t, c, t.late.front().second, false);
-        t.late.erase(t.late.begin());
-    }
+    sendLate(t, c, now);
     std::uniform_real_distribution<double> chance(0, 1);
     const bool lost = contains(f.lose, t.index, index) || (f.lossRate > 0 && chance(s.random) < f.lossRate);
     if (lost) {

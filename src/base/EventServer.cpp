@@ -9,6 +9,7 @@
 
 #include "base/HandlerPtr.h"
 #include "base/Log.h"
+#include "platform/runtime/LogLimiter.h"
 
 using Quelto::Tramnet::CSockAddrIPv4;
 using Quelto::Tramnet::CSockStream;
@@ -19,6 +20,10 @@ namespace {
 
 constexpr int kBacklog = 100;
 constexpr size_t kUriLimit = 128;
+
+// Any peer can end a connection unanswered, from any address.
+Quelto::Bascor::CLogLimiter& g_unansweredLines =
+    *new Quelto::Bascor::CLogLimiter("CEventServer: connections closed unanswered");
 
 // One push, from accept to close.
 class CEventServerSession final : public CPushSession {
@@ -31,6 +36,11 @@ private:
     bool answersUnendedRequest() const override { return true; }
 
     void report(Ending ending, int error) override {
+        if (ending == Ending::limited)
+            return reportLimitMet("CEventServer");
+        const auto verdict = g_unansweredLines.admit(peer().GetIpStr());
+        if (!verdict)
+            return;
         switch (ending) {
             case Ending::silent:
                 XL_LOG(kLogInfo, "CHttpParser::parse:select timeout! line[%d] fd[%d]\n", __LINE__, handle());
@@ -50,9 +60,9 @@ private:
                 XL_LOG(kLogInfo, "m_sender->Put failed, should not happend. response_len:%d \n", error);
                 break;
             case Ending::limited:
-                reportLimitMet("CEventServer");
                 break;
         }
+        verdict.tell(__FILE__, __LINE__, __PRETTY_FUNCTION__);
     }
 };
 

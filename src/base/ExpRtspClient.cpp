@@ -300,7 +300,7 @@ void CRtspBuffer::retire() {
 // ---- CExpRtspClient
 
 CExpRtspClient::CExpRtspClient(const Quelto::Component::ServerInfo& server, const std::string& brand)
-    : m_buffer(std::make_unique<CRtspBuffer>(brand)), m_server(server) {
+    : m_buffer(std::make_shared<CRtspBuffer>(brand)), m_server(server) {
     XL_LOG(kLogInfo, "CExpRtspClient this:%p,m_buffer=%p\n", static_cast<void*>(this),
            static_cast<void*>(m_buffer.get()));
 }
@@ -383,7 +383,9 @@ void CExpRtspClient::Close() {
         attached = std::exchange(m_attached, false);
     }
     // Outside the lock: retiring the buffer waits for a frame being delivered on another thread, whose
-    // callback may call into this wrapper.
+    // callback may call into this wrapper. Under CUnwaitedCloses neither waits (the loop thread of another
+    // stream, whose callback may be stopping this one's caller in turn); otherwise both wait for this
+    // wrapper's loop thread only.
     if (client != nullptr && attached)
         client->GetMediaBuffer()->DelLevel2Buffer(buffer);
     if (buffer != nullptr)

@@ -93,8 +93,12 @@ public:
 
     // Ends the buffer for its owner, once the buffer no longer gets packets: no frame leaves after this.
     // From another thread it waits for emissions under way; from inside a frame callback of this buffer it
-    // returns at once, and that emission sends nothing more. The buffer itself stays until its owner goes.
+    // returns at once, and that emission sends nothing more; so it does under CUnwaitedCloses (a stop from
+    // inside a callback of another stream), and a later retire from outside waits for what is still under
+    // way. The buffer itself stays until its owners go.
     void retire();
+    // Whether an emission, or other work of the buffer, is under way on any thread.
+    bool busy() const { return m_gate.busy(); }
 
 private:
     void applySettings();
@@ -148,8 +152,12 @@ public:
     int detach(const FrameProc& proc);
 
     // Ends the stream and the handler. A frame callback may call it; from any other thread, no callback runs
-    // once it has returned. No frame marks the end.
+    // once it has returned. No frame marks the end. Under CUnwaitedCloses (a stop from inside a callback of
+    // another stream) it waits for no other thread: a callback under way there ends on its own, inside the
+    // frame buffer, which whoever holds it (frameBuffer) can wait for later.
     void Close() override;
+    // The frame buffer, held jointly with the wrapper: it outlives the wrapper while someone holds it.
+    std::shared_ptr<CRtspBuffer> frameBuffer() const { return m_buffer; }
 
     bool getSessionState(int& state);
     // 0 (OPTIONS), 7 (GET_PARAMETER) or -1 (none), taken at the next start.
@@ -199,9 +207,9 @@ private:
     Quelto::Bascor::CMutex m_mutex;
     int m_state = kStarting;
     Quelto::Tramnet::THandlerPtr<Quelto::Rivosvr::CRtspClientSession> m_client;
-    // Close retires the buffer, but it stays until the loop frees this wrapper: a frame callback that closes
-    // the wrapper is one of the buffer's emissions, and every emission runs on this wrapper's loop.
-    const std::unique_ptr<CRtspBuffer> m_buffer;
+    // Close retires the buffer, but it stays at least until the loop frees this wrapper: a frame callback that
+    // closes the wrapper is one of the buffer's emissions, and every emission runs on this wrapper's loop.
+    const std::shared_ptr<CRtspBuffer> m_buffer;
     bool m_closed = false;
     std::string m_url;
     std::string m_logUrl;

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Utility.h"
+#include "platform/runtime/LogLimiter.h"
 
 using Quelto::Webtrel::HttpParseStatus;
 
@@ -12,6 +13,10 @@ namespace {
 constexpr std::string_view kLineEnds = "\r\n";
 
 bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// What pushes that any peer can send make us say.
+Quelto::Bascor::CLogLimiter& g_oversizedLines = *new Quelto::Bascor::CLogLimiter("CHttpParser: pushes too large");
+Quelto::Bascor::CLogLimiter& g_bareTextLines = *new Quelto::Bascor::CLogLimiter("CHttpParser: pushes of bare text");
 
 }  // namespace
 
@@ -125,7 +130,8 @@ void CHttpParser::clear() {
 HttpParseStatus CHttpParser::take(std::string_view bytes) {
     m_taken += bytes.size();
     if (m_taken > m_dialect.maxBytes) {
-        XL_LOG(kLogInfo, "CHttpParser: a push of more than %zu bytes is refused\n", m_dialect.maxBytes);
+        XL_LOG_LIMITED(g_oversizedLines, m_source,
+                       XL_LOG(kLogInfo, "CHttpParser: a push of more than %zu bytes is refused\n", m_dialect.maxBytes));
         m_kind = Kind::undecided;
         m_held.clear();
         return HttpParseStatus::error;
@@ -187,7 +193,7 @@ HttpParseStatus CHttpParser::takeXml(bool whole) {
 }
 
 HttpParseStatus CHttpParser::takeBareText(std::string_view text) {
-    XL_LOG(kLogInfo, "CHttpParser::parse in!!!!\n");
+    XL_LOG_LIMITED(g_bareTextLines, m_source, XL_LOG(kLogInfo, "CHttpParser::parse in!!!!\n"));
     m_kind = Kind::bareText;
     m_madeUp = true;
     const std::string request = "GET /" + std::string(text) + " HTTP/1.1\r\nHost:" + m_dialect.host +

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/http/HttpParser.h"
 
@@ -54,7 +55,9 @@ public:
     static const Dialect kEventServer;
     static const Dialect kWebServer;
 
-    explicit CHttpParser(const Dialect& dialect) : m_dialect(dialect) {}
+    // `source` is the address the push comes from, for the lines that it makes us say.
+    explicit CHttpParser(const Dialect& dialect, std::string source = {})
+        : m_dialect(dialect), m_source(std::move(source)) {}
 
     // Forgets the last push, before the next connection.
     void clear();
@@ -80,6 +83,7 @@ private:
     Quelto::Webtrel::HttpParseStatus takeBareText(std::string_view text);
 
     Dialect m_dialect;
+    std::string m_source;
     Kind m_kind = Kind::undecided;
     std::string m_held;  // what came before the kind was known, or the XML document so far
     XmlCompletion m_xmlEnd;

@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "platform/runtime/LogLimiter.h"
 
 namespace Quelto::IPCWebSvr {
 
 namespace {
+
+// Any peer can ask for a path that nothing serves.
+Quelto::Bascor::CLogLimiter& g_unservedLines = *new Quelto::Bascor::CLogLimiter("CIPCWebSvr: requests of no handler");
 
 constexpr std::string_view kNotFoundBody = "<html><body><h1>404 Not Found</h1></body></html>";
 
@@ -91,7 +95,8 @@ std::string CIPCWebSvrRequestHandler::ProcessReq(Webtrel::CHttpParser& request) 
     if (handler != nullptr)
         handler(&request, response, userData, &m_peer);
     else
-        XL_LOG(RPC::kLogError, "FileService Not Enabled, return error\n");
+        XL_LOG_LIMITED(g_unservedLines, m_peer.GetIpStr(),
+                       XL_LOG(RPC::kLogError, "FileService Not Enabled, return error\n"));
     if (response.empty())
         response = notFoundPage();
     return response;

@@ -7,10 +7,17 @@
 
 #include "base/IPCWebSvr.h"
 #include "base/Log.h"
+#include "platform/runtime/LogLimiter.h"
 
 namespace Quelto::IPCWebSvr {
 
 namespace {
+
+// What any peer can make the server say, from any address.
+Quelto::Bascor::CLogLimiter& g_refusedLines =
+    *new Quelto::Bascor::CLogLimiter("CIPCWebSvr: requests of a method not served");
+Quelto::Bascor::CLogLimiter& g_unansweredLines =
+    *new Quelto::Bascor::CLogLimiter("CIPCWebSvr: connections closed unanswered");
 
 bool sameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -29,9 +36,11 @@ CIPCWebSvrSession::~CIPCWebSvrSession() = default;
 std::string CIPCWebSvrSession::answer(RPC::CHttpParser& request, Tramnet::CSockAddrIPv4& peer) {
     const char* method = request.GetReqMethod();
     if (method == nullptr || (!sameLetters(method, "GET") && !sameLetters(method, "POST"))) {
-        if (method != nullptr)
-            detail::report(__FILE__, __LINE__, "Unknow Method:%s\n", RPC::peerExcerpt(method).c_str());
-        detail::report(__FILE__, __LINE__, "invalid request\n");
+        XL_LOG_LIMITED(g_refusedLines, peer.GetIpStr(), {
+            if (method != nullptr)
+                detail::report(__FILE__, __LINE__, "Unknow Method:%s\n", RPC::peerExcerpt(method).c_str());
+            detail::report(__FILE__, __LINE__, "invalid request\n");
+        });
         return {};
     }
     CIPCWebSvrRequestHandler handler;
@@ -43,6 +52,11 @@ std::string CIPCWebSvrSession::answer(RPC::CHttpParser& request, Tramnet::CSockA
 }
 
 void CIPCWebSvrSession::report(Ending ending, int error) {
+    if (ending == Ending::limited)
+        return reportLimitMet("CIPCWebSvr");
+    const auto verdict = g_unansweredLines.admit(peer().GetIpStr());
+    if (!verdict)
+        return;
     switch (ending) {
         case Ending::silent:
         case Ending::deadline:
@@ -60,9 +74,9 @@ void CIPCWebSvrSession::report(Ending ending, int error) {
             detail::report(__FILE__, __LINE__, "m_sender->Put failed, should not happend. response_len:%d \n", error);
             break;
         case Ending::limited:
-            reportLimitMet("CIPCWebSvr");
             break;
     }
+    verdict.tell(__FILE__, __LINE__, __PRETTY_FUNCTION__);
 }
 
 }  // namespace Quelto::IPCWebSvr

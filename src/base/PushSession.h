@@ -149,7 +149,7 @@ private:
 // that closes meanwhile, so a whole request is still handed on.
 struct PushExchange {
     PushExchange(const CHttpParser::Dialect& dialect, const Quelto::Tramnet::CSockAddrIPv4& from, long handler)
-        : request(dialect), peer(from), session(handler) {}
+        : request(dialect, from.GetIpStr()), peer(from), session(handler) {}
 
     CHttpParser request;
     Quelto::Tramnet::CSockAddrIPv4 peer;

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/RtspClientBuilder.h"
 #include "base/Url.h"
+#include "platform/runtime/DeliveryGate.h"
 
 namespace RPC {
 
@@ -12,7 +13,18 @@ CRtspStreamSession::CRtspStreamSession(Quelto::Component::ServerInfo server, int
 
 CRtspStreamSession::~CRtspStreamSession() { close(); }
 
-void CRtspStreamSession::close() { m_frames.close(); }
+void CRtspStreamSession::close() {
+    m_frames.close();
+    std::vector<std::shared_ptr<CRtspBuffer>> unwaited;
+    {
+        std::lock_guard lock(m_mutex);
+        unwaited.swap(m_unwaited);
+    }
+    // Waits for the wrappers' loop threads, each ending a frame callback under way; outside the lock, since
+    // that callback may start or stop.
+    for (const std::shared_ptr<CRtspBuffer>& buffer : unwaited)
+        buffer->retire();
+}
 
 std::string CRtspStreamSession::name() const { return m_hooks.name ? m_hooks.name() : "CRtspStreamSession"; }
 
@@ -79,8 +91,16 @@ bool CRtspStreamSession::closeStream() {
     if (m_hooks.closing)
         m_hooks.closing();
     // Outside the lock: the close waits for a frame callback under way, which may be starting or stopping
-    // another callback.
+    // another callback; from inside a callback (CUnwaitedCloses) it waits for nobody, and the buffer that call
+    // may still be in stays until close can wait for it.
+    std::shared_ptr<CRtspBuffer> buffer = client->frameBuffer();
     client.reset();
+    if (Quelto::Bascor::CUnwaitedCloses::active()) {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_unwaited, [](const std::shared_ptr<CRtspBuffer>& held) { return !held->busy(); });
+        if (buffer->busy())
+            m_unwaited.push_back(std::move(buffer));
+    }
     return true;
 }
 
@@ -92,6 +112,8 @@ bool CRtspStreamSession::start(const FrameProc& proc) {
 }
 
 bool CRtspStreamSession::stop(const FrameProc& proc) {
+    // Inside a frame callback, of any stream, the stop and the close it may make wait for no other thread.
+    const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
     if (m_frames.stop(proc) == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, "%s: detach  rtsp proc is falied\n", name().c_str());
         return false;

@@ -1,8 +1,10 @@
 // One RTSP stream of a device played for the host's frame callbacks: the first callback opens it and the last
 // one closes it, over the RTSP client wrapper. What to play is asked of the owner each time the stream opens,
 // so a stream opened again follows the device's present URL. A start that fails leaves nothing attached or
-// open; a callback may stop from inside itself; from any other thread, once stop has returned the callback is
-// not called again.
+// open. A stop made inside any frame callback, of this stream or another, waits for no other thread, since the
+// call under way there may be a callback stopping this one's caller in turn: the stopped callback is not called
+// again, and a call of it under way on another thread ends on its own. From a host thread, once stop has returned
+// no call of the callback runs; the session's close and destruction wait for every call still under way.
 //
 //     CRtspStreamSession session(server, channel, {.target = [&] { return findStream(); }});
 //     session.start(proc);   // opens
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +27,7 @@
 namespace RPC {
 
 class CExpRtspClient;
+class CRtspBuffer;
 
 struct RtspStreamTarget {
     // The keep-alive request of the wrapper: 0 OPTIONS, 7 GET_PARAMETER, -1 none; kWrapperDefault leaves it.
@@ -78,7 +82,8 @@ public:
     // stream cannot be opened. Then it ended, as a stream the device ends: every callback gets the empty frame
     // and stays attached until it stops, and its next start opens the stream again.
     bool reopen();
-    // Closes the stream now, whatever callbacks remain: the owner's end, before what its hooks read goes.
+    // Closes the stream now, whatever callbacks remain: the owner's end, before what its hooks read goes. Waits
+    // for every frame callback under way, also in a stream that a callback stopped; not from inside one.
     void close();
 
     int callbacks() const { return m_frames.count(); }
@@ -103,6 +108,9 @@ private:
     mutable std::mutex m_mutex;  // the target and the wrapper; never held while the wrapper opens or closes
     std::optional<RtspStreamTarget> m_target;
     THandlerPtr<CExpRtspClient> m_client;
+    // The frame buffers of streams closed from inside a frame callback without waiting, while a call under way
+    // may be inside them; close waits for those.
+    std::vector<std::shared_ptr<CRtspBuffer>> m_unwaited;
     // The host's callbacks: the wrapper feeds one procedure of the session, so that a stop can wait for a
     // callback under way on another thread.
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{

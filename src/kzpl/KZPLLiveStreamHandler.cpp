@@ -260,19 +260,36 @@ int CLiveStreamHandler::readDatagrams() {
                     queue(datagram.subspan(kUdpHeader));
                     break;
                 case Quelto::Media::RtpSourceFilter::Verdict::tookOver:
-                    XL_LOG(kLogInfo, "%s: the stream goes on under SSRC %08X after %08X\n", m_deviceIp.c_str(),
-                           m_source.ssrc().value_or(0), m_source.previousSsrc());
-                    for (const std::vector<uint8_t>& held : m_source.released())
-                        queue(std::span<const uint8_t>(held).subspan(kUdpHeader));
+                    released();
                     break;
                 case Quelto::Media::RtpSourceFilter::Verdict::held:
                 case Quelto::Media::RtpSourceFilter::Verdict::drop:
                     break;
             }
         }
-        if (static_cast<size_t>(count) < m_batch->capacity())
+        if (static_cast<size_t>(count) < m_batch->capacity()) {
+            watchHeld(now);
             return 0;
+        }
     }
+}
+
+void CLiveStreamHandler::released() {
+    XL_LOG(kLogInfo, "%s: the stream goes on under SSRC %08X after %08X\n", m_deviceIp.c_str(),
+           m_source.ssrc().value_or(0), m_source.previousSsrc());
+    for (const std::vector<uint8_t>& held : m_source.released())
+        queue(std::span<const uint8_t>(held).subspan(kUdpHeader));
+}
+
+// What the filter holds is let go by time too: a device behind a NAT whose stream ends within the grace sends
+// nothing more that would let it go.
+void CLiveStreamHandler::watchHeld(uint64_t nowMs) {
+    const std::optional<uint64_t> due = m_source.due();
+    if (due == m_heldDueMs)
+        return;
+    const uint64_t timeoutUs = due ? std::max<uint64_t>(*due - std::min(*due, nowMs), 1) * 1000 : kInputTimeoutUs;
+    if (RegisterSock(m_dgram.GetHandle(), kEventRead, timeoutUs) == 0)
+        m_heldDueMs = due;
 }
 
 int CLiveStreamHandler::readStream() {
@@ -306,6 +323,13 @@ int CLiveStreamHandler::handle_exception(int handle) {
 }
 
 int CLiveStreamHandler::handle_input_timeout(int) {
+    if (m_heldDueMs) {
+        const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();
+        if (m_source.tick(now) == Quelto::Media::RtpSourceFilter::Tick::tookOver)
+            released();
+        watchHeld(now);  // the next due, or the silence again
+        return 0;
+    }
     XL_LOG(kLogWarning, "%s: no media for %u s\n", m_deviceIp.c_str(),
            static_cast<unsigned>(kInputTimeoutUs / 1000000));
     return ended();

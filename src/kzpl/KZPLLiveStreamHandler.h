@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -132,6 +133,8 @@ private:
     // Reception on the socket ends: the watch goes with the -1 that the caller answers.
     int ended();
     void queue(std::span<const uint8_t> bytes);
+    void released();
+    void watchHeld(uint64_t nowMs);
 
     const std::string m_deviceIp;
     const std::string m_mode;
@@ -147,6 +150,8 @@ private:
     std::unique_ptr<Quelto::Tramnet::CDgramBatch> m_batch;
     std::vector<uint8_t> m_buffer;
     bool m_connecting = false;
+    // While the filter holds datagrams, when its tick is due: the socket's time-out comes then, not at 60 s.
+    std::optional<uint64_t> m_heldDueMs;
 };
 
 }  // namespace RPC::KZPL

@@ -43,12 +43,18 @@ int call2(ISOAPTransport* transport, CSOAPMessage* request, CSOAPMessage* respon
         std::printf("call return; line[%d]\n", __LINE__);
         return kCallDone;
     }
+    // A device that refuses the request and then leaves its retry unanswered has gone silent: say so of the
+    // exchange, whose own transport saw an answer.
     if (retry->send(bare.get()) < 0) {
         printPosition(__LINE__);
+        if (retry->waitedInVain())
+            transport->noteRetryWaitedInVain();
         return kCallSendFailed;
     }
     if (retry->receive(response) < 0) {
         printPosition(__LINE__);
+        if (retry->waitedInVain())
+            transport->noteRetryWaitedInVain();
         return kCallReceiveFailed;
     }
     return kCallDone;

@@ -226,6 +226,7 @@ std::string CSOAPTransport::property(const std::string& name) const {
 
 int CSOAPTransport::send(CSOAPMessage* request) {
     reply_.reset();
+    retryWaitedInVain_ = false;
     if (!request || endpoint_.empty())
         return -1;
     const auto endpoint = parseEndpoint(endpoint_);
@@ -372,6 +373,8 @@ int CSOAPTransport::receive(CSOAPMessage* response) {
 
 bool CSOAPTransport::waitedInVain() const {
     using Outcome = HttpPostReply::Outcome;
+    if (retryWaitedInVain_)
+        return true;
     return reply_ && reply_->timedOut && reply_->head.empty() &&
            (reply_->outcome == Outcome::sendFailed || reply_->outcome == Outcome::receiveFailed);
 }

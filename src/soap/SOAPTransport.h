@@ -34,6 +34,8 @@ public:
     // True when the last exchange ran out of time before the reply's head came: the device took the request
     // and said nothing.
     virtual bool waitedInVain() const { return false; }
+    // The retry that followed the last exchange got no answer either: waitedInVain holds for the exchange.
+    virtual void noteRetryWaitedInVain() {}
     // A fresh transport to the same endpoint, for sending the request once more; null when there is none.
     virtual std::unique_ptr<ISOAPTransport> retryTransport() const { return nullptr; }
 };
@@ -57,6 +59,7 @@ public:
     int receive(CSOAPMessage* response) override;
     int replyStatus() const override;
     bool waitedInVain() const override;
+    void noteRetryWaitedInVain() override { retryWaitedInVain_ = true; }
     std::unique_ptr<ISOAPTransport> retryTransport() const override;
 
     // A head field: the request's ("Host", "Uri", "Method", ...) or, after the receive, the reply's ("Status",
@@ -75,6 +78,7 @@ private:
     std::string head_;
     bool keepAlive_ = false;
     int keepAliveValue_ = 0;
+    bool retryWaitedInVain_ = false;  // since the last send
     int mode_ = 2;
     std::optional<HttpPostReply> reply_;
 };

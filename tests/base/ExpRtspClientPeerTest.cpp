@@ -383,6 +383,83 @@ TEST(ExpRtspClientPeer, APacketFarBehindIsLateNotARestart) {
     }
 }
 
+// Packets that the camera sends of a unit at `maxPayload`, one NAL unit to a packet or in fragments (RFC 6184,
+// 5.6 and 5.8).
+size_t packetsOf(const xlsim::Unit& unit, size_t maxPayload) {
+    size_t packets = 0;
+    for (const xlsim::Range& nal : unit.nals)
+        packets += nal.size <= maxPayload ? 1 : (nal.size - 1 + maxPayload - 3) / (maxPayload - 2);
+    return packets;
+}
+
+// A server sends a key frame as dozens of datagrams back to back, and a path that reorders the burst delays one of
+// them by a few milliseconds, behind most of the rest of the burst: the key frame is waited for, and every picture
+// comes whole.
+TEST(ExpRtspClientPeer, APacketAFewMillisecondsLateInsideAKeyFrameIsWaitedFor) {
+    XL_REQUIRE_OWN_NETWORK();
+    static const struct KeyFrames {
+        xlsim::TemporaryFolder folder;
+        Bytes h264 =
+            xlsim::readFile(xlsim::makeH264(folder.path(), {.seconds = 2, .kilobitsPerSecond = 4000, .slices = 4}));
+    } made;
+    const xlsim::Track track = xlsim::h264Track(made.h264);
+    const std::vector<size_t> keys = {0, 25};
+    ASSERT_TRUE(track.units[keys[0]].key && track.units[keys[1]].key);
+    // The largest payload at which the second key frame takes 53 packets.
+    size_t maxPayload = 1400;
+    while (maxPayload > 200 && packetsOf(track.units[keys[1]], maxPayload) < 53)
+        --maxPayload;
+    ASSERT_EQ(packetsOf(track.units[keys[1]], maxPayload), 53u);
+    xlsim::CameraOptions options = cameraOptions();
+    options.maxPayload = maxPayload;
+    options.aggregate = false;
+    // The sixth packet of each key frame, 5 ms late: the 47 after it overtake it.
+    options.faults.lateBy = std::chrono::milliseconds(5);
+    uint64_t index = 0;
+    for (size_t unit = 0; unit < track.units.size(); ++unit) {
+        if (std::find(keys.begin(), keys.end(), unit) != keys.end())
+            options.faults.late.push_back({0, index + 5});
+        index += packetsOf(track.units[unit], maxPayload);
+    }
+    for (const uint8_t socketType : {1, 0}) {
+        SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
+        const PictureTimes times = playTimed(track, options, socketType);  // every picture whole
+        ASSERT_EQ(times.got.size(), track.units.size());
+        EXPECT_LT(times.got[keys[1]] - times.sent[keys[1]], std::chrono::milliseconds(100))
+            << "the key frame leaves once its late packet has come";
+    }
+}
+
+// An encoder in CBR mode puts filler data behind each picture's slices and marks its packet, the access unit's last
+// (RFC 6184, 5.1): each picture leaves at that marker, the one before a pause of the video (the sound going on)
+// too, and so does the last picture of the stream.
+TEST(ExpRtspClientPeer, APictureLeavesAtTheMarkerOnItsTrailingFiller) {
+    XL_REQUIRE_OWN_NETWORK();
+    xlsim::TemporaryFolder folder;
+    const xlsim::Track sound =
+        xlsim::g711Track(xlsim::Codec::pcma, xlsim::readFile(xlsim::makeG711(folder.path(), xlsim::Codec::pcma, 5)));
+    // Five pictures a second: a picture that waited for the next would be 200 ms late.
+    xlsim::Track track = xlsim::h264Track(content().h264, 5);
+    track.units.resize(8);
+    for (xlsim::Unit& unit : track.units) {
+        unit.nals.push_back({unit.bytes.size(), 301});
+        unit.bytes.push_back(0x0C);  // filler data (H.264, 7.3.2.7), 0xFF bytes and the trailing bits
+        unit.bytes.insert(unit.bytes.end(), 299, 0xFF);
+        unit.bytes.push_back(0x80);
+    }
+    for (const uint8_t socketType : {1, 0}) {
+        SCOPED_TRACE(socketType == 0 ? "tcp" : "udp");
+        xlsim::CameraOptions options = cameraOptions();
+        options.aggregate = false;  // the filler in a packet of its own, the marked one
+        options.faults.pause = xlsim::TrackPause{.track = 0, .afterUnit = 3, .duration = std::chrono::seconds(2)};
+        const PictureTimes times = playTimed(track, options, socketType, {sound});
+        ASSERT_EQ(times.got.size(), track.units.size());
+        // The first key frame may wait for the next time stamp, while the markers are not yet known.
+        for (size_t i = 1; i < track.units.size(); ++i)
+            EXPECT_LT(times.got[i] - times.sent[i], std::chrono::milliseconds(100)) << "picture " << i;
+    }
+}
+
 // The server's end of the stream, told by RTCP BYE, ends it: the host gets its mark and the state, over UDP after
 // the moment in which an encoder that starts over would go on under a new SSRC. So does the BYE of a server
 // whose SETUP reply announces an SSRC that it never sends, once its stream has gone on under the one it sends.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperHandler.h"
 #include "gb28181/signalling/SipModule.h"
+#include "support/CapturedOutput.h"
 #include "support/OwnLogFolder.h"
 #include "support/TestSupport.h"
 #include "xenolink/IEventManager.h"
@@ -571,6 +573,89 @@ TEST_F(SignallingTest, AFloodWithoutCredentialsCannotFillTheLogAndADevicesOwnLin
     EXPECT_NE(own.find("deviceIP=127.0.0.1 send RegisterReq"), std::string::npos);
     EXPECT_NE(own.find("register catalog req send to ip=127.0.0.1"), std::string::npos);
     EXPECT_NE(own.find("a REGISTER from 127.0.0.3:"), std::string::npos);
+}
+
+// Wrong digests from 200 addresses fill what strangers may write in a minute; a device that has registered
+// before and now answers with another password (its user changed it on the device) is still told, and one that
+// never registered is as much a stranger as they are.
+TEST_F(SignallingTest, ADevicesWrongPasswordIsLoggedBesideWrongDigestsFromManyAddresses) {
+    const xltest::OwnLogFolder log;
+    xlsim::SimGbDevice device(deviceConfig());
+    ASSERT_TRUE(registered(device));
+    for (int i = 1; i <= 200; ++i) {
+        const std::string address = "127.0.3." + std::to_string(i);
+        xlsim::SimGbDevice stranger(deviceConfig(address.c_str(), "34020000001320000009"));
+        ASSERT_EQ(stranger.registerWithPassword("guessed"), 401);
+    }
+    xlsim::SimGbDevice misconfigured(deviceConfig("127.0.4.1", "34020000001320000003"));
+    EXPECT_EQ(misconfigured.registerWithPassword("changed"), 401);
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(device.registerWithPassword("changed"), 401);
+
+    const std::string text = log.text();
+    size_t refusals = 0;
+    for (size_t at = text.find("a REGISTER from 127.0.0.1:"); at != std::string::npos;
+         at = text.find("a REGISTER from 127.0.0.1:", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 3u) << "each of the device's attempts";
+    EXPECT_EQ(text.find("a REGISTER from 127.0.4.1:"), std::string::npos);
+    size_t strangers = 0;
+    for (size_t at = text.find("a REGISTER from 127.0.3."); at != std::string::npos;
+         at = text.find("a REGISTER from 127.0.3.", at + 1))
+        ++strangers;
+    EXPECT_LE(strangers, 30u);
+}
+
+// Datagrams that are no SIP, or answers that nothing asked for, from one address and then from many, make the
+// SIP parser and the stack say a bounded amount wherever they write: the log, standard output and standard
+// error.
+TEST_F(SignallingTest, JunkDatagramsWriteABoundedNumberOfLinesAnywhere) {
+    const xltest::OwnLogFolder log;
+    const std::string junk[] = {
+        "hello, this is no SIP at all\r\n\r\n",
+        "MESSAGE sip:34020000002000000001@127.0.0.1 SIP/2.0\r\nVia: garbage\r\n\r\n",
+        "INVITE\r\nFrom: <sip:\r\n\r\n",
+        "SIP/2.0 abc\r\nCall-ID: x\r\n\r\n",
+        std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16),
+        // An answer to an INVITE that we never sent, which the stack ends with an ACK and a BYE.
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKstray\r\nFrom: <sip:a@127.0.0.1>;tag=1\r\n"
+        "To: <sip:b@127.0.0.1>;tag=2\r\nCall-ID: stray\r\nCSeq: 1 INVITE\r\nContact: <sip:b@127.0.0.1:9>\r\n"
+        "Content-Length: 0\r\n\r\n",
+    };
+    // A MESSAGE that the server answers follows each batch on the same socket, so that the batch has been read
+    // once its answer comes.
+    const auto flood = [&](const std::string& address, size_t count) {
+        xlsim::SipEndpoint stranger(address, 0);
+        stranger.start({});
+        for (size_t sent = 0; sent < count;) {
+            for (size_t i = 0; i < 100 && sent < count; ++i, ++sent)
+                stranger.sendRaw(junk[sent % std::size(junk)], "127.0.0.1", port);
+            if (xlsim::sip::sendUnreadableMessages(stranger, address, "127.0.0.1", port, 1) != 1)
+                return false;
+        }
+        return true;
+    };
+    // Lines on standard output and standard error, and in the log, while `sending` runs; each below `bound`.
+    const auto linesWhile = [&](const std::function<void()>& sending, size_t bound) {
+        const size_t before = xltest::countLines(log.text());
+        xltest::CapturedOutput out(STDOUT_FILENO);
+        xltest::CapturedOutput err(STDERR_FILENO);
+        sending();
+        EXPECT_LT(xltest::countLines(out.text()), bound);
+        EXPECT_LT(xltest::countLines(err.text()), bound);
+        const size_t logged = xltest::countLines(log.text()) - before;
+        EXPECT_LT(logged, bound);
+        return logged;
+    };
+    EXPECT_GT(linesWhile([&] { ASSERT_TRUE(flood("127.0.0.2", 10000)); }, 100), 0u) << "the first of them are told";
+    // From many addresses, each kind of line (the parser's, the unreadable datagram's, the unreadable body's,
+    // the stray answer's) is written a few times for all.
+    linesWhile(
+        [&] {
+            for (int i = 1; i <= 20; ++i)
+                ASSERT_TRUE(flood("127.0.5." + std::to_string(i), 100));
+        },
+        4 * 30 + 4);
 }
 
 TEST_F(SignallingTest, AlarmsReachTheEventManagerOfTheSendingDeviceOnly) {

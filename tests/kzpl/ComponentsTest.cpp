@@ -73,11 +73,15 @@ protected:
         ASSERT_NE(initKZPLComponentLibrary(&kzpl), nullptr);
     }
 
-    static std::unique_ptr<SimKzplDevice> device(const std::string& ip, bool tcp = false, bool behindNat = false) {
+    static SimKzplConfig configOf(const std::string& ip) {
         SimKzplConfig config;
         config.serverPort = kKzplPort;
         config.localIp = ip;
         config.password = kPassword;
+        return config;
+    }
+    static std::unique_ptr<SimKzplDevice> device(const std::string& ip, bool tcp = false, bool behindNat = false) {
+        SimKzplConfig config = configOf(ip);
         config.tcp = tcp;
         config.behindNat = behindNat;
         return std::make_unique<SimKzplDevice>(config);
@@ -152,6 +156,19 @@ TEST_F(KzplComponents, UdpStreamOfADeviceBehindANatDecodesToTheSourcesPictures) 
     playsTheSourcesPictures(*sim, 1);
 }
 
+// The device's media leaves from a new port in the middle of its stream (a NAT that maps the flow anew, a
+// device that reopens its socket), after it came from the port its answer names or, behind a NAT, from another.
+TEST_F(KzplComponents, UdpStreamWhosePortChangesMidStreamDecodesToTheSourcesPictures) {
+    for (const bool behindNat : {false, true}) {
+        SCOPED_TRACE(behindNat ? "behind a NAT" : "from its named port first");
+        SimKzplConfig config = configOf(behindNat ? "127.0.0.5" : "127.0.0.6");
+        config.behindNat = behindNat;
+        config.remapAfter = 20;
+        SimKzplDevice sim(config);
+        playsTheSourcesPictures(sim, 1);
+    }
+}
+
 TEST_F(KzplComponents, TcpStreamFromTheReservedPortDecodesToTheSourcesPictures) {
     auto sim = device("127.0.0.3", true);
     playsTheSourcesPictures(*sim, 0);  // a zeroed record means TCP
@@ -214,12 +231,14 @@ TEST_F(KzplComponents, ObjectsOfTheClient) {
 }
 
 // A sender on the device's own address, from a port other than the one its answer named and under another SSRC,
-// casts a transport stream at the receiving port before and while the device streams: the host's recording is
-// the device's, exact.
+// casts a transport stream at the receiving port from the moment the device is asked to stream, while the
+// device's own media begins a second after its ACK: the host's recording is the device's, exact.
 TEST_F(KzplComponents, AStrangerOnTheDevicesAddressLeavesTheRecordingExact) {
     xlsim::TemporaryFolder folder;
     const kzpltest::Content content = kzpltest::makeContent(folder.path());
-    auto sim = device("127.0.0.2");
+    SimKzplConfig config = configOf("127.0.0.2");
+    config.mediaDelay = 1s;
+    auto sim = std::make_unique<SimKzplDevice>(config);
     sim->setStream(content.transportStream);
     std::mutex held;
     std::string callId;

@@ -4,6 +4,7 @@
 #include "adapters/core/HttpRtspRecording.h"
 #include "adapters/core/HttpRtspSideObjects.h"
 #include "adapters/core/HttpRtspStreamSource.h"
+#include "adapters/kit/ConfigManager.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "base/Network.h"
@@ -79,6 +80,12 @@ bool CHttpRtspClient::login() {
     }
     // The camera is asked without the lock, so that a dead camera holds up no logout or authority check.
     if (Quelto::Manager::IConfigManager* config = getConfigManager()) {
+        // What the configuration's start-up reads just asked in vain is not asked again.
+        if (auto* kit = dynamic_cast<Kit::CConfigManager*>(config);
+            kit != nullptr && kit->takeUnansweredAtStart("Base")) {
+            XL_LOG(kLogError, "query BaseConfig failed: the camera left its start-up requests unanswered\n");
+            return false;
+        }
         Json::Value base;
         if (!config->getConfig("Base", base)) {
             XL_LOG(kLogError, "query BaseConfig failed!\n");

@@ -74,8 +74,22 @@ bool CConfigManager::readOnceAtStart(const char* name, Json::Value& table) {
     }
     // A camera that took the request and never answered would make each further table wait as long; one such
     // request alone is a busy camera or a slow link.
-    m_silentInARow = m_camera.http().lastRequestTimedOut() ? m_silentInARow + 1 : 0;
+    const bool unanswered = m_camera.http().lastRequestTimedOut();
+    m_silentInARow = unanswered ? m_silentInARow + 1 : 0;
+    if (unanswered) {
+        const std::lock_guard lock(m_startLock);
+        m_unansweredAtStart.insert(name);
+        m_silentAtStart = m_silentInARow >= kSilentReadsThatEnd;
+    }
     return false;
+}
+
+bool CConfigManager::takeUnansweredAtStart(const std::string& name) {
+    const std::lock_guard lock(m_startLock);
+    const bool unanswered = m_silentAtStart || m_unansweredAtStart.count(name) > 0;
+    m_silentAtStart = false;
+    m_unansweredAtStart.clear();
+    return unanswered;
 }
 
 CConfigManager::Reader CConfigManager::failureLogged(Reader read, const char* line) {

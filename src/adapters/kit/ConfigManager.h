@@ -11,6 +11,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "adapters/core/AdapterVersion.h"
@@ -49,6 +51,11 @@ public:
     bool detach(const char*, ChangeProc) override { return false; }
     bool detachVerify(const char*, ChangeProc) override { return false; }
 
+    // For the login that follows the construction: whether the start-up reads left `name` unanswered, or the
+    // camera left the start-up reads unanswered twice in a row. A camera that hangs would otherwise make the
+    // login wait once more for what it was just asked in vain. Answered once; after that, false.
+    bool takeUnansweredAtStart(const std::string& name);
+
 protected:
     const Camera& camera() const { return m_camera; }
     // A name that the host may read, write, or both (an empty function refuses that direction).
@@ -76,6 +83,9 @@ protected:
     // failed!" for each that fails. Once two reads at start in a row were left unanswered, the rest are not read
     // now, each only when the host first asks for it.
     void readAtStart(std::initializer_list<const char*> names);
+    // Reads `name` once at construction, counting it toward the two unanswered in a row that end the start-up
+    // reads and remembering it for the login when it went unanswered.
+    bool readOnceAtStart(const char* name, Json::Value& table);
     // `read`, logging `line` when it fails.
     static Reader failureLogged(Reader read, const char* line);
     // The brand class's name for log lines.
@@ -87,8 +97,9 @@ private:
     bool m_onlyEncodeWritten = false;
     static constexpr int kSilentReadsThatEnd = 2;
     int m_silentInARow = 0;  // reads at start that ran out of time since the last that did not
-
-    bool readOnceAtStart(const char* name, Json::Value& table);
+    std::mutex m_startLock;  // guards what the login takes of the start-up reads
+    std::set<std::string> m_unansweredAtStart;
+    bool m_silentAtStart = false;
 };
 
 }  // namespace RPC::HttpRtsp::Kit

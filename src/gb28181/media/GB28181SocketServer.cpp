@@ -160,6 +160,9 @@ int CGB28181TCPServer::Close() {
     std::lock_guard lock(m_socketMutex);
     XL_LOG(kLogNotice, "CGB28181TCPServer::Close m_socket=%d\n", m_socket ? m_socket->GetHandle() : -1);
     m_socket.reset();
+    // The device's connection, kept for the end's own read, goes once the pool's reading handler has let go too.
+    std::lock_guard connectionLock(m_state->drainLock);
+    m_state->connection.reset();
     return 0;
 }
 

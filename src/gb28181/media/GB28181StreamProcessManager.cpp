@@ -1,5 +1,6 @@
 #include "gb28181/media/GB28181StreamProcessManager.h"
 
+#include <span>
 #include <vector>
 
 #include "gb28181/media/GB28181SocketServer.h"
@@ -29,7 +30,8 @@ int GB28181StreamProcessManager::FinishTask(GB28181SocketServer* server) {
     if (m_pool.remove(server) != 0)
         return -1;
     // What came since reaches the handle from this thread alone: first what the reading thread read but could
-    // not hand on (when the wait above ran out while that thread was busy), then what waits in the socket.
+    // not hand on (when the wait above ran out while that thread was busy), then what waits in the socket or
+    // the device's connection.
     std::vector<std::vector<uint8_t>> leftovers;
     {
         const auto& state = server->state();
@@ -38,6 +40,10 @@ int GB28181StreamProcessManager::FinishTask(GB28181SocketServer* server) {
     }
     for (const std::vector<uint8_t>& packet : leftovers)
         server->GetParseHandle().RTPPacketHandle(packet.data(), static_cast<int>(packet.size()));
+    CRPCRTPParseHandle& handle = server->GetParseHandle();
+    m_pool.readConnectionLeft(server, [&handle](std::span<const uint8_t> packet) {
+        handle.RTPPacketHandle(packet.data(), static_cast<int>(packet.size()));
+    });
     if (auto socket = server->datagramSocket()) {
         std::vector<uint8_t> datagram(65536);
         Quelto::Tramnet::CSockAddrIPv4 from;

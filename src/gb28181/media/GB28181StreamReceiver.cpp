@@ -169,7 +169,7 @@ void CGB28181StreamReceiver::applyAnswer() {
         m_source.announce(m_sourceSsrc);
     // Devices mostly send from the port their answer names, but not all of them.
     if (const uint32_t rtcpPort = m_answerRtcpPort.load(); rtcpPort > 1)
-        m_source.namePort(static_cast<uint16_t>(rtcpPort - 1));
+        m_source.hintPort(static_cast<uint16_t>(rtcpPort - 1));
     if (m_sourceSsrc != 0 && !m_reportParser)
         m_reportParser = std::make_unique<CRtcpParser>(m_sourceSsrc);
 }

@@ -81,6 +81,33 @@ size_t splitLengthPrefixedPackets(std::span<const uint8_t> buffer,
     return at;
 }
 
+// Reads what the device's connection holds now and hands on each whole packet: interleaved RTP on `channel` for
+// talk, RTP behind its length for a recording. Whether anything was read.
+bool readPackets(MediaConnection& connection, MediaSocketPool::Target target, int channel,
+                 const std::function<void(std::span<const uint8_t>)>& packet) {
+    for (bool read = false;; read = true) {
+        std::vector<uint8_t>& buffer = connection.buffer;
+        const int got =
+            connection.stream.Recv(buffer.data() + connection.buffered, buffer.size() - connection.buffered);
+        if (got <= 0)
+            return read;  // nothing more now; a closed peer comes as handle_exception
+        const size_t total = connection.buffered + static_cast<size_t>(got);
+        const std::span<const uint8_t> buffered(buffer.data(), total);
+        const size_t used = target == MediaSocketPool::Target::talk
+                                ? splitInterleavedFrames(buffered, channel,
+                                                         [&](std::span<const uint8_t> frame) {
+                                                             packet(frame.subspan(4));  // bare RTP
+                                                         })
+                                : splitLengthPrefixedPackets(buffered, packet);
+        connection.buffered = total - used;
+        if (connection.buffered == buffer.size())
+            connection.buffered = 0;  // a frame that can never fit: the bytes are damage
+        else if (used > 0 && connection.buffered > 0)
+            std::copy(buffer.begin() + static_cast<ptrdiff_t>(used), buffer.begin() + static_cast<ptrdiff_t>(total),
+                      buffer.begin());
+    }
+}
+
 // Reads one listed server for its pool: datagrams, or the device's TCP connection: interleaved RTP for talk,
 // RTP behind its length for a recording.
 class MediaSocketWatch : public CNetHandler {
@@ -116,7 +143,7 @@ protected:
         }
         if (m_acceptor && handle == m_acceptor->GetHandle())
             return accept();
-        if (handle == m_connection.GetHandle())
+        if (m_connection && handle == m_connection->stream.GetHandle())
             return readConnection();
         return -1;
     }
@@ -144,11 +171,21 @@ protected:
     }
 
     int handle_exception(int handle) override {
-        if (handle == m_connection.GetHandle()) {
+        if (m_connection && handle == m_connection->stream.GetHandle()) {
+            const ReadScope scope(*m_state);
+            if (!scope) {
+                // What the device sent before it hung up is the end's to read.
+                stopReading();
+                return -1;
+            }
             // The device hung up; it may connect again. The descriptor closes only once the reactor has let
             // go of it, so that a new socket with its number cannot be mistaken for it.
+            {
+                std::lock_guard lock(m_state->drainLock);
+                m_state->connection.reset();
+            }
             m_retired = std::move(m_connection);
-            m_buffered = 0;
+            m_retired->buffered = 0;
             if (m_acceptor) {
                 watch(m_acceptor->GetHandle(), m_pool.silenceMs());
                 watchForPause(m_acceptor->GetHandle());  // a unit it left behind leaves at the pause
@@ -195,8 +232,8 @@ private:
     void stopReading() {
         if (m_datagrams)
             RemoveSock(m_datagrams->GetHandle());
-        if (m_connection.IsOpen())
-            RemoveSock(m_connection.GetHandle());
+        if (m_connection)
+            RemoveSock(m_connection->stream.GetHandle());
         if (m_acceptor)
             RemoveSock(m_acceptor->GetHandle());
         m_ended = true;
@@ -260,47 +297,32 @@ private:
         Quelto::Tramnet::CSockStream stream;
         if (m_acceptor->Accept(stream, &peer) != 0)
             return 0;
-        m_retired.Close();
-        if (m_connection.IsOpen() || !m_state->fromDevice(peer.GetIp())) {
+        m_retired.reset();
+        if (m_connection || !m_state->fromDevice(peer.GetIp())) {
             XL_LOG(kLogWarning, "media connection from %s refused\n", peer.GetIpStr().c_str());
             return 0;  // `stream` closes
         }
-        m_connection = std::move(stream);
-        m_buffer.resize(kTcpBuffer);
-        m_buffered = 0;
-        if (!watch(m_connection.GetHandle(), m_pool.silenceMs())) {
-            m_connection.Close();
+        auto connection = std::make_shared<MediaConnection>();
+        connection->stream = std::move(stream);
+        connection->buffer.resize(kTcpBuffer);
+        if (!watch(connection->stream.GetHandle(), m_pool.silenceMs()))
             return 0;
+        m_connection = std::move(connection);
+        {
+            std::lock_guard lock(m_state->drainLock);
+            m_state->connection = m_connection;
         }
         active();
         return -1;  // one connection at a time: the listener rests while it lasts
     }
 
     int readConnection() {
-        for (bool read = false;; read = true) {
-            const int got = m_connection.Recv(m_buffer.data() + m_buffered, m_buffer.size() - m_buffered);
-            if (got <= 0) {
-                if (read)
-                    watchForPause(m_connection.GetHandle());
-                return 0;  // nothing more now; a closed peer comes as handle_exception
-            }
+        if (readPackets(*m_connection, m_pool.target(), m_channel,
+                        [this](std::span<const uint8_t> rtp) { put(rtp); })) {
             active();
-            const size_t total = m_buffered + static_cast<size_t>(got);
-            const std::span<const uint8_t> buffered(m_buffer.data(), total);
-            const size_t used =
-                m_pool.target() == MediaSocketPool::Target::talk
-                    ? splitInterleavedFrames(buffered, m_channel,
-                                             [this](std::span<const uint8_t> frame) {
-                                                 put(frame.subspan(4));  // bare RTP
-                                             })
-                    : splitLengthPrefixedPackets(buffered, [this](std::span<const uint8_t> rtp) { put(rtp); });
-            m_buffered = total - used;
-            if (m_buffered == m_buffer.size())
-                m_buffered = 0;  // a frame that can never fit: the bytes are damage
-            else if (used > 0 && m_buffered > 0)
-                std::copy(m_buffer.begin() + static_cast<ptrdiff_t>(used),
-                          m_buffer.begin() + static_cast<ptrdiff_t>(total), m_buffer.begin());
+            watchForPause(m_connection->stream.GetHandle());
         }
+        return 0;
     }
 
     // The recording ends: what waits in the socket, or in the device's connection, is handed on now, and
@@ -312,9 +334,9 @@ private:
                 for (size_t batches = 0; batches < kEndBatches && readDatagrams() > 0; ++batches) {
                 }
             // A device that connected just before its notice: its connection, and what it sent, wait to be taken.
-            if (m_acceptor && !m_connection.IsOpen())
+            if (m_acceptor && !m_connection)
                 accept();
-            if (m_connection.IsOpen())
+            if (m_connection)
                 readConnection();
         }
         stopReading();
@@ -343,10 +365,8 @@ private:
     Quelto::Media::RtpSourceFilter m_source;
     const std::shared_ptr<Quelto::Tramnet::CSockAcceptor> m_acceptor;
     const int m_channel;
-    Quelto::Tramnet::CSockStream m_connection;
-    Quelto::Tramnet::CSockStream m_retired;
-    std::vector<uint8_t> m_buffer;
-    size_t m_buffered = 0;
+    std::shared_ptr<MediaConnection> m_connection;  // shared with the state, for the end
+    std::shared_ptr<MediaConnection> m_retired;
     bool m_silenced = false;
     bool m_ended = false;     // the end has read what was left: this handler reads no more
     int64_t m_timeoutMs = 0;  // of the socket watched
@@ -397,6 +417,7 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
     {
         std::lock_guard leftoverLock(state->drainLock);
         state->leftovers.clear();
+        state->connection.reset();
     }
     state->gate.AddLevel2Buffer(&server->feed(m_target));  // already in place after a silence cut
     Quelto::Tramnet::THandlerPtr<MediaSocketWatch> watch(
@@ -486,6 +507,28 @@ void MediaSocketPool::drain(GB28181SocketServer* server, std::chrono::millisecon
         return;
     // A handler that closed meanwhile drops the message; the wait then ends with its limit.
     state.drained.wait_for(lock, limit, [&] { return state.drains != before; });
+}
+
+void MediaSocketPool::readConnectionLeft(GB28181SocketServer* server,
+                                         const std::function<void(std::span<const uint8_t>)>& packet) {
+    MediaSocketState& state = *server->state();
+    std::shared_ptr<MediaConnection> connection;
+    {
+        std::lock_guard lock(state.drainLock);
+        connection = state.connection;
+    }
+    if (!connection) {
+        // A device that connected while the reading handler could not take its connection.
+        const auto acceptor = server->acceptor();
+        Quelto::Tramnet::CSockStream stream;
+        CSockAddrIPv4 peer;
+        if (!acceptor || acceptor->Accept(stream, &peer) != 0 || !state.fromDevice(peer.GetIp()))
+            return;
+        connection = std::make_shared<MediaConnection>();
+        connection->stream = std::move(stream);
+        connection->buffer.resize(kTcpBuffer);
+    }
+    readPackets(*connection, m_target, server->GetStreamMode(), packet);
 }
 
 bool MediaSocketPool::dropSilent(GB28181SocketServer* server, long watcher) {

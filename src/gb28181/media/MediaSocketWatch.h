@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -45,6 +46,13 @@ private:
     CRPCRTPParseHandle& m_handle;
 };
 
+// The device's TCP connection and the start of a packet read from it that has not fully arrived.
+struct MediaConnection {
+    Quelto::Tramnet::CSockStream stream;
+    std::vector<uint8_t> buffer;
+    size_t buffered = 0;
+};
+
 // What a server shares with the handler that reads it; it outlives whichever of the two goes first.
 struct MediaSocketState {
     std::atomic<uint32_t> deviceIp{0};  // host order; 0 when not set
@@ -64,6 +72,10 @@ struct MediaSocketState {
     std::atomic<bool> released{false};
     std::atomic<int> reading{0};
     std::vector<std::vector<uint8_t>> leftovers;
+    // The device's connection while one is open (under drainLock): the reading handler's to read, and, once the
+    // pool has let go and no read of the handler is under way, the end's. Held by both, so that its descriptor
+    // closes only once the reactor no longer watches it.
+    std::shared_ptr<MediaConnection> connection;
 
     bool fromDevice(uint32_t ip) const {
         if (ip == 0)
@@ -89,9 +101,10 @@ public:
 
     int add(GB28181SocketServer* server);
     // Stops reading; waits for a delivery under way unless called from inside it. Once it returns, the
-    // reading handler reads nothing more, and whatever it read that the receiver did not get is in the
-    // state's leftovers. Besides the delivery, it may wait for the handler's reactor thread to end a read
-    // begun just before, which runs no frame procedure once the receiver has left the gate.
+    // reading handler reads nothing more, whatever it read that the receiver did not get is in the state's
+    // leftovers, and the device's connection is the end's to read. Besides the delivery, it may wait for the handler's
+    // reactor thread to end a read begun just before, which runs no frame procedure once the receiver has left the
+    // gate.
     int remove(GB28181SocketServer* server);
     size_t count() const;
 
@@ -104,6 +117,10 @@ public:
     void drain(GB28181SocketServer* server, std::chrono::milliseconds limit);
     // A reading handler found its server silent: true when it was still listed under that handler.
     bool dropSilent(GB28181SocketServer* server, long watcher);
+    // The end's own read of the device's TCP connection, after remove, on the caller's thread: each whole RTP
+    // packet that the connection still holds goes to `packet`, the rest of one that the reading handler had
+    // begun to read included, and so do those of a connection the device made that was not taken yet.
+    void readConnectionLeft(GB28181SocketServer* server, const std::function<void(std::span<const uint8_t>)>& packet);
     Target target() const { return m_target; }
     int64_t silenceMs() const { return m_silenceMs; }
 

@@ -1,6 +1,7 @@
 #include "onvif/services/OnvifExchange.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "base/Json.h"
@@ -241,11 +242,13 @@ bool COnvifExchange::write(const List& list, const Json::Value& in, std::string_
 
 bool COnvifExchange::send(const Timeouts& timeouts) {
     CSOAPTransport transport(m_endpoint.c_str());
-    transport.setTimeout(timeouts.wholeMs);
+    // Within a login, a camera that has gone silent gets no more than what is left of the login's patience.
+    const auto limited = [](int ms) { return COnvifLoginAttempt::waitLimitMs(ms); };
+    transport.setTimeout(limited(timeouts.wholeMs));
     if (timeouts.sendMs > 0)
-        transport.setSendTimeout(timeouts.sendMs);
+        transport.setSendTimeout(limited(timeouts.sendMs));
     if (timeouts.recvMs > 0)
-        transport.setRecvTimeout(timeouts.recvMs);
+        transport.setRecvTimeout(limited(timeouts.recvMs));
     return send(transport);
 }
 
@@ -259,9 +262,11 @@ bool COnvifExchange::send(Quelto::SOAPFramework::ISOAPTransport& transport) {
         return false;
     }
     m_reply = std::make_unique<CSOAPMessage>(nullptr);
+    const auto asked = std::chrono::steady_clock::now();
     m_callResult = Quelto::SOAPFramework::call2(&transport, m_request.get(), m_reply.get());
     if (transport.waitedInVain())
-        COnvifLoginAttempt::noteNoAnswer();
+        COnvifLoginAttempt::noteNoAnswer(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked));
     else
         COnvifLoginAttempt::noteAnswer();
     if (m_callResult != Quelto::SOAPFramework::kCallDone)

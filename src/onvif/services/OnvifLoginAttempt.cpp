@@ -1,5 +1,7 @@
 #include "onvif/services/OnvifLoginAttempt.h"
 
+#include <algorithm>
+
 namespace RPC::Onvif {
 
 namespace {
@@ -13,7 +15,9 @@ constexpr int kSilentRequestsThatEnd = 2;
 }  // namespace
 
 COnvifLoginAttempt::COnvifLoginAttempt()
-    : m_outer(t_attempt), m_silentInARow(t_attempt != nullptr ? t_attempt->m_silentInARow : 0) {
+    : m_outer(t_attempt),
+      m_silentInARow(t_attempt != nullptr ? t_attempt->m_silentInARow : 0),
+      m_silence(t_attempt != nullptr ? t_attempt->m_silence : std::chrono::milliseconds{0}) {
     t_attempt = this;
 }
 
@@ -23,6 +27,7 @@ COnvifLoginAttempt::~COnvifLoginAttempt() {
         m_outer->m_refused |= m_refused;
         m_outer->m_unanswered |= m_unanswered;
         m_outer->m_silentInARow = m_silentInARow;
+        m_outer->m_silence = m_silence;
     }
     t_attempt = m_outer;
 }
@@ -34,14 +39,26 @@ void COnvifLoginAttempt::noteRefusal() {
         t_attempt->m_refused = true;
 }
 
-void COnvifLoginAttempt::noteNoAnswer() {
-    if (t_attempt != nullptr && ++t_attempt->m_silentInARow >= kSilentRequestsThatEnd)
+int COnvifLoginAttempt::waitLimitMs(int wanted) {
+    if (t_attempt == nullptr)
+        return wanted;
+    const auto left = std::max(kSilenceThatEnds - t_attempt->m_silence, std::chrono::milliseconds{0});
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(wanted, left.count()));
+}
+
+void COnvifLoginAttempt::noteNoAnswer(std::chrono::milliseconds waited) {
+    if (t_attempt == nullptr)
+        return;
+    t_attempt->m_silence += waited;
+    if (++t_attempt->m_silentInARow >= kSilentRequestsThatEnd || t_attempt->m_silence >= kSilenceThatEnds)
         t_attempt->m_unanswered = true;
 }
 
 void COnvifLoginAttempt::noteAnswer() {
-    if (t_attempt != nullptr)
+    if (t_attempt != nullptr) {
         t_attempt->m_silentInARow = 0;
+        t_attempt->m_silence = std::chrono::milliseconds{0};
+    }
 }
 
 }  // namespace RPC::Onvif

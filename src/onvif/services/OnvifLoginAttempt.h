@@ -3,9 +3,13 @@
 // wrong password. While a COnvifLoginAttempt lives on a thread, the first signed request that the camera
 // refuses for its credentials (a NotAuthorized fault, or HTTP 401) ends the attempt: no further request goes
 // out from that thread until the attempt is over. So do two requests in a row that get no answer at all within
-// their time: a camera that takes the connection and then hangs would otherwise cost every request its full
-// wait, while a busy camera or a slow link may leave one request unanswered and answer the next at once.
+// their time, or a silence in a row as long as kSilenceThatEnds: a camera that takes the connection and then
+// hangs would otherwise cost every request its full wait (the profile list's the longest), while a busy camera
+// or a slow link may leave one request unanswered and answer the next at once. Each request of the attempt
+// waits at most what is left of that silence, so that the attempt ends in time wherever the camera stops.
 #pragma once
+
+#include <chrono>
 
 namespace RPC::Onvif {
 
@@ -18,20 +22,26 @@ public:
 
     // The camera refused the credentials during this attempt.
     bool refused() const { return m_refused; }
-    // Two requests of this attempt in a row waited their whole time for an answer and got none.
+    // Two requests of this attempt in a row, or a silence as long as kSilenceThatEnds, waited for an answer in
+    // vain.
     bool unanswered() const { return m_unanswered; }
+
+    static constexpr std::chrono::milliseconds kSilenceThatEnds{10000};
 
     // For the exchange: whether a request may still go out from this thread, and that the camera has refused.
     static bool mayAsk();
+    // The longest that a request from this thread may wait for its answer, `wanted` outside an attempt.
+    static int waitLimitMs(int wanted);
     static void noteRefusal();
-    static void noteNoAnswer();
+    static void noteNoAnswer(std::chrono::milliseconds waited);
     static void noteAnswer();  // anything came back: the camera is there
 
 private:
     COnvifLoginAttempt* m_outer;
     bool m_refused = false;
     bool m_unanswered = false;
-    int m_silentInARow = 0;  // requests left wholly unanswered since the last that was not
+    int m_silentInARow = 0;                  // requests left wholly unanswered since the last that was not
+    std::chrono::milliseconds m_silence{0};  // how long those requests waited, together
 };
 
 }  // namespace RPC::Onvif

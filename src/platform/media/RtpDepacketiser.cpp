@@ -90,21 +90,22 @@ bool H264Depacketiser::opensFrame(std::span<const uint8_t> payload) {
     return false;
 }
 
-bool H264Depacketiser::carriesSlice(std::span<const uint8_t> payload) {
-    const auto isSlice = [](uint8_t header) {
+bool H264Depacketiser::mayEndAccessUnit(std::span<const uint8_t> payload) {
+    const auto endsUnit = [](uint8_t header) {
         const uint8_t type = header & 0x1F;
-        return type >= static_cast<uint8_t>(H264Nal::slice) && type <= static_cast<uint8_t>(H264Nal::idr);
+        return (type >= static_cast<uint8_t>(H264Nal::slice) && type <= static_cast<uint8_t>(H264Nal::idr)) ||
+               (type >= static_cast<uint8_t>(H264Nal::endOfSequence) && type <= static_cast<uint8_t>(H264Nal::filler));
     };
     if (payload.empty())
         return false;
     const uint8_t type = payload[0] & 0x1F;
     if (type == static_cast<uint8_t>(H264Nal::fuA))
-        return payload.size() > 1 && isSlice(payload[1]);
+        return payload.size() > 1 && endsUnit(payload[1]);
     if (type != static_cast<uint8_t>(H264Nal::stapA))
-        return isSlice(payload[0]);
+        return endsUnit(payload[0]);
     for (size_t at = 1; at + 2 < payload.size();) {
         const size_t size = size_t{payload[at]} << 8 | payload[at + 1];
-        if (size > 0 && isSlice(payload[at + 2]))
+        if (size > 0 && endsUnit(payload[at + 2]))
             return true;
         at += 2 + size;
     }

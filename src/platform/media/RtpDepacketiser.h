@@ -18,6 +18,9 @@ enum class H264Nal : uint8_t {
     sps = 7,
     pps = 8,
     aud = 9,
+    endOfSequence = 10,
+    endOfStream = 11,
+    filler = 12,
     stapA = 24,
     fuA = 28,
 };
@@ -36,9 +39,10 @@ public:
     bool inFragment() const { return m_inFragment; }
     // Whether a payload can open a frame: a parameter set, a delimiter or SEI, or the first slice of a picture.
     static bool opensFrame(std::span<const uint8_t> payload);
-    // Whether a payload carries a slice, or a part of one; not when it holds parameter sets, delimiters or SEI
-    // alone.
-    static bool carriesSlice(std::span<const uint8_t> payload);
+    // Whether a payload may be the last of an access unit: it carries a slice, or a part of one, or a unit that
+    // only follows the slices (end of sequence, end of stream, filler data; H.264, 7.4.1.2.3); not when it holds
+    // parameter sets, delimiters or SEI alone, which go in front of the slices.
+    static bool mayEndAccessUnit(std::span<const uint8_t> payload);
     void reset() { m_inFragment = false; }
 
 private:

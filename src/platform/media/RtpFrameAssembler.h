@@ -1,8 +1,8 @@
 // Turns the RTP packets of one RTSP session into whole media frames in the private frame format: the first
 // video track (H.264, MPEG-4 or JPEG) and the first G.711 track; packets of other tracks are skipped.
-// Packets are put back in order within a small window. A picture leaves at its marker bit, unless the server
-// has shown that its markers end slices rather than pictures: then, and while a stream's first key frame is
-// awaited, at the next time stamp. An H.264 picture that lost packets goes on with the NAL units that came
+// Packets are put back in order, waiting a short time for one that is missing. A picture leaves at its marker bit,
+// unless the server has shown that its markers end slices rather than pictures: then, and while a stream's first key
+// frame is awaited, at the next time stamp. An H.264 picture that lost packets goes on with the NAL units that came
 // whole; an MPEG-4 or JPEG picture with a hole is dropped, and the stream goes on.
 #pragma once
 
@@ -22,8 +22,11 @@ namespace Quelto::Media {
 
 class RtpFrameAssembler {
 public:
-    static constexpr int kReorderWindow = RtpReorderer::kWindow;
     static constexpr size_t kMaxFrameSize = 8u << 20;  // a bigger frame is dropped whole
+    static_assert(RtpReorderer::kMaxHeldBytes >= kMaxFrameSize, "a packet late in the largest picture is waited for");
+    // Frames that one packet can finish, those of the pictures that waited behind a loss among them: a short
+    // wait's worth at any frame rate that cameras send.
+    static constexpr size_t kMaxReady = 32;
 
     enum PutResult : int { kNeedMore = 0, kFramesReady = 1, kFailed = -1 };
 
@@ -96,7 +99,7 @@ private:
 
     std::unique_ptr<Track> m_video;
     std::unique_ptr<Track> m_audio;
-    std::array<Stream::CMediaFrame, std::size_t{2} * kReorderWindow> m_ready;  // a reordered burst can finish many
+    std::array<Stream::CMediaFrame, kMaxReady> m_ready;  // a ring; the oldest goes when nobody takes them
     size_t m_readyHead = 0;
     size_t m_readyCount = 0;
     int m_channel = 0;

@@ -1,16 +1,16 @@
-// Puts the RTP packets of one stream back in sequence order within a small window (RFC 3550, A.1), and tells
-// with each packet it hands on how many were lost right before it. Packets that come too late, and repeats,
-// are dropped and counted. A packet behind a loss waits for the missing one at most a window's worth of packets,
-// and at most a short time: on a slow stream (G.711 sound, a sub-stream) a window's worth of packets takes far
-// longer than any reordering the network does. A new SSRC, a sender that started over, starts the count anew; so
-// does a jump of the sequence numbers, once the next packet follows it in sequence (RFC 3550, A.1): a single
-// packet far from the stream is late, or stray, and no restart. A packet's bytes are held in a slot of the window
-// whose buffer is kept from packet to packet, so nothing is allocated per packet once the slots have grown to the
-// stream's packet size.
+// Puts the RTP packets of one stream back in sequence order (RFC 3550, A.1), and tells with each packet it hands
+// on how many were lost right before it. Packets that come too late, and repeats, are dropped and counted. A
+// packet behind a loss waits for the missing one a short time, however many packets overtake it: a server sends a
+// key frame as dozens of datagrams back to back, and a path that reorders the burst delays one of them by a few
+// milliseconds, behind most of the rest. The window holds the largest picture that the receive paths take; only
+// beyond it, in packets or in bytes, does a loss go before its time. A new SSRC, a sender that started over,
+// starts the count anew; so does a jump of the sequence numbers, once the next packet follows it in sequence
+// (RFC 3550, A.1): a single packet far from the stream is late, or stray, and no restart. A packet's bytes are
+// held in a buffer that is kept from packet to packet, so nothing is allocated per packet once the buffers have
+// grown to what the stream holds at a time.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,9 +23,12 @@ namespace Quelto::Media {
 
 class RtpReorderer {
 public:
-    static constexpr int kWindow = 16;
-    // RFC 3550, A.1: a sequence number further ahead than this, or further behind than the other, is a jump
-    // that only the packet after it can confirm; nearer behind, a packet is merely late.
+    // What the window holds at most: the largest picture that the receive paths take (8 MiB), in bytes, and in
+    // packets of a kilobyte, which servers' packets outgrow.
+    static constexpr size_t kMaxHeldBytes = size_t{8} << 20;
+    static constexpr int kWindow = 8192;
+    // RFC 3550, A.1: a sequence number further ahead of the newest one than this, or further behind the one due
+    // than the other, is a jump that only the packet after it can confirm; nearer behind, a packet is merely late.
     static constexpr int kMaxJump = 3000;
     static constexpr int kMaxMisorder = 100;
     // What a packet after a restart counts as lost: nobody can say.
@@ -58,20 +61,40 @@ public:
     uint64_t discarded() const { return m_discarded; }
     // When the last packet came, on the clock that put was given; 0 before the first.
     uint64_t lastArrivalMs() const { return m_lastArrivalMs; }
+    // How many packets, and how many of their bytes, wait behind a loss; the room kept for them.
+    int held() const { return m_held; }
+    size_t heldBytes() const { return m_heldBytes; }
+    size_t pooledBytes() const { return m_pooledBytes; }
 
 private:
+    static constexpr uint32_t kNoBuffer = UINT32_MAX;
+    static constexpr size_t kFirstSlots = 16;
+    // Buffers that wait for the next packets keep their room only up to this much in all, so that packets of
+    // changing sizes cannot leave every buffer at the largest.
+    static constexpr size_t kMaxPooledBytes = 2 * kMaxHeldBytes;
+
+    // A place in the window, for the sequence numbers that are equal modulo the number of places.
     struct Slot {
-        bool used = false;
+        uint32_t buffer = kNoBuffer;  // of the packet held here
         uint16_t sequence = 0;
         uint64_t heldMs = 0;
-        std::vector<uint8_t> bytes;
     };
 
     int16_t ahead(uint16_t sequence) const {
         return static_cast<int16_t>(static_cast<uint16_t>(sequence - m_expected));
     }
+    Slot& slotOf(uint16_t sequence) { return m_slots[sequence & (m_slots.size() - 1)]; }
+    // Whether `sequence` is further ahead of the newest packet than a stream goes between two of its packets.
+    bool farAhead(uint16_t sequence) const {
+        const uint16_t next = m_held > 0 ? m_top : m_expected;
+        return static_cast<int16_t>(static_cast<uint16_t>(sequence - next)) > kMaxJump;
+    }
     // False for a repeat of one that is held.
     bool hold(std::span<const uint8_t> packet, uint16_t sequence, uint64_t nowMs);
+    // Room in the window for a packet `places` ahead of the one due.
+    void widen(size_t places);
+    uint32_t takeBuffer(std::span<const uint8_t> packet);
+    void giveBack(uint32_t buffer);
     void noteArrival(uint64_t nowMs);
     uint64_t waitMs() const;
     // Passes on what is held and goes on from `sequence`, where nobody can say what was lost.
@@ -94,8 +117,15 @@ private:
     template <class Deliver>
     void skip(Deliver& deliver);
 
-    std::array<Slot, kWindow> m_slots;
+    std::vector<Slot> m_slots;  // a power of two of them, grown as far as packets come ahead, up to kWindow
+    std::vector<std::vector<uint8_t>> m_buffers;  // every buffer made, held or free
+    std::vector<uint32_t> m_free;                 // the buffers that hold no packet
+    size_t m_pooledBytes = 0;                     // the room of every buffer
     int m_held = 0;
+    size_t m_heldBytes = 0;
+    uint16_t m_top = 0;  // the sequence number after the newest one held
+    // When the packet that has waited longest came; unknown once it has gone, until it is looked for.
+    mutable std::optional<uint64_t> m_oldestHeldMs;
     bool m_started = false;
     uint16_t m_expected = 0;
     uint32_t m_lost = 0;  // packets lost before the one due
@@ -113,15 +143,21 @@ private:
 
 template <class Deliver>
 bool RtpReorderer::handHeld(Deliver& deliver) {
-    Slot& slot = m_slots[m_expected % kWindow];
-    if (!slot.used || slot.sequence != m_expected)
+    if (m_held == 0)
         return false;
-    slot.used = false;
+    Slot& slot = slotOf(m_expected);
+    if (slot.buffer == kNoBuffer || slot.sequence != m_expected)
+        return false;
+    const uint32_t buffer = std::exchange(slot.buffer, kNoBuffer);
     --m_held;
-    if (const auto held = parseRtp(slot.bytes))
+    m_heldBytes -= m_buffers[buffer].size();
+    if (m_oldestHeldMs && slot.heldMs <= *m_oldestHeldMs)
+        m_oldestHeldMs.reset();
+    if (const auto held = parseRtp(m_buffers[buffer]))
         hand(*held, deliver);
     else
         ++m_expected;  // it was read once; it cannot fail now
+    giveBack(buffer);
     return true;
 }
 
@@ -183,22 +219,23 @@ bool RtpReorderer::put(std::span<const uint8_t> packet, const RtpPacket& rtp, ui
         m_ssrc = rtp.ssrc;
         m_jumpArrival = 0;
         startOver(sequence, deliver);
-    } else if ((ahead(sequence) < -kMaxMisorder || ahead(sequence) > kMaxJump) && !jumped(packet, sequence, deliver)) {
+    } else if ((ahead(sequence) < -kMaxMisorder || farAhead(sequence)) && !jumped(packet, sequence, deliver)) {
         return false;
     }
     if (ahead(sequence) < 0) {
         ++m_discarded;  // late or repeated: what it belonged to has been decided already
         return false;
     }
-    // A packet beyond the window: whatever is still missing before the window's new start is lost.
-    while (ahead(sequence) >= kWindow)
+    // A packet beyond what the window holds: whatever is still missing before the room it needs is lost.
+    while (ahead(sequence) >= kWindow ||
+           (ahead(sequence) > 0 && m_held > 0 && m_heldBytes + packet.size() > kMaxHeldBytes))
         skip(deliver);
     bool kept = true;
     if (ahead(sequence) == 0)
         hand(rtp, deliver);
     else
         kept = hold(packet, sequence, nowMs);
-    while (m_held > 0 && handHeld(deliver)) {
+    while (handHeld(deliver)) {
     }
     return kept;
 }
@@ -206,10 +243,11 @@ bool RtpReorderer::put(std::span<const uint8_t> packet, const RtpPacket& rtp, ui
 template <class Deliver>
 void RtpReorderer::expire(uint64_t nowMs, Deliver&& deliver) {
     for (std::optional<uint64_t> due = deadline(); due && *due <= nowMs; due = deadline()) {
-        // Up to the oldest held packet, what is missing counts as lost; then what follows in order goes on.
+        // Up to the next held packet, what is missing counts as lost; then what follows in order goes on, and so
+        // on while the packet that has waited longest is still held.
         while (m_held > 0 && !handHeld(deliver))
             skip(deliver);
-        while (m_held > 0 && handHeld(deliver)) {
+        while (handHeld(deliver)) {
         }
     }
 }

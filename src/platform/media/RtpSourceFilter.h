@@ -1,8 +1,13 @@
 // Which RTP packets that reach a stream's port are the stream's (RFC 3550, 8.2): those of one SSRC, the one the
-// peer announced or else the first to come, from the sender's address (the caller checks that) and, once they
-// have come from it, the port the peer names. Anyone may send to the port; a stranger's packets under another
-// SSRC, on the sender's address or not, are left out. A peer behind a NAT may send from another port than it
-// names, and is followed from there.
+// peer announced or else the first to come, from the sender's address (the caller checks that) and the port the
+// peer names. Anyone may send to the port; a stranger's packets under another SSRC, on the sender's address or
+// not, are left out.
+//
+// Another port of the peer's address may be a stranger as well as the peer behind a NAT, so its packets are held,
+// not handed on, while the named port speaks or may yet speak: when the named port is heard, what was held is
+// dropped; when it stays silent for kPortGraceMs (a NAT that sends the peer's media from a port of its own, or
+// maps the flow anew in the middle of a stream, or a camera that reopens its socket) the other port is taken,
+// with everything it sent meanwhile. Later in a stream that port must go on in sequence under the stream's SSRC.
 //
 // An encoder that starts over (after a change of its settings, or a seek) goes on from the same address and port
 // under a new SSRC, with its sequence and time stamps anew. That SSRC takes over once the old one has plainly
@@ -23,11 +28,31 @@
 
 namespace Quelto::Media {
 
+// The newest sequence number of one source, in RFC 3550 A.1's order: a number less than kMaxDropout ahead of it
+// is newer; one less than kMaxMisorder behind it is a late packet; one further off either way is a jump (a
+// sender that numbers anew under the same SSRC), which it follows.
+class XL_PLATFORM_API RtpSequence {
+public:
+    static constexpr uint16_t kMaxDropout = 3000;
+    static constexpr uint16_t kMaxMisorder = 100;
+
+    void see(uint16_t sequence);
+    void reset() { m_newest.reset(); }
+    // Newer than every packet seen; false before the first.
+    bool newer(uint16_t sequence) const;
+    // Newer, or only late: no jump.
+    bool near(uint16_t sequence) const;
+    bool empty() const { return !m_newest; }
+
+private:
+    std::optional<uint16_t> m_newest;
+};
+
 class XL_PLATFORM_API RtpSourceFilter {
 public:
     static constexpr size_t kSuccessorPackets = 8;
-    // What a successor may have held while the old SSRC's silence is judged (at most kMaxSilenceMs): a
-    // 60 Mbit/s stream's worth. Past it, only a flood between two of the old SSRC's packets comes.
+    // What may be held while the old SSRC's silence is judged (at most kMaxSilenceMs), or another port's while
+    // the named one's is (kPortGraceMs): a 40 Mbit/s stream's worth. Past it, only a flood comes.
     static constexpr size_t kMaxHeldPackets = 16384;
     static constexpr size_t kMaxHeldBytes = size_t{16} << 20;
     static constexpr uint64_t kMinSilenceMs = 150;
@@ -45,11 +70,14 @@ public:
     // How long the stream goes on under the first SSRC to come, while the announced one does not, before that
     // one may end it by BYE: a peer that sends what it announced has shown it by then.
     static constexpr uint64_t kAnnouncedWaitMs = 1000;
+    // How long the stream's port must stay silent, while another port of the peer's address sends, before that
+    // port is taken: longer than a device takes from its answer to its first packet, and than it pauses.
+    static constexpr uint64_t kPortGraceMs = 3000;
 
     enum class Verdict {
         take,      // the stream's: hand it on
-        held,      // a new SSRC's, held for now
-        tookOver,  // a new SSRC took over: hand on released(), this packet last
+        held,      // held for now: a new SSRC's, or another port's
+        tookOver,  // a new SSRC or another port took over: hand on released(), this packet last
         drop,      // not the stream's
     };
     enum class Tick { none, tookOver, gone };
@@ -57,10 +85,14 @@ public:
     // The SSRC that the peer announced, if it did. Until it comes, the first SSRC to come stands (some
     // announce one they never send).
     void announce(std::optional<uint32_t> ssrc);
-    // The port the peer says it sends from. Once the stream's packets have come from it, packets from others
-    // are left out, whatever their SSRC; and the first to come from it, of the announced SSRC if there is one,
-    // takes over at once from a source on another port, which was not the peer.
+    // The port the peer says it sends from. Until it is heard, packets from other ports of the address are held
+    // for kPortGraceMs; the first to come from it, of the announced SSRC if there is one, takes over at once from
+    // a source on another port, which was not the peer.
     void namePort(uint16_t port);
+    // A port the peer may send from, where its word is weaker (a GB/T 28181 answer names the port the device
+    // receives on, which many send from and some do not): the first packet from it takes over as from a named
+    // port, but until it is heard other ports of the address are not held back.
+    void hintPort(uint16_t port);
 
     // One packet, whose fixed RTP header starts `rtpOffset` bytes into `record`, from `fromPort` of an address
     // that may send the stream, at `nowMs` on a monotonic clock.
@@ -70,9 +102,12 @@ public:
     bool bye(uint64_t nowMs);
     // A PLAY was answered: a new SSRC of the source may take over at once. True as for bye.
     bool replayed(uint64_t nowMs);
-    // Now and then: a slow stream's successor takes over once the old SSRC has been silent long enough, and a
-    // source that said BYE and did not go on is gone.
+    // Now and then: a slow stream's successor takes over once the old SSRC has been silent long enough, another
+    // port once the stream's has been silent for kPortGraceMs, and a source that said BYE and did not go on is
+    // gone.
     Tick tick(uint64_t nowMs);
+    // When tick would next have something to do; none while nothing is held and no BYE waits.
+    std::optional<uint64_t> due() const;
     // The packets, oldest first, that the last take-over let go; valid until the next call.
     std::span<const std::vector<uint8_t>> released() const { return {m_held.data(), m_released}; }
 
@@ -84,26 +119,55 @@ public:
     // that, a sender on the peer's address that came first cannot end the stream.
     std::optional<uint32_t> byeSource(uint64_t nowMs) const;
 
+    // Whether a packet numbered `sequence` of a source that said BYE at `byeMs`, coming at `nowMs`, shows that
+    // it has not left: it comes well after the BYE (RTP and RTCP travel apart, so its last packets may trail the
+    // BYE a little) and is newer than every packet of the source heard before it. A straggler from before the
+    // BYE ends nothing.
+    static bool goesOnAfterBye(const RtpSequence& heard, uint16_t sequence, uint64_t byeMs, uint64_t nowMs) {
+        return nowMs - byeMs >= kMinSilenceMs && heard.newer(sequence);
+    }
+
 private:
-    Verdict source(uint64_t nowMs, uint16_t fromPort);
+    enum class Hold { none, successor, port };
+
+    Verdict source(uint64_t nowMs, uint16_t fromPort, uint16_t sequence);
+    Verdict fromStreamPort(std::span<const uint8_t> record, uint32_t ssrc, uint16_t sequence, uint16_t fromPort,
+                           uint64_t nowMs);
+    Verdict fromNamedPort(std::span<const uint8_t> record, uint32_t ssrc, uint16_t sequence, uint16_t fromPort,
+                          uint64_t nowMs);
+    Verdict fromOtherPort(std::span<const uint8_t> record, uint32_t ssrc, uint16_t sequence, uint16_t fromPort,
+                          uint64_t nowMs);
+    void startHold(Hold kind, uint32_t ssrc, uint16_t port, uint64_t nowMs);
+    bool hold(std::span<const uint8_t> record, uint16_t sequence, bool force);
+    bool portGraceOver(uint64_t nowMs) const;
     uint64_t silenceNeededMs() const;
+    void restart(uint32_t ssrc, uint64_t nowMs);
     void takeOver(uint64_t nowMs);
-    void forgetSuccessor();
+    void takePort(uint64_t nowMs);
+    void release();
+    void forgetHeld();
 
     std::optional<uint32_t> m_announced;
     std::optional<uint16_t> m_namedPort;
-    bool m_namedPortSeen = false;
+    bool m_holdUntilHeard = true;          // false where the port was only hinted
+    std::optional<uint16_t> m_streamPort;  // with a port named: the port whose packets count, once known
     std::optional<uint32_t> m_ssrc;
     bool m_settled = false;
     uint64_t m_sinceMs = 0;  // when the stream went on under m_ssrc
     uint32_t m_previous = 0;
     std::optional<uint16_t> m_port;              // where the source's packets last came from
     uint64_t m_lastMs = 0;                       // when they did
+    RtpSequence m_sequence;                      // the newest of them
     std::array<uint64_t, kRecentGaps> m_gaps{};  // the latest pauses between their bursts, oldest overwritten
     size_t m_nextGap = 0;
     uint64_t m_burstMs = 0;  // when the source's latest burst began
-    std::optional<uint32_t> m_successor;
-    std::vector<std::vector<uint8_t>> m_held;  // its packets; the storage is kept for reuse
+    // What is held: a successor's packets (a new SSRC from the source's port), or those of another port.
+    Hold m_hold = Hold::none;
+    uint32_t m_holdSsrc = 0;
+    uint16_t m_holdPort = 0;
+    uint64_t m_holdSinceMs = 0;
+    RtpSequence m_holdSequence;
+    std::vector<std::vector<uint8_t>> m_held;  // the storage is kept for reuse
     size_t m_heldCount = 0;
     size_t m_heldBytes = 0;
     size_t m_released = 0;

@@ -85,7 +85,7 @@ public:
 
     bool opensPicture(std::span<const uint8_t> payload) const override { return H264Depacketiser::opensFrame(payload); }
     bool marksPicture(std::span<const uint8_t> payload) const override {
-        return H264Depacketiser::carriesSlice(payload);
+        return H264Depacketiser::mayEndAccessUnit(payload);
     }
     bool holdsPicture(std::span<const uint8_t> frame) const override { return h264HoldsSlice(frame); }
     void begin(std::span<const uint8_t> payload, bool lossBefore) override;

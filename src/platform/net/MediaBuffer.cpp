@@ -39,7 +39,8 @@ int CMediaBuffer::DelLevel2Buffer(CLevel2Buffer_IF* receiver) {
     }
     // Put enters the gate before it reads a slot, and the slot was cleared before the drain looks at the
     // gate (both sequentially consistent): either Put sees the empty slot, or the drain waits for it.
-    m_gate.drain();
+    if (!Quelto::Bascor::CUnwaitedCloses::active())
+        m_gate.drain();
     return 0;
 }
 

@@ -68,7 +68,9 @@ public:
     // 0 when `receiver` was registered. Once this returns, the receiver is not called again and no call of
     // it is running, unless this is called from inside that call, which then simply ends; so its owner may
     // delete it at once. From another thread it waits for a running call, so the caller must not hold a
-    // lock that the receiver's Put (or a frame callback behind it) may take.
+    // lock that the receiver's Put (or a frame callback behind it) may take. Under CUnwaitedCloses (a stop
+    // from inside a host's callback) it waits for no other thread: a call running there ends on its own, and
+    // the receiver's owner keeps it until it can wait.
     int DelLevel2Buffer(CLevel2Buffer_IF* receiver);
 
     // For the session: gives the packet, or the packets of one read, to every receiver, one thread at a

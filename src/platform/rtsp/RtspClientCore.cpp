@@ -331,13 +331,20 @@ void RtspClientCore::onRecord(std::span<const uint8_t> record, uint64_t nowMs) {
     }
     if (index < 0 && looksLikeRtcp(packet))
         return;
-    if (index >= 0) {
+    if (index >= 0 && packet.size() >= 12) {  // shorter is no RTP, which the report does not count either
         Track& track = m_tracks[index];
+        const uint32_t ssrc = Utils::be32(&packet[8]);
+        const uint16_t sequence = Utils::be16(&packet[2]);
+        if (ssrc != track.heardSsrc) {
+            track.heardSsrc = ssrc;
+            track.heard.reset();
+        }
         // After a BYE, a new SSRC on the server's own connection is the source starting over; the old one
-        // still sending well after its BYE has not left (its last packets may trail the BYE a little).
-        if (track.byeMs && packet.size() >= 12 &&
-            (Utils::be32(&packet[8]) != track.byeSsrc || nowMs - *track.byeMs >= Media::RtpSourceFilter::kMinSilenceMs))
+        // sending well after its BYE, newer than what came before it, has not left.
+        if (track.byeMs && (ssrc != track.byeSsrc ||
+                            Media::RtpSourceFilter::goesOnAfterBye(track.heard, sequence, *track.byeMs, nowMs)))
             track.byeMs.reset();
+        track.heard.see(sequence);
         track.rtcp->onRtp(packet, nowMs);
     }
     m_lastMediaMs = nowMs;

@@ -82,6 +82,9 @@ public:
         // Interleaved: the source said BYE then, under that SSRC; it is gone unless it goes on soon.
         std::optional<uint64_t> byeMs;
         uint32_t byeSsrc = 0;
+        // Interleaved: the SSRC of the RTP heard last, and the newest of its packets.
+        uint32_t heardSsrc = 0;
+        Media::RtpSequence heard;
     };
 
     static constexpr uint32_t kDefaultSessionTimeoutS = 60;

@@ -63,6 +63,8 @@ public:
     void drain();
 
     bool closed() const { return (m_state.load(std::memory_order_relaxed) & kClosed) != 0; }
+    // Whether a delivery is under way, on any thread: once the gate is closed and none is, none comes.
+    bool busy() const { return (m_state.load(std::memory_order_acquire) & kCount) != 0; }
 
 private:
     static constexpr uint32_t kClosed = 1u << 31;

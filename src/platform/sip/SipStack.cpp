@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -54,6 +56,8 @@ Bascor::CLogLimiter& g_foreignInDialog = *new Bascor::CLogLimiter("sip: requests
 Bascor::CLogLimiter& g_givenUp = *new Bascor::CLogLimiter("sip: requests that no handler answered in time");
 Bascor::CLogLimiter& g_wrongDigest =
     *new Bascor::CLogLimiter("sip: REGISTERs with a digest answer of another password");
+Bascor::CLogLimiter& g_parserLines = *new Bascor::CLogLimiter("sip: lines of the SIP parser");
+Bascor::CLogLimiter& g_strayAnswers = *new Bascor::CLogLimiter("sip: answers that no call waits for");
 
 uint64_t nowUs() { return Bascor::Detail::monotonicMicroseconds(); }
 
@@ -213,6 +217,21 @@ std::string peerKey(const SipAddress& peer) { return peer.ip + ":" + std::to_str
 
 // oSIP keeps its parser tables globally and counts its instances without a lock of its own.
 std::mutex g_osipInitLock;
+
+// The address whose datagram oSIP is reading on this thread, if any.
+thread_local const std::string* t_parsedFrom = nullptr;
+
+// oSIP's own lines: left to itself it writes two or three on standard output for every datagram that it cannot
+// read, so they go to the log, in its words, within the parser's bounds for the address that sent the datagram
+// (or for the stack's own, outside one).
+void traceToLog(const char* file, int line, osip_trace_level_t, const char* format, va_list args) {
+    XL_LOG_LIMITED(g_parserLines, t_parsedFrom != nullptr ? std::string_view(*t_parsedFrom) : std::string_view(), {
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, args);
+        const bool ended = std::string_view(text).ends_with('\n');
+        ::Quelto::Bascor::logWarn(file, line, "osip", ended ? "%s" : "%s\n", text);
+    });
+}
 
 }  // namespace
 
@@ -522,6 +541,8 @@ CSipTransport::CSipTransport(CSipStack& stack, Tramnet::CSockDgram socket)
     m_closedFuture = m_closed.get_future();
     {
         std::lock_guard lock(g_osipInitLock);
+        static const bool traced = (osip_trace_initialize_func(OSIP_INFO1, &traceToLog), true);  // up to warnings
+        (void)traced;
         osip_init(&m_osip);
     }
     if (m_osip) {
@@ -926,7 +947,9 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
         ++i;
     if (length - i < 12 || !m_osip)
         return;
+    t_parsedFrom = &from.ip;
     osip_event_t* event = osip_parse(data, length);
+    t_parsedFrom = nullptr;
     if (event == nullptr || event->sip == nullptr) {
         if (event)
             osip_event_free(event);
@@ -1397,7 +1420,7 @@ void CSipStack::onStrayResponse(const std::shared_ptr<CSipResponsePdu>& response
         text += "Content-Length: 0\r\n\r\n";
         return text;
     };
-    XL_SIP_WARN("sip: an answer that no call waits for is ended\n");
+    XL_LOG_LIMITED(g_strayAnswers, destination.ip, XL_SIP_WARN("sip: an answer that no call waits for is ended\n"));
     transport.sendRaw(request("ACK", cseq), destination);
     transport.sendRaw(request("BYE", cseq + 1), destination);
 }
@@ -1492,12 +1515,15 @@ DigestCheck CSipStack::checkDigest(const CSipRequestPdu& request, std::string_vi
         outcome = DigestCheck::stale;
     }
     // A device that answered the challenge with another password, so that the host learns why it does not
-    // register; a stranger's guesses are as many lines, within the limiter's bounds.
+    // register; a stranger's guesses are as many lines, within the limiter's bounds. An address that has
+    // registered before is held to its own lines alone, whatever strangers say beside it.
     if (outcome == DigestCheck::refused && request.hasHeader("Authorization"))
-        XL_LOG_LIMITED(g_wrongDigest, address,
-                       XL_SIP_WARN("sip: a REGISTER from %s:%u is refused: its digest answer does not match the "
-                                   "password\n",
-                                   address.c_str(), static_cast<unsigned>(request.source().port)));
+        XL_LOG_LIMITED_AS(
+            g_wrongDigest, address,
+            trusted(address) ? Bascor::CLogLimiter::Speaker::known : Bascor::CLogLimiter::Speaker::stranger,
+            XL_SIP_WARN("sip: a REGISTER from %s:%u is refused: its digest answer does not match the "
+                        "password\n",
+                        address.c_str(), static_cast<unsigned>(request.source().port)));
     return outcome;
 }
 

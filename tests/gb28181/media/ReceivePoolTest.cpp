@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -188,6 +189,68 @@ TEST(ReceivePool, AnEndThatCouldNotWaitForTheReadingThreadStillFindsTheLastUnit)
     flushLoopOf(watcher);
     EXPECT_GT(reading.waiting(), 0) << "the reading thread took it once the pool had let go";
     EXPECT_EQ(reading.sink.count(), 2u);
+}
+
+// A device's RTP/AVP/TCP connection to a server on `port`: each RTP packet behind its 16-bit length.
+class TcpDevice {
+public:
+    explicit TcpDevice(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~TcpDevice() { ::close(m_fd); }
+    TcpDevice(const TcpDevice&) = delete;
+    TcpDevice& operator=(const TcpDevice&) = delete;
+
+    // A unit's packet as it goes on the connection.
+    static Bytes framed(uint16_t sequence, const Bytes& picture) {
+        const uint32_t timestamp = 3600u * sequence;
+        const Bytes packet = rtp(96, sequence, timestamp, true, accessUnit(picture, timestamp));
+        return mediatest::cat(
+            {Bytes{static_cast<uint8_t>(packet.size() >> 8), static_cast<uint8_t>(packet.size())}, packet});
+    }
+    void send(std::span<const uint8_t> bytes) const {
+        ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+
+private:
+    int m_fd;
+};
+
+// The same over TCP: the device's connection belongs to the reading thread, which the end could not wait for, so
+// the end's own read takes what it still holds, the rest of a packet that thread had begun to read included, and
+// every unit the device sent before its notice is handed on before FinishTask returns.
+TEST(ReceivePool, AnEndThatCouldNotWaitForTheReadingThreadTakesWhatTheTcpConnectionHolds) {
+    FrameSink sink;
+    CGB28181TCPServer server;
+    server.SetDeviceIP("127.0.0.1");
+    ASSERT_GE(server.Listen(21112), 0);
+    ASSERT_EQ(server.AttachFrameProc(sink.proc()), 1);
+    ASSERT_EQ(pool().AddTask(&server), 0);
+    ASSERT_TRUE(waitFor([&] { return server.IsReceiving(); }));
+    const long watcher = server.state()->watcher.load();
+
+    const std::vector<Bytes> sent = {keyPicture(), nextPicture(), keyPicture(), nextPicture()};
+    TcpDevice device(21112);
+    device.send(TcpDevice::framed(1, sent[0]));
+    device.send(TcpDevice::framed(2, sent[1]));
+    const Bytes third = TcpDevice::framed(3, sent[2]);
+    const std::span<const uint8_t> head(third.data(), third.size() / 2);
+    device.send(head);
+    ASSERT_TRUE(waitFor([&] { return sink.count() == 2; }));
+    flushLoopOf(watcher);  // the head of the third is read, and waits for its rest
+
+    LoopHold hold(watcher);
+    device.send(std::span(third).subspan(head.size()));
+    device.send(TcpDevice::framed(4, sent[3]));
+    ASSERT_EQ(pool().FinishTask(&server), 0);
+    const auto frames = sink.frames();
+    ASSERT_EQ(frames.size(), sent.size()) << "before FinishTask returned";
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(bytesOf(frames[i]), sent[i]) << i;
 }
 
 // A device that sends each picture in one datagram, however large, up to the UDP maximum: each arrives whole.

@@ -5,6 +5,8 @@
 
 #include "MediaTestSupport.h"
 #include "gb28181/media/GB28181StreamConvertor.h"
+#include "platform/media/RtpReorderer.h"
+#include "xenolink/Time.h"
 
 namespace {
 
@@ -160,7 +162,8 @@ TEST(ConvertorOrder, PacketsOutOfOrderMakeTheSamePicturesAtTheirTimes) {
 }
 
 TEST(ConvertorOrder, APictureOfOneNalUnitThatLostAPacketGoes) {
-    // Ten units, 30 packets: those after a hole are held until the window has passed it.
+    // Ten units, 30 packets: those after a hole are held until their wait for it is over, which the next packet
+    // (here a repeat of the last) shows.
     struct Case {
         const char* what;
         std::vector<size_t> lost;
@@ -179,6 +182,8 @@ TEST(ConvertorOrder, APictureOfOneNalUnitThatLostAPacketGoes) {
         for (size_t i = 0; i < stream.packets.size(); ++i)
             if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end())
                 host.convertor.RTPPacketHandle(stream.packets[i]);
+        Quelto::Bascor::Testing::advanceClock(Quelto::Media::RtpReorderer::kMaxWaitMs);
+        host.convertor.RTPPacketHandle(stream.packets.back());
         EXPECT_EQ(picturesOf(host, stream), c.delivered) << c.what;
     }
 }

@@ -9,6 +9,7 @@
 #include "gb28181/media/GB28181StreamReceiver.h"
 #include "gb28181/media/GB28181StreamStatistics.h"
 #include "gb28181/media/RtcpParser.h"
+#include "platform/media/RtpReorderer.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
 
@@ -246,21 +247,36 @@ void sendSliced(const std::vector<Bytes>& pictures, bool marked, Send&& send) {
     }
 }
 
-// One packet that comes dozens of packets late (RFC 3550, A.1) is dropped as late: no restart tears the unit
-// under way, and only the late packet's picture lacks the slices it held parts of.
+// One packet that comes dozens of packets late (RFC 3550, A.1), after its wait, is dropped as late: no restart
+// tears the unit under way, and only the late packet's picture lacks the slices it held parts of.
 TEST_F(Receiver, APacketFarBehindIsLateNotARestart) {
     Device device("127.0.0.1");
     std::vector<Bytes> sent;
     for (size_t i = 0; i < 20; ++i)
         sent.push_back(slicedPicture(i % 10 == 0, static_cast<uint8_t>(0x10 + 4 * i)));
+    // The bytes that the receiver has taken of the device, counted for the device's statistics.
+    const std::atomic<uint32_t>& received = RPC::GB28181::g_GB280181_StreamCount[3];
+    const uint32_t receivedBefore = received.load();
+    uint32_t sentBytes = 0;
+    const auto send = [&](const Bytes& datagram) {
+        device.send(datagram, static_cast<uint16_t>(rtpPort));
+        sentBytes += static_cast<uint32_t>(datagram.size());
+    };
     Bytes late;
     sendSliced(sent, true, [&](size_t unit, size_t packet, const Bytes& datagram) {
         if (unit == 3 && packet == 2)
             late = datagram;
         else
-            device.send(datagram, static_cast<uint16_t>(rtpPort));
-        if (unit == 9 && packet == 0)
-            device.send(late, static_cast<uint16_t>(rtpPort));  // some forty packets behind
+            send(datagram);
+        if (unit == 9 && packet == 0) {
+            // Once the receiver has what was sent, the clock goes past the wait, which a repeat of this packet
+            // shows: the pictures behind the missing one go without it.
+            EXPECT_TRUE(waitFor([&] { return received.load() - receivedBefore >= sentBytes; }));
+            Quelto::Bascor::Testing::advanceClock(Quelto::Media::RtpReorderer::kMaxWaitMs);
+            send(datagram);
+            EXPECT_TRUE(waitFor([&] { return sink.count() == 9; }));
+            send(late);  // some forty packets behind
+        }
     });
     ASSERT_TRUE(waitFor([&] { return sink.count() == sent.size(); }));
     const auto frames = sink.frames();

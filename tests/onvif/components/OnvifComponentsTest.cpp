@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -303,44 +304,77 @@ TEST(OnvifClientLogin, FailsAgainstACameraThatAnswersNothing) {
     EXPECT_FALSE(client->login());
 }
 
-// A busy camera or a slow link may leave one request unanswered and answer the next at once: the login goes on
-// and reads the device. A camera that takes the connection and answers nothing ends the login at the second
-// request in a row left so, well before the host would give up on it. (Real time: the wait is the socket's.)
-TEST(OnvifClientLogin, GoesOnAfterOneLateAnswerAndEndsAtTheSecondUnansweredInARow) {
+// A busy camera or a slow link may leave one request unanswered and answer the next at once, or answer every
+// request late: the login goes on and reads the device, a recorder's long profile list too. A camera that takes
+// the connection and then answers nothing ends the login within 15 s, wherever in the login it stops: at the
+// second request in a row left so, or once the silence has lasted as long as the longest wait (the profile
+// list's) would. (Real time: the wait is the socket's.)
+struct LoginCase {
+    const char* what;
+    xlsim::Misbehaviour how;
+    bool loggedIn;
+    int profiles = 0;  // the simulated camera's own when 0
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.what; }
+
+class OnvifClientLoginPace : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(OnvifClientLoginPace, ReadsASlowCameraAndGivesUpOnASilentOneWithinFifteenSeconds) {
     initOnvifComponentLibrary();
-    struct Case {
-        const char* what;
-        xlsim::Misbehaviour how;
-        bool loggedIn;
-    } cases[] = {
-        {"the first answer 6 s late, once", {.delay = 6s, .times = 1}, true},
-        {"no answer at all", {.silent = true}, false},
-    };
-    const char* addresses[] = {"127.0.0.39", "127.0.0.40"};
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.what);
-        Camera camera(addresses[i]);
-        ASSERT_TRUE(camera.started());
-        camera.device().misbehave("*", c.how);
-        TComPtr<IClient> client = createClient(kOnvif, camera.info());
-        client.setAsCurrentUser();
-        const auto start = SteadyClock::now();
-        EXPECT_EQ(client->login(), c.loggedIn);
-        const auto took = SteadyClock::now() - start;
-        if (c.loggedIn) {
-            Json::Value base(Json::objectValue);
-            base["RemoteChannel"] = 0;
-            TComPtr<IConfigManager> config = getComponentInstance<IConfigManager>(kOnvif, ServerInfo::none);
-            ASSERT_TRUE(config->getConfig("Base", base));
-            EXPECT_EQ(base["Manufacturer"], "Xenolink Sim");
-        } else {
-            EXPECT_LT(took, 15s);
-            EXPECT_EQ(camera.device().requests().size(), 2u) << "nothing after the second request left unanswered";
-        }
-        camera.device().stop();
+    const LoginCase& c = GetParam();
+    Camera camera("127.0.0.71");
+    ASSERT_TRUE(camera.started());
+    if (c.profiles > 0) {
+        camera.device().edit([&](xlsim::DeviceState& s) {
+            const xlsim::Profile first = s.media.profiles.front();
+            s.media.profiles.clear();
+            for (int i = 0; i < c.profiles; ++i) {
+                s.media.profiles.push_back(first);
+                s.media.profiles.back().token = "Profile_" + std::to_string(i);
+            }
+        });
     }
+    camera.device().misbehave("*", c.how);
+    TComPtr<IClient> client = createClient(kOnvif, camera.info());
+    client.setAsCurrentUser();
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(client->login(), c.loggedIn);
+    const auto took = SteadyClock::now() - start;
+    if (c.loggedIn) {
+        Json::Value base(Json::objectValue);
+        base["RemoteChannel"] = 0;
+        TComPtr<IConfigManager> config = getComponentInstance<IConfigManager>(kOnvif, ServerInfo::none);
+        ASSERT_TRUE(config->getConfig("Base", base));
+        EXPECT_EQ(base["Manufacturer"], "Xenolink Sim");
+        if (c.profiles > 0) {
+            Json::Value lookup(Json::objectValue);
+            lookup["Channel"] = 0;
+            ASSERT_TRUE(config->getConfig("RemoteChnProfiles", lookup));
+            EXPECT_EQ(lookup["Result"]["ProfileTokens"].size(), static_cast<unsigned>(c.profiles));
+        }
+    } else {
+        EXPECT_LT(took, 15s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        // Nothing goes out once the login has given up.
+        const std::size_t asked = camera.device().requests().size();
+        EXPECT_FALSE(client->login());
+        EXPECT_GT(camera.device().requests().size(), asked) << "a new login asks again";
+    }
+    camera.device().stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cameras, OnvifClientLoginPace,
+                         ::testing::Values(LoginCase{"LateOnceBySixSeconds", {.delay = 6s, .times = 1}, true},
+                                           LoginCase{"EveryAnswerFourSecondsLate", {.delay = 4s}, true},
+                                           LoginCase{
+                                               "ThirtySixProfilesEveryAnswerFourSecondsLate", {.delay = 4s}, true, 36},
+                                           LoginCase{"SilentFromTheStart", {.silent = true}, false},
+                                           LoginCase{"SilentAfterOneAnswer", {.silent = true, .after = 1}, false},
+                                           LoginCase{"SilentAfterTwoAnswers", {.silent = true, .after = 2}, false},
+                                           LoginCase{"SilentAfterThreeAnswers", {.silent = true, .after = 3}, false},
+                                           LoginCase{"SilentAfterFourAnswers", {.silent = true, .after = 4}, false},
+                                           LoginCase{"SilentFromItsProfileList", {.silent = true, .after = 5}, false}),
+                         [](const auto& row) { return std::string(row.param.what); });
 
 TEST(OnvifClientLogin, ASilentCameraDelaysNoOtherCamera) {
     initOnvifComponentLibrary();

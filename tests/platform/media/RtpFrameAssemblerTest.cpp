@@ -94,11 +94,20 @@ protected:
     // Feeds packets as the RTSP buffer does, one at a time, and gathers every finished frame.
     void feed(const std::vector<Bytes>& packets) {
         for (const Bytes& p : packets) {
-            const int result = assembler.put(p);
+            const int result = assembler.put(p, nowMs);
             ASSERT_GE(result, 0);
-            for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
-                frames.push_back(f);
+            take();
         }
+    }
+    // The clock goes on, and what waited behind a loss for that long goes on without it.
+    void expireAfter(uint64_t ms) {
+        nowMs += ms;
+        assembler.expire(nowMs);
+        take();
+    }
+    void take() {
+        for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+            frames.push_back(f);
     }
     // The stream ends: the picture that its marker closed leaves.
     void end() {
@@ -108,6 +117,7 @@ protected:
     }
     RtpFrameAssembler assembler;
     std::vector<CMediaFrame> frames;
+    uint64_t nowMs = 1000;
 };
 
 Bytes fuA(uint8_t nalHeader, bool start, bool end, const Bytes& part) {
@@ -201,12 +211,14 @@ TEST_F(Assembler, RestoresH264FramesAndPutsTheDescriptionsSetsInFrontOfKeyFrames
 TEST_F(Assembler, DropsAFrameWithAHoleAndGoesOn) {
     feed({
         rtp(96, 10, 1000, false, fuA(0x65, true, false, kIdrSlice)),
-        // 11 is lost; a window's worth of later packets declares it so
+        // 11 is lost; once the packets behind it have waited for their time, it counts so
         rtp(96, 12, 1000, true, fuA(0x65, false, true, hex("E1"))),
         rtp(96, 13, 4600, true, kPSlice),
     });
-    for (uint16_t s = 14; s < 14 + RtpFrameAssembler::kReorderWindow; ++s)
+    for (uint16_t s = 14; s < 30; ++s)
         feed({rtp(96, s, 4600 + 3600u * (s - 13), true, kPSlice)});
+    EXPECT_TRUE(frames.empty()) << "16 packets behind a loss still wait for it";
+    expireAfter(RtpReorderer::kMaxWaitMs);
     ASSERT_FALSE(frames.empty());
     for (const auto& f : frames)
         EXPECT_EQ(f.getType(), 'P') << "the torn key frame never comes out";
@@ -215,7 +227,7 @@ TEST_F(Assembler, DropsAFrameWithAHoleAndGoesOn) {
 
     // A fragment whose start is missing, at the start of a frame: dropped as well.
     frames.clear();
-    const uint16_t next = static_cast<uint16_t>(14 + RtpFrameAssembler::kReorderWindow);
+    const uint16_t next = 30;
     feed({rtp(96, next, 200000, true, fuA(0x65, false, true, hex("E1"))), rtp(96, next + 1, 203600, true, kPSlice)});
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(split(frames[0]).payload, cat({kStart, kPSlice}));
@@ -356,10 +368,14 @@ TEST(AssemblerTracks, APictureLeavesAtItsMarkerAndKeepsTheUnitsThatCameWhole) {
         RtpFrameAssembler assembler;
         ASSERT_TRUE(assembler.init(cameraTracks()));
         std::vector<CMediaFrame> frames;
-        const auto put = [&](const Bytes& packet) {
-            assembler.put(packet);
+        const uint64_t nowMs = 1000;
+        const auto take = [&] {
             for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
                 frames.push_back(f);
+        };
+        const auto put = [&](const Bytes& packet) {
+            assembler.put(packet, nowMs);
+            take();
         };
         put(rtp(96, 1, 1000, true, idr));
         put(rtp(96, 2, 4600, false, kPSlice));
@@ -369,9 +385,11 @@ TEST(AssemblerTracks, APictureLeavesAtItsMarkerAndKeepsTheUnitsThatCameWhole) {
         frames.clear();
         for (const Bytes& p : c.packets)
             put(p);
-        // A window's worth of packets behind a loss tells it.
-        for (uint16_t s = 20; s < 20 + RtpFrameAssembler::kReorderWindow; ++s)
+        // The wait for what is missing tells the loss.
+        for (uint16_t s = 20; s < 36; ++s)
             put(rtp(96, s, 100000 + 3600u * s, true, kPSlice));
+        assembler.expire(nowMs + RtpReorderer::kMaxWaitMs);
+        take();
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(split(frames[0]).payload, c.picture);
         EXPECT_EQ(frames[0].getType(), c.type);
@@ -439,6 +457,52 @@ TEST(AssemblerTracks, AStrayMarkerInFrontOfAPictureTeachesNothing) {
                 ++out;
         }
         EXPECT_EQ(out, 3u) << "each picture at its marker, once the key frame has shown them";
+    }
+}
+
+// H.264 puts filler data, end of sequence and end of stream after a picture's slices, in its access unit, and
+// RFC 6184 marks the access unit's last packet: an encoder in CBR mode marks the filler's. That marker ends the
+// picture, which leaves whole with what follows its slices.
+TEST(AssemblerTracks, AMarkerOnWhatFollowsTheSlicesEndsThePicture) {
+    const Bytes idr = cat({{0x65}, kIdrSlice});
+    const Bytes filler = hex("0C FF FF FF 80");
+    const Bytes endOfSequence = hex("0A");
+    const Bytes endOfStream = hex("0B");
+    struct Case {
+        const char* name;
+        std::vector<Bytes> trailer;  // the packets behind each picture's slice, the last one marked
+        Bytes units;                 // what they add to the picture
+    };
+    const Case cases[] = {
+        {"filler data", {filler}, cat({kStart, filler})},
+        {"filler data in fragments",
+         {fuA(0x0C, true, false, hex("FF FF")), fuA(0x0C, false, true, hex("FF 80"))},
+         cat({kStart, filler})},
+        {"filler data with the end of sequence",
+         {stapA({filler, endOfSequence})},
+         cat({kStart, filler, kStart, endOfSequence})},
+        {"the end of the stream", {endOfStream}, cat({kStart, endOfStream})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtpFrameAssembler assembler;
+        ASSERT_TRUE(assembler.init(cameraTracks()));
+        uint16_t sequence = 1;
+        std::vector<CMediaFrame> frames;
+        const auto picture = [&](uint32_t timestamp, const Bytes& slice) {
+            assembler.put(rtp(96, sequence++, timestamp, false, slice));
+            for (size_t i = 0; i < c.trailer.size(); ++i)
+                assembler.put(rtp(96, sequence++, timestamp, i + 1 == c.trailer.size(), c.trailer[i]));
+            for (CMediaFrame f = assembler.get(); f.valid(); f = assembler.get())
+                frames.push_back(f);
+            return frames.size();
+        };
+        EXPECT_EQ(picture(1000, idr), 0u) << "the first key frame waits for the next time stamp";
+        EXPECT_EQ(picture(4600, kPSlice), 2u) << "then each picture leaves at its marker";
+        ASSERT_EQ(picture(8200, kPSlice), 3u);
+        EXPECT_EQ(split(frames[0]).payload, cat({kStart, kSps, kStart, kPps, kStart, idr, c.units}));
+        EXPECT_EQ(split(frames[2]).payload, cat({kStart, kPSlice, c.units}));
+        EXPECT_EQ(assembler.finish(), false) << "nothing was left to the end";
     }
 }
 

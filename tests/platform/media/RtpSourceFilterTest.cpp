@@ -16,6 +16,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "TestBytes.h"
@@ -199,34 +200,176 @@ TEST(RtpSourceFilter, ASourceThatGoesOnAfterItsByeHasNotLeft) {
 
 }  // namespace
 
-// The port a peer names: a peer behind a NAT, which never sends from it, is followed from wherever it sends; a
-// sender on another port that came first gives way to the named port's packets, and is refused from then on;
-// with an SSRC announced, only that SSRC takes over from the named port.
-TEST(RtpSourceFilter, ThePortThePeerNamesWinsOnceItSendsAndIsNotNeededBehindANat) {
-    constexpr uint16_t kOther = 40000;
-    {
-        RtpSourceFilter behindNat;
-        behindNat.namePort(kPort);
-        for (uint16_t i = 0; i < 20; ++i)
-            EXPECT_EQ(put(behindNat, 0xCA3E0001, i, 1000 + 40 * i, kOther), Verdict::take);
-    }
-    {
+// Who may send on the device's address, and when, as a device's and a stranger's datagrams and the device's BYE
+// reach one stream's port: the host gets every packet of the device's, none of a stranger's, and the stream
+// ends by BYE within 2 s or not at all.
+namespace {
+
+constexpr uint32_t kDevice = 0xCA3E0001, kRestarted = 0x5EC0D001, kStranger = 0xBAD00001;
+constexpr uint16_t kNat = 40000, kNatLater = 40002;
+
+struct Event {
+    uint64_t atMs;
+    enum Kind { packet, bye } kind = packet;
+    uint16_t port = kPort;
+    uint32_t ssrc = kDevice;
+    uint16_t sequence = 0;
+};
+using Script = std::vector<Event>;
+struct Packet {
+    uint32_t ssrc;
+    uint16_t sequence;
+    bool operator==(const Packet&) const = default;
+};
+void PrintTo(const Packet& packet, std::ostream* out) {
+    *out << std::hex << packet.ssrc << std::dec << ':' << packet.sequence;
+}
+using Packets = std::vector<Packet>;
+
+// `count` packets from `port`, one every `intervalMs` from `atMs`, numbered from `first`; every `lostEvery`th
+// lost on the way.
+Script run(uint16_t port, uint32_t ssrc, uint16_t first, int count, uint64_t atMs, uint64_t intervalMs,
+           int lostEvery = 0) {
+    Script script;
+    for (int i = 0; i < count; ++i)
+        if (lostEvery == 0 || i % lostEvery != lostEvery - 1)
+            script.push_back({atMs + i * intervalMs, Event::packet, port, ssrc, static_cast<uint16_t>(first + i)});
+    return script;
+}
+Script operator+(Script a, const Script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// Packets `first` to `first + count - 1` of `ssrc`, in order, leaving out every `lostEvery`th as run does.
+Packets packets(uint32_t ssrc, uint16_t first, int count, int lostEvery = 0) {
+    Packets all;
+    for (int i = 0; i < count; ++i)
+        if (lostEvery == 0 || i % lostEvery != lostEvery - 1)
+            all.push_back({ssrc, static_cast<uint16_t>(first + i)});
+    return all;
+}
+Packets operator+(Packets a, const Packets& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// 50 packets of a 25 fps device from its named port, whose packet `late` comes `lateMs` after the BYE that
+// follows its last one by 1 ms.
+Script byeWithStraggler(uint16_t late, uint64_t lateMs) {
+    Script script;
+    for (const Event& e : run(kPort, kDevice, 0, 50, 1000, 40))
+        if (e.sequence != late)
+            script.push_back(e);
+    const uint64_t byeMs = 1000 + 49 * 40 + 1;
+    script.push_back({byeMs, Event::bye});
+    script.push_back({byeMs + lateMs, Event::packet, kPort, kDevice, late});
+    return script;
+}
+
+}  // namespace
+
+TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
+    constexpr uint64_t kGrace = RtpSourceFilter::kPortGraceMs;
+    struct Case {
+        const char* name;
+        Script script;
+        Packets handedOn;  // in the order the host gets them
+        bool ends = false;
+        std::optional<uint32_t> announced = std::nullopt;
+        bool hinted = false;  // the port only hinted, not named
+    };
+    const Case cases[] = {
+        // Legitimate peers.
+        {"the device alone", run(kPort, kDevice, 0, 100, 1000, 40), packets(kDevice, 0, 100)},
+        {"behind a NAT, from another port", run(kNat, kDevice, 0, 100, 1000, 40), packets(kDevice, 0, 100)},
+        {"behind a NAT, slow and lossy: a picture a second, every third lost", run(kNat, kDevice, 0, 12, 1000, 1000, 3),
+         packets(kDevice, 0, 12, 3)},
+        {"a NAT that maps the flow anew in the middle of the stream",
+         run(kPort, kDevice, 0, 50, 1000, 40) + run(kNat, kDevice, 50, 150, 3000, 40), packets(kDevice, 0, 200)},
+        {"a camera that reopens its socket after half a second",
+         run(kPort, kDevice, 0, 50, 1000, 40) + run(kNat, kDevice, 50, 150, 3500, 40), packets(kDevice, 0, 200)},
+        {"behind a NAT that maps the flow anew",
+         run(kNat, kDevice, 0, 150, 1000, 40) + run(kNatLater, kDevice, 150, 150, 7000, 40), packets(kDevice, 0, 300)},
+        {"behind a NAT that maps the flow anew within the grace",
+         run(kNat, kDevice, 0, 20, 1000, 40) + run(kNatLater, kDevice, 20, 130, 1800, 40), packets(kDevice, 0, 150)},
+        {"a restart under a new SSRC", run(kPort, kDevice, 0, 50, 1000, 40) + run(kPort, kRestarted, 0, 100, 3260, 40),
+         packets(kDevice, 0, 50) + packets(kRestarted, 0, 100)},
+        {"a BYE, one packet 150 ms behind it", byeWithStraggler(45, 150),
+         packets(kDevice, 0, 45) + packets(kDevice, 46, 4) + packets(kDevice, 45, 1), true},
+        {"a BYE, one packet 250 ms behind it", byeWithStraggler(45, 250),
+         packets(kDevice, 0, 45) + packets(kDevice, 46, 4) + packets(kDevice, 45, 1), true},
+        {"a BYE, its last packets just behind it", byeWithStraggler(49, 5), packets(kDevice, 0, 50), true},
+        // Hostile ones.
+        {"a stranger on the device's address before the device's first packet",
+         run(kNat, kStranger, 0, 3000, 1000, 1) + run(kPort, kDevice, 0, 100, 2000, 40), packets(kDevice, 0, 100)},
+        {"strangers interleaved while the named port speaks, one of them under its SSRC in sequence",
+         run(kPort, kDevice, 0, 150, 1000, 40) + run(kNat, kStranger, 0, 300, 1010, 20) +
+             run(kNatLater, kDevice, 1, 148, 1020, 40),
+         packets(kDevice, 0, 150)},
+        {"a stranger on the named port while the announced SSRC comes from another",
+         run(kNat, kDevice, 0, 150, 1000, 40) + run(kPort, kStranger, 0, 150, 1010, 40), packets(kDevice, 0, 150),
+         false, kDevice},
+        {"a hinted port: another port first, then the hinted one",
+         run(kNat, kStranger, 0, 5, 1000, 40) + run(kPort, kDevice, 0, 20, 1200, 40) +
+             run(kNat, kStranger, 5, 20, 1210, 40),
+         packets(kStranger, 0, 5) + packets(kDevice, 0, 20), false, std::nullopt, true},
+        {"a forged BYE while the device goes on", run(kPort, kDevice, 0, 100, 1000, 40) + Script{{2001, Event::bye}},
+         packets(kDevice, 0, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script = c.script;
+        std::stable_sort(script.begin(), script.end(), [](const Event& a, const Event& b) { return a.atMs < b.atMs; });
         RtpSourceFilter filter;
-        filter.namePort(kPort);
-        EXPECT_EQ(put(filter, 0xBAD00001, 0, 1000, kOther), Verdict::take);
-        EXPECT_EQ(put(filter, 0xCA3E0001, 0, 1010), Verdict::take);
-        EXPECT_EQ(filter.ssrc(), 0xCA3E0001u);
-        EXPECT_EQ(put(filter, 0xBAD00001, 1, 1020, kOther), Verdict::drop);
-        EXPECT_EQ(put(filter, 0xCA3E0001, 1, 1050, kOther), Verdict::drop);
-        EXPECT_EQ(put(filter, 0xCA3E0001, 2, 1060), Verdict::take);
-    }
-    {
-        RtpSourceFilter announced;
-        announced.announce(0xCA3E0001);
-        announced.namePort(kPort);
-        EXPECT_EQ(put(announced, 0xCA3E0001, 0, 1000, kOther), Verdict::take);
-        EXPECT_EQ(put(announced, 0xBAD00001, 0, 1010), Verdict::drop);
-        EXPECT_EQ(put(announced, 0xCA3E0001, 1, 1040, kOther), Verdict::take);
-        EXPECT_EQ(announced.ssrc(), 0xCA3E0001u);
+        filter.announce(c.announced);
+        if (c.hinted)
+            filter.hintPort(kPort);
+        else
+            filter.namePort(kPort);
+        Packets handedOn;
+        const auto release = [&] {
+            for (const std::vector<uint8_t>& packet : filter.released())
+                handedOn.push_back(
+                    {static_cast<uint32_t>(packet[8] << 24 | packet[9] << 16 | packet[10] << 8 | packet[11]),
+                     static_cast<uint16_t>(packet[2] << 8 | packet[3])});
+        };
+        std::optional<uint64_t> byeMs, goneMs;
+        size_t next = 0;
+        // The stream loop's clock: each event as it comes, and a tick every 10 ms.
+        for (uint64_t nowMs = script.front().atMs; nowMs <= script.back().atMs + 2 * kGrace; ++nowMs) {
+            for (; next < script.size() && script[next].atMs == nowMs; ++next) {
+                const Event& e = script[next];
+                if (e.kind == Event::bye) {
+                    if (filter.byeSource(nowMs) == kDevice) {
+                        byeMs = nowMs;
+                        filter.bye(nowMs);
+                    }
+                    continue;
+                }
+                switch (put(filter, e.ssrc, e.sequence, nowMs, e.port)) {
+                    case Verdict::take:
+                        handedOn.push_back({e.ssrc, e.sequence});
+                        break;
+                    case Verdict::tookOver:
+                        release();
+                        break;
+                    case Verdict::held:
+                    case Verdict::drop:
+                        break;
+                }
+            }
+            if (nowMs % 10 == 0) {
+                const RtpSourceFilter::Tick tick = filter.tick(nowMs);
+                if (tick == RtpSourceFilter::Tick::tookOver)
+                    release();
+                else if (tick == RtpSourceFilter::Tick::gone && !goneMs)
+                    goneMs = nowMs;
+            }
+        }
+        EXPECT_EQ(handedOn, c.handedOn) << handedOn.size() << " of " << c.handedOn.size();
+        EXPECT_EQ(goneMs.has_value(), c.ends);
+        if (c.ends && byeMs && goneMs) {
+            EXPECT_LE(*goneMs - *byeMs, 2000u);
+        }
     }
 }

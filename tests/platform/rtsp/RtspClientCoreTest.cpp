@@ -632,47 +632,54 @@ TEST(RtspClientCore, AByeOfTheSourceEndsTheStream) {
 }
 
 // Over TCP as over UDP, an encoder that restarts may say BYE for its old SSRC first (RFC 3550, 6.6): the stream
-// goes on when a new SSRC follows within the grace, or the old one goes on; it ends when nothing follows.
+// goes on when a new SSRC follows within the grace, or the old one goes on; it ends when nothing follows, or only
+// a packet from before the BYE that the way held back.
 TEST(RtspClientCore, AnInterleavedByeGetsTheGraceOfOneOverUdp) {
     constexpr uint64_t kGrace = Media::RtpSourceFilter::kByeGraceMs;
     struct Case {
         const char* name;
         std::optional<uint32_t> followedBy;  // the SSRC that sends after the BYE, 100 ms on
         bool ends;
+        std::optional<uint64_t> stragglerMs = std::nullopt;  // the fifth packet from the end comes that late
     };
     const Case cases[] = {
         {"a new SSRC follows", 0x5EC0D001, false},
         {"the old one goes on", 0x11223344, false},
         {"nothing follows", std::nullopt, true},
+        {"only a packet from before the BYE, 150 ms behind it", std::nullopt, true, 150},
+        {"only a packet from before the BYE, 250 ms behind it", std::nullopt, true, 250},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h({.url = "rtsp://10.0.0.3:65534/videoMain"});
         startPlaying(h);
         uint16_t sequence = 0;
-        for (int i = 0; i < 5; ++i, h.now += 40)
-            h.feed(Testing::rtpRecord(0, sequence++));
+        for (int i = 0; i < 10; ++i, h.now += 40, ++sequence)
+            if (!c.stragglerMs || sequence != 5)
+                h.feed(Testing::rtpRecord(0, sequence));
         std::vector<uint8_t> bye = {'$', 1, 0, 8};
         for (const uint8_t byte : byeOf(0x11223344))
             bye.push_back(byte);
         h.feed(bye);
         h.core.tick(h.now);
         EXPECT_FALSE(h.core.over()) << "at once";
-        for (uint64_t at = h.now + 100; at < h.now + 2 * kGrace && !h.core.over(); at += 40) {
-            if (c.followedBy)
+        for (uint64_t at = h.now + 10; at < h.now + 2 * kGrace && !h.core.over(); at += 10) {
+            if (c.followedBy && at >= h.now + 100 && (at - h.now - 100) % 40 == 0)
                 h.core.streamBytes(Testing::rtpRecord(0, sequence++, 0, *c.followedBy), at);
+            if (c.stragglerMs && at == h.now + *c.stragglerMs)
+                h.core.streamBytes(Testing::rtpRecord(0, 5), at);
             h.core.tick(at);
             EXPECT_EQ(h.core.over(), c.ends && at >= h.now + kGrace) << at - h.now;
         }
         EXPECT_EQ(h.core.over(), c.ends);
-        EXPECT_EQ(h.io.packets.size(), c.followedBy ? 5 + (2 * kGrace - 100 + 39) / 40 : 5);
+        EXPECT_EQ(h.io.packets.size(), c.followedBy ? 10 + (2 * kGrace - 100 + 39) / 40 : 10);
     }
 }
 
 // The ports that the SETUP answer names are the server's: a sender on another port of its address that came
-// first gives way to the first packet from the named RTP port, and is refused from then on; RTCP from another
-// port counts (a server behind a NAT) only until the named RTCP port has been heard. A BYE from elsewhere then
-// ends nothing.
+// first is held back, dropped at the first packet from the named RTP port, and refused from then on; RTCP from
+// another port counts (a server behind a NAT) only until the named RTCP port has been heard. A BYE from
+// elsewhere then ends nothing.
 TEST(RtspClientCore, TheServersNamedPortsTakeOverAndThenHoldTheStream) {
     constexpr uint32_t kStranger = 0xBAD00001, kCamera = 0xCA3E0001;
     constexpr uint16_t kOther = 7000;
@@ -686,8 +693,8 @@ TEST(RtspClientCore, TheServersNamedPortsTakeOverAndThenHoldTheStream) {
         rtpFrom(kCamera, 6970, i);
         rtpFrom(kStranger, kOther + 2, static_cast<uint16_t>(i + 1));
     }
-    ASSERT_EQ(h.io.packets.size(), 11u);
-    for (size_t i = 1; i < h.io.packets.size(); ++i)
+    ASSERT_EQ(h.io.packets.size(), 10u);
+    for (size_t i = 0; i < h.io.packets.size(); ++i)
         EXPECT_EQ(Utils::be32(&h.io.packets[i][8]), kCamera) << i;
     h.core.udpRtcp(0, byeOf(kCamera), Harness::kServerIp, 6971, h.now);  // heard; a successor may follow
     rtpFrom(kCamera, 6970, 10);
@@ -697,10 +704,14 @@ TEST(RtspClientCore, TheServersNamedPortsTakeOverAndThenHoldTheStream) {
     h.core.tick(h.now + 2 * Media::RtpSourceFilter::kByeGraceMs);
     EXPECT_FALSE(h.core.over()) << "a BYE from another port of the server's address";
 
-    // Behind a NAT, before the named port is heard, a BYE from another port is the server's.
+    // Behind a NAT, the named ports never heard: once another port is the stream's, a BYE from another port is
+    // the server's.
     Harness nat({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
     setUpUdp(nat);
-    nat.core.udpRtp(0, Testing::rtpPacket(0, 0, kCamera), Harness::kServerIp, kOther, nat.now);
+    for (uint16_t i = 0; nat.io.packets.empty(); ++i, nat.now += 40) {
+        ASSERT_LE(i * 40u, Media::RtpSourceFilter::kPortGraceMs);
+        nat.core.udpRtp(0, Testing::rtpPacket(i, 0, kCamera), Harness::kServerIp, kOther, nat.now);
+    }
     nat.core.udpRtcp(0, byeOf(kCamera), Harness::kServerIp, kOther + 1, nat.now);
     nat.core.tick(nat.now + Media::RtpSourceFilter::kByeGraceMs);
     EXPECT_TRUE(nat.core.over());

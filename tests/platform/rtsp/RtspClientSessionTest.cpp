@@ -500,27 +500,69 @@ TEST(RtspClientSession, UdpDatagramsOfAnySizeArriveWhole) {
         EXPECT_EQ(packets[i], rtpOf(static_cast<uint16_t>(i), sizes[i])) << sizes[i];
 }
 
-// One packet from another port of the camera's address, first to come, does not lock the camera out: the
-// first from the port that SETUP's answer names takes over, and that port alone is the stream's from then on.
-TEST(RtspClientSession, TheServersNamedPortTakesOverFromAnotherPortThatCameFirst) {
+// A stranger on the camera's address sends from another port before the camera's first packet and while it
+// streams: the first from the port that SETUP's answer names takes over, and nothing of the stranger's reaches
+// the receivers.
+TEST(RtspClientSession, AStrangerOnTheServersAddressBeforeItsFirstPacketIsNeverHandedOn) {
     Udp serverRtp, other;
     constexpr uint32_t kStranger = 0xBAD00001;
-    const auto packets = playUdp(serverRtp, 31, [&](uint16_t clientRtp) {
-        other.sendTo(clientRtp, rtpOf(900, 100, kStranger));
+    const auto packets = playUdp(serverRtp, 30, [&](uint16_t clientRtp) {
+        for (uint16_t i = 0; i < 50; ++i)
+            other.sendTo(clientRtp, rtpOf(900 + i, 100, kStranger));
         for (uint16_t i = 0; i < 30; ++i) {
             serverRtp.sendTo(clientRtp, rtpOf(i, 100));
-            other.sendTo(clientRtp, rtpOf(static_cast<uint16_t>(901 + i), 100, kStranger));
+            other.sendTo(clientRtp, rtpOf(static_cast<uint16_t>(950 + i), 100, kStranger));
         }
     });
-    ASSERT_GE(packets.size(), 31u);
-    std::vector<std::string> camera;
-    for (const std::string& packet : packets)
-        if (packet.substr(8, 4) != rtpOf(0, 12, kStranger).substr(8, 4))
-            camera.push_back(packet);
-    ASSERT_EQ(camera.size(), 30u) << "every packet of the camera, none of the other port's after it";
+    ASSERT_EQ(packets.size(), 30u);
     for (uint16_t i = 0; i < 30; ++i)
-        EXPECT_EQ(camera[i], rtpOf(i, 100));
-    EXPECT_LE(packets.size() - camera.size(), 1u);
+        EXPECT_EQ(packets[i], rtpOf(i, 100)) << "every packet of the camera, none of the other port's";
+}
+
+// A camera behind a NAT sends from another port than SETUP's answer names, from its first packet on or once the
+// NAT maps the flow anew in the middle of the stream; then the NAT maps it anew again. Each time the stream's
+// port has been silent for a few seconds, the port that goes on under its SSRC is taken, with every packet that
+// it sent meanwhile.
+TEST(RtspClientSession, ACameraBehindANatIsFollowedToItsNewPort) {
+    for (const bool namedFirst : {true, false}) {
+        SCOPED_TRACE(namedFirst ? "from the named port, then another" : "from another port, then a third");
+        Udp serverRtp, first, second;
+        std::atomic<uint16_t> clientRtp{0};
+        ScriptedRtspServer server([&](ScriptedRtspServer& s, const RtspRequestSeen& r) {
+            if (r.method == "SETUP") {
+                const std::string transport = r.header("Transport");
+                clientRtp = static_cast<uint16_t>(std::stoi(transport.substr(transport.find("client_port=") + 12)));
+                s.reply(r, "200 OK",
+                        "Transport: " + transport + ";server_port=" + std::to_string(serverRtp.port) + "-" +
+                            std::to_string(serverRtp.port + 1) + "\r\nSession: 77\r\n");
+            } else if (r.method == "PLAY") {
+                s.reply(r, "200 OK", "Session: 77\r\n");
+            } else {
+                camera(s, r);
+            }
+        });
+        Client client;
+        client.session->SetStreamIdleTimeout(0);
+        ASSERT_EQ(client.session->Start(server.url().c_str(), client.owner->GetID(), RTP_OVER_UDP), 0);
+        ASSERT_TRUE(waitFor([&] { return client.owner->got(MSG_RTSP_PLAY_READY); }));
+        const Udp& before = namedFirst ? serverRtp : first;
+        const Udp& after = namedFirst ? first : second;
+        for (uint16_t i = 0; i < 30; ++i)
+            before.sendTo(clientRtp, rtpOf(i, 1400));
+        // Never heard, the named port's silence counts from the other port's first packet, in real time.
+        ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == 30; },
+                            std::chrono::milliseconds(3 * Media::RtpSourceFilter::kPortGraceMs)))
+            << client.receiver.packets().size();
+        for (uint16_t i = 30; i < 60; ++i)
+            after.sendTo(clientRtp, rtpOf(i, 1400));
+        // The stream's port silent as long, counted from its last packet, whenever the new port's are read.
+        Bascor::Testing::advanceClock(Media::RtpSourceFilter::kPortGraceMs);
+        ASSERT_TRUE(waitFor([&] { return client.receiver.packets().size() == 60; }))
+            << client.receiver.packets().size();
+        const auto packets = client.receiver.packets();
+        for (uint16_t i = 0; i < 60; ++i)
+            EXPECT_EQ(packets[i], rtpOf(i, 1400)) << i;
+    }
 }
 
 // An encoder that restarts 1.6 s after a 3 s stall: the stall is not how it pauses now, so its successor

@@ -282,7 +282,7 @@ CPanasonicConfigOprManager::CPanasonicConfigOprManager(CHttpClient& http) : CCon
         refuseLogged(refused, "get %s information failed\n");
 
     Json::Value scratch;
-    if (!getConfig("Base", scratch)) {
+    if (!readOnceAtStart("Base", scratch)) {
         XL_LOG(kLogError, "constructor:get Base Config failed!\n");
         return;
     }

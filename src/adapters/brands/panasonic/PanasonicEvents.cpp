@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdlib>
 
 #include "adapters/brands/panasonic/Panasonic.h"
@@ -13,15 +14,23 @@ namespace {
 
 constexpr const char* kEventWho = "CPanasonicEventHandle";
 
-// The camera pushes for as long as the handle has procedures: the last one's close tells it to stop.
+// The camera pushes for as long as the handle has procedures: the last one's close tells it to stop. A camera
+// that was never told to push has nothing to stop, and one that hangs would keep the close waiting for it.
 class PanasonicPushSource final : public Kit::PushSource8686 {
 public:
     PanasonicPushSource(Kit::Camera camera, std::function<void(const std::string&)> onPush,
                         std::function<bool(const std::string&)> setUp)
-        : PushSource8686(camera, "Panasonic", std::move(onPush), std::move(setUp)), m_camera(camera) {}
+        : PushSource8686(camera, "Panasonic", std::move(onPush),
+                         [this, setUp = std::move(setUp)](const std::string& localAddress) {
+                             m_setUpSent = true;
+                             return setUp(localAddress);
+                         }),
+          m_camera(camera) {}
 
     void close() override {
         PushSource8686::close();
+        if (!m_setUpSent.exchange(false))
+            return;
         // The camera may have forgotten the set-up already, so its answer does not decide.
         if (Kit::cgiCommand(m_camera, Kit::Query("/cgi-bin/set?Func=ImageTransfer&MMode=0"), kEventWho,
                             Kit::ReplyPolicy::anyStatus))
@@ -30,6 +39,7 @@ public:
 
 private:
     Kit::Camera m_camera;
+    std::atomic<bool> m_setUpSent{false};  // since the last stop
 
     XL_CLOSED_BY_DELETE(PanasonicPushSource) = default;
 };

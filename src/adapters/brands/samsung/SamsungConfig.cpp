@@ -73,7 +73,7 @@ CSamsungConfigOprManager::CSamsungConfigOprManager(CHttpClient& http) : CConfigM
         refuseWithMember(name);
 
     Json::Value base;
-    if (!getConfig("Base", base)) {
+    if (!readOnceAtStart("Base", base)) {
         XL_LOG(kLogError, "get Base Config failed!\n");
         return;
     }
