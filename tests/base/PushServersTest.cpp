@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -399,13 +400,17 @@ TEST(PushServers, HearACamerasPushesBesideStrangersWhoTrickleFromManyAddresses) 
 // requests arrive at a rate a camera sends at are answered within the time the rule gives them, whatever else
 // is connected or waiting, and those that trickle, hold or flood give their places up in turn. Waiting
 // connections used to be read fewest-address first, and room made by closing a connection of the address with
-// the most: twenty cameras behind one address got one answer in twenty, and a camera alone waited 4 s.
+// the most: twenty cameras behind one address got one answer in twenty, and a camera alone waited 4 s. Beside a
+// flood of R connections a second that never finish, a push is promised its answer only when it arrives within
+// C / R of its connect (C the places and the queue: some 0.19 s at 2,000 a second), so the slow links, whose
+// pushes take longer, are tried beside the strangers who trickle and hold once the flood has stopped.
 TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
     // How a legitimate peer sends its pushes: `cameras` at once, from one address or from one each, each padded
     // by `padding` bytes and sent in pieces of `piece` bytes `gap` apart (whole when `piece` is 0), `rounds`
-    // times over. `answered` of its pushes must get their reply within kWithin of their last byte.
+    // times over, beside the flood or after it. `answered` of its pushes must get their reply within kWithin of
+    // their last byte. The rows beside the flood come first.
     struct Legitimate {
         const char* who;
         int cameras;
@@ -414,15 +419,17 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
         size_t piece;
         std::chrono::milliseconds gap;
         int rounds;
+        bool besideFlood;
         int answered;
     };
     const Legitimate kLegitimate[] = {
-        {"a camera alone", 1, true, 0, 0, 0ms, 5, 5},
-        {"twenty cameras behind one NAT address", 20, true, 0, 0, 0ms, 1, 19},
-        {"a busy camera, ten alarms back to back", 1, true, 0, 0, 0ms, 10, 10},
-        {"twenty cameras on addresses of their own", 20, false, 0, 0, 0ms, 1, 20},
-        {"a camera on a slow link, half a second a push", 1, true, 1500, 100, 30ms, 2, 2},
-        {"a camera on a slower link, past its grace at 1 KB/s", 1, true, 2500, 100, 100ms, 1, 1},
+        {"a camera alone", 1, true, 0, 0, 0ms, 5, true, 5},
+        {"twenty cameras behind one NAT address", 20, true, 0, 0, 0ms, 1, true, 19},
+        {"a busy camera, ten alarms back to back", 1, true, 0, 0, 0ms, 10, true, 10},
+        {"twenty cameras on addresses of their own", 20, false, 0, 0, 0ms, 1, true, 20},
+        {"a camera whose push arrives in four pieces over 30 ms, within C / R", 1, true, 0, 40, 10ms, 5, true, 5},
+        {"a camera on a slow link, half a second a push", 1, true, 1500, 100, 30ms, 2, false, 2},
+        {"a camera on a slower link, past its grace at 1 KB/s", 1, true, 2500, 100, 100ms, 1, false, 1},
     };
     constexpr auto kWithin = 2s;
 
@@ -436,11 +443,13 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
         std::vector<std::unique_ptr<PushClient>> holding;
         for (int i = 0; i < 32; ++i)
             holding.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.9.0.1"));
-        PartialRequestFlood flooding(server.port, 10);
-        ASSERT_TRUE(waitFor([&] { return trickling.opened() >= 400 && flooding.opened() > 1000; }, 10s));
+        std::optional<PartialRequestFlood> flooding(std::in_place, server.port, 10);
+        ASSERT_TRUE(waitFor([&] { return trickling.opened() >= 400 && flooding->opened() > 1000; }, 10s));
 
         for (const Legitimate& peer : kLegitimate) {
             SCOPED_TRACE(peer.who);
+            if (!peer.besideFlood)
+                flooding.reset();
             const int first = address;
             address += peer.oneAddress ? 1 : peer.cameras;
             int answered = 0;
@@ -473,8 +482,8 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
             EXPECT_GE(answered, peer.answered) << "of " << peer.cameras * peer.rounds;
         }
 
-        // The hostile give their places up in turn while the flood goes on: more strangers who trickle are closed
-        // than there are, and every connection that held without a word.
+        // The hostile give their places up in turn: more strangers who trickle are closed than there are, and
+        // every connection that held without a word.
         EXPECT_TRUE(waitFor([&] { return trickling.closed() > 400; }, 20s)) << trickling.closed();
         EXPECT_TRUE(waitFor(
             [&] { return std::all_of(holding.begin(), holding.end(), [](auto& peer) { return peer->closedNow(); }); }));
