@@ -46,13 +46,16 @@ uint64_t CPushAdmission::dueUs(uint64_t sinceUs, uint64_t bytes) const {
     return sinceUs + microseconds(m_limits.grace) + bytes * 1'000'000 / std::max<std::size_t>(m_limits.minimumRate, 1);
 }
 
-std::optional<uint64_t> CPushAdmission::behindBy(const Entry& entry, uint64_t now) const {
-    if (entry.answering || !entry.looked || now < entry.sinceUs + microseconds(m_limits.grace))
+std::optional<uint64_t> CPushAdmission::behindBy(const Entry& entry, bool placed, uint64_t now) const {
+    const uint64_t graceEnd = entry.sinceUs + microseconds(m_limits.grace);
+    if (entry.answering || !entry.looked || now < graceEnd)
         return std::nullopt;
+    // Waiting for a place, it is read no further, and that wait is not held against it.
+    const uint64_t judged = placed ? now : graceEnd;
     const uint64_t due = dueUs(entry.sinceUs, entry.bytes);
-    if (now < due)
+    if (judged < due)
         return std::nullopt;
-    return now - due;
+    return judged - due;
 }
 
 void CPushAdmission::enter(long handler, uint64_t nowUs) {
@@ -91,7 +94,7 @@ void CPushAdmission::promote(uint64_t now) {
             Found room{&m_placed, m_placed.end()};
             uint64_t furthest = 0;
             for (auto candidate = m_placed.begin(); candidate != m_placed.end(); ++candidate) {
-                const std::optional<uint64_t> by = behindBy(candidate->second, now);
+                const std::optional<uint64_t> by = behindBy(candidate->second, true, now);
                 if (by && (room.at == m_placed.end() || *by > furthest)) {
                     room.at = candidate;
                     furthest = *by;
@@ -118,7 +121,7 @@ CPushAdmission::Found CPushAdmission::giveWay(uint64_t now) {
     uint64_t furthest = 0;
     for (Entries* from : {&m_placed, &m_waiting}) {
         for (auto candidate = from->begin(); candidate != from->end(); ++candidate) {
-            const std::optional<uint64_t> by = behindBy(candidate->second, now);
+            const std::optional<uint64_t> by = behindBy(candidate->second, from == &m_placed, now);
             if (by &&
                 (gone.from == nullptr || *by > furthest || (*by == furthest && candidate->first < gone.at->first))) {
                 gone = {from, candidate};

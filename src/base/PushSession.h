@@ -41,11 +41,9 @@ struct PushLimits {
 // inside its grace it is never judged by its rate: a push that arrives whole within its grace is answered at once.
 // From then on a request must keep arriving at the minimum rate counted from its accept (it may take the grace and
 // a second for every `minimumRate` bytes that have come), and to go on being read it needs one of `connections`
-// places; without one it waits unread, as it would in the listen backlog, judged on what it brought in its grace:
-// the time it so waits keeps it from its place no longer, but once past its due it may be closed for a newcomer,
-// or waiting strangers past their grace would never be, and room would be made from those in their grace. Places go to
-// those that have waited longest, and one is freed for them only by closing a connection that is behind the rate, once
-// it has been read in its place.
+// places; without one it waits unread, as it would in the listen backlog, and the time it so waits is held against
+// nobody. Places go to those that have waited longest, and one is freed for them only by closing a connection that
+// is behind the rate, once it has been read in its place.
 //
 // All that are read, answered or waiting are bounded by the places and the queue together (C). A newcomer beyond
 // them is given room by closing, in this order (giveWay): a connection past its grace that is behind the rate, the
@@ -122,9 +120,9 @@ private:
     static void postToHandler(long handler, long message, long argument);
 
     // How far the connection is behind the minimum rate, when it is past its grace, has been read and is not
-    // answered; none when it keeps up the rate or is not to be judged. One that waits unread is judged on what
-    // it brought in its grace.
-    std::optional<uint64_t> behindBy(const Entry& entry, uint64_t now) const;
+    // answered; none when it keeps up the rate or is not to be judged. One that waits unread is judged as it
+    // stood when its grace ended.
+    std::optional<uint64_t> behindBy(const Entry& entry, bool placed, uint64_t now) const;
     // Admits waiting connections, those that have waited longest first, while there is a place or one can be
     // freed: of those with a place, the one furthest behind the rate gives it up.
     void promote(uint64_t now);
