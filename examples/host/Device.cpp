@@ -187,10 +187,24 @@ std::optional<std::string> whyUrlUnreachable(const Target& target, const std::st
     }
 }
 
+// The port that the library's login connects to: the HIKVISION protocol speaks on 8000 to a device named with its
+// web port (80) or its RTSP-over-HTTP one (8001).
+uint16_t loginPort(const Target& target) {
+    constexpr uint16_t kHikvisionPort = 8000;
+    if (target.classId == "HIKVISION" && (target.info.port == 80 || target.info.port == 8001))
+        return kHikvisionPort;
+    return target.info.port;
+}
+
 // Why a login that took `took` failed, as far as this host can tell: the library answers only that it did, so the
-// host asks the device's port itself, as a player tells a refused, silent or foreign address from a refusal.
+// host asks the port that the login used itself, as a player tells a refused, silent or foreign address from a
+// refusal.
 std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
-    const Quelto::Component::ServerInfo& info = target.info;
+    Quelto::Component::ServerInfo info = target.info;
+    info.port = loginPort(target);
+    const std::string onPort = info.port == target.info.port
+                                   ? std::string()
+                                   : " on port " + std::to_string(info.port) + ", where the login goes";
     const auto asked = SteadyClock::now();
     in_addr ignored{};
     if (::inet_pton(AF_INET, info.address.c_str(), &ignored) != 1)
@@ -200,11 +214,11 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
         case 0:
             break;
         case ECONNREFUSED:
-            return "connection refused";
+            return onPort.empty() ? "connection refused" : "nothing listens" + onPort;
         case ETIMEDOUT:
-            return "connection timed out";
+            return "connection timed out" + onPort;
         default:
-            return std::strerror(error);
+            return std::strerror(error) + onPort;
     }
     if (info.password.empty())
         return "no password was given (in the address or in XENOLINK_PASSWORD)";
@@ -227,10 +241,21 @@ std::string whyLoginFailed(const Target& target, SteadyClock::duration took) {
     const std::string statusLine = answer->substr(0, answer->find("\r\n"));
     const std::string status = statusLine.substr(std::min<std::size_t>(9, statusLine.size()));
     const bool soap = answer->find("Envelope") != std::string::npos;
-    if (status.rfind("401", 0) == 0 || (soap && answer->find("NotAuthorized") != std::string::npos))
+    const bool asksForLogin =
+        status.rfind("401", 0) == 0 || (soap && answer->find("NotAuthorized") != std::string::npos);
+    // The host's question goes without credentials, so a device that asks for a login refuses it whatever the
+    // password: where the library tells whether the credentials were refused, or which request failed, its word
+    // counts.
+    const LoginEnd login = lastLoginEnd();
+    const std::size_t colon = login.failedRequest.find(": ");
+    const bool told = login.credentialsRefused || colon != std::string::npos;
+    if (login.credentialsRefused || (asksForLogin && !told))
         return "the device refused the login (the user name or password?)";
-    if (target.classId == "Onvif" && !soap)
+    if (target.classId == "Onvif" && !soap && !asksForLogin)
         return "the device answered HTTP " + status + ", not SOAP (not an ONVIF device or port?)";
+    if (colon != std::string::npos)
+        return "the " + login.failedRequest.substr(0, colon) +
+               " request failed: " + login.failedRequest.substr(colon + 2);
     // Every PSIA device serves its identity there, to a user or to nobody.
     if (target.classId == "PSIA" && status.rfind("404", 0) == 0)
         return "the device answered HTTP " + status + " to /PSIA/System/deviceInfo (not a PSIA device or port?)";

@@ -10,16 +10,21 @@ namespace xlhost {
 
 namespace {
 
+// Below this a whole number is written with all its digits, as the writer writes it, not with an exponent.
+constexpr double kWholeDigitsBelow = 1e17;
+
 // The fewest significant digits that read back as the writer's number; a whole number keeps the ".0" that the
-// writer gives every real. An infinite one stays as the writer gives it (1e+9999), which JSON can read.
+// writer gives every real, so it is written with all its digits ("10.0", not "1e+01") where the writer would.
+// An infinite one stays as the writer gives it (1e+9999), which JSON can read.
 std::string shortestReal(const std::string& written) {
     const double value = std::strtod(written.c_str(), nullptr);
     if (!std::isfinite(value))
         return written;
+    const bool allDigits = value == std::trunc(value) && std::fabs(value) < kWholeDigitsBelow;
     char text[32] = {};
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value)
+        if (std::strtod(text, nullptr) == value && !(allDigits && std::strchr(text, 'e') != nullptr))
             break;
     }
     std::string shortest = text;

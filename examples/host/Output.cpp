@@ -54,6 +54,12 @@ public:
         return m_requestUnanswered;
     }
 
+    LoginEnd loginEnd() {
+        sync();
+        const std::lock_guard lock(m_mutex);
+        return m_login;
+    }
+
 private:
     static constexpr const char* kMark = "\x01xenolink-host mark ";
 
@@ -86,13 +92,17 @@ private:
         }
         if (sink >= 0)
             (void)!::write(sink, line.data(), line.size());
-        // "stream refused: H265", and "RTSP session with ... ended (N, name): the server does not offer the
-        // transport asked for (461)".
+        // "stream refused: H265", and "RTSP session with ... ended (N, name): DESCRIBE answered 404 Not Found"
+        // or "...: the server does not offer the transport asked for (461)".
         if (const std::size_t at = line.find("stream refused: "); at != std::string::npos)
             m_end.refusedCodec = line.substr(at + 16, line.find_first_of(" \r\n", at + 16) - at - 16);
         if (const std::size_t at = line.find(" ended (");
             at != std::string::npos && line.find("RTSP session with ") != std::string::npos) {
             m_end.rtspReason = std::atoi(line.c_str() + at + 8);
+            const std::size_t detail = line.find("): ", at);
+            m_end.rtspDetail = detail == std::string::npos
+                                   ? std::string()
+                                   : line.substr(detail + 3, line.find_last_not_of("\r\n") + 1 - detail - 3);
             m_end.transportRefused = line.find("does not offer the transport") != std::string::npos;
         }
         // "COnvifClient::login ...: the device took the request but did not answer in 5005 ms", and a brand
@@ -100,6 +110,14 @@ private:
         if (line.find("did not answer in ") != std::string::npos ||
             line.find(" request unanswered") != std::string::npos)
             m_requestUnanswered = true;
+        // "COnvifClient::login 192.0.2.10-80 not authorized: the device refused the credentials", and
+        // "COnvifClient::login 192.0.2.10-80 failed at GetProfiles: its reply cannot be read".
+        if (line.find("COnvifClient::login ") != std::string::npos) {
+            if (line.find("the device refused the credentials") != std::string::npos)
+                m_login.credentialsRefused = true;
+            if (const std::size_t at = line.find(" failed at "); at != std::string::npos)
+                m_login.failedRequest = line.substr(at + 11, line.find_last_not_of("\r\n") + 1 - at - 11);
+        }
         // "sip: a REGISTER from 192.0.2.20:5060 is refused: its digest answer does not match the password"
         if (const std::size_t at = line.find("sip: a REGISTER from "); at != std::string::npos)
             m_refusedRegister = line.substr(at + 16, line.find_last_not_of("\r\n") + 1 - at - 16);
@@ -119,6 +137,7 @@ private:
     unsigned long m_marksSeen = 0;
     StreamEnd m_end;
     bool m_requestUnanswered = false;
+    LoginEnd m_login;
     std::string m_refusedRegister;
 };
 
@@ -152,6 +171,8 @@ StreamEnd lastStreamEnd() { return g_log != nullptr ? g_log->lastStreamEnd() : S
 void flushLibraryLog() { lastStreamEnd(); }
 
 bool requestLeftUnanswered() { return g_log != nullptr && g_log->requestUnanswered(); }
+
+LoginEnd lastLoginEnd() { return g_log != nullptr ? g_log->loginEnd() : LoginEnd{}; }
 
 std::string lastRefusedRegister() { return g_log != nullptr ? g_log->refusedRegister() : std::string(); }
 

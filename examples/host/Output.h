@@ -36,6 +36,8 @@ struct StreamEnd {
     // Why the RTSP session ended, as the log numbers it: 1 the connection was refused, 2 the login, 3 the stream,
     // 4 the camera closed the connection, 5 no media came; 0 when the log told nothing.
     int rtspReason = 0;
+    // What ended it, as the log tells: "DESCRIBE answered 404 Not Found"; empty when it told nothing more.
+    std::string rtspDetail;
 };
 StreamEnd lastStreamEnd();
 // Waits until every line of the library's log written so far has gone on, so that the host's own last line
@@ -45,6 +47,15 @@ void flushLibraryLog();
 // Whether the library's log told of a request that the device took and never answered (the ONVIF login, a
 // brand client's first tables), once every line written so far has been read.
 bool requestLeftUnanswered();
+
+// What the library's log told of a failed login, once every line written so far has been read: whether the
+// device refused the credentials (the ONVIF login says so), and the request that failed otherwise, and how
+// ("GetProfiles: its reply cannot be read"), empty when none was told.
+struct LoginEnd {
+    bool credentialsRefused = false;
+    std::string failedRequest;
+};
+LoginEnd lastLoginEnd();
 
 // The last REGISTER that the library's SIP server refused, as its log told it: "from 192.0.2.20:5060 is refused:
 // ..."; empty when none was.

@@ -248,7 +248,8 @@ void runStream(const TComPtr<IStreamSource>& source, Recorder& recorder, int sec
                 case 2:
                     throw Failure(what + ": the camera refused the RTSP login (the user name or password?)");
                 case 3:
-                    throw Failure(what + ": the camera refused the stream (-v shows its RTSP answers)");
+                    throw Failure(what + ": the camera refused the stream" +
+                                  (told.rtspDetail.empty() ? std::string() : ": " + told.rtspDetail));
                 case 4:
                     throw Failure(what + ": the camera closed the RTSP connection before the first frame");
                 default:

@@ -91,7 +91,7 @@ std::string SimKzplDevice::requestText(const std::string& method, const std::str
 
 std::optional<SipText> SimKzplDevice::exchange(const std::string& text, const std::string& callId,
                                                std::chrono::milliseconds timeout) {
-    return m_sip.exchange(text, callId, m_config.serverIp, m_config.serverPort, timeout);
+    return m_sip.exchangeRetransmitting(text, callId, m_config.serverIp, m_config.serverPort, timeout);
 }
 
 int SimKzplDevice::registerWithPassword(const std::optional<std::string>& password, int expires,

@@ -70,6 +70,8 @@ public:
     int message(const std::string& body, const std::string& viaIp = {});
     // The last answer to a REGISTER.
     std::optional<SipText> lastRegisterAnswer() const;
+    // How long the device has waited in all before sending one of its requests again.
+    std::chrono::milliseconds waitedBeforeCopies() const { return m_sip.waitedBeforeCopies(); }
 
     // What the device sends once an INVITE is acknowledged.
     void setStream(std::vector<uint8_t> transportStream, size_t packetsPerDatagram = 7);
@@ -109,6 +111,7 @@ private:
     void handleRequest(const SipText& request);
     void reply(const SipText& request, int status, const std::string& extra = {}, const std::string& body = {},
                const std::string& contentType = {});
+    // Sends one of the device's requests, again while no final answer comes, as a device over UDP does.
     std::optional<SipText> exchange(const std::string& text, const std::string& callId,
                                     std::chrono::milliseconds timeout);
     std::string requestText(const std::string& method, const std::string& callId, int cseq, const std::string& extra,

@@ -16,8 +16,8 @@ thread_local const SipEndpoint* t_reading = nullptr;
 
 SipEndpoint::SipEndpoint(const std::string& ip, uint16_t port) {
     m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    // Room for the answers to a burst of requests while a loaded machine keeps the reading thread waiting: this
-    // endpoint, unlike a device, sends nothing again.
+    // Room for the answers to a burst of requests while a loaded machine keeps the reading thread waiting: a plain
+    // exchange, unlike a device's, sends nothing again.
     const int room = 4 * 1024 * 1024;
     ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     sockaddr_in local = sip::address(ip, port);
@@ -57,6 +57,34 @@ std::optional<SipText> SipEndpoint::exchange(const std::string& text, const std:
                                              uint16_t port, std::chrono::milliseconds timeout) {
     send(text, callId, ip, port);
     return awaitAnswer(callId, timeout);
+}
+
+std::optional<SipText> SipEndpoint::exchangeRetransmitting(const std::string& text, const std::string& callId,
+                                                           const std::string& ip, uint16_t port,
+                                                           std::chrono::milliseconds timeout) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    constexpr milliseconds kT1{500}, kT2{4000};
+    const std::string cseq = sip::parse(text.data(), text.size())->header("CSeq");
+    const auto end = Clock::now() + timeout;
+    send(text, callId, ip, port);
+    for (milliseconds interval = kT1;; interval = std::min(2 * interval, kT2)) {
+        const auto copyDue = std::min(Clock::now() + interval, end);
+        // Waits for the reading thread alone, until the next copy is due. The answer to a copy of an earlier
+        // request of the same call (its challenge, sent again) is not this one's.
+        for (auto left = std::chrono::ceil<milliseconds>(copyDue - Clock::now()); left > milliseconds{0};
+             left = std::chrono::ceil<milliseconds>(copyDue - Clock::now())) {
+            auto answer = awaitAnswer(callId, left);
+            if (answer && answer->header("CSeq") == cseq)
+                return answer;
+            if (!m_running)
+                return std::nullopt;
+        }
+        if (Clock::now() >= end)
+            return std::nullopt;
+        m_waitedBeforeCopies += interval.count();
+        sendRaw(text, ip, port);  // not send(): an answer to an earlier copy may be on its way
+    }
 }
 
 void SipEndpoint::send(const std::string& text, const std::string& callId, const std::string& ip, uint16_t port) {

@@ -54,6 +54,13 @@ public:
     // time, or once stopped.
     std::optional<SipText> exchange(const std::string& text, const std::string& callId, const std::string& ip,
                                     uint16_t port, std::chrono::milliseconds timeout);
+    // An exchange as a device's client transaction over UDP has it: the request is sent again while no final
+    // answer has come, 500 ms after the first time, then at intervals that double up to 4 s.
+    std::optional<SipText> exchangeRetransmitting(const std::string& text, const std::string& callId,
+                                                  const std::string& ip, uint16_t port,
+                                                  std::chrono::milliseconds timeout);
+    // How long such exchanges have waited in all before sending a copy: the time lost to copies that never came.
+    std::chrono::milliseconds waitedBeforeCopies() const { return std::chrono::milliseconds(m_waitedBeforeCopies); }
     // The two halves of an exchange, for requests that many devices send at once.
     void send(const std::string& text, const std::string& callId, const std::string& ip, uint16_t port);
     std::optional<SipText> awaitAnswer(const std::string& callId, std::chrono::milliseconds timeout);
@@ -79,6 +86,7 @@ private:
     uint16_t m_port = 0;
     Handlers m_handlers;
     std::atomic<bool> m_running{false};
+    std::atomic<int64_t> m_waitedBeforeCopies{0};  // milliseconds
     std::thread m_thread;
 
     mutable std::mutex m_lock;

@@ -14,6 +14,7 @@ namespace RPC {
 
 // What log lines show of URLs and requests.
 using Quelto::Webtrel::bodyForLog;
+using Quelto::Webtrel::documentForLog;
 using Quelto::Webtrel::requestForLog;
 using Quelto::Webtrel::urlForLog;
 

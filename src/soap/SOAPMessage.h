@@ -71,7 +71,7 @@ public:
 
     int parse(const char* text);
     int serialize(std::string& out);
-    // Prints the document on standard output as a log quotes a peer's text: secrets hidden, one bounded line.
+    // Prints the whole document on standard output, on one line: secrets hidden, control bytes escaped.
     void dump() const;
 
     int getError() const;

@@ -551,12 +551,13 @@ int CSOAPXmlTree::print(std::string& out, bool compact) const {
 }
 
 void CSOAPXmlTree::dump() const {
-    // A dumped document may be a camera's reply or a signed request: it is shown as every other peer's text
-    // that a log quotes, its secrets hidden, on one bounded line.
+    // A dumped document may be a camera's reply or a signed request: it is shown whole on one line, its
+    // secrets hidden and its control bytes escaped, so that a peer's text can neither show a password nor write
+    // lines of its own.
     tinyxml2::XMLPrinter printer(nullptr, true);
     document_.Print(&printer);
     const std::string_view text(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
-    std::printf("%s\n", RPC::bodyForLog(text).c_str());
+    std::printf("%s\n", RPC::documentForLog(text).c_str());
     std::fflush(stdout);
 }
 

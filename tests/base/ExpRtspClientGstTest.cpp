@@ -4,6 +4,7 @@
 // by its death, gives the host one empty frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,19 +99,34 @@ TEST_P(ExpRtspClientGst, GivesTheSourcesPicturesAndSoundAndOneEmptyFrameWhenTheS
     Host host;
     auto* client = new CExpRtspClient(device, "");
     client->attach(host.proc());
+    // Loopback loses no datagram, but a receive buffer that a busy machine leaves unread overflows: each datagram
+    // that the kernel dropped may cost a picture or a packet of sound, and no more.
+    const uint64_t dropsBefore = xltest::udpReceiveDrops();
+    const auto dropped = [&] { return xltest::udpReceiveDrops() - dropsBefore; };
     ASSERT_TRUE(client->startRtspClient(server.url().c_str(), 0));
 
-    const auto soundBytes = [&] {
-        size_t bytes = 0;
-        for (const CMediaFrame& frame : host.frames())
-            if (frame.valid() && frame.getType() == 'A')
-                bytes += readQlav(frame)->payload.size();
-        return bytes;
+    struct Sound {
+        size_t bytes = 0, largestPacket = 0;
     };
-    const bool whole = waitFor([&] { return host.videoCount() >= source.size() && soundBytes() >= sound.size(); },
-                               std::chrono::seconds(20));
-    EXPECT_TRUE(whole) << host.videoCount() << " of " << source.size() << " pictures, " << soundBytes() << " of "
-                       << sound.size() << " bytes of sound";
+    const auto soundCame = [&] {
+        Sound came;
+        for (const CMediaFrame& frame : host.frames())
+            if (frame.valid() && frame.getType() == 'A') {
+                const size_t size = readQlav(frame)->payload.size();
+                came.bytes += size;
+                came.largestPacket = std::max(came.largestPacket, size);
+            }
+        return came;
+    };
+    const bool whole = waitFor(
+        [&] {
+            const uint64_t lost = dropped();
+            const Sound came = soundCame();
+            return host.videoCount() + lost >= source.size() && came.bytes + lost * came.largestPacket >= sound.size();
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(whole) << host.videoCount() << " of " << source.size() << " pictures, " << soundCame().bytes << " of "
+                       << sound.size() << " bytes of sound, " << dropped() << " datagrams dropped";
 
     std::vector<uint8_t> elementary, received;
     const uint8_t law = c.audio == xlsim::Codec::pcma ? 14 : 10;
@@ -131,8 +147,15 @@ TEST_P(ExpRtspClientGst, GivesTheSourcesPicturesAndSoundAndOneEmptyFrameWhenTheS
     }
     const auto copy = folder.path() / ("received" + video.extension().string());
     writeFile(copy, elementary);
-    EXPECT_EQ(decodedPictures(copy), source);
-    EXPECT_TRUE(received == sound) << received.size() << " bytes of sound against " << sound.size();
+    if (const uint64_t lost = dropped(); lost == 0) {
+        EXPECT_EQ(decodedPictures(copy), source);
+        EXPECT_TRUE(received == sound) << received.size() << " bytes of sound against " << sound.size();
+    } else {
+        // The pictures behind a lost one decode to other checksums: only their number can be held to the losses.
+        EXPECT_GE(decodedPictures(copy).size() + lost, source.size()) << lost << " datagrams dropped";
+        EXPECT_LE(received.size(), sound.size());
+        EXPECT_GE(received.size() + lost * soundCame().largestPacket, sound.size()) << lost << " datagrams dropped";
+    }
 
     // Its end is the last frame, and the only empty one.
     server.kill();

@@ -38,6 +38,7 @@ using Quelto::Stream::CMediaFrame;
 using RPC::CExpRtspClient;
 using rtsptest::Host;
 using rtsptest::readQlav;
+using xltest::udpReceiveDrops;
 using xltest::waitFor;
 
 [[maybe_unused]] const bool kCryptoStarted = !Quelto::Utils::CMd5::hexOf("").empty();
@@ -142,44 +143,66 @@ void expectEveryPicture(const Host& host, const xlsim::Track& track, size_t coun
     }
 }
 
-// Where the system itself dropped datagrams, only the pictures that came whole can reach the host: each of them
-// byte for byte, in the order sent, and key pictures typed I.
-void expectWholePicturesInOrder(const Host& host, const xlsim::Track& track) {
+// The NAL units of a picture as the host got it, each behind a four-byte start code.
+std::vector<Bytes> nalUnitsOf(const Bytes& picture) {
+    std::vector<Bytes> units;
+    const Bytes code = {0, 0, 0, 1};
+    auto at = std::search(picture.begin(), picture.end(), code.begin(), code.end());
+    while (at != picture.end()) {
+        const auto next = std::search(at + 4, picture.end(), code.begin(), code.end());
+        units.emplace_back(at + 4, next);
+        at = next;
+    }
+    return units;
+}
+
+// True when each of `nals` is a NAL unit that `unit` holds, or one of the parameter sets that a key frame carries.
+bool madeOf(const std::vector<Bytes>& nals, const xlsim::Unit& unit, const xlsim::Track& track) {
+    const auto sent = [&](const Bytes& nal) {
+        return std::any_of(unit.nals.begin(), unit.nals.end(), [&](const xlsim::Range& r) {
+            return std::equal(nal.begin(), nal.end(), unit.bytes.begin() + static_cast<long>(r.offset),
+                              unit.bytes.begin() + static_cast<long>(r.offset + r.size));
+        });
+    };
+    return std::all_of(nals.begin(), nals.end(), [&](const Bytes& nal) {
+        return sent(nal) ||
+               std::find(track.parameterSets.begin(), track.parameterSets.end(), nal) != track.parameterSets.end();
+    });
+}
+
+// Where the system itself dropped `dropped` datagrams, only the pictures that came whole can reach the host, each
+// of them byte for byte, in the order sent, and key pictures typed I; and, for each datagram dropped, at most one
+// picture that lost some of its NAL units, made of the whole ones that came.
+void expectWholePicturesInOrder(const Host& host, const xlsim::Track& track, uint64_t dropped) {
     size_t next = 0;
+    uint64_t partial = 0;
     for (const CMediaFrame& frame : host.frames()) {
         if (!frame.valid() || frame.getType() == 'A')
             continue;
         const auto qlav = readQlav(frame);
         ASSERT_TRUE(qlav) << "not a whole frame of the private format";
-        while (next < track.units.size() && pictureOf(track, track.units[next]) != qlav->payload)
-            ++next;
-        ASSERT_LT(next, track.units.size()) << "a picture that the camera did not send, or out of order";
-        EXPECT_EQ(frame.getType() == 'I', track.units[next].key) << "picture " << next;
+        size_t whole = next;
+        while (whole < track.units.size() && pictureOf(track, track.units[whole]) != qlav->payload)
+            ++whole;
+        if (whole == track.units.size()) {
+            const std::vector<Bytes> nals = nalUnitsOf(qlav->payload);
+            while (next < track.units.size() && (nals.empty() || !madeOf(nals, track.units[next], track)))
+                ++next;
+            ASSERT_LT(next, track.units.size()) << "a picture that the camera did not send, or out of order";
+            ++partial;
+        } else {
+            next = whole;
+            EXPECT_EQ(frame.getType() == 'I', track.units[next].key) << "picture " << next;
+        }
         ++next;
     }
-}
-
-// Datagrams that this network namespace took in and could not deliver, for want of room in a receive buffer or
-// of memory (InErrors on the Udp line of /proc/net/snmp). Each test runs in a namespace of its own, so they are
-// the test's.
-uint64_t udpReceiveDrops() {
-    std::ifstream snmp("/proc/net/snmp");
-    std::string names, values;
-    while (std::getline(snmp, names) && names.rfind("Udp: ", 0) != 0) {
-    }
-    std::getline(snmp, values);
-    std::istringstream nameStream(names), valueStream(values);
-    std::string name, value;
-    while (nameStream >> name && valueStream >> value)
-        if (name == "InErrors")
-            return std::stoull(value);
-    return 0;
+    EXPECT_LE(partial, dropped) << "pictures that lost NAL units, against the datagrams dropped";
 }
 
 // Every picture of the track; where a flood overran a receive buffer, every one that came whole.
 void expectThePicturesThatCame(const Host& host, const xlsim::Track& track, uint64_t dropsBefore, bool ended) {
-    if (udpReceiveDrops() != dropsBefore) {
-        expectWholePicturesInOrder(host, track);
+    if (const uint64_t dropped = udpReceiveDrops() - dropsBefore; dropped != 0) {
+        expectWholePicturesInOrder(host, track, dropped);
         return;
     }
     EXPECT_TRUE(ended);
@@ -405,15 +428,18 @@ TEST(ExpRtspClientPeer, APacketAFewMillisecondsLateInsideAKeyFrameIsWaitedFor) {
     const xlsim::Track track = xlsim::h264Track(made.h264);
     const std::vector<size_t> keys = {0, 25};
     ASSERT_TRUE(track.units[keys[0]].key && track.units[keys[1]].key);
-    // The largest payload at which the second key frame takes 53 packets.
+    // The largest payload at which the second key frame takes 53 packets. The encoder's output varies a little
+    // from run to run, and its four slices fragment together, so the count may step past 53: then the first
+    // payload above it.
     size_t maxPayload = 1400;
     while (maxPayload > 200 && packetsOf(track.units[keys[1]], maxPayload) < 53)
         --maxPayload;
-    ASSERT_EQ(packetsOf(track.units[keys[1]], maxPayload), 53u);
+    ASSERT_GE(packetsOf(track.units[keys[1]], maxPayload), 53u);
+    ASSERT_LE(packetsOf(track.units[keys[1]], maxPayload), 56u);
     xlsim::CameraOptions options = cameraOptions();
     options.maxPayload = maxPayload;
     options.aggregate = false;
-    // The sixth packet of each key frame, 5 ms late: the 47 after it overtake it.
+    // The sixth packet of each key frame, 5 ms late: the 47 or more after it overtake it.
     options.faults.lateBy = std::chrono::milliseconds(5);
     uint64_t index = 0;
     for (size_t unit = 0; unit < track.units.size(); ++unit) {
@@ -820,19 +846,6 @@ TEST(ExpRtspClientPeer, ReadsTheLastPacketsBeforeTheByeBehindThem) {
     client->Close();
 }
 
-// The NAL units of a picture as the host got it, each behind a four-byte start code.
-std::vector<Bytes> nalUnitsOf(const Bytes& picture) {
-    std::vector<Bytes> units;
-    const Bytes code = {0, 0, 0, 1};
-    auto at = std::search(picture.begin(), picture.end(), code.begin(), code.end());
-    while (at != picture.end()) {
-        const auto next = std::search(at + 4, picture.end(), code.begin(), code.end());
-        units.emplace_back(at + 4, next);
-        at = next;
-    }
-    return units;
-}
-
 // At 5 % loss over UDP a recorder keeps what it can decode: the pictures that lost packets reach the host with
 // the NAL units that came whole, never a torn one, and key pictures stay key pictures.
 TEST(ExpRtspClientPeer, KeepsTheWholeNalUnitsOfPicturesThatLostPackets) {
@@ -856,7 +869,6 @@ TEST(ExpRtspClientPeer, KeepsTheWholeNalUnitsOfPicturesThatLostPackets) {
     client->Close();
     EXPECT_GT(camera.stats().packetsLost, 20u);
 
-    const Bytes sps = track.parameterSets.at(0), pps = track.parameterSets.at(1);
     size_t next = 0, keys = 0, partial = 0, units = 0;
     for (const CMediaFrame& frame : host.frames()) {
         if (!frame.valid() || frame.getType() == 'A')
@@ -865,18 +877,7 @@ TEST(ExpRtspClientPeer, KeepsTheWholeNalUnitsOfPicturesThatLostPackets) {
         ASSERT_TRUE(qlav) << "not a whole frame of the private format";
         const std::vector<Bytes> got = nalUnitsOf(qlav->payload);
         // The unit sent that holds every NAL unit of the picture, from the one after the last picture on.
-        const auto sentWith = [&](const xlsim::Unit& unit, const Bytes& nal) {
-            return std::any_of(unit.nals.begin(), unit.nals.end(), [&](const xlsim::Range& r) {
-                return std::equal(nal.begin(), nal.end(), unit.bytes.begin() + static_cast<long>(r.offset),
-                                  unit.bytes.begin() + static_cast<long>(r.offset + r.size));
-            });
-        };
-        const auto holds = [&](const xlsim::Unit& unit) {
-            return std::all_of(got.begin(), got.end(), [&](const Bytes& nal) {
-                return sentWith(unit, nal) || nal == sps || nal == pps;  // the sets a key frame carries
-            });
-        };
-        while (next < track.units.size() && !holds(track.units[next]))
+        while (next < track.units.size() && !madeOf(got, track.units[next], track))
             ++next;
         ASSERT_LT(next, track.units.size()) << "a torn NAL unit, or a picture out of order";
         const bool idr = std::any_of(got.begin(), got.end(), [](const Bytes& nal) { return (nal[0] & 0x1F) == 5; });

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +25,8 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -314,6 +318,44 @@ TEST_F(HostTest, SaysWhenTheLoginWasLeftUnansweredThoughTheDeviceAnswersOtherReq
     EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
 }
 
+// With the right password, a camera whose profiles cannot be had: the login says which request failed and how, and
+// blames no password, though the host's own question without credentials is refused (401) as a camera that asks
+// for a login refuses it.
+TEST_F(HostTest, SaysWhichRequestOfTheLoginFailedWhenTheCredentialsWereNotRefused) {
+    const xlsim::SoapFaultSpec receiverFault{.receiver = true, .subcode = "ter:Action", .reason = "Busy"};
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, xlsim::Misbehaviour>> misbehaviours;
+        std::string says;
+    } rows[] = {
+        {"unreadable profiles",
+         {{"GetProfiles", {.rubbish = true}}},
+         "failed: the GetProfiles request failed: its reply cannot be read"},
+        {"faults to the capabilities and the profiles",
+         {{"GetCapabilities", {.fault = receiverFault}}, {"GetProfiles", {.fault = receiverFault}}},
+         // Without the capabilities the login reads the maker, which the camera refuses here as signed with the
+         // wrong time: it has not refused the password itself.
+         " request failed: the device answered HTTP "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        device.behave();
+        for (const auto& [operation, how] : row.misbehaviours)
+            device.misbehave(operation, how);
+        const std::vector<std::string> args = {camera(), "get", "Base"};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(args, run);
+        EXPECT_EQ(run.err.find("password"), std::string::npos) << describe(args, run);
+    }
+    // A wrong password is still told as one.
+    device.behave();
+    const std::vector<std::string> args = {camera(), "get", "Base"};
+    const HostRun run = runHost(args, "wrong");
+    EXPECT_NE(run.err.find("the device refused the login (the user name or password?)"), std::string::npos)
+        << describe(args, run);
+}
+
 // A camera that hangs: its port takes no more connections, so that connecting stays unanswered. The login takes
 // the library's own time to give up.
 TEST(HostLogin, SaysWhenTheDeviceLeavesTheConnectionUnanswered) {
@@ -346,10 +388,11 @@ TEST(HostLogin, SaysWhenTheDeviceLeavesTheConnectionUnanswered) {
         << describe(args, run);
 }
 
-// A camera that hangs after it takes the connection: it listens, and its requests wait unread. That it took
-// the connection does not make it one that refused the login.
+// A camera that hangs after it takes the connection: it takes each one, and its requests wait unread. That it
+// took the connection does not make it one that refused the login.
 TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
     XL_REQUIRE_OWN_NETWORK();
+    using Clock = std::chrono::steady_clock;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(80);
@@ -358,68 +401,129 @@ TEST(HostLogin, SaysWhenTheDeviceTakesTheConnectionButNeverAnswers) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 64), 0);
 
+    // When the host's first connection came and when its last one went: the login's own time, apart from the
+    // start and the end of the host's process (a sanitizer's start alone can take seconds on a busy machine).
+    struct Seen {
+        std::optional<Clock::time_point> first, last;
+        size_t open = 0;
+    };
+    std::mutex seenLock;
+    Seen seen;
+    std::atomic<bool> stop{false};
+    // Waits for the host's connections alone, in rounds of 20 ms until the test has seen its run end.
+    std::thread camera([&] {
+        std::vector<pollfd> fds = {{listener, POLLIN, 0}};
+        while (!stop) {
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            const auto now = Clock::now();
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if ((fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0)
+                    continue;
+                ::close(fds[i].fd);
+                fds.erase(fds.begin() + static_cast<long>(i--));
+                const std::lock_guard lock(seenLock);
+                seen.last = now;
+                --seen.open;
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                const int connection = ::accept(listener, nullptr, nullptr);
+                // A request waits unread: only the connection's end is looked for.
+                fds.push_back({connection, POLLRDHUP, 0});
+                const std::lock_guard lock(seenLock);
+                seen.first = seen.first.value_or(now);
+                ++seen.open;
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            ::close(fds[i].fd);
+    });
+
     // ONVIF and AXIS ask one question after another: the second in a row left unanswered ends the login.
     for (const char* scheme : {"psia", "onvif", "axis"}) {
         const std::vector<std::string> args = {std::string(scheme) + "://admin@127.0.0.25", "get", "Base"};
-        const auto start = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard lock(seenLock);
+            seen.first.reset();
+            seen.last.reset();
+        }
+        const auto start = Clock::now();
         const HostRun run = runHost(args, kPassword);
-        const auto took = std::chrono::steady_clock::now() - start;
+        const auto took = Clock::now() - start;
+        // Every connection of the run has gone with its process.
+        ASSERT_TRUE(xltest::waitFor([&] {
+            const std::lock_guard lock(seenLock);
+            return seen.last.has_value() && seen.open == 0;
+        })) << describe(args, run);
+        const Seen login = [&] {
+            const std::lock_guard lock(seenLock);
+            return seen;
+        }();
+        const auto waited = *login.last - *login.first;
         EXPECT_EQ(run.exitCode, 1) << describe(args, run);
         const std::string says =
             "login to 127.0.0.25:80 failed: the device took the connection but did not answer (waited ";
         const std::size_t at = run.err.find(says);
         ASSERT_NE(at, std::string::npos) << describe(args, run);
         EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
-        EXPECT_LT(took, 20s) << describe(args, run);
-        // The wait told is the whole of it, this host's own question included: all of the run but its start and end.
+        EXPECT_LT(waited, 20s) << describe(args, run);
+        // The wait told is the whole of it, this host's own question included: from the first request to the
+        // last connection's end.
         const std::chrono::duration<double> told(std::strtod(run.err.c_str() + at + says.size(), nullptr));
         EXPECT_LE(told, took) << describe(args, run);
-        EXPECT_GT(told, took - 1500ms) << describe(args, run);
+        EXPECT_GT(told, waited - 1500ms) << describe(args, run);
     }
+    stop = true;
+    camera.join();
     ::close(listener);
 }
+
+// A TCP server at one address that reads each request's head and sends the same answer (none: it closes).
+class Listener {
+public:
+    explicit Listener(std::string answer, const char* ip = "127.0.0.26", uint16_t port = 0)
+        : m_answer(std::move(answer)), m_ip(ip) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, ip, &address.sin_addr);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_fd, 16), 0);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (int client; (client = ::accept(m_fd, nullptr, nullptr)) >= 0; ::close(client)) {
+                std::string request;
+                char buffer[4096];
+                for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
+                                  (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+                    request.append(buffer, static_cast<std::size_t>(got));
+                ::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+            }
+        });
+    }
+    ~Listener() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    std::string address(const char* scheme) const {
+        return std::string(scheme) + "://admin@" + m_ip + ":" + std::to_string(m_port);
+    }
+
+private:
+    std::string m_answer;
+    std::string m_ip;
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
 
 // A port that is no camera's: a listener that reads the request and closes, and a plain web server that answers
 // 404 to everything. Neither refused a login.
 TEST(HostLogin, SaysWhatAnsweredWhenItIsNoLoginRefusal) {
-    class Listener {
-    public:
-        explicit Listener(std::string answer) : m_answer(std::move(answer)) {
-            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            ::inet_pton(AF_INET, "127.0.0.26", &address.sin_addr);
-            socklen_t length = sizeof address;
-            EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-            EXPECT_EQ(::listen(m_fd, 16), 0);
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-            m_port = ntohs(address.sin_port);
-            m_thread = std::thread([this] {
-                for (int client; (client = ::accept(m_fd, nullptr, nullptr)) >= 0; ::close(client)) {
-                    std::string request;
-                    char buffer[4096];
-                    for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
-                                      (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
-                        request.append(buffer, static_cast<std::size_t>(got));
-                    ::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
-                }
-            });
-        }
-        ~Listener() {
-            ::shutdown(m_fd, SHUT_RDWR);
-            m_thread.join();
-            ::close(m_fd);
-        }
-        std::string address(const char* scheme) const {
-            return std::string(scheme) + "://admin@127.0.0.26:" + std::to_string(m_port);
-        }
-
-    private:
-        std::string m_answer;
-        int m_fd = -1;
-        uint16_t m_port = 0;
-        std::thread m_thread;
-    };
     const Listener closes("");
     const Listener web(
         "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 18\r\n\r\n"
@@ -440,6 +544,24 @@ TEST(HostLogin, SaysWhatAnsweredWhenItIsNoLoginRefusal) {
         EXPECT_EQ(run.errLines().size(), 1u) << describe(args, run);
         EXPECT_NE(run.err.find(row.says), std::string::npos) << describe(args, run);
         EXPECT_EQ(run.err.find("refused"), std::string::npos) << describe(args, run);
+    }
+}
+
+// A HIKVISION device named by its web port, or by none: the login goes to 8000, where nothing listens, and the web
+// server on 80, which asks for a login, has nothing to do with it.
+TEST(HostLogin, ChecksThePortThatTheHikvisionLoginUsed) {
+    XL_REQUIRE_OWN_NETWORK();
+    const Listener web(
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"web\"\r\nContent-Length: 0\r\n\r\n", "127.0.0.27",
+        80);
+    for (const char* device : {"hikvision://admin@127.0.0.27", "hikvision://admin@127.0.0.27:80"}) {
+        const std::vector<std::string> args = {device, "get", "Base"};
+        const HostRun run = runHost(args, kPassword);
+        EXPECT_EQ(run.exitCode, 1) << describe(args, run);
+        EXPECT_NE(run.err.find("login to 127.0.0.27:80 failed: nothing listens on port 8000, where the login goes"),
+                  std::string::npos)
+            << describe(args, run);
+        EXPECT_EQ(run.err.find("password"), std::string::npos) << describe(args, run);
     }
 }
 
@@ -706,8 +828,9 @@ TEST_F(HostWithStreams, FailsWhenNoPictureCouldBeUsed) {
     EXPECT_FALSE(std::filesystem::exists(file("none.h264")));
 }
 
-// A stream named by its URL whose codec the library does not take, and a transport that the camera does not
-// offer: each says so, and neither blames the connection or the login.
+// A stream named by its URL whose codec the library does not take, a transport that the camera does not offer
+// and a path that it does not serve: each says so, the refusal with the camera's own status, and none blames the
+// connection or the login.
 TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
     xlsim::RtspCamera hevc(cameraOptions());
     xlsim::Track track = video();
@@ -731,7 +854,9 @@ TEST_F(HostWithStreams, SaysWhyAStreamByUrlCouldNotBeHad) {
         {{general, "live", "--url", hevcUrl, "--seconds", "2"}, "is H265 video, which the library does not take"},
         {{general, "live", "--url", plainUrl, "--transport", "multicast", "--seconds", "2"},
          "the camera refused the transport asked for (RTSP 461"},
-        {{general, "live", "--url", plainUrl + "/nonesuch", "--seconds", "2"}, "the camera refused the stream"},
+        {{general, "live", "--url", plainUrl + "/nonesuch", "--seconds", "2"},
+         "the stream by URL on 127.0.0.21:" + std::to_string(rtsp->port()) +
+             ": the camera refused the stream: DESCRIBE answered 404 Not Found"},
         {{general, "live", "--url", lockedUrl, "--seconds", "2"},
          "the camera refused the RTSP login (the user name or password?)"},
         // The brand's login only connects to the URL's server: a refusal there is the RTSP server's, on its port.
@@ -1342,6 +1467,15 @@ TEST(HostJson, WritesEachRealInItsShortestForm) {
         {1e-7, "1e-07"},
         {1.5e300, "1.5e+300"},
         {5.0, "5.0"},
+        // A whole number keeps its ".0" and all its digits, as far as the writer writes them so.
+        {10.0, "10.0"},
+        {50.0, "50.0"},
+        {2930.0, "2930.0"},
+        {-300.0, "-300.0"},
+        {0.5, "0.5"},
+        {1e16, "10000000000000000.0"},
+        {1e17, "1e+17"},
+        {1.25e-5, "1.25e-05"},
         {0.1 + 0.2, "0.30000000000000004"},                    // no shorter text reads back as this one
         {std::numeric_limits<double>::infinity(), "1e+9999"},  // as the writer puts it, and no "inf"
         {-std::numeric_limits<double>::infinity(), "-1e+9999"},

@@ -18,6 +18,7 @@
 #include "gb28181/signalling/DeviceManage.h"
 #include "gb28181/signalling/MessageHandler.h"
 #include "gb28181/signalling/OperHandler.h"
+#include "gb28181/signalling/RegisterHandler.h"
 #include "gb28181/signalling/SipModule.h"
 #include "support/CapturedOutput.h"
 #include "support/OwnLogFolder.h"
@@ -126,6 +127,73 @@ TEST_F(SignallingTest, ADeviceRegistersWithItsDigestAndIsAskedForItsCatalogAfter
     EXPECT_EQ(sim.registerWith(0), 200);
     EXPECT_TRUE(xltest::waitFor([&] { return !CDeviceManage::instance()->getDeviceByID(kDeviceId); }));
     EXPECT_EQ(device->getDevRegState(), 0);
+}
+
+// A stack that accepts every digest and may refuse to queue the 200, as one that is stopping does; what the
+// registry held when each answer was handed to it.
+class StoppingStack final : public Quelto::Sipvane::ISipvane {
+public:
+    bool queues = true;
+    std::vector<std::pair<int, bool>> answered;  // status, and whether the device was registered then
+
+    void configure(const Quelto::Sipvane::SipServerConfig&) override {}
+    bool start() override { return true; }
+    void stop() override {}
+    bool isRunning() const override { return queues; }
+    uint16_t localPort() const override { return 5060; }
+    void attachHandler(Quelto::Sipvane::ISipCallHandler*) override {}
+    void attachHandler(Quelto::Sipvane::ISipPasRegisterHandler*) override {}
+    void attachHandler(Quelto::Sipvane::ISipOutcallHandler*) override {}
+    void detachHandler(Quelto::Sipvane::HandlerKind) override {}
+    std::unique_ptr<Quelto::Sipvane::CSipResponsePdu> buildResponse(int, int status) override {
+        return std::make_unique<Quelto::Sipvane::CSipResponsePdu>(status, "REGISTER");
+    }
+    bool sendResponse(std::unique_ptr<Quelto::Sipvane::CSipResponsePdu> response) override {
+        answered.emplace_back(response->getStatusCode(),
+                              CDeviceManage::instance()->getDeviceByID(kDeviceId) != nullptr);
+        return queues;
+    }
+    int genMd5DigestUnAuthRsp(Quelto::Sipvane::CSipResponsePdu&, std::string_view, bool) override { return 0; }
+    Quelto::Sipvane::DigestCheck checkDigest(const Quelto::Sipvane::CSipRequestPdu&, std::string_view,
+                                             std::string_view) override {
+        return Quelto::Sipvane::DigestCheck::accepted;
+    }
+    std::unique_ptr<Quelto::Sipvane::CSipRequestPdu> buildSipOutcallMsgReqPdu(std::string_view, std::string_view,
+                                                                              std::string_view) override {
+        return nullptr;
+    }
+    bool sendSipOutcallMsg(std::unique_ptr<Quelto::Sipvane::CSipRequestPdu>) override { return false; }
+    std::unique_ptr<Quelto::Sipvane::CSipRequestPdu> buildInitialInvite(std::string_view) override { return nullptr; }
+    int sendInitialInvite(std::unique_ptr<Quelto::Sipvane::CSipRequestPdu>) override { return 0; }
+    std::unique_ptr<Quelto::Sipvane::CSipRequestPdu> buildReqPduInCall(std::string_view, int, int, int) override {
+        return nullptr;
+    }
+    bool sendSipRequest(std::unique_ptr<Quelto::Sipvane::CSipRequestPdu>) override { return false; }
+    bool hasDialog(int) const override { return false; }
+};
+
+// The registry knows a device before its 200 goes out; when the 200 cannot be queued the device never heard it
+// is registered, and is not: a device that was registered before stays so.
+TEST(Registration, AddsTheDeviceBeforeIts200AndTakesItOutWhenThe200CannotBeQueued) {
+    StoppingStack stack;
+    CRegisterHandler::instance()->setStack(&stack, "12345678");
+    Quelto::Sipvane::CSipRequestPdu request("REGISTER", "sip:34020000002000000001@127.0.0.1:5060");
+    request.addHeader("From", std::string("<sip:") + kDeviceId + "@3402000000>;tag=1");
+    request.addHeader("Expires", "3600");
+    request.addHeader("Authorization", "Digest username=\"34020000001320000001\"");
+    const auto registerOnce = [&](bool queues) {
+        stack.queues = queues;
+        stack.answered.clear();
+        CRegisterHandler::instance()->onRegisterReq(request, "127.0.0.1", 5070);
+        EXPECT_EQ(stack.answered, (std::vector<std::pair<int, bool>>{{200, true}}));
+        return CDeviceManage::instance()->getDeviceByID(kDeviceId) != nullptr;
+    };
+
+    EXPECT_FALSE(registerOnce(false)) << "a new device whose 200 was not queued";
+    EXPECT_TRUE(registerOnce(true));
+    EXPECT_TRUE(registerOnce(false)) << "a registered device registering again";
+    CRegisterHandler::instance()->setStack(nullptr, {});
+    CDeviceManage::instance()->deleteDevice(kDeviceId, "127.0.0.1");
 }
 
 TEST_F(SignallingTest, ADeviceThatRegistersAgainFromAnotherPortOrAddressIsReachedThere) {

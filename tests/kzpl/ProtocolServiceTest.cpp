@@ -151,7 +151,9 @@ TEST_F(KzplService, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
 
 // A neighbour behind the device's own address storms with REGISTERs whose digests cannot verify, from four
 // ports, at 9,600 a second whatever it is answered (600 for a sanitized build, whose loop reads a datagram more
-// than ten times slower): the device's registrations are served beside it, every one within a second.
+// than ten times slower): the device's registrations are served beside it, every one within a second besides
+// what the device waited before sending a copy again (the storm can overrun the server's receive buffer, and
+// the device's datagram is dropped with the storm's).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr unsigned kOwnAddressStormRate = 150;
 #else
@@ -168,8 +170,9 @@ TEST_F(KzplService, ADeviceRegistersBesideAStormFromItsOwnAddress) {
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const auto begin = std::chrono::steady_clock::now();
+        const auto waitedBefore = sim->waitedBeforeCopies();
         EXPECT_EQ(sim->registerWith(), 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s + (sim->waitedBeforeCopies() - waitedBefore));
     }
     EXPECT_TRUE(storm.waitForChallenges(100, 10s)) << "the storm went on meanwhile";
     storm.stop();

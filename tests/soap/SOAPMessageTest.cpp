@@ -218,31 +218,37 @@ TEST(SOAPMessage, DumpMasksPasswords) {
     request.dump();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("hunter2"), std::string::npos);
-    EXPECT_NE(out.find(":Envelope"), std::string::npos) << "the document is shown, as far as the excerpt goes";
+    EXPECT_NE(out.find(">admin</"), std::string::npos) << "the rest of the document is shown: " << out;
+    EXPECT_NE(out.find(":Envelope>\n"), std::string::npos) << "to its end: " << out;
 }
 
-// A camera's reply that is dumped (the firmware upgrade's) is shown as any other peer's bytes: every element
-// named like a secret hidden, on one bounded line of printable text.
-TEST(SOAPMessage, DumpShowsAReplyAsOneBoundedLineWithoutItsSecrets) {
-    std::string reply =
-        "<Envelope><Body><R><Token>token-secret</Token><Key>key-secret</Key><Pwd>pwd-secret</Pwd>"
-        "<Note>a\x1b[2Jb\x07</Note>";
-    while (reply.size() < 4000)
-        reply += "<Item><Password>late-secret</Password></Item>";
-    reply += "</R></Body></Envelope>";
+// A camera's reply that is dumped (the firmware upgrade's) is printed whole, quotes and all, on one line: every
+// element named like a secret hidden, wherever it stands, and its control bytes escaped.
+TEST(SOAPMessage, DumpPrintsTheWholeReplyOnOneLineWithoutItsSecrets) {
+    std::string reply, shown;
+    const auto add = [&](const std::string& text, const std::string& printed) {
+        reply += text;
+        shown += printed;
+    };
+    const std::string head =
+        R"(<env:Envelope xmlns:env="http://www.w3.org/2003/05/soap-envelope" )"
+        R"(xmlns:tds="http://www.onvif.org/ver10/device/wsdl"><env:Body><tds:StartFirmwareUpgradeResponse>)";
+    add(head, head);
+    add("<tds:Token>token-secret</tds:Token><Key>key-secret</Key>", "<tds:Token>***</tds:Token><Key>***</Key>");
+    add("<tds:UploadUri>http://192.0.2.10/upload?id=7</tds:UploadUri>",
+        "<tds:UploadUri>http://192.0.2.10/upload?id=7</tds:UploadUri>");
+    add("<Note>a\x1b[2Jb\x07</Note>", "<Note>a\\x1B[2Jb\\x07</Note>");
+    for (int i = 0; reply.size() < 1900; ++i) {
+        const std::string item = R"(<Item name="part )" + std::to_string(i) + R"(">)";
+        add(item + "<Password>late-secret</Password></Item>", item + "<Password>***</Password></Item>");
+    }
+    const std::string tail =
+        "<tds:UploadDelay>PT5S</tds:UploadDelay></tds:StartFirmwareUpgradeResponse></env:Body></env:Envelope>";
+    add(tail, tail);
+    ASSERT_GT(reply.size(), 1900u);
     CSOAPMessage message(reply.c_str());
     ASSERT_EQ(message.getLastResult(), 0);
     ::testing::internal::CaptureStdout();
     message.dump();
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(
-        out.rfind("<Envelope><Body><R><Token>***</Token><Key>***</Key><Pwd>***</Pwd><Note>a\\x1B[2Jb\\x07</Note>", 0),
-        0u)
-        << out;
-    for (const char* secret : {"token-secret", "key-secret", "pwd-secret", "late-secret"})
-        EXPECT_EQ(out.find(secret), std::string::npos) << secret;
-    for (const char control : {'\x1b', '\x07'})
-        EXPECT_EQ(out.find(control), std::string::npos) << static_cast<int>(control);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-    EXPECT_LT(out.size(), 1024u);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), shown + "\n");
 }

@@ -2,12 +2,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace xltest {
 
 // True when the process runs in a network namespace of its own (see netns-run.sh).
 bool haveOwnNetwork();
+
+// Datagrams that this network namespace took in and could not deliver, for want of room in a receive buffer
+// (RcvbufErrors) or for another fault (InErrors, which counts them all), from the Udp line of /proc/net/snmp.
+// Each test case runs in a namespace of its own (netns-run.sh), so they are the test's: a test over UDP loopback
+// may miss exactly what they grew by.
+uint64_t udpReceiveDrops();
 
 // Polls `condition` until it holds or `timeout` passes; answers its last value.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -81,13 +81,9 @@ bool CHttpRtspClient::login() {
     // The camera is asked without the lock, so that a dead camera holds up no logout or authority check.
     if (Quelto::Manager::IConfigManager* config = getConfigManager()) {
         // What the configuration's start-up reads just asked in vain is not asked again.
-        if (auto* kit = dynamic_cast<Kit::CConfigManager*>(config);
-            kit != nullptr && kit->takeUnansweredAtStart("Base")) {
-            XL_LOG(kLogError, "query BaseConfig failed: the camera left its start-up requests unanswered\n");
-            return false;
-        }
+        auto* kit = dynamic_cast<Kit::CConfigManager*>(config);
         Json::Value base;
-        if (!config->getConfig("Base", base)) {
+        if (!(kit != nullptr ? kit->readAfterStart("Base", base) : config->getConfig("Base", base))) {
             XL_LOG(kLogError, "query BaseConfig failed!\n");
             return false;
         }

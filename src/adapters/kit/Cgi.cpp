@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "adapters/kit/UnansweredRequests.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "base/Url.h"
@@ -135,8 +136,23 @@ std::optional<CgiReply> cgiCall(const Camera& camera, const Query& query, std::s
     if (!request.body.empty() || request.method == CgiRequest::Method::post)
         message.SetContent(request.body.data(), request.body.size());
 
+    // Within a pass of reads, a request is known by its method, target and body: the same page, whatever its
+    // headers.
+    UnansweredRequests* pass = UnansweredRequests::current(camera);
+    const std::string asked = pass != nullptr ? (request.method == CgiRequest::Method::post ? "POST " : "GET ") +
+                                                    query.target() + "\n" + request.body
+                                              : std::string();
+    if (pass != nullptr && pass->refuses(asked)) {
+        XL_LOG(kLogError, "%.*s: %s is not asked%s\n", static_cast<int>(who.size()), who.data(), shown.c_str(),
+               pass->silent() ? ": the camera left a second request unanswered in a row"
+                              : " again: the camera left that request unanswered");
+        return std::nullopt;
+    }
     Quelto::Webtrel::CHttpParser* parser = nullptr;
-    if (camera.http().downLoad(message, parser) != 0 || parser == nullptr) {
+    const bool sent = camera.http().downLoad(message, parser) == 0 && parser != nullptr;
+    if (pass != nullptr)
+        pass->note(asked, !sent && camera.http().lastRequestTimedOut());
+    if (!sent) {
         XL_LOG(kLogError, "%.*s: Send URL err! url:%s\n", static_cast<int>(who.size()), who.data(), shown.c_str());
         return std::nullopt;
     }

@@ -58,7 +58,7 @@ void CConfigManager::readBaseAtStart() {
 void CConfigManager::readAtStart(std::initializer_list<const char*> names) {
     for (const char* name : names) {
         Json::Value scratch;
-        if (m_silentInARow >= kSilentReadsThatEnd) {
+        if (m_startUp.silent()) {
             XL_LOG(kLogError,
                    "constructor: the camera left a second request unanswered in a row; %s is read when asked\n", name);
         } else if (!readOnceAtStart(name, scratch)) {
@@ -68,28 +68,15 @@ void CConfigManager::readAtStart(std::initializer_list<const char*> names) {
 }
 
 bool CConfigManager::readOnceAtStart(const char* name, Json::Value& table) {
-    if (getConfig(name, table)) {
-        m_silentInARow = 0;
-        return true;
-    }
-    // A camera that took the request and never answered would make each further table wait as long; one such
-    // request alone is a busy camera or a slow link.
-    const bool unanswered = m_camera.http().lastRequestTimedOut();
-    m_silentInARow = unanswered ? m_silentInARow + 1 : 0;
-    if (unanswered) {
-        const std::lock_guard lock(m_startLock);
-        m_unansweredAtStart.insert(name);
-        m_silentAtStart = m_silentInARow >= kSilentReadsThatEnd;
-    }
-    return false;
+    const UnansweredRequests::Scope pass(m_startUp, m_camera);
+    return getConfig(name, table);
 }
 
-bool CConfigManager::takeUnansweredAtStart(const std::string& name) {
-    const std::lock_guard lock(m_startLock);
-    const bool unanswered = m_silentAtStart || m_unansweredAtStart.count(name) > 0;
-    m_silentAtStart = false;
-    m_unansweredAtStart.clear();
-    return unanswered;
+bool CConfigManager::readAfterStart(const char* name, Json::Value& table) {
+    if (!m_loginReadInStartUp.exchange(false))
+        return getConfig(name, table);
+    const UnansweredRequests::Scope pass(m_startUp, m_camera);
+    return getConfig(name, table);
 }
 
 CConfigManager::Reader CConfigManager::failureLogged(Reader read, const char* line) {

@@ -10,13 +10,13 @@
 //     }
 #pragma once
 
+#include <atomic>
 #include <initializer_list>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "adapters/core/AdapterVersion.h"
 #include "adapters/kit/Camera.h"
+#include "adapters/kit/UnansweredRequests.h"
 #include "base/ConfigTables.h"
 #include "xenolink/IConfigManager.h"
 
@@ -51,10 +51,10 @@ public:
     bool detach(const char*, ChangeProc) override { return false; }
     bool detachVerify(const char*, ChangeProc) override { return false; }
 
-    // For the login that follows the construction: whether the start-up reads left `name` unanswered, or the
-    // camera left the start-up reads unanswered twice in a row. A camera that hangs would otherwise make the
-    // login wait once more for what it was just asked in vain. Answered once; after that, false.
-    bool takeUnansweredAtStart(const std::string& name);
+    // The login's read of `name`. The first after the construction still belongs to the start-up reads: it
+    // does not ask again what they left unanswered, nor a camera that left two requests in a row unanswered,
+    // and fails at once instead. Any later read asks the camera as any other does.
+    bool readAfterStart(const char* name, Json::Value& table);
 
 protected:
     const Camera& camera() const { return m_camera; }
@@ -80,11 +80,10 @@ protected:
     // that it names, or "get Base Config failed!".
     void readBaseAtStart();
     // Reads each of `names` once, at construction, for the device cache: logs "constructor: get <name> Config
-    // failed!" for each that fails. Once two reads at start in a row were left unanswered, the rest are not read
-    // now, each only when the host first asks for it.
+    // failed!" for each that fails. Once the camera left two requests in a row unanswered, the rest are not
+    // read now, each only when the host first asks for it.
     void readAtStart(std::initializer_list<const char*> names);
-    // Reads `name` once at construction, counting it toward the two unanswered in a row that end the start-up
-    // reads and remembering it for the login when it went unanswered.
+    // Reads `name` once at construction, in the start-up reads' pass (see UnansweredRequests).
     bool readOnceAtStart(const char* name, Json::Value& table);
     // `read`, logging `line` when it fails.
     static Reader failureLogged(Reader read, const char* line);
@@ -95,11 +94,8 @@ private:
     const Camera m_camera;
     Tables m_tables;
     bool m_onlyEncodeWritten = false;
-    static constexpr int kSilentReadsThatEnd = 2;
-    int m_silentInARow = 0;  // reads at start that ran out of time since the last that did not
-    std::mutex m_startLock;  // guards what the login takes of the start-up reads
-    std::set<std::string> m_unansweredAtStart;
-    bool m_silentAtStart = false;
+    UnansweredRequests m_startUp;  // the start-up reads' pass, and the login's first read
+    std::atomic<bool> m_loginReadInStartUp{true};
 };
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -130,50 +130,55 @@ void CRegisterHandler::onRegisterOk(const CSipRequestPdu& request, const std::st
         XL_LOG(kLogError, "<CRegisterHandler::onRegisterUnAuthorReq> Send RegisterUnAuthorRsp pdu failed!");
         return;
     }
+    AddDevice(deviceId, remoteIp, remotePort, getExpiresValue(expires), *stack, std::move(response));
+}
+
+bool CRegisterHandler::AddDevice(const std::string& id, const std::string& ip, int port, int expires,
+                                 Quelto::Sipvane::ISipvane& stack,
+                                 std::unique_ptr<Quelto::Sipvane::CSipResponsePdu> ok) {
     // The registry knows the device before the device hears that it is registered: its first keepalive may
     // come at once, from another port, whose messages are handled beside this one.
-    const int expiry = getExpiresValue(expires);
-    const bool recorded = recordDevice(deviceId, remoteIp, remotePort, expiry);
-    if (!stack->sendResponse(std::move(response))) {
-        XL_LOG(kLogError, "<CRegisterHandler::onRegisterUnAuthorReq> Send RegisterUnAuthorRsp pdu failed!");
-        return;
-    }
-    if (recorded && expiry != 0)
-        queryCatalogOf(deviceId);
-}
-
-bool CRegisterHandler::recordDevice(const std::string& id, const std::string& ip, int port, int expires) {
     CDeviceManage* registry = CDeviceManage::instance();
+    bool changed = true;
+    bool added = false;
     if (expires == 0) {
-        if (registry->deleteDevice(id, ip) != 0) {
+        changed = registry->deleteDevice(id, ip) == 0;
+        if (changed)
+            XL_LOG(kLogWarning, "deleteDevice [%s:%s] device\n", id.c_str(), ip.c_str());
+        else
             XL_LOG(kLogWarning, "deleteDevice error");
-            return false;
-        }
-        XL_LOG(kLogWarning, "deleteDevice [%s:%s] device\n", id.c_str(), ip.c_str());
-        return true;
+    } else {
+        added = registry->getDeviceByID(id) == nullptr;
+        changed = registry->addDevice(id, ip, port) == 0;
+        if (changed)
+            XL_LOG(kLogDebug, "add [%s:%s]device\n", id.c_str(), ip.c_str());
+        else
+            XL_LOG(kLogWarning, "addDevice error\n");
     }
-    if (registry->addDevice(id, ip, port) != 0) {
-        XL_LOG(kLogWarning, "addDevice error\n");
+    if (!stack.sendResponse(std::move(ok))) {
+        XL_LOG(kLogError, "<CRegisterHandler::onRegisterUnAuthorReq> Send RegisterUnAuthorRsp pdu failed!");
+        // A device that never heard it was registered is not: the stack is stopping.
+        if (added && changed)
+            registry->deleteDevice(id, ip);
         return false;
     }
-    XL_LOG(kLogDebug, "add [%s:%s]device\n", id.c_str(), ip.c_str());
-    return true;
-}
+    if (!changed || expires == 0)
+        return changed;
 
-void CRegisterHandler::queryCatalogOf(const std::string& id) {
-    DevicePtr device = CDeviceManage::instance()->getDeviceByID(id);
+    DevicePtr device = registry->getDeviceByID(id);
     if (!device) {
         XL_LOG(kLogWarning, "Get device failed!");
-        return;
+        return true;
     }
     if (device->getDevRegState() == 0) {
         XL_LOG(kLogWarning, "The device has been loginOuted!");
-        return;
+        return true;
     }
     XL_LOG(kLogInfo, "register catalog req send to ip=%s\n", device->getDeviceIP().c_str());
     if (queryCatalog(*device) == -1)
         XL_LOG(kLogWarning, "<CDeviceStaHandler::onDevKeepLiveHandler> Send device catalog pdu failed!");
     device->setSendCataLog(1);
+    return true;
 }
 
 }  // namespace RPC::GB28181

@@ -3,6 +3,7 @@
 // it for its catalog; Expires 0 removes it.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -34,10 +35,11 @@ private:
                     const std::string& deviceId);
     void onRegisterOk(const Quelto::Sipvane::CSipRequestPdu& request, const std::string& remoteIp, int remotePort,
                       const std::string& deviceId);
-    // A registration's record in the registry (its removal, for expires 0), then, once the device is told, the
-    // catalog query.
-    bool recordDevice(const std::string& id, const std::string& ip, int port, int expires);
-    void queryCatalogOf(const std::string& id);
+    // Records the registration (removes the device, for expires 0), sends the 200 `ok` and then asks the
+    // device for its catalog. A device that this call put into the registry leaves it again when the 200
+    // cannot be sent. The result says whether the registry changed as asked and the 200 went.
+    bool AddDevice(const std::string& id, const std::string& ip, int port, int expires,
+                   Quelto::Sipvane::ISipvane& stack, std::unique_ptr<Quelto::Sipvane::CSipResponsePdu> ok);
 
     std::mutex m_lock;
     Quelto::Sipvane::ISipvane* m_stack = nullptr;

@@ -191,6 +191,13 @@ bool COnvifClient::login() {
         forgetDevice();
         return true;
     };
+    // The request that made the login fail, for a host that tells the user why: the credentials were not
+    // refused, or `refused` would have said so.
+    auto failed = [&] {
+        if (!attempt.failure().empty())
+            XL_LOG(kLogError, "COnvifClient::login %s-%d failed at %s\n", address.c_str(), m_serverInfo.port,
+                   attempt.failure().c_str());
+    };
 
     COnvifInfoCenter& cache = COnvifInfoCenter::instance();
     Json::Value capabilities(Json::objectValue);
@@ -224,11 +231,13 @@ bool COnvifClient::login() {
         XL_LOG(kLogError, "COnvifClient::login get Device Profiles fail!\n");
         const std::string maker = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
         if (maker.empty()) {
+            failed();
             forgetDevice();
             XL_LOG(kLogInfo, "COnvifClient::login get GetDeviceInformation failed and modInfoState!\n");
             return false;
         }
         if (!cache.generateDefProfileToken(m_serverInfo, maker)) {
+            failed();
             forgetDevice();
             XL_LOG(kLogInfo, "COnvifClient::login generateDefProfileToken failed and modInfoState!\n");
             return false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Json.h"
+#include "base/Log.h"
 #include "onvif/services/OnvifLoginAttempt.h"
 #include "soap/SOAPCall.h"
 
@@ -94,6 +95,29 @@ bool refusesCredentials(CSOAPMessage& reply, const std::string& response, int fi
             return true;
     }
     return firstStatus == 401 && reply.getString(response.c_str()) == nullptr;
+}
+
+// The operation of a response path: "GetProfiles" for "/Envelope/Body/GetProfilesResponse".
+std::string_view operationOf(std::string_view response) {
+    response.remove_prefix(std::min(response.size(), response.rfind('/') + 1));
+    return response.substr(0, response.size() - std::string_view("Response").size());
+}
+
+// What a SOAP fault says, as a log may quote it: its most precise code and its reason.
+std::string faultOf(CSOAPMessage& reply) {
+    constexpr std::size_t kQuoted = 96;
+    std::string code;
+    for (const char* path : {"/Envelope/Body/Fault/Code/Subcode/Subcode/Value",
+                             "/Envelope/Body/Fault/Code/Subcode/Value", "/Envelope/Body/Fault/Code/Value"}) {
+        if (const char* value = reply.getString(path); value != nullptr && *value != '\0') {
+            code = value;
+            break;
+        }
+    }
+    std::string text = "the SOAP fault " + RPC::peerExcerpt(code, kQuoted);
+    if (const char* reason = reply.getString("/Envelope/Body/Fault/Reason/Text"); reason != nullptr && *reason != '\0')
+        text += " (" + RPC::peerExcerpt(reason, kQuoted) + ")";
+    return text;
 }
 
 }  // namespace
@@ -264,13 +288,24 @@ bool COnvifExchange::send(Quelto::SOAPFramework::ISOAPTransport& transport) {
     m_reply = std::make_unique<CSOAPMessage>(nullptr);
     const auto asked = std::chrono::steady_clock::now();
     m_callResult = Quelto::SOAPFramework::call2(&transport, m_request.get(), m_reply.get());
+    m_replyStatus = transport.replyStatus();
     if (transport.waitedInVain())
         COnvifLoginAttempt::noteNoAnswer(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked));
     else
         COnvifLoginAttempt::noteAnswer();
-    if (m_callResult != Quelto::SOAPFramework::kCallDone)
+    if (m_callResult != Quelto::SOAPFramework::kCallDone) {
+        if (transport.waitedInVain())
+            return false;
+        if (m_replyStatus == 0)
+            COnvifLoginAttempt::noteFailure(operationOf(m_response), "no answer came");
+        else if (m_replyStatus / 100 == 2)
+            COnvifLoginAttempt::noteFailure(operationOf(m_response), "its reply cannot be read");
+        else
+            COnvifLoginAttempt::noteFailure(operationOf(m_response),
+                                            "the device answered HTTP " + std::to_string(m_replyStatus));
         return false;
+    }
     if (m_signed && refusesCredentials(*m_reply, m_response, transport.replyStatus()))
         COnvifLoginAttempt::noteRefusal();
     return true;
@@ -280,8 +315,15 @@ bool COnvifExchange::receive(bool selectResponse) {
     if (!m_reply || m_reply->setNamespaces(m_namespaces) != 0)
         return false;
     // A Fault, or any other reply, has no such element.
-    if (m_reply->getString(m_response.c_str()) == nullptr)
+    if (m_reply->getString(m_response.c_str()) == nullptr) {
+        const std::string_view operation = operationOf(m_response);
+        if (m_reply->getString("/Envelope/Body/Fault/Code/Value") != nullptr)
+            COnvifLoginAttempt::noteFailure(
+                operation, "the device answered HTTP " + std::to_string(m_replyStatus) + " with " + faultOf(*m_reply));
+        else
+            COnvifLoginAttempt::noteFailure(operation, "its reply holds no " + std::string(operation) + "Response");
         return false;
+    }
     return !selectResponse || m_reply->selectPart(kPartBodyChild);
 }
 

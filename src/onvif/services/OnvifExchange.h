@@ -152,6 +152,7 @@ private:
     std::unique_ptr<Quelto::SOAPFramework::CSOAPMessage> m_request;
     std::unique_ptr<Quelto::SOAPFramework::CSOAPMessage> m_reply;
     int m_callResult = 0;
+    int m_replyStatus = 0;  // the HTTP status of the last answer, 0 for none
     bool m_signed = false;  // the request carries the key's credentials
 };
 

@@ -28,6 +28,8 @@ COnvifLoginAttempt::~COnvifLoginAttempt() {
         m_outer->m_unanswered |= m_unanswered;
         m_outer->m_silentInARow = m_silentInARow;
         m_outer->m_silence = m_silence;
+        if (!m_failure.empty())
+            m_outer->m_failure = m_failure;
     }
     t_attempt = m_outer;
 }
@@ -52,6 +54,11 @@ void COnvifLoginAttempt::noteNoAnswer(std::chrono::milliseconds waited) {
     t_attempt->m_silence += waited;
     if (++t_attempt->m_silentInARow >= kSilentRequestsThatEnd || t_attempt->m_silence >= kSilenceThatEnds)
         t_attempt->m_unanswered = true;
+}
+
+void COnvifLoginAttempt::noteFailure(std::string_view request, std::string_view how) {
+    if (t_attempt != nullptr)
+        t_attempt->m_failure = std::string(request) + ": " + std::string(how);
 }
 
 void COnvifLoginAttempt::noteAnswer() {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <string_view>
 
 namespace RPC::Onvif {
 
@@ -25,6 +27,9 @@ public:
     // Two requests of this attempt in a row, or a silence as long as kSilenceThatEnds, waited for an answer in
     // vain.
     bool unanswered() const { return m_unanswered; }
+    // The last request of this attempt that failed otherwise, and how: "GetProfiles: its reply cannot be read";
+    // empty when none did.
+    const std::string& failure() const { return m_failure; }
 
     static constexpr std::chrono::milliseconds kSilenceThatEnds{10000};
 
@@ -35,11 +40,14 @@ public:
     static void noteRefusal();
     static void noteNoAnswer(std::chrono::milliseconds waited);
     static void noteAnswer();  // anything came back: the camera is there
+    // A request that got an answer, or none that could be read, but not the one asked for.
+    static void noteFailure(std::string_view request, std::string_view how);
 
 private:
     COnvifLoginAttempt* m_outer;
     bool m_refused = false;
     bool m_unanswered = false;
+    std::string m_failure;
     int m_silentInARow = 0;                  // requests left wholly unanswered since the last that was not
     std::chrono::milliseconds m_silence{0};  // how long those requests waited, together
 };

@@ -121,6 +121,11 @@ std::string withoutSecrets(std::string_view raw, std::span<const std::string> se
     return text;
 }
 
+// A body's secrets, known and named, hidden.
+std::string bodyWithoutSecrets(std::string_view body, std::span<const std::string> secrets) {
+    return withoutSecretParameters(withoutSecretElements(withoutSecrets(body, secrets)), kInBody);
+}
+
 }  // namespace
 
 std::string urlForLog(std::string_view url, std::span<const std::string> secrets) {
@@ -128,7 +133,11 @@ std::string urlForLog(std::string_view url, std::span<const std::string> secrets
 }
 
 std::string bodyForLog(std::string_view body, std::span<const std::string> secrets) {
-    return Bascor::peerExcerpt(withoutSecretParameters(withoutSecretElements(withoutSecrets(body, secrets)), kInBody));
+    return Bascor::peerExcerpt(bodyWithoutSecrets(body, secrets));
+}
+
+std::string documentForLog(std::string_view document, std::span<const std::string> secrets) {
+    return Bascor::peerDocument(bodyWithoutSecrets(document, secrets));
 }
 
 std::string requestForLog(std::string_view request, std::span<const std::string> secrets) {

@@ -28,4 +28,8 @@ XL_PLATFORM_API std::string requestForLog(std::string_view request, std::span<co
 // or attributes ("pwd=***", 'password="***"'), and each of `secrets` hidden.
 XL_PLATFORM_API std::string bodyForLog(std::string_view body, std::span<const std::string> secrets = {});
 
+// A whole document as a diagnostic dump prints it: its secrets hidden as bodyForLog hides them, its control
+// characters and bytes outside printable ASCII escaped, nothing cut and its quotes left as they stand.
+XL_PLATFORM_API std::string documentForLog(std::string_view document, std::span<const std::string> secrets = {});
+
 }  // namespace Quelto::Webtrel

@@ -46,6 +46,17 @@ void RtpSourceFilter::hintPort(uint16_t port) {
     m_holdUntilHeard = false;
 }
 
+bool RtpSourceFilter::vouch(uint32_t ssrc, uint64_t nowMs) {
+    m_released = 0;
+    m_vouched = ssrc;
+    if (m_ssrc == ssrc)
+        m_settled = true;
+    if (!heldBeforeStreamPort() || m_holdSsrc != ssrc)
+        return false;
+    takePort(nowMs);
+    return true;
+}
+
 RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPort, uint16_t sequence) {
     // The pauses are counted between bursts, not between packets: a slow camera sends each picture's many
     // packets at once, and those must not make its pauses between pictures look like a stop.
@@ -65,7 +76,7 @@ RtpSourceFilter::Verdict RtpSourceFilter::source(uint64_t nowMs, uint16_t fromPo
 // The stream goes on under `ssrc`, from scratch.
 void RtpSourceFilter::restart(uint32_t ssrc, uint64_t nowMs) {
     m_ssrc = ssrc;
-    m_settled = !m_announced || *m_announced == ssrc;
+    m_settled = !m_announced || *m_announced == ssrc || m_vouched == ssrc;
     m_sinceMs = nowMs;
     m_byeMs.reset();
     m_replayed = false;
@@ -83,6 +94,7 @@ void RtpSourceFilter::forgetHeld() {
     m_heldCount = 0;
     m_heldBytes = 0;
     m_holdSequence.reset();
+    m_holdByeMs.reset();
 }
 
 void RtpSourceFilter::startHold(Hold kind, uint32_t ssrc, uint16_t port, uint64_t nowMs) {
@@ -143,6 +155,16 @@ RtpSourceFilter::Verdict RtpSourceFilter::fromOtherPort(std::span<const uint8_t>
     if (m_hold == Hold::port && m_holdSsrc == ssrc && m_holdPort != fromPort && m_holdSequence.newer(sequence))
         m_holdPort = fromPort;
     const bool holding = m_hold == Hold::port && m_holdPort == fromPort && m_holdSsrc == ssrc;
+    if (!m_streamPort && m_vouched == ssrc) {
+        // The peer's own word: this is its port, a stranger's hold, if any, is let go.
+        if (!holding)
+            startHold(Hold::port, ssrc, fromPort, nowMs);
+        hold(record, sequence, true);
+        takePort(nowMs);
+        return Verdict::tookOver;
+    }
+    if (holding && m_holdByeMs && goesOnAfterBye(m_holdSequence, sequence, *m_holdByeMs, nowMs))
+        m_holdByeMs.reset();
     if (m_streamPort) {
         // Later in the stream, only the stream's SSRC going on in sequence: a NAT that maps the flow anew, or a
         // camera that reopens its socket.
@@ -222,6 +244,7 @@ uint64_t RtpSourceFilter::silenceNeededMs() const {
 void RtpSourceFilter::release() {
     m_hold = Hold::none;
     m_heldBytes = 0;
+    m_holdByeMs.reset();
     m_released = std::exchange(m_heldCount, 0);
 }
 
@@ -236,9 +259,12 @@ void RtpSourceFilter::takeOver(uint64_t nowMs) {
 }
 
 void RtpSourceFilter::takePort(uint64_t nowMs) {
+    const std::optional<uint64_t> byeMs = m_holdByeMs;
     m_previous = m_ssrc.value_or(0);
     if (m_ssrc != m_holdSsrc)
         restart(m_holdSsrc, nowMs);
+    if (byeMs)
+        m_byeMs = byeMs;  // it said BYE while held: that stands
     m_streamPort = m_holdPort;
     m_port = m_holdPort;
     m_lastMs = nowMs;
@@ -248,6 +274,11 @@ void RtpSourceFilter::takePort(uint64_t nowMs) {
 }
 
 std::optional<uint32_t> RtpSourceFilter::byeSource(uint64_t nowMs) const {
+    if (heldBeforeStreamPort() && m_ssrc != m_holdSsrc) {
+        const bool sure = !m_announced || m_announced == m_holdSsrc || m_vouched == m_holdSsrc ||
+                          nowMs - m_holdSinceMs >= kAnnouncedWaitMs;
+        return sure ? std::optional(m_holdSsrc) : std::nullopt;
+    }
     if (m_settled || (m_ssrc && nowMs - m_sinceMs >= kAnnouncedWaitMs))
         return m_ssrc;
     return std::nullopt;
@@ -255,6 +286,10 @@ std::optional<uint32_t> RtpSourceFilter::byeSource(uint64_t nowMs) const {
 
 bool RtpSourceFilter::bye(uint64_t nowMs) {
     m_released = 0;
+    if (heldBeforeStreamPort()) {
+        m_holdByeMs = nowMs;  // stands if what is held is taken
+        return false;
+    }
     if (m_hold == Hold::successor) {
         takeOver(nowMs);
         return true;

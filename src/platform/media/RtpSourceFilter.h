@@ -8,6 +8,9 @@
 // dropped; when it stays silent for kPortGraceMs (a NAT that sends the peer's media from a port of its own, or
 // maps the flow anew in the middle of a stream, or a camera that reopens its socket) the other port is taken,
 // with everything it sent meanwhile. Later in a stream that port must go on in sequence under the stream's SSRC.
+// Where the peer itself vouches for an SSRC (its reports from the port it names for them, or the SSRC a GB/T 28181
+// answer gives), that SSRC is its from any port of the address, and is taken at once. A BYE of what is held stands
+// once that is taken, so that a peer whose media and BYE come while it is held still ends its stream.
 //
 // An encoder that starts over (after a change of its settings, or a seek) goes on from the same address and port
 // under a new SSRC, with its sequence and time stamps anew. That SSRC takes over once the old one has plainly
@@ -93,6 +96,10 @@ public:
     // receives on, which many send from and some do not): the first packet from it takes over as from a named
     // port, but until it is heard other ports of the address are not held back.
     void hintPort(uint16_t port);
+    // The peer vouches for `ssrc` (its reports come from the port it names for them, under that SSRC; a GB/T 28181
+    // answer gives it): before the stream's port is known, its packets from any port of the address are taken at
+    // once. True when what was held of it is let go now (hand on released()).
+    bool vouch(uint32_t ssrc, uint64_t nowMs);
 
     // One packet, whose fixed RTP header starts `rtpOffset` bytes into `record`, from `fromPort` of an address
     // that may send the stream, at `nowMs` on a monotonic clock.
@@ -116,7 +123,8 @@ public:
     uint32_t previousSsrc() const { return m_previous; }
     // The SSRC whose BYE ends the stream: the settled one, or, where the announced one has not come (some peers
     // announce one they never send), the one that the stream has gone on under for kAnnouncedWaitMs. Before
-    // that, a sender on the peer's address that came first cannot end the stream.
+    // that, a sender on the peer's address that came first cannot end the stream. While another port is held
+    // before the stream's is known, the held SSRC, by the same rule: its BYE stands once it is taken.
     std::optional<uint32_t> byeSource(uint64_t nowMs) const;
 
     // Whether a packet numbered `sequence` of a source that said BYE at `byeMs`, coming at `nowMs`, shows that
@@ -140,6 +148,7 @@ private:
     void startHold(Hold kind, uint32_t ssrc, uint16_t port, uint64_t nowMs);
     bool hold(std::span<const uint8_t> record, uint16_t sequence, bool force);
     bool portGraceOver(uint64_t nowMs) const;
+    bool heldBeforeStreamPort() const { return m_hold == Hold::port && !m_streamPort; }
     uint64_t silenceNeededMs() const;
     void restart(uint32_t ssrc, uint64_t nowMs);
     void takeOver(uint64_t nowMs);
@@ -148,6 +157,7 @@ private:
     void forgetHeld();
 
     std::optional<uint32_t> m_announced;
+    std::optional<uint32_t> m_vouched;
     std::optional<uint16_t> m_namedPort;
     bool m_holdUntilHeard = true;          // false where the port was only hinted
     std::optional<uint16_t> m_streamPort;  // with a port named: the port whose packets count, once known
@@ -167,6 +177,7 @@ private:
     uint16_t m_holdPort = 0;
     uint64_t m_holdSinceMs = 0;
     RtpSequence m_holdSequence;
+    std::optional<uint64_t> m_holdByeMs;       // the held source said BYE, before the stream's port was known
     std::vector<std::vector<uint8_t>> m_held;  // the storage is kept for reuse
     size_t m_heldCount = 0;
     size_t m_heldBytes = 0;

@@ -12,6 +12,7 @@
 #include "platform/rtsp/Text.h"
 #include "platform/runtime/ByteOrder.h"
 #include "platform/runtime/Random.h"
+#include "platform/runtime/RuntimeLog.h"
 
 namespace Quelto::Rivosvr {
 namespace {
@@ -26,6 +27,15 @@ bool isG711(const SdpMedia& media) {
 
 bool looksLikeRtcp(std::span<const uint8_t> packet) {
     return packet.size() >= 2 && packet[1] >= 200 && packet[1] <= 207;
+}
+
+// The SSRC whose sender report (RFC 3550, 6.4.1) leads an RTCP compound packet: the source of the media it
+// reports on. A BYE vouches for nothing: it ends only what byeSource allows.
+std::optional<uint32_t> reportSender(std::span<const uint8_t> packet) {
+    constexpr uint8_t kSenderReport = 200;
+    if (packet.size() < 28 || (packet[0] >> 6) != 2 || packet[1] != kSenderReport)
+        return std::nullopt;
+    return Utils::be32(&packet[4]);
 }
 
 // Whether `input` is, or may grow into, the start of a message: a status line or a request line.
@@ -55,6 +65,19 @@ size_t headEnd(std::string_view text) {
             return i + 3;
     }
     return 0;
+}
+
+// How many bytes of a server's words a reason quotes.
+constexpr size_t kQuotedReason = 64;
+
+constexpr const char* kTooLarge = "an answer larger than 128 KiB";
+
+// "DESCRIBE answered 404 Not Found": the request and the status line's words, as a log may quote them.
+std::string answered(const RtspRequest& request, const RtspMessage& reply) {
+    std::string text = request.method() + " answered " + std::to_string(reply.status);
+    if (!reply.reason.empty())
+        text += " " + Bascor::peerExcerpt(reply.reason, kQuotedReason);
+    return text;
 }
 
 }  // namespace
@@ -264,7 +287,7 @@ void RtspClientCore::parseInput(uint64_t nowMs) {
         m_inputStart += used;
     }
     if (m_phase != Phase::over && m_inputStart == 0 && m_inputEnd == m_input.size() && m_input.size() >= kMaxMessage)
-        end(EndReason::rejected);  // a message larger than any that a camera sends
+        end(EndReason::rejected, kTooLarge);  // a message larger than any that a camera sends
 }
 
 size_t RtspClientCore::takeOne(std::span<const uint8_t> input, uint64_t nowMs) {
@@ -295,19 +318,26 @@ size_t RtspClientCore::takeOne(std::span<const uint8_t> input, uint64_t nowMs) {
     const size_t head = headEnd(text);
     if (head == 0) {
         if (text.size() == kMaxMessage)
-            end(EndReason::rejected);  // a message larger than any that a camera sends
+            end(EndReason::rejected, kTooLarge);  // a message larger than any that a camera sends
         return 0;
     }
     std::optional<RtspMessage> message = parseRtspHead(text.substr(0, head));
     if (!message && text.substr(0, 5) == "RTSP/") {
-        end(EndReason::rejected);  // a reply that cannot be read leaves its request unanswered
+        // A reply that cannot be read leaves its request unanswered.
+        end(EndReason::rejected, "an answer that cannot be read, whose first line is \"" +
+                                     Bascor::peerExcerpt(text.substr(0, text.find_first_of("\r\n")), kQuotedReason) +
+                                     "\"");
         return 0;
     }
     if (!message)
         return 1;
     const std::optional<size_t> length = contentLength(*message);
-    if (!length || head + *length > kMaxMessage) {
-        end(EndReason::rejected);
+    if (!length) {
+        end(EndReason::rejected, "an answer whose Content-Length is no number");
+        return 0;
+    }
+    if (head + *length > kMaxMessage) {
+        end(EndReason::rejected, kTooLarge);
         return 0;
     }
     if (input.size() < head + *length)
@@ -399,10 +429,16 @@ void RtspClientCore::udpRtcp(size_t track, std::span<const uint8_t> packet, uint
     // A server behind a NAT may send its reports from another port than it names; once they have come from
     // the named one, another port of its address is someone else, whose BYE must not end the stream.
     if (t.serverPorts && m_settings.transport == MediaTransport::udp) {
-        if (fromPort == t.serverPorts->second)
+        if (fromPort == t.serverPorts->second) {
             t.rtcpPortHeard = true;
-        else if (t.rtcpPortHeard)
+            // The server's own sender reports name its SSRC, whose media is then its from whatever port it leaves.
+            if (const std::optional<uint32_t> sender = reportSender(packet); sender && t.source.vouch(*sender, nowMs))
+                followSource(track, nowMs);
+            if (m_phase == Phase::over)
+                return;
+        } else if (t.rtcpPortHeard) {
             return;
+        }
     }
     // Only a source that is surely the stream's can end it.
     const std::optional<uint32_t> source = t.source.byeSource(nowMs);
@@ -467,7 +503,7 @@ void RtspClientCore::onReply(Pending pending, const RtspMessage& reply, uint64_t
     if (reply.status == 401 && handshake) {
         // One answer to a challenge; a second 401 means the credentials are wrong.
         if (pending.authorised || !m_credentials.accept(reply.headerValues("WWW-Authenticate"))) {
-            end(EndReason::unauthorized);
+            end(EndReason::unauthorized, answered(pending.request, reply));
             return;
         }
         transmit(pending, nowMs);
@@ -476,14 +512,14 @@ void RtspClientCore::onReply(Pending pending, const RtspMessage& reply, uint64_t
     }
     switch (pending.purpose) {
         case Purpose::describe:
-            onDescribe(reply, nowMs);
+            onDescribe(pending, reply, nowMs);
             break;
         case Purpose::setup:
             onSetup(pending, reply, nowMs);
             break;
         case Purpose::play:
             if (reply.status / 100 != 2) {
-                end(EndReason::rejected);
+                end(EndReason::rejected, answered(pending.request, reply));
                 break;
             }
             noteSession(reply);
@@ -507,14 +543,14 @@ void RtspClientCore::onReply(Pending pending, const RtspMessage& reply, uint64_t
     }
 }
 
-void RtspClientCore::onDescribe(const RtspMessage& reply, uint64_t nowMs) {
+void RtspClientCore::onDescribe(const Pending& pending, const RtspMessage& reply, uint64_t nowMs) {
     if (reply.status != 200) {
-        end(reply.status == 401 ? EndReason::unauthorized : EndReason::rejected);
+        end(reply.status == 401 ? EndReason::unauthorized : EndReason::rejected, answered(pending.request, reply));
         return;
     }
     const std::optional<SdpSession> sdp = parseSdp(reply.body);
     if (!sdp) {
-        end(EndReason::rejected);
+        end(EndReason::rejected, answered(pending.request, reply) + " with a body that is not SDP");
         return;
     }
     m_sdpText = reply.body;
@@ -553,7 +589,7 @@ void RtspClientCore::onDescribe(const RtspMessage& reply, uint64_t nowMs) {
         m_tracks.push_back(std::move(track));
     }
     if (m_tracks.empty()) {
-        end(EndReason::rejected);
+        end(EndReason::rejected, "the description holds no video track and no G.711 one");
         return;
     }
     m_phase = Phase::settingUp;
@@ -564,7 +600,7 @@ void RtspClientCore::onDescribe(const RtspMessage& reply, uint64_t nowMs) {
 void RtspClientCore::setupNext(uint64_t nowMs) {
     if (m_nextSetup >= m_tracks.size()) {
         if (std::none_of(m_tracks.begin(), m_tracks.end(), [](const Track& t) { return t.setUp; })) {
-            end(EndReason::rejected);
+            end(EndReason::rejected, "no track could be set up");
             return;
         }
         m_phase = Phase::ready;
@@ -588,7 +624,7 @@ void RtspClientCore::setupNext(uint64_t nowMs) {
         case MediaTransport::udp: {
             const std::optional<PortRange> ports = m_io.openUdp(index);
             if (!ports) {
-                end(EndReason::rejected);
+                end(EndReason::rejected, "no UDP ports for the media could be bound here");
                 return;
             }
             std::snprintf(transport, sizeof transport, "RTP/AVP;unicast;client_port=%u-%u", ports->first,
@@ -608,7 +644,10 @@ void RtspClientCore::onSetup(const Pending& pending, const RtspMessage& reply, u
     if (reply.status != 200) {
         // Without its first track the stream is lost; a refused audio track only leaves the stream silent.
         if (pending.track == 0) {
-            end(reply.status == 461 ? EndReason::transportRefused : EndReason::rejected);
+            if (reply.status == 461)
+                end(EndReason::transportRefused, "the server does not offer the transport asked for (461)");
+            else
+                end(EndReason::rejected, answered(pending.request, reply));
             return;
         }
         setupNext(nowMs);
@@ -640,7 +679,7 @@ void RtspClientCore::onSetup(const Pending& pending, const RtspMessage& reply, u
             const std::optional<PortRange> ports = transport.port ? transport.port : transport.clientPort;
             if (transport.destination.empty() || !ports ||
                 !m_io.joinMulticast(pending.track, transport.destination, *ports)) {
-                end(EndReason::rejected);
+                end(EndReason::rejected, "the multicast group that SETUP answered with cannot be joined");
                 return;
             }
             track.serverPorts = ports;
@@ -734,9 +773,10 @@ void RtspClientCore::sendReports(uint64_t nowMs) {
     }
 }
 
-void RtspClientCore::end(EndReason reason) {
+void RtspClientCore::end(EndReason reason, std::string detail) {
     m_phase = Phase::over;
     m_endReason = reason;
+    m_endDetail = std::move(detail);
     m_io.event(ClientEvent::ended);
 }
 

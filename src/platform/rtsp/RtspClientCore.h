@@ -135,6 +135,9 @@ public:
 
     bool over() const { return m_phase == Phase::over; }
     EndReason endReason() const { return m_endReason; }
+    // What ended it, for the log: the request and the server's status ("DESCRIBE answered 404 Not Found"), or
+    // what was wrong with an answer; empty where the reason says all.
+    const std::string& endDetail() const { return m_endDetail; }
     const std::vector<Track>& tracks() const { return m_tracks; }
     const std::string& sdpText() const { return m_sdpText; }
     const std::string& sessionId() const { return m_sessionId; }
@@ -164,7 +167,7 @@ private:
     void onMessage(const RtspMessage& message, uint64_t nowMs);
     void onServerRequest(const RtspMessage& message);
     void onReply(Pending pending, const RtspMessage& reply, uint64_t nowMs);
-    void onDescribe(const RtspMessage& reply, uint64_t nowMs);
+    void onDescribe(const Pending& pending, const RtspMessage& reply, uint64_t nowMs);
     void onSetup(const Pending& pending, const RtspMessage& reply, uint64_t nowMs);
     void setupNext(uint64_t nowMs);
     void noteSession(const RtspMessage& reply);
@@ -176,13 +179,14 @@ private:
     void sourceLeft(uint64_t nowMs);
     // The source of an interleaved track said BYE: a successor may follow, as over UDP.
     void interleavedBye(size_t index, uint64_t nowMs);
-    void end(EndReason reason);
+    void end(EndReason reason, std::string detail = {});
 
     ClientSettings m_settings;
     Io& m_io;
     RtspCredentials m_credentials;
     Phase m_phase = Phase::idle;
     EndReason m_endReason = EndReason::none;
+    std::string m_endDetail;
 
     std::vector<uint8_t> m_input;  // a torn record or message, carried to the next bytes
     size_t m_inputStart = 0;

@@ -504,11 +504,9 @@ struct CRtspClientSession::Impl final : RtspClientCore::Io {
                 post(MSG_RTSP_PAUSE_READY);
                 break;
             case ClientEvent::ended:
-                Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP session with %s ended (%d, %s)%s\n", logUrl.c_str(),
-                                static_cast<int>(core->endReason()), endReasonName(core->endReason()),
-                                core->endReason() == EndReason::transportRefused
-                                    ? ": the server does not offer the transport asked for (461)"
-                                    : "");
+                Bascor::logInfo(__FILE__, __LINE__, __func__, "RTSP session with %s ended (%d, %s)%s%s\n",
+                                logUrl.c_str(), static_cast<int>(core->endReason()), endReasonName(core->endReason()),
+                                core->endDetail().empty() ? "" : ": ", core->endDetail().c_str());
                 finished = true;
                 post(MSG_RTSP_TEARDOWN);
                 break;

@@ -26,22 +26,30 @@ void emit(const char* file, int line, const char* function, int level, const cha
     hook(file != nullptr ? file : "", line, function != nullptr ? function : "", level, message);
 }
 
+enum class Quotes { escaped, kept };
+
+// A peer's bytes with every one that could start a line of its own, or pass for an escape, written as \xHH.
+std::string escaped(std::string_view text, Quotes quotes) {
+    std::string out;
+    out.reserve(text.size() + 32);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && c != '\\' && (c != '"' || quotes == Quotes::kept)) {
+            out += c;
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            out += code;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string peerExcerpt(std::string_view text, std::size_t limit) {
     const std::string_view shown = text.substr(0, limit);
-    std::string out;
-    out.reserve(shown.size() + 32);
-    for (const char c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '"') {
-            out += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        }
-    }
+    std::string out = escaped(shown, Quotes::escaped);
     if (shown.size() < text.size()) {
         char note[48];
         std::snprintf(note, sizeof note, "...(%zu bytes)", text.size());
@@ -49,6 +57,8 @@ std::string peerExcerpt(std::string_view text, std::size_t limit) {
     }
     return out;
 }
+
+std::string peerDocument(std::string_view text) { return escaped(text, Quotes::kept); }
 
 void setLogHook(LogHook hook) noexcept { g_hook.store(hook, std::memory_order_release); }
 

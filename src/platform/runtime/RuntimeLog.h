@@ -17,6 +17,10 @@ inline constexpr std::size_t kPeerExcerptSize = 256;
 // bytes outside printable ASCII written as \xHH (so a peer cannot start a line of its own), and a note of
 // the whole size when it was cut. Every line that quotes a peer's bytes quotes them through this.
 XL_PLATFORM_API std::string peerExcerpt(std::string_view text, std::size_t limit = kPeerExcerptSize);
+// The whole of a peer's document, as a diagnostic dump prints it: control characters, backslashes and bytes
+// outside printable ASCII written as \xHH as above, quotes as they are (a document is no quoted value), nothing
+// cut.
+XL_PLATFORM_API std::string peerDocument(std::string_view text);
 
 // Receives one formatted line: the caller's source file, line and function, the level (7 debug, 6
 // information, 4 warning) and the message, zero-terminated and at most 10239 characters. It runs on the

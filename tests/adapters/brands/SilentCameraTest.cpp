@@ -54,7 +54,8 @@ TEST_P(SilentBrandCamera, FailsTheLoginWithinFifteenSecondsAndAsksNothingTwiceUn
 
 INSTANTIATE_TEST_SUITE_P(Brands, SilentBrandCamera,
                          ::testing::Values(std::tuple("Samsung", 0), std::tuple("Samsung", 1), std::tuple("Samsung", 2),
-                                           std::tuple("AXIS", 0), std::tuple("Sony", 0), std::tuple("Sony", 1),
+                                           std::tuple("AXIS", 0), std::tuple("AXIS", 1), std::tuple("AXIS", 2),
+                                           std::tuple("Sony", 0), std::tuple("Sony", 1), std::tuple("Sony", 2),
                                            std::tuple("Panasonic", 0), std::tuple("Panasonic", 1),
                                            std::tuple("Panasonic", 2)),
                          [](const auto& row) {

@@ -24,8 +24,14 @@ void* operator new(std::size_t size) {
         return p;
     throw std::bad_alloc();
 }
+// The nothrow form too (std::stable_sort's buffer), which the replaced delete frees.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

@@ -202,7 +202,7 @@ TEST(RtpSourceFilter, ASourceThatGoesOnAfterItsByeHasNotLeft) {
 
 // Who may send on the device's address, and when, as a device's and a stranger's datagrams and the device's BYE
 // reach one stream's port: the host gets every packet of the device's, none of a stranger's, and the stream
-// ends by BYE within 2 s or not at all.
+// ends by BYE within 2 s (or once what is held is taken) or not at all.
 namespace {
 
 constexpr uint32_t kDevice = 0xCA3E0001, kRestarted = 0x5EC0D001, kStranger = 0xBAD00001;
@@ -210,7 +210,8 @@ constexpr uint16_t kNat = 40000, kNatLater = 40002;
 
 struct Event {
     uint64_t atMs;
-    enum Kind { packet, bye } kind = packet;
+    // A report is the device's RTCP from the port it names for it, which vouches for the SSRC.
+    enum Kind { packet, bye, report } kind = packet;
     uint16_t port = kPort;
     uint32_t ssrc = kDevice;
     uint16_t sequence = 0;
@@ -276,7 +277,10 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
         Packets handedOn;  // in the order the host gets them
         bool ends = false;
         std::optional<uint32_t> announced = std::nullopt;
-        bool hinted = false;  // the port only hinted, not named
+        bool hinted = false;           // the port only hinted, not named
+        bool vouched = false;          // the announced SSRC vouched for, as a GB/T 28181 answer's is
+        uint64_t endsWithinMs = 2000;  // of the BYE
+        std::optional<uint64_t> firstByMs = std::nullopt;  // the first packet handed on by then
     };
     const Case cases[] = {
         // Legitimate peers.
@@ -313,6 +317,28 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
          run(kNat, kStranger, 0, 5, 1000, 40) + run(kPort, kDevice, 0, 20, 1200, 40) +
              run(kNat, kStranger, 5, 20, 1210, 40),
          packets(kStranger, 0, 5) + packets(kDevice, 0, 20), false, std::nullopt, true},
+        {"a stranger on the device's address first, then the device behind a NAT, vouched for by its reports",
+         run(kNatLater, kStranger, 0, 3000, 1000, 1) + Script{{1500, Event::report}} +
+             run(kNat, kDevice, 0, 100, 2000, 40),
+         packets(kDevice, 0, 100), false, std::nullopt, false, false, 2000, 2000},
+        {"a stranger on the device's address first, then the device behind a NAT under the answer's SSRC",
+         run(kNatLater, kStranger, 0, 3000, 1000, 1) + run(kNat, kDevice, 0, 100, 1500, 40), packets(kDevice, 0, 100),
+         false, kDevice, false, true, 2000, 1500},
+        {"a stranger's BYE while it is held, then the named port",
+         run(kNat, kStranger, 0, 50, 1000, 10) + Script{{1500, Event::bye, kNat, kStranger}} +
+             run(kPort, kDevice, 0, 100, 2000, 40),
+         packets(kDevice, 0, 100)},
+        {"behind a NAT, a short stream whose BYE comes while it is held",
+         run(kNat, kDevice, 0, 25, 1000, 40) + Script{{1961, Event::bye}}, packets(kDevice, 0, 25), true, std::nullopt,
+         false, false, kGrace},
+        {"behind a NAT, its reports from the named port vouch for it",
+         Script{{1000, Event::report}} + run(kNat, kDevice, 0, 25, 1010, 40) + Script{{1971, Event::bye}},
+         packets(kDevice, 0, 25), true, std::nullopt, false, false, 2000, 1010},
+        {"behind a NAT, its first report after its first packets",
+         run(kNat, kDevice, 0, 25, 1000, 40) + Script{{1100, Event::report}}, packets(kDevice, 0, 25), false,
+         std::nullopt, false, false, 2000, 1100},
+        {"behind a NAT, the answer's SSRC from another port", run(kNat, kDevice, 0, 100, 1000, 40),
+         packets(kDevice, 0, 100), false, kDevice, false, true, 2000, 1000},
         {"a forged BYE while the device goes on", run(kPort, kDevice, 0, 100, 1000, 40) + Script{{2001, Event::bye}},
          packets(kDevice, 0, 100)},
     };
@@ -322,6 +348,8 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
         std::stable_sort(script.begin(), script.end(), [](const Event& a, const Event& b) { return a.atMs < b.atMs; });
         RtpSourceFilter filter;
         filter.announce(c.announced);
+        if (c.vouched)
+            filter.vouch(*c.announced, 0);
         if (c.hinted)
             filter.hintPort(kPort);
         else
@@ -333,14 +361,19 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
                     {static_cast<uint32_t>(packet[8] << 24 | packet[9] << 16 | packet[10] << 8 | packet[11]),
                      static_cast<uint16_t>(packet[2] << 8 | packet[3])});
         };
-        std::optional<uint64_t> byeMs, goneMs;
+        std::optional<uint64_t> byeMs, goneMs, firstMs;
         size_t next = 0;
         // The stream loop's clock: each event as it comes, and a tick every 10 ms.
         for (uint64_t nowMs = script.front().atMs; nowMs <= script.back().atMs + 2 * kGrace; ++nowMs) {
             for (; next < script.size() && script[next].atMs == nowMs; ++next) {
                 const Event& e = script[next];
+                if (e.kind == Event::report) {
+                    if (filter.vouch(e.ssrc, nowMs))
+                        release();
+                    continue;
+                }
                 if (e.kind == Event::bye) {
-                    if (filter.byeSource(nowMs) == kDevice) {
+                    if (filter.byeSource(nowMs) == e.ssrc) {
                         byeMs = nowMs;
                         filter.bye(nowMs);
                     }
@@ -358,6 +391,8 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
                         break;
                 }
             }
+            if (!firstMs && !handedOn.empty())
+                firstMs = nowMs;
             if (nowMs % 10 == 0) {
                 const RtpSourceFilter::Tick tick = filter.tick(nowMs);
                 if (tick == RtpSourceFilter::Tick::tookOver)
@@ -369,7 +404,10 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
         EXPECT_EQ(handedOn, c.handedOn) << handedOn.size() << " of " << c.handedOn.size();
         EXPECT_EQ(goneMs.has_value(), c.ends);
         if (c.ends && byeMs && goneMs) {
-            EXPECT_LE(*goneMs - *byeMs, 2000u);
+            EXPECT_LE(*goneMs - *byeMs, c.endsWithinMs);
+        }
+        if (c.firstByMs) {
+            EXPECT_LE(firstMs.value_or(UINT64_MAX), *c.firstByMs);
         }
     }
 }

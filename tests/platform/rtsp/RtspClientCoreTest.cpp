@@ -333,17 +333,29 @@ TEST(RtspClientCore, FailedLoginEndsTheSession) {
     }
 }
 
+// Each refusal says what ended it: the request and the server's status, or what was wrong with the answer.
 TEST(RtspClientCore, RefusedStreams) {
     struct Case {
         const char* name;
         std::string describe;
+        std::string detail;
     };
     const Case cases[] = {
-        {"not found", "RTSP/1.0 404 Not Found\r\nCSeq: @\r\n\r\n"},
-        {"no description", withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "<html></html>")},
-        {"only metadata", withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n",
-                                   "v=0\r\nm=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\n")},
-        {"bad length", "RTSP/1.0 200 OK\r\nCSeq: @\r\nContent-Length: lots\r\n\r\n"},
+        {"not found", "RTSP/1.0 404 Not Found\r\nCSeq: @\r\n\r\n", "DESCRIBE answered 404 Not Found"},
+        {"unavailable", "RTSP/1.0 503 Service Unavailable\r\nCSeq: @\r\n\r\n",
+         "DESCRIBE answered 503 Service Unavailable"},
+        {"a reason to be quoted", "RTSP/1.0 400 Bad \"x\"\x1b[2J\r\nCSeq: @\r\n\r\n",
+         "DESCRIBE answered 400 Bad \\x22x\\x22\\x1B[2J"},
+        {"no description", withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n", "<html></html>"),
+         "DESCRIBE answered 200 OK with a body that is not SDP"},
+        {"only metadata",
+         withBody("RTSP/1.0 200 OK\r\nCSeq: @\r\n",
+                  "v=0\r\nm=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\n"),
+         "the description holds no video track and no G.711 one"},
+        {"bad length", "RTSP/1.0 200 OK\r\nCSeq: @\r\nContent-Length: lots\r\n\r\n",
+         "an answer that cannot be read, whose first line is \"RTSP/1.0 200 OK\""},
+        {"garbled status line", "RTSP/1.0 4O4 Not Found\r\nCSeq: @\r\n\r\n",
+         "an answer that cannot be read, whose first line is \"RTSP/1.0 4O4 Not Found\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,6 +363,7 @@ TEST(RtspClientCore, RefusedStreams) {
         h.reply(c.describe);
         EXPECT_TRUE(h.core.over());
         EXPECT_EQ(h.core.endReason(), EndReason::rejected);
+        EXPECT_EQ(h.core.endDetail(), c.detail);
     }
     // A refused audio track leaves the video; a refused video track ends the stream.
     {
@@ -365,6 +378,7 @@ TEST(RtspClientCore, RefusedStreams) {
         h.reply(cameras()[1].describe);
         h.reply("RTSP/1.0 461 Unsupported Transport\r\nCSeq: @\r\n\r\n");
         EXPECT_EQ(h.core.endReason(), EndReason::transportRefused) << "and names the transport as the cause";
+        EXPECT_EQ(h.core.endDetail(), "the server does not offer the transport asked for (461)");
     }
 }
 
@@ -629,6 +643,32 @@ TEST(RtspClientCore, AByeOfTheSourceEndsTheStream) {
     EXPECT_EQ(h.core.endReason(), EndReason::peerClosed);
     EXPECT_EQ(requestLine(h.last()), "TEARDOWN rtsp://10.0.0.2/live RTSP/1.0");
     EXPECT_EQ(h.io.events.back(), ClientEvent::ended);
+}
+
+// A server whose media leaves from another port than its reply names: its own sender report, from the RTCP port
+// it names, takes that media at once; one from another port of its address, which anyone there may send, does not.
+TEST(RtspClientCore, TheServersSenderReportTakesItsMediaFromAnotherPortAtOnce) {
+    constexpr uint32_t kSent = 8;
+    const auto report = [](uint32_t ssrc) {
+        std::vector<uint8_t> sr(28, 0);
+        sr[0] = 0x80;
+        sr[1] = 200;
+        sr[3] = 6;
+        for (int i = 0; i < 4; ++i)
+            sr[4 + i] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
+        return sr;
+    };
+    for (const uint16_t reportPort : {uint16_t{6971}, uint16_t{40001}}) {
+        SCOPED_TRACE(reportPort == 6971 ? "from the named RTCP port" : "from another port");
+        Harness h({.url = "rtsp://10.0.0.2/live", .transport = MediaTransport::udp});
+        setUpUdp(h);
+        for (uint16_t sequence = 0; sequence < 3; ++sequence)
+            h.core.udpRtp(0, Testing::rtpPacket(sequence, 0, kSent), Harness::kServerIp, 40000, h.now + sequence);
+        EXPECT_TRUE(h.io.packets.empty()) << "held while the named port may yet speak";
+        h.core.udpRtcp(0, report(kSent), Harness::kServerIp, reportPort, h.now + 3);
+        h.core.udpRtp(0, Testing::rtpPacket(3, 0, kSent), Harness::kServerIp, 40000, h.now + 4);
+        EXPECT_EQ(h.io.packets.size(), reportPort == 6971 ? 4u : 0u);
+    }
 }
 
 // Over TCP as over UDP, an encoder that restarts may say BYE for its old SSRC first (RFC 3550, 6.6): the stream

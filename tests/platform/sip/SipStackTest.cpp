@@ -60,14 +60,17 @@ public:
     }
     // The next datagram that starts with `start`, skipping others.
     std::optional<std::string> receiveStarting(const std::string& start, std::chrono::milliseconds timeout = 3000ms) {
-        auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            auto text =
-                receive(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            // The time left is taken once and checked before the wait: a poll given less than nothing waits for
+            // ever. Each wait is for the stack's threads alone, bounded by the time left.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                return std::nullopt;
+            auto text = receive(left);
             if (text && text->rfind(start, 0) == 0)
                 return text;
         }
-        return std::nullopt;
     }
 
 private:
