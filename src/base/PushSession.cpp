@@ -47,15 +47,22 @@ uint64_t CPushAdmission::dueUs(uint64_t sinceUs, uint64_t bytes) const {
 }
 
 std::optional<uint64_t> CPushAdmission::behindBy(const Entry& entry, bool placed, uint64_t now) const {
-    const uint64_t graceEnd = entry.sinceUs + microseconds(m_limits.grace);
-    if (entry.answering || !entry.looked || now < graceEnd)
+    const uint64_t grace = microseconds(m_limits.grace);
+    if (entry.answering || !entry.looked || now < entry.sinceUs + grace)
         return std::nullopt;
-    // Waiting for a place, it is read no further, and that wait is not held against it.
-    const uint64_t judged = placed ? now : graceEnd;
-    const uint64_t due = dueUs(entry.sinceUs, entry.bytes);
-    if (judged < due)
+    const uint64_t rate = std::max<std::size_t>(m_limits.minimumRate, 1);
+    if (placed) {
+        const uint64_t due = dueUs(entry.sinceUs, entry.bytes);
+        if (now < due)
+            return std::nullopt;
+        return now - due;
+    }
+    // Waiting unread, it is judged on what it brought in its grace alone, and never further behind for a wait
+    // that is not its own: behind when that was less than the rate over the grace, by the time it fell short.
+    const uint64_t kept = entry.bytes * 1'000'000 / rate;
+    if (kept >= grace)
         return std::nullopt;
-    return judged - due;
+    return grace - kept;
 }
 
 void CPushAdmission::enter(long handler, uint64_t nowUs) {
@@ -87,7 +94,8 @@ void CPushAdmission::promote(uint64_t now) {
         if (m_placed.size() >= m_limits.connections) {
             // One still in its grace is read without a place: none is freed for it, or every stranger behind
             // the rate would be closed for newcomers and come back, and room for newcomers would then be made
-            // from those in their grace.
+            // from those in their grace. One past its grace, behind the rate or not, is given its turn: it waits
+            // with no time-out of its own, and only a place lets what has come since be read.
             if (now < next->second.sinceUs + microseconds(m_limits.grace))
                 return;
             // Of those with a place, the one furthest behind the rate; of equals the oldest.
@@ -131,17 +139,22 @@ CPushAdmission::Found CPushAdmission::giveWay(uint64_t now) {
     }
     if (gone.from != nullptr)
         return gone;
-    // Then, of those in their grace, the one accepted first.
+    // Then, of those waiting in their grace, the one accepted first, and only when none waits so, of those in
+    // their grace with a place. A connection with a place keeps it until it can be judged: were the oldest in
+    // its grace closed wherever it stood, strangers who look again every few tenths of a second and reconnect
+    // would be closed in the order they come back, each close returning within a fraction of their round, and
+    // none would ever live to the end of its grace to be judged.
     const uint64_t grace = microseconds(m_limits.grace);
-    for (Entries* from : {&m_placed, &m_waiting}) {
+    for (Entries* from : {&m_waiting, &m_placed}) {
         for (auto candidate = from->begin(); candidate != from->end(); ++candidate) {
             const Entry& entry = candidate->second;
             if (entry.answering || now >= entry.sinceUs + grace)
                 continue;
-            if (gone.from == nullptr || candidate->first < gone.at->first)
-                gone = {from, candidate};
+            gone = {from, candidate};
             break;  // the rest of this map came later
         }
+        if (gone.from != nullptr)
+            break;
     }
     return gone;
 }

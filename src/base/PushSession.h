@@ -42,17 +42,20 @@ struct PushLimits {
 // From then on a request must keep arriving at the minimum rate counted from its accept (it may take the grace and
 // a second for every `minimumRate` bytes that have come), and to go on being read it needs one of `connections`
 // places; without one it waits unread, as it would in the listen backlog, and the time it so waits is held against
-// nobody. Places go to those that have waited longest, and one is freed for them only by closing a connection that
-// is behind the rate, once it has been read in its place.
+// nobody: while it waits it is judged on what it brought in its grace alone, behind when that was less than the
+// rate over the grace (by the time it fell short), and never further behind for waiting. With a place it is judged
+// by the clock. Places go to those that have waited longest, and one is freed for them only by closing a
+// connection that is behind the rate, once it has been read in its place.
 //
 // All that are read, answered or waiting are bounded by the places and the queue together (C). A newcomer beyond
 // them is given room by closing, in this order (giveWay): a connection past its grace that is behind the rate, the
-// furthest behind first; then, only when there is none, of those still in their grace the one accepted first, as a
-// listen backlog drops its oldest. Never one past its grace that keeps up the rate, and never one being answered.
-// So beside strangers opening R connections a second that never finish, every push that arrives whole within the
-// shorter of its grace and C / R seconds is answered, and beside strangers that trickle below the rate every push
-// that arrives within its grace is. Nothing depends on how many connections share an address: the admission is
-// never told one.
+// furthest behind first; then, only when there is none, of those waiting in their grace the one accepted first, as
+// a listen backlog drops its oldest, and only when none waits so, of those in their grace with a place the one
+// accepted first. Never one past its grace that keeps up the rate, and never one being answered. So beside
+// strangers opening R connections a second that never finish, every push that arrives whole within the shorter of
+// its grace and Q / R seconds (Q the queue) is answered, and beside strangers that trickle below the rate every
+// push that arrives within its grace is, however soon those closed come back. Nothing depends on how many connections
+// share an address: the admission is never told one.
 //
 // Time is passed in, so that a table of peers can drive it; sessions pass the monotonic clock. Safe from any
 // thread: sessions live on several loops.
@@ -120,8 +123,8 @@ private:
     static void postToHandler(long handler, long message, long argument);
 
     // How far the connection is behind the minimum rate, when it is past its grace, has been read and is not
-    // answered; none when it keeps up the rate or is not to be judged. One that waits unread is judged as it
-    // stood when its grace ended.
+    // answered; none when it keeps up the rate or is not to be judged. One with a place is judged at `now`, one
+    // that waits unread on what it brought in its grace; see the class.
     std::optional<uint64_t> behindBy(const Entry& entry, bool placed, uint64_t now) const;
     // Admits waiting connections, those that have waited longest first, while there is a place or one can be
     // freed: of those with a place, the one furthest behind the rate gives it up.

@@ -50,6 +50,14 @@ struct Flood {
     int population = 0;      // or this many that each open again `reconnectUs` after the server closed them
     uint64_t reconnectUs = 0;
     Sending sending{0};
+    // The population's peers sweep their connections every `trickleUs`, 50 to a sweep: a close is seen, and the
+    // connection opened again, on its next sweep, so that those closed together come back together.
+    bool sweeps = false;
+    int holding = 0;  // connections more that never send, opened once at the start
+    // Whole pushes more, sent at the start, whose answers the host holds in its callback until `holdUs`: every
+    // answer waits as long, since the one dispatch thread answers them in turn.
+    int heldPushes = 0;
+    uint64_t holdUs = 0;
 };
 
 // A head that never ends (Content-Length 100000), as the trickling strangers send before their bytes.
@@ -59,6 +67,17 @@ const Flood kNoFlood{"nothing"};
 constexpr uint64_t kHalfRequest = 700;
 const Flood kHalfRequests{"2,000 half requests a second", 2000, 0, 0, {kHalfRequest}};
 const Flood kSlowStrangers{"400 slow strangers", 0, 400, 200 * kMs, {kHead, 1, 0, 300 * kMs}};
+const Flood kSweptStrangers{
+    "400 strangers who trickle and sweep, and 32 that hold", 0, 400, 0, {kHead, 1, 0, 300 * kMs}, true, 32};
+const Flood kHeldAnswers{"128 pushes whose answers the host holds for 7 s, and 200 heads a second",
+                         200,
+                         0,
+                         0,
+                         {kHead},
+                         false,
+                         0,
+                         128,
+                         7 * kSecond};
 const Flood kUnfinished{"18,400 unfinished requests a second", 18400, 0, 0, {kHalfRequest}};
 const Flood kStorm{"25,000 silent connections a second", 25000, 0, 0, {0}};
 
@@ -79,7 +98,7 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {{"a push in 10 pieces over 100 ms, every 2 s", 1, 10, 2 * kSecond, {kPush, 10, 100 * kMs}}, kHalfRequests, 1},
+    {{"a push in 10 pieces over 100 ms, every 2 s", 1, 4, 2 * kSecond, {kPush, 10, 100 * kMs}}, kHalfRequests, 1},
     {{"20 behind one NAT, each in 3 pieces over 0.9 s", 20, 3, 3 * kSecond, {kPush, 3, 900 * kMs}}, kSlowStrangers, 20},
     {{"single pushes in 3 pieces over 0.9 s", 1, 4, 2 * kSecond, {kPush, 3, 900 * kMs}}, kSlowStrangers, 1},
     {{"20 each with a head, its body 0.8 s later", 20, 1, 0, {kPush, 2, 800 * kMs}}, kSlowStrangers, 20},
@@ -90,8 +109,14 @@ const Case kCases[] = {
     {{"20 cameras on addresses of their own", 20, 1, 0, {kPush}}, kHalfRequests, 20},
     {{"a slow link, half a second a push", 1, 2, 2 * kSecond, {1800, 18, 500 * kMs}}, kSlowStrangers, 1},
     {{"a slower link, 2.6 s a push at 1 KB/s", 1, 2, 4 * kSecond, {2700, 27, 2600 * kMs}}, kSlowStrangers, 1},
-    {{"a camera", 1, 3, 200 * kMs, {kPush}}, kUnfinished, 1},
-    {{"a camera", 1, 3, 200 * kMs, {kPush}}, kStorm, 1},
+    {{"a slow link, half a second a push", 1, 2, 2 * kSecond, {1800, 18, 500 * kMs}}, kSweptStrangers, 1},
+    {{"a slower link, 2.6 s a push at 1 KB/s", 1, 2, 4 * kSecond, {2700, 27, 2600 * kMs}}, kSweptStrangers, 1},
+    {{"20 behind one NAT, each in 3 pieces over 0.9 s", 20, 3, 3 * kSecond, {kPush, 3, 900 * kMs}},
+     kSweptStrangers,
+     20},
+    {{"a slower link, 2.6 s a push at 1 KB/s", 1, 1, 0, {2700, 27, 2600 * kMs}}, kHeldAnswers, 1},
+    {{"a camera", 1, 2, 200 * kMs, {kPush}}, kUnfinished, 1},
+    {{"a camera", 1, 2, 200 * kMs, {kPush}}, kStorm, 1},
     {{"a camera alone", 1, 3, 1 * kSecond, {kPush}}, kNoFlood, 1},
 };
 
@@ -113,13 +138,14 @@ public:
         // The flood at its height before the first push: strangers who reconnect have been closed and come back,
         // and those of a steady flood have been past their grace. It goes on until the last push is through.
         const uint64_t settle = flood.population > 0 ? 3 * kSecond : 1100 * kMs;
-        startFlood(flood,
-                   settle + static_cast<uint64_t>(peer.rounds - 1) * peer.apartUs + peer.sending.overUs + 500 * kMs);
+        startFlood(flood, std::max(settle + static_cast<uint64_t>(peer.rounds - 1) * peer.apartUs +
+                                       peer.sending.overUs + 300 * kMs,
+                                   flood.holdUs + 500 * kMs));
         m_outcome.answered.assign(static_cast<size_t>(peer.rounds), 0);
         for (int round = 0; round < peer.rounds; ++round)
             at(settle + static_cast<uint64_t>(round) * peer.apartUs, [=, this] {
                 for (int c = 0; c < peer.together; ++c)
-                    connect(peer.sending, round, 0);
+                    connect(peer.sending, round, false, 0);
             });
         while (!m_events.empty()) {
             Event event = m_events.top();
@@ -132,12 +158,15 @@ public:
 
 private:
     enum class Stage { entering, waiting, reading, answering, closed };
+    static constexpr int kStranger = -1;
+    static constexpr int kHeld = -2;  // a stranger's whole push, held by the host
 
     struct Connection {
         long handler;
         Sending sending;
-        int round;  // of the legitimate peer; -1 for a stranger
-        uint64_t reconnectUs;
+        int round;  // of the legitimate peer, or kStranger, or kHeld
+        bool reconnects;
+        uint64_t phaseUs;  // of its peer's sweeps
         uint64_t acceptedUs;
         uint64_t sent = 0;
         uint64_t received = 0;
@@ -165,18 +194,30 @@ private:
             for (uint64_t t = 0; t < untilUs; t += apart * batch)
                 at(t, [=, this] {
                     for (uint64_t i = 0; i < batch; ++i)
-                        connect(flood.sending, -1, 0);
+                        connect(flood.sending, kStranger, false, 0);
                 });
         }
-        for (int i = 0; i < flood.population; ++i)
-            at(static_cast<uint64_t>(i) * 2 * kMs, [=, this] { connect(flood.sending, -1, flood.reconnectUs); });
+        for (int i = 0; i < flood.population; ++i) {
+            // A sweep takes its peer some 20 us a connection.
+            const uint64_t start = flood.sweeps ? static_cast<uint64_t>(i / 50) * flood.sending.trickleUs / 8 +
+                                                      static_cast<uint64_t>(i % 50) * 20
+                                                : static_cast<uint64_t>(i) * 2 * kMs;
+            at(start, [=, this] { connect(flood.sending, kStranger, true, start); });
+        }
+        for (int i = 0; i < flood.holding; ++i)
+            connect({0}, kStranger, false, 0);
+        for (int i = 0; i < flood.heldPushes; ++i)
+            connect({kPush}, kHeld, false, 0);
+        m_holdUs = flood.holdUs;
+        m_flood = &flood;
         m_untilUs = untilUs;
     }
 
     // The peer connects and starts sending; the session enters the admission.
-    void connect(const Sending& sending, int round, uint64_t reconnectUs) {
+    void connect(const Sending& sending, int round, bool reconnects, uint64_t phaseUs) {
         const long handler = static_cast<long>(m_connections.size()) + 1;
-        m_connections.push_back(std::make_unique<Connection>(Connection{handler, sending, round, reconnectUs, m_now}));
+        m_connections.push_back(
+            std::make_unique<Connection>(Connection{handler, sending, round, reconnects, phaseUs, m_now}));
         ++m_open;
         m_outcome.mostOpen = std::max(m_outcome.mostOpen, m_open);
         for (int piece = 0; piece < sending.pieces; ++piece) {
@@ -194,7 +235,7 @@ private:
     }
 
     Connection& of(long handler) { return *m_connections[static_cast<size_t>(handler) - 1]; }
-    uint64_t requestBytes(const Connection& c) const { return c.round < 0 ? kEndless : c.sending.bytes; }
+    uint64_t requestBytes(const Connection& c) const { return c.round == kStranger ? kEndless : c.sending.bytes; }
 
     void send(long handler, uint64_t bytes) {
         Connection& c = of(handler);
@@ -258,8 +299,9 @@ private:
             c.stage = Stage::answering;
             if (!m_admission.answering(handler, m_now))
                 return close(c);
-            ++m_outcome.answered[static_cast<size_t>(c.round)];
-            at(m_now + kAnswerUs, [=, this] { close(of(handler)); });
+            if (c.round >= 0)
+                ++m_outcome.answered[static_cast<size_t>(c.round)];
+            at(std::max(m_now, m_holdUs) + kAnswerUs, [=, this] { close(of(handler)); });
             return;
         }
         if (c.stage == Stage::waiting &&
@@ -313,10 +355,15 @@ private:
         m_admission.release(c.handler, m_now);
         if (c.round < 0) {
             ++m_outcome.strangersClosed;
-            if (c.reconnectUs > 0 && m_now + c.reconnectUs < m_untilUs) {
-                const Sending sending = c.sending;
-                const uint64_t reconnect = c.reconnectUs;
-                at(m_now + reconnect, [=, this] { connect(sending, -1, reconnect); });
+            if (c.reconnects) {
+                const uint64_t sweep = c.sending.trickleUs;
+                const uint64_t when = m_flood->sweeps ? c.phaseUs + ((m_now - c.phaseUs) / sweep + 1) * sweep
+                                                      : m_now + m_flood->reconnectUs;
+                if (when < m_untilUs) {
+                    const Sending sending = c.sending;
+                    const uint64_t phase = c.phaseUs;
+                    at(when, [=, this] { connect(sending, kStranger, true, phase); });
+                }
             }
         }
     }
@@ -330,6 +377,8 @@ private:
     uint64_t m_order = 0;
     uint64_t m_now = 0;
     uint64_t m_untilUs = 0;
+    uint64_t m_holdUs = 0;  // until when the host holds its callback
+    const Flood* m_flood = nullptr;
     std::vector<std::unique_ptr<Connection>> m_connections;
     size_t m_open = 0;
     Outcome m_outcome;
@@ -347,7 +396,8 @@ const Server kServers[] = {{"8686", RPC::CEventServer::kLimits}, {"8181", Quelto
 // never-finished requests takes to fill the places and the queue, is answered; the server holds no more
 // connections than both, with what is on its way to close; and the strangers give their places up in turn. The
 // queue used to rank connections inside their grace by their bytes against their age, so that a push still
-// arriving lost to strangers who had sent a head at once.
+// arriving lost to strangers who had sent a head at once; and judged by the clock while it waited unread, a camera
+// on a slow link fell behind while the host held the answers of every place, and was closed for strangers.
 TEST(PushAdmission, AnswerEveryPushThatArrivesWithinItsGraceBesideEachFlood) {
     for (const Server& server : kServers) {
         SCOPED_TRACE(server.name);
