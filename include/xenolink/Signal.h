@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,9 @@ struct ReceiverCall {
 // Whether the closes this thread makes wait for no other thread now: a detach that the host makes from inside a
 // callback (the runtime's CUnwaitedCloses).
 XL_PLATFORM_API bool closesUnwaited();
+// Such a detach leaves its wait to the one who keeps those (the runtime's CUnwaitedCloses::leave): it answers whether
+// the calls have ended, once they have when its argument is true.
+XL_PLATFORM_API void leaveUnwaited(std::function<bool(bool)> unwaited);
 }  // namespace Detail
 
 // Whether this thread is inside a call of a receiver of any signal: a callback, delivered on one of the
@@ -129,8 +133,8 @@ public:
     // matches. With wait set, returns only once every call of the detached receivers under way has ended,
     // unless this thread is inside an emission of this signal (a receiver detaching itself or another), or its
     // closes wait for no other thread (Detail::closesUnwaited: a host's detach from inside any callback, since
-    // the call under way on another thread may be a callback waiting in turn for this one). A detached receiver
-    // is never called again, also while detach waits.
+    // the call under way on another thread may be a callback waiting in turn for this one); then the wait is left
+    // for later (Detail::leaveUnwaited). A detached receiver is never called again, also while detach waits.
     int detach(const Proc& proc, bool wait = false) {
         if (proc.empty())
             return kSignalEmptyProc;
@@ -154,13 +158,21 @@ public:
         if (found == 0)
             return kSignalNotAttached;
         const int remaining = s.count;
-        if (wait && !s.isEmitting(std::this_thread::get_id()) && !Detail::closesUnwaited()) {
-            ++s.waiters;
-            s.idle.wait(lock, [&] {
-                return std::all_of(detached.begin(), detached.end(), [](const auto& r) { return r->running == 0; });
+        if (!wait || s.isEmitting(std::this_thread::get_id()))
+            return remaining;
+        if (Detail::closesUnwaited()) {
+            // The calls under way end on their own; whoever may wait later can, with what they run in held.
+            lock.unlock();
+            Detail::leaveUnwaited([state, detached = std::move(detached)](bool later) {
+                std::unique_lock waitLock(state->mutex);
+                // Not for a call of this thread's own, which ends once the caller returns.
+                if (later && !state->isEmitting(std::this_thread::get_id()))
+                    state->awaitIdle(waitLock, detached);
+                return State::ended(detached);
             });
-            --s.waiters;
+            return remaining;
         }
+        s.awaitIdle(lock, detached);
         return remaining;
     }
 
@@ -229,6 +241,16 @@ private:
         typename Slots::const_iterator find(const Proc& proc) const {
             return std::find_if(slots.begin(), slots.end(),
                                 [&](const auto& r) { return r != nullptr && r->proc == proc; });
+        }
+        using Detached = std::vector<std::shared_ptr<Receiver>>;
+        static bool ended(const Detached& detached) {
+            return std::all_of(detached.begin(), detached.end(), [](const auto& r) { return r->running == 0; });
+        }
+        // With the lock held: until no call of `detached` runs.
+        void awaitIdle(std::unique_lock<std::mutex>& lock, const Detached& detached) {
+            ++waiters;
+            idle.wait(lock, [&] { return State::ended(detached); });
+            --waiters;
         }
         bool isEmitting(std::thread::id thread) const {
             return std::find(emitters.begin(), emitters.end(), thread) != emitters.end();

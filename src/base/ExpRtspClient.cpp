@@ -388,8 +388,15 @@ void CExpRtspClient::Close() {
     // wrapper's loop thread only.
     if (client != nullptr && attached)
         client->GetMediaBuffer()->DelLevel2Buffer(buffer);
-    if (buffer != nullptr)
+    if (buffer != nullptr) {
         buffer->retire();
+        if (Quelto::Bascor::CUnwaitedCloses::active())
+            Quelto::Bascor::CUnwaitedCloses::leave([held = m_buffer](bool wait) {
+                if (wait)
+                    held->retire();
+                return !held->busy();
+            });
+    }
     if (client != nullptr) {
         XL_LOG(kLogInfo, "CloseRtspSession this=%p,m_buffer=%p\n", static_cast<void*>(this),
                static_cast<void*>(buffer));

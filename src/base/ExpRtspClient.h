@@ -154,10 +154,8 @@ public:
     // Ends the stream and the handler. A frame callback may call it; from any other thread, no callback runs
     // once it has returned. No frame marks the end. Under CUnwaitedCloses (a stop from inside a callback of
     // another stream) it waits for no other thread: a callback under way there ends on its own, inside the
-    // frame buffer, which whoever holds it (frameBuffer) can wait for later.
+    // frame buffer, which the wait it leaves (CUnwaitedCloses::leave) holds jointly with the wrapper.
     void Close() override;
-    // The frame buffer, held jointly with the wrapper: it outlives the wrapper while someone holds it.
-    std::shared_ptr<CRtspBuffer> frameBuffer() const { return m_buffer; }
 
     bool getSessionState(int& state);
     // 0 (OPTIONS), 7 (GET_PARAMETER) or -1 (none), taken at the next start.

@@ -319,6 +319,7 @@ void CHttpMediaClient::closeBeforeDestruction() {
     XL_LOG(kLogInfo, " ~~CHttpMediaClient\n");
     m_destroying = true;
     m_stream->frames.close();
+    m_stops.wait();
     m_stream->stopping = true;
     destroyThread();
 }
@@ -376,8 +377,8 @@ bool CHttpMediaClient::openStream() {
 
 bool CHttpMediaClient::stop(const FrameProc& proc) {
     XL_LOG(kLogInfo, "CHttpMediaClient::stopping!! \n");
-    // Waits for a running call of the procedure, unless called from inside it.
-    if (m_stream->frames.stop(proc) == Quelto::Bascor::kSignalNotAttached) {
+    // Waits for a running call of the procedure, unless called from inside a frame procedure (CStreamStops).
+    if (m_stops.stop([&] { return m_stream->frames.stop(proc); }) == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, "%s :%s isAttached is false\n", __FILE__, __func__);
         return false;
     }

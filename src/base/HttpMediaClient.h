@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/ClosedBeforeDestruction.h"
+#include "base/StreamStops.h"
 #include "xenolink/Function.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/ServerInfo.h"
@@ -42,7 +43,9 @@ public:
     // again. False, with nothing attached or open, when a step fails.
     bool start(const std::string& request, const FrameProc& proc);
     // Detaches the procedure; the last one ends the stream. Called from another thread, no call of the
-    // procedure runs once it has returned; called from inside it, the client may be deleted right after.
+    // procedure runs once it has returned; called from inside it, the client may be deleted right after. From
+    // inside a frame procedure of another stream it waits for no other thread, and the thread ends on its own;
+    // deleting the client waits for it, so keep the client until the stop can be waited for.
     // False when the procedure was not attached and no stream had to be ended.
     bool stop(const FrameProc& proc);
 
@@ -73,6 +76,7 @@ private:
     // Shared with the thread, which keeps it while it runs: the client may be deleted from inside a frame
     // procedure, while the thread is still emitting.
     std::shared_ptr<Stream> m_stream;
+    CStreamStops m_stops;
 
     XL_CLOSED_BY_DELETE(CHttpMediaClient) = default;
 };

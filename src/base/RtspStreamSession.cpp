@@ -4,7 +4,6 @@
 #include "base/Log.h"
 #include "base/RtspClientBuilder.h"
 #include "base/Url.h"
-#include "platform/runtime/DeliveryGate.h"
 
 namespace RPC {
 
@@ -15,15 +14,7 @@ CRtspStreamSession::~CRtspStreamSession() { close(); }
 
 void CRtspStreamSession::close() {
     m_frames.close();
-    std::vector<std::shared_ptr<CRtspBuffer>> unwaited;
-    {
-        std::lock_guard lock(m_mutex);
-        unwaited.swap(m_unwaited);
-    }
-    // Waits for the wrappers' loop threads, each ending a frame callback under way; outside the lock, since
-    // that callback may start or stop.
-    for (const std::shared_ptr<CRtspBuffer>& buffer : unwaited)
-        buffer->retire();
+    m_stops.wait();
 }
 
 std::string CRtspStreamSession::name() const { return m_hooks.name ? m_hooks.name() : "CRtspStreamSession"; }
@@ -91,16 +82,8 @@ bool CRtspStreamSession::closeStream() {
     if (m_hooks.closing)
         m_hooks.closing();
     // Outside the lock: the close waits for a frame callback under way, which may be starting or stopping
-    // another callback; from inside a callback (CUnwaitedCloses) it waits for nobody, and the buffer that call
-    // may still be in stays until close can wait for it.
-    std::shared_ptr<CRtspBuffer> buffer = client->frameBuffer();
+    // another callback; from inside a callback it waits for nobody, and close waits later (CStreamStops).
     client.reset();
-    if (Quelto::Bascor::CUnwaitedCloses::active()) {
-        std::lock_guard lock(m_mutex);
-        std::erase_if(m_unwaited, [](const std::shared_ptr<CRtspBuffer>& held) { return !held->busy(); });
-        if (buffer->busy())
-            m_unwaited.push_back(std::move(buffer));
-    }
     return true;
 }
 
@@ -112,13 +95,13 @@ bool CRtspStreamSession::start(const FrameProc& proc) {
 }
 
 bool CRtspStreamSession::stop(const FrameProc& proc) {
-    // Inside a frame callback, of any stream, the stop and the close it may make wait for no other thread.
-    const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
-    if (m_frames.stop(proc) == Quelto::Bascor::kSignalNotAttached) {
-        XL_LOG(kLogError, "%s: detach  rtsp proc is falied\n", name().c_str());
-        return false;
-    }
-    return true;
+    return m_stops.stop([&] {
+        if (m_frames.stop(proc) == Quelto::Bascor::kSignalNotAttached) {
+            XL_LOG(kLogError, "%s: detach  rtsp proc is falied\n", name().c_str());
+            return false;
+        }
+        return true;
+    });
 }
 
 bool CRtspStreamSession::reopen() { return m_frames.reopen(); }

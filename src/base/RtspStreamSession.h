@@ -20,6 +20,7 @@
 
 #include "base/FanOut.h"
 #include "base/HandlerPtr.h"
+#include "base/StreamStops.h"
 #include "xenolink/Function.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/ServerInfo.h"
@@ -27,7 +28,6 @@
 namespace RPC {
 
 class CExpRtspClient;
-class CRtspBuffer;
 
 struct RtspStreamTarget {
     // The keep-alive request of the wrapper: 0 OPTIONS, 7 GET_PARAMETER, -1 none; kWrapperDefault leaves it.
@@ -108,11 +108,10 @@ private:
     mutable std::mutex m_mutex;  // the target and the wrapper; never held while the wrapper opens or closes
     std::optional<RtspStreamTarget> m_target;
     THandlerPtr<CExpRtspClient> m_client;
-    // The frame buffers of streams closed from inside a frame callback without waiting, while a call under way
-    // may be inside them; close waits for those.
-    std::vector<std::shared_ptr<CRtspBuffer>> m_unwaited;
     // The host's callbacks: the wrapper feeds one procedure of the session, so that a stop can wait for a
     // callback under way on another thread.
+    // Before the fan-out, so that it goes after the fan-out has closed.
+    CStreamStops m_stops;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }}};
 };

@@ -61,6 +61,7 @@ CHikvisionFileStreamSourceManager::~CHikvisionFileStreamSourceManager() {
 void CHikvisionFileStreamSourceManager::closeBeforeDestruction() {
     m_destroying = true;
     m_frames.close();
+    m_stops.wait();
     m_handle.reset();
 }
 
@@ -97,7 +98,7 @@ bool CHikvisionFileStreamSourceManager::closePlayBack() {
 
 bool CHikvisionFileStreamSourceManager::stop(const FrameProc& proc) {
     XL_LOG(kLogInfo, "stop called\n");
-    const int remaining = m_frames.stop(proc);
+    const int remaining = m_stops.stop([&] { return m_frames.stop(proc); });
     if (remaining == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, " isAttached is false\n");
         return false;

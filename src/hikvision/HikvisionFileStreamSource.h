@@ -12,6 +12,7 @@
 
 #include "base/ClientOwnedStreamSource.h"
 #include "base/FanOut.h"
+#include "base/StreamStops.h"
 #include "hikvision/HikvisionSession.h"
 
 namespace RPC::HIKVISION {
@@ -28,7 +29,8 @@ public:
 
     // False for a callback attached already.
     bool start(const FrameProc& proc) override;
-    // False while other callbacks remain; the last one ends the playback and answers true.
+    // False while other callbacks remain; the last one ends the playback and answers true. Inside any frame
+    // callback it waits for no other thread (CStreamStops).
     bool stop(const FrameProc& proc) override;
     bool pause() override;
     bool resume() override;
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<CHikvisionNetMsgHandle> m_handle;
     // Set once the source is being deleted: the end of the handle ends the playback, with no stop request.
     std::atomic<bool> m_destroying{false};
+    CStreamStops m_stops;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openPlayBack(); }, .close = [this] { return closePlayBack(); }}};
 

@@ -73,6 +73,7 @@ CHikvisionStreamSourceManager::~CHikvisionStreamSourceManager() {
 void CHikvisionStreamSourceManager::closeBeforeDestruction() {
     m_destroying = true;
     m_frames.close();
+    m_stops.wait();
     m_heartbeat.stopAndWait();
     m_handle.reset();
 }
@@ -128,7 +129,7 @@ bool CHikvisionStreamSourceManager::closeStream() {
 }
 
 bool CHikvisionStreamSourceManager::stop(const FrameProc& proc) {
-    const int left = m_frames.stop(proc);
+    const int left = m_stops.stop([&] { return m_frames.stop(proc); });
     if (left == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, "%s :%s isAttached is false\n", "HikvisionStreamSource.cpp", __func__);
         return false;

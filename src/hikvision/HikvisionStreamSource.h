@@ -11,6 +11,7 @@
 #include "base/FanOut.h"
 #include "base/HandlerPtr.h"
 #include "base/LiveStreamSource.h"
+#include "base/StreamStops.h"
 #include "hikvision/HikvisionSession.h"
 #include "xenolink/Timer.h"
 
@@ -31,7 +32,7 @@ public:
     // True also when the callback was attached already.
     bool start(const FrameProc& proc) override;
     // False while other callbacks keep the stream running; true once the last one has gone and the stream
-    // is closed.
+    // is closed. Inside any frame callback it waits for no other thread (CStreamStops).
     bool stop(const FrameProc& proc) override;
 
     int channel() const { return m_channel; }
@@ -65,6 +66,7 @@ private:
     THandlerPtr<CExpRtspClient> m_rtspClient;
     // Set once the source is being deleted: the end of the handle ends a private stream, with no stop request.
     std::atomic<bool> m_destroying{false};
+    CStreamStops m_stops;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }}};
 

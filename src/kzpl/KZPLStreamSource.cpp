@@ -15,6 +15,7 @@ CKZPLStreamSourceManager::CKZPLStreamSourceManager(int channel, const Quelto::Co
 void CKZPLStreamSourceManager::closeBeforeDestruction() {
     if (!m_frames.close())
         XL_LOG(kLogError, "%s: ~CKZPLStreamSourceManager::stopMonitor Error!!!\n", m_serverInfo.address.c_str());
+    m_stops.wait();
 }
 
 Quelto::Bascor::CVersion CKZPLStreamSourceManager::getVersion() {
@@ -55,7 +56,7 @@ bool CKZPLStreamSourceManager::start(const FrameProc& proc) {
 }
 
 bool CKZPLStreamSourceManager::stop(const FrameProc& proc) {
-    const int left = m_frames.stop(proc);
+    const int left = m_stops.stop([&] { return m_frames.stop(proc); });
     if (left == kFanOutCloseFailed) {
         XL_LOG(kLogError, "%s: CKZPLStreamSourceManager::stop error!\n", m_serverInfo.address.c_str());
         return false;

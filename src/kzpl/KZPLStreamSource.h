@@ -5,6 +5,7 @@
 
 #include "base/FanOut.h"
 #include "base/LiveStreamSource.h"
+#include "base/StreamStops.h"
 
 namespace RPC::KZPL {
 
@@ -16,6 +17,7 @@ public:
     // False for a stream type other than the main stream, and when the device is not online or the request
     // cannot be sent; nothing stays attached then.
     bool start(const FrameProc& proc) override;
+    // Inside any frame callback it waits for no other thread (CStreamStops).
     bool stop(const FrameProc& proc) override;
 
     bool getChannel(int& channel) const;
@@ -34,6 +36,7 @@ private:
     const int m_channel;
     const int m_streamType;
     const Quelto::Component::ServerInfo m_serverInfo;
+    CStreamStops m_stops;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return open(); }, .close = [this] { return close(); }}};
 

@@ -66,6 +66,17 @@ void Worker::removeTask(const std::shared_ptr<CWorkerTask>& task) {
         m_tasks.erase(std::remove(m_tasks.begin(), m_tasks.end(), task), m_tasks.end());
         m_count.store(static_cast<int>(m_tasks.size()));
     }
+    // A stop from inside a frame callback waits for no other worker, whose step may be a callback stopping this
+    // one's caller in turn: the step under way ends on its own, in the task that its pass holds, and the wait is
+    // left to the stream source's end.
+    if (Quelto::Bascor::CUnwaitedCloses::active()) {
+        Quelto::Bascor::CUnwaitedCloses::leave([task](bool wait) {
+            if (wait)
+                task->m_steps.drain();
+            return !task->m_steps.busy();
+        });
+        return;
+    }
     task->m_steps.drain();
 }
 

@@ -58,7 +58,8 @@ public:
     void addTask(const std::shared_ptr<CWorkerTask>& task);
     // Once this returns the task's step is neither running nor run again: from another thread it waits for a
     // step under way; from inside the task's own step (a stream stopped from its frame callback) it cannot,
-    // and the step simply finishes.
+    // and the step simply finishes; under CUnwaitedCloses (a stop from inside another stream's callback) it
+    // leaves that wait (CUnwaitedCloses::leave).
     void removeTask(const std::shared_ptr<CWorkerTask>& task);
     int taskCount() const { return m_count.load(); }
     // Wakes the worker when it sleeps; a worker in a pass looks again before it sleeps.

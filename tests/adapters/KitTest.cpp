@@ -12,8 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -30,8 +28,8 @@
 #include "adapters/kit/SerialTunnel.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
+#include "support/CrossedStops.h"
 #include "support/TestSupport.h"
-#include "support/Watchdog.h"
 #include "xenolink/LastError.h"
 
 namespace {
@@ -277,137 +275,36 @@ TEST(RtspSession, ACallbackMayStopItsOwnStreamFromInside) {
     EXPECT_TRUE(xltest::waitFor([&] { return later.frames > 0; }));
 }
 
-// A host callback that runs `hook` on each frame, from the moment it is set.
-struct HookedHost {
-    std::function<void()> hook;
-    void onFrame(const Quelto::Stream::CMediaFrame& frame) {
-        if (frame.valid())
-            hook();
-    }
-    RPC::CBaseMediaSession::FrameProc proc() { return {&HookedHost::onFrame, this}; }
-};
+// A brand's stream session as the shared stop tests drive it.
+xltest::StreamUnderTest streamOf(std::unique_ptr<CExampleSession>& session) {
+    return {.start = [&session](const xltest::StreamProc& proc) { return session->StartMediaSession(proc); },
+            .stop = [&session](const xltest::StreamProc& proc) { return session->StopMediaSession(proc); },
+            .destroy = [&session] { session.reset(); }};
+}
+
+std::unique_ptr<CExampleSession> exampleSession(RtspFixture& fixture) {
+    return RPC::makeClosed<CExampleSession>(fixture.http, 0, Quelto::Media::kVideoGroupDefault,
+                                            Quelto::Media::kStreamMain);
+}
 
 // Two cameras' frame callbacks inside at once, each stopping the other camera's stream (a host that stops one
-// camera on what another shows): each stop waited for the other callback under way, which waited in turn. The
-// callbacks meet before they stop, so that the stops cross whenever the streams are delivered on two threads; the
-// rounds go on until ten have crossed.
+// camera on what another shows): each stop waited for the other callback under way, which waited in turn.
 TEST(RtspSession, CallbacksThatStopEachOthersStreamReturnAtOnce) {
     xltest::Watchdog watchdog;
     RtspFixture firstCamera("127.0.0.35"), secondCamera("127.0.0.36");
-    const std::array sessions = {
-        RPC::makeClosed<CExampleSession>(firstCamera.http, 0, Quelto::Media::kVideoGroupDefault,
-                                         Quelto::Media::kStreamMain),
-        RPC::makeClosed<CExampleSession>(secondCamera.http, 0, Quelto::Media::kVideoGroupDefault,
-                                         Quelto::Media::kStreamMain)};
-    std::array<HookedHost, 2> hosts;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::array<bool, 2> armed{};
-    int inside = 0, done = 0, crossings = 0;
-    for (size_t i = 0; i < 2; ++i) {
-        hosts[i].hook = [&, i] {
-            const size_t other = 1 - i;
-            std::unique_lock lock(mutex);
-            if (!std::exchange(armed[i], false))
-                return;
-            ++inside;
-            changed.notify_all();
-            const bool crossed = changed.wait_for(lock, 2s, [&] { return inside == 2; });
-            lock.unlock();
-            const auto took = watchdog.time("a stop of camera " + std::to_string(other + 1) + " by camera " +
-                                                std::to_string(i + 1) + "'s frame callback",
-                                            [&] { sessions[other]->StopMediaSession(hosts[other].proc()); });
-            EXPECT_LT(took, 1s);
-            lock.lock();
-            ++done;
-            crossings += crossed && i == 0 ? 1 : 0;
-            changed.notify_all();
-        };
-    }
-    for (int round = 0; round < 30 && crossings < 10; ++round) {
-        SCOPED_TRACE(round);
-        {
-            std::lock_guard lock(mutex);
-            armed = {true, true};
-            inside = done = 0;
-        }
-        for (size_t i = 0; i < 2; ++i)
-            ASSERT_TRUE(sessions[i]->StartMediaSession(hosts[i].proc()));
-        {
-            std::unique_lock lock(mutex);
-            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return done > 0 && done == inside; }));
-            armed = {false, false};
-        }
-        // A stream that its callback never stopped, since the other's stop came first, is the host's to stop.
-        for (size_t i = 0; i < 2; ++i)
-            sessions[i]->StopMediaSession(hosts[i].proc());
-    }
-    EXPECT_EQ(crossings, 10) << "rounds whose callbacks were inside at once";
+    std::array sessions = {exampleSession(firstCamera), exampleSession(secondCamera)};
+    EXPECT_EQ(xltest::stopEachOtherFromCallbacks(watchdog, {streamOf(sessions[0]), streamOf(sessions[1])}), 10)
+        << "rounds whose callbacks were inside at once";
 }
 
 // A stop from inside another stream's callback returns while the stopped stream's callback is still under way on
 // its own thread; the host's destruction of that stream's session waits for the call all the same, as a stop from a
 // host thread does.
 TEST(RtspSession, DestructionAndAHostThreadsStopWaitForTheCallbackUnderWay) {
-    for (const bool destroy : {true, false}) {
-        SCOPED_TRACE(destroy ? "destruction after a stop from another stream's callback" : "a host thread's stop");
-        xltest::Watchdog watchdog;
+    for (const bool destroy : {false, true}) {
         RtspFixture firstCamera("127.0.0.37"), secondCamera("127.0.0.38");
-        auto stopper = RPC::makeClosed<CExampleSession>(firstCamera.http, 0, Quelto::Media::kVideoGroupDefault,
-                                                        Quelto::Media::kStreamMain);
-        auto held = RPC::makeClosed<CExampleSession>(secondCamera.http, 0, Quelto::Media::kVideoGroupDefault,
-                                                     Quelto::Media::kStreamMain);
-        HookedHost stopping, holding;
-        std::atomic<std::thread::id> stoppingThread{}, holdingThread{};
-        std::atomic<bool> armed{false}, inside{false}, stopBegun{false}, stoppedInside{false}, release{false},
-            over{false}, overWhileInside{false};
-        holding.hook = [&] {
-            holdingThread = std::this_thread::get_id();
-            if (!armed.exchange(false))
-                return;
-            inside = true;
-            xltest::waitFor([&] { return release.load(); }, 10s);
-            // Were the session let go meanwhile, the call would go on inside what is gone.
-            overWhileInside = xltest::waitFor([&] { return over.load(); }, 300ms);
-        };
-        stopping.hook = [&] {
-            stoppingThread = std::this_thread::get_id();
-            if (!destroy || !inside || stopBegun.exchange(true))
-                return;
-            const auto took = watchdog.time("a stop of the held stream from another stream's frame callback",
-                                            [&] { held->StopMediaSession(holding.proc()); });
-            EXPECT_LT(took, 1s);
-            stoppedInside = true;
-        };
-        ASSERT_TRUE(stopper->StartMediaSession(stopping.proc()));
-        // The two streams must be delivered on two threads, so that one runs while the other's callback is held.
-        for (int tries = 0;; ++tries) {
-            ASSERT_LT(tries, 5) << "both streams on one thread";
-            holdingThread = std::thread::id();
-            ASSERT_TRUE(held->StartMediaSession(holding.proc()));
-            ASSERT_TRUE(xltest::waitFor([&] {
-                return stoppingThread.load() != std::thread::id() && holdingThread.load() != std::thread::id();
-            }));
-            if (stoppingThread.load() != holdingThread.load())
-                break;
-            ASSERT_TRUE(held->StopMediaSession(holding.proc()));
-        }
-        armed = true;
-        ASSERT_TRUE(xltest::waitFor([&] { return inside.load(); }));
-        if (destroy) {
-            ASSERT_TRUE(xltest::waitFor([&] { return stoppedInside.load(); }));
-        }
-        std::thread host([&] {
-            if (destroy)
-                held.reset();
-            else
-                held->StopMediaSession(holding.proc());
-            over = true;
-        });
-        release = true;
-        host.join();
-        EXPECT_FALSE(overWhileInside);
-        ASSERT_TRUE(stopper->StopMediaSession(stopping.proc()));
+        std::array sessions = {exampleSession(firstCamera), exampleSession(secondCamera)};
+        xltest::hostWaitsForTheCallbackUnderWay({streamOf(sessions[0]), streamOf(sessions[1])}, destroy);
     }
 }
 

@@ -51,6 +51,7 @@ CHttpRtspRecordingStreamSource::~CHttpRtspRecordingStreamSource() {
 void CHttpRtspRecordingStreamSource::closeBeforeDestruction() {
     m_frames.close();
     close();
+    m_stops.wait();
 }
 
 Quelto::Bascor::CVersion CHttpRtspRecordingStreamSource::getVersion() {
@@ -144,7 +145,7 @@ bool CHttpRtspRecordingStreamSource::close() {
 }
 
 bool CHttpRtspRecordingStreamSource::stop(const FrameProc& proc) {
-    if (m_frames.stop(proc) == Quelto::Bascor::kSignalNotAttached) {
+    if (m_stops.stop([&] { return m_frames.stop(proc); }) == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, " isAttached is false\n");
         return false;
     }

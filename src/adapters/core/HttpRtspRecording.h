@@ -11,6 +11,7 @@
 #include "base/ClientOwnedStreamSource.h"
 #include "base/FanOut.h"
 #include "base/HandlerPtr.h"
+#include "base/StreamStops.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/ServerInfo.h"
 
@@ -28,6 +29,7 @@ public:
     Quelto::Bascor::CVersion getVersion() override;
 
     bool start(const FrameProc& proc) override;
+    // Inside any frame callback it waits for no other thread (CStreamStops).
     bool stop(const FrameProc& proc) override;
     bool pause() override;
     bool resume() override;
@@ -68,6 +70,7 @@ private:
     std::mutex m_mutex;  // the host's operations; never held while a callback is waited for
     const Quelto::Component::ServerInfo m_server;
     bool m_running = false;
+    CStreamStops m_stops;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return play(); }, .close = [this] { return close(); }}};
 

@@ -60,6 +60,7 @@ void CGB28181FileStreamSourceManager::closeBeforeDestruction() {
         closeSession();
     }
     m_frames.close();
+    m_stops.wait();
 }
 
 Quelto::Bascor::CVersion CGB28181FileStreamSourceManager::getVersion() {
@@ -137,7 +138,7 @@ void CGB28181FileStreamSourceManager::closeSession() {
 
 bool CGB28181FileStreamSourceManager::stop(const FrameProc& proc) {
     XL_LOG(kLogInfo, "stop called\n");
-    const int remaining = m_frames.stop(proc);
+    const int remaining = m_stops.stop([&] { return m_frames.stop(proc); });
     XL_LOG(kLogWarning, "attach'Num = %d\n", remaining);
     if (remaining < 0) {
         XL_LOG(kLogError, " isAttached is false\n");

@@ -14,6 +14,7 @@
 
 #include "base/ClientOwnedStreamSource.h"
 #include "base/FanOut.h"
+#include "base/StreamStops.h"
 #include "gb28181/signalling/GB28181Call.h"
 #include "xenolink/ServerInfo.h"
 
@@ -31,6 +32,7 @@ public:
     // False for a callback attached already, and when the playback cannot be opened (no port, a socket that
     // cannot be opened, 128 playbacks and downloads running, the device not registered).
     bool start(const FrameProc& proc) override;
+    // Inside any frame callback it waits for no other thread (CStreamStops).
     bool stop(const FrameProc& proc) override;
     // Without a call these answer true and send nothing.
     bool pause() override;
@@ -74,6 +76,7 @@ private:
     int m_port = 0;
     std::unique_ptr<GB28181SocketServer> m_server;
     CGB28181Call m_call;
+    CStreamStops m_stops;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openPlayback(); }, .close = [this] { return closePlayback(); }},
         Quelto::Bascor::kSlotBack};

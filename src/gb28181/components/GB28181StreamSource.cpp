@@ -142,7 +142,7 @@ bool CGB28181StreamSourceManager::stop(const FrameProc& proc) {
         }
         return main->stop(proc);
     }
-    if (m_frames.stop(proc) == Quelto::Bascor::kSignalNotAttached) {
+    if (m_stops.stop([&] { return m_frames.stop(proc); }) == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, "isAttached is false\n");
         return false;
     }

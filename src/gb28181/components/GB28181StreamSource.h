@@ -10,6 +10,7 @@
 #include "base/FanOut.h"
 #include "base/HandlerPtr.h"
 #include "base/LiveStreamSource.h"
+#include "base/StreamStops.h"
 #include "gb28181/signalling/GB28181Call.h"
 #include "xenolink/ServerInfo.h"
 
@@ -29,7 +30,8 @@ public:
     // True also when the callback was attached already. False when the stream cannot be opened or the
     // callback cannot be attached; nothing stays attached or open then.
     bool start(const FrameProc& proc) override;
-    // False for a callback that is not attached.
+    // False for a callback that is not attached. Inside any frame callback it waits for no other thread
+    // (CStreamStops).
     bool stop(const FrameProc& proc) override;
     // A live stream takes no options.
     bool setOptions(const Json::Value&) override { return false; }
@@ -40,7 +42,10 @@ public:
     bool getStreamType(int& type);
 
 private:
-    void closeBeforeDestruction() override { m_frames.close(); }
+    void closeBeforeDestruction() override {
+        m_frames.close();
+        m_stops.wait();
+    }
     Quelto::Stream::IStreamSource* mainStream();
     bool openStream();
     bool closeStream();
@@ -56,6 +61,7 @@ private:
     int m_rtcpPort = 0;
     THandlerPtr<CGB28181StreamReceiver> m_receiver;
     CGB28181Call m_call;
+    CStreamStops m_stops;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }},
         Quelto::Bascor::kSlotBack};

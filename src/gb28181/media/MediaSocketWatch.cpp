@@ -399,6 +399,13 @@ int HandleFeed::Put(const Quelto::Tramnet::CMediaPacket& packet) {
     return m_handle.RTPPacketHandle(packet.data(), static_cast<int>(packet.length())) ? 0 : -1;
 }
 
+void awaitReads(MediaSocketState& state) {
+    if (t_reading == &state)
+        return;
+    std::unique_lock lock(state.drainLock);
+    state.drained.wait(lock, [&] { return state.reading.load() == 0; });
+}
+
 int MediaSocketPool::add(GB28181SocketServer* server) {
     if (server == nullptr) {
         XL_LOG(kLogError, "pSocketServer is NULL\n");
@@ -411,6 +418,10 @@ int MediaSocketPool::add(GB28181SocketServer* server) {
         XL_LOG(kLogError, "AddTask: the server has no open socket\n");
         return -1;
     }
+    // A read of the last reading handler that a stop from inside a callback did not wait for ends first, so that
+    // the server's parse handle has one reader at a time. It waits for that handler's reactor thread, whose read
+    // hands nothing on any more but a frame already under way; outside the pool's lock, which that thread takes.
+    awaitReads(*state);
     std::lock_guard lock(m_mutex);
     if (m_servers.count(server) != 0)
         return 0;
@@ -469,10 +480,19 @@ int MediaSocketPool::remove(GB28181SocketServer* server) {
     // Also after a silence cut the feed is still in the gate, so this waits for the empty frame under way.
     state.gate.DelLevel2Buffer(&server->feed(m_target));
     // That read runs no frame procedure any more, so this waits for nothing but the handler's reactor thread
-    // finishing it; from inside the read's own frame procedure there is nothing to wait for.
+    // finishing it; from inside the read's own frame procedure there is nothing to wait for. Under
+    // CUnwaitedCloses (a stop from inside another stream's frame callback) that thread may be a callback stopping
+    // this one's caller in turn: the read ends on its own, in the shared state and the server that its owner
+    // keeps until the wait left here is made.
     if (t_reading != &state) {
-        std::unique_lock lock(state.drainLock);
-        state.drained.wait(lock, [&] { return state.reading.load() == 0; });
+        if (Quelto::Bascor::CUnwaitedCloses::active())
+            Quelto::Bascor::CUnwaitedCloses::leave([held = server->state()](bool wait) {
+                if (wait)
+                    awaitReads(*held);
+                return held->reading.load() == 0;
+            });
+        else
+            awaitReads(state);
     }
     if (watcher != 0) {
         server->state()->receiving.store(false);

@@ -28,6 +28,9 @@ namespace RPC::GB28181::detail {
 
 // Room for one read of datagrams on the calling reactor thread, shared by every handler of that thread.
 Quelto::Tramnet::CDgramBatch& loopBatch();
+struct MediaSocketState;
+// Returns once no read of the state's socket is under way, unless this thread is inside one.
+void awaitReads(MediaSocketState& state);
 // Milliseconds of the monotonic clock.
 int64_t nowMs();
 // A dotted IPv4 text in host order; 0 for anything else.
@@ -100,7 +103,8 @@ public:
         : m_target(target), m_capacity(capacity), m_silenceMs(silenceMs) {}
 
     int add(GB28181SocketServer* server);
-    // Stops reading; waits for a delivery under way unless called from inside it. Once it returns, the
+    // Stops reading; waits for a delivery under way unless called from inside it, or under CUnwaitedCloses, which
+    // it leaves its wait to (a stop from inside another stream's frame callback). Once it returns, the
     // reading handler reads nothing more, whatever it read that the receiver did not get is in the state's
     // leftovers, and the device's connection is the end's to read. Besides the delivery, it may wait for the handler's
     // reactor thread to end a read begun just before, which runs no frame procedure once the receiver has left the

@@ -23,7 +23,7 @@ bool COnvifStreamBase::start(const FrameProc& proc) {
 }
 
 bool COnvifStreamBase::stop(const FrameProc& proc) {
-    const int left = m_frames.stop(proc);
+    const int left = m_stops.stop([&] { return m_frames.stop(proc); });
     if (left == Quelto::Bascor::kSignalNotAttached) {
         XL_LOG(kLogError, " isAttached is false\n");
         return false;
@@ -46,7 +46,8 @@ bool COnvifStreamBase::close() {
         std::lock_guard lock(m_mutex);
         closing = std::move(m_media);
     }
-    // Closing waits for a frame being delivered on another thread, whose callback may call this source.
+    // Closing waits for a frame being delivered on another thread, whose callback may call this source; inside a
+    // frame callback it waits for nobody (stop).
     closing.reset();
     return true;
 }

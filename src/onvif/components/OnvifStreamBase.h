@@ -8,6 +8,7 @@
 #include "base/ClosedBeforeDestruction.h"
 #include "base/FanOut.h"
 #include "base/HandlerPtr.h"
+#include "base/StreamStops.h"
 #include "xenolink/IStreamSource.h"
 #include "xenolink/MediaFrame.h"
 
@@ -23,8 +24,9 @@ public:
     // Attaches the callback; the first one opens the media. A callback attached already changes nothing and
     // answers true. When the media cannot be opened the callback does not stay attached.
     bool start(const FrameProc& proc) override;
-    // Detaches the callback; the last one closes the media. Once this returns the callback is not called again,
-    // unless it is the callback itself that stops.
+    // Detaches the callback; the last one closes the media. From a host thread, once this returns the callback
+    // is not called again. Inside any frame callback it waits for no other thread (CStreamStops): a call under
+    // way elsewhere ends on its own, and deleting the source waits for it.
     bool stop(const FrameProc& proc) override;
 
     // An open stream. Destroying it closes the stream; from any other thread than a frame callback's, no frame
@@ -62,12 +64,16 @@ protected:
     Media* media() const { return m_media.get(); }
 
 private:
-    void closeBeforeDestruction() override { m_frames.close(); }
+    void closeBeforeDestruction() override {
+        m_frames.close();
+        m_stops.wait();
+    }
     bool open();
     bool close();
 
     mutable std::mutex m_mutex;
     std::unique_ptr<Media> m_media;
+    CStreamStops m_stops;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
         {.open = [this] { return open(); }, .close = [this] { return close(); }}};
 

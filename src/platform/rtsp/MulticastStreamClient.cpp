@@ -151,6 +151,14 @@ public:
         // Not under the lock: the frame procedure that is running may itself be stopping the client.
         if (receiver != nullptr) {
             delivery->gate.close();
+            // Under CUnwaitedCloses a frame under way on the receiver's thread ends on its own, in the delivery
+            // that the wait left here holds.
+            if (Bascor::CUnwaitedCloses::active())
+                Bascor::CUnwaitedCloses::leave([delivery](bool wait) {
+                    if (wait)
+                        delivery->gate.close();
+                    return !delivery->gate.busy();
+                });
             receiver.reset();
         }
         return 0;

@@ -34,7 +34,7 @@ public:
     // multicast group, a codec other than the three, a socket that cannot be had, or a second start.
     virtual int Start(const char* group, uint16_t port, FrameProc proc, const MulticastEncoding& encoding) = 0;
     // Leaves the group. Once it returns no frame is being delivered, unless it is called from the frame
-    // procedure itself. 0.
+    // procedure itself, or under CUnwaitedCloses, which it leaves its wait to. 0.
     virtual int Stop() = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/runtime/DeliveryGate.h"
 
+#include <utility>
+
 namespace Quelto::Bascor {
 
 namespace {
@@ -8,6 +10,7 @@ namespace {
 thread_local const CDeliveryGate::Pass* t_innermost = nullptr;
 
 thread_local int t_unwaitedCloses = 0;
+thread_local CUnwaitedCloses* t_keeper = nullptr;  // the innermost that keeps what closes leave
 
 }  // namespace
 
@@ -94,16 +97,29 @@ void CDeliveryGate::drain() {
     waitForDeliveries(lock);
 }
 
-CUnwaitedCloses::CUnwaitedCloses(bool applies) : m_applies(applies) {
-    if (m_applies)
-        ++t_unwaitedCloses;
+CUnwaitedCloses::CUnwaitedCloses(bool applies, Keep keep) : m_applies(applies) {
+    if (!m_applies)
+        return;
+    ++t_unwaitedCloses;
+    if (keep == Keep::yes) {
+        m_keeps = true;
+        m_outerKeeper = std::exchange(t_keeper, this);
+    }
 }
 
 CUnwaitedCloses::~CUnwaitedCloses() {
-    if (m_applies)
-        --t_unwaitedCloses;
+    if (!m_applies)
+        return;
+    --t_unwaitedCloses;
+    if (m_keeps)
+        t_keeper = m_outerKeeper;
 }
 
 bool CUnwaitedCloses::active() { return t_unwaitedCloses > 0; }
+
+void CUnwaitedCloses::leave(Unwaited unwaited) {
+    if (t_keeper != nullptr && unwaited)
+        t_keeper->m_left.push_back(std::move(unwaited));
+}
 
 }  // namespace Quelto::Bascor

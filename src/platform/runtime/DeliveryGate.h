@@ -19,7 +19,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "xenolink/Export.h"
 
@@ -95,19 +97,36 @@ private:
 // what it closed runs.
 //
 //     const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
+//
+// A close that did not wait, and holds what it would have waited for jointly with the thread still inside it, may
+// leave that wait here; the innermost one that keeps them takes it, for its owner to make once it may wait (a stream
+// source's destruction after a stop from inside a callback).
 class XL_PLATFORM_API CUnwaitedCloses {
 public:
-    // One that counts only when `applies`.
-    explicit CUnwaitedCloses(bool applies = true);
+    // A wait that a close did not make: it answers whether what it waits for has ended, once that has ended when
+    // `wait` is true. It holds what it reads.
+    using Unwaited = std::function<bool(bool wait)>;
+    enum class Keep : bool { no, yes };
+
+    // One that counts only when `applies`; with Keep::yes (and `applies`) it keeps the waits left under it.
+    explicit CUnwaitedCloses(bool applies = true, Keep keep = Keep::no);
     ~CUnwaitedCloses();
     CUnwaitedCloses(const CUnwaitedCloses&) = delete;
     CUnwaitedCloses& operator=(const CUnwaitedCloses&) = delete;
 
     // Whether one that counts lives on this thread.
     static bool active();
+    // For a close under one that skipped a wait: the innermost one of this thread that keeps takes it; without one
+    // it is dropped, and what it holds is let go.
+    static void leave(Unwaited unwaited);
+    // The waits left under this one so far.
+    std::vector<Unwaited> take() { return std::move(m_left); }
 
 private:
     const bool m_applies;
+    CUnwaitedCloses* m_outerKeeper = nullptr;
+    bool m_keeps = false;
+    std::vector<Unwaited> m_left;
 };
 
 }  // namespace Quelto::Bascor

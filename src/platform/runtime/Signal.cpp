@@ -2,6 +2,8 @@
 
 #include "platform/runtime/DeliveryGate.h"
 
+#include <utility>
+
 namespace Quelto::Bascor {
 
 namespace {
@@ -14,5 +16,7 @@ void Detail::leaveReceiver() { --t_receiversUnderWay; }
 bool insideReceiver() { return t_receiversUnderWay > 0; }
 
 bool Detail::closesUnwaited() { return CUnwaitedCloses::active(); }
+
+void Detail::leaveUnwaited(std::function<bool(bool)> unwaited) { CUnwaitedCloses::leave(std::move(unwaited)); }
 
 }  // namespace Quelto::Bascor

@@ -60,6 +60,8 @@ private:
     std::mutex m_httpMutex;  // the HTTP stream and its callbacks
     std::shared_ptr<CHttpMediaClient> m_http;
     std::vector<FrameProc> m_httpProcs;
+    // Clients whose stream a callback ended, kept until their thread is over: deleting one waits for it.
+    std::vector<std::shared_ptr<CHttpMediaClient>> m_stoppedHttp;
 
     XL_CLOSED_BY_DELETE(CJVCMediaSession);
 };

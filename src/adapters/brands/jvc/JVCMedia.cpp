@@ -73,7 +73,12 @@ bool CJVCMediaSession::startHttp(const FrameProc& proc) {
         XL_LOG(kLogError, "CJVCMediaSession: the camera address cannot go into a Host header\n");
         return false;
     }
+    std::vector<std::shared_ptr<CHttpMediaClient>> over;  // let go once the lock is released
     std::lock_guard lock(m_httpMutex);
+    for (auto& stopped : m_stoppedHttp)
+        if (stopped->isThreadOver())
+            over.push_back(std::move(stopped));
+    std::erase(m_stoppedHttp, nullptr);
     if (std::find(m_httpProcs.begin(), m_httpProcs.end(), proc) != m_httpProcs.end())
         return true;
     if (m_http == nullptr) {
@@ -110,8 +115,15 @@ bool CJVCMediaSession::StopMediaSession(FrameProc proc) {
         return CRtspMediaSession::StopMediaSession(proc);
     // Outside the lock: the stop waits for a frame call under way, which may be stopping another procedure.
     const bool stopped = client->stop(proc);
-    if (last)
+    if (last) {
         XL_LOG(kLogInfo, "CJVCMediaSession: the HTTP stream ended with its last procedure\n");
+        // Deleting the client waits for its thread, which may be another camera's callback stopping this one's
+        // caller in turn: from inside a callback it stays until the session goes, or a later start finds it over.
+        if (Quelto::Bascor::insideReceiver()) {
+            std::lock_guard lock(m_httpMutex);
+            m_stoppedHttp.push_back(std::move(client));
+        }
+    }
     return stopped;
 }
 

@@ -1,0 +1,178 @@
+// Frame callbacks that stop streams, for any kind of stream: two cameras whose callbacks meet and stop each other's
+// stream (a host that stops one camera on what another shows), and a stream whose callback is held while another
+// stream's callback stops it, then deleted or stopped from a host thread. Each test says only how its streams start,
+// stop and go.
+//
+//     xltest::Watchdog watchdog;
+//     EXPECT_EQ(xltest::stopEachOtherFromCallbacks(watchdog, {first, second}), 10);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "support/TestSupport.h"
+#include "support/Watchdog.h"
+#include "xenolink/Function.h"
+#include "xenolink/MediaFrame.h"
+
+namespace xltest {
+
+using StreamProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMediaFrame&>;
+
+// One camera's stream as a host drives it.
+struct StreamUnderTest {
+    std::function<bool(const StreamProc&)> start;
+    std::function<bool(const StreamProc&)> stop;
+    // Deletes what the host holds of the stream; the stream is not started again afterwards.
+    std::function<void()> destroy{};
+};
+
+// A host callback that runs `hook` on each valid frame, from the moment it is set.
+struct HookedHost {
+    std::function<void()> hook;
+    void onFrame(const Quelto::Stream::CMediaFrame& frame) {
+        if (frame.valid() && hook)
+            hook();
+    }
+    StreamProc proc() { return StreamProc(&HookedHost::onFrame, this); }
+};
+
+// Rounds in which both streams start and, on the first frame of each, the callbacks meet and each stops the other
+// camera's stream, until `crossings` rounds have had both callbacks inside at once (the streams delivered on two
+// threads), at most `rounds` of them. Every stop from a callback must return within a second; one that hangs ends
+// the process through the watchdog. Answers the rounds that crossed.
+inline int stopEachOtherFromCallbacks(Watchdog& watchdog, const std::array<StreamUnderTest, 2>& streams,
+                                      int crossings = 10, int rounds = 30) {
+    using namespace std::chrono_literals;
+    std::array<HookedHost, 2> hosts;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::array<bool, 2> armed{};
+    int inside = 0, done = 0, crossed = 0;
+    for (size_t i = 0; i < 2; ++i) {
+        hosts[i].hook = [&, i] {
+            const size_t other = 1 - i;
+            std::unique_lock lock(mutex);
+            if (!std::exchange(armed[i], false))
+                return;
+            ++inside;
+            changed.notify_all();
+            const bool met = changed.wait_for(lock, 2s, [&] { return inside == 2; });
+            lock.unlock();
+            const auto took = watchdog.time("a stop of camera " + std::to_string(other + 1) + " by camera " +
+                                                std::to_string(i + 1) + "'s frame callback",
+                                            [&] { streams[other].stop(hosts[other].proc()); });
+            EXPECT_LT(took, 1s);
+            lock.lock();
+            ++done;
+            crossed += met && i == 0 ? 1 : 0;
+            changed.notify_all();
+        };
+    }
+    for (int round = 0; round < rounds && crossed < crossings; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard lock(mutex);
+            armed = {true, true};
+            inside = done = 0;
+        }
+        for (size_t i = 0; i < 2; ++i)
+            if (!streams[i].start(hosts[i].proc())) {
+                ADD_FAILURE() << "camera " << i + 1 << "'s stream did not start";
+                return crossed;
+            }
+        {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, 15s, [&] { return done > 0 && done == inside; })) {
+                ADD_FAILURE() << "no frame callback came";
+                return crossed;
+            }
+            armed = {false, false};
+        }
+        // A stream that its callback never stopped, since the other's stop came first, is the host's to stop.
+        for (size_t i = 0; i < 2; ++i)
+            streams[i].stop(hosts[i].proc());
+    }
+    return crossed;
+}
+
+// Camera 2's callback is held inside its first frame; then its stream is stopped from a host thread, or (with
+// `destroy`) camera 1's callback stops it, which returns at once, and it is deleted from a host thread. That stop or
+// deletion must wait for the call still under way: the call ends before either returns.
+inline void hostWaitsForTheCallbackUnderWay(const std::array<StreamUnderTest, 2>& streams, bool destroy) {
+    using namespace std::chrono_literals;
+    SCOPED_TRACE(destroy ? "deleted after a stop from another stream's callback" : "stopped from a host thread");
+    Watchdog watchdog;
+    const StreamUnderTest& stopper = streams[0];
+    const StreamUnderTest& held = streams[1];
+    HookedHost stopping, holding;
+    std::atomic<bool> armed{true}, inside{false}, stoppedInside{false}, release{false}, over{false},
+        overWhileInside{false}, ended{false};
+    holding.hook = [&] {
+        if (!armed.exchange(false))
+            return;
+        inside = true;
+        waitFor([&] { return release.load(); }, 10s);
+        // Were the stream let go meanwhile, the call would go on inside what is gone.
+        overWhileInside = waitFor([&] { return over.load(); }, 300ms);
+        ended = true;
+    };
+    stopping.hook = [&] {
+        if (stoppedInside)
+            return;
+        const auto took = watchdog.time("a stop of the held stream from another stream's frame callback",
+                                        [&] { held.stop(holding.proc()); });
+        EXPECT_LT(took, 1s);
+        stoppedInside = true;
+    };
+    ASSERT_TRUE(held.start(holding.proc()));
+    ASSERT_TRUE(waitFor([&] { return inside.load(); }, 15s));
+    if (destroy) {
+        // Its frames come on another thread than the held one's, which is busy.
+        ASSERT_TRUE(stopper.start(stopping.proc()));
+        ASSERT_TRUE(waitFor([&] { return stoppedInside.load(); }, 15s)) << "both streams on one thread";
+    }
+    std::thread host([&] {
+        watchdog.time(destroy ? "the deletion of the held stream" : "a host thread's stop of the held stream", [&] {
+            if (destroy)
+                held.destroy();
+            else
+                held.stop(holding.proc());
+        });
+        over = true;
+    });
+    release = true;
+    host.join();
+    ASSERT_TRUE(waitFor([&] { return ended.load(); }));
+    EXPECT_FALSE(overWhileInside) << "returned while the callback was still under way";
+    if (destroy)
+        stopper.stop(stopping.proc());
+}
+
+// A callback that stops its own stream from inside its third frame: the stop returns, and no frame follows it.
+inline void aCallbackStopsItsOwnStream(const StreamUnderTest& stream) {
+    using namespace std::chrono_literals;
+    Watchdog watchdog;
+    HookedHost host;
+    std::atomic<int> frames{0};
+    std::atomic<bool> stopped{false};
+    host.hook = [&] {
+        if (frames.fetch_add(1) == 2)
+            watchdog.time("a callback's stop of its own stream", [&] { stopped = stream.stop(host.proc()); });
+    };
+    ASSERT_TRUE(stream.start(host.proc()));
+    ASSERT_TRUE(waitFor([&] { return stopped.load(); }, 15s));
+    waitToSeeNothingHappen(300ms);
+    EXPECT_EQ(frames.load(), 3) << "frames after the stop";
+}
+
+}  // namespace xltest
