@@ -17,6 +17,12 @@ using Quelto::Tramnet::CDgramBatch;
 using Quelto::Tramnet::CNetHandler;
 using Quelto::Tramnet::CSockDgram;
 
+Quelto::Bascor::CLogLimiter& strangerDatagramLines() {
+    static Quelto::Bascor::CLogLimiter& limiter =
+        *new Quelto::Bascor::CLogLimiter("discovery: datagrams that tell no device");
+    return limiter;
+}
+
 struct CDatagramReceiver::Shared {
     Procedure procedure;
     std::atomic<bool> stopped{false};
@@ -92,8 +98,10 @@ protected:
                 break;
             for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
                 if (m_batch.truncated(i)) {
-                    XL_LOG(kLogWarning, "datagram of more than %zu bytes from %s dropped\n", kLargestMessage,
-                           m_batch.sender(i).GetIpStr().c_str());
+                    const std::string sender = m_batch.sender(i).GetIpStr();
+                    XL_LOG_LIMITED(strangerDatagramLines(), sender,
+                                   XL_LOG(kLogWarning, "datagram of more than %zu bytes from %s dropped\n",
+                                          kLargestMessage, sender.c_str()));
                     continue;
                 }
                 const std::span<uint8_t> bytes = m_batch.datagram(i);

@@ -14,11 +14,17 @@
 #include <vector>
 
 #include "platform/net/Sockets.h"
+#include "platform/runtime/LogLimiter.h"
 
 namespace RPC::Discovery {
 
 // The largest message a searcher reads; anything longer is dropped whole.
 inline constexpr size_t kLargestMessage = 8192;
+
+// The bounds for the lines that a datagram telling no device causes, whichever searcher reads it (one too long to
+// read, no document, a document without scopes, an announcement naming nothing to fetch): anyone may send them,
+// from any number of addresses.
+Quelto::Bascor::CLogLimiter& strangerDatagramLines();
 
 struct Datagram {
     std::span<const uint8_t> bytes;

@@ -10,6 +10,7 @@
 #include "discovery/Ssdp.h"
 #include "platform/http/HttpMessageParser.h"
 #include "platform/net/TcpConnection.h"
+#include "platform/runtime/LogLimiter.h"
 
 namespace RPC::Discovery {
 
@@ -20,6 +21,9 @@ using Quelto::Webtrel::HttpParseStatus;
 namespace {
 
 constexpr size_t kLargestHead = size_t{16} * 1024;
+
+// Anyone may name a LOCATION that is not fetched, or not read, as often as it likes.
+Quelto::Bascor::CLogLimiter& g_notFetched = *new Quelto::Bascor::CLogLimiter("discovery: descriptions not fetched");
 
 enum class FetchError { none, connect, reply, tooLarge };
 
@@ -75,7 +79,7 @@ CDescriptionFetcher::~CDescriptionFetcher() {
         thread->destroyThread();
 }
 
-bool CDescriptionFetcher::fetch(std::string location) {
+bool CDescriptionFetcher::fetch(std::string location, std::string sender) {
     const std::optional<Quelto::Webtrel::Url> url = Ssdp::descriptionUrl(location);
     // A LOCATION that names no server fails at once, on its own.
     std::string server = url ? url->host + ":" + std::to_string(url->port) : location;
@@ -88,10 +92,11 @@ bool CDescriptionFetcher::fetch(std::string location) {
     const auto ofServer = [&](const Queued& q) { return q.server == server; };
     if (m_queue.size() >= kLongestQueue ||
         static_cast<size_t>(std::count_if(m_queue.begin(), m_queue.end(), ofServer)) >= kQueuedPerHost) {
-        XL_LOG(kLogWarning, "description queue full, %s dropped\n", urlForLog(location).c_str());
+        XL_LOG_LIMITED(g_notFetched, sender,
+                       XL_LOG(kLogWarning, "description queue full, %s dropped\n", urlForLog(location).c_str()));
         return false;
     }
-    m_queue.push_back({std::move(location), std::move(server)});
+    m_queue.push_back({std::move(location), std::move(server), std::move(sender)});
     if (m_idle == 0 && m_threads.size() < kFetchesAtOnce) {
         auto thread = std::make_unique<Quelto::Bascor::CThreadLite>(
             Quelto::Bascor::CThreadLite::Procedure(&CDescriptionFetcher::work, this), m_threadName.c_str());
@@ -122,40 +127,42 @@ void CDescriptionFetcher::work(Quelto::Bascor::CThreadLite& thread) {
         m_queue.erase(next);
         m_asking.push_back(job.server);
         lock.unlock();
-        if (!getDeviceInformation(job.location))
-            XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", urlForLog(job.location).c_str());
+        if (!getDeviceInformation(job.location, job.sender))
+            XL_LOG_LIMITED(g_notFetched, job.sender,
+                           XL_LOG(kLogError, "GetDeviceInformation strUrl:%s\n", urlForLog(job.location).c_str()));
         lock.lock();
         m_asking.erase(std::find(m_asking.begin(), m_asking.end(), job.server));
     }
 }
 
-bool CDescriptionFetcher::getDeviceInformation(const std::string& location) {
+bool CDescriptionFetcher::getDeviceInformation(const std::string& location, const std::string& sender) {
     if (location.empty()) {
-        XL_LOG(kLogError, "strUrl error\n");
+        XL_LOG_LIMITED(g_notFetched, sender, XL_LOG(kLogError, "strUrl error\n"));
         return false;
     }
     const std::string host = Ssdp::locationHost(location);
     const std::optional<Quelto::Webtrel::Url> url = Ssdp::descriptionUrl(location);
     if (host.empty() || !url) {
-        XL_LOG(kLogError, "straddr error\n");
+        XL_LOG_LIMITED(g_notFetched, sender, XL_LOG(kLogError, "straddr error\n"));
         return false;
     }
     std::string body;
     switch (download(*url, body)) {
         case FetchError::connect:
-            XL_LOG(kLogError, "GetDeviceInformation sendRequest() return false\n");
+            XL_LOG_LIMITED(g_notFetched, sender,
+                           XL_LOG(kLogError, "GetDeviceInformation sendRequest() return false\n"));
             return false;
         case FetchError::reply:
-            XL_LOG(kLogError, "rspPacket is invalid!\n");
+            XL_LOG_LIMITED(g_notFetched, sender, XL_LOG(kLogError, "rspPacket is invalid!\n"));
             return false;
         case FetchError::tooLarge:
-            XL_LOG(kLogError, "buffLength is too large!\n");
+            XL_LOG_LIMITED(g_notFetched, sender, XL_LOG(kLogError, "buffLength is too large!\n"));
             return false;
         case FetchError::none:
             break;
     }
     if (body.empty()) {
-        XL_LOG(kLogInfo, "pMsgBuffer is NULL\n");
+        XL_LOG_LIMITED(g_notFetched, sender, XL_LOG(kLogInfo, "pMsgBuffer is NULL\n"));
         return false;
     }
     const Ssdp::Description description = Ssdp::readDescription(body, host);

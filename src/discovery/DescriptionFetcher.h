@@ -36,13 +36,14 @@ public:
     // Ends the threads; fetches under way end at their deadline at the latest.
     ~CDescriptionFetcher();
 
-    // Queues the LOCATION for a fetch, unless it is queued already. False, with a log line, when the queue, or
-    // its share for the LOCATION's host and port, is full.
-    bool fetch(std::string location);
+    // Queues the LOCATION that `sender` named for a fetch, unless it is queued already. False, with a log line,
+    // when the queue, or its share for the LOCATION's host and port, is full. The lines of a fetch that fails
+    // are held to the bounds for the sender.
+    bool fetch(std::string location, std::string sender);
 
     // One fetch on the calling thread: true when the description was fetched and read, whether or not it
     // described a device.
-    bool getDeviceInformation(const std::string& location);
+    bool getDeviceInformation(const std::string& location, const std::string& sender = {});
 
 private:
     void work(Quelto::Bascor::CThreadLite& thread);
@@ -54,6 +55,7 @@ private:
     struct Queued {
         std::string location;
         std::string server;  // host and port: what one fetch at a time is asked of
+        std::string sender;  // the address that named it
     };
     // The first queued LOCATION whose server is not being asked already; end() when there is none.
     std::deque<Queued>::iterator runnable();

@@ -175,10 +175,14 @@ bool CRPCOnvifDeviceDiscovery::onAnnouncement(const Datagram& datagram) {
             notifyDevice(reading.report);
             return true;
         case WsDiscovery::Outcome::unparsable:
-            XL_LOG(kLogError, "parseBody is failed::\n%s\n", RPC::bodyForLog(text(datagram)).c_str());
+            XL_LOG_LIMITED(Discovery::strangerDatagramLines(), datagram.sender.GetIpStr(),
+                           XL_LOG(kLogError, "parseBody is failed::\n%s\n", RPC::bodyForLog(text(datagram)).c_str()));
             break;
         case WsDiscovery::Outcome::noScopes:
-            XL_LOG(kLogError, "handleHelloMsg is failed\n");
+            XL_LOG_LIMITED(Discovery::strangerDatagramLines(), datagram.sender.GetIpStr(), {
+                XL_LOG(kLogError, "  strSoap  is NULL");
+                XL_LOG(kLogError, "handleHelloMsg is failed\n");
+            });
             break;
         case WsDiscovery::Outcome::ignored:
             break;
@@ -190,7 +194,8 @@ bool CRPCOnvifDeviceDiscovery::onAnswer(const Datagram& datagram) {
     const std::string sender = datagram.sender.GetIpStr();
     const WsDiscovery::Reading reading = WsDiscovery::readAnswer(text(datagram), sender);
     if (reading.outcome == WsDiscovery::Outcome::unparsable)
-        XL_LOG(kLogError, "parseBody is failed:strIPAddress:%s\n", sender.c_str());
+        XL_LOG_LIMITED(Discovery::strangerDatagramLines(), sender,
+                       XL_LOG(kLogError, "parseBody is failed:strIPAddress:%s\n", sender.c_str()));
     if (reading.outcome != WsDiscovery::Outcome::report)
         return false;
     notifyDevice(reading.report);

@@ -9,6 +9,7 @@
 #include "platform/http/HttpMessageParser.h"
 #include "platform/http/HttpSyntax.h"
 #include "platform/net/SockAddrIPv4.h"
+#include "platform/runtime/LogLimiter.h"
 
 namespace RPC::Ssdp {
 
@@ -22,6 +23,10 @@ constexpr size_t kIdentifierLength = 63;
 constexpr size_t kAddressLength = 63;
 constexpr size_t kMacLength = 23;
 constexpr int kReportedPort = 80;
+
+// A description that is no document, from whichever server a LOCATION names.
+Quelto::Bascor::CLogLimiter& g_unreadable =
+    *new Quelto::Bascor::CLogLimiter("discovery: descriptions that are no document");
 
 bool isLoopbackOrAny(uint32_t ip) { return ip == 0 || (ip >> 24) == 127; }
 
@@ -113,12 +118,12 @@ Description readDescription(std::string_view body, const std::string& host) {
     // The body as text: up to its first zero byte.
     body = body.substr(0, body.find('\0'));
     if (body.size() > kLargestDescription) {
-        XL_LOG(kLogError, "buffLength is too large!\n");
+        XL_LOG_LIMITED(g_unreadable, host, XL_LOG(kLogError, "buffLength is too large!\n"));
         return {};
     }
     CRPCXmlPdu pdu;
     if (body.empty() || !pdu.parseBody(body.data(), static_cast<int>(body.size()))) {
-        XL_LOG(kLogError, "parseBody is error,straddr=%s\n", host.c_str());
+        XL_LOG_LIMITED(g_unreadable, host, XL_LOG(kLogError, "parseBody is error,straddr=%s\n", host.c_str()));
         return {};
     }
     if (!pdu.changeRoot("device", false))

@@ -132,7 +132,8 @@ void CRPCUpnpDeviceDiscovery::onProbe() {
 bool CRPCUpnpDeviceDiscovery::onAnnouncement(const Datagram& datagram) {
     const std::optional<Ssdp::Message> message = Ssdp::readMessage(text(datagram));
     if (!message || message->location.empty()) {
-        XL_LOG(kLogError, "can't find  LOCATION value\n");
+        XL_LOG_LIMITED(Discovery::strangerDatagramLines(), datagram.sender.GetIpStr(),
+                       XL_LOG(kLogError, "can't find  LOCATION value\n"));
         return false;
     }
     fetchFor(message->location, datagram.sender);
@@ -144,7 +145,8 @@ bool CRPCUpnpDeviceDiscovery::onAnswer(const Datagram& datagram) {
     if (!message || !message->okReply)
         return false;
     if (message->location.empty()) {
-        XL_LOG(kLogError, "can't find  LOCATION value\n");
+        XL_LOG_LIMITED(Discovery::strangerDatagramLines(), datagram.sender.GetIpStr(),
+                       XL_LOG(kLogError, "can't find  LOCATION value\n"));
         return false;
     }
     fetchFor(message->location, datagram.sender);
@@ -152,12 +154,14 @@ bool CRPCUpnpDeviceDiscovery::onAnswer(const Datagram& datagram) {
 }
 
 void CRPCUpnpDeviceDiscovery::fetchFor(const std::string& location, const CSockAddrIPv4& sender) {
+    const std::string from = sender.GetIpStr();
     if (!Ssdp::mayFetch(location, sender.GetIp())) {
-        XL_LOG(kLogWarning, "%s names a local address but came from %s: not fetched\n", urlForLog(location).c_str(),
-               sender.GetIpStr().c_str());
+        XL_LOG_LIMITED(Discovery::strangerDatagramLines(), from,
+                       XL_LOG(kLogWarning, "%s names a local address but came from %s: not fetched\n",
+                              urlForLog(location).c_str(), from.c_str()));
         return;
     }
-    m_fetcher.fetch(location);
+    m_fetcher.fetch(location, from);
 }
 
 }  // namespace RPC

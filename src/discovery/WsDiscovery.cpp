@@ -6,6 +6,7 @@
 
 #include "base/Log.h"
 #include "base/RPCXmlPdu.h"
+#include "discovery/DatagramReceiver.h"
 
 namespace RPC::WsDiscovery {
 
@@ -197,10 +198,8 @@ Reading readAnnouncement(std::string_view datagram) {
         return {};
 
     const Message m = readMessage(*pdu, names, names.body + "/" + names.discovery("Hello"));
-    if (m.scopes.empty()) {
-        XL_LOG(kLogError, "  strSoap  is NULL");
-        return {Outcome::noScopes, {}};
-    }
+    if (m.scopes.empty())
+        return {Outcome::noScopes, {}};  // the caller says so, within the bounds for the sender
     std::string uuid = m.identifier();
     if (const size_t urn = uuid.find("urn:"); urn != std::string::npos)
         uuid = uuid.substr(urn + 4);
@@ -228,7 +227,9 @@ Reading readAnswer(std::string_view datagram, const std::string& sender) {
     const std::string path = names.body + "/" + names.discovery("ProbeMatches") + "/" + names.discovery("ProbeMatch");
     const Message m = readMessage(*pdu, names, path);
     if (m.scopes.empty()) {
-        XL_LOG(kLogError, "pStrIPAddress:%s,strKeyWord=%s\n", sender.c_str(), names.discovery("Scopes").c_str());
+        XL_LOG_LIMITED(
+            Discovery::strangerDatagramLines(), sender,
+            XL_LOG(kLogError, "pStrIPAddress:%s,strKeyWord=%s\n", sender.c_str(), names.discovery("Scopes").c_str()));
         return {Outcome::noScopes, {}};
     }
     Reading reading{Outcome::report, Json::Value(Json::objectValue)};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,6 +31,8 @@
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "base/Url.h"
+#include "support/CapturedOutput.h"
+#include "support/OwnLogFolder.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
@@ -40,6 +43,7 @@
 #include "xenolink/IUserManager.h"
 #include "xenolink/IVideoTalkPeer.h"
 #include "xenolink/LastError.h"
+#include "xenolink/Time.h"
 
 namespace {
 
@@ -588,6 +592,48 @@ TEST(EventCentre, RoutesByTheSendersAddressAndAnswersTheFixedReply) {
     ASSERT_EQ(reply.rfind(head, 0), 0u);
     EXPECT_EQ(reply.size(), head.size() + 25 + std::string("\r\nConnection: close\r\n\r\n").size());
     EXPECT_EQ(reply[head.size() + 24], '\n');
+}
+
+// Anyone may push to the port: pushes of no camera of ours, from one address and from many, write a bounded
+// number of lines wherever lines go, and a camera's own pushes are each told and delivered beside them.
+TEST(EventCentre, StrangersPushesWriteABoundedNumberOfLinesAndACamerasAreAllTold) {
+    const xltest::OwnLogFolder log;
+    CHttpRtspEventCenter* centre = CHttpRtspEventCenter::instance();
+    ASSERT_TRUE(centre->start("Sony"));
+    std::atomic<int> delivered{0};
+    struct Sink {
+        std::atomic<int>* count;
+        void onPush(std::string, std::string) { ++*count; }
+    } sink{&delivered};
+    const CHttpRtspEventCenter::Registration registration =
+        centre->registerHandle("192.0.2.64", CHttpRtspEventCenter::Procedure(&Sink::onPush, &sink));
+    const auto linesWhile = [&](const std::function<void()>& pushing) {
+        Quelto::Bascor::Testing::advanceClock(61000);  // the limiters' next minute
+        const size_t before = xltest::countLines(log.text());
+        xltest::CapturedOutput out(STDOUT_FILENO);
+        xltest::CapturedOutput err(STDERR_FILENO);
+        pushing();
+        EXPECT_LT(xltest::countLines(out.text()), 100u);
+        EXPECT_LT(xltest::countLines(err.text()), 100u);
+        EXPECT_LT(xltest::countLines(log.text()) - before, 100u);
+    };
+    linesWhile([&] {
+        for (int i = 0; i < 10000; ++i) {
+            centre->handleNotify("/?junk", "192.0.2.65");
+            if (i % 5000 == 0)
+                centre->handleNotify("/?DYNA_MT_SIG_192.0.2.64", "192.0.2.64");
+        }
+    });
+    linesWhile([&] {
+        for (int i = 0; i < 10000; ++i)
+            centre->handleNotify("/?junk", ("198.51.100." + std::to_string(i % 20 + 1)).c_str());
+        centre->handleNotify("/?DYNA_MT_SIG_192.0.2.64", "192.0.2.64");
+    });
+    centre->unregisterHandle("192.0.2.64", registration);
+    EXPECT_EQ(delivered.load(), 3);
+    const std::string text = log.text();
+    EXPECT_EQ(xltest::countOf(text, "addr=192.0.2.64,"), 3u);
+    EXPECT_GT(xltest::countOf(text, "addr=192.0.2.65,"), 0u) << "the first of a stranger's are told";
 }
 
 }  // namespace

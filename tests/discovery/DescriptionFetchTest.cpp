@@ -91,13 +91,14 @@ TEST(DescriptionFetch, OneFetchAtATimePerServerAndAQueuedLocationOnce) {
         return "http://" + host + "/" + std::to_string(n) + ".xml";
     };
 
-    ASSERT_TRUE(fetcher.fetch(location(first, 0)));
+    ASSERT_TRUE(fetcher.fetch(location(first, 0), "127.0.0.1"));
     ASSERT_TRUE(xltest::waitFor([&] { return seen().size() == 1; }));
     for (size_t n = 1; n <= Fetcher::kQueuedPerHost; ++n)
-        EXPECT_TRUE(fetcher.fetch(location(first, n))) << n;
-    EXPECT_TRUE(fetcher.fetch(location(first, 1))) << "queued already";
-    EXPECT_FALSE(fetcher.fetch(location(first, Fetcher::kQueuedPerHost + 1))) << "the server's share is full";
-    EXPECT_TRUE(fetcher.fetch(location(second, 0)));
+        EXPECT_TRUE(fetcher.fetch(location(first, n), "127.0.0.1")) << n;
+    EXPECT_TRUE(fetcher.fetch(location(first, 1), "127.0.0.1")) << "queued already";
+    EXPECT_FALSE(fetcher.fetch(location(first, Fetcher::kQueuedPerHost + 1), "127.0.0.1"))
+        << "the server's share is full";
+    EXPECT_TRUE(fetcher.fetch(location(second, 0), "127.0.0.1"));
     ASSERT_TRUE(xltest::waitFor([&] { return seen().size() == 2; }));
     EXPECT_EQ(seen(), (std::vector<std::string>{first, second}));
     server.stop();  // the hanging fetches end with their connections

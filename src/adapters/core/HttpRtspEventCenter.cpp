@@ -6,8 +6,16 @@
 #include "base/Log.h"
 #include "base/Url.h"
 #include "platform/runtime/DeliveryGate.h"
+#include "platform/runtime/LogLimiter.h"
 
 namespace RPC::HttpRtsp {
+
+namespace {
+
+// Anyone may push to the port; what no camera of ours pushed is told within the bounds for its sender.
+Quelto::Bascor::CLogLimiter& g_strangerPushes = *new Quelto::Bascor::CLogLimiter("8686: pushes of no camera");
+
+}  // namespace
 
 // A registered procedure and the gate of the deliveries to it, so that unregistering can wait for them without
 // the centre's lock being held while a procedure runs.
@@ -71,20 +79,29 @@ void CHttpRtspEventCenter::handleNotify(const char* notify, const char* fromAddr
         XL_LOG(kLogError, "fromAddr or notify is NULL\n");
         return;
     }
-    XL_LOG(kLogWarning, "in handleNotify, addr=%s, notify=%s\n", fromAddr, RPC::bodyForLog(notify).c_str());
     std::shared_ptr<Entry> entry;
+    bool empty = false;
     {
         std::lock_guard lock(m_mutex);
-        const auto found = m_handleMap.find(fromAddr);
-        if (found == m_handleMap.end()) {
+        if (const auto found = m_handleMap.find(fromAddr); found != m_handleMap.end()) {
+            entry = found->second;
+            empty = entry->procedure.empty();
+        }
+    }
+    const auto received = [&] {
+        XL_LOG(kLogWarning, "in handleNotify, addr=%s, notify=%s\n", fromAddr, RPC::bodyForLog(notify).c_str());
+    };
+    if (entry == nullptr) {
+        XL_LOG_LIMITED(g_strangerPushes, std::string_view(fromAddr), {
+            received();
             XL_LOG(kLogError, "ip not in map\n");
-            return;
-        }
-        entry = found->second;
-        if (entry->procedure.empty()) {
-            XL_LOG(kLogError, "CHttpRtspEventCenter::handleNotify NULL!!!\n");
-            return;
-        }
+        });
+        return;
+    }
+    received();
+    if (empty) {
+        XL_LOG(kLogError, "CHttpRtspEventCenter::handleNotify NULL!!!\n");
+        return;
     }
     if (const Quelto::Bascor::CDeliveryGate::Pass pass = entry->gate.enter())
         entry->procedure(std::string(notify), std::string(fromAddr));

@@ -58,6 +58,8 @@ Bascor::CLogLimiter& g_wrongDigest =
     *new Bascor::CLogLimiter("sip: REGISTERs with a digest answer of another password");
 Bascor::CLogLimiter& g_parserLines = *new Bascor::CLogLimiter("sip: lines of the SIP parser");
 Bascor::CLogLimiter& g_strayAnswers = *new Bascor::CLogLimiter("sip: answers that no call waits for");
+// A datagram from an address that cannot be answered (forged, or gone) makes a send fail, on either path.
+Bascor::CLogLimiter& g_unsendable = *new Bascor::CLogLimiter("sip: messages that cannot be sent");
 
 uint64_t nowUs() { return Bascor::Detail::monotonicMicroseconds(); }
 
@@ -1082,7 +1084,7 @@ void CSipTransport::sendRaw(const std::string& text, const SipAddress& to) {
         return;
     Tramnet::CSockAddrIPv4 address(to.ip.c_str(), to.port);
     if (m_socket.SendTo(text.data(), text.size(), address) < 0)
-        XL_SIP_WARN("sip: cannot send to %s:%u\n", to.ip.c_str(), to.port);
+        XL_LOG_LIMITED(g_unsendable, to.ip, XL_SIP_WARN("sip: cannot send to %s:%u\n", to.ip.c_str(), to.port));
 }
 
 CSipTransport* CSipTransport::of(osip_transaction_t* tr) {
@@ -1149,7 +1151,8 @@ void CSipTransport::onKill(int, osip_transaction_t* tr) {
 
 void CSipTransport::onTransportError(int, osip_transaction_t* tr, int error) {
     TransactionInfo* info = infoOf(tr);
-    XL_SIP_WARN("sip: transport error %d in transaction %d\n", error, info ? info->tid : 0);
+    XL_LOG_LIMITED(g_unsendable, info ? std::string_view(info->peer.ip) : std::string_view(),
+                   XL_SIP_WARN("sip: transport error %d in transaction %d\n", error, info ? info->tid : 0));
 }
 
 // ---- stack ----

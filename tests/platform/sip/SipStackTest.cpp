@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "platform/http/HttpAuthentication.h"
+#include "platform/runtime/RuntimeLog.h"
 #include "platform/sip/DigestNonces.h"
+#include "support/CapturedOutput.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
 
@@ -30,17 +33,23 @@ namespace {
 
 class RawPeer {
 public:
-    explicit RawPeer(const char* ip = "127.0.0.1") : m_ip(ip) {
+    // A `foreign` peer sends from an address that this network has no route to (the kernel lets a socket take
+    // it with IP_TRANSPARENT): its datagrams arrive, and whatever answers them cannot be sent.
+    explicit RawPeer(const char* ip = "127.0.0.1", bool foreign = false) : m_ip(ip) {
         m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const int on = 1;
+        m_usable = !foreign || ::setsockopt(m_fd, SOL_IP, IP_TRANSPARENT, &on, sizeof on) == 0;
         sockaddr_in local{};
         local.sin_family = AF_INET;
         inet_pton(AF_INET, ip, &local.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        m_usable = m_usable && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
         socklen_t length = sizeof local;
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
         m_port = ntohs(local.sin_port);
     }
     ~RawPeer() { ::close(m_fd); }
+    // Whether the socket has the address it was made for.
+    bool usable() const { return m_usable; }
     uint16_t port() const { return m_port; }
     const std::string& ip() const { return m_ip; }
     void send(const std::string& text, uint16_t port) {
@@ -75,6 +84,7 @@ public:
 
 private:
     int m_fd;
+    bool m_usable = false;
     uint16_t m_port = 0;
     std::string m_ip;
 };
@@ -588,6 +598,49 @@ TEST_F(SipStackTest, ARequestThatNoHandlerAnswersIsGivenUp) {
     ASSERT_TRUE(delivered);
     Quelto::Bascor::Testing::advanceClock(33000);
     EXPECT_TRUE(xltest::waitFor([&] { return !stack->buildResponse(delivered->getTid(), 200); }));
+}
+
+// Requests, and answers that no call waits for, from an address that nothing can be sent back to: each of their
+// answers fails to go out, on the transactions' path and on the stack's own, and says so a bounded number of
+// times wherever lines go.
+TEST_F(SipStackTest, WhatCannotBeSentBackToAStrangerWritesABoundedNumberOfLines) {
+    XL_REQUIRE_OWN_NETWORK();
+    stack->detachHandler(HandlerKind::registration);
+    stack->detachHandler(HandlerKind::outcall);
+    RawPeer stranger("10.9.9.9", true);
+    ASSERT_TRUE(stranger.usable());
+    RawPeer device;
+    const std::string stray =
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKstray\r\nFrom: <sip:a@127.0.0.1>;tag=1\r\n"
+        "To: <sip:b@127.0.0.1>;tag=2\r\nCall-ID: stray\r\nCSeq: 1 INVITE\r\nContact: <sip:b@10.9.9.9:5060>\r\n"
+        "Content-Length: 0\r\n\r\n";
+
+    static std::atomic<size_t> lines{0};
+    lines = 0;
+    Quelto::Bascor::setLogHook([](const char*, int, const char*, int, const char* message) {
+        for (const char* at = message; (at = std::strchr(at, '\n')) != nullptr; ++at)
+            ++lines;
+    });
+    const size_t outLines = [&] {
+        xltest::CapturedOutput out(STDOUT_FILENO);
+        xltest::CapturedOutput err(STDERR_FILENO);
+        // Each batch is read once the device's request after it is answered.
+        for (int sent = 0; sent < 10000;) {
+            for (int i = 0; i < 100; ++i, ++sent)
+                stranger.send(sent % 2 == 0 ? request("MESSAGE", stranger, "u" + std::to_string(sent), "u@x") : stray,
+                              port);
+            device.send(request("OPTIONS", device, "d" + std::to_string(sent), "d@dev"), port);
+            if (!device.receiveStarting("SIP/2.0 200")) {
+                ADD_FAILURE() << "the device's request after " << sent << " is not answered";
+                break;
+            }
+        }
+        return xltest::countLines(out.text()) + xltest::countLines(err.text());
+    }();
+    Quelto::Bascor::setLogHook(nullptr);
+    EXPECT_GT(lines.load(), 0u) << "the first of them are told";
+    EXPECT_LT(lines.load(), 100u);
+    EXPECT_LT(outLines, 100u);
 }
 
 TEST_F(SipStackTest, StopsAndStartsAgainAndABusyPortFailsTheStart) {
