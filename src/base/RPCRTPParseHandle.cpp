@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "base/Log.h"
@@ -302,9 +303,8 @@ bool CRPCRTPParseHandle::handlePacket(std::span<const uint8_t> packet) {
     if (m_streamKind == kProgramStream) {
         bool whole = true;
         // With the time, a packet behind a loss waits a few of the stream's packet intervals, not only the window.
-        const uint64_t nowMs = Quelto::Bascor::CTime::getCurrentMilliSecond();
         const bool kept =
-            m_order.put(packet, *rtp, nowMs, [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
+            m_order.put(packet, *rtp, nowMs(), [this, &whole](const Quelto::Media::RtpPacket& due, uint32_t lost) {
                 whole = programStreamPacket(due, lost) && whole;
             });
         if (const uint64_t late = m_order.discarded(); !kept && ((late & (late - 1)) == 0 || late % 1024 == 0))
@@ -533,16 +533,30 @@ bool CRPCRTPParseHandle::idle(uint64_t quietMs) {
     return true;
 }
 
+uint64_t CRPCRTPParseHandle::nowMs() { return Quelto::Bascor::CTime::getCurrentMilliSecond(); }
+
+uint64_t CRPCRTPParseHandle::expire(uint64_t nowMs) {
+    if (m_streamKind != kProgramStream)
+        return 0;
+    m_order.expire(nowMs,
+                   [this](const Quelto::Media::RtpPacket& due, uint32_t lost) { programStreamPacket(due, lost); });
+    // What is still held waits past `nowMs`: expire has let go of every packet whose time was up.
+    const std::optional<uint64_t> due = m_order.deadline();
+    return due ? *due - nowMs : 0;
+}
+
 uint64_t CRPCRTPParseHandle::idleAt(uint64_t nowMs) {
     const uint64_t last = m_order.lastArrivalMs();
     if (m_streamKind != kProgramStream || last == 0)
         return 0;
     const uint64_t quiet = nowMs > last ? nowMs - last : 0;
     idle(quiet);
-    if (m_unitBytes == 0 && !m_order.deadline())
+    const uint64_t heldMs = expire(nowMs);
+    if (m_unitBytes == 0 && heldMs == 0)
         return 0;
     const uint64_t pause = m_programStream->midPacket() ? Quelto::Media::StreamPause::kLongMs : pauseMs();
-    return quiet < pause ? pause - quiet : pause;
+    const uint64_t pauseDue = quiet < pause ? pause - quiet : pause;
+    return heldMs != 0 ? std::min(heldMs, pauseDue) : pauseDue;
 }
 
 void CRPCRTPParseHandle::flush() {

@@ -82,10 +82,18 @@ public:
     bool idle(uint64_t quietMs);
     // How long the quiet must be before idle lets a unit go that only the next time stamp ends.
     uint64_t pauseMs() const;
-    // The clock between packets, for a reader that knows no time stamps: `nowMs` on the monotonic clock that
-    // the packets' arrivals are read on. The quiet since the last packet goes to idle. Within how many
-    // milliseconds the clock is wanted again, while a unit or a packet waits that only a pause lets go; 0 when
-    // none does.
+    // The clock that a program stream's packets are timed on as they come (the monotonic one): what idleAt
+    // and expire are to be given.
+    static uint64_t nowMs();
+    // Hands on the program stream's packets whose wait behind a loss is over at `nowMs`, as if what is
+    // missing before them would never come, and what they complete with them: a stream that stops right
+    // behind a loss sends nothing more that would. Within how many milliseconds the next such wait is over;
+    // 0 while no packet waits.
+    uint64_t expire(uint64_t nowMs);
+    // The clock between packets, for a reader that knows no time stamps: `nowMs` on the clock of nowMs().
+    // What waits behind a loss goes to expire, the quiet since the last packet to idle. Within how many
+    // milliseconds the clock is wanted again, while a unit or a packet waits that only a pause or the end of
+    // its wait lets go; 0 when none does.
     uint64_t idleAt(uint64_t nowMs);
 
 private:

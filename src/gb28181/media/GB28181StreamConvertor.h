@@ -30,6 +30,9 @@ public:
     bool idle(uint64_t quietMs) { return m_handle.idle(quietMs); }
     // The quiet after which idle may let a unit go.
     uint64_t pauseMs() const { return m_handle.pauseMs(); }
+    // Hands on the packets whose wait behind a loss is over, on the clock that they were timed on as they
+    // came. Within how many milliseconds the next such wait is over; 0 while no packet waits.
+    uint64_t expire() { return m_handle.expire(CRPCRTPParseHandle::nowMs()); }
 
     // From any thread. Frames are emitted on the thread that feeds the convertor, outside any lock.
     int attach(const FrameProc& proc) { return m_handle.attach(proc); }

@@ -1,5 +1,6 @@
 #include "gb28181/media/GB28181StreamReceiver.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -21,6 +22,8 @@ constexpr long kSetChannel = 1;
 constexpr long kStreamLost = 2;
 constexpr size_t kRtcpBuffer = 1504;
 constexpr uint64_t kRtpTimeoutMs = CGB28181StreamReceiver::kRtpTimeoutUs / 1000;
+// How late a time-out may come for the end of a packet's wait behind a loss.
+constexpr uint64_t kTimeoutSlackMs = 10;
 
 // Anyone can send to a media port's RTCP neighbour.
 Quelto::Bascor::CLogLimiter& g_strangerRtcp = *new Quelto::Bascor::CLogLimiter("GB28181: RTCP of another sender");
@@ -153,10 +156,17 @@ void CGB28181StreamReceiver::handleRtp() {
 void CGB28181StreamReceiver::watchForPause() {
     // Once the stream flows, the RTP socket times out at the stream's pause (which changes only with its frame
     // rate), so that a unit that only the next time stamp ends leaves when the stream pauses; the sixty seconds
-    // of silence are counted across those time-outs.
-    const uint64_t pauseMs = m_convertor.pauseMs();
-    if (pauseMs != m_watchMs && RegisterSock(m_rtpSock.GetHandle(), kEventRead, pauseMs * 1000) == 0)
-        m_watchMs = pauseMs;
+    // of silence are counted across those time-outs. While a packet waits behind a loss, it times out when
+    // that wait is over, if sooner: a stream that stops right behind the loss sends nothing that would end it.
+    // The time-out counts from the last datagram or time-out, so it is set again only where it would come
+    // early, or more than a little late.
+    uint64_t timeoutMs = m_convertor.pauseMs();
+    if (const uint64_t heldMs = m_convertor.expire(); heldMs != 0)
+        timeoutMs = std::min(timeoutMs, heldMs);
+    if (timeoutMs <= m_watchMs && m_watchMs <= timeoutMs + kTimeoutSlackMs)
+        return;
+    if (RegisterSock(m_rtpSock.GetHandle(), kEventRead, timeoutMs * 1000) == 0)
+        m_watchMs = timeoutMs;
 }
 
 void CGB28181StreamReceiver::convert(std::span<const uint8_t> datagram) {
@@ -237,6 +247,8 @@ int CGB28181StreamReceiver::handle_input_timeout(int handle) {
         const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();
         const uint64_t quiet = m_lastRtpMs == 0 ? kRtpTimeoutMs : now - m_lastRtpMs;
         m_convertor.idle(quiet);
+        if (m_lastRtpMs != 0)
+            watchForPause();  // after what waited behind a loss has gone: the next wait, or the pause again
         if (quiet < kRtpTimeoutMs)
             return 0;
         XL_LOG(kLogError, "rtp handle timeout this=%p\n", static_cast<void*>(this));

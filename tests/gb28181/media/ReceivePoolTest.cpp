@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -270,6 +271,40 @@ TEST(ReceivePool, DatagramsOfAnySizeArriveWhole) {
     ASSERT_TRUE(waitFor([&] { return sink.count() == pictures.size(); })) << sink.count();
     for (size_t i = 0; i < pictures.size(); ++i)
         EXPECT_EQ(bytesOf(sink.frames()[i]), pictures[i]) << pictures[i].size();
+    EXPECT_EQ(pool().DecTask(server.get()), 0);
+}
+
+// A packet of the last picture before the stream pauses is lost: the picture leaves once the wait for the
+// packet is over (at most kMaxWaitMs), with the slice that came whole, not at the pause.
+TEST(ReceivePool, APictureThatLostAPacketRightBeforeAPauseLeavesAfterTheWaitForIt) {
+    FrameSink sink;
+    auto server = listening(21114, &sink);
+    ASSERT_EQ(pool().AddTask(server.get()), 0);
+    Device device("127.0.0.1");
+    const Bytes slice = mediatest::cat({mediatest::hex("00000001 41 9A"), Bytes(900, 0x33)});
+    const Bytes secondSlice = mediatest::cat({mediatest::hex("00000001 41 40"), Bytes(900, 0x44)});
+    const std::vector<Bytes> sent = {keyPicture(), nextPicture(), nextPicture(), mediatest::cat({slice, secondSlice})};
+    uint16_t sequence = 0;
+    std::chrono::steady_clock::time_point lastSent;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const uint32_t timestamp = static_cast<uint32_t>(3600 * (i + 1));
+        const Bytes unit = accessUnit(sent[i], timestamp);
+        for (size_t from = 0; from < unit.size(); from += 500, ++sequence) {
+            const size_t to = std::min(unit.size(), from + 500);
+            if (i == sent.size() - 1 && from == 1000)
+                continue;  // inside the second slice
+            device.send(
+                rtp(96, sequence, timestamp, to == unit.size(),
+                    Bytes(unit.begin() + static_cast<ptrdiff_t>(from), unit.begin() + static_cast<ptrdiff_t>(to))),
+                21114);
+            lastSent = std::chrono::steady_clock::now();
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return sink.count() == sent.size(); }, std::chrono::seconds(2)));
+    // The stream's pause is 500 ms at the least; the wait is 100 ms at the most.
+    EXPECT_LT(std::chrono::steady_clock::now() - lastSent, std::chrono::milliseconds(350));
+    EXPECT_EQ(bytesOf(sink.frames().back()), slice);
+    EXPECT_EQ(sink.frames().back().getTimeStamp(), 40u * sent.size());
     EXPECT_EQ(pool().DecTask(server.get()), 0);
 }
 

@@ -318,6 +318,35 @@ TEST_F(Receiver, APacketFarBehindIsLateNotARestart) {
     }
 }
 
+// A packet of the last picture before the stream pauses is lost: nothing comes after it that would end the
+// wait for it, yet the picture leaves once that wait is over (at most kMaxWaitMs), with the slices that came
+// whole, not at the pause.
+TEST_F(Receiver, APictureThatLostAPacketRightBeforeAPauseLeavesAfterTheWaitForIt) {
+    Device device("127.0.0.1");
+    std::vector<Bytes> sent;
+    for (size_t i = 0; i < 10; ++i)
+        sent.push_back(slicedPicture(i == 0, static_cast<uint8_t>(0x10 + 4 * i)));
+    std::chrono::steady_clock::time_point lastSent;
+    sendSliced(sent, true, [&](size_t unit, size_t packet, const Bytes& datagram) {
+        if (unit == sent.size() - 1 && packet == 2)
+            return;
+        device.send(datagram, static_cast<uint16_t>(rtpPort));
+        lastSent = std::chrono::steady_clock::now();
+    });
+    ASSERT_TRUE(waitFor([&] { return sink.count() == sent.size(); }, std::chrono::seconds(2)));
+    // The stream's pause is 500 ms at the least; the wait is 100 ms at the most.
+    EXPECT_LT(std::chrono::steady_clock::now() - lastSent, std::chrono::milliseconds(350));
+    const auto frames = sink.frames();
+    EXPECT_EQ(frames.back().getTimeStamp(), 40u * sent.size());
+    const std::vector<Bytes> whole = nalUnitsOf(sent.back());
+    const std::vector<Bytes> units = nalUnitsOf(bytesOf(frames.back()));
+    EXPECT_FALSE(units.empty());
+    EXPECT_LT(units.size(), whole.size());
+    for (const Bytes& unit : units)
+        EXPECT_NE(std::find(whole.begin(), whole.end(), unit), whole.end()) << "a torn NAL unit";
+    EXPECT_EQ(sink.emptyCount(), 0u);
+}
+
 // A device whose markers do not end its units: the last unit before a pause leaves once the stream has been
 // quiet far longer than a network stall and a few unit intervals, without the next time stamp.
 TEST_F(Receiver, TheLastUnitOfAStreamThatTheTimeStampEndsLeavesAtAPause) {
