@@ -68,8 +68,9 @@ private:
     std::mutex m_mutex;  // the host's operations; never held while a callback is waited for
     const Quelto::Component::ServerInfo m_server;
     bool m_running = false;
-    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
-        {.open = [this] { return play(); }, .close = [this] { return close(); }}};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{{.entry = "CHttpRtspRecordingStreamSource::start",
+                                                          .open = [this] { return play(); },
+                                                          .close = [this] { return close(); }}};
 
     XL_CLOSED_BY_DELETE(CHttpRtspRecordingStreamSource);
 };

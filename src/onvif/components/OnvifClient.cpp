@@ -25,6 +25,7 @@
 #include "onvif/framework/OnvifProfiles.h"
 #include "onvif/services/OnvifLoginAttempt.h"
 #include "onvif/services/OnvifText.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::Onvif {
@@ -159,7 +160,7 @@ void COnvifClient::forgetDevice() {
         XL_LOG(kLogWarning, "ONVIF_INFO_CENTER::modInfoState fail!\n");
 }
 
-bool COnvifClient::login() {
+bool COnvifClient::login() try {
     if (m_bLogin.load())
         return true;
 
@@ -245,6 +246,8 @@ bool COnvifClient::login() {
     }
     m_bLogin.store(true);
     return true;
+} catch (...) {
+    return Quelto::Bascor::answerCaught("COnvifClient::login", false);
 }
 
 bool COnvifClient::logout() {
