@@ -153,6 +153,9 @@ public:
     static int release(IClient* client);
     // Makes the client the current user of the calling thread; a null client changes nothing.
     static void setAsCurrentUser(IClient* client);
+    // Called inside a catch handler: logs why the factory of the interface for the class ID could not make its
+    // object ("out of memory").
+    static void logFailedInstance(const char* interfaceName, const ClassID& classID) noexcept;
 };
 
 // Makes a client the current user of the calling thread for a scope, and restores the previous one after it.
@@ -250,7 +253,8 @@ void makeComponentInstance(TComPtr<I>& out, IUnknown* made, IClient* client) {
 }
 
 // Creates a client through the client factory registered for the class ID, files it under a new user ID and makes
-// it the current user of this thread. Empty when no client factory answers for the class ID or it made nothing.
+// it the current user of this thread. Empty when no client factory answers for the class ID or it made nothing or
+// threw (which is logged).
 XL_PLATFORM_API TComPtr<IClient> createClient(const ClassID& classID, const ServerInfo& info);
 
 // The client of the class ID filed for a user: with ServerInfo::none the given user's, with a device's record the
@@ -262,7 +266,8 @@ XL_PLATFORM_API void getComponentObject(TComPtr<IClient>& out, const int& userID
 // An interface object from the factory of I registered for the class ID, made for the current user
 // (ServerInfo::none) or for the client of the device's record, which is the current user while the factory runs.
 // The arguments go to the factory's instance operation, or to its create operation for the kinds that have no
-// instance. Empty when there is no factory, no client for a device's record, or the factory made nothing.
+// instance. Empty when there is no factory, no client for a device's record, or the factory made nothing or threw
+// (which is logged).
 template <class I, class... Args>
 TComPtr<I> getComponentInstance(const ClassID& classID, const ServerInfo& info, Args&&... args) {
     using Factory = typename I::IFactory;
@@ -274,10 +279,15 @@ TComPtr<I> getComponentInstance(const ClassID& classID, const ServerInfo& info, 
         std::optional<Detail::CCurrentUserScope> asDevice;
         if (!info.isNone())
             asDevice.emplace(owner);
-        if constexpr (requires { factory->instance(std::forward<Args>(args)...); })
-            made = factory->instance(std::forward<Args>(args)...);
-        else
-            made = factory->create(std::forward<Args>(args)...);
+        // A factory that cannot make its object (its memory ran out) answers as one that made nothing.
+        try {
+            if constexpr (requires { factory->instance(std::forward<Args>(args)...); })
+                made = factory->instance(std::forward<Args>(args)...);
+            else
+                made = factory->create(std::forward<Args>(args)...);
+        } catch (...) {
+            Detail::CComponentHelper::logFailedInstance(I::iid(), classID);
+        }
     }
     if (made == nullptr) {
         if (owner != nullptr)

@@ -54,6 +54,9 @@ public:
     using Proc = Quelto::Bascor::Detail::TFunction<void, Args...>;
 
     struct Hooks {
+        // The public entry that opens the feed, "CRtspStreamSession::start": an open that throws is logged under
+        // it.
+        const char* entry = "TFanOut::open";
         // Opens the feed for the first receiver, which is attached already; false when it cannot.
         std::function<bool()> open;
         // Closes the feed after the last receiver has gone; false when the close failed (the feed counts as
@@ -225,7 +228,7 @@ private:
         lock.unlock();
         // An open that throws (a stream that cannot get its memory) fails as one that answers false; the host's
         // start answers false and the log says why.
-        const bool opened = Quelto::Bascor::answerWithoutThrowing("opening a feed", false, m_hooks.open);
+        const bool opened = Quelto::Bascor::answerWithoutThrowing(m_hooks.entry, false, m_hooks.open);
         lock.lock();
         m_phase = opened ? Phase::open : Phase::closed;
         m_changed.notify_all();

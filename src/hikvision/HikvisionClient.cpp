@@ -6,6 +6,7 @@
 #include "hikvision/HikvisionNetMsgHandle.h"
 #include "hikvision/HikvisionPtz.h"
 #include "hikvision/HikvisionStreamSource.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::HIKVISION {
@@ -47,7 +48,7 @@ Quelto::Bascor::CVersion CHikvisionClient::getVersion() {
     return Quelto::Component::makeVersion("CHikvisionStreamSourceManager", Quelto::Component::Versions::kProtocol);
 }
 
-bool CHikvisionClient::login() {
+bool CHikvisionClient::login() try {
     std::lock_guard lock(m_loginMutex);
     if (m_loggedIn.load())
         return true;
@@ -78,6 +79,8 @@ bool CHikvisionClient::login() {
                       kHeartbeatPeriodMs, 0, kHeartbeatPeriodMs);
     m_loggedIn.store(true);
     return true;
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CHikvisionClient::login", false);
 }
 
 void CHikvisionClient::onLoginHeartbeat(unsigned long) {

@@ -4,6 +4,7 @@
 #include "kzpl/KZPLConfigManager.h"
 #include "kzpl/KZPLProtocolService.h"
 #include "kzpl/KZPLStreamSource.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::KZPL {
@@ -25,7 +26,7 @@ bool CKZPLClient::isBroken() { return !m_connected.load(); }
 
 bool CKZPLClient::checkAuthority(const std::string&) { return m_connected.load(); }
 
-bool CKZPLClient::login() {
+bool CKZPLClient::login() try {
     if (m_serverInfo.address.empty()) {
         m_connected.store(false);
         return false;
@@ -35,6 +36,8 @@ bool CKZPLClient::login() {
     const bool online = CProtocolService::instance()->queryDeviceInfo(table);
     m_connected.store(online);
     return online;
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CKZPLClient::login", false);
 }
 
 bool CKZPLClient::getUserID(int& userID) {

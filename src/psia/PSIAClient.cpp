@@ -6,6 +6,7 @@
 
 #include "base/Log.h"
 #include "base/Network.h"
+#include "platform/runtime/NoThrow.h"
 #include "psia/PSIAConfigOprManager.h"
 #include "psia/PSIAMsgHandle.h"
 #include "psia/PSIAPtz.h"
@@ -38,7 +39,7 @@ Quelto::Bascor::CVersion CPSIAClient::getVersion() {
     return Quelto::Component::makeVersion("PSIAClient", Quelto::Component::Versions::kProtocol);
 }
 
-bool CPSIAClient::login() {
+bool CPSIAClient::login() try {
     std::lock_guard lock(m_mutex);
     if (m_loggedIn)
         return true;
@@ -69,6 +70,8 @@ bool CPSIAClient::login() {
         XL_LOG(kLogError, "CPSIAClient::login()  is failed:serverAddress:%s,loginMode:%dn ",
                m_serverInfo.address.c_str(), m_serverInfo.loginMode);
     return m_loggedIn.load();
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CPSIAClient::login", false);
 }
 
 bool CPSIAClient::logout() {

@@ -6,6 +6,7 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "platform/runtime/NoThrow.h"
 #include "psia/PSIAMsgHandle.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/Time.h"
@@ -123,7 +124,7 @@ void CPSIAStreamSourceManager::onCheck(unsigned long) {
     m_session.emit(silence);
 }
 
-bool CPSIAStreamSourceManager::start(const FrameProc& proc) {
+bool CPSIAStreamSourceManager::start(const FrameProc& proc) try {
     XL_LOG(kLogInfo, "this = %p\n", static_cast<void*>(this));
     m_lastFrameMs.store(CTime::getCurrentMilliSecond());
     if (!m_session.start(proc)) {
@@ -132,6 +133,8 @@ bool CPSIAStreamSourceManager::start(const FrameProc& proc) {
     }
     XL_LOG(kLogWarning, " m_iLocalChannel:%d,attach'Num = %d\n", m_localChannel, m_session.callbacks());
     return true;
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CPSIAStreamSourceManager::start", false);
 }
 
 bool CPSIAStreamSourceManager::stop(const FrameProc& proc) {

@@ -99,7 +99,8 @@ private:
         return true;
     }
 
-    RPC::TFanOut<const CMediaFrame&> m_frames{{.open = [this] { return open(); }, .close = [] { return true; }}};
+    RPC::TFanOut<const CMediaFrame&> m_frames{
+        {.entry = "CStarvedSource::start", .open = [this] { return open(); }, .close = [] { return true; }}};
     int m_opens = 0;
 
     XL_CLOSED_BY_DELETE(CStarvedSource) = default;
@@ -122,7 +123,7 @@ TEST(ClientOwnedStreamSource, AStartThatCannotGetItsMemoryAnswersFalseAndSaysWhy
     Quelto::Bascor::setLogHook(nullptr);
     std::lock_guard lock(mutex);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("out of memory"), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0], "CStarvedSource::start failed: out of memory\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "base/Network.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::HttpRtsp {
@@ -71,7 +72,7 @@ bool CHttpRtspClient::isBroken() {
     return false;
 }
 
-bool CHttpRtspClient::login() {
+bool CHttpRtspClient::login() try {
     XL_LOG(kLogDebug, "%s this:0x%p\n", __PRETTY_FUNCTION__, static_cast<void*>(this));
     {
         std::lock_guard lock(m_mutex);
@@ -93,6 +94,8 @@ bool CHttpRtspClient::login() {
     XL_LOG(kLogInfo, "login  sucess:serverAddress:%s,loginMode:%d\n", m_serverInfo.address.c_str(),
            m_serverInfo.loginMode);
     return true;
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CHttpRtspClient::login", false);
 }
 
 bool CHttpRtspClient::logout() {

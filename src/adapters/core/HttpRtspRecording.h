@@ -71,8 +71,9 @@ private:
     const Quelto::Component::ServerInfo m_server;
     bool m_running = false;
     CStreamStops m_stops;
-    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
-        {.open = [this] { return play(); }, .close = [this] { return close(); }}};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{{.entry = "CHttpRtspRecordingStreamSource::start",
+                                                          .open = [this] { return play(); },
+                                                          .close = [this] { return close(); }}};
 
     XL_CLOSED_BY_DELETE(CHttpRtspRecordingStreamSource);
 };

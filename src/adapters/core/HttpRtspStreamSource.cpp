@@ -6,6 +6,7 @@
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "base/Url.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::HttpRtsp {
@@ -78,7 +79,7 @@ Quelto::Component::TComPtr<Quelto::Stream::IStreamSource> CHttpRtspIStreamSource
     return main;
 }
 
-bool CHttpRtspIStreamSource::start(const FrameProc& proc) {
+bool CHttpRtspIStreamSource::start(const FrameProc& proc) try {
     std::unique_lock lock(m_mutex);
     if (m_streamType == Quelto::Stream::StreamType::kStreamExtra && m_brand == kArecont) {
         if (!getModelName(m_model)) {
@@ -111,6 +112,8 @@ bool CHttpRtspIStreamSource::start(const FrameProc& proc) {
     }
     m_procs.push_back(proc);
     return true;
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CHttpRtspIStreamSource::start", false);
 }
 
 bool CHttpRtspIStreamSource::stop(const FrameProc& proc) {

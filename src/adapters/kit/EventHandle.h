@@ -73,7 +73,9 @@ private:
     bool m_repeatedAttachAnswer = true;
     bool m_strayDetachAnswer = false;
     TFanOut<std::string, int, Action, const Json::Value*, const Json::Value*> m_signal{
-        {.open = [this] { return openSource(); }, .close = [this] { return closeOpenSource(); }}};
+        {.entry = "CEventHandle::attach",
+         .open = [this] { return openSource(); },
+         .close = [this] { return closeOpenSource(); }}};
 
     XL_CLOSED_BY_DELETE(CEventHandle);
 };

@@ -12,6 +12,7 @@
 #include "gb28181/components/GB28181StreamSource.h"
 #include "gb28181/components/GB28181VideoDec.h"
 #include "gb28181/components/GB28181VideoTalkPeer.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::GB28181 {
@@ -71,7 +72,7 @@ Quelto::Bascor::CVersion CGB28181Client::getVersion() {
     return Quelto::Component::makeVersion("GB28181Client", Quelto::Component::Versions::kProtocol);
 }
 
-bool CGB28181Client::login() {
+bool CGB28181Client::login() try {
     std::lock_guard lock(m_mutex);
     if (m_loggedIn)
         return true;
@@ -89,6 +90,8 @@ bool CGB28181Client::login() {
     XL_LOG(kLogWarning, "Device[%s] ,targetID:%s m_bRegister=%d m_nChannelNum=%d, m_nAlarmNum = %d\n",
            m_address.c_str(), m_deviceId.c_str(), m_bRegister ? 1 : 0, m_nChannelNum, m_nAlarmNum);
     return false;
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CGB28181Client::login", false);
 }
 
 bool CGB28181Client::isBroken() {

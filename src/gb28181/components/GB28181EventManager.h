@@ -69,7 +69,9 @@ private:
     Quelto::Bascor::CTimer m_timer{"GB28181AlarmReset_Timer"};
     // The first procedure registers for the device's alarms, the last one takes the registration back.
     TFanOut<std::string, int, Action, const Json::Value*, const Json::Value*> m_procs{
-        {.open = [this] { return registerAlarms(); }, .close = [this] { return unregisterAlarms(); }},
+        {.entry = "CGB28181EventManager::attach",
+         .open = [this] { return registerAlarms(); },
+         .close = [this] { return unregisterAlarms(); }},
         Quelto::Bascor::kSlotFront,
         5};
 

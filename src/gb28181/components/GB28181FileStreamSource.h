@@ -77,9 +77,10 @@ private:
     std::unique_ptr<GB28181SocketServer> m_server;
     CGB28181Call m_call;
     CStreamStops m_stops;
-    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
-        {.open = [this] { return openPlayback(); }, .close = [this] { return closePlayback(); }},
-        Quelto::Bascor::kSlotBack};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{{.entry = "CGB28181FileStreamSourceManager::start",
+                                                          .open = [this] { return openPlayback(); },
+                                                          .close = [this] { return closePlayback(); }},
+                                                         Quelto::Bascor::kSlotBack};
 
     XL_CLOSED_BY_DELETE(CGB28181FileStreamSourceManager);
 };

@@ -62,9 +62,10 @@ private:
     THandlerPtr<CGB28181StreamReceiver> m_receiver;
     CGB28181Call m_call;
     CStreamStops m_stops;
-    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
-        {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }},
-        Quelto::Bascor::kSlotBack};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{{.entry = "CGB28181StreamSourceManager::start",
+                                                          .open = [this] { return openStream(); },
+                                                          .close = [this] { return closeStream(); }},
+                                                         Quelto::Bascor::kSlotBack};
 
     XL_CLOSED_BY_DELETE(CGB28181StreamSourceManager);
 };

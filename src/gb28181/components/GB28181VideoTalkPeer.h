@@ -66,8 +66,10 @@ private:
     CGB28181Call m_call;
     // The first callback has the device's audio received, with m_controlMutex held; it is received until the
     // call ends, whatever the callbacks do.
-    TFanOut<const Quelto::Stream::CMediaFrame&> m_procs{
-        {.open = [this] { return receiveTalk(); }, .close = [] { return true; }}, Quelto::Bascor::kSlotFront};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_procs{{.entry = "CGB28181VideoTalkPeerManager::startRecv",
+                                                         .open = [this] { return receiveTalk(); },
+                                                         .close = [] { return true; }},
+                                                        Quelto::Bascor::kSlotFront};
 
     XL_CLOSED_BY_DELETE(CGB28181VideoTalkPeerManager);
 };

@@ -26,6 +26,7 @@
 #include "onvif/framework/OnvifProfiles.h"
 #include "onvif/services/OnvifLoginAttempt.h"
 #include "onvif/services/OnvifText.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::Onvif {
@@ -160,7 +161,7 @@ void COnvifClient::forgetDevice() {
         XL_LOG(kLogWarning, "ONVIF_INFO_CENTER::modInfoState fail!\n");
 }
 
-bool COnvifClient::login() {
+bool COnvifClient::login() try {
     if (m_bLogin.load())
         return true;
 
@@ -253,6 +254,8 @@ bool COnvifClient::login() {
     }
     m_bLogin.store(true);
     return true;
+} catch (...) {
+    return Quelto::Bascor::answerCaught("COnvifClient::login", false);
 }
 
 bool COnvifClient::logout() {

@@ -83,7 +83,9 @@ private:
     // The procedures attached, of which the first subscribes and the last unsubscribes. The event centre, where
     // each is registered too, hands them the alarms; this fan-out never calls them. Last, so that it goes first.
     TFanOut<std::string, int, Action, const Json::Value*, const Json::Value*> m_procs{
-        {.open = [this] { return open(); }, .close = [this] { return close(); }}};
+        {.entry = "COnvifEventManager::attach",
+         .open = [this] { return open(); },
+         .close = [this] { return close(); }}};
 
     XL_CLOSED_BY_DELETE(COnvifEventManager) = default;
 };

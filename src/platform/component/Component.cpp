@@ -1,7 +1,10 @@
 #include "xenolink/Component.h"
 
+#include <cstdio>
 #include "platform/component/ClientTable.h"
+
 #include "platform/component/Registry.h"
+#include "platform/runtime/NoThrow.h"
 
 namespace Quelto::Component {
 
@@ -62,7 +65,13 @@ void CComponentHelper::setAsCurrentUser(IClient* client) {
         CClientTable::setCurrentUser(client->m_userID);
 }
 
-TComPtr<IClient> createClient(const ClassID& classID, const ServerInfo& info) {
+void CComponentHelper::logFailedInstance(const char* interfaceName, const ClassID& classID) noexcept {
+    char entry[160];
+    std::snprintf(entry, sizeof entry, "%s::IFactory::instance(\"%s\")", interfaceName, classID.c_str());
+    Bascor::logCaught(entry);
+}
+
+TComPtr<IClient> createClient(const ClassID& classID, const ServerInfo& info) try {
     IClient* none = nullptr;
     auto* factory = getComponentFactory<IClient::IFactory>(classID, info, none);
     if (factory == nullptr)
@@ -70,12 +79,16 @@ TComPtr<IClient> createClient(const ClassID& classID, const ServerInfo& info) {
     IClient* client = factory->create(info);
     if (client == nullptr)
         return {};
-    // The two references of the TComPtr, taken before the client can be found.
+    // The two references of the TComPtr, taken before the client can be found; a filing that throws drops them,
+    // which destroys the client.
     client->addRef();
     client->addRef();
+    TComPtr<IClient> made(client, client);
     CClientTable::instance().file(*client, classID.str(), info);
     CComponentHelper::setAsCurrentUser(client);
-    return TComPtr<IClient>(client, client);
+    return made;
+} catch (...) {
+    return Bascor::answerCaught("createClient", TComPtr<IClient>());
 }
 
 void getComponentObject(TComPtr<IClient>& out, const int& userID, const ClassID& classID, const ServerInfo& info) {

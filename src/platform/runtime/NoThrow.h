@@ -1,34 +1,52 @@
 // What keeps an exception from crossing into the host's code. A host calls the library through interfaces that
 // answer a bool or a pointer; an exception there (std::bad_alloc above all, in a recorder run under a memory limit)
-// finds no handler in the host and ends its process. Every public entry that can allocate runs through this.
+// finds no handler in the host and ends its process. Every public start, open, login and creation runs through
+// this: as a call passed to answerWithoutThrowing, or as a function-try-block whose handler answers through
+// answerCaught:
+//
+//     bool CPSIAClient::login() try {
+//         ...
+//     } catch (...) {
+//         return Quelto::Bascor::answerCaught("CPSIAClient::login", false);
+//     }
 #pragma once
 
-#include <exception>
 #include <new>
 #include <utility>
 
-#include "platform/runtime/RuntimeLog.h"
+#include "xenolink/Export.h"
 
 namespace Quelto::Bascor {
 
-// Answers what `call` answers; when it throws, logs why under `entry` ("stream open", ...) and answers `failed`.
+// Called inside a catch handler: logs "<entry> failed: <why>" for the exception being handled ("out of memory"
+// for std::bad_alloc). A line that cannot be made is lost; nothing leaves.
+XL_PLATFORM_API void logCaught(const char* entry) noexcept;
+
+// Called inside a catch handler: logs why `entry` ("CRtspStreamSession::start") failed and answers `failed`.
+template <class Result>
+Result answerCaught(const char* entry, Result failed) noexcept {
+    logCaught(entry);
+    return failed;
+}
+
+namespace Testing {
+// Makes the next call through answerWithoutThrowing for `entry` (kept as given, a literal) throw std::bad_alloc
+// in place of running, once, as an entry whose memory ran out; null disarms it.
+XL_PLATFORM_API void failNextEntry(const char* entry) noexcept;
+// True, once, when `entry` was armed by failNextEntry.
+XL_PLATFORM_API bool takeEntryFailure(const char* entry) noexcept;
+}  // namespace Testing
+
+// Answers what `call` answers; when it throws, logs why under `entry` and answers `failed`.
 template <class Result, class Call>
 Result answerWithoutThrowing(const char* entry, Result failed, Call&& call) noexcept {
-    const char* why = "an unknown exception";
     try {
+        if (Testing::takeEntryFailure(entry))
+            throw std::bad_alloc();
         return std::forward<Call>(call)();
-    } catch (const std::bad_alloc&) {
-        why = "out of memory";
-    } catch (const std::exception& e) {
-        why = e.what();
     } catch (...) {
+        return answerCaught(entry, std::move(failed));
     }
-    // The line is formatted on the stack; a logger that throws in turn loses the line, not the answer.
-    try {
-        logWarn(__FILE__, __LINE__, entry, "%s failed: %s\n", entry, why);
-    } catch (...) {
-    }
-    return failed;
 }
 
 }  // namespace Quelto::Bascor

@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/RuntimeLog.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 
@@ -476,4 +478,43 @@ TEST(ComponentFramework, ClientOperationsWithoutABodySayNotSupported) {
     int id = -1;
     EXPECT_FALSE(client.getUserID(id)) << "a client that the framework did not create has no user ID";
     EXPECT_EQ(id, 0);
+}
+
+// A factory whose memory runs out answers as one that made nothing: the host gets an empty reference and the log
+// says why, no exception reaches it, and nothing stays counted, so the next call makes its object.
+TEST(ComponentFramework, AFactoryThatCannotGetItsMemoryAnswersEmptyAndSaysWhy) {
+    static std::mutex mutex;
+    static std::vector<std::string> warnings;
+    Quelto::Bascor::setLogHook([](const char*, int, const char*, int level, const char* message) {
+        std::lock_guard lock(mutex);
+        if (level <= 4)
+            warnings.emplace_back(message);
+    });
+    ClientFactory clients("Fake");
+    WidgetFactory widgets;
+    const auto failOnce = [](std::function<void()>& hook) {
+        hook = [&hook] {
+            hook = nullptr;
+            throw std::bad_alloc();
+        };
+    };
+
+    const int destroyedBefore = FakeClient::destroyed.load();
+    failOnce(clients.onCreate);
+    EXPECT_TRUE(createClient(ClassID("Fake"), device("127.0.0.3")).empty());
+    TComPtr<IClient> client = createClient(ClassID("Fake"), device("127.0.0.3"));
+    ASSERT_FALSE(client.empty());
+
+    failOnce(widgets.onInstance);
+    EXPECT_TRUE(widgetFor(ServerInfo::none, 5).empty());
+    EXPECT_EQ(client.get()->referenceCount(), 2) << "the failed lookup kept a reference on the client";
+    EXPECT_FALSE(widgetFor(ServerInfo::none, 5).empty());
+
+    client.reset();
+    EXPECT_EQ(FakeClient::destroyed.load(), destroyedBefore + 1);
+    Quelto::Bascor::setLogHook(nullptr);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], "createClient failed: out of memory\n");
+    EXPECT_EQ(warnings[1], "Widget::IFactory::instance(\"Fake.MediaRealStream\") failed: out of memory\n");
 }

@@ -128,8 +128,9 @@ private:
     std::shared_ptr<Reception> m_reception;
     std::thread m_thread;
     std::unique_ptr<Quelto::Tramnet::CTcpConnection> m_transmit;
-    TFanOut<const Quelto::Stream::CMediaFrame&> m_talk{
-        {.open = [this] { return openReception(); }, .close = [this] { return closeReception(); }}};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_talk{{.entry = "CCPKNCVideoTalkPeer::startRecv",
+                                                        .open = [this] { return openReception(); },
+                                                        .close = [this] { return closeReception(); }}};
 
     XL_CLOSED_BY_DELETE(CCPKNCVideoTalkPeer) = default;
 };
