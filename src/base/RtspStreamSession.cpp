@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/RtspClientBuilder.h"
 #include "base/Url.h"
+#include "platform/runtime/NoThrow.h"
 
 namespace RPC {
 
@@ -87,11 +88,13 @@ bool CRtspStreamSession::closeStream() {
     return true;
 }
 
-bool CRtspStreamSession::start(const FrameProc& proc) {
+bool CRtspStreamSession::start(const FrameProc& proc) try {
     const int attached = m_frames.start(proc);
     if (startRefused(attached))
         XL_LOG(kLogError, "%s: Attach  proc is falied\n", name().c_str());
     return startAnswer(attached);
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CRtspStreamSession::start", false);
 }
 
 bool CRtspStreamSession::stop(const FrameProc& proc) {

@@ -112,8 +112,9 @@ private:
     // callback under way on another thread.
     // Before the fan-out, so that it goes after the fan-out has closed.
     CStreamStops m_stops;
-    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
-        {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }}};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{{.entry = "CRtspStreamSession::start",
+                                                          .open = [this] { return openStream(); },
+                                                          .close = [this] { return closeStream(); }}};
 };
 
 }  // namespace RPC

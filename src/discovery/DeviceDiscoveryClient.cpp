@@ -4,6 +4,7 @@
 #include "discovery/OnvifDeviceDiscovery.h"
 #include "discovery/PsiaDeviceDiscovery.h"
 #include "discovery/UpnpDeviceDiscovery.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC {
@@ -55,10 +56,12 @@ std::vector<std::pair<CDeviceDiscoveryClient::Searcher, CDiscoverySearcher*>> CD
 }
 
 bool CDeviceDiscoveryClient::start(int) {
-    // The searchers start with a fixed probe time-out; the host's is not theirs.
-    for (const auto& [which, searcher] : available())
-        searcher->start(1);
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CDeviceDiscoveryClient::start", false, [&] {
+        // The searchers start with a fixed probe time-out; the host's is not theirs.
+        for (const auto& [which, searcher] : available())
+            searcher->start(1);
+        return true;
+    });
 }
 
 bool CDeviceDiscoveryClient::stop() {

@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/Url.h"
 #include "discovery/WsDiscovery.h"
+#include "platform/runtime/NoThrow.h"
 #include "platform/runtime/Random.h"
 
 namespace RPC {
@@ -44,39 +45,41 @@ CRPCOnvifDeviceDiscovery::~CRPCOnvifDeviceDiscovery() {
 }
 
 bool CRPCOnvifDeviceDiscovery::start(int timeoutSeconds) {
-    bool opened = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_listener != nullptr) {
-            XL_LOG(kLogError, "The Thread of onvif DeviceDiscovery is running\n");
-        } else {
-            XL_LOG(kLogInfo, "onvif discovery opens its listener on port %u\n", unsigned{kPort});
-            CSockDgram socket;
-            if (socket.Open(CSockAddrIPv4(nullptr, kPort), true) != 0) {
-                XL_LOG(kLogError, "  udp client bind error\n");
-                XL_LOG(kLogError, "creatUDPServer is failed\n");
-            } else if (!socket.JoinGroup(CSockAddrIPv4(kGroup, 0))) {
-                XL_LOG(kLogError, "setsockopt is failued\n");
-                XL_LOG(kLogError, "joinToMulticastAddress is failed\n");
+    return Quelto::Bascor::answerWithoutThrowing("CRPCOnvifDeviceDiscovery::start", false, [&] {
+        bool opened = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_listener != nullptr) {
+                XL_LOG(kLogError, "The Thread of onvif DeviceDiscovery is running\n");
             } else {
-                std::vector<CSockDgram> sockets;
-                sockets.push_back(std::move(socket));
-                auto listener = std::make_unique<CDatagramReceiver>();
-                if (listener->start(std::move(sockets), [this](const Datagram& d) { return onAnnouncement(d); })) {
-                    m_listener = std::move(listener);
-                    opened = true;
-                    XL_LOG(kLogInfo, "Onvif discovery start success  ^_^\n");
+                XL_LOG(kLogInfo, "onvif discovery opens its listener on port %u\n", unsigned{kPort});
+                CSockDgram socket;
+                if (socket.Open(CSockAddrIPv4(nullptr, kPort), true) != 0) {
+                    XL_LOG(kLogError, "  udp client bind error\n");
+                    XL_LOG(kLogError, "creatUDPServer is failed\n");
+                } else if (!socket.JoinGroup(CSockAddrIPv4(kGroup, 0))) {
+                    XL_LOG(kLogError, "setsockopt is failued\n");
+                    XL_LOG(kLogError, "joinToMulticastAddress is failed\n");
                 } else {
-                    XL_LOG(kLogError, "onvif DeviceDiscovery create thread is failed \n");
+                    std::vector<CSockDgram> sockets;
+                    sockets.push_back(std::move(socket));
+                    auto listener = std::make_unique<CDatagramReceiver>();
+                    if (listener->start(std::move(sockets), [this](const Datagram& d) { return onAnnouncement(d); })) {
+                        m_listener = std::move(listener);
+                        opened = true;
+                        XL_LOG(kLogInfo, "Onvif discovery start success  ^_^\n");
+                    } else {
+                        XL_LOG(kLogError, "onvif DeviceDiscovery create thread is failed \n");
+                    }
                 }
             }
         }
-    }
-    if (opened)
-        m_reprobe.start(Quelto::Bascor::CTimer::Procedure(&CRPCOnvifDeviceDiscovery::onReprobe, this), kReprobeMs,
-                        kReprobeMs);
-    armProbe(timeoutSeconds);
-    return opened;
+        if (opened)
+            m_reprobe.start(Quelto::Bascor::CTimer::Procedure(&CRPCOnvifDeviceDiscovery::onReprobe, this), kReprobeMs,
+                            kReprobeMs);
+        armProbe(timeoutSeconds);
+        return opened;
+    });
 }
 
 bool CRPCOnvifDeviceDiscovery::stop() {

@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/Url.h"
 #include "discovery/Ssdp.h"
+#include "platform/runtime/NoThrow.h"
 
 namespace RPC {
 
@@ -43,36 +44,38 @@ CRPCUpnpDeviceDiscovery::~CRPCUpnpDeviceDiscovery() {
 }
 
 bool CRPCUpnpDeviceDiscovery::start(int timeoutSeconds) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_listener != nullptr && m_listener->running()) {
-            XL_LOG(kLogError, "The Thread of upnp DeviceDiscovery is running\n");
-        } else {
-            CSockDgram socket;
-            if (socket.Open(CSockAddrIPv4(nullptr, kPort), true) != 0) {
-                XL_LOG(kLogError, "udp client bind error\n");
-                XL_LOG(kLogError, "StartMulticastSrv is failed\n");
-                return false;
+    return Quelto::Bascor::answerWithoutThrowing("CRPCUpnpDeviceDiscovery::start", false, [&] {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_listener != nullptr && m_listener->running()) {
+                XL_LOG(kLogError, "The Thread of upnp DeviceDiscovery is running\n");
+            } else {
+                CSockDgram socket;
+                if (socket.Open(CSockAddrIPv4(nullptr, kPort), true) != 0) {
+                    XL_LOG(kLogError, "udp client bind error\n");
+                    XL_LOG(kLogError, "StartMulticastSrv is failed\n");
+                    return false;
+                }
+                if (!socket.JoinGroup(CSockAddrIPv4(kGroup, 0))) {
+                    XL_LOG(kLogError, "setsockopt  failued\n");
+                    XL_LOG(kLogError, "StartMulticastSrv is failed\n");
+                    return false;
+                }
+                std::vector<CSockDgram> sockets;
+                sockets.push_back(std::move(socket));
+                auto listener = std::make_unique<CDatagramReceiver>();
+                if (!listener->start(std::move(sockets), [this](const Datagram& d) { return onAnnouncement(d); })) {
+                    XL_LOG(kLogError, "upnp DeviceDiscovery creat thread is failed \n");
+                    return false;
+                }
+                m_listener = std::move(listener);
+                XL_LOG(kLogInfo, " upnp DeviceDiscovery start ok \n");
             }
-            if (!socket.JoinGroup(CSockAddrIPv4(kGroup, 0))) {
-                XL_LOG(kLogError, "setsockopt  failued\n");
-                XL_LOG(kLogError, "StartMulticastSrv is failed\n");
-                return false;
-            }
-            std::vector<CSockDgram> sockets;
-            sockets.push_back(std::move(socket));
-            auto listener = std::make_unique<CDatagramReceiver>();
-            if (!listener->start(std::move(sockets), [this](const Datagram& d) { return onAnnouncement(d); })) {
-                XL_LOG(kLogError, "upnp DeviceDiscovery creat thread is failed \n");
-                return false;
-            }
-            m_listener = std::move(listener);
-            XL_LOG(kLogInfo, " upnp DeviceDiscovery start ok \n");
         }
-    }
-    XL_LOG(kLogError, "UpnpDiscoveryStart::Start is sucess\n");
-    armProbe(timeoutSeconds);
-    return true;
+        XL_LOG(kLogError, "UpnpDiscoveryStart::Start is sucess\n");
+        armProbe(timeoutSeconds);
+        return true;
+    });
 }
 
 bool CRPCUpnpDeviceDiscovery::stop() {

@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "hikvision/HikvisionNetMsgHandle.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::HIKVISION {
@@ -44,17 +45,19 @@ Quelto::Bascor::CVersion CHikvisionIMediaFileFind::getVersion() {
 }
 
 bool CHikvisionIMediaFileFind::findFile(const Json::Value& condition) {
-    if (!isJsonMember(condition, "StartTime") || !isJsonMember(condition, "EndTime") ||
-        !isJsonMember(condition, "Channel")) {
-        std::string text = condition.toStyledString();
-        if (text.size() > 1023)
-            text.resize(1023);
-        XL_LOG(kLogWarning, "condition error:%s\n", text.c_str());
-        return false;
-    }
-    m_channel = readUInt(condition, {"Channel"});
-    m_condition = condition;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionIMediaFileFind::findFile", false, [&] {
+        if (!isJsonMember(condition, "StartTime") || !isJsonMember(condition, "EndTime") ||
+            !isJsonMember(condition, "Channel")) {
+            std::string text = condition.toStyledString();
+            if (text.size() > 1023)
+                text.resize(1023);
+            XL_LOG(kLogWarning, "condition error:%s\n", text.c_str());
+            return false;
+        }
+        m_channel = readUInt(condition, {"Channel"});
+        m_condition = condition;
+        return true;
+    });
 }
 
 bool CHikvisionIMediaFileFind::findNextFile(unsigned int maxCount, unsigned int&, Json::Value& table) {

@@ -6,6 +6,7 @@
 
 #include "base/Log.h"
 #include "hikvision/HikvisionNetMsgHandle.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/LastError.h"
 
@@ -69,7 +70,7 @@ Quelto::Bascor::CVersion CHikvisionFileStreamSourceManager::getVersion() {
     return Quelto::Component::makeVersion("CHikvisionFileStreamSourceManager", Quelto::Component::Versions::kProtocol);
 }
 
-bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) {
+bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) try {
     XL_LOG(kLogError, "this = %p %s :%s\n", static_cast<void*>(this), "HikvisionFileStreamSource.cpp", __func__);
     const int attached = m_frames.start(proc);
     if (attached == kFanOutOpenFailed)
@@ -80,6 +81,8 @@ bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) {
     }
     XL_LOG(kLogWarning, " attach'Num = %d\n", attached);
     return true;
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CHikvisionFileStreamSourceManager::start", false);
 }
 
 bool CHikvisionFileStreamSourceManager::openPlayBack() {

@@ -68,8 +68,9 @@ private:
     // Set once the source is being deleted: the end of the handle ends the playback, with no stop request.
     std::atomic<bool> m_destroying{false};
     CStreamStops m_stops;
-    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
-        {.open = [this] { return openPlayBack(); }, .close = [this] { return closePlayBack(); }}};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{{.entry = "CHikvisionFileStreamSourceManager::start",
+                                                          .open = [this] { return openPlayBack(); },
+                                                          .close = [this] { return closePlayBack(); }}};
 
     XL_CLOSED_BY_DELETE(CHikvisionFileStreamSourceManager);
 };

@@ -7,6 +7,7 @@
 #include "base/RtspClientBuilder.h"
 #include "base/Url.h"
 #include "hikvision/HikvisionNetMsgHandle.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::HIKVISION {
@@ -82,13 +83,15 @@ Quelto::Bascor::CVersion CHikvisionStreamSourceManager::getVersion() {
     return Quelto::Component::makeVersion("CHikvisionStreamSourceManager", Quelto::Component::Versions::kProtocol);
 }
 
-bool CHikvisionStreamSourceManager::start(const FrameProc& proc) {
+bool CHikvisionStreamSourceManager::start(const FrameProc& proc) try {
     const int attached = m_frames.start(proc);
     if (attached == Quelto::Bascor::kSignalAlreadyAttached)
         XL_LOG(kLogWarning, "m_ChanMonitorSignalHandler.isAttached\n");
     else if (startRefused(attached))
         XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
     return startAnswer(attached);
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CHikvisionStreamSourceManager::start", false);
 }
 
 // Frames may follow the request's reply at once; they are passed on from the request on.

@@ -67,8 +67,9 @@ private:
     // Set once the source is being deleted: the end of the handle ends a private stream, with no stop request.
     std::atomic<bool> m_destroying{false};
     CStreamStops m_stops;
-    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
-        {.open = [this] { return openStream(); }, .close = [this] { return closeStream(); }}};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{{.entry = "CHikvisionStreamSourceManager::start",
+                                                          .open = [this] { return openStream(); },
+                                                          .close = [this] { return closeStream(); }}};
 
     XL_CLOSED_BY_DELETE(CHikvisionStreamSourceManager);
 };

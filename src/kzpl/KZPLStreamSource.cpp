@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "kzpl/KZPLProtocolService.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::KZPL {
@@ -42,7 +43,7 @@ Json::Value CKZPLStreamSourceManager::request() const {
     return table;
 }
 
-bool CKZPLStreamSourceManager::start(const FrameProc& proc) {
+bool CKZPLStreamSourceManager::start(const FrameProc& proc) try {
     if (m_streamType > 0) {
         XL_LOG(kLogWarning, "m_streamType=%d\n", m_streamType);
         return false;
@@ -53,6 +54,8 @@ bool CKZPLStreamSourceManager::start(const FrameProc& proc) {
     else if (startRefused(attached))
         XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
     return startAnswer(attached);
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CKZPLStreamSourceManager::start", false);
 }
 
 bool CKZPLStreamSourceManager::stop(const FrameProc& proc) {

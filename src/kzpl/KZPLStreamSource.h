@@ -37,8 +37,9 @@ private:
     const int m_streamType;
     const Quelto::Component::ServerInfo m_serverInfo;
     CStreamStops m_stops;
-    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
-        {.open = [this] { return open(); }, .close = [this] { return close(); }}};
+    TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{{.entry = "CKZPLStreamSourceManager::start",
+                                                          .open = [this] { return open(); },
+                                                          .close = [this] { return close(); }}};
 
     XL_CLOSED_BY_DELETE(CKZPLStreamSourceManager) = default;
 };

@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "base/RtspClientBuilder.h"
 #include "base/Url.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::HttpRtsp {
@@ -100,7 +101,7 @@ bool CHttpRtspRecordingStreamSource::setOptions(const Json::Value& options) {
     return ensureClient();
 }
 
-bool CHttpRtspRecordingStreamSource::start(const FrameProc& proc) {
+bool CHttpRtspRecordingStreamSource::start(const FrameProc& proc) try {
     {
         std::lock_guard lock(m_mutex);
         if (!ensureClient())
@@ -110,6 +111,8 @@ bool CHttpRtspRecordingStreamSource::start(const FrameProc& proc) {
     if (startRefused(attached))
         XL_LOG(kLogError, "proc attach failed iRet=%d\n", attached);
     return startAnswer(attached);
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CHttpRtspRecordingStreamSource::start", false);
 }
 
 bool CHttpRtspRecordingStreamSource::play() {

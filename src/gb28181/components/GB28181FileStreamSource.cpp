@@ -10,6 +10,7 @@
 #include "gb28181/media/GB28181SocketServer.h"
 #include "gb28181/media/GB28181StreamProcessManager.h"
 #include "gb28181/signalling/DeviceManage.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::GB28181 {
@@ -72,7 +73,7 @@ void CGB28181FileStreamSourceManager::getFilePath(std::string& path) const {
     path = m_strFilePath;
 }
 
-bool CGB28181FileStreamSourceManager::start(const FrameProc& proc) {
+bool CGB28181FileStreamSourceManager::start(const FrameProc& proc) try {
     XL_LOG(kLogInfo, "StreamRecvIp=%s\n", CDeviceManage::instance()->getServerIP().c_str());
     const int attached = m_frames.start(proc);
     if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
@@ -87,6 +88,8 @@ bool CGB28181FileStreamSourceManager::start(const FrameProc& proc) {
     if (attached > 1)
         m_state = kStatePlaying;  // joins the playback that runs
     return true;
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CGB28181FileStreamSourceManager::start", false);
 }
 
 bool CGB28181FileStreamSourceManager::openPlayback() {

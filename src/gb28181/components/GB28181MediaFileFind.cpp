@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
 #include "gb28181/signalling/Records.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/Thread.h"
 #include "xenolink/Time.h"
@@ -38,53 +39,55 @@ std::string CGB28181IMediaFileFind::getRecordTpye(const std::string& type) {
 }
 
 bool CGB28181IMediaFileFind::findFile(const Json::Value& condition) {
-    if (m_searching.exchange(true)) {
-        XL_LOG(kLogError, "channel is Search now, do it later!!!!!\n");
-        return false;
-    }
-    struct Done {
-        std::atomic<bool>& flag;
-        ~Done() { flag = false; }
-    } done{m_searching};
-
-    if (!condition.isObject() || !condition["StartTime"].isString() || !condition["EndTime"].isString() ||
-        !condition["Channel"].isUInt()) {
-        XL_LOG(kLogWarning, "condition error:%s\n", condition.toStyledString().substr(0, 1024).c_str());
-        return false;
-    }
-    m_iRemoteChan = static_cast<int>(condition["Channel"].asUInt());
-    RecSearchRequest request;
-    request.deviceIp = m_address;
-    request.deviceId = m_deviceId;
-    request.channelIndex = m_iRemoteChan;
-    request.startTime = condition["StartTime"].asString();
-    request.endTime = condition["EndTime"].asString();
-    request.recordType = "all";
-    // The signalling side empties the channel's entry before the query leaves.
-    if (handleOperation(Op::recInfoSearch, request) < 0) {
-        XL_LOG(kLogWarning, "pSipModule->QueryRecordInfo failed\n");
-        return false;
-    }
-    const uint64_t start = Quelto::Bascor::CTime::getCurrentMilliSecond();
-    DevicePtr device = findDevice(m_address, m_deviceId);
-    if (!device)
-        return false;
-    const std::string channel = device->getChannleID(m_iRemoteChan);
-    XL_LOG(kLogWarning, "findFile m_iRemoteChan:%d,strChanID=%s\n", m_iRemoteChan.load(), channel.c_str());
-    if (channel.empty()) {
-        XL_LOG(kLogWarning, "strChanID is null");
-        return false;
-    }
-    for (;;) {
-        if (device->IsFinished(channel))
-            return true;
-        if (Quelto::Bascor::CTime::getCurrentMilliSecond() - start > kSearchLimitMs) {
-            const int count = device->GetAllRecordCount(channel);
-            XL_LOG(kLogWarning, "GetAllRecordCount=%d\n", count);
-            return count > 1;
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IMediaFileFind::findFile", false, [&] {
+        if (m_searching.exchange(true)) {
+            XL_LOG(kLogError, "channel is Search now, do it later!!!!!\n");
+            return false;
         }
-        Quelto::Bascor::CThread::sleep(kCheckMs);
-    }
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = false; }
+        } done{m_searching};
+
+        if (!condition.isObject() || !condition["StartTime"].isString() || !condition["EndTime"].isString() ||
+            !condition["Channel"].isUInt()) {
+            XL_LOG(kLogWarning, "condition error:%s\n", condition.toStyledString().substr(0, 1024).c_str());
+            return false;
+        }
+        m_iRemoteChan = static_cast<int>(condition["Channel"].asUInt());
+        RecSearchRequest request;
+        request.deviceIp = m_address;
+        request.deviceId = m_deviceId;
+        request.channelIndex = m_iRemoteChan;
+        request.startTime = condition["StartTime"].asString();
+        request.endTime = condition["EndTime"].asString();
+        request.recordType = "all";
+        // The signalling side empties the channel's entry before the query leaves.
+        if (handleOperation(Op::recInfoSearch, request) < 0) {
+            XL_LOG(kLogWarning, "pSipModule->QueryRecordInfo failed\n");
+            return false;
+        }
+        const uint64_t start = Quelto::Bascor::CTime::getCurrentMilliSecond();
+        DevicePtr device = findDevice(m_address, m_deviceId);
+        if (!device)
+            return false;
+        const std::string channel = device->getChannleID(m_iRemoteChan);
+        XL_LOG(kLogWarning, "findFile m_iRemoteChan:%d,strChanID=%s\n", m_iRemoteChan.load(), channel.c_str());
+        if (channel.empty()) {
+            XL_LOG(kLogWarning, "strChanID is null");
+            return false;
+        }
+        for (;;) {
+            if (device->IsFinished(channel))
+                return true;
+            if (Quelto::Bascor::CTime::getCurrentMilliSecond() - start > kSearchLimitMs) {
+                const int count = device->GetAllRecordCount(channel);
+                XL_LOG(kLogWarning, "GetAllRecordCount=%d\n", count);
+                return count > 1;
+            }
+            Quelto::Bascor::CThread::sleep(kCheckMs);
+        }
+    });
 }
 
 std::string CGB28181IMediaFileFind::channelId(const char* operation) const {

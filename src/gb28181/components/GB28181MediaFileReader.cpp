@@ -6,6 +6,7 @@
 #include "gb28181/media/GB28181SocketServer.h"
 #include "gb28181/media/GB28181StreamProcessManager.h"
 #include "gb28181/signalling/DeviceManage.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::GB28181 {
@@ -57,36 +58,45 @@ bool CGB28181IMediaFileReader::setSpeed(float speed) {
 }
 
 bool CGB28181IMediaFileReader::start(const char*, const Json::Value& options) {
-    XL_LOG(kLogInfo, "StreamRecvIp=%s\n", CDeviceManage::instance()->getServerIP().c_str());
-    std::lock_guard lock(m_mutex);
-    if (m_server) {
-        XL_LOG(kLogError, "a download is open; stop it first\n");
-        return false;
-    }
-    if (options.isObject() && options.isMember("RemoteChan")) {
-        if (!options["RemoteChan"].isUInt() || options["RemoteChan"].asUInt() > INT32_MAX) {
-            XL_LOG(kLogError, "RemoteChan is no channel\n");
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IMediaFileReader::start", false, [&] {
+        XL_LOG(kLogInfo, "StreamRecvIp=%s\n", CDeviceManage::instance()->getServerIP().c_str());
+        std::lock_guard lock(m_mutex);
+        if (m_server) {
+            XL_LOG(kLogError, "a download is open; stop it first\n");
             return false;
         }
-        m_channel = static_cast<int>(options["RemoteChan"].asUInt());
-    }
-    // The record's transport flag: nonzero asks the device for RTP over UDP, zero over TCP to our listener.
-    if (m_serverInfo.socketType != 0)
-        m_server = std::make_unique<CGB28181UDPServer>();
-    else
-        m_server = std::make_unique<CGB28181TCPServer>();
-    m_call.setEndProcedure([this] { onEnd(); });
-    const RecordingStream recording{
-        .operation = Op::startRecDown,
-        .channel = std::max(m_channel.load(), 0),
-        .start = m_start,
-        .end = m_end,
-        .frames = CRPCRTPParseHandle::FrameProc(&CGB28181IMediaFileReader::onMediaFrame, this)};
-    if (!openRecordingStream(m_serverInfo, *m_server, m_call, m_port, recording)) {
-        close();
-        return false;
-    }
-    return true;
+        if (options.isObject() && options.isMember("RemoteChan")) {
+            if (!options["RemoteChan"].isUInt() || options["RemoteChan"].asUInt() > INT32_MAX) {
+                XL_LOG(kLogError, "RemoteChan is no channel\n");
+                return false;
+            }
+            m_channel = static_cast<int>(options["RemoteChan"].asUInt());
+        }
+        // The record's transport flag: nonzero asks the device for RTP over UDP, zero over TCP to our listener.
+        if (m_serverInfo.socketType != 0)
+            m_server = std::make_unique<CGB28181UDPServer>();
+        else
+            m_server = std::make_unique<CGB28181TCPServer>();
+        // A start that fails or throws from here on leaves no half-open download behind, which would refuse the
+        // next start.
+        struct CloseUnlessOpened {
+            CGB28181IMediaFileReader& reader;
+            bool opened = false;
+            ~CloseUnlessOpened() {
+                if (!opened)
+                    reader.close();
+            }
+        } guard{*this};
+        m_call.setEndProcedure([this] { onEnd(); });
+        const RecordingStream recording{
+            .operation = Op::startRecDown,
+            .channel = std::max(m_channel.load(), 0),
+            .start = m_start,
+            .end = m_end,
+            .frames = CRPCRTPParseHandle::FrameProc(&CGB28181IMediaFileReader::onMediaFrame, this)};
+        guard.opened = openRecordingStream(m_serverInfo, *m_server, m_call, m_port, recording);
+        return guard.opened;
+    });
 }
 
 // Everything goes: the BYE when a dialog is up, the server, the port.

@@ -6,6 +6,7 @@
 #include "gb28181/media/GB28181PortPool.h"
 #include "gb28181/media/GB28181StreamReceiver.h"
 #include "gb28181/signalling/DeviceManage.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::GB28181 {
@@ -52,7 +53,7 @@ Quelto::Stream::IStreamSource* CGB28181StreamSourceManager::mainStream() {
     return source.get();
 }
 
-bool CGB28181StreamSourceManager::start(const FrameProc& proc) {
+bool CGB28181StreamSourceManager::start(const FrameProc& proc) try {
     XL_LOG(kLogInfo, "StreamRecvIp=%s\n", CDeviceManage::instance()->getServerIP().c_str());
     // An extra-stream source holds nothing of its own, so it takes no lock.
     if (m_streamType == Quelto::Media::kStreamExtra) {
@@ -66,6 +67,8 @@ bool CGB28181StreamSourceManager::start(const FrameProc& proc) {
     }
     // Attached before the stream opens, so that the first frames reach it.
     return startCallback(m_frames, proc);
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CGB28181StreamSourceManager::start", false);
 }
 
 bool CGB28181StreamSourceManager::openStream() {

@@ -9,6 +9,7 @@
 #include "gb28181/media/GB28181RecvTalkThread.h"
 #include "gb28181/media/GB28181SocketServer.h"
 #include "gb28181/signalling/DeviceManage.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::GB28181 {
@@ -120,13 +121,15 @@ bool CGB28181VideoTalkPeerManager::hangup() {
     return true;
 }
 
-bool CGB28181VideoTalkPeerManager::startRecv(AudioProc proc) {
+bool CGB28181VideoTalkPeerManager::startRecv(AudioProc proc) try {
     std::lock_guard lock(m_controlMutex);
     if (!m_call.isUp()) {
         XL_LOG(kLogError, "startRecv without a call\n");
         return false;
     }
     return startCallback(m_procs, proc);
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CGB28181VideoTalkPeerManager::startRecv", false);
 }
 
 bool CGB28181VideoTalkPeerManager::receiveTalk() {

@@ -11,6 +11,7 @@
 #include "onvif/framework/OnvifDeviceTime.h"
 #include "onvif/framework/OnvifJson.h"
 #include "onvif/framework/OnvifOperations.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/IConfigManager.h"
 #include "xenolink/Time.h"
@@ -79,75 +80,77 @@ Quelto::Bascor::CVersion COnvifMediaFileFind::getVersion() {
 }
 
 bool COnvifMediaFileFind::findFile(const Json::Value& condition) {
-    m_results.clear();
-    m_delivered = 0;
-    if (!condition.isObject() || !condition.isMember("Channel"))
-        return false;
-    const int channel = readInt(condition, {"Channel"}, -2);
+    return Quelto::Bascor::answerWithoutThrowing("COnvifMediaFileFind::findFile", false, [&] {
+        m_results.clear();
+        m_delivered = 0;
+        if (!condition.isObject() || !condition.isMember("Channel"))
+            return false;
+        const int channel = readInt(condition, {"Channel"}, -2);
 
-    Quelto::Component::TComPtr<Quelto::Manager::IConfigManager> config =
-        Quelto::Component::getComponentInstance<Quelto::Manager::IConfigManager>(
-            Quelto::Component::ClassID(kOnvifClassId), ServerInfo::none);
-    if (config.empty()) {
-        XL_LOG(kLogError, "getComponentInstance of IConfigManager is NULL\n");
-        return false;
-    }
-    Json::Value table = condition;
-    if (!config->getConfig("RemoteChnProfiles", table)) {
-        XL_LOG(kLogError, "pIConfigManager getConfig RemoteChnProfiles error for remote channel [%d]\n", channel);
-        return false;
-    }
-    if (channel == -1)
+        Quelto::Component::TComPtr<Quelto::Manager::IConfigManager> config =
+            Quelto::Component::getComponentInstance<Quelto::Manager::IConfigManager>(
+                Quelto::Component::ClassID(kOnvifClassId), ServerInfo::none);
+        if (config.empty()) {
+            XL_LOG(kLogError, "getComponentInstance of IConfigManager is NULL\n");
+            return false;
+        }
+        Json::Value table = condition;
+        if (!config->getConfig("RemoteChnProfiles", table)) {
+            XL_LOG(kLogError, "pIConfigManager getConfig RemoteChnProfiles error for remote channel [%d]\n", channel);
+            return false;
+        }
+        if (channel == -1)
+            return true;
+        std::vector<std::string> profiles;
+        for (const Json::Value* token : itemsOf(member(member(table, "Result"), "ProfileTokens")))
+            if (token->isString() && !token->asString().empty())
+                profiles.push_back(token->asString());
+        if (profiles.empty()) {
+            XL_LOG(kLogError, "pIConfigManager getConfig no ProfileTokens for remote channel [%d]\n", channel);
+            return false;
+        }
+
+        Json::Value request(Json::objectValue), jobs(Json::objectValue);
+        if (!getRecordingJobs(m_serverInfo, request, jobs)) {
+            XL_LOG(kLogError, "COnvifMediaFileFind::findFile  getRecordingJobs fail\n");
+            return false;
+        }
+        // Each recording once, however many of its job's sources are the channel's.
+        std::vector<std::string> recordings;
+        for (const Json::Value* job : itemsOf(member(jobs, "JobItem"))) {
+            const Json::Value& configuration = member(*job, "JobConfiguration");
+            const std::string token = jsonText(configuration, "RecordingToken");
+            if (token.empty() || !configuration.isMember("Source"))
+                continue;
+            for (const Json::Value* source : itemsOf(member(configuration, "Source"))) {
+                const std::string profile = readString(*source, {"SourceToken", "Token"});
+                if (std::find(profiles.begin(), profiles.end(), profile) != profiles.end() &&
+                    std::find(recordings.begin(), recordings.end(), token) == recordings.end())
+                    recordings.push_back(token);
+            }
+        }
+
+        const Json::Value& start = member(condition, "StartTime");
+        const Json::Value& end = member(condition, "EndTime");
+        const bool spanned = start.isString() && end.isString();
+        for (const std::string& token : recordings) {
+            Recording recording{token, {}, {}};
+            if (spanned && !search(token, start.asString() + "Z", end.asString() + "Z", recording.periods))
+                return false;
+            Json::Value replay(Json::objectValue), reply(Json::objectValue);
+            replay["RecordingToken"] = token;
+            replay["StreamSetup"]["Stream"] = "RTP-Unicast";
+            replay["StreamSetup"]["Transport"]["Protocol"] = "TCP";
+            if (!getReplayUri(m_serverInfo, replay, reply) || jsonText(reply, "Uri").empty()) {
+                XL_LOG(kLogError, "COnvifMediaFileFind::findFile getReplayUri fail!\n");
+                XL_LOG(kLogError, "[ERRLN]\n");
+                return false;
+            }
+            recording.url = jsonText(reply, "Uri");
+            m_results.push_back(std::move(recording));
+        }
         return true;
-    std::vector<std::string> profiles;
-    for (const Json::Value* token : itemsOf(member(member(table, "Result"), "ProfileTokens")))
-        if (token->isString() && !token->asString().empty())
-            profiles.push_back(token->asString());
-    if (profiles.empty()) {
-        XL_LOG(kLogError, "pIConfigManager getConfig no ProfileTokens for remote channel [%d]\n", channel);
-        return false;
-    }
-
-    Json::Value request(Json::objectValue), jobs(Json::objectValue);
-    if (!getRecordingJobs(m_serverInfo, request, jobs)) {
-        XL_LOG(kLogError, "COnvifMediaFileFind::findFile  getRecordingJobs fail\n");
-        return false;
-    }
-    // Each recording once, however many of its job's sources are the channel's.
-    std::vector<std::string> recordings;
-    for (const Json::Value* job : itemsOf(member(jobs, "JobItem"))) {
-        const Json::Value& configuration = member(*job, "JobConfiguration");
-        const std::string token = jsonText(configuration, "RecordingToken");
-        if (token.empty() || !configuration.isMember("Source"))
-            continue;
-        for (const Json::Value* source : itemsOf(member(configuration, "Source"))) {
-            const std::string profile = readString(*source, {"SourceToken", "Token"});
-            if (std::find(profiles.begin(), profiles.end(), profile) != profiles.end() &&
-                std::find(recordings.begin(), recordings.end(), token) == recordings.end())
-                recordings.push_back(token);
-        }
-    }
-
-    const Json::Value& start = member(condition, "StartTime");
-    const Json::Value& end = member(condition, "EndTime");
-    const bool spanned = start.isString() && end.isString();
-    for (const std::string& token : recordings) {
-        Recording recording{token, {}, {}};
-        if (spanned && !search(token, start.asString() + "Z", end.asString() + "Z", recording.periods))
-            return false;
-        Json::Value replay(Json::objectValue), reply(Json::objectValue);
-        replay["RecordingToken"] = token;
-        replay["StreamSetup"]["Stream"] = "RTP-Unicast";
-        replay["StreamSetup"]["Transport"]["Protocol"] = "TCP";
-        if (!getReplayUri(m_serverInfo, replay, reply) || jsonText(reply, "Uri").empty()) {
-            XL_LOG(kLogError, "COnvifMediaFileFind::findFile getReplayUri fail!\n");
-            XL_LOG(kLogError, "[ERRLN]\n");
-            return false;
-        }
-        recording.url = jsonText(reply, "Uri");
-        m_results.push_back(std::move(recording));
-    }
-    return true;
+    });
 }
 
 bool COnvifMediaFileFind::search(const std::string& token, const std::string& startPoint, const std::string& endPoint,

@@ -12,6 +12,7 @@
 #include "base/Url.h"
 #include "onvif/framework/OnvifInfoCenter.h"
 #include "platform/media/EsAnalyser.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/Time.h"
 
@@ -61,23 +62,25 @@ bool COnvifSnapManager::detach(const Json::Value&, const PictureProc&) {
 }
 
 bool COnvifSnapManager::snapshot(int channel, int count) {
-    m_channel = channel;
-    std::string& uri = m_snapUris[channel];
-    if (uri.empty())
-        uri = COnvifInfoCenter::instance().getSnapUrl(m_serverInfo, channel);
-    if (uri.empty()) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        XL_LOG(kLogError, "get streamUri failed\n");
-        return false;
-    }
-    bool allDelivered = true;
-    for (int i = 0; i < count; ++i) {
-        std::string picture;
-        if (!download(uri, picture))
+    return Quelto::Bascor::answerWithoutThrowing("COnvifSnapManager::snapshot", false, [&] {
+        m_channel = channel;
+        std::string& uri = m_snapUris[channel];
+        if (uri.empty())
+            uri = COnvifInfoCenter::instance().getSnapUrl(m_serverInfo, channel);
+        if (uri.empty()) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            XL_LOG(kLogError, "get streamUri failed\n");
             return false;
-        allDelivered = deliver(picture) && allDelivered;
-    }
-    return allDelivered;
+        }
+        bool allDelivered = true;
+        for (int i = 0; i < count; ++i) {
+            std::string picture;
+            if (!download(uri, picture))
+                return false;
+            allDelivered = deliver(picture) && allDelivered;
+        }
+        return allDelivered;
+    });
 }
 
 bool COnvifSnapManager::download(const std::string& uri, std::string& picture) const {

@@ -4,6 +4,7 @@
 
 #include "base/ExpRtspClient.h"
 #include "base/Log.h"
+#include "platform/runtime/NoThrow.h"
 
 namespace RPC::Onvif {
 
@@ -13,13 +14,15 @@ COnvifStreamBase::RtspMedia::~RtspMedia() = default;
 
 COnvifStreamBase::~COnvifStreamBase() = default;
 
-bool COnvifStreamBase::start(const FrameProc& proc) {
+bool COnvifStreamBase::start(const FrameProc& proc) try {
     const int attached = m_frames.start(proc);
     if (startRefused(attached))
         XL_LOG(kLogError, "proc attach failed iRet=%d,this = %p\n", attached, static_cast<void*>(this));
     else if (attached > 0)
         XL_LOG(kLogInfo, "attach'Num = %d this = %p\n", attached, static_cast<void*>(this));
     return startAnswer(attached);
+} catch (...) {
+    return Quelto::Bascor::answerCaught("COnvifStreamBase::start", false);
 }
 
 bool COnvifStreamBase::stop(const FrameProc& proc) {

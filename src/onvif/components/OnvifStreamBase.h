@@ -75,7 +75,7 @@ private:
     std::unique_ptr<Media> m_media;
     CStreamStops m_stops;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{
-        {.open = [this] { return open(); }, .close = [this] { return close(); }}};
+        {.entry = "COnvifStreamBase::start", .open = [this] { return open(); }, .close = [this] { return close(); }}};
 
     XL_CLOSED_BY_DELETE(COnvifStreamBase);
 };

@@ -3,6 +3,7 @@
 #include "adapters/brands/cpknc/CPKNC.h"
 #include "base/Log.h"
 #include "platform/media/QlavFrame.h"
+#include "platform/runtime/NoThrow.h"
 
 namespace RPC::HttpRtsp {
 
@@ -127,12 +128,14 @@ bool CCPKNCVideoTalkPeer::closeReception() {
     return true;
 }
 
-bool CCPKNCVideoTalkPeer::startRecv(AudioProc proc) {
+bool CCPKNCVideoTalkPeer::startRecv(AudioProc proc) try {
     XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::startRecv\n");
     const int attached = m_talk.start(proc);
     if (startRefused(attached))
         XL_LOG(kLogError, "CPKNC AttachAudioTalkIn is failed,iRet = %d\n", attached);
     return startAnswer(attached);  // a reception always opens: it connects on its own thread
+} catch (...) {
+    return Quelto::Bascor::answerCaught("CCPKNCVideoTalkPeer::startRecv", false);
 }
 
 bool CCPKNCVideoTalkPeer::stop(AudioProc proc) {

@@ -5,6 +5,7 @@
 #include "adapters/kit/AlarmSources.h"
 #include "adapters/kit/Cgi.h"
 #include "base/Log.h"
+#include "platform/runtime/NoThrow.h"
 
 namespace RPC::HttpRtsp {
 
@@ -120,19 +121,21 @@ constexpr const char* kSnapWho = "CPansonicSnapManager";
 }  // namespace
 
 bool CPansonicSnapManager::snapshot(int channel, int count) {
-    bool everyDelivered = true;
-    for (int i = 0; i < count; ++i) {
-        // An error page is no picture: the request ends there.
-        const auto reply =
-            Kit::cgiCall(camera(), Kit::Query("/cgi-bin/camera?page=20040830203157"), kSnapWho, Kit::ReplyPolicy::ok);
-        if (!reply) {
-            XL_LOG(kLogError, "downLoad SnapshotMedia falied!\n");
-            return false;
+    return Quelto::Bascor::answerWithoutThrowing("CPansonicSnapManager::snapshot", false, [&] {
+        bool everyDelivered = true;
+        for (int i = 0; i < count; ++i) {
+            // An error page is no picture: the request ends there.
+            const auto reply = Kit::cgiCall(camera(), Kit::Query("/cgi-bin/camera?page=20040830203157"), kSnapWho,
+                                            Kit::ReplyPolicy::ok);
+            if (!reply) {
+                XL_LOG(kLogError, "downLoad SnapshotMedia falied!\n");
+                return false;
+            }
+            XL_LOG(kLogInfo, "get SnapshotMediaUri iLen = %d!\n", static_cast<int>(reply->body.size()));
+            everyDelivered = deliver(channel, reply->body) && everyDelivered;
         }
-        XL_LOG(kLogInfo, "get SnapshotMediaUri iLen = %d!\n", static_cast<int>(reply->body.size()));
-        everyDelivered = deliver(channel, reply->body) && everyDelivered;
-    }
-    return everyDelivered;
+        return everyDelivered;
+    });
 }
 
 }  // namespace RPC::HttpRtsp
