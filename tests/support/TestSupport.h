@@ -16,6 +16,10 @@ bool haveOwnNetwork();
 // may miss exactly what they grew by.
 uint64_t udpReceiveDrops();
 
+// The processor time that the calling thread has used: the cost of work done in it, which a busy machine or a
+// slow start does not stretch as it stretches the time on the clock.
+std::chrono::nanoseconds threadCpuTime();
+
 // Polls `condition` until it holds or `timeout` passes; answers its last value.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
