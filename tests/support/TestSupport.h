@@ -15,6 +15,13 @@ bool haveOwnNetwork();
 // Each test case runs in a namespace of its own (netns-run.sh), so they are the test's: a test over UDP loopback
 // may miss exactly what they grew by.
 uint64_t udpReceiveDrops();
+// What the sockets bound to local UDP port `port` dropped for want of room, in this namespace (the drops column
+// of /proc/net/udp): one peer's losses apart from everything else's.
+uint64_t udpReceiveDrops(uint16_t port);
+
+// The processor time that the calling thread has used: the cost of work done in it, which a busy machine or a
+// slow start does not stretch as it stretches the time on the clock.
+std::chrono::nanoseconds threadCpuTime();
 
 // Polls `condition` until it holds or `timeout` passes; answers its last value.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -9,6 +9,7 @@
 #include "SimDevice.h"
 #include "onvif/services/OnvifMediaCfg.h"
 #include "onvif/services/OnvifMediaProfiles.h"
+#include "support/TestSupport.h"
 
 using namespace RPC::Onvif;
 using namespace std::chrono_literals;
@@ -90,10 +91,13 @@ TEST_F(MediaService, ReadsThousandsOfProfilesInMomentsUpToTheBound) {
                 "</tt:VideoSourceConfiguration></trt:Profiles>";
     body += "</trt:GetProfilesResponse></s:Body></s:Envelope>";
     device.misbehave("GetProfiles", {.httpStatus = 200, .body = body});
-    const auto start = std::chrono::steady_clock::now();
+    // The reply is read and its profiles taken in this thread: its own processor time is the reading's cost,
+    // apart from the simulated device's work and from what a loaded machine adds on the clock. A tenth of a
+    // second in a release build, a second and a half under ASan; counting from the first item at each step took
+    // forty in a release build.
+    const auto start = xltest::threadCpuTime();
     ASSERT_EQ(run(core, "GetProfiles", in, out), 0);
-    // A tenth of a second in a release build; counting from the first item at each step took forty.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(xltest::threadCpuTime() - start, std::chrono::seconds(20));
     ASSERT_EQ(out["Profiles"].size(), 4096u);
     EXPECT_EQ(out["Profiles"][4095]["token"], "P4095");
     EXPECT_EQ(out["Profiles"][4095]["VideoSourceConfiguration"]["SourceToken"], "S");
