@@ -45,7 +45,8 @@ struct PushLimits {
 // nobody: while it waits it is judged on what it brought in its grace alone, behind when that was less than the
 // rate over the grace (by the time it fell short), and never further behind for waiting. With a place it is judged
 // by the clock. Places go to those that have waited longest, and one is freed for them only by closing a
-// connection that is behind the rate, once it has been read in its place.
+// connection that is behind the rate, once it has been read in its place, and only for one that is not behind
+// the rate itself: one that is takes a place that comes free.
 //
 // All that are read, answered or waiting are bounded by the places and the queue together (C). A newcomer beyond
 // them is given room by closing, in this order (giveWay): a connection past its grace that is behind the rate, the
@@ -127,7 +128,8 @@ private:
     // that waits unread on what it brought in its grace; see the class.
     std::optional<uint64_t> behindBy(const Entry& entry, bool placed, uint64_t now) const;
     // Admits waiting connections, those that have waited longest first, while there is a place or one can be
-    // freed: of those with a place, the one furthest behind the rate gives it up.
+    // freed: of those with a place, the one furthest behind the rate gives it up, and only for a connection that
+    // is not behind the rate itself.
     void promote(uint64_t now);
     // The connection that gives way for a newcomer beyond the places and the queue; see the class.
     Found giveWay(uint64_t now);

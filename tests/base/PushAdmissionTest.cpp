@@ -78,6 +78,7 @@ const Flood kHeldAnswers{"128 pushes whose answers the host holds for 7 s, and 2
                          0,
                          128,
                          7 * kSecond};
+const Flood kSweptAlone{"400 strangers who trickle and sweep", 0, 400, 0, {kHead, 1, 0, 300 * kMs}, true};
 const Flood kUnfinished{"18,400 unfinished requests a second", 18400, 0, 0, {kHalfRequest}};
 const Flood kStorm{"25,000 silent connections a second", 25000, 0, 0, {0}};
 
@@ -113,6 +114,12 @@ const Case kCases[] = {
     {{"a slower link, 2.6 s a push at 1 KB/s", 1, 2, 4 * kSecond, {2700, 27, 2600 * kMs}}, kSweptStrangers, 1},
     {{"20 behind one NAT, each in 3 pieces over 0.9 s", 20, 3, 3 * kSecond, {kPush, 3, 900 * kMs}},
      kSweptStrangers,
+     20},
+    // Places were freed for those waiting past their grace behind the rate as for any other, each close coming
+    // back as a newcomer in its grace: the strangers turned over until none past its grace was left to give way
+    // to the next round, and room was made from its pushes (14 of 20 in the third).
+    {{"20 behind one NAT, each in 3 pieces over 0.9 s, a round every 2.1 s", 20, 3, 2100 * kMs, {kPush, 3, 900 * kMs}},
+     kSweptAlone,
      20},
     {{"a slower link, 2.6 s a push at 1 KB/s", 1, 1, 0, {2700, 27, 2600 * kMs}}, kHeldAnswers, 1},
     {{"a camera", 1, 2, 200 * kMs, {kPush}}, kUnfinished, 1},
