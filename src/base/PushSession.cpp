@@ -96,11 +96,12 @@ void CPushAdmission::promote(uint64_t now) {
             // from those in their grace. Those that follow came later, and are in their grace too.
             if (now < next->second.sinceUs + microseconds(m_limits.grace))
                 return;
-            // Nor is one freed for a connection that is behind the rate itself: it takes a place that comes
-            // free, or gives way to a newcomer. Closing one behind the rate for another would only turn the
+            // Nor is one freed for a connection that is behind the rate itself, or not read at all yet and so
+            // not judged (its loop was late, and its grace went by first): it takes a place that comes free, or
+            // gives way to a newcomer. Closing one behind the rate for another would only turn the
             // strangers over, each close coming back as a newcomer in its grace, until none past its grace
             // were left to give way and room were made from the pushes still arriving in theirs.
-            if (behindBy(next->second, false, now)) {
+            if (!next->second.looked || behindBy(next->second, false, now)) {
                 ++next;
                 continue;
             }
