@@ -39,7 +39,7 @@ using Quelto::Media::kStreamMain;
 using Quelto::Stream::IStreamSource;
 using Bytes = std::vector<uint8_t>;
 
-enum class Kind { onvif, hikvision, kzpl, gb28181 };
+enum class Kind { onvif, hikvision, kzpl, gb28181, gb28181Playback };
 
 const char* nameOf(Kind kind) {
     switch (kind) {
@@ -51,6 +51,8 @@ const char* nameOf(Kind kind) {
             return "Kzpl";
         case Kind::gb28181:
             return "Gb28181";
+        case Kind::gb28181Playback:
+            return "Gb28181Playback";
     }
     return "";
 }
@@ -216,11 +218,12 @@ private:
 };
 
 // ---- GB/T 28181: a registered device whose media, a program stream cut into units, goes to where each of its
-// INVITEs asks, from the start of the stream.
+// INVITEs asks, from the start of the stream: the live stream, or the playback of a recording, whose frames a
+// receive pool's reading thread delivers.
 
 class GbCamera final : public Camera {
 public:
-    GbCamera(const std::string& address, int index)
+    GbCamera(const std::string& address, int index, bool playback)
         : m_deviceId("3402000000132000000" + std::to_string(index + 1)), m_media(address) {
         static const bool initialised = [] {
             Json::Value gb;
@@ -249,8 +252,15 @@ public:
         m_client = createClient(ClassID("GB28181"), info);
         if (m_client.empty() || !xltest::waitFor([&] { return m_client->login(); }, 10s))
             throw std::runtime_error("no login to the GB/T 28181 device");
-        m_source = getComponentInstance<IStreamSource>(ClassID("GB28181.MediaRealStream"), info, 0, kStreamMain,
-                                                       std::string());
+        if (playback)
+            m_source = getComponentInstance<IStreamSource>(
+                ClassID("GB28181.MediaFileStream"), info,
+                std::string("2014-05-20 10:00:00;2014-05-20 11:00:00 RemoteChan:0"), 0);
+        else
+            m_source = getComponentInstance<IStreamSource>(ClassID("GB28181.MediaRealStream"), info, 0, kStreamMain,
+                                                           std::string());
+        if (!m_source)
+            throw std::runtime_error("no stream source of the GB/T 28181 device");
         m_sender = std::thread([this] { send(); });
     }
     ~GbCamera() override {
@@ -305,7 +315,9 @@ std::unique_ptr<Camera> camera(Kind kind, int index) {
         case Kind::kzpl:
             return std::make_unique<KzplCamera>(address, index);
         case Kind::gb28181:
-            return std::make_unique<GbCamera>(address, index);
+            return std::make_unique<GbCamera>(address, index, false);
+        case Kind::gb28181Playback:
+            return std::make_unique<GbCamera>(address, index, true);
     }
     return nullptr;
 }
@@ -347,7 +359,8 @@ TEST_P(StreamStops, ACallbackStopsItsOwnStream) { xltest::aCallbackStopsItsOwnSt
 INSTANTIATE_TEST_SUITE_P(Kinds, StreamStops,
                          testing::Values(Pair{Kind::onvif, Kind::onvif}, Pair{Kind::hikvision, Kind::hikvision},
                                          Pair{Kind::kzpl, Kind::kzpl}, Pair{Kind::gb28181, Kind::gb28181},
-                                         Pair{Kind::onvif, Kind::gb28181}),
+                                         Pair{Kind::onvif, Kind::gb28181},
+                                         Pair{Kind::gb28181Playback, Kind::gb28181Playback}),
                          pairName);
 
 }  // namespace

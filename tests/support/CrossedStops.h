@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,7 +33,8 @@ using StreamProc = Quelto::Bascor::TFunction1<void, const Quelto::Stream::CMedia
 struct StreamUnderTest {
     std::function<bool(const StreamProc&)> start;
     std::function<bool(const StreamProc&)> stop;
-    // Deletes what the host holds of the stream; the stream is not started again afterwards.
+    // Deletes what the host holds of the stream, waiting for its callbacks under way; the stream is not started again
+    // afterwards.
     std::function<void()> destroy{};
 };
 
@@ -49,7 +51,9 @@ struct HookedHost {
 // Rounds in which both streams start and, on the first frame of each, the callbacks meet and each stops the other
 // camera's stream, until `crossings` rounds have had both callbacks inside at once (the streams delivered on two
 // threads), at most `rounds` of them. Every stop from a callback must return within a second; one that hangs ends
-// the process through the watchdog. Answers the rounds that crossed.
+// the process through the watchdog. Answers the rounds that crossed. The streams are deleted at the end: a frame that
+// was under way when a callback stopped its stream may still be in its callback after the host's own stop, which
+// finds nothing attached, and only the deletion waits for it, before the callbacks' state goes.
 inline int stopEachOtherFromCallbacks(Watchdog& watchdog, const std::array<StreamUnderTest, 2>& streams,
                                       int crossings = 10, int rounds = 30) {
     using namespace std::chrono_literals;
@@ -58,6 +62,18 @@ inline int stopEachOtherFromCallbacks(Watchdog& watchdog, const std::array<Strea
     std::condition_variable changed;
     std::array<bool, 2> armed{};
     int inside = 0, done = 0, crossed = 0;
+    for (const StreamUnderTest& stream : streams)
+        if (!stream.destroy)
+            throw std::invalid_argument("the streams of stopEachOtherFromCallbacks need a destroy");
+    // Declared after what the callbacks use, so that it goes first, whichever way this returns.
+    struct DeletedAtEnd {
+        Watchdog& watchdog;
+        const std::array<StreamUnderTest, 2>& streams;
+        ~DeletedAtEnd() {
+            for (size_t i = 0; i < 2; ++i)
+                watchdog.time("the deletion of camera " + std::to_string(i + 1), streams[i].destroy);
+        }
+    } deletedAtEnd{watchdog, streams};
     for (size_t i = 0; i < 2; ++i) {
         hosts[i].hook = [&, i] {
             const size_t other = 1 - i;
