@@ -188,7 +188,13 @@ protected:
         stack->attachHandler(static_cast<ISipPasRegisterHandler*>(&recorder));
         stack->attachHandler(static_cast<ISipOutcallHandler*>(&recorder));
     }
-    void TearDown() override { stack->stop(); }
+    // Handlers are not owned, and the recorder goes before the stack: detaching it waits for a call of it under
+    // way on a handler thread, as a request delivered just before the stop may still be.
+    void TearDown() override {
+        for (const HandlerKind kind : {HandlerKind::call, HandlerKind::registration, HandlerKind::outcall})
+            stack->detachHandler(kind);
+        stack->stop();
+    }
 
     // An INVITE of ours answered 200 by the peer; the handler's view of that answer.
     CSipResponsePdu answeredInvite(RawPeer& device, const std::string& contact, std::string& answerText) {
