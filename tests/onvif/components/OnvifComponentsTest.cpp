@@ -355,7 +355,7 @@ TEST_P(OnvifClientLoginPace, ReadsASlowCameraAndGivesUpOnASilentOneWithinFifteen
         }
     } else {
         EXPECT_LT(took, 15s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        // Nothing goes out once the login has given up.
+        // The silence is the attempt's own: the next login asks the camera again.
         const std::size_t asked = camera.device().requests().size();
         EXPECT_FALSE(client->login());
         EXPECT_GT(camera.device().requests().size(), asked) << "a new login asks again";
