@@ -88,16 +88,23 @@ void CPushAdmission::enter(long handler, uint64_t nowUs) {
 }
 
 void CPushAdmission::promote(uint64_t now) {
-    while (!m_waiting.empty()) {
-        const auto next = m_waiting.begin();
+    for (auto next = m_waiting.begin(); next != m_waiting.end();) {
         bool limited = false;
         if (m_placed.size() >= m_limits.connections) {
             // One still in its grace is read without a place: none is freed for it, or every stranger behind
             // the rate would be closed for newcomers and come back, and room for newcomers would then be made
-            // from those in their grace. One past its grace, behind the rate or not, is given its turn: it waits
-            // with no time-out of its own, and only a place lets what has come since be read.
+            // from those in their grace. Those that follow came later, and are in their grace too.
             if (now < next->second.sinceUs + microseconds(m_limits.grace))
                 return;
+            // Nor is one freed for a connection that is behind the rate itself, or not read at all yet and so
+            // not judged (its loop was late, and its grace went by first): it takes a place that comes free, or
+            // gives way to a newcomer. Closing one behind the rate for another would only turn the
+            // strangers over, each close coming back as a newcomer in its grace, until none past its grace
+            // were left to give way and room were made from the pushes still arriving in theirs.
+            if (!next->second.looked || behindBy(next->second, false, now)) {
+                ++next;
+                continue;
+            }
             // Of those with a place, the one furthest behind the rate; of equals the oldest.
             Found room{&m_placed, m_placed.end()};
             uint64_t furthest = 0;
@@ -115,7 +122,7 @@ void CPushAdmission::promote(uint64_t now) {
         }
         Entry entry = next->second;
         const uint64_t key = next->first;
-        m_waiting.erase(next);
+        next = m_waiting.erase(next);
         entry.looked = false;
         m_placed.emplace(key, entry);
         m_where[entry.handler] = {false, key};

@@ -45,7 +45,8 @@ struct PushLimits {
 // nobody: while it waits it is judged on what it brought in its grace alone, behind when that was less than the
 // rate over the grace (by the time it fell short), and never further behind for waiting. With a place it is judged
 // by the clock. Places go to those that have waited longest, and one is freed for them only by closing a
-// connection that is behind the rate, once it has been read in its place.
+// connection that is behind the rate, once it has been read in its place, and only for one that has been read
+// and is not behind the rate itself: any other takes a place that comes free.
 //
 // All that are read, answered or waiting are bounded by the places and the queue together (C). A newcomer beyond
 // them is given room by closing, in this order (giveWay): a connection past its grace that is behind the rate, the
@@ -54,8 +55,11 @@ struct PushLimits {
 // accepted first. Never one past its grace that keeps up the rate, and never one being answered. So beside
 // strangers opening R connections a second that never finish, every push that arrives whole within the shorter of
 // its grace and Q / R seconds (Q the queue) is answered, and beside strangers that trickle below the rate every
-// push that arrives within its grace is, however soon those closed come back. Nothing depends on how many connections
-// share an address: the admission is never told one.
+// push that arrives within its grace is, while fewer connections come within one grace than C. Those closed come
+// back as newcomers in their grace: N strangers beyond C that come back D after their close keep some N x grace / D
+// in theirs (400 beside 20 pushes, against 384, that come back after 200 ms: some 180). Strangers that come back
+// sooner are a flood that never finishes, as above. Nothing depends on how many connections share an address: the
+// admission is never told one.
 //
 // Time is passed in, so that a table of peers can drive it; sessions pass the monotonic clock. Safe from any
 // thread: sessions live on several loops.
@@ -127,7 +131,8 @@ private:
     // that waits unread on what it brought in its grace; see the class.
     std::optional<uint64_t> behindBy(const Entry& entry, bool placed, uint64_t now) const;
     // Admits waiting connections, those that have waited longest first, while there is a place or one can be
-    // freed: of those with a place, the one furthest behind the rate gives it up.
+    // freed: of those with a place, the one furthest behind the rate gives it up, and only for a connection that
+    // has been read and is not behind the rate itself.
     void promote(uint64_t now);
     // The connection that gives way for a newcomer beyond the places and the queue; see the class.
     Found giveWay(uint64_t now);

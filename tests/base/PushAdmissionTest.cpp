@@ -58,6 +58,11 @@ struct Flood {
     // answer waits as long, since the one dispatch thread answers them in turn.
     int heldPushes = 0;
     uint64_t holdUs = 0;
+    // The server's loops do not turn until then: a loaded machine, whose sessions are read only after the grace
+    // of those that came before.
+    uint64_t stalledUntilUs = 0;
+    // Never more than the places and the queue hold, so that nobody is closed to make room.
+    bool roomy = false;
 };
 
 // A head that never ends (Content-Length 100000), as the trickling strangers send before their bytes.
@@ -78,8 +83,13 @@ const Flood kHeldAnswers{"128 pushes whose answers the host holds for 7 s, and 2
                          0,
                          128,
                          7 * kSecond};
+const Flood kSweptAlone{"400 strangers who trickle and sweep", 0, 400, 0, {kHead, 1, 0, 300 * kMs}, true};
 const Flood kUnfinished{"18,400 unfinished requests a second", 18400, 0, 0, {kHalfRequest}};
 const Flood kStorm{"25,000 silent connections a second", 25000, 0, 0, {0}};
+const Flood kStalledHeads{.what = "144 heads that never end, read once the loops turn again past their grace",
+                          .holding = 144,
+                          .stalledUntilUs = 1200 * kMs,
+                          .roomy = true};
 
 // How the legitimate peer pushes: `together` connections at once (cameras behind one address, or each on its own:
 // the admission is never told an address), `rounds` times `apartUs` apart, each sent as `sending` says.
@@ -114,10 +124,19 @@ const Case kCases[] = {
     {{"20 behind one NAT, each in 3 pieces over 0.9 s", 20, 3, 3 * kSecond, {kPush, 3, 900 * kMs}},
      kSweptStrangers,
      20},
+    // Places were freed for those waiting past their grace behind the rate as for any other, each close coming
+    // back as a newcomer in its grace: the strangers turned over until none past its grace was left to give way
+    // to the next round, and room was made from its pushes (14 of 20 in the third).
+    {{"20 behind one NAT, each in 3 pieces over 0.9 s, a round every 2.1 s", 20, 3, 2100 * kMs, {kPush, 3, 900 * kMs}},
+     kSweptAlone,
+     20},
     {{"a slower link, 2.6 s a push at 1 KB/s", 1, 1, 0, {2700, 27, 2600 * kMs}}, kHeldAnswers, 1},
     {{"a camera", 1, 2, 200 * kMs, {kPush}}, kUnfinished, 1},
     {{"a camera", 1, 2, 200 * kMs, {kPush}}, kStorm, 1},
     {{"a camera alone", 1, 3, 1 * kSecond, {kPush}}, kNoFlood, 1},
+    // A connection waiting past its grace but not read yet counted as keeping the rate, and a place was freed
+    // for it by closing one behind it, though no newcomer needed room.
+    {{"a camera", 1, 1, 0, {kPush}}, kStalledHeads, 1},
 };
 
 // One server's admission, its sessions and their peers, over simulated time.
@@ -125,13 +144,14 @@ class Simulation {
 public:
     explicit Simulation(const PushLimits& limits)
         : m_limits(limits), m_admission(limits, [this](long handler, long message, long argument) {
-              at(m_now + kLoopUs, [=, this] { told(handler, message, argument); });
+              atLoop(m_now + kLoopUs, [=, this] { told(handler, message, argument); });
           }) {}
 
     struct Outcome {
         std::vector<int> answered;  // of the legitimate peer, by round
         size_t mostOpen = 0;        // connections the server held at once
         uint64_t strangersClosed = 0;
+        uint64_t closedForRoom = 0;
     };
 
     Outcome run(const Legitimate& peer, const Flood& flood) {
@@ -185,8 +205,13 @@ private:
     };
 
     void at(uint64_t when, std::function<void()> run) { m_events.push({when, m_order++, std::move(run)}); }
+    // What the server's loops do, once they turn.
+    void atLoop(uint64_t when, std::function<void()> run) {
+        at(std::max(when, m_flood != nullptr ? m_flood->stalledUntilUs : 0), std::move(run));
+    }
 
     void startFlood(const Flood& flood, uint64_t untilUs) {
+        m_flood = &flood;
         if (flood.perSecond > 0) {
             const uint64_t apart = std::max<uint64_t>(kSecond / flood.perSecond, 1);
             // In batches a millisecond apart, as an accept loop takes them.
@@ -209,7 +234,6 @@ private:
         for (int i = 0; i < flood.heldPushes; ++i)
             connect({kPush}, kHeld, false, 0);
         m_holdUs = flood.holdUs;
-        m_flood = &flood;
         m_untilUs = untilUs;
     }
 
@@ -243,7 +267,7 @@ private:
             return;
         c.sent += bytes;
         if (c.watched)
-            at(m_now + kLoopUs, [=, this] { read(handler); });
+            atLoop(m_now + kLoopUs, [=, this] { read(handler); });
     }
 
     void trickle(long handler) {
@@ -259,6 +283,8 @@ private:
         if (c.stage == Stage::closed)
             return;
         if (message == CPushAdmission::kEvictMessage) {
+            if ((argument & CPushAdmission::kMetLimit) != 0)
+                ++m_outcome.closedForRoom;
             close(c);
         } else if (message == CPushAdmission::kWaitMessage && c.stage == Stage::entering) {
             c.stage = Stage::waiting;
@@ -323,7 +349,7 @@ private:
     void watch(Connection& c, uint64_t when) {
         const int timer = ++c.timer;
         const long handler = c.handler;
-        at(std::max(when, m_now + 1), [=, this] {
+        atLoop(std::max(when, m_now + 1), [=, this] {
             Connection& mine = of(handler);
             if (mine.timer == timer)
                 timedOut(mine);
@@ -411,6 +437,9 @@ TEST(PushAdmission, AnswerEveryPushThatArrivesWithinItsGraceBesideEachFlood) {
             EXPECT_LE(outcome.mostOpen, bound + row.peer.together + 32);
             if (row.flood.population > 0) {
                 EXPECT_GT(outcome.strangersClosed, static_cast<uint64_t>(row.flood.population));
+            }
+            if (row.flood.roomy) {
+                EXPECT_EQ(outcome.closedForRoom, 0u);
             }
         }
     }

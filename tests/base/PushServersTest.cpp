@@ -170,10 +170,12 @@ private:
 
 // Strangers that each hold `perAddress` connections from `addresses` addresses of their own (127.<octet>.x.y)
 // and trickle a byte of an endless request into each every 300 ms, so that none falls silent; a connection that
-// the server closes is opened again, until they are told to stop.
+// the server closes is opened again `reopenAfter` after its close, or without one at its next byte's turn, until
+// they are told to stop.
 class TricklingStrangers {
 public:
-    TricklingStrangers(uint16_t port, int octet, int addresses, int perAddress) {
+    TricklingStrangers(uint16_t port, int octet, int addresses, int perAddress,
+                       std::optional<std::chrono::milliseconds> reopenAfter = std::nullopt) {
         constexpr int kAddressesPerThread = 50;
         for (int first = 0; first < addresses; first += kAddressesPerThread) {
             m_threads.emplace_back([=, this] {
@@ -181,7 +183,7 @@ public:
                 for (int a = first; a < std::min(addresses, first + kAddressesPerThread); ++a)
                     from.push_back("127." + std::to_string(octet) + "." + std::to_string(a / 250) + "." +
                                    std::to_string(a % 250 + 1));
-                run(port, from, perAddress);
+                run(port, from, perAddress, reopenAfter);
             });
         }
     }
@@ -194,24 +196,45 @@ public:
     int closed() const { return m_closed.load(); }  // by the server
 
 private:
-    void run(uint16_t port, const std::vector<std::string>& from, int perAddress) {
+    void run(uint16_t port, const std::vector<std::string>& from, int perAddress,
+             std::optional<std::chrono::milliseconds> reopenAfter) {
+        using Clock = std::chrono::steady_clock;
+        struct Stranger {
+            std::unique_ptr<PushClient> client;
+            Clock::time_point reopenAt;
+        };
         const std::string head = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
-        std::vector<std::unique_ptr<PushClient>> open(from.size() * static_cast<size_t>(perAddress));
+        std::vector<Stranger> strangers(from.size() * static_cast<size_t>(perAddress));
+        // With a time to reopen after, closes are looked for every few milliseconds, so that each stranger comes
+        // back when it says and not with the others at the next byte.
+        const auto tick = reopenAfter ? std::chrono::milliseconds(10) : std::chrono::milliseconds(300);
+        auto nextByte = Clock::now();
         while (!m_stop) {
-            for (size_t i = 0; i < open.size(); ++i) {
-                if (open[i] != nullptr && open[i]->closedNow()) {
-                    open[i].reset();
+            const auto now = Clock::now();
+            const bool byteDue = now >= nextByte;
+            for (size_t i = 0; i < strangers.size(); ++i) {
+                Stranger& stranger = strangers[i];
+                if (!byteDue && !reopenAfter)
+                    break;
+                if (stranger.client != nullptr && stranger.client->closedNow()) {
+                    stranger.client.reset();
+                    stranger.reopenAt = now + reopenAfter.value_or(std::chrono::milliseconds(0));
                     ++m_closed;
                 }
-                if (open[i] == nullptr) {
-                    open[i] = std::make_unique<PushClient>(port, "127.0.0.1", from[i / perAddress].c_str());
-                    open[i]->send(head);
+                if (stranger.client == nullptr) {
+                    if (now < stranger.reopenAt)
+                        continue;
+                    stranger.client = std::make_unique<PushClient>(port, "127.0.0.1", from[i / perAddress].c_str());
+                    stranger.client->send(head);
                     ++m_opened;
-                } else {
-                    open[i]->send("x");
+                } else if (byteDue) {
+                    stranger.client->send("x");
                 }
             }
-            std::this_thread::sleep_for(300ms);
+            if (byteDue)
+                nextByte = Clock::now() + std::chrono::milliseconds(300);
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(tick, std::max<Clock::duration>(nextByte - Clock::now(), Clock::duration{})));
         }
     }
 
@@ -335,8 +358,8 @@ TEST(PushServers, HearAPushInTenPiecesBesideTwoThousandHalfRequestsASecond) {
 }
 
 // Twenty cameras behind one address, each push arriving in 3 pieces over 0.9 s, whole within its grace, beside
-// 400 slow strangers: bursts used to be answered 0, 11 and 6 of 20, and single pushes 3 of 4, each closed
-// unanswered while its push was still arriving.
+// 400 slow strangers who come back 200 ms after each close: bursts used to be answered 0, 11 and 6 of 20, and
+// single pushes 3 of 4, each closed unanswered while its push was still arriving.
 TEST(PushServers, HearPushesArrivingWithinTheirGraceBesideSlowStrangers) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
@@ -344,7 +367,7 @@ TEST(PushServers, HearPushesArrivingWithinTheirGraceBesideSlowStrangers) {
         SCOPED_TRACE(server.name);
         // At its height: more have been closed than there are, those that came at once and found no room among
         // them, so that the strangers are as they go on to be.
-        TricklingStrangers strangers(server.port, 14, 400, 1);
+        TricklingStrangers strangers(server.port, 14, 400, 1, 200ms);
         ASSERT_TRUE(waitFor([&] { return strangers.closed() > 400; }, 30s));
         const auto push = [&](int cameras) {
             std::vector<std::unique_ptr<PushClient>> burst;
