@@ -459,10 +459,13 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
     int address = 0;
     for (const Server& server : kServers) {
         SCOPED_TRACE(server.name);
-        // The hostile: 400 strangers who trickle a byte every 300 ms, each from an address of its own; 32
-        // connections from one address that never send; ten addresses that open 2,000 connections a second with
-        // a request they never finish.
-        TricklingStrangers trickling(server.port, 8, 400, 1);
+        // The hostile: 400 strangers who trickle a byte every 300 ms, each from an address of its own and back
+        // 200 ms after it is closed; 32 connections from one address that never send; ten addresses that open
+        // 2,000 connections a second with a request they never finish. Strangers who all came back together at
+        // their next byte would bring more connections within a few milliseconds than there are places and
+        // queue, each time the flood had closed them all: a rush that no rule can answer a push beside, and
+        // not a flood of R connections a second.
+        TricklingStrangers trickling(server.port, 8, 400, 1, 200ms);
         std::vector<std::unique_ptr<PushClient>> holding;
         for (int i = 0; i < 32; ++i)
             holding.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.9.0.1"));
