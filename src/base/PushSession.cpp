@@ -36,179 +36,216 @@ uint64_t leftOf(uint64_t start, uint64_t span, uint64_t now) { return start + sp
 
 // ---- CPushAdmission
 
+CPushAdmission::CPushAdmission(const PushLimits& limits, Tell tell) : m_limits(limits), m_tell(std::move(tell)) {}
+
+void CPushAdmission::postToHandler(long handler, long message, long argument) {
+    CNetHandler::PostMessage(handler, message, argument);
+}
+
 uint64_t CPushAdmission::dueUs(uint64_t sinceUs, uint64_t bytes) const {
     return sinceUs + microseconds(m_limits.grace) + bytes * 1'000'000 / std::max<std::size_t>(m_limits.minimumRate, 1);
 }
 
-void CPushAdmission::enter(long handler, uint64_t sinceUs) {
+std::optional<uint64_t> CPushAdmission::behindBy(const Entry& entry, bool placed, uint64_t now) const {
+    const uint64_t grace = microseconds(m_limits.grace);
+    if (entry.answering || !entry.looked || now < entry.sinceUs + grace)
+        return std::nullopt;
+    const uint64_t rate = std::max<std::size_t>(m_limits.minimumRate, 1);
+    if (placed) {
+        const uint64_t due = dueUs(entry.sinceUs, entry.bytes);
+        if (now < due)
+            return std::nullopt;
+        return now - due;
+    }
+    // Waiting unread, it is judged on what it brought in its grace alone, and never further behind for a wait
+    // that is not its own: behind when that was less than the rate over the grace, by the time it fell short.
+    const uint64_t kept = entry.bytes * 1'000'000 / rate;
+    if (kept >= grace)
+        return std::nullopt;
+    return grace - kept;
+}
+
+void CPushAdmission::enter(long handler, uint64_t nowUs) {
     std::lock_guard lock(m_mutex);
     if (m_closed) {
-        CNetHandler::PostMessage(handler, kEvictMessage);
+        m_tell(handler, kEvictMessage, 0);
         return;
     }
     const uint64_t key = m_next++;
-    m_waiting.emplace(key, Entry{handler, sinceUs});
+    m_waiting.emplace(key, Entry{handler, nowUs});
     m_where[handler] = {true, key};
     // Those answered beside the places count with the queue, so that a host that holds its callback while
-    // strangers send whole requests keeps no more of them than it would keep waiting.
-    if (m_waiting.size() > m_limits.waiting ||
-        m_waiting.size() + m_admitted.size() > m_limits.connections + m_limits.waiting)
-        dropWaiting(key);
-    promote();
+    // strangers send whole requests keeps no more of them than it would keep waiting. The newcomer is in its
+    // grace, so that someone always gives way.
+    if (m_waiting.size() + m_placed.size() > m_limits.connections + m_limits.waiting)
+        evict(giveWay(nowUs));
+    promote(nowUs);
     // A newcomer that did not get in at once has met a limit, and says so once it does.
     if (const auto where = m_where.find(handler); where != m_where.end() && where->second.first) {
         m_waiting.at(where->second.second).waited = true;
-        CNetHandler::PostMessage(handler, kWaitMessage);
+        m_tell(handler, kWaitMessage, 0);
     }
 }
 
-void CPushAdmission::promote() {
-    while (!m_waiting.empty()) {
-        const auto next = m_waiting.begin();
+void CPushAdmission::promote(uint64_t now) {
+    for (auto next = m_waiting.begin(); next != m_waiting.end();) {
+        bool limited = false;
+        if (m_placed.size() >= m_limits.connections) {
+            // One still in its grace is read without a place: none is freed for it, or every stranger behind
+            // the rate would be closed for newcomers and come back, and room for newcomers would then be made
+            // from those in their grace. Those that follow came later, and are in their grace too.
+            if (now < next->second.sinceUs + microseconds(m_limits.grace))
+                return;
+            // Nor is one freed for a connection that is behind the rate itself, or not read at all yet and so
+            // not judged (its loop was late, and its grace went by first): it takes a place that comes free, or
+            // gives way to a newcomer. Closing one behind the rate for another would only turn the
+            // strangers over, each close coming back as a newcomer in its grace, until none past its grace
+            // were left to give way and room were made from the pushes still arriving in theirs.
+            if (!next->second.looked || behindBy(next->second, false, now)) {
+                ++next;
+                continue;
+            }
+            // Of those with a place, the one furthest behind the rate; of equals the oldest.
+            Found room{&m_placed, m_placed.end()};
+            uint64_t furthest = 0;
+            for (auto candidate = m_placed.begin(); candidate != m_placed.end(); ++candidate) {
+                const std::optional<uint64_t> by = behindBy(candidate->second, true, now);
+                if (by && (room.at == m_placed.end() || *by > furthest)) {
+                    room.at = candidate;
+                    furthest = *by;
+                }
+            }
+            if (room.at == m_placed.end())
+                return;  // every place holds a request in its grace, keeping up the rate, or answered
+            evict(room);
+            limited = true;
+        }
         Entry entry = next->second;
-        if (m_admitted.size() >= m_limits.connections) {
-            const auto room = slowest(nowUs());
-            if (room == m_admitted.end())
-                return;  // every place holds a request in its grace, arriving at a normal rate, or answered
-            evict(m_admitted, room);
-            entry.limited = true;
-        }
         const uint64_t key = next->first;
-        erase(m_waiting, next);
+        next = m_waiting.erase(next);
         entry.looked = false;
-        m_admitted.emplace(key, entry);
+        m_placed.emplace(key, entry);
         m_where[entry.handler] = {false, key};
-        CNetHandler::PostMessage(entry.handler, kAdmitMessage,
-                                 (entry.limited || entry.waited ? kMetLimit : 0) | (entry.waited ? kWaited : 0));
+        m_tell(entry.handler, kAdmitMessage, (limited || entry.waited ? kMetLimit : 0) | (entry.waited ? kWaited : 0));
     }
 }
 
-CPushAdmission::Entries::iterator CPushAdmission::slowest(uint64_t now) {
-    auto room = m_admitted.end();
-    uint64_t earliest = 0;
-    for (auto candidate = m_admitted.begin(); candidate != m_admitted.end(); ++candidate) {
-        const Entry& entry = candidate->second;
-        const uint64_t due = dueUs(entry.sinceUs, entry.bytes);
-        if (entry.answering || !entry.looked || due > now)
-            continue;
-        // Of equals the first found, the oldest, is taken.
-        if (room == m_admitted.end() || due < earliest) {
-            room = candidate;
-            earliest = due;
+CPushAdmission::Found CPushAdmission::giveWay(uint64_t now) {
+    // First a connection behind the rate past its grace, the furthest behind, of equals the oldest.
+    Found gone{nullptr, {}};
+    uint64_t furthest = 0;
+    for (Entries* from : {&m_placed, &m_waiting}) {
+        for (auto candidate = from->begin(); candidate != from->end(); ++candidate) {
+            const std::optional<uint64_t> by = behindBy(candidate->second, from == &m_placed, now);
+            if (by &&
+                (gone.from == nullptr || *by > furthest || (*by == furthest && candidate->first < gone.at->first))) {
+                gone = {from, candidate};
+                furthest = *by;
+            }
         }
     }
-    return room;
-}
-
-void CPushAdmission::dropWaiting(uint64_t newcomer) {
-    // How far a waiting connection is behind the minimum rate counted from its accept, at the end of its grace at
-    // the latest, since it is read no further while it waits and that time is not held against it. One that has
-    // not been looked at within its grace is owed that grace still: its bytes may be on their way, or unread.
-    const uint64_t now = nowUs();
+    if (gone.from != nullptr)
+        return gone;
+    // Then, of those waiting in their grace, the one accepted first, and only when none waits so, of those in
+    // their grace with a place. A connection with a place keeps it until it can be judged: were the oldest in
+    // its grace closed wherever it stood, strangers who look again every few tenths of a second and reconnect
+    // would be closed in the order they come back, each close returning within a fraction of their round, and
+    // none would ever live to the end of its grace to be judged.
     const uint64_t grace = microseconds(m_limits.grace);
-    const auto lag = [&](const Entry& entry) {
-        const uint64_t judged = std::min(now, entry.sinceUs + grace);
-        const int64_t owed = !entry.looked && now < entry.sinceUs + grace ? static_cast<int64_t>(grace) : 0;
-        return static_cast<int64_t>(judged - entry.sinceUs) - owed -
-               static_cast<int64_t>(entry.bytes * 1'000'000 / std::max<std::size_t>(m_limits.minimumRate, 1));
-    };
-    auto gone = m_waiting.end();
-    int64_t furthest = 0;
-    for (auto candidate = m_waiting.begin(); candidate != m_waiting.end(); ++candidate) {
-        if (candidate->first == newcomer)
-            continue;
-        // Of equals the first found, the oldest, is taken.
-        if (const int64_t by = lag(candidate->second); gone == m_waiting.end() || by > furthest) {
-            gone = candidate;
-            furthest = by;
+    for (Entries* from : {&m_waiting, &m_placed}) {
+        for (auto candidate = from->begin(); candidate != from->end(); ++candidate) {
+            const Entry& entry = candidate->second;
+            if (entry.answering || now >= entry.sinceUs + grace)
+                continue;
+            gone = {from, candidate};
+            break;  // the rest of this map came later
         }
+        if (gone.from != nullptr)
+            break;
     }
-    evict(m_waiting, gone != m_waiting.end() ? gone : m_waiting.find(newcomer));
+    return gone;
 }
 
-void CPushAdmission::evict(Entries& from, Entries::iterator entry, bool forRoom) {
-    CNetHandler::PostMessage(entry->second.handler, kEvictMessage, forRoom ? kMetLimit : 0);
-    erase(from, entry);
-}
-
-void CPushAdmission::erase(Entries& from, Entries::iterator entry) {
-    m_where.erase(entry->second.handler);
-    from.erase(entry);
+void CPushAdmission::evict(Found gone, bool forRoom) {
+    m_tell(gone.at->second.handler, kEvictMessage, forRoom ? kMetLimit : 0);
+    m_where.erase(gone.at->second.handler);
+    gone.from->erase(gone.at);
 }
 
 CPushAdmission::Entry* CPushAdmission::find(long handler) {
     const auto where = m_where.find(handler);
     if (where == m_where.end())
         return nullptr;
-    return &(where->second.first ? m_waiting : m_admitted).at(where->second.second);
+    return &(where->second.first ? m_waiting : m_placed).at(where->second.second);
 }
 
-void CPushAdmission::arrived(long handler, std::size_t bytes) {
+void CPushAdmission::arrived(long handler, std::size_t bytes, uint64_t nowUs) {
     std::lock_guard lock(m_mutex);
     if (Entry* entry = find(handler)) {
         entry->bytes += bytes;
         entry->looked = true;
-        promote();
+        promote(nowUs);
     }
 }
 
-void CPushAdmission::due(long handler) {
+void CPushAdmission::due(long handler, uint64_t nowUs) {
     std::lock_guard lock(m_mutex);
     if (find(handler) != nullptr)
-        promote();
+        promote(nowUs);
 }
 
-bool CPushAdmission::answering(long handler) {
+bool CPushAdmission::answering(long handler, uint64_t /*nowUs*/) {
     std::lock_guard lock(m_mutex);
     const auto where = m_where.find(handler);
     if (where == m_where.end())
         return false;
     const auto [waiting, key] = where->second;
     if (waiting) {
-        // Whole within its grace: answered beside the places, which bound what is read past the grace, and
+        // Whole without a place: answered beside the places, which bound what is read past the grace, and
         // counted with the queue.
-        Entry entry = m_waiting.at(key);
-        erase(m_waiting, m_waiting.find(key));
+        const auto node = m_waiting.find(key);
+        Entry entry = node->second;
+        m_waiting.erase(node);
         entry.answering = true;
-        m_admitted.emplace(key, entry);
+        m_placed.emplace(key, entry);
         m_where[handler] = {false, key};
         return true;
     }
-    m_admitted.at(key).answering = true;
+    m_placed.at(key).answering = true;
     return true;
 }
 
-void CPushAdmission::release(long handler) {
+void CPushAdmission::release(long handler, uint64_t nowUs) {
     std::lock_guard lock(m_mutex);
     const auto where = m_where.find(handler);
     if (where == m_where.end())
         return;
     const auto [waiting, key] = where->second;
+    m_where.erase(where);
     if (waiting) {
-        erase(m_waiting, m_waiting.find(key));
+        m_waiting.erase(key);
         return;
     }
-    erase(m_admitted, m_admitted.find(key));
+    m_placed.erase(key);
     if (!m_closed)
-        promote();
+        promote(nowUs);
 }
 
 void CPushAdmission::closeAll() {
     std::lock_guard lock(m_mutex);
     m_closed = true;
     while (!m_waiting.empty())
-        evict(m_waiting, m_waiting.begin(), false);
-    while (!m_admitted.empty())
-        evict(m_admitted, m_admitted.begin(), false);
+        evict({&m_waiting, m_waiting.begin()}, false);
+    while (!m_placed.empty())
+        evict({&m_placed, m_placed.begin()}, false);
 }
 
-bool CPushAdmission::limitReportDue() {
+bool CPushAdmission::limitReportDue(uint64_t nowUs) {
     std::lock_guard lock(m_mutex);
-    const uint64_t now = nowUs();
-    if (m_reported && now - m_lastReportUs < kLimitReportUs)
+    if (m_reported && nowUs - m_lastReportUs < kLimitReportUs)
         return false;
     m_reported = true;
-    m_lastReportUs = now;
+    m_lastReportUs = nowUs;
     return true;
 }
 
@@ -353,14 +390,14 @@ CPushSession::CPushSession(CSockStream&& stream, const CSockAddrIPv4& peer, cons
       m_parts(std::move(parts)),
       m_acceptedUs(nowUs()) {}
 
-CPushSession::~CPushSession() { m_parts.admission->release(GetID()); }
+CPushSession::~CPushSession() { m_parts.admission->release(GetID(), nowUs()); }
 
 void CPushSession::start(Quelto::Tramnet::THandlerPtr<CPushSession> session) {
     // Let go unclosed: how a connection ends is the session's own, and it may end on its loop before enter
     // has returned here.
     CPushSession* const started = session.release();
     const std::shared_ptr<CPushAdmission> admission = started->m_parts.admission;
-    admission->enter(started->GetID(), started->m_acceptedUs);
+    admission->enter(started->GetID(), nowUs());
 }
 
 bool CPushSession::prepare() {
@@ -379,8 +416,9 @@ void CPushSession::await() {
         closeOnce();
         return;
     }
-    // A grace already over leaves it unwatched, as are waiting connections beyond their grace.
-    if (nowUs() < m_acceptedUs + microseconds(m_parts.admission->limits().grace) && !watch())
+    // Watched until its grace is over, a grace over already included: it is read once then, and is judged as it
+    // then stood.
+    if (!watch())
         closeOnce();
 }
 
@@ -422,9 +460,10 @@ int CPushSession::take() {
                             : buffer.size();
     const int count = m_stream.Recv(buffer.data(), room);
     if (count == 0) {
-        if (!m_answering)
-            m_parts.admission->arrived(GetID(), 0);  // looked at, with nothing new
-        return 0;
+        if (m_answering)
+            return 0;
+        m_parts.admission->arrived(GetID(), 0, nowUs());  // looked at, with nothing new
+        return idle() ? 0 : -1;
     }
     if (count < 0) {
         const int error = errno;
@@ -455,15 +494,10 @@ int CPushSession::take() {
     m_lastInputUs = now;
     m_received += static_cast<uint64_t>(count);
     m_dueTold = false;
-    m_parts.admission->arrived(GetID(), static_cast<size_t>(count));
+    m_parts.admission->arrived(GetID(), static_cast<size_t>(count), now);
     switch (m_exchange->request.take(std::string_view(buffer.data(), static_cast<size_t>(count)))) {
         case HttpParseStatus::needMore:
-            // A waiting connection that has brought all it may of its grace waits unwatched for its place.
-            if (m_stage == Stage::waiting && m_received >= CPushAdmission::kGraceBytes)
-                RemoveSock(m_stream.GetHandle());
-            else if (!watch())
-                closeOnce();
-            return 0;
+            return idle() ? 0 : -1;
         case HttpParseStatus::complete:
             respond();
             return 0;
@@ -475,15 +509,27 @@ int CPushSession::take() {
     return -1;
 }
 
+bool CPushSession::idle() {
+    // A waiting connection whose grace is over, or that has brought all it may of it, waits unwatched for its
+    // place: it is judged as it then stood.
+    if (m_stage == Stage::waiting && (m_received >= CPushAdmission::kGraceBytes ||
+                                      nowUs() >= m_acceptedUs + microseconds(m_parts.admission->limits().grace))) {
+        RemoveSock(m_stream.GetHandle());
+        return true;
+    }
+    if (watch())
+        return true;
+    closeOnce();
+    return false;
+}
+
 int CPushSession::handle_input_timeout(int) {
     if (m_answering) {  // the reply did not go out within its time
         closeOnce();
         return -1;
     }
-    if (m_stage == Stage::waiting) {  // its grace is over: it waits unwatched for its place
-        RemoveSock(m_stream.GetHandle());
-        return 0;
-    }
+    if (m_stage == Stage::waiting)  // its grace is over: what has come is read, and it waits unwatched
+        return take();
     const PushLimits& limits = m_parts.admission->limits();
     const uint64_t now = nowUs();
     if (now >= m_deadlineUs) {
@@ -502,7 +548,7 @@ int CPushSession::handle_input_timeout(int) {
     }
     if (!m_dueTold && now >= m_parts.admission->dueUs(m_acceptedUs, m_received)) {
         m_dueTold = true;
-        m_parts.admission->due(GetID());  // which may close this very connection for a newcomer
+        m_parts.admission->due(GetID(), now);  // which may close this very connection for a newcomer
     }
     if (!watch()) {
         closeOnce();
@@ -519,7 +565,7 @@ int CPushSession::handle_message(long id, long message, long argument) {
                 return 0;
             case CPushAdmission::kEvictMessage:
             case CPushAdmission::kAdmitMessage:
-                if ((argument & CPushAdmission::kMetLimit) != 0 && m_parts.admission->limitReportDue())
+                if ((argument & CPushAdmission::kMetLimit) != 0 && m_parts.admission->limitReportDue(nowUs()))
                     report(Ending::limited, 0);
                 if (message == CPushAdmission::kAdmitMessage)
                     begin((argument & CPushAdmission::kWaited) != 0);
@@ -559,7 +605,7 @@ void CPushSession::reportLimitMet(const char* server) const {
 
 void CPushSession::respond() {
     m_answering = true;
-    if (!m_parts.admission->answering(GetID())) {
+    if (!m_parts.admission->answering(GetID(), nowUs())) {
         closeOnce();
         return;
     }
@@ -596,7 +642,7 @@ void CPushSession::closeOnce() {
     if (m_closed)
         return;
     m_closed = true;
-    m_parts.admission->release(GetID());
+    m_parts.admission->release(GetID(), nowUs());
     if (m_sender != nullptr) {
         m_sender->Detach();
         m_sender->Clear();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -35,22 +36,40 @@ struct PushLimits {
     std::size_t waiting;  // beyond the connections: not read past their grace yet, or answered beside them
 };
 
-// The connections of one server, judged by how their requests arrive, as HTTP servers judge slow senders: a request is
-// given its grace from accept, and from then on must keep arriving at the minimum rate (it may take the grace and a
-// second for every `minimumRate` bytes that have come). Every connection is read from its accept for its grace, up to
-// kGraceBytes, whatever else is connected or waiting, so that a push that arrives whole within its grace is answered at
-// once. A request still arriving after that needs one of `connections` places to go on being read; without one it
-// waits, as it would in the listen backlog, and places are taken by those that have waited longest. Room is made only
-// by closing a connection that is behind the minimum rate, the one whose request has arrived slowest (furthest behind
-// the rate, by its bytes and its age) first, and never before it has been read since it got its place: a request
-// arriving at a normal rate, or being answered, is never closed for another, and nothing depends on how many others
-// share an address. Beyond `waiting`, or beyond the places and the queue together with those answered beside the
-// places, a waiting connection is closed, again the slowest (dropWaiting), judged on what came in its grace: waiting
-// unread after it counts against nobody, and a full queue keeps a newcomer's chance. Safe from any thread: sessions
-// live on several loops.
+// The connections of one server, judged by how their requests arrive, as HTTP servers judge slow senders. Every
+// connection is read from its accept for its grace, up to kGraceBytes, whatever else is connected or waiting, and
+// inside its grace it is never judged by its rate: a push that arrives whole within its grace is answered at once.
+// From then on a request must keep arriving at the minimum rate counted from its accept (it may take the grace and
+// a second for every `minimumRate` bytes that have come), and to go on being read it needs one of `connections`
+// places; without one it waits unread, as it would in the listen backlog, and the time it so waits is held against
+// nobody: while it waits it is judged on what it brought in its grace alone, behind when that was less than the
+// rate over the grace (by the time it fell short), and never further behind for waiting. With a place it is judged
+// by the clock. Places go to those that have waited longest, and one is freed for them only by closing a
+// connection that is behind the rate, once it has been read in its place, and only for one that has been read
+// and is not behind the rate itself: any other takes a place that comes free.
+//
+// All that are read, answered or waiting are bounded by the places and the queue together (C). A newcomer beyond
+// them is given room by closing, in this order (giveWay): a connection past its grace that is behind the rate, the
+// furthest behind first; then, only when there is none, of those waiting in their grace the one accepted first, as
+// a listen backlog drops its oldest, and only when none waits so, of those in their grace with a place the one
+// accepted first. Never one past its grace that keeps up the rate, and never one being answered. So beside
+// strangers opening R connections a second that never finish, every push that arrives whole within the shorter of
+// its grace and Q / R seconds (Q the queue) is answered, and beside strangers that trickle below the rate every
+// push that arrives within its grace is, while fewer connections come within one grace than C. Those closed come
+// back as newcomers in their grace: N strangers beyond C that come back D after their close keep some N x grace / D
+// in theirs (400 beside 20 pushes, against 384, that come back after 200 ms: some 180). Strangers that come back
+// sooner are a flood that never finishes, as above. Nothing depends on how many connections share an address: the
+// admission is never told one.
+//
+// Time is passed in, so that a table of peers can drive it; sessions pass the monotonic clock. Safe from any
+// thread: sessions live on several loops.
 class CPushAdmission {
 public:
-    explicit CPushAdmission(const PushLimits& limits) : m_limits(limits) {}
+    // How a session is told where it stands: called under the admission's lock, so it only posts. The default
+    // posts to the session's handler on its loop.
+    using Tell = std::function<void(long handler, long message, long argument)>;
+
+    explicit CPushAdmission(const PushLimits& limits, Tell tell = postToHandler);
 
     const PushLimits& limits() const { return m_limits; }
 
@@ -60,28 +79,28 @@ public:
     // When a request that began arriving at `sinceUs` and has brought `bytes` falls behind the minimum rate.
     uint64_t dueUs(uint64_t sinceUs, uint64_t bytes) const;
 
-    // Enters the session `handler`, accepted at `sinceUs`. It is told kAdmitMessage once it has a place (at once
+    // Enters the session `handler`, accepted at `nowUs`. It is told kAdmitMessage once it has a place (at once
     // when there is one), kWaitMessage before that when it has to wait, and kEvictMessage when it is closed to
     // make room, after which it counts no more. The message's argument holds kMetLimit when the session met a
     // limit (it waited, was closed, or another was closed for it), and an admission's kWaited when the session
     // was not admitted at once.
-    void enter(long handler, uint64_t sinceUs);
+    void enter(long handler, uint64_t nowUs);
     // `bytes` more of the session's request have been read, perhaps none: it has been read since it got its
-    // place or began to wait.
-    void arrived(long handler, std::size_t bytes);
+    // place or began to wait. A waiting session reads once more when its grace ends, and then no more.
+    void arrived(long handler, std::size_t bytes, uint64_t nowUs);
     // The session's request may have fallen behind the minimum rate, its due time having passed.
-    void due(long handler);
+    void due(long handler, uint64_t nowUs);
     // The session's request is whole: it is answered now, from a place or straight from waiting. False when the
     // session has been closed to make room meanwhile, its message on the way: it is not answered then, or what
     // the bound keeps out would still be queued for the host.
-    bool answering(long handler);
+    bool answering(long handler, uint64_t nowUs);
     // The session has closed; again for one that was closed to make room does nothing.
-    void release(long handler);
+    void release(long handler, uint64_t nowUs);
     // Closes every connection, waiting or read, and admits none from now on.
     void closeAll();
 
     // True at most once a minute, so that a flood of connections says so without filling the log.
-    bool limitReportDue();
+    bool limitReportDue(uint64_t nowUs);
 
     // What a session receives in handle_message, from no sender.
     static constexpr long kEvictMessage = 0x45564943;
@@ -97,30 +116,35 @@ private:
         uint64_t bytes = 0;
         bool looked = false;     // read since it got its place or began to wait, so that its bytes are counted
         bool answering = false;  // its request is whole
-        bool limited = false;    // room was made for it
         bool waited = false;     // it was not admitted when it came
     };
     using Entries = std::map<uint64_t, Entry>;  // by arrival, oldest first
+    struct Found {
+        Entries* from;
+        Entries::iterator at;
+    };
 
-    // Admits waiting connections, those that have waited longest first, while there is room or room can be made.
-    void promote();
-    // The connection with a place to close for a newcomer: of those behind the minimum rate, the one furthest
-    // behind it; none when none is. One is judged only once it has been read in its place, and one whose request
-    // is whole never.
-    Entries::iterator slowest(uint64_t now);
-    // Closes a waiting connection other than `newcomer`, the queue being beyond its bound: the one furthest behind
-    // the minimum rate counted from its accept, judged at the end of its grace at the latest, a connection not
-    // looked at yet being owed its grace; `newcomer` only when it is alone.
-    void dropWaiting(uint64_t newcomer);
+    static void postToHandler(long handler, long message, long argument);
+
+    // How far the connection is behind the minimum rate, when it is past its grace, has been read and is not
+    // answered; none when it keeps up the rate or is not to be judged. One with a place is judged at `now`, one
+    // that waits unread on what it brought in its grace; see the class.
+    std::optional<uint64_t> behindBy(const Entry& entry, bool placed, uint64_t now) const;
+    // Admits waiting connections, those that have waited longest first, while there is a place or one can be
+    // freed: of those with a place, the one furthest behind the rate gives it up, and only for a connection that
+    // has been read and is not behind the rate itself.
+    void promote(uint64_t now);
+    // The connection that gives way for a newcomer beyond the places and the queue; see the class.
+    Found giveWay(uint64_t now);
     // Closes the connection; `forRoom` when a limit was met, not the server closed.
-    void evict(Entries& from, Entries::iterator entry, bool forRoom = true);
-    void erase(Entries& from, Entries::iterator entry);
+    void evict(Found gone, bool forRoom = true);
     Entry* find(long handler);  // null for one that is gone
 
     const PushLimits m_limits;
+    const Tell m_tell;
     mutable std::mutex m_mutex;
-    Entries m_admitted;
-    Entries m_waiting;
+    Entries m_placed;   // with a place, or answered
+    Entries m_waiting;  // without: read during their grace, then waiting unread
     std::unordered_map<long, std::pair<bool, uint64_t>> m_where;  // handler -> (waiting, its key)
     uint64_t m_next = 0;
     uint64_t m_lastReportUs = 0;
@@ -225,6 +249,9 @@ private:
     void begin(bool waited);
     // Reads what has come and goes on as the request then stands; -1 once the session is closed.
     int take();
+    // Watches for the rest of a request that is not whole yet, or leaves a waiting one unwatched once its grace
+    // is over; false once the session is closed.
+    bool idle();
     void respond();
     void send(const std::string& reply);
     // Watches for the next input: with a place, within the deadline, the silence and, until it is told, the

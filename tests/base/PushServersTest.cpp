@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,11 +110,16 @@ std::string alarmPush(int number, size_t padding = 0) {
 }
 
 // Strangers on addresses of their own that each open some 200 connections a second, each with the start of a
-// request that they never finish, and drop each one again after a tenth of a second, until they are told to
-// stop.
+// request that they never finish (`padding` bytes of its body more), and drop each one again after `hold` (at
+// most `perAddress` open at once), until they are told to stop.
 class PartialRequestFlood {
 public:
-    PartialRequestFlood(uint16_t port, int addresses) {
+    PartialRequestFlood(uint16_t port, int addresses, std::chrono::milliseconds hold = 100ms, size_t perAddress = 40,
+                        size_t padding = 0)
+        : m_hold(hold),
+          m_perAddress(perAddress),
+          m_partial("POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: " +
+                    std::string(padding > 0 ? "100000" : "100") + "\r\n\r\n<Ala" + std::string(padding, 'a')) {
         for (int i = 0; i < addresses; ++i)
             m_threads.emplace_back([this, port, i] { run(port, "127.0.6." + std::to_string(i + 1)); });
     }
@@ -125,9 +131,6 @@ public:
     long opened() const { return m_opened.load(); }
 
 private:
-    static constexpr size_t kOpenPerAddress = 40;
-    static constexpr auto kHold = 100ms;
-
     void run(uint16_t port, const std::string& from) {
         struct Open {
             int fd;
@@ -139,17 +142,16 @@ private:
         ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
         ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
         server.sin_port = htons(port);
-        const std::string partial = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100\r\n\r\n<Ala";
         while (!m_stop) {
             const auto now = std::chrono::steady_clock::now();
-            while (!open.empty() && (open.size() >= kOpenPerAddress || now - open.front().since > kHold)) {
+            while (!open.empty() && (open.size() >= m_perAddress || now - open.front().since > m_hold)) {
                 ::close(open.front().fd);
                 open.pop_front();
             }
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
             ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
-            ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
+            ::send(fd, m_partial.data(), m_partial.size(), MSG_NOSIGNAL);
             open.push_back({fd, now});
             ++m_opened;
             std::this_thread::sleep_for(5ms);
@@ -158,6 +160,9 @@ private:
             ::close(o.fd);
     }
 
+    const std::chrono::milliseconds m_hold;
+    const size_t m_perAddress;
+    const std::string m_partial;
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_opened{0};
     std::vector<std::thread> m_threads;
@@ -165,10 +170,12 @@ private:
 
 // Strangers that each hold `perAddress` connections from `addresses` addresses of their own (127.<octet>.x.y)
 // and trickle a byte of an endless request into each every 300 ms, so that none falls silent; a connection that
-// the server closes is opened again, until they are told to stop.
+// the server closes is opened again `reopenAfter` after its close, or without one at its next byte's turn, until
+// they are told to stop.
 class TricklingStrangers {
 public:
-    TricklingStrangers(uint16_t port, int octet, int addresses, int perAddress) {
+    TricklingStrangers(uint16_t port, int octet, int addresses, int perAddress,
+                       std::optional<std::chrono::milliseconds> reopenAfter = std::nullopt) {
         constexpr int kAddressesPerThread = 50;
         for (int first = 0; first < addresses; first += kAddressesPerThread) {
             m_threads.emplace_back([=, this] {
@@ -176,7 +183,7 @@ public:
                 for (int a = first; a < std::min(addresses, first + kAddressesPerThread); ++a)
                     from.push_back("127." + std::to_string(octet) + "." + std::to_string(a / 250) + "." +
                                    std::to_string(a % 250 + 1));
-                run(port, from, perAddress);
+                run(port, from, perAddress, reopenAfter);
             });
         }
     }
@@ -189,24 +196,45 @@ public:
     int closed() const { return m_closed.load(); }  // by the server
 
 private:
-    void run(uint16_t port, const std::vector<std::string>& from, int perAddress) {
+    void run(uint16_t port, const std::vector<std::string>& from, int perAddress,
+             std::optional<std::chrono::milliseconds> reopenAfter) {
+        using Clock = std::chrono::steady_clock;
+        struct Stranger {
+            std::unique_ptr<PushClient> client;
+            Clock::time_point reopenAt;
+        };
         const std::string head = "POST /cgi-bin/alarm.cgi HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
-        std::vector<std::unique_ptr<PushClient>> open(from.size() * static_cast<size_t>(perAddress));
+        std::vector<Stranger> strangers(from.size() * static_cast<size_t>(perAddress));
+        // With a time to reopen after, closes are looked for every few milliseconds, so that each stranger comes
+        // back when it says and not with the others at the next byte.
+        const auto tick = reopenAfter ? std::chrono::milliseconds(10) : std::chrono::milliseconds(300);
+        auto nextByte = Clock::now();
         while (!m_stop) {
-            for (size_t i = 0; i < open.size(); ++i) {
-                if (open[i] != nullptr && open[i]->closedNow()) {
-                    open[i].reset();
+            const auto now = Clock::now();
+            const bool byteDue = now >= nextByte;
+            for (size_t i = 0; i < strangers.size(); ++i) {
+                Stranger& stranger = strangers[i];
+                if (!byteDue && !reopenAfter)
+                    break;
+                if (stranger.client != nullptr && stranger.client->closedNow()) {
+                    stranger.client.reset();
+                    stranger.reopenAt = now + reopenAfter.value_or(std::chrono::milliseconds(0));
                     ++m_closed;
                 }
-                if (open[i] == nullptr) {
-                    open[i] = std::make_unique<PushClient>(port, "127.0.0.1", from[i / perAddress].c_str());
-                    open[i]->send(head);
+                if (stranger.client == nullptr) {
+                    if (now < stranger.reopenAt)
+                        continue;
+                    stranger.client = std::make_unique<PushClient>(port, "127.0.0.1", from[i / perAddress].c_str());
+                    stranger.client->send(head);
                     ++m_opened;
-                } else {
-                    open[i]->send("x");
+                } else if (byteDue) {
+                    stranger.client->send("x");
                 }
             }
-            std::this_thread::sleep_for(300ms);
+            if (byteDue)
+                nextByte = Clock::now() + std::chrono::milliseconds(300);
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(tick, std::max<Clock::duration>(nextByte - Clock::now(), Clock::duration{})));
         }
     }
 
@@ -299,6 +327,75 @@ TEST(PushServers, HearACamerasPushesBesideAFloodOfPartialRequests) {
     }
 }
 
+// A camera that sends each push in 10 pieces over 100 ms, beside strangers on 8 other addresses who open 2,000
+// connections a second, each with half a long request that they hold for a second: the queue used to rank the
+// camera, still arriving, behind strangers who had sent more at once, and closed it: 0 of 10 answered.
+TEST(PushServers, HearAPushInTenPiecesBesideTwoThousandHalfRequestsASecond) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    constexpr int kPushes = 10;
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        const int before = g_listeners.count("127.0.0.21");
+        PartialRequestFlood flood(server.port, 8, 1s, 300, 700);
+        ASSERT_TRUE(waitFor([&] { return flood.opened() > 2000; }, 10s));
+        int answered = 0;
+        for (int i = 0; i < kPushes; ++i) {
+            PushClient camera(server.port, "127.0.0.1", "127.0.0.21");
+            ASSERT_TRUE(camera.connected());
+            const std::string push = alarmPush(i);
+            const size_t piece = (push.size() + 9) / 10;
+            for (size_t at = 0; at < push.size(); at += piece) {
+                if (at > 0)
+                    std::this_thread::sleep_for(11ms);
+                camera.send(std::string_view(push).substr(at, piece));
+            }
+            answered += camera.readUntilClose(5s) == kReply ? 1 : 0;
+        }
+        EXPECT_EQ(answered, kPushes);
+        EXPECT_EQ(g_listeners.count("127.0.0.21") - before, kPushes);
+    }
+}
+
+// Twenty cameras behind one address, each push arriving in 3 pieces over 0.9 s, whole within its grace, beside
+// 400 slow strangers who come back 200 ms after each close: bursts used to be answered 0, 11 and 6 of 20, and
+// single pushes 3 of 4, each closed unanswered while its push was still arriving.
+TEST(PushServers, HearPushesArrivingWithinTheirGraceBesideSlowStrangers) {
+    XL_REQUIRE_OWN_NETWORK();
+    startServers();
+    for (const Server& server : kServers) {
+        SCOPED_TRACE(server.name);
+        // At its height: more have been closed than there are, those that came at once and found no room among
+        // them, so that the strangers are as they go on to be.
+        TricklingStrangers strangers(server.port, 14, 400, 1, 200ms);
+        ASSERT_TRUE(waitFor([&] { return strangers.closed() > 400; }, 30s));
+        const auto push = [&](int cameras) {
+            std::vector<std::unique_ptr<PushClient>> burst;
+            for (int c = 0; c < cameras; ++c)
+                burst.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.0.0.22"));
+            // The pieces of every camera go out together, as from cameras that alarm at once.
+            const std::string request = alarmPush(cameras);
+            const size_t piece = (request.size() + 2) / 3;
+            for (int i = 0; i < 3; ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(450ms);
+                for (auto& camera : burst)
+                    camera->send(std::string_view(request).substr(static_cast<size_t>(i) * piece, piece));
+            }
+            int answered = 0;
+            for (auto& camera : burst)
+                answered += camera->readUntilClose(5s) == kReply ? 1 : 0;
+            return answered;
+        };
+        for (int round = 0; round < 3; ++round)
+            EXPECT_GE(push(20), 19) << "round " << round;
+        int single = 0;
+        for (int i = 0; i < 4; ++i)
+            single += push(1);
+        EXPECT_EQ(single, 4);
+    }
+}
+
 // Strangers on nine addresses hold more connections than there are places and trickle a byte of their endless
 // requests into each every few tenths of a second, so that none falls silent: a camera's push used to wait
 // behind them until their requests' deadline, 12 s on one server and 30 s on the other.
@@ -326,13 +423,17 @@ TEST(PushServers, HearACamerasPushesBesideStrangersWhoTrickleFromManyAddresses) 
 // requests arrive at a rate a camera sends at are answered within the time the rule gives them, whatever else
 // is connected or waiting, and those that trickle, hold or flood give their places up in turn. Waiting
 // connections used to be read fewest-address first, and room made by closing a connection of the address with
-// the most: twenty cameras behind one address got one answer in twenty, and a camera alone waited 4 s.
+// the most: twenty cameras behind one address got one answer in twenty, and a camera alone waited 4 s. Beside a
+// flood of R connections a second that never finish, a push is promised its answer only when it arrives within
+// C / R of its connect (C the places and the queue: some 0.19 s at 2,000 a second), so the slow links, whose
+// pushes take longer, are tried beside the strangers who trickle and hold once the flood has stopped.
 TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
     // How a legitimate peer sends its pushes: `cameras` at once, from one address or from one each, each padded
     // by `padding` bytes and sent in pieces of `piece` bytes `gap` apart (whole when `piece` is 0), `rounds`
-    // times over. `answered` of its pushes must get their reply within kWithin of their last byte.
+    // times over, beside the flood or after it. `answered` of its pushes must get their reply within kWithin of
+    // their last byte. The rows beside the flood come first.
     struct Legitimate {
         const char* who;
         int cameras;
@@ -341,33 +442,40 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
         size_t piece;
         std::chrono::milliseconds gap;
         int rounds;
+        bool besideFlood;
         int answered;
     };
     const Legitimate kLegitimate[] = {
-        {"a camera alone", 1, true, 0, 0, 0ms, 5, 5},
-        {"twenty cameras behind one NAT address", 20, true, 0, 0, 0ms, 1, 19},
-        {"a busy camera, ten alarms back to back", 1, true, 0, 0, 0ms, 10, 10},
-        {"twenty cameras on addresses of their own", 20, false, 0, 0, 0ms, 1, 20},
-        {"a camera on a slow link, half a second a push", 1, true, 1500, 100, 30ms, 2, 2},
-        {"a camera on a slower link, past its grace at 1 KB/s", 1, true, 2500, 100, 100ms, 1, 1},
+        {"a camera alone", 1, true, 0, 0, 0ms, 5, true, 5},
+        {"twenty cameras behind one NAT address", 20, true, 0, 0, 0ms, 1, true, 19},
+        {"a busy camera, ten alarms back to back", 1, true, 0, 0, 0ms, 10, true, 10},
+        {"twenty cameras on addresses of their own", 20, false, 0, 0, 0ms, 1, true, 20},
+        {"a camera whose push arrives in four pieces over 30 ms, within C / R", 1, true, 0, 40, 10ms, 5, true, 5},
+        {"a camera on a slow link, half a second a push", 1, true, 1500, 100, 30ms, 2, false, 2},
+        {"a camera on a slower link, past its grace at 1 KB/s", 1, true, 2500, 100, 100ms, 1, false, 1},
     };
     constexpr auto kWithin = 2s;
 
     int address = 0;
     for (const Server& server : kServers) {
         SCOPED_TRACE(server.name);
-        // The hostile: 400 strangers who trickle a byte every 300 ms, each from an address of its own; 32
-        // connections from one address that never send; ten addresses that open 2,000 connections a second with
-        // a request they never finish.
-        TricklingStrangers trickling(server.port, 8, 400, 1);
+        // The hostile: 400 strangers who trickle a byte every 300 ms, each from an address of its own and back
+        // 200 ms after it is closed; 32 connections from one address that never send; ten addresses that open
+        // 2,000 connections a second with a request they never finish. Strangers who all came back together at
+        // their next byte would bring more connections within a few milliseconds than there are places and
+        // queue, each time the flood had closed them all: a rush that no rule can answer a push beside, and
+        // not a flood of R connections a second.
+        TricklingStrangers trickling(server.port, 8, 400, 1, 200ms);
         std::vector<std::unique_ptr<PushClient>> holding;
         for (int i = 0; i < 32; ++i)
             holding.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.9.0.1"));
-        PartialRequestFlood flooding(server.port, 10);
-        ASSERT_TRUE(waitFor([&] { return trickling.opened() >= 400 && flooding.opened() > 1000; }, 10s));
+        std::optional<PartialRequestFlood> flooding(std::in_place, server.port, 10);
+        ASSERT_TRUE(waitFor([&] { return trickling.opened() >= 400 && flooding->opened() > 1000; }, 10s));
 
         for (const Legitimate& peer : kLegitimate) {
             SCOPED_TRACE(peer.who);
+            if (!peer.besideFlood)
+                flooding.reset();
             const int first = address;
             address += peer.oneAddress ? 1 : peer.cameras;
             int answered = 0;
@@ -400,8 +508,8 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
             EXPECT_GE(answered, peer.answered) << "of " << peer.cameras * peer.rounds;
         }
 
-        // The hostile give their places up in turn while the flood goes on: more strangers who trickle are closed
-        // than there are, and every connection that held without a word.
+        // The hostile give their places up in turn: more strangers who trickle are closed than there are, and
+        // every connection that held without a word.
         EXPECT_TRUE(waitFor([&] { return trickling.closed() > 400; }, 20s)) << trickling.closed();
         EXPECT_TRUE(waitFor(
             [&] { return std::all_of(holding.begin(), holding.end(), [](auto& peer) { return peer->closedNow(); }); }));

@@ -223,7 +223,8 @@ private:
 // from one address and the rest sixteen to an address. None of them is closed within its grace: those beyond
 // the places wait unread, and the server holds a descriptor for each connection and no more. Once the clock
 // has moved past the grace, every one of them is behind the minimum rate: `cameraPush` (from 127.0.0.1) is
-// answered at once, and those that waited are read in their turn, each in the place of one read before it.
+// answered at once, nobody is closed to make room while no newcomer needs it, and one that waited is read once
+// a place comes free.
 template <typename Limits>
 void expectConnectionLimitsHold(uint16_t port, const Limits& limits, const std::function<void()>& cameraPush) {
     const size_t before = openDescriptors();
@@ -258,11 +259,22 @@ void expectConnectionLimitsHold(uint16_t port, const Limits& limits, const std::
     cameraPush();
     // Not behind the whole time a peer may take for its request.
     EXPECT_LT(std::chrono::steady_clock::now() - pushed, std::chrono::seconds(3));
-    // Each connection that waited took the place of one that had fallen behind.
-    EXPECT_TRUE(waitFor([&] { return closed() >= peers - limits.connections; })) << closed();
-    if (quick) {
-        EXPECT_FALSE(held.back()->closedNow()) << "a connection that waited is read in its turn";
+    // Nobody gives way while the places and the queue hold everyone: those that waited go on waiting. A server
+    // whose silence is short closes its peers once they fall silent, so that is only checked before then, as the
+    // server's clock goes (its last input from each was no earlier than the start).
+    const size_t closedBesideNoNewcomer = closed();
+    const auto sinceStart = std::chrono::steady_clock::now() - start;
+    if (quick && sinceStart + limits.grace + std::chrono::milliseconds(200) < limits.silence) {
+        EXPECT_EQ(closedBesideNoNewcomer, 0u);
     }
+    EXPECT_LE(openDescriptors(), before + 2 * peers + 8);
+
+    // The last to come has waited longest for a place; it is read, and answered, once places come free: the
+    // first 32 held, more than wait beside the few peers that a test holds besides.
+    held.back()->send("\r\n");
+    for (size_t n = 0; n < 32; ++n)
+        held[n].reset();
+    EXPECT_EQ(held.back()->readUntilClose().rfind("HTTP/1.1 ", 0), 0u) << "a connection that waited is read";
     EXPECT_LE(openDescriptors(), before + 2 * peers + 8);
 }
 

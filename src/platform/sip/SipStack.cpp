@@ -295,7 +295,7 @@ private:
     // stand in its way are forgotten, or, with all held, a request of the peer holding most is refused; the
     // caps are the configuration's. `pastCap` tells a REGISTER that is let past its peer's cap as the answer
     // to a challenge.
-    bool admit(const SipAddress& from, size_t bytes, const CSipRequestPdu& request, bool& pastCap);
+    bool admit(const SipAddress& from, size_t bytes, const CSipRequestPdu& request, uint64_t now, bool& pastCap);
     bool forgetAnswered(const SipAddress* peer);
     bool refuseFromBusiest(const std::string& newcomer, bool stranger);
     void hold(const TransactionInfo& info);
@@ -429,8 +429,8 @@ public:
     // How many devices (digest users) registered from `address`.
     size_t registeredAt(const std::string& address) const;
     // Whether `request` is a REGISTER whose credentials answer a challenge that we gave its address, still
-    // good and not used yet.
-    bool answersChallenge(const CSipRequestPdu& request);
+    // good at `now` and not used yet.
+    bool answersChallenge(const CSipRequestPdu& request, uint64_t now);
     // A REGISTER without credentials, handed to the register handler with no transaction behind it.
     void onChallengeRequest(const std::shared_ptr<CSipRequestPdu>& request, CSipTransport& transport);
     SipServerConfig config() const {
@@ -844,7 +844,8 @@ bool CSipTransport::forgetAnswered(const SipAddress* peer) {
     return false;
 }
 
-bool CSipTransport::admit(const SipAddress& from, size_t bytes, const CSipRequestPdu& request, bool& pastCap) {
+bool CSipTransport::admit(const SipAddress& from, size_t bytes, const CSipRequestPdu& request, uint64_t now,
+                          bool& pastCap) {
     const SipServerConfig config = m_stack.config();
     const std::string& address = from.ip;
     const std::string key = peerKey(from);
@@ -892,7 +893,7 @@ bool CSipTransport::admit(const SipAddress& from, size_t bytes, const CSipReques
         const size_t quarter = config.transactionsInAll / 4;
         if (mine->second.bytes + bytes <= config.requestBytesPerAddress &&
             mine->second.transactions < std::max(ownCap(), quarter) && m_pastCap < quarter &&
-            m_stack.answersChallenge(request)) {
+            m_stack.answersChallenge(request, now)) {
             pastCap = true;
             break;
         }
@@ -970,6 +971,9 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
             osip_event_free(event);
             return;
         }
+        // One reading of the clock for every check of this request: whether it answers a challenge is asked
+        // again when it passes a cap, and must come out the same.
+        const uint64_t now = nowUs();
         std::string method = sip->sip_method;
         char* uri = nullptr;
         osip_uri_to_str(sip->req_uri, &uri);
@@ -989,13 +993,13 @@ void CSipTransport::receive(const char* data, size_t length, const SipAddress& f
         // A REGISTER that answers no challenge of ours still good (none, or a nonce that is not ours, old or used)
         // can only be challenged again: it keeps no transaction, so that a storm of them costs the loop no more
         // than a datagram each and holds nothing that a device's own answer would wait for.
-        if (method == "REGISTER" && !m_stack.answersChallenge(*request)) {
+        if (method == "REGISTER" && !m_stack.answersChallenge(*request, now)) {
             osip_event_free(event);
             m_stack.onChallengeRequest(request, *this);
             return;
         }
         bool pastCap = false;
-        if (!admit(from, length, *request, pastCap)) {
+        if (!admit(from, length, *request, now, pastCap)) {
             osip_event_free(event);
             refuseBusy(*request, from);
             return;
@@ -1559,12 +1563,12 @@ size_t CSipStack::registeredAt(const std::string& address) const {
     return known == m_registered.end() ? 0 : known->second.users.size();
 }
 
-bool CSipStack::answersChallenge(const CSipRequestPdu& request) {
+bool CSipStack::answersChallenge(const CSipRequestPdu& request, uint64_t now) {
     if (request.getMethod() != "REGISTER")
         return false;
     for (const std::string& authorization : request.headerValues("Authorization")) {
         const std::string nonce = digestNonce(authorization);
-        if (!nonce.empty() && m_nonces.fresh(nonce, request.source().ip, nowUs()))
+        if (!nonce.empty() && m_nonces.fresh(nonce, request.source().ip, now))
             return true;
     }
     return false;
