@@ -46,6 +46,7 @@ TEST(PushServers, StrangersConnectionsGrowTheLogAndStandardErrorByABoundedAmount
     ASSERT_TRUE(CHttpServer::instance(nullptr)->isListening());
     const size_t before = log.text().size();
     xltest::CapturedOutput err(STDERR_FILENO);
+    const auto began = std::chrono::steady_clock::now();
 
     constexpr int kEach = 2000;  // connections of each kind, to each port
     const std::string notHttp = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n";
@@ -80,10 +81,14 @@ TEST(PushServers, StrangersConnectionsGrowTheLogAndStandardErrorByABoundedAmount
     }
     EXPECT_EQ(connections, 2 * 3 * kEach);
 
+    // The limiter bounds its lines a minute: a slow build (ThreadSanitizer) takes longer than one over the 12,000
+    // connections, and each minute begun lets the same few through again.
+    const auto minutes = static_cast<size_t>(
+        1 + std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - began).count());
     const size_t errors = xltest::countLines(err.text());
     const size_t grown = log.text().size() - before;
-    EXPECT_LT(errors, 100u);
-    EXPECT_LT(grown, size_t{32} << 10);
+    EXPECT_LT(errors, 100u * minutes);
+    EXPECT_LT(grown, (size_t{32} << 10) * minutes);
     EXPECT_GT(grown, 0u) << "the first of them are told";
 }
 
