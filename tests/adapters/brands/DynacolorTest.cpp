@@ -344,8 +344,10 @@ TEST(DynacolorEvents, TheFirstProcedureSetsTheCameraUpAndEachPushIsAStartAndASto
     // A push during the pulse prolongs it: still one start and one stop.
     std::this_thread::sleep_for(1s);
     xlsim::pushRaw("127.0.0.1", 8686, push, "127.0.0.105");
+    // Each attached procedure is told in its turn: the second may hear the stop a moment after the first.
     ASSERT_TRUE(first.waitFor(2, 6s));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 3900ms);
+    ASSERT_TRUE(second.waitFor(2));
     for (const xltest::EventHost* host : {&first, &second}) {
         EXPECT_EQ(host->events(), (std::vector<Event>{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
         EXPECT_EQ(host->nullData(), (std::vector<bool>{true, true}));

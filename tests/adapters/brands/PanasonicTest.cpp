@@ -287,8 +287,10 @@ TEST(PanasonicEvents, MotionPushesAreOneSecondPulsesOnTheirInput) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     EXPECT_LT(Clock::now() - sent, 500ms);  // the stop comes from a timer, not from the server's thread
+    // Each attached procedure is told in its turn: the second may hear the stop a moment after the first.
     ASSERT_TRUE(first.waitFor(2, 3s));
     EXPECT_GE(Clock::now() - sent, 900ms);
+    ASSERT_TRUE(second.waitFor(2));
     for (const xltest::EventHost* host : {&first, &second})
         EXPECT_EQ(host->events(), (std::vector<xltest::Event>{{"MoveDetection", 1, 0}, {"MoveDetection", 1, 1}}));
     EXPECT_TRUE(events->notify("MoveDetection", 0, IEventManager::Action(0), nullptr, nullptr));

@@ -15,14 +15,6 @@
 #include "RtspCamera.h"
 #include "TestContent.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define XL_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define XL_SANITIZER 1
-#endif
-#endif
-
 extern char** environ;
 
 namespace {
@@ -60,10 +52,6 @@ ChildRun runUnderLimit(const std::string& url) {
 }
 
 TEST(UdpSessionsUnderLimit, AThousandStreamsPlayWithLongDatagramsWhole) {
-#ifdef XL_SANITIZER
-    GTEST_SKIP() << "a sanitizer reserves terabytes of shadow memory at its start, which no address-space limit of a "
-                    "recorder leaves room for; the release build runs this";
-#endif
     // Both ends of a thousand sessions: a TCP connection and two UDP sockets each.
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
