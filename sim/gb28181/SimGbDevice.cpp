@@ -109,7 +109,7 @@ std::string SimGbDevice::requestText(const std::string& method, const std::strin
 
 std::optional<SipText> SimGbDevice::exchange(const std::string& text, const std::string& callId,
                                              std::chrono::milliseconds timeout) {
-    return m_sip.exchange(text, callId, m_config.serverIp, m_config.serverPort, timeout);
+    return m_sip.exchangeRetransmitting(text, callId, m_config.serverIp, m_config.serverPort, timeout);
 }
 
 int SimGbDevice::registerWithPassword(const std::string& password, int expires) {
@@ -137,7 +137,8 @@ void SimGbDevice::startRegister(const std::string& password, int expires) {
 
 int SimGbDevice::finishRegister(std::chrono::milliseconds timeout) {
     PendingRegister& pending = m_pendingRegister;
-    auto challenge = m_sip.awaitAnswer(pending.callId, timeout);
+    auto challenge =
+        m_sip.awaitRetransmitting(pending.text, pending.callId, m_config.serverIp, m_config.serverPort, timeout);
     if (!challenge)
         return 0;
     if (challenge->status() == 401) {
@@ -164,8 +165,9 @@ std::string SimGbDevice::lastAcceptedRegister() const {
     return m_accepted.request;
 }
 
-int SimGbDevice::registerWith(int expires, std::chrono::milliseconds) {
-    return registerWithPassword(m_config.password, expires);
+int SimGbDevice::registerWith(int expires, std::chrono::milliseconds timeout) {
+    startRegister(m_config.password, expires);
+    return finishRegister(timeout);
 }
 
 int SimGbDevice::message(const std::string& body, std::chrono::milliseconds timeout) {
@@ -406,9 +408,7 @@ void SimGbDevice::answerLoop() {
         }
         const std::string callId = token() + "@" + m_config.localIp;
         const std::string text = requestText("MESSAGE", uri, callId, m_cseq++, {}, body, "Application/MANSCDP+xml");
-        for (int attempt = 0; attempt < 4 && m_running; ++attempt)
-            if (exchange(text, callId, std::chrono::milliseconds(500)))
-                break;
+        exchange(text, callId, std::chrono::seconds(2));
     }
 }
 

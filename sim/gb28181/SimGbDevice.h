@@ -92,7 +92,9 @@ public:
     // after an accepted one first offers that one's credentials again, and answers a 401 with new ones.
     int registerWithPassword(const std::string& password, int expires = 3600);
     // The two halves of registerWithPassword, for devices that start together: the REGISTER leaves at once,
-    // and finishRegister takes its answer, answers a 401 and gives the final status.
+    // and finishRegister takes its answer, answers a 401 and gives the final status. Over UDP, as RFC 3261's
+    // client transaction has it, each request is sent again while no final answer has come (so are the device's
+    // other requests).
     void startRegister(const std::string& password, int expires = 3600);
     int finishRegister(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     // The text of the last REGISTER that the server accepted, as someone on the network saw it.

@@ -62,12 +62,18 @@ std::optional<SipText> SipEndpoint::exchange(const std::string& text, const std:
 std::optional<SipText> SipEndpoint::exchangeRetransmitting(const std::string& text, const std::string& callId,
                                                            const std::string& ip, uint16_t port,
                                                            std::chrono::milliseconds timeout) {
+    send(text, callId, ip, port);
+    return awaitRetransmitting(text, callId, ip, port, timeout);
+}
+
+std::optional<SipText> SipEndpoint::awaitRetransmitting(const std::string& text, const std::string& callId,
+                                                        const std::string& ip, uint16_t port,
+                                                        std::chrono::milliseconds timeout) {
     using std::chrono::milliseconds;
     using Clock = std::chrono::steady_clock;
     constexpr milliseconds kT1{500}, kT2{4000};
     const std::string cseq = sip::parse(text.data(), text.size())->header("CSeq");
     const auto end = Clock::now() + timeout;
-    send(text, callId, ip, port);
     for (milliseconds interval = kT1;; interval = std::min(2 * interval, kT2)) {
         const auto copyDue = std::min(Clock::now() + interval, end);
         // Waits for the reading thread alone, until the next copy is due. The answer to a copy of an earlier

@@ -59,6 +59,9 @@ public:
     std::optional<SipText> exchangeRetransmitting(const std::string& text, const std::string& callId,
                                                   const std::string& ip, uint16_t port,
                                                   std::chrono::milliseconds timeout);
+    // Its second half, for a request already sent with send(): waits for the final answer, sending copies.
+    std::optional<SipText> awaitRetransmitting(const std::string& text, const std::string& callId,
+                                               const std::string& ip, uint16_t port, std::chrono::milliseconds timeout);
     // How long such exchanges have waited in all before sending a copy: the time lost to copies that never came.
     std::chrono::milliseconds waitedBeforeCopies() const { return std::chrono::milliseconds(m_waitedBeforeCopies); }
     // The two halves of an exchange, for requests that many devices send at once.

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -14,7 +13,7 @@
 
 #include "base/FanOut.h"
 #include "base/LiveStreamSource.h"
-#include "platform/runtime/RuntimeLog.h"
+#include "support/RuntimeLogCapture.h"
 #include "support/TestSupport.h"
 #include "xenolink/ComponentVersion.h"
 
@@ -107,21 +106,14 @@ private:
 };
 
 TEST(ClientOwnedStreamSource, AStartThatCannotGetItsMemoryAnswersFalseAndSaysWhy) {
-    static std::mutex mutex;
-    static std::vector<std::string> warnings;
-    Quelto::Bascor::setLogHook([](const char*, int, const char*, int level, const char* message) {
-        std::lock_guard lock(mutex);
-        if (level <= 4)
-            warnings.emplace_back(message);
-    });
+    const xltest::RuntimeLogCapture log;
     std::unique_ptr<IStreamSource> source = RPC::makeClosed<CStarvedSource>();
     Host host;
     EXPECT_FALSE(source->start(host.proc()));
     // Nothing stays attached or half open: the next start opens the stream.
     EXPECT_TRUE(source->start(host.proc()));
     source.reset();
-    Quelto::Bascor::setLogHook(nullptr);
-    std::lock_guard lock(mutex);
+    const std::vector<std::string> warnings = log.messages(4);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], "CStarvedSource::start failed: out of memory\n");
 }

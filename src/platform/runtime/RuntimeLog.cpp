@@ -60,7 +60,7 @@ std::string peerExcerpt(std::string_view text, std::size_t limit) {
 
 std::string peerDocument(std::string_view text) { return escaped(text, Quotes::kept); }
 
-void setLogHook(LogHook hook) noexcept { g_hook.store(hook, std::memory_order_release); }
+LogHook setLogHook(LogHook hook) noexcept { return g_hook.exchange(hook, std::memory_order_acq_rel); }
 
 #define XL_RUNTIME_LOG(name, level)                                                        \
     void name(const char* file, int line, const char* function, const char* format, ...) { \

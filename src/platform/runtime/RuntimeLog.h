@@ -27,8 +27,9 @@ XL_PLATFORM_API std::string peerDocument(std::string_view text);
 // logging thread and may be called from many threads at once.
 using LogHook = void (*)(const char* file, int line, const char* function, int level, const char* message);
 
-// Installs the hook, or with null removes it; without a hook the lines are dropped.
-XL_PLATFORM_API void setLogHook(LogHook hook) noexcept;
+// Installs the hook, or with null removes it, and answers the one it replaced; without a hook the lines are
+// dropped.
+XL_PLATFORM_API LogHook setLogHook(LogHook hook) noexcept;
 
 XL_PLATFORM_API void logDebug(const char* file, int line, const char* function, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/runtime/RuntimeLog.h"
+#include "support/RuntimeLogCapture.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 
@@ -483,13 +483,7 @@ TEST(ComponentFramework, ClientOperationsWithoutABodySayNotSupported) {
 // A factory whose memory runs out answers as one that made nothing: the host gets an empty reference and the log
 // says why, no exception reaches it, and nothing stays counted, so the next call makes its object.
 TEST(ComponentFramework, AFactoryThatCannotGetItsMemoryAnswersEmptyAndSaysWhy) {
-    static std::mutex mutex;
-    static std::vector<std::string> warnings;
-    Quelto::Bascor::setLogHook([](const char*, int, const char*, int level, const char* message) {
-        std::lock_guard lock(mutex);
-        if (level <= 4)
-            warnings.emplace_back(message);
-    });
+    const xltest::RuntimeLogCapture log;
     ClientFactory clients("Fake");
     WidgetFactory widgets;
     const auto failOnce = [](std::function<void()>& hook) {
@@ -512,8 +506,7 @@ TEST(ComponentFramework, AFactoryThatCannotGetItsMemoryAnswersEmptyAndSaysWhy) {
 
     client.reset();
     EXPECT_EQ(FakeClient::destroyed.load(), destroyedBefore + 1);
-    Quelto::Bascor::setLogHook(nullptr);
-    std::lock_guard lock(mutex);
+    const std::vector<std::string> warnings = log.messages(4);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0], "createClient failed: out of memory\n");
     EXPECT_EQ(warnings[1], "Widget::IFactory::instance(\"Fake.MediaRealStream\") failed: out of memory\n");
