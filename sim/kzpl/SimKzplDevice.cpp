@@ -101,14 +101,14 @@ int SimKzplDevice::registerWithPassword(const std::optional<std::string>& passwo
         "sip:" + m_config.serverId + "@" + m_config.serverIp + ":" + std::to_string(m_config.serverPort);
     const std::string head = "Contact: <sip:" + m_config.deviceId + "@" + ownIp() + ":" + std::to_string(ownSipPort()) +
                              ">\r\nExpires: " + (expiresText.empty() ? std::to_string(expires) : expiresText) + "\r\n";
-    auto answer = exchange(requestText("REGISTER", callId, m_cseq++, head, {}, {}), callId, std::chrono::seconds(3));
+    auto answer = exchange(requestText("REGISTER", callId, m_cseq++, head, {}, {}), callId, m_config.transactionTime);
     if (answer && answer->status() == 401 && password) {
         if (m_config.onChallenge)
             m_config.onChallenge();
         const std::string www = answer->header("WWW-Authenticate");
         const std::string authorization = registerAuthorization(m_config.deviceId, *password, www, uri);
         answer = exchange(requestText("REGISTER", callId, m_cseq++, head + authorization, {}, {}), callId,
-                          std::chrono::seconds(3));
+                          m_config.transactionTime);
     }
     std::lock_guard lock(m_lock);
     m_lastRegister = answer;
@@ -124,7 +124,7 @@ std::optional<SipText> SimKzplDevice::lastRegisterAnswer() const {
 
 int SimKzplDevice::message(const std::string& body, const std::string& viaIp) {
     const std::string callId = token() + "@" + m_config.localIp;
-    auto answer = exchange(requestText("MESSAGE", callId, m_cseq++, {}, body, viaIp), callId, std::chrono::seconds(3));
+    auto answer = exchange(requestText("MESSAGE", callId, m_cseq++, {}, body, viaIp), callId, m_config.transactionTime);
     return answer ? answer->status() : 0;
 }
 

@@ -44,6 +44,9 @@ struct SimKzplConfig {
     size_t remapAfter = 0;
     // Runs when a REGISTER is challenged, before the device answers: what happens on the network meanwhile.
     std::function<void()> onChallenge;
+    // How long each of its requests waits for its final answer, sending copies meanwhile. RFC 3261 gives a
+    // client transaction 32 s (64 T1); most tests want a silent server told sooner.
+    std::chrono::milliseconds transactionTime{3000};
 };
 
 class SimKzplDevice {

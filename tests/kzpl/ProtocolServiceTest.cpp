@@ -152,48 +152,46 @@ TEST_F(KzplService, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
 
 // A neighbour behind the device's own address storms with REGISTERs whose digests cannot verify, from four
 // ports, at 9,600 a second whatever it is answered (600 for a sanitized build, whose loop reads a datagram more
-// than ten times slower): the device's registrations are served beside it, every one within a second besides
-// what the device waited before sending a copy again. That holds while the server reads as fast as the storm
-// sends. A machine busy enough to hold its loop back lets the storm overrun the receive buffer: the kernel
-// drops datagrams, the device's among them, and what it keeps waits in the buffer before the server sees it.
-// A registration during which the server's socket or the device's dropped datagrams is not timed, and may go
-// unanswered; the test goes on until five have been served with nothing dropped.
+// than ten times slower): each of the device's registrations is served beside it. While the server reads as
+// fast as the storm sends, every one is served within a second besides what the device waited before sending a
+// copy again. A machine busy enough to hold the server's loop back lets the storm overrun the receive buffer:
+// the kernel drops datagrams, the device's among them, and what it keeps waits in the buffer before the server
+// sees it. Such a registration is not timed; the device's copies carry it through, within the 32 s that RFC 3261
+// gives its transaction.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr unsigned kOwnAddressStormRate = 150;
 #else
 constexpr unsigned kOwnAddressStormRate = 2400;
 #endif
 TEST_F(KzplService, ADeviceRegistersBesideAStormFromItsOwnAddress) {
-    auto sim = online("127.0.0.9");
+    SimKzplConfig config = deviceConfig("127.0.0.9");
+    config.transactionTime = 32s;
+    auto sim = std::make_unique<SimKzplDevice>(config);
+    ASSERT_EQ(sim->registerWith(), 200);
+    ASSERT_EQ(sim->keepalive(), 200);
     xlsim::RegisterStorm storm({.addresses = std::vector<std::string>(4, "127.0.0.9"),
                                 .serverPort = m_service->sipPort(),
                                 .serverId = "31011500002000000001",
-                                .duration = 60s,
+                                .duration = 300s,
                                 .ratePerAddress = kOwnAddressStormRate});
     ASSERT_TRUE(storm.waitForChallenges(500, 20s)) << "the storm is on";
     const auto dropped = [&] {
         return xltest::udpReceiveDrops(m_service->sipPort()) + xltest::udpReceiveDrops(sim->localPort());
     };
-    int judged = 0, overrun = 0;
-    for (const auto until = std::chrono::steady_clock::now() + 30s;
-         judged < 5 && std::chrono::steady_clock::now() < until;) {
-        SCOPED_TRACE(judged + overrun);
+    int timed = 0;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
         const uint64_t drops = dropped();
         const auto begin = std::chrono::steady_clock::now();
         const auto waitedBefore = sim->waitedBeforeCopies();
-        const int status = sim->registerWith();
+        EXPECT_EQ(sim->registerWith(), 200);
         const auto took = std::chrono::steady_clock::now() - begin - (sim->waitedBeforeCopies() - waitedBefore);
-        if (dropped() != drops) {
-            EXPECT_TRUE(status == 200 || status == 0) << status;
-            ++overrun;
-            continue;
+        if (dropped() == drops) {
+            ++timed;
+            EXPECT_LT(took, 1s);
         }
-        ++judged;
-        EXPECT_EQ(status, 200);
-        EXPECT_LT(took, 1s);
     }
-    EXPECT_EQ(judged, 5) << "the storm overran the server's receive buffer in " << overrun << " registrations, "
-                         << judged << " were served beside it with nothing dropped";
+    RecordProperty("TimedRegistrations", timed);
     EXPECT_TRUE(storm.waitForChallenges(100, 10s)) << "the storm went on meanwhile";
     storm.stop();
 }
