@@ -43,6 +43,11 @@ namespace {
 
 const std::string kReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
 
+// How long a flood may take to get going before a test begins beside it. Its threads open connections as fast
+// as they can, and a sanitized build on a busy machine was seen to open only some 1,400 in 10 s. The wait ends
+// once the flood is on, so the bound costs a fast machine nothing.
+constexpr auto kFloodStart = 60s;
+
 // What the listeners of both servers were handed, and a hold that keeps them inside their call until the test
 // lets them go.
 struct Listeners {
@@ -314,7 +319,7 @@ TEST(PushServers, HearACamerasPushesBesideAFloodOfPartialRequests) {
         SCOPED_TRACE(server.name);
         const int before = g_listeners.count("127.0.0.20");
         PartialRequestFlood flood(server.port, 10);
-        ASSERT_TRUE(waitFor([&] { return flood.opened() > 1000; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return flood.opened() > 1000; }, kFloodStart));
         int answered = 0;
         for (int i = 0; i < kPushes; ++i) {
             PushClient camera(server.port, "127.0.0.1", "127.0.0.20");
@@ -338,7 +343,7 @@ TEST(PushServers, HearAPushInTenPiecesBesideTwoThousandHalfRequestsASecond) {
         SCOPED_TRACE(server.name);
         const int before = g_listeners.count("127.0.0.21");
         PartialRequestFlood flood(server.port, 8, 1s, 300, 700);
-        ASSERT_TRUE(waitFor([&] { return flood.opened() > 2000; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return flood.opened() > 2000; }, kFloodStart));
         int answered = 0;
         for (int i = 0; i < kPushes; ++i) {
             PushClient camera(server.port, "127.0.0.1", "127.0.0.21");
@@ -406,7 +411,7 @@ TEST(PushServers, HearACamerasPushesBesideStrangersWhoTrickleFromManyAddresses) 
         SCOPED_TRACE(server.name);
         TricklingStrangers strangers(server.port, 7, 9, 20);
         // Every place is taken, and the first have been arriving for longer than a push takes.
-        ASSERT_TRUE(waitFor([&] { return strangers.opened() >= 180; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return strangers.opened() >= 180; }, kFloodStart));
         std::this_thread::sleep_for(3s);
         for (int i = 0; i < 5; ++i) {
             const auto start = std::chrono::steady_clock::now();
@@ -470,7 +475,7 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
         for (int i = 0; i < 32; ++i)
             holding.push_back(std::make_unique<PushClient>(server.port, "127.0.0.1", "127.9.0.1"));
         std::optional<PartialRequestFlood> flooding(std::in_place, server.port, 10);
-        ASSERT_TRUE(waitFor([&] { return trickling.opened() >= 400 && flooding->opened() > 1000; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return trickling.opened() >= 400 && flooding->opened() > 1000; }, kFloodStart));
 
         for (const Legitimate& peer : kLegitimate) {
             SCOPED_TRACE(peer.who);
