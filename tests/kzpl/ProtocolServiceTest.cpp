@@ -2,6 +2,8 @@
 // INVITE with its body and the BYE, and the device's one stream that several sources share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -152,12 +154,12 @@ TEST_F(KzplService, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
 
 // A neighbour behind the device's own address storms with REGISTERs whose digests cannot verify, from four
 // ports, at 9,600 a second whatever it is answered (600 for a sanitized build, whose loop reads a datagram more
-// than ten times slower): each of the device's registrations is served beside it. While the server reads as
-// fast as the storm sends, every one is served within a second besides what the device waited before sending a
-// copy again. A machine busy enough to hold the server's loop back lets the storm overrun the receive buffer:
-// the kernel drops datagrams, the device's among them, and what it keeps waits in the buffer before the server
-// sees it. Such a registration is not timed; the device's copies carry it through, within the 32 s that RFC 3261
-// gives its transaction.
+// than ten times slower): each of the device's registrations is served beside it, within the 32 s that RFC 3261
+// gives its transaction, its copies carrying it through when the kernel drops its datagrams. While the server
+// keeps up with the storm, its receive queue near empty, each is served within a second besides what the device
+// waited before sending a copy again. A machine busy enough to hold the server's loop back lets the storm fill
+// that queue: the device's requests wait behind it, and the kernel drops datagrams once it is full. Such a
+// registration is not timed.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr unsigned kOwnAddressStormRate = 150;
 #else
@@ -175,20 +177,31 @@ TEST_F(KzplService, ADeviceRegistersBesideAStormFromItsOwnAddress) {
                                 .duration = 300s,
                                 .ratePerAddress = kOwnAddressStormRate});
     ASSERT_TRUE(storm.waitForChallenges(500, 20s)) << "the storm is on";
-    const auto dropped = [&] {
-        return xltest::udpReceiveDrops(m_service->sipPort()) + xltest::udpReceiveDrops(sim->localPort());
-    };
+    const uint16_t server = m_service->sipPort();
+    const auto dropped = [&] { return xltest::udpReceiveDrops(server) + xltest::udpReceiveDrops(sim->localPort()); };
+    // Some tens of the storm's datagrams waiting: the server reads them in a few milliseconds when it keeps up.
+    constexpr uint64_t kKeptUp = 32 * 1024;
     int timed = 0;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
+        std::atomic<bool> registering{true};
+        std::atomic<uint64_t> mostQueued{xltest::udpReceiveQueued(server)};
+        std::thread watch([&] {
+            while (registering) {
+                mostQueued = std::max(mostQueued.load(), xltest::udpReceiveQueued(server));
+                std::this_thread::sleep_for(5ms);
+            }
+        });
         const uint64_t drops = dropped();
         const auto begin = std::chrono::steady_clock::now();
         const auto waitedBefore = sim->waitedBeforeCopies();
         EXPECT_EQ(sim->registerWith(), 200);
         const auto took = std::chrono::steady_clock::now() - begin - (sim->waitedBeforeCopies() - waitedBefore);
-        if (dropped() == drops) {
+        registering = false;
+        watch.join();
+        if (dropped() == drops && mostQueued <= kKeptUp) {
             ++timed;
-            EXPECT_LT(took, 1s);
+            EXPECT_LT(took, 1s) << mostQueued << " bytes queued at most";
         }
     }
     RecordProperty("TimedRegistrations", timed);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace xltest {
 
@@ -31,24 +32,43 @@ uint64_t udpReceiveDrops() {
     return std::max(inErrors, rcvbufErrors);
 }
 
-uint64_t udpReceiveDrops(uint16_t port) {
-    // A line a socket, after a line of names: "sl local_address rem_address ... drops", the address as
-    // "0100007F:13C4" (hexadecimal, the port after the colon), the drops last.
+namespace {
+
+// Calls `use` with the fields of each line of /proc/net/udp whose socket is bound to local port `port`. A line
+// a socket, after a line of names: "sl local_address rem_address st tx_queue:rx_queue ... drops", the address
+// as "0100007F:13C4" (hexadecimal, the port after the colon), the queues in hexadecimal, the drops last.
+void forEachUdpSocket(uint16_t port, const std::function<void(const std::vector<std::string>&)>& use) {
     std::ifstream table("/proc/net/udp");
     std::string line;
     std::getline(table, line);
-    uint64_t drops = 0;
     while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, field, last;
-        fields >> slot >> local;
-        while (fields >> field)
-            last = field;
-        const size_t colon = local.find(':');
-        if (colon != std::string::npos && !last.empty() && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
-            drops += std::stoull(last);
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string field; words >> field;)
+            fields.push_back(field);
+        if (fields.size() < 5)
+            continue;
+        const size_t colon = fields[1].find(':');
+        if (colon != std::string::npos && std::stoul(fields[1].substr(colon + 1), nullptr, 16) == port)
+            use(fields);
     }
+}
+
+}  // namespace
+
+uint64_t udpReceiveDrops(uint16_t port) {
+    uint64_t drops = 0;
+    forEachUdpSocket(port, [&](const std::vector<std::string>& fields) { drops += std::stoull(fields.back()); });
     return drops;
+}
+
+uint64_t udpReceiveQueued(uint16_t port) {
+    uint64_t queued = 0;
+    forEachUdpSocket(port, [&](const std::vector<std::string>& fields) {
+        const std::string& queues = fields[4];
+        queued += std::stoull(queues.substr(queues.find(':') + 1), nullptr, 16);
+    });
+    return queued;
 }
 
 std::chrono::nanoseconds threadCpuTime() {
