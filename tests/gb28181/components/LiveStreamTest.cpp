@@ -1,4 +1,5 @@
 // Live streams of a simulated GB/T 28181 device as a host receives them.
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -221,6 +222,54 @@ TEST_F(LiveStreamTest, AStrangerOnTheDevicesAddressLeavesTheStreamExact) {
     for (const auto& frame : sink.frames())
         EXPECT_EQ(gbtest::bytesOf(frame), gbtest::keyPicture()) << "a picture that is not the device's, or torn";
     EXPECT_LE(sink.count(), kPictures);
+    EXPECT_TRUE(source->stop(sink.proc()));
+}
+
+// A sender on the device's own address, from a port other than the one its answer named and under another SSRC,
+// sends its own pictures from the moment the answer is taken up, while the device's media, under the answer's SSRC
+// and from another port too, begins a second later: the host gets every picture of the device's and none of its.
+TEST_F(LiveStreamTest, AStrangerBeforeTheDevicesFirstPacketIsNotRecorded) {
+    auto source = live(0);
+    FrameSink sink;
+    // The start returns once the receiver has the answer.
+    ASSERT_TRUE(source->start(sink.proc()));
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+    const std::string& offer = requests("INVITE").back().body;
+    const size_t y = offer.find("y=");
+    ASSERT_NE(y, std::string::npos);
+    const auto ssrc = static_cast<uint32_t>(std::stoul(offer.substr(y + 2, 10)));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    // Key pictures of its own, which a host would record.
+    xlsim::Bytes strangers = gbtest::keyPicture();
+    strangers.back() = 0x9F;
+    std::thread stranger([&] {
+        xlsim::SimGbMedia neighbour("127.0.0.1");
+        for (uint32_t t = 1; !stop; t += 3600, ++sent) {
+            neighbour.sendUnit(invite->first, {t, gbtest::accessUnit(strangers, t)}, ssrc + 1);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    ASSERT_TRUE(xltest::waitFor([&] { return sent.load() > 20; }));
+    std::this_thread::sleep_for(1s);        // the device's media begins a second after its answer, as the case has it
+    xlsim::SimGbMedia camera("127.0.0.1");  // not the port its answer names
+    constexpr uint32_t kPictures = 40;
+    for (uint32_t i = 1; i <= kPictures; ++i) {
+        camera.sendUnit(invite->first, pictureUnit(i * 3600), ssrc);
+        std::this_thread::sleep_for(5ms);
+    }
+    const bool all = xltest::waitFor([&] { return sink.count() >= kPictures; });
+    xltest::waitToSeeNothingHappen(200ms);
+    stop = true;
+    stranger.join();
+    EXPECT_TRUE(all) << sink.count() << " of the device's " << kPictures << " pictures";
+    const auto frames = sink.frames();
+    const auto foreign = std::count_if(
+        frames.begin(), frames.end(), [](const auto& frame) { return gbtest::bytesOf(frame) != gbtest::keyPicture(); });
+    EXPECT_EQ(foreign, 0) << "pictures that are not the device's, or torn, of " << frames.size();
+    EXPECT_EQ(frames.size(), kPictures);
     EXPECT_TRUE(source->stop(sink.proc()));
 }
 
