@@ -46,6 +46,15 @@ protected:
                     return std::make_pair(*target, invite.header("Call-ID"));
         return std::nullopt;
     }
+    // The SSRC that the INVITE of `callId` gives the device in its "y=" line, and the device's answer repeats:
+    // the one a device sends under.
+    uint32_t ssrcOf(const std::string& callId) {
+        for (const auto& invite : requests("INVITE"))
+            if (const size_t y = invite.body.find("y="); invite.header("Call-ID") == callId && y != std::string::npos)
+                return static_cast<uint32_t>(std::stoul(invite.body.substr(y + 2, 10)));
+        ADD_FAILURE() << "no INVITE of " << callId;
+        return 0;
+    }
     size_t byesFor(const std::string& callId) {
         size_t n = 0;
         for (const auto& bye : requests("BYE"))
@@ -78,7 +87,7 @@ TEST_F(LiveStreamTest, AProgramStreamThatFfmpegWroteDecodesToTheSourcesPictures)
 
     xlsim::SimGbMedia camera("127.0.0.1");
     for (size_t i = 0; i < units.size(); ++i) {
-        camera.sendUnit(invite->first, units[i]);
+        camera.sendUnit(invite->first, units[i], ssrcOf(invite->second));
         if (i % 10 == 9) {  // a camera's pace, loosely
             ASSERT_TRUE(xltest::waitFor([&] { return sink.count() + 1 >= i; }));
         }
@@ -131,9 +140,9 @@ TEST_F(LiveStreamTest, TwoChannelsAnsweredInReverseOrderEachGetTheirOwnStreamAnd
 
     xlsim::SimGbMedia camera("127.0.0.1");
     for (uint32_t t = 3600; t <= 5 * 3600; t += 3600) {
-        camera.sendUnit(invite0->first, pictureUnit(t));
-        camera.sendUnit(invite1->first, pictureUnit(t + 1));
-        camera.sendUnit(invite1->first, pictureUnit(t + 2));
+        camera.sendUnit(invite0->first, pictureUnit(t), ssrcOf(invite0->second));
+        camera.sendUnit(invite1->first, pictureUnit(t + 1), ssrcOf(invite1->second));
+        camera.sendUnit(invite1->first, pictureUnit(t + 2), ssrcOf(invite1->second));
     }
     ASSERT_TRUE(xltest::waitFor([&] { return sink0.count() >= 4 && sink1.count() >= 8; }));
     for (const auto& frame : sink0.frames())
@@ -295,8 +304,8 @@ TEST_F(LiveStreamTest, TheDevicesByeEndsTheStreamAtOnceAsALostStreamEnds) {
     ASSERT_TRUE(invite);
     ASSERT_TRUE(sim->waitForRequests("ACK", 1));
     xlsim::SimGbMedia camera("127.0.0.1");
-    camera.sendUnit(invite->first, pictureUnit(3600));
-    camera.sendUnit(invite->first, pictureUnit(7200));
+    camera.sendUnit(invite->first, pictureUnit(3600), ssrcOf(invite->second));
+    camera.sendUnit(invite->first, pictureUnit(7200), ssrcOf(invite->second));
     ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 2; }));
 
     ASSERT_EQ(sim->bye(invite->second), 200);
@@ -327,8 +336,8 @@ TEST_F(LiveStreamTest, CallbacksShareOneStreamAndTheExtraStreamIsTheMainOne) {
     ASSERT_TRUE(invite);
 
     xlsim::SimGbMedia camera("127.0.0.1");
-    camera.sendUnit(invite->first, pictureUnit(3600));
-    camera.sendUnit(invite->first, pictureUnit(7200));
+    camera.sendUnit(invite->first, pictureUnit(3600), ssrcOf(invite->second));
+    camera.sendUnit(invite->first, pictureUnit(7200), ssrcOf(invite->second));
     ASSERT_TRUE(xltest::waitFor([&] { return a.count() >= 1 && b.count() >= 1 && c.count() >= 1; }));
 
     EXPECT_FALSE(main->stop(FrameSink().proc())) << "never attached";
@@ -376,8 +385,8 @@ TEST_F(LiveStreamTest, ACallbackMayStopTheStreamFromInsideItself) {
     const auto invite = inviteTo(kChannelId);
     ASSERT_TRUE(invite);
     xlsim::SimGbMedia camera("127.0.0.1");
-    camera.sendUnit(invite->first, pictureUnit(3600));
-    camera.sendUnit(invite->first, pictureUnit(7200));
+    camera.sendUnit(invite->first, pictureUnit(3600), ssrcOf(invite->second));
+    camera.sendUnit(invite->first, pictureUnit(7200), ssrcOf(invite->second));
     ASSERT_TRUE(xltest::waitFor([&] { return stopper.done.load(); }));
     EXPECT_TRUE(stopper.result);
     EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));
