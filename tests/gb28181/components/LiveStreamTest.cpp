@@ -244,10 +244,7 @@ TEST_F(LiveStreamTest, AStrangerBeforeTheDevicesFirstPacketIsNotRecorded) {
     ASSERT_TRUE(source->start(sink.proc()));
     const auto invite = inviteTo(kChannelId);
     ASSERT_TRUE(invite);
-    const std::string& offer = requests("INVITE").back().body;
-    const size_t y = offer.find("y=");
-    ASSERT_NE(y, std::string::npos);
-    const auto ssrc = static_cast<uint32_t>(std::stoul(offer.substr(y + 2, 10)));
+    const uint32_t ssrc = ssrcOf(invite->second);
 
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
