@@ -133,36 +133,53 @@ void CGB28181StreamReceiver::handleRtp() {
                 convert(datagram);
                 break;
             case Quelto::Media::RtpSourceFilter::Verdict::tookOver:
-                XL_LOG(kLogInfo, "the stream goes on under SSRC %08X after %08X this=%p\n", m_source.ssrc().value_or(0),
-                       m_source.previousSsrc(), static_cast<void*>(this));
-                for (const std::vector<uint8_t>& held : m_source.released())
-                    convert(held);
+                convertReleased();
                 break;
             case Quelto::Media::RtpSourceFilter::Verdict::held:
             case Quelto::Media::RtpSourceFilter::Verdict::drop:
                 break;
         }
     }
+    delivered(now);
+}
+
+void CGB28181StreamReceiver::convertReleased() {
+    XL_LOG(kLogInfo, "the stream goes on under SSRC %08X after %08X this=%p\n", m_source.ssrc().value_or(0),
+           m_source.previousSsrc(), static_cast<void*>(this));
+    for (const std::vector<uint8_t>& held : m_source.released())
+        convert(held);
+}
+
+void CGB28181StreamReceiver::delivered(uint64_t nowMs) {
     if (m_channel < 0 || m_channel >= kStreamCountSlots)
         XL_LOG(kLogError, "handleRtp ch = %d\n", m_channel);
     else if (m_bytes > 0)
         g_GB280181_StreamCount[static_cast<size_t>(m_channel)].fetch_add(m_bytes, std::memory_order_relaxed);
-    if (m_bytes > 0) {
-        m_lastRtpMs = now;
-        watchForPause();
-    }
+    if (m_bytes > 0)
+        m_lastRtpMs = nowMs;
+    // The time-out counts from the socket's last datagram: while packets are held it is set again as they
+    // come, so that it falls when they are due.
+    if (m_bytes > 0 || m_heldDueMs || m_source.due())
+        watch(nowMs);
 }
 
-void CGB28181StreamReceiver::watchForPause() {
+void CGB28181StreamReceiver::watch(uint64_t nowMs) {
     // Once the stream flows, the RTP socket times out at the stream's pause (which changes only with its frame
     // rate), so that a unit that only the next time stamp ends leaves when the stream pauses; the sixty seconds
     // of silence are counted across those time-outs. While a packet waits behind a loss, it times out when
     // that wait is over, if sooner: a stream that stops right behind the loss sends nothing that would end it.
-    // The time-out counts from the last datagram or time-out, so it is set again only where it would come
-    // early, or more than a little late.
-    uint64_t timeoutMs = m_convertor.pauseMs();
-    if (const uint64_t heldMs = m_convertor.expire(); heldMs != 0)
-        timeoutMs = std::min(timeoutMs, heldMs);
+    // While the source filter holds packets, it times out when they are due to be let go, if sooner: a device
+    // whose few packets are held sends nothing more that would let them go. The time-out counts from the last
+    // datagram or time-out, so it is set again only where it would come early, or more than a little late.
+    uint64_t timeoutMs = kRtpTimeoutMs;
+    if (m_lastRtpMs != 0) {
+        timeoutMs = m_convertor.pauseMs();
+        if (const uint64_t heldMs = m_convertor.expire(); heldMs != 0)
+            timeoutMs = std::min(timeoutMs, heldMs);
+    }
+    m_heldDueMs = m_source.due();
+    if (m_heldDueMs)
+        timeoutMs = std::min(timeoutMs, std::max<uint64_t>(*m_heldDueMs - std::min(*m_heldDueMs, nowMs), 1));
     if (timeoutMs <= m_watchMs && m_watchMs <= timeoutMs + kTimeoutSlackMs)
         return;
     if (RegisterSock(m_rtpSock.GetHandle(), kEventRead, timeoutMs * 1000) == 0)
@@ -179,8 +196,13 @@ void CGB28181StreamReceiver::applyAnswer() {
         return;
     m_answerApplied = true;
     m_sourceSsrc = m_answerSsrc.load();
-    if (m_sourceSsrc != 0)
+    // The answer repeats the SSRC that the INVITE gave the device: that one is the device's from any port of
+    // its address, and another SSRC from another port waits until the device is heard or has been silent for
+    // the filter's grace. Before the answer no port is named, so nothing is held that this could let go.
+    if (m_sourceSsrc != 0) {
         m_source.announce(m_sourceSsrc);
+        m_source.vouch(m_sourceSsrc, Quelto::Tramnet::Reactor::loopTimeMs());
+    }
     // Devices mostly send from the port their answer names, but not all of them.
     if (const uint32_t rtcpPort = m_answerRtcpPort.load(); rtcpPort > 1)
         m_source.hintPort(static_cast<uint16_t>(rtcpPort - 1));
@@ -245,10 +267,21 @@ void CGB28181StreamReceiver::handleRtcp() {
 int CGB28181StreamReceiver::handle_input_timeout(int handle) {
     if (handle == m_rtpSock.GetHandle()) {
         const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();
+        if (m_heldDueMs) {
+            // What the filter held is due: taken (a device behind a NAT), or the next due.
+            m_bytes = 0;
+            if (m_source.tick(now) == Quelto::Media::RtpSourceFilter::Tick::tookOver)
+                convertReleased();
+            delivered(now);
+            if (m_lastRtpMs == 0) {
+                watch(now);  // nothing has flowed yet: the silence is counted from here
+                return 0;
+            }
+        }
         const uint64_t quiet = m_lastRtpMs == 0 ? kRtpTimeoutMs : now - m_lastRtpMs;
         m_convertor.idle(quiet);
         if (m_lastRtpMs != 0)
-            watchForPause();  // after what waited behind a loss has gone: the next wait, or the pause again
+            watch(now);  // after what waited behind a loss has gone: the next wait, or the pause again
         if (quiet < kRtpTimeoutMs)
             return 0;
         XL_LOG(kLogError, "rtp handle timeout this=%p\n", static_cast<void*>(this));

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -90,7 +91,9 @@ private:
     bool open();
     void handleRtp();
     void convert(std::span<const uint8_t> datagram);
-    void watchForPause();
+    void convertReleased();
+    void delivered(uint64_t nowMs);
+    void watch(uint64_t nowMs);
     void handleRtcp();
     bool fromDevice(uint32_t ip) const;
     void applyAnswer();
@@ -115,6 +118,7 @@ private:
     uint32_t m_bytes = 0;                       // of the stream's datagrams in the batch being read
     uint64_t m_lastRtpMs = 0;                   // when the stream's last datagram came, on the reactor's clock
     uint64_t m_watchMs = kRtpTimeoutUs / 1000;  // the RTP socket's time-out
+    std::optional<uint64_t> m_heldDueMs;        // when the filter's held packets were due as it was set
     std::unique_ptr<Quelto::Rivosvr::CRtcpParser> m_receiveParser;
     std::unique_ptr<Quelto::Rivosvr::CRtcpParser> m_reportParser;
     CGB28181StreamConvertor m_convertor;

@@ -126,7 +126,9 @@ RtpSourceFilter::Verdict RtpSourceFilter::put(std::span<const uint8_t> record, s
     const uint32_t ssrc = Utils::be32(&record[rtpOffset + 8]);
     if (!m_namedPort || fromPort == m_streamPort)
         return fromStreamPort(record, ssrc, sequence, fromPort, nowMs);
-    if (!m_holdUntilHeard && !m_streamPort && fromPort != *m_namedPort)
+    // A hinted port holds nothing back unless the peer vouched for an SSRC: then that SSRC is taken from any
+    // port, and only another one's packets wait while the peer may yet be heard.
+    if (!m_holdUntilHeard && !m_vouched && !m_streamPort && fromPort != *m_namedPort)
         return fromStreamPort(record, ssrc, sequence, fromPort, nowMs);
     if (fromPort == *m_namedPort)
         return fromNamedPort(record, ssrc, sequence, fromPort, nowMs);
@@ -155,8 +157,9 @@ RtpSourceFilter::Verdict RtpSourceFilter::fromOtherPort(std::span<const uint8_t>
     if (m_hold == Hold::port && m_holdSsrc == ssrc && m_holdPort != fromPort && m_holdSequence.newer(sequence))
         m_holdPort = fromPort;
     const bool holding = m_hold == Hold::port && m_holdPort == fromPort && m_holdSsrc == ssrc;
-    if (!m_streamPort && m_vouched == ssrc) {
-        // The peer's own word: this is its port, a stranger's hold, if any, is let go.
+    if (m_vouched == ssrc && (!m_streamPort || m_ssrc != ssrc)) {
+        // The peer's own word: this is its port, a stranger's hold, if any, is let go; so is a port that the
+        // grace took under another SSRC while the peer was not yet heard.
         if (!holding)
             startHold(Hold::port, ssrc, fromPort, nowMs);
         hold(record, sequence, true);

@@ -9,8 +9,10 @@
 // maps the flow anew in the middle of a stream, or a camera that reopens its socket) the other port is taken,
 // with everything it sent meanwhile. Later in a stream that port must go on in sequence under the stream's SSRC.
 // Where the peer itself vouches for an SSRC (its reports from the port it names for them, or the SSRC a GB/T 28181
-// answer gives), that SSRC is its from any port of the address, and is taken at once. A BYE of what is held stands
-// once that is taken, so that a peer whose media and BYE come while it is held still ends its stream.
+// answer gives), that SSRC is its from any port of the address, and is taken at once; what another port held
+// meanwhile under another SSRC is dropped. A port that is only hinted holds nothing back without such an SSRC. A BYE of
+// what is held stands once that is taken, so that a peer whose media and BYE come while it is held still ends its
+// stream.
 //
 // An encoder that starts over (after a change of its settings, or a seek) goes on from the same address and port
 // under a new SSRC, with its sequence and time stamps anew. That SSRC takes over once the old one has plainly
@@ -94,11 +96,15 @@ public:
     void namePort(uint16_t port);
     // A port the peer may send from, where its word is weaker (a GB/T 28181 answer names the port the device
     // receives on, which many send from and some do not): the first packet from it takes over as from a named
-    // port, but until it is heard other ports of the address are not held back.
+    // port. Until it is heard, other ports of the address are held back only where the peer vouched for an SSRC
+    // (the GB/T 28181 answer's), and then only under another SSRC: the vouched one is taken from any port at
+    // once, and a device that sends another from another port pays the grace, as behind a NAT. Without a
+    // vouched SSRC nothing is held back, and the first SSRC to come stands.
     void hintPort(uint16_t port);
     // The peer vouches for `ssrc` (its reports come from the port it names for them, under that SSRC; a GB/T 28181
-    // answer gives it): before the stream's port is known, its packets from any port of the address are taken at
-    // once. True when what was held of it is let go now (hand on released()).
+    // answer gives it): before the stream's port is known, or while the stream is another SSRC's that the grace
+    // took, its packets from any port of the address are taken at once. True when what was held of it is let go
+    // now (hand on released()).
     bool vouch(uint32_t ssrc, uint64_t nowMs);
 
     // One packet, whose fixed RTP header starts `rtpOffset` bytes into `record`, from `fromPort` of an address

@@ -1,4 +1,5 @@
 // Live streams of a simulated GB/T 28181 device as a host receives them.
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -45,6 +46,15 @@ protected:
                     return std::make_pair(*target, invite.header("Call-ID"));
         return std::nullopt;
     }
+    // The SSRC that the INVITE of `callId` gives the device in its "y=" line, and the device's answer repeats:
+    // the one a device sends under.
+    uint32_t ssrcOf(const std::string& callId) {
+        for (const auto& invite : requests("INVITE"))
+            if (const size_t y = invite.body.find("y="); invite.header("Call-ID") == callId && y != std::string::npos)
+                return static_cast<uint32_t>(std::stoul(invite.body.substr(y + 2, 10)));
+        ADD_FAILURE() << "no INVITE of " << callId;
+        return 0;
+    }
     size_t byesFor(const std::string& callId) {
         size_t n = 0;
         for (const auto& bye : requests("BYE"))
@@ -77,7 +87,7 @@ TEST_F(LiveStreamTest, AProgramStreamThatFfmpegWroteDecodesToTheSourcesPictures)
 
     xlsim::SimGbMedia camera("127.0.0.1");
     for (size_t i = 0; i < units.size(); ++i) {
-        camera.sendUnit(invite->first, units[i]);
+        camera.sendUnit(invite->first, units[i], ssrcOf(invite->second));
         if (i % 10 == 9) {  // a camera's pace, loosely
             ASSERT_TRUE(xltest::waitFor([&] { return sink.count() + 1 >= i; }));
         }
@@ -130,9 +140,9 @@ TEST_F(LiveStreamTest, TwoChannelsAnsweredInReverseOrderEachGetTheirOwnStreamAnd
 
     xlsim::SimGbMedia camera("127.0.0.1");
     for (uint32_t t = 3600; t <= 5 * 3600; t += 3600) {
-        camera.sendUnit(invite0->first, pictureUnit(t));
-        camera.sendUnit(invite1->first, pictureUnit(t + 1));
-        camera.sendUnit(invite1->first, pictureUnit(t + 2));
+        camera.sendUnit(invite0->first, pictureUnit(t), ssrcOf(invite0->second));
+        camera.sendUnit(invite1->first, pictureUnit(t + 1), ssrcOf(invite1->second));
+        camera.sendUnit(invite1->first, pictureUnit(t + 2), ssrcOf(invite1->second));
     }
     ASSERT_TRUE(xltest::waitFor([&] { return sink0.count() >= 4 && sink1.count() >= 8; }));
     for (const auto& frame : sink0.frames())
@@ -224,6 +234,51 @@ TEST_F(LiveStreamTest, AStrangerOnTheDevicesAddressLeavesTheStreamExact) {
     EXPECT_TRUE(source->stop(sink.proc()));
 }
 
+// A sender on the device's own address, from a port other than the one its answer named and under another SSRC,
+// sends its own pictures from the moment the answer is taken up, while the device's media, under the answer's SSRC
+// and from another port too, begins a second later: the host gets every picture of the device's and none of its.
+TEST_F(LiveStreamTest, AStrangerBeforeTheDevicesFirstPacketIsNotRecorded) {
+    auto source = live(0);
+    FrameSink sink;
+    // The start returns once the receiver has the answer.
+    ASSERT_TRUE(source->start(sink.proc()));
+    const auto invite = inviteTo(kChannelId);
+    ASSERT_TRUE(invite);
+    const uint32_t ssrc = ssrcOf(invite->second);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    // Key pictures of its own, which a host would record.
+    xlsim::Bytes strangers = gbtest::keyPicture();
+    strangers.back() = 0x9F;
+    std::thread stranger([&] {
+        xlsim::SimGbMedia neighbour("127.0.0.1");
+        for (uint32_t t = 1; !stop; t += 3600, ++sent) {
+            neighbour.sendUnit(invite->first, {t, gbtest::accessUnit(strangers, t)}, ssrc + 1);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    ASSERT_TRUE(xltest::waitFor([&] { return sent.load() > 20; }));
+    std::this_thread::sleep_for(1s);        // the device's media begins a second after its answer, as the case has it
+    xlsim::SimGbMedia camera("127.0.0.1");  // not the port its answer names
+    constexpr uint32_t kPictures = 40;
+    for (uint32_t i = 1; i <= kPictures; ++i) {
+        camera.sendUnit(invite->first, pictureUnit(i * 3600), ssrc);
+        std::this_thread::sleep_for(5ms);
+    }
+    const bool all = xltest::waitFor([&] { return sink.count() >= kPictures; });
+    xltest::waitToSeeNothingHappen(200ms);
+    stop = true;
+    stranger.join();
+    EXPECT_TRUE(all) << sink.count() << " of the device's " << kPictures << " pictures";
+    const auto frames = sink.frames();
+    const auto foreign = std::count_if(
+        frames.begin(), frames.end(), [](const auto& frame) { return gbtest::bytesOf(frame) != gbtest::keyPicture(); });
+    EXPECT_EQ(foreign, 0) << "pictures that are not the device's, or torn, of " << frames.size();
+    EXPECT_EQ(frames.size(), kPictures);
+    EXPECT_TRUE(source->stop(sink.proc()));
+}
+
 TEST_F(LiveStreamTest, AStopAfterTheDeviceLeftStillEndsTheDialogAndFreesThePorts) {
     auto source = live(0);
     FrameSink sink;
@@ -246,8 +301,8 @@ TEST_F(LiveStreamTest, TheDevicesByeEndsTheStreamAtOnceAsALostStreamEnds) {
     ASSERT_TRUE(invite);
     ASSERT_TRUE(sim->waitForRequests("ACK", 1));
     xlsim::SimGbMedia camera("127.0.0.1");
-    camera.sendUnit(invite->first, pictureUnit(3600));
-    camera.sendUnit(invite->first, pictureUnit(7200));
+    camera.sendUnit(invite->first, pictureUnit(3600), ssrcOf(invite->second));
+    camera.sendUnit(invite->first, pictureUnit(7200), ssrcOf(invite->second));
     ASSERT_TRUE(xltest::waitFor([&] { return sink.count() == 2; }));
 
     ASSERT_EQ(sim->bye(invite->second), 200);
@@ -278,8 +333,8 @@ TEST_F(LiveStreamTest, CallbacksShareOneStreamAndTheExtraStreamIsTheMainOne) {
     ASSERT_TRUE(invite);
 
     xlsim::SimGbMedia camera("127.0.0.1");
-    camera.sendUnit(invite->first, pictureUnit(3600));
-    camera.sendUnit(invite->first, pictureUnit(7200));
+    camera.sendUnit(invite->first, pictureUnit(3600), ssrcOf(invite->second));
+    camera.sendUnit(invite->first, pictureUnit(7200), ssrcOf(invite->second));
     ASSERT_TRUE(xltest::waitFor([&] { return a.count() >= 1 && b.count() >= 1 && c.count() >= 1; }));
 
     EXPECT_FALSE(main->stop(FrameSink().proc())) << "never attached";
@@ -327,8 +382,8 @@ TEST_F(LiveStreamTest, ACallbackMayStopTheStreamFromInsideItself) {
     const auto invite = inviteTo(kChannelId);
     ASSERT_TRUE(invite);
     xlsim::SimGbMedia camera("127.0.0.1");
-    camera.sendUnit(invite->first, pictureUnit(3600));
-    camera.sendUnit(invite->first, pictureUnit(7200));
+    camera.sendUnit(invite->first, pictureUnit(3600), ssrcOf(invite->second));
+    camera.sendUnit(invite->first, pictureUnit(7200), ssrcOf(invite->second));
     ASSERT_TRUE(xltest::waitFor([&] { return stopper.done.load(); }));
     EXPECT_TRUE(stopper.result);
     EXPECT_TRUE(xltest::waitFor([&] { return byesFor(invite->second) == 1; }));

@@ -205,7 +205,7 @@ TEST(RtpSourceFilter, ASourceThatGoesOnAfterItsByeHasNotLeft) {
 // ends by BYE within 2 s (or once what is held is taken) or not at all.
 namespace {
 
-constexpr uint32_t kDevice = 0xCA3E0001, kRestarted = 0x5EC0D001, kStranger = 0xBAD00001;
+constexpr uint32_t kDevice = 0xCA3E0001, kRestarted = 0x5EC0D001, kStranger = 0xBAD00001, kUnanswered = 0x0E1E0001;
 constexpr uint16_t kNat = 40000, kNatLater = 40002;
 
 struct Event {
@@ -341,6 +341,33 @@ TEST(RtpSourceFilter, TheDevicesPacketsAloneFromWhereverItsAddressSendsThem) {
          packets(kDevice, 0, 100), false, kDevice, false, true, 2000, 1000},
         {"a forged BYE while the device goes on", run(kPort, kDevice, 0, 100, 1000, 40) + Script{{2001, Event::bye}},
          packets(kDevice, 0, 100)},
+        // A GB/T 28181 answer: its port only hinted, its SSRC vouched for. Legitimate devices.
+        {"answered: the answer's SSRC from the hinted port", run(kPort, kDevice, 0, 100, 1000, 40),
+         packets(kDevice, 0, 100), false, kDevice, true, true, 2000, 1000},
+        {"answered: the answer's SSRC from another port", run(kNat, kDevice, 0, 100, 1000, 40),
+         packets(kDevice, 0, 100), false, kDevice, true, true, 2000, 1000},
+        {"answered: behind a NAT, another SSRC than the answer's from another port",
+         run(kNat, kUnanswered, 0, 150, 1000, 40), packets(kUnanswered, 0, 150), false, kDevice, true, true, 2000,
+         1000 + kGrace},
+        {"answered: an encoder that starts over, from another port",
+         run(kNat, kDevice, 0, 50, 1000, 40) + run(kNat, kRestarted, 0, 100, 3260, 40),
+         packets(kDevice, 0, 50) + packets(kRestarted, 0, 100), false, kDevice, true, true},
+        {"answered: slow and lossy from another port, a picture a second, every third lost",
+         run(kNat, kDevice, 0, 12, 1000, 1000, 3), packets(kDevice, 0, 12, 3), false, kDevice, true, true, 2000, 1000},
+        // Hostile ones.
+        {"answered: a stranger on the device's address before the device's first packet, from the hinted port",
+         run(kNat, kStranger, 0, 3000, 1000, 1) + run(kPort, kDevice, 0, 100, 2000, 40), packets(kDevice, 0, 100),
+         false, kDevice, true, true},
+        {"answered: a stranger on the device's address before the device's first packet, from another port",
+         run(kNatLater, kStranger, 0, 3000, 1000, 1) + run(kNat, kDevice, 0, 100, 2000, 40), packets(kDevice, 0, 100),
+         false, kDevice, true, true, 2000, 2000},
+        {"answered: a stranger for longer than the grace, then the device from another port",
+         run(kNatLater, kStranger, 0, 6000, 1000, 1) + run(kNat, kDevice, 0, 100, 4500, 40),
+         packets(kStranger, 0, 3501) + packets(kDevice, 0, 100), false, kDevice, true, true},
+        {"answered: strangers interleaved once the device is heard, on the hinted port and others",
+         run(kNat, kDevice, 0, 150, 1000, 40) + run(kNatLater, kStranger, 0, 300, 1010, 20) +
+             run(kPort, kStranger, 0, 150, 1020, 40),
+         packets(kDevice, 0, 150), false, kDevice, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
