@@ -44,7 +44,8 @@ struct PushLimits {
 // places; without one it waits unread, as it would in the listen backlog, and the time it so waits is held against
 // nobody: while it waits it is judged on what it brought in its grace alone, behind when that was less than the
 // rate over the grace (by the time it fell short), and never further behind for waiting. With a place it is judged
-// by the clock. Places go to those that have waited longest, and one is freed for them only by closing a
+// by the clock, from its accept, on all that came while it waited as well: a request that keeps the rate is not
+// behind for having waited. Places go to those that have waited longest, and one is freed for them only by closing a
 // connection that is behind the rate, once it has been read in its place, and only for one that has been read
 // and is not behind the rate itself: any other takes a place that comes free.
 //
@@ -54,7 +55,8 @@ struct PushLimits {
 // a listen backlog drops its oldest, and only when none waits so, of those in their grace with a place the one
 // accepted first. Never one past its grace that keeps up the rate, and never one being answered. So beside
 // strangers opening R connections a second that never finish, every push that arrives whole within the shorter of
-// its grace and Q / R seconds (Q the queue) is answered, and beside strangers that trickle below the rate every
+// its grace and Q / R seconds (Q the queue: those in their grace with a place keep it until they can be judged,
+// so such a flood turns over in the queue alone) is answered, and beside strangers that trickle below the rate every
 // push that arrives within its grace is, while fewer connections come within one grace than C. Those closed come
 // back as newcomers in their grace: N strangers beyond C that come back D after their close keep some N x grace / D
 // in theirs (400 beside 20 pushes, against 384, that come back after 200 ms: some 180). Strangers that come back

@@ -85,6 +85,15 @@ const Flood kHeldAnswers{"128 pushes whose answers the host holds for 7 s, and 2
                          7 * kSecond};
 const Flood kSweptAlone{"400 strangers who trickle and sweep", 0, 400, 0, {kHead, 1, 0, 300 * kMs}, true};
 const Flood kUnfinished{"18,400 unfinished requests a second", 18400, 0, 0, {kHalfRequest}};
+const Flood kHeldAWhile{"128 pushes whose answers the host holds for 4.5 s, and 200 heads a second",
+                        200,
+                        0,
+                        0,
+                        {kHead},
+                        false,
+                        0,
+                        128,
+                        4500 * kMs};
 const Flood kStorm{"25,000 silent connections a second", 25000, 0, 0, {0}};
 const Flood kStalledHeads{.what = "144 heads that never end, read once the loops turn again past their grace",
                           .holding = 144,
@@ -104,7 +113,8 @@ struct Legitimate {
 struct Case {
     Legitimate peer;
     const Flood& flood;
-    int answeredPerRound;  // at least, in every round
+    int answeredPerRound;   // at least, in every round
+    uint64_t waitedUs = 0;  // at least, from its accept to its place, for one of the legitimate peer's pushes
 };
 
 const Case kCases[] = {
@@ -132,6 +142,14 @@ const Case kCases[] = {
      20},
     {{"a slower link, 2.6 s a push at 1 KB/s", 1, 1, 0, {2700, 27, 2600 * kMs}}, kHeldAnswers, 1},
     {{"a camera", 1, 2, 200 * kMs, {kPush}}, kUnfinished, 1},
+    // Beside R connections a second that never finish, the shorter of the grace and Q / R, the queue's
+    // turn-over (Q = 256: 0.13 s at 2,000 a second, 14 ms at 18,400): the places keep those in their grace
+    // until they are judged, and room is made from the queue.
+    {{"a push in 4 pieces over 120 ms", 1, 4, 2 * kSecond, {kPush, 4, 120 * kMs}}, kHalfRequests, 1},
+    {{"a push in 2 pieces over 12 ms", 1, 4, 200 * kMs, {kPush, 2, 12 * kMs}}, kUnfinished, 1},
+    // Given its place after waiting unread for more than 2 s past its grace, a push still arriving at 1 KB/s
+    // is judged on all that came while it waited, and keeps the rate.
+    {{"a long push at 1 KB/s, 6 KB over 6 s", 1, 1, 0, {6000, 60, 6 * kSecond}}, kHeldAWhile, 1, 3 * kSecond},
     {{"a camera", 1, 2, 200 * kMs, {kPush}}, kStorm, 1},
     {{"a camera alone", 1, 3, 1 * kSecond, {kPush}}, kNoFlood, 1},
     // A connection waiting past its grace but not read yet counted as keeping the rate, and a place was freed
@@ -152,6 +170,7 @@ public:
         size_t mostOpen = 0;        // connections the server held at once
         uint64_t strangersClosed = 0;
         uint64_t closedForRoom = 0;
+        uint64_t longestWaitUs = 0;  // of the legitimate peer's pushes, from accept to a place
     };
 
     Outcome run(const Legitimate& peer, const Flood& flood) {
@@ -294,6 +313,8 @@ private:
                 read(handler);
         } else if (message == CPushAdmission::kAdmitMessage && c.stage != Stage::answering) {
             const uint64_t start = (argument & CPushAdmission::kWaited) != 0 ? m_now : c.acceptedUs;
+            if (c.round >= 0)
+                m_outcome.longestWaitUs = std::max(m_outcome.longestWaitUs, m_now - c.acceptedUs);
             c.stage = Stage::reading;
             c.watched = true;
             c.deadlineUs = start + us(m_limits.request);
@@ -438,6 +459,7 @@ TEST(PushAdmission, AnswerEveryPushThatArrivesWithinItsGraceBesideEachFlood) {
             if (row.flood.population > 0) {
                 EXPECT_GT(outcome.strangersClosed, static_cast<uint64_t>(row.flood.population));
             }
+            EXPECT_GE(outcome.longestWaitUs, row.waitedUs);
             if (row.flood.roomy) {
                 EXPECT_EQ(outcome.closedForRoom, 0u);
             }

@@ -430,8 +430,8 @@ TEST(PushServers, HearACamerasPushesBesideStrangersWhoTrickleFromManyAddresses) 
 // connections used to be read fewest-address first, and room made by closing a connection of the address with
 // the most: twenty cameras behind one address got one answer in twenty, and a camera alone waited 4 s. Beside a
 // flood of R connections a second that never finish, a push is promised its answer only when it arrives within
-// C / R of its connect (C the places and the queue: some 0.19 s at 2,000 a second), so the slow links, whose
-// pushes take longer, are tried beside the strangers who trickle and hold once the flood has stopped.
+// Q / R of its connect (Q the queue: some 0.13 s at 2,000 a second), so the slow links, whose pushes take
+// longer, are tried beside the strangers who trickle and hold once the flood has stopped.
 TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
     XL_REQUIRE_OWN_NETWORK();
     startServers();
@@ -455,7 +455,7 @@ TEST(PushServers, JudgeEachConnectionByHowItsRequestArrives) {
         {"twenty cameras behind one NAT address", 20, true, 0, 0, 0ms, 1, true, 19},
         {"a busy camera, ten alarms back to back", 1, true, 0, 0, 0ms, 10, true, 10},
         {"twenty cameras on addresses of their own", 20, false, 0, 0, 0ms, 1, true, 20},
-        {"a camera whose push arrives in four pieces over 30 ms, within C / R", 1, true, 0, 40, 10ms, 5, true, 5},
+        {"a camera whose push arrives in four pieces over 30 ms, within Q / R", 1, true, 0, 40, 10ms, 5, true, 5},
         {"a camera on a slow link, half a second a push", 1, true, 1500, 100, 30ms, 2, false, 2},
         {"a camera on a slower link, past its grace at 1 KB/s", 1, true, 2500, 100, 100ms, 1, false, 1},
     };
