@@ -515,7 +515,7 @@ private:
             std::smatch found;
             if (std::regex_search(invite.body, found, kReceive))
                 m_calls.add(invite.header("Call-ID"),
-                            {found[1].str(), static_cast<std::uint16_t>(std::stoi(found[2].str()))});
+                            {found[1].str(), static_cast<std::uint16_t>(std::stoi(found[2].str())), std::nullopt});
             return true;
         });
         // Registered, it is online from its first keepalive on.

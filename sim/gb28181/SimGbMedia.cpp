@@ -116,8 +116,11 @@ std::optional<MediaTarget> sdpTarget(const std::string& sdp, const std::string& 
     const auto line = value("m=" + media + " ");
     if (!connection || !line)
         return std::nullopt;
-    return MediaTarget{connection->substr(0, connection->find(' ')),
-                       static_cast<uint16_t>(std::strtoul(line->c_str(), nullptr, 10))};
+    MediaTarget target{connection->substr(0, connection->find(' ')),
+                       static_cast<uint16_t>(std::strtoul(line->c_str(), nullptr, 10)), std::nullopt};
+    if (const auto ssrc = value("y="); ssrc && !ssrc->empty())
+        target.ssrc = static_cast<uint32_t>(std::strtoul(ssrc->c_str(), nullptr, 10));
+    return target;
 }
 
 SimGbMedia::SimGbMedia(const std::string& localIp, uint16_t port) : m_localIp(localIp) {
@@ -174,7 +177,8 @@ void SimGbMedia::sendRaw(const MediaTarget& to, const Bytes& datagram) {
 }
 
 void SimGbMedia::sendRtp(const MediaTarget& to, uint8_t payloadType, uint32_t timestamp, bool marker,
-                         const Bytes& payload, uint32_t ssrc) {
+                         const Bytes& payload, std::optional<uint32_t> given) {
+    const uint32_t ssrc = given.value_or(to.ssrc.value_or(0x12345678));
     const uint16_t sequence = m_sequences[{to.ip, to.port}]++;
     Bytes packet = {0x80,
                     static_cast<uint8_t>((marker ? 0x80 : 0) | (payloadType & 0x7F)),
@@ -192,7 +196,7 @@ void SimGbMedia::sendRtp(const MediaTarget& to, uint8_t payloadType, uint32_t ti
     sendRaw(to, packet);
 }
 
-void SimGbMedia::sendUnit(const MediaTarget& to, const PsUnit& unit, uint32_t ssrc) {
+void SimGbMedia::sendUnit(const MediaTarget& to, const PsUnit& unit, std::optional<uint32_t> ssrc) {
     constexpr size_t kPayload = 1400;
     for (size_t at = 0; at < unit.bytes.size(); at += kPayload) {
         const size_t end = std::min(unit.bytes.size(), at + kPayload);

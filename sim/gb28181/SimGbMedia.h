@@ -31,10 +31,12 @@ PsUnit closingUnit(const std::vector<PsUnit>& units);
 // A PES packet of stream `id` with a 90 kHz PTS (ISO/IEC 13818-1, 2.4.3.6).
 Bytes pesWithPts(uint8_t id, const Bytes& payload, uint64_t pts);
 
-// Where an SDP asks for media: its c= address and the port of its m= line of `media`.
+// Where an SDP asks for media: its c= address and the port of its m= line of `media`, and the SSRC that its y=
+// line gives the device, which a device sends its media under.
 struct MediaTarget {
     std::string ip;
     uint16_t port = 0;
+    std::optional<uint32_t> ssrc;
 };
 std::optional<MediaTarget> sdpTarget(const std::string& sdp, const std::string& media = "video");
 
@@ -47,11 +49,12 @@ public:
 
     uint16_t port() const { return m_port; }
 
-    // One RTP packet, numbered on from the last one to the same target.
+    // One RTP packet, numbered on from the last one to the same target, under `ssrc`, or else the target's, or
+    // else one of its own.
     void sendRtp(const MediaTarget& to, uint8_t payloadType, uint32_t timestamp, bool marker, const Bytes& payload,
-                 uint32_t ssrc = 0x12345678);
+                 std::optional<uint32_t> ssrc = std::nullopt);
     // A unit in packets of at most 1400 bytes of payload, the last one marked.
-    void sendUnit(const MediaTarget& to, const PsUnit& unit, uint32_t ssrc = 0x12345678);
+    void sendUnit(const MediaTarget& to, const PsUnit& unit, std::optional<uint32_t> ssrc = std::nullopt);
     void sendRaw(const MediaTarget& to, const Bytes& datagram);
     // From now on packets go over a TCP connection from the device's address to `to`, as to a server that
     // offered RTP/AVP/TCP; false when it cannot be made. closeTcp hangs up, and packets go by UDP again.
