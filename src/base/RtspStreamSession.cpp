@@ -88,13 +88,13 @@ bool CRtspStreamSession::closeStream() {
     return true;
 }
 
-bool CRtspStreamSession::start(const FrameProc& proc) try {
-    const int attached = m_frames.start(proc);
-    if (startRefused(attached))
-        XL_LOG(kLogError, "%s: Attach  proc is falied\n", name().c_str());
-    return startAnswer(attached);
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CRtspStreamSession::start", false);
+bool CRtspStreamSession::start(const FrameProc& proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CRtspStreamSession::start", false, [&] {
+        const int attached = m_frames.start(proc);
+        if (startRefused(attached))
+            XL_LOG(kLogError, "%s: Attach  proc is falied\n", name().c_str());
+        return startAnswer(attached);
+    });
 }
 
 bool CRtspStreamSession::stop(const FrameProc& proc) {

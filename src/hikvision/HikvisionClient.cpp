@@ -48,39 +48,39 @@ Quelto::Bascor::CVersion CHikvisionClient::getVersion() {
     return Quelto::Component::makeVersion("CHikvisionStreamSourceManager", Quelto::Component::Versions::kProtocol);
 }
 
-bool CHikvisionClient::login() try {
-    std::lock_guard lock(m_loginMutex);
-    if (m_loggedIn.load())
-        return true;
-    CHikvisionNetMsgHandle handle(m_serverInfo);
-    const std::optional<LoginRecord> record = handle.loginReq();
-    if (!record) {
-        XL_LOG(kLogError, "CHikvisionClient::login()  is failed\n ");
-        return false;
-    }
-    LoginInfo login = initialLogin(m_serverInfo);
-    login.resState = record->status;
-    login.userId = record->userId;
-    login.ptzId = 0;
-    login.chanNum = record->channelCount;
-    login.startChan = record->startChannel;
-    login.protocol = record->protocol;
-    login.sdkVersion = record->sdkVersion;
-    login.deviceType = record->deviceType;
-    login.deviceName = record->deviceName;
-    m_session->update(login);
-    m_broken.store(false);
-    XL_LOG(kLogWarning, "CHikvisionClient::login()  is sucess,m_uiUserID=0x%x m_iDeviceType=%d\n deviceName=%s\n ",
-           login.userId, login.deviceType, login.deviceName.c_str());
+bool CHikvisionClient::login() {
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionClient::login", false, [&] {
+        std::lock_guard lock(m_loginMutex);
+        if (m_loggedIn.load())
+            return true;
+        CHikvisionNetMsgHandle handle(m_serverInfo);
+        const std::optional<LoginRecord> record = handle.loginReq();
+        if (!record) {
+            XL_LOG(kLogError, "CHikvisionClient::login()  is failed\n ");
+            return false;
+        }
+        LoginInfo login = initialLogin(m_serverInfo);
+        login.resState = record->status;
+        login.userId = record->userId;
+        login.ptzId = 0;
+        login.chanNum = record->channelCount;
+        login.startChan = record->startChannel;
+        login.protocol = record->protocol;
+        login.sdkVersion = record->sdkVersion;
+        login.deviceType = record->deviceType;
+        login.deviceName = record->deviceName;
+        m_session->update(login);
+        m_broken.store(false);
+        XL_LOG(kLogWarning, "CHikvisionClient::login()  is sucess,m_uiUserID=0x%x m_iDeviceType=%d\n deviceName=%s\n ",
+               login.userId, login.deviceType, login.deviceName.c_str());
 
-    m_heartbeat.stopAndWait();
-    m_failures = 0;
-    m_heartbeat.start(Quelto::Bascor::CTimer::Procedure(&CHikvisionClient::onLoginHeartbeat, this), 0,
-                      kHeartbeatPeriodMs, 0, kHeartbeatPeriodMs);
-    m_loggedIn.store(true);
-    return true;
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CHikvisionClient::login", false);
+        m_heartbeat.stopAndWait();
+        m_failures = 0;
+        m_heartbeat.start(Quelto::Bascor::CTimer::Procedure(&CHikvisionClient::onLoginHeartbeat, this), 0,
+                          kHeartbeatPeriodMs, 0, kHeartbeatPeriodMs);
+        m_loggedIn.store(true);
+        return true;
+    });
 }
 
 void CHikvisionClient::onLoginHeartbeat(unsigned long) {

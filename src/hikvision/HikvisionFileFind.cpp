@@ -61,27 +61,29 @@ bool CHikvisionIMediaFileFind::findFile(const Json::Value& condition) {
 }
 
 bool CHikvisionIMediaFileFind::findNextFile(unsigned int maxCount, unsigned int&, Json::Value& table) {
-    const std::optional<std::vector<FoundRecord>> files =
-        m_handle->startFindFile(m_session->current(), readInt(m_condition, {"Channel"}),
-                                timeOf(m_condition, "StartTime"), timeOf(m_condition, "EndTime"), maxCount);
-    if (!files)
-        return false;
-    if (!files->empty() && !canHoldResults(table)) {
-        XL_LOG(kLogError, "CHikvisionIMediaFileFind::findNextFile: the result table is not an object\n");
-        return false;
-    }
-    for (size_t n = 0; n < files->size(); ++n) {
-        const FoundRecord& file = (*files)[n];
-        Json::Value& info = table["params"]["infos"][static_cast<Json::ArrayIndex>(n)];
-        info["Channel"] = static_cast<int>(m_channel);
-        info["Type"] = "qav";
-        info["StartTime"] = timeText(file.start);
-        info["EndTime"] = timeText(file.end);
-        info["Title"] = file.name;
-        table["params"]["found"] = static_cast<Json::UInt>(n + 1);
-        table["result"] = true;
-    }
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionIMediaFileFind::findNextFile", false, [&] {
+        const std::optional<std::vector<FoundRecord>> files =
+            m_handle->startFindFile(m_session->current(), readInt(m_condition, {"Channel"}),
+                                    timeOf(m_condition, "StartTime"), timeOf(m_condition, "EndTime"), maxCount);
+        if (!files)
+            return false;
+        if (!files->empty() && !canHoldResults(table)) {
+            XL_LOG(kLogError, "CHikvisionIMediaFileFind::findNextFile: the result table is not an object\n");
+            return false;
+        }
+        for (size_t n = 0; n < files->size(); ++n) {
+            const FoundRecord& file = (*files)[n];
+            Json::Value& info = table["params"]["infos"][static_cast<Json::ArrayIndex>(n)];
+            info["Channel"] = static_cast<int>(m_channel);
+            info["Type"] = "qav";
+            info["StartTime"] = timeText(file.start);
+            info["EndTime"] = timeText(file.end);
+            info["Title"] = file.name;
+            table["params"]["found"] = static_cast<Json::UInt>(n + 1);
+            table["result"] = true;
+        }
+        return true;
+    });
 }
 
 }  // namespace RPC::HIKVISION

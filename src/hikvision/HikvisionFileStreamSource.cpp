@@ -70,19 +70,19 @@ Quelto::Bascor::CVersion CHikvisionFileStreamSourceManager::getVersion() {
     return Quelto::Component::makeVersion("CHikvisionFileStreamSourceManager", Quelto::Component::Versions::kProtocol);
 }
 
-bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) try {
-    XL_LOG(kLogError, "this = %p %s :%s\n", static_cast<void*>(this), "HikvisionFileStreamSource.cpp", __func__);
-    const int attached = m_frames.start(proc);
-    if (attached == kFanOutOpenFailed)
-        return false;
-    if (attached < 0) {
-        XL_LOG(kLogError, "\n");
-        return false;
-    }
-    XL_LOG(kLogWarning, " attach'Num = %d\n", attached);
-    return true;
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CHikvisionFileStreamSourceManager::start", false);
+bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionFileStreamSourceManager::start", false, [&] {
+        XL_LOG(kLogError, "this = %p %s :%s\n", static_cast<void*>(this), "HikvisionFileStreamSource.cpp", __func__);
+        const int attached = m_frames.start(proc);
+        if (attached == kFanOutOpenFailed)
+            return false;
+        if (attached < 0) {
+            XL_LOG(kLogError, "\n");
+            return false;
+        }
+        XL_LOG(kLogWarning, " attach'Num = %d\n", attached);
+        return true;
+    });
 }
 
 bool CHikvisionFileStreamSourceManager::openPlayBack() {

@@ -83,15 +83,15 @@ Quelto::Bascor::CVersion CHikvisionStreamSourceManager::getVersion() {
     return Quelto::Component::makeVersion("CHikvisionStreamSourceManager", Quelto::Component::Versions::kProtocol);
 }
 
-bool CHikvisionStreamSourceManager::start(const FrameProc& proc) try {
-    const int attached = m_frames.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
-        XL_LOG(kLogWarning, "m_ChanMonitorSignalHandler.isAttached\n");
-    else if (startRefused(attached))
-        XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
-    return startAnswer(attached);
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CHikvisionStreamSourceManager::start", false);
+bool CHikvisionStreamSourceManager::start(const FrameProc& proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionStreamSourceManager::start", false, [&] {
+        const int attached = m_frames.start(proc);
+        if (attached == Quelto::Bascor::kSignalAlreadyAttached)
+            XL_LOG(kLogWarning, "m_ChanMonitorSignalHandler.isAttached\n");
+        else if (startRefused(attached))
+            XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
+        return startAnswer(attached);
+    });
 }
 
 // Frames may follow the request's reply at once; they are passed on from the request on.

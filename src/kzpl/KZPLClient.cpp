@@ -26,18 +26,18 @@ bool CKZPLClient::isBroken() { return !m_connected.load(); }
 
 bool CKZPLClient::checkAuthority(const std::string&) { return m_connected.load(); }
 
-bool CKZPLClient::login() try {
-    if (m_serverInfo.address.empty()) {
-        m_connected.store(false);
-        return false;
-    }
-    Json::Value table;
-    table["deviceIP"] = m_serverInfo.address;
-    const bool online = CProtocolService::instance()->queryDeviceInfo(table);
-    m_connected.store(online);
-    return online;
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CKZPLClient::login", false);
+bool CKZPLClient::login() {
+    return Quelto::Bascor::answerWithoutThrowing("CKZPLClient::login", false, [&] {
+        if (m_serverInfo.address.empty()) {
+            m_connected.store(false);
+            return false;
+        }
+        Json::Value table;
+        table["deviceIP"] = m_serverInfo.address;
+        const bool online = CProtocolService::instance()->queryDeviceInfo(table);
+        m_connected.store(online);
+        return online;
+    });
 }
 
 bool CKZPLClient::getUserID(int& userID) {

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "kzpl/KZPLProtocolService.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::KZPL {
@@ -15,12 +16,14 @@ Quelto::Bascor::CVersion CKZPLConfigManager::getVersion() {
 }
 
 bool CKZPLConfigManager::getConfig(const char* name, Json::Value& table) {
-    if (name == nullptr) {
-        XL_LOG(kLogWarning, "name = NULL\n");
-        return false;
-    }
-    XL_LOG(kLogInfo, "getConfig name=%s\n", name);
-    return m_tables.read(name, table).value_or(true);
+    return Quelto::Bascor::answerWithoutThrowing("CKZPLConfigManager::getConfig", false, [&] {
+        if (name == nullptr) {
+            XL_LOG(kLogWarning, "name = NULL\n");
+            return false;
+        }
+        XL_LOG(kLogInfo, "getConfig name=%s\n", name);
+        return m_tables.read(name, table).value_or(true);
+    });
 }
 
 bool CKZPLConfigManager::getDeviceId(Json::Value& table) {

@@ -43,19 +43,19 @@ Json::Value CKZPLStreamSourceManager::request() const {
     return table;
 }
 
-bool CKZPLStreamSourceManager::start(const FrameProc& proc) try {
-    if (m_streamType > 0) {
-        XL_LOG(kLogWarning, "m_streamType=%d\n", m_streamType);
-        return false;
-    }
-    const int attached = m_frames.start(proc);
-    if (attached == kFanOutOpenFailed)
-        XL_LOG(kLogError, "%s: CKZPLStreamSourceManager::start error!\n", m_serverInfo.address.c_str());
-    else if (startRefused(attached))
-        XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
-    return startAnswer(attached);
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CKZPLStreamSourceManager::start", false);
+bool CKZPLStreamSourceManager::start(const FrameProc& proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CKZPLStreamSourceManager::start", false, [&] {
+        if (m_streamType > 0) {
+            XL_LOG(kLogWarning, "m_streamType=%d\n", m_streamType);
+            return false;
+        }
+        const int attached = m_frames.start(proc);
+        if (attached == kFanOutOpenFailed)
+            XL_LOG(kLogError, "%s: CKZPLStreamSourceManager::start error!\n", m_serverInfo.address.c_str());
+        else if (startRefused(attached))
+            XL_LOG(kLogError, "attach is failed,iRet = %d\n", attached);
+        return startAnswer(attached);
+    });
 }
 
 bool CKZPLStreamSourceManager::stop(const FrameProc& proc) {

@@ -39,39 +39,39 @@ Quelto::Bascor::CVersion CPSIAClient::getVersion() {
     return Quelto::Component::makeVersion("PSIAClient", Quelto::Component::Versions::kProtocol);
 }
 
-bool CPSIAClient::login() try {
-    std::lock_guard lock(m_mutex);
-    if (m_loggedIn)
-        return true;
-    const uint64_t started = Quelto::Bascor::CTime::getCurrentMilliSecond();
-    Json::Value request(Json::objectValue);
-    request["urlPath"] = "/PSIA/System/deviceInfo";
-    for (;;) {
-        Json::Value reply;
-        CPSIAMsgHandle handle(m_serverInfo);
-        if (handle.GetPsiaInfo(request, reply)) {
-            m_loggedIn = true;
-            break;
+bool CPSIAClient::login() {
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAClient::login", false, [&] {
+        std::lock_guard lock(m_mutex);
+        if (m_loggedIn)
+            return true;
+        const uint64_t started = Quelto::Bascor::CTime::getCurrentMilliSecond();
+        Json::Value request(Json::objectValue);
+        request["urlPath"] = "/PSIA/System/deviceInfo";
+        for (;;) {
+            Json::Value reply;
+            CPSIAMsgHandle handle(m_serverInfo);
+            if (handle.GetPsiaInfo(request, reply)) {
+                m_loggedIn = true;
+                break;
+            }
+            if (m_serverInfo.loginMode != 0)
+                break;
+            if (Quelto::Bascor::CTime::getCurrentMilliSecond() - started >
+                static_cast<uint64_t>(std::max(m_serverInfo.loginTimeoutMs, 0))) {
+                XL_LOG(kLogError, "CPSIAClient::login()  is timeoutrAddress:%s,loginMode:%dn ",
+                       m_serverInfo.address.c_str(), m_serverInfo.loginMode);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
         }
-        if (m_serverInfo.loginMode != 0)
-            break;
-        if (Quelto::Bascor::CTime::getCurrentMilliSecond() - started >
-            static_cast<uint64_t>(std::max(m_serverInfo.loginTimeoutMs, 0))) {
-            XL_LOG(kLogError, "CPSIAClient::login()  is timeoutrAddress:%s,loginMode:%dn ",
+        if (m_loggedIn.load())
+            XL_LOG(kLogInfo, "CPSIAClient::login()  is sucess:serverAddress:%s,loginMode:%dn ",
                    m_serverInfo.address.c_str(), m_serverInfo.loginMode);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
-    }
-    if (m_loggedIn.load())
-        XL_LOG(kLogInfo, "CPSIAClient::login()  is sucess:serverAddress:%s,loginMode:%dn ",
-               m_serverInfo.address.c_str(), m_serverInfo.loginMode);
-    else
-        XL_LOG(kLogError, "CPSIAClient::login()  is failed:serverAddress:%s,loginMode:%dn ",
-               m_serverInfo.address.c_str(), m_serverInfo.loginMode);
-    return m_loggedIn.load();
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CPSIAClient::login", false);
+        else
+            XL_LOG(kLogError, "CPSIAClient::login()  is failed:serverAddress:%s,loginMode:%dn ",
+                   m_serverInfo.address.c_str(), m_serverInfo.loginMode);
+        return m_loggedIn.load();
+    });
 }
 
 bool CPSIAClient::logout() {

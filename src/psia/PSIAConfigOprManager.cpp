@@ -2,6 +2,7 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "platform/runtime/NoThrow.h"
 #include "psia/PSIAConfigTables.h"
 #include "psia/PSIAMsgHandle.h"
 #include "psia/PSIAResolution.h"
@@ -161,11 +162,15 @@ bool CPSIAConfigOprManager::attachVerify(const char*, ChangeProc) {
 }
 
 bool CPSIAConfigOprManager::getConfig(const char* name, Json::Value& table) {
-    return name != nullptr && m_tables.read(name, table).value_or(false);
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAConfigOprManager::getConfig", false, [&] {
+        return name != nullptr && m_tables.read(name, table).value_or(false);
+    });
 }
 
 bool CPSIAConfigOprManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
-    return name != nullptr && m_tables.write(name, table, result).value_or(false);
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAConfigOprManager::setConfig", false, [&] {
+        return name != nullptr && m_tables.write(name, table, result).value_or(false);
+    });
 }
 
 bool CPSIAConfigOprManager::getStreamID(unsigned channel, std::string& mainId, std::string& extraId) {

@@ -124,17 +124,17 @@ void CPSIAStreamSourceManager::onCheck(unsigned long) {
     m_session.emit(silence);
 }
 
-bool CPSIAStreamSourceManager::start(const FrameProc& proc) try {
-    XL_LOG(kLogInfo, "this = %p\n", static_cast<void*>(this));
-    m_lastFrameMs.store(CTime::getCurrentMilliSecond());
-    if (!m_session.start(proc)) {
-        XL_LOG(kLogError, "StartRTSPSession failed\n");
-        return false;
-    }
-    XL_LOG(kLogWarning, " m_iLocalChannel:%d,attach'Num = %d\n", m_localChannel, m_session.callbacks());
-    return true;
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CPSIAStreamSourceManager::start", false);
+bool CPSIAStreamSourceManager::start(const FrameProc& proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAStreamSourceManager::start", false, [&] {
+        XL_LOG(kLogInfo, "this = %p\n", static_cast<void*>(this));
+        m_lastFrameMs.store(CTime::getCurrentMilliSecond());
+        if (!m_session.start(proc)) {
+            XL_LOG(kLogError, "StartRTSPSession failed\n");
+            return false;
+        }
+        XL_LOG(kLogWarning, " m_iLocalChannel:%d,attach'Num = %d\n", m_localChannel, m_session.callbacks());
+        return true;
+    });
 }
 
 bool CPSIAStreamSourceManager::stop(const FrameProc& proc) {

@@ -32,6 +32,7 @@
 #include "base/Log.h"
 #include "base/Url.h"
 #include "support/CapturedOutput.h"
+#include "support/FailedEntry.h"
 #include "support/OwnLogFolder.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
@@ -360,6 +361,41 @@ TEST(StreamSource, ACallbackMayStopItselfWhileAnotherThreadStopsIt) {
         raceStops(*recording, companion);
         EXPECT_TRUE(xltest::waitFor([&] { return recorded.camera.stats().playing == 0; }));
     }
+}
+
+// Each kind of entry that cannot get its memory answers false once, and the same call made again works.
+TEST(OutOfMemory, EachEntryAnswersFalseOnceAndTheNextCallWorks) {
+    initComponentLibrary();
+    xltest::expectFailsOnceWithoutMemory("createClient", [] {
+        return !Quelto::Component::createClient(ClassID("Sony"), recordOf("127.0.0.57", 80)).empty();
+    });
+
+    xlsim::ScriptedCamera camera("127.0.0.58");
+    CHttpRtspClient yoko(recordOf(camera.address(), camera.port()), "YOKO");
+    xltest::expectFailsOnceWithoutMemory("CHttpRtspClient::login", [&] { return yoko.login(); });
+
+    StreamingCamera rtsp("127.0.0.59", "/live");
+    CHttpClient http(recordOf("127.0.0.59", 80));
+    CHttpRtspStreamManager manager("General", http);
+    auto* live = manager.GetIStreamSource(0, Quelto::Media::kStreamMain, rtsp.url, 0);
+    ASSERT_NE(live, nullptr);
+    FrameCount host;
+    xltest::expectFailsOnceWithoutMemory("CHttpRtspIStreamSource::start", [&] { return live->start(host.proc()); });
+    EXPECT_TRUE(xltest::waitFor([&] { return host.frames > 0; }));
+    EXPECT_EQ(rtsp.camera.stats().sessions, 1u) << "the failed start opened nothing";
+    EXPECT_TRUE(live->stop(host.proc()));
+
+    StreamingCamera recorded("127.0.0.60", "/record");
+    const auto recording = RPC::makeClosed<CHttpRtspRecordingStreamSource>(
+        recordOf("127.0.0.60", 80), "2014-05-21 10:15:00;2014-05-21 11:00:00;RemoteChan:2");
+    Json::Value options;
+    options["Url"] = recorded.url;
+    ASSERT_TRUE(recording->setOptions(options));
+    FrameCount viewer;
+    xltest::expectFailsOnceWithoutMemory("CHttpRtspRecordingStreamSource::start",
+                                         [&] { return recording->start(viewer.proc()); });
+    EXPECT_TRUE(xltest::waitFor([&] { return viewer.frames > 0; }));
+    EXPECT_TRUE(recording->stop(viewer.proc()));
 }
 
 TEST(StreamSource, AGeneralRuleIsLoggedWithoutItsPassword) {

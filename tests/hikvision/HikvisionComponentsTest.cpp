@@ -17,6 +17,7 @@
 #include "RtspCamera.h"
 #include "SimHikvisionDevice.h"
 #include "TestContent.h"
+#include "support/FailedEntry.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 #include "xenolink/IMediaFileFind.h"
@@ -304,6 +305,36 @@ TEST_P(HikvisionReplies, AreReadWholeForLoginStreamAndSearch) {
     unsigned found = 0;
     ASSERT_TRUE(finder->findNextFile(10, found, table));
     EXPECT_EQ(table["params"]["found"].asInt(), 1);
+    EXPECT_TRUE(live->stop(host.proc()));
+}
+
+// Each public entry that cannot get its memory answers false once, and the same call made again works.
+TEST_F(HikvisionTest, EachEntryThatCannotGetItsMemoryAnswersFalseAndTheNextCallWorks) {
+    auto options = deviceOptions("127.0.0.27");
+    options.liveStream = content().stream;
+    options.recordings = {{"rec-a", 0, 1400000000, 1400000600, {}}};
+    SimHikvisionDevice device(options);
+    device.start();
+    TComPtr<IClient> client = createClient(kClient, serverOf(device, "secret"));
+    ASSERT_FALSE(client.empty());
+    xltest::expectFailsOnceWithoutMemory("CHikvisionClient::login", [&] { return client->login(); });
+
+    auto finder = getComponentInstance<Quelto::Storage::IMediaFileFind>(kClient, ServerInfo::none);
+    ASSERT_FALSE(finder.empty());
+    xltest::expectFailsOnceWithoutMemory("CHikvisionIMediaFileFind::findFile",
+                                         [&] { return finder->findFile(firstOfMay(0)); });
+    xltest::expectFailsOnceWithoutMemory("CHikvisionIMediaFileFind::findNextFile", [&] {
+        unsigned found = 0;
+        Json::Value table;
+        return finder->findNextFile(10, found, table) && table["params"]["found"].asInt() == 1;
+    });
+
+    Host host;
+    TComPtr<IStreamSource> live = liveSource();
+    ASSERT_FALSE(live.empty());
+    xltest::expectFailsOnceWithoutMemory("CHikvisionStreamSourceManager::start",
+                                         [&] { return live->start(host.proc()); });
+    EXPECT_TRUE(waitFor([&] { return host.valid() > 0; }, 20s));
     EXPECT_TRUE(live->stop(host.proc()));
 }
 

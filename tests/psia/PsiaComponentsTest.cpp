@@ -13,6 +13,7 @@
 #include "RtspCamera.h"
 #include "SimPsiaDevice.h"
 #include "TestContent.h"
+#include "support/FailedEntry.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
@@ -123,6 +124,21 @@ TEST_F(PsiaComponents, LogsInOnceWithTheRightPasswordAndNotWithAWrongOne) {
     EXPECT_TRUE(getComponentInstance<Quelto::Manager::IMurrel>(kClient, ServerInfo::none).empty());
 }
 
+// A login or a table read that cannot get its memory answers false once, and the same call made again works.
+TEST_F(PsiaComponents, AnEntryThatCannotGetItsMemoryAnswersFalseAndTheNextCallWorks) {
+    SimPsiaDevice device(deviceOptions());
+    TComPtr<IClient> client = createClient(kClient, serverOf(device));
+    ASSERT_FALSE(client.empty());
+    xltest::expectFailsOnceWithoutMemory("CPSIAClient::login", [&] { return client->login(); });
+    auto config = getComponentInstance<IConfigManager>(kClient, ServerInfo::none);
+    ASSERT_FALSE(config.empty());
+    xltest::expectFailsOnceWithoutMemory("CPSIAConfigOprManager::getConfig", [&] {
+        Json::Value encode;
+        encode["RemoteChannel"] = 0;
+        return config->getConfig("Encode", encode);
+    });
+}
+
 TEST_F(PsiaComponents, ALostDeviceIsBroken) {
     ServerInfo info;
     {
@@ -194,6 +210,17 @@ TEST_F(PsiaStream, TheFirstCallbackOpensTheStreamAndTheLastClosesIt) {
     ASSERT_TRUE(main->start(first.proc()));
     EXPECT_TRUE(waitFor([&] { return camera->stats().playing == 1; }, 10s));
     EXPECT_TRUE(main->stop(first.proc()));
+}
+
+TEST_F(PsiaStream, AStartThatCannotGetItsMemoryAnswersFalseAndLeavesNothingAttached) {
+    auto main = live(0, Quelto::Media::kStreamMain);
+    ASSERT_FALSE(main.empty());
+    Host host;
+    xltest::expectFailsOnceWithoutMemory("CPSIAStreamSourceManager::start", [&] { return main->start(host.proc()); });
+    EXPECT_TRUE(waitFor([&] { return host.count(true, 0) >= 1; }, 20s));
+    EXPECT_EQ(camera->stats().sessions, 1u);
+    EXPECT_TRUE(main->stop(host.proc()));
+    EXPECT_FALSE(main->stop(host.proc()));
 }
 
 TEST_F(PsiaStream, AStreamTheDeviceDoesNotListFailsAndLeavesNothingAttached) {

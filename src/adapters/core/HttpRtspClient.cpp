@@ -72,30 +72,30 @@ bool CHttpRtspClient::isBroken() {
     return false;
 }
 
-bool CHttpRtspClient::login() try {
-    XL_LOG(kLogDebug, "%s this:0x%p\n", __PRETTY_FUNCTION__, static_cast<void*>(this));
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_bLogin)
-            return true;
-    }
-    // The camera is asked without the lock, so that a dead camera holds up no logout or authority check.
-    if (Quelto::Manager::IConfigManager* config = getConfigManager()) {
-        // What the configuration's start-up reads just asked in vain is not asked again.
-        auto* kit = dynamic_cast<Kit::CConfigManager*>(config);
-        Json::Value base;
-        if (!(kit != nullptr ? kit->readAfterStart("Base", base) : config->getConfig("Base", base))) {
-            XL_LOG(kLogError, "query BaseConfig failed!\n");
-            return false;
+bool CHttpRtspClient::login() {
+    return Quelto::Bascor::answerWithoutThrowing("CHttpRtspClient::login", false, [&] {
+        XL_LOG(kLogDebug, "%s this:0x%p\n", __PRETTY_FUNCTION__, static_cast<void*>(this));
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_bLogin)
+                return true;
         }
-    }
-    std::lock_guard lock(m_mutex);
-    m_bLogin = true;
-    XL_LOG(kLogInfo, "login  sucess:serverAddress:%s,loginMode:%d\n", m_serverInfo.address.c_str(),
-           m_serverInfo.loginMode);
-    return true;
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CHttpRtspClient::login", false);
+        // The camera is asked without the lock, so that a dead camera holds up no logout or authority check.
+        if (Quelto::Manager::IConfigManager* config = getConfigManager()) {
+            // What the configuration's start-up reads just asked in vain is not asked again.
+            auto* kit = dynamic_cast<Kit::CConfigManager*>(config);
+            Json::Value base;
+            if (!(kit != nullptr ? kit->readAfterStart("Base", base) : config->getConfig("Base", base))) {
+                XL_LOG(kLogError, "query BaseConfig failed!\n");
+                return false;
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        m_bLogin = true;
+        XL_LOG(kLogInfo, "login  sucess:serverAddress:%s,loginMode:%d\n", m_serverInfo.address.c_str(),
+               m_serverInfo.loginMode);
+        return true;
+    });
 }
 
 bool CHttpRtspClient::logout() {

@@ -101,18 +101,18 @@ bool CHttpRtspRecordingStreamSource::setOptions(const Json::Value& options) {
     return ensureClient();
 }
 
-bool CHttpRtspRecordingStreamSource::start(const FrameProc& proc) try {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!ensureClient())
-            return false;
-    }
-    const int attached = m_frames.start(proc);
-    if (startRefused(attached))
-        XL_LOG(kLogError, "proc attach failed iRet=%d\n", attached);
-    return startAnswer(attached);
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CHttpRtspRecordingStreamSource::start", false);
+bool CHttpRtspRecordingStreamSource::start(const FrameProc& proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CHttpRtspRecordingStreamSource::start", false, [&] {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!ensureClient())
+                return false;
+        }
+        const int attached = m_frames.start(proc);
+        if (startRefused(attached))
+            XL_LOG(kLogError, "proc attach failed iRet=%d\n", attached);
+        return startAnswer(attached);
+    });
 }
 
 bool CHttpRtspRecordingStreamSource::play() {

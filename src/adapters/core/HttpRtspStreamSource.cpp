@@ -79,41 +79,41 @@ Quelto::Component::TComPtr<Quelto::Stream::IStreamSource> CHttpRtspIStreamSource
     return main;
 }
 
-bool CHttpRtspIStreamSource::start(const FrameProc& proc) try {
-    std::unique_lock lock(m_mutex);
-    if (m_streamType == Quelto::Stream::StreamType::kStreamExtra && m_brand == kArecont) {
-        if (!getModelName(m_model)) {
-            XL_LOG(kLogError, "get modelNmae failed\n");
+bool CHttpRtspIStreamSource::start(const FrameProc& proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CHttpRtspIStreamSource::start", false, [&] {
+        std::unique_lock lock(m_mutex);
+        if (m_streamType == Quelto::Stream::StreamType::kStreamExtra && m_brand == kArecont) {
+            if (!getModelName(m_model)) {
+                XL_LOG(kLogError, "get modelNmae failed\n");
+                return false;
+            }
+            XL_LOG(kLogError, "CHttpRtspIStreamSource:: arecont model is %s\n", m_model.c_str());
+            if (servedByMainStream()) {
+                lock.unlock();  // the main source guards itself
+                XL_LOG(kLogError, "CHttpRtspIStreamSource:: extra start get pIStreamSourceResult\n");
+                auto main = mainStreamSource();
+                XL_LOG(kLogError, "extra stream start channel:%d pIStreamSourceResult= %p\n", m_channel,
+                       static_cast<void*>(main.get()));
+                return !main.empty() && main.get()->start(proc);
+            }
+        }
+        if (m_session == nullptr)
+            m_session = makeSession(m_brand, m_http, m_channel, m_streamType);
+        if (m_session == nullptr) {
+            XL_LOG(kLogError, "m_pMediassion is NULL\n");
             return false;
         }
-        XL_LOG(kLogError, "CHttpRtspIStreamSource:: arecont model is %s\n", m_model.c_str());
-        if (servedByMainStream()) {
-            lock.unlock();  // the main source guards itself
-            XL_LOG(kLogError, "CHttpRtspIStreamSource:: extra start get pIStreamSourceResult\n");
-            auto main = mainStreamSource();
-            XL_LOG(kLogError, "extra stream start channel:%d pIStreamSourceResult= %p\n", m_channel,
-                   static_cast<void*>(main.get()));
-            return !main.empty() && main.get()->start(proc);
+        if (m_brand == kGeneral)
+            m_session->SetGenealRtspUrl(m_options);
+        if (std::find(m_procs.begin(), m_procs.end(), proc) != m_procs.end())
+            return true;  // attached already: nothing changes
+        if (!m_session->StartMediaSession(proc)) {
+            XL_LOG(kLogError, "StartMediaSession is false\n");
+            return false;
         }
-    }
-    if (m_session == nullptr)
-        m_session = makeSession(m_brand, m_http, m_channel, m_streamType);
-    if (m_session == nullptr) {
-        XL_LOG(kLogError, "m_pMediassion is NULL\n");
-        return false;
-    }
-    if (m_brand == kGeneral)
-        m_session->SetGenealRtspUrl(m_options);
-    if (std::find(m_procs.begin(), m_procs.end(), proc) != m_procs.end())
-        return true;  // attached already: nothing changes
-    if (!m_session->StartMediaSession(proc)) {
-        XL_LOG(kLogError, "StartMediaSession is false\n");
-        return false;
-    }
-    m_procs.push_back(proc);
-    return true;
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CHttpRtspIStreamSource::start", false);
+        m_procs.push_back(proc);
+        return true;
+    });
 }
 
 bool CHttpRtspIStreamSource::stop(const FrameProc& proc) {

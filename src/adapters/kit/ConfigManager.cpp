@@ -6,6 +6,7 @@
 #include "base/HttpClient.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "platform/runtime/NoThrow.h"
 
 namespace RPC::HttpRtsp::Kit {
 
@@ -89,18 +90,22 @@ CConfigManager::Reader CConfigManager::failureLogged(Reader read, const char* li
 }
 
 bool CConfigManager::getConfig(const char* name, Json::Value& table) {
-    return name != nullptr && m_tables.read(name, table).value_or(false);
+    return Quelto::Bascor::answerWithoutThrowing("CConfigManager::getConfig", false, [&] {
+        return name != nullptr && m_tables.read(name, table).value_or(false);
+    });
 }
 
 bool CConfigManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
-    if (m_onlyEncodeWritten) {
-        if (name == nullptr || std::string_view(name).substr(0, 6) != "Encode") {
-            XL_LOG(kLogError, "Argument: name[%s] is not supported!\n", name != nullptr ? name : "");
-            return false;
+    return Quelto::Bascor::answerWithoutThrowing("CConfigManager::setConfig", false, [&] {
+        if (m_onlyEncodeWritten) {
+            if (name == nullptr || std::string_view(name).substr(0, 6) != "Encode") {
+                XL_LOG(kLogError, "Argument: name[%s] is not supported!\n", name != nullptr ? name : "");
+                return false;
+            }
+            name = "Encode";
         }
-        name = "Encode";
-    }
-    return name != nullptr && m_tables.write(name, table, result).value_or(false);
+        return name != nullptr && m_tables.write(name, table, result).value_or(false);
+    });
 }
 
 }  // namespace RPC::HttpRtsp::Kit

@@ -72,26 +72,26 @@ Quelto::Bascor::CVersion CGB28181Client::getVersion() {
     return Quelto::Component::makeVersion("GB28181Client", Quelto::Component::Versions::kProtocol);
 }
 
-bool CGB28181Client::login() try {
-    std::lock_guard lock(m_mutex);
-    if (m_loggedIn)
-        return true;
-    // A device that has left the registry is logged out for good; what an earlier login read no longer holds.
-    DevicePtr device = findDevice(m_address, m_deviceId, false);
-    m_bRegister = device && device->getDevRegState() != 0;
-    m_nChannelNum = device ? device->getChannelNum() : 0;
-    m_nAlarmNum = device ? device->getAlarmNum() : 0;
-    if (m_bRegister && m_nChannelNum > 0) {
-        XL_LOG(kLogWarning, "login sucess:serverAddress:%s targetID:%s ChannelNum:%d AlarmNum :%d\n ",
-               m_address.c_str(), m_deviceId.c_str(), m_nChannelNum, m_nAlarmNum);
-        m_loggedIn = true;
-        return true;
-    }
-    XL_LOG(kLogWarning, "Device[%s] ,targetID:%s m_bRegister=%d m_nChannelNum=%d, m_nAlarmNum = %d\n",
-           m_address.c_str(), m_deviceId.c_str(), m_bRegister ? 1 : 0, m_nChannelNum, m_nAlarmNum);
-    return false;
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CGB28181Client::login", false);
+bool CGB28181Client::login() {
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181Client::login", false, [&] {
+        std::lock_guard lock(m_mutex);
+        if (m_loggedIn)
+            return true;
+        // A device that has left the registry is logged out for good; what an earlier login read no longer holds.
+        DevicePtr device = findDevice(m_address, m_deviceId, false);
+        m_bRegister = device && device->getDevRegState() != 0;
+        m_nChannelNum = device ? device->getChannelNum() : 0;
+        m_nAlarmNum = device ? device->getAlarmNum() : 0;
+        if (m_bRegister && m_nChannelNum > 0) {
+            XL_LOG(kLogWarning, "login sucess:serverAddress:%s targetID:%s ChannelNum:%d AlarmNum :%d\n ",
+                   m_address.c_str(), m_deviceId.c_str(), m_nChannelNum, m_nAlarmNum);
+            m_loggedIn = true;
+            return true;
+        }
+        XL_LOG(kLogWarning, "Device[%s] ,targetID:%s m_bRegister=%d m_nChannelNum=%d, m_nAlarmNum = %d\n",
+               m_address.c_str(), m_deviceId.c_str(), m_bRegister ? 1 : 0, m_nChannelNum, m_nAlarmNum);
+        return false;
+    });
 }
 
 bool CGB28181Client::isBroken() {

@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
 #include "gb28181/signalling/Records.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/Thread.h"
 
@@ -107,27 +108,29 @@ Quelto::Bascor::CVersion CGB28181ConfigManager::getVersion() {
 }
 
 bool CGB28181ConfigManager::getConfig(const char* name, Json::Value& table) {
-    if (name == nullptr) {
-        XL_LOG(kLogWarning, "pointer is null\n");
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181ConfigManager::getConfig", false, [&] {
+        if (name == nullptr) {
+            XL_LOG(kLogWarning, "pointer is null\n");
+            return false;
+        }
+        if (!findDevice(m_address, m_deviceId, false)) {
+            XL_LOG(kLogError, "get devicebyip failed strIP = %s\n", m_address.c_str());
+            return false;
+        }
+        const std::optional<TableName> split = splitTableName(name, -1, "get");
+        if (!split)
+            return false;
+        // Every table but the whole catalog is an object; the catalog replaces what it is given.
+        const bool wholeCatalog = split->name == "Catalog" && split->channel == -1;
+        if (!wholeCatalog && !table.isObject() && !table.isNull()) {
+            XL_LOG(kLogError, "getconfig table is no object[%s]\n", name);
+            return false;
+        }
+        if (const std::optional<bool> read = m_tables.read(split->name, table, TableCall{name, split->channel}))
+            return *read;
+        XL_LOG(kLogError, "getconfig name error[%s]\n", name);
         return false;
-    }
-    if (!findDevice(m_address, m_deviceId, false)) {
-        XL_LOG(kLogError, "get devicebyip failed strIP = %s\n", m_address.c_str());
-        return false;
-    }
-    const std::optional<TableName> split = splitTableName(name, -1, "get");
-    if (!split)
-        return false;
-    // Every table but the whole catalog is an object; the catalog replaces what it is given.
-    const bool wholeCatalog = split->name == "Catalog" && split->channel == -1;
-    if (!wholeCatalog && !table.isObject() && !table.isNull()) {
-        XL_LOG(kLogError, "getconfig table is no object[%s]\n", name);
-        return false;
-    }
-    if (const std::optional<bool> read = m_tables.read(split->name, table, TableCall{name, split->channel}))
-        return *read;
-    XL_LOG(kLogError, "getconfig name error[%s]\n", name);
-    return false;
+    });
 }
 
 bool CGB28181ConfigManager::query(Operation<DeviceQueryRequest> operation) {
@@ -248,19 +251,22 @@ bool CGB28181ConfigManager::getRemoteChannelNum(Json::Value& table) {
 }
 
 bool CGB28181ConfigManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
-    const int size = (table.isObject() || table.isArray()) ? static_cast<int>(table.size()) : 0;
-    if (name == nullptr || size <= 0) {
-        XL_LOG(kLogError, "iSize<%d,name=%s\n", size, name != nullptr ? name : "");
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181ConfigManager::setConfig", false, [&] {
+        const int size = (table.isObject() || table.isArray()) ? static_cast<int>(table.size()) : 0;
+        if (name == nullptr || size <= 0) {
+            XL_LOG(kLogError, "iSize<%d,name=%s\n", size, name != nullptr ? name : "");
+            return false;
+        }
+        const std::optional<TableName> split = splitTableName(name, 0, "set");
+        if (!split)
+            return false;
+        XL_LOG(kLogInfo, "set config strName = %s,channel=%d\n", split->name.c_str(), split->channel);
+        if (const std::optional<bool> written =
+                m_tables.write(split->name, table, result, TableCall{name, split->channel}))
+            return *written;
+        XL_LOG(kLogError, "setconfig name error[%s]\n", name);
         return false;
-    }
-    const std::optional<TableName> split = splitTableName(name, 0, "set");
-    if (!split)
-        return false;
-    XL_LOG(kLogInfo, "set config strName = %s,channel=%d\n", split->name.c_str(), split->channel);
-    if (const std::optional<bool> written = m_tables.write(split->name, table, result, TableCall{name, split->channel}))
-        return *written;
-    XL_LOG(kLogError, "setconfig name error[%s]\n", name);
-    return false;
+    });
 }
 
 template <typename Record>

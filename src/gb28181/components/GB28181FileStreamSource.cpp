@@ -73,23 +73,23 @@ void CGB28181FileStreamSourceManager::getFilePath(std::string& path) const {
     path = m_strFilePath;
 }
 
-bool CGB28181FileStreamSourceManager::start(const FrameProc& proc) try {
-    XL_LOG(kLogInfo, "StreamRecvIp=%s\n", CDeviceManage::instance()->getServerIP().c_str());
-    const int attached = m_frames.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
-        XL_LOG(kLogError, "\n");
-        return false;
-    }
-    if (attached == kFanOutOpenFailed)
-        return false;
-    XL_LOG(kLogInfo, " attach'Num = %d\n", attached);
-    if (attached < 0)
-        return false;
-    if (attached > 1)
-        m_state = kStatePlaying;  // joins the playback that runs
-    return true;
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CGB28181FileStreamSourceManager::start", false);
+bool CGB28181FileStreamSourceManager::start(const FrameProc& proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181FileStreamSourceManager::start", false, [&] {
+        XL_LOG(kLogInfo, "StreamRecvIp=%s\n", CDeviceManage::instance()->getServerIP().c_str());
+        const int attached = m_frames.start(proc);
+        if (attached == Quelto::Bascor::kSignalAlreadyAttached) {
+            XL_LOG(kLogError, "\n");
+            return false;
+        }
+        if (attached == kFanOutOpenFailed)
+            return false;
+        XL_LOG(kLogInfo, " attach'Num = %d\n", attached);
+        if (attached < 0)
+            return false;
+        if (attached > 1)
+            m_state = kStatePlaying;  // joins the playback that runs
+        return true;
+    });
 }
 
 bool CGB28181FileStreamSourceManager::openPlayback() {

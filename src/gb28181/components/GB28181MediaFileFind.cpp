@@ -102,30 +102,32 @@ std::string CGB28181IMediaFileFind::channelId(const char* operation) const {
 }
 
 bool CGB28181IMediaFileFind::findNextFile(unsigned int, unsigned int&, Json::Value& result) {
-    DevicePtr device = findDevice(m_address, m_deviceId);
-    if (!device)
-        return false;  // the records left with the device
-    const std::string channel = channelId("findNextFile");
-    RecSearchResult records;
-    if (channel.empty() || !device->GetAllRecordInfo(channel, records) || records.items.empty())
-        return false;
-    if (!result.isObject() && !result.isNull())
-        return false;
-    Json::Value& infos = result["params"]["infos"];
-    for (size_t i = 0; i < records.items.size(); ++i) {
-        const RecordItem& item = records.items[i];
-        Json::Value& info = infos[static_cast<Json::ArrayIndex>(i)];
-        info["Channel"] = 0;
-        info["Type"] = "qav";
-        XL_LOG(kLogWarning, "record srecordTpye=%s\n", item.type.c_str());
-        info["StartTime"] = hostTime(item.startTime);
-        info["EndTime"] = hostTime(item.endTime);
-        if (!item.type.empty())
-            info["Flags"][0] = getRecordTpye(item.type);
-    }
-    result["params"]["found"] = static_cast<Json::UInt>(records.items.size());
-    result["result"] = true;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IMediaFileFind::findNextFile", false, [&] {
+        DevicePtr device = findDevice(m_address, m_deviceId);
+        if (!device)
+            return false;  // the records left with the device
+        const std::string channel = channelId("findNextFile");
+        RecSearchResult records;
+        if (channel.empty() || !device->GetAllRecordInfo(channel, records) || records.items.empty())
+            return false;
+        if (!result.isObject() && !result.isNull())
+            return false;
+        Json::Value& infos = result["params"]["infos"];
+        for (size_t i = 0; i < records.items.size(); ++i) {
+            const RecordItem& item = records.items[i];
+            Json::Value& info = infos[static_cast<Json::ArrayIndex>(i)];
+            info["Channel"] = 0;
+            info["Type"] = "qav";
+            XL_LOG(kLogWarning, "record srecordTpye=%s\n", item.type.c_str());
+            info["StartTime"] = hostTime(item.startTime);
+            info["EndTime"] = hostTime(item.endTime);
+            if (!item.type.empty())
+                info["Flags"][0] = getRecordTpye(item.type);
+        }
+        result["params"]["found"] = static_cast<Json::UInt>(records.items.size());
+        result["result"] = true;
+        return true;
+    });
 }
 
 bool CGB28181IMediaFileFind::getCount(uint64_t& count) {

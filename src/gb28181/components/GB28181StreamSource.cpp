@@ -53,22 +53,22 @@ Quelto::Stream::IStreamSource* CGB28181StreamSourceManager::mainStream() {
     return source.get();
 }
 
-bool CGB28181StreamSourceManager::start(const FrameProc& proc) try {
-    XL_LOG(kLogInfo, "StreamRecvIp=%s\n", CDeviceManage::instance()->getServerIP().c_str());
-    // An extra-stream source holds nothing of its own, so it takes no lock.
-    if (m_streamType == Quelto::Media::kStreamExtra) {
-        Quelto::Stream::IStreamSource* main = mainStream();
-        XL_LOG(kLogInfo, "start extra IStreamSource=%p,m_Channel=%d\n", static_cast<void*>(main), m_Channel);
-        if (main == nullptr) {
-            XL_LOG(kLogError, "pIStreamSource for start extra IStreamSource is NULL\n");
-            return false;
+bool CGB28181StreamSourceManager::start(const FrameProc& proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181StreamSourceManager::start", false, [&] {
+        XL_LOG(kLogInfo, "StreamRecvIp=%s\n", CDeviceManage::instance()->getServerIP().c_str());
+        // An extra-stream source holds nothing of its own, so it takes no lock.
+        if (m_streamType == Quelto::Media::kStreamExtra) {
+            Quelto::Stream::IStreamSource* main = mainStream();
+            XL_LOG(kLogInfo, "start extra IStreamSource=%p,m_Channel=%d\n", static_cast<void*>(main), m_Channel);
+            if (main == nullptr) {
+                XL_LOG(kLogError, "pIStreamSource for start extra IStreamSource is NULL\n");
+                return false;
+            }
+            return main->start(proc);
         }
-        return main->start(proc);
-    }
-    // Attached before the stream opens, so that the first frames reach it.
-    return startCallback(m_frames, proc);
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CGB28181StreamSourceManager::start", false);
+        // Attached before the stream opens, so that the first frames reach it.
+        return startCallback(m_frames, proc);
+    });
 }
 
 bool CGB28181StreamSourceManager::openStream() {

@@ -121,15 +121,15 @@ bool CGB28181VideoTalkPeerManager::hangup() {
     return true;
 }
 
-bool CGB28181VideoTalkPeerManager::startRecv(AudioProc proc) try {
-    std::lock_guard lock(m_controlMutex);
-    if (!m_call.isUp()) {
-        XL_LOG(kLogError, "startRecv without a call\n");
-        return false;
-    }
-    return startCallback(m_procs, proc);
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CGB28181VideoTalkPeerManager::startRecv", false);
+bool CGB28181VideoTalkPeerManager::startRecv(AudioProc proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181VideoTalkPeerManager::startRecv", false, [&] {
+        std::lock_guard lock(m_controlMutex);
+        if (!m_call.isUp()) {
+            XL_LOG(kLogError, "startRecv without a call\n");
+            return false;
+        }
+        return startCallback(m_procs, proc);
+    });
 }
 
 bool CGB28181VideoTalkPeerManager::receiveTalk() {

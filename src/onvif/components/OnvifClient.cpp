@@ -161,101 +161,102 @@ void COnvifClient::forgetDevice() {
         XL_LOG(kLogWarning, "ONVIF_INFO_CENTER::modInfoState fail!\n");
 }
 
-bool COnvifClient::login() try {
-    if (m_bLogin.load())
-        return true;
+bool COnvifClient::login() {
+    return Quelto::Bascor::answerWithoutThrowing("COnvifClient::login", false, [&] {
+        if (m_bLogin.load())
+            return true;
 
-    // Nothing goes out to a host name or to the broadcast address.
-    const std::string& address = m_serverInfo.address;
-    if (!isDottedIpv4(address) || address == "255.255.255.255") {
-        XL_LOG(kLogError, "&&&&&&&&&&&&&pStrIP = %s invalid!\n", address.c_str());
-        XL_LOG(kLogError, "\n***************IP address invalid!!!\n");
-        return false;
-    }
-
-    // A wrong password is tried once: the first refusal ends the login, before the camera counts more. A camera
-    // that left two requests in a row without any answer ends it too, rather than making each further request
-    // wait as long; one such request alone is a busy camera, and the login goes on.
-    const COnvifLoginAttempt attempt;
-    const auto begun = std::chrono::steady_clock::now();
-    auto refused = [&] {
-        if (attempt.refused() && !COnvifCoreManager::instance().deviceClock(m_serverInfo).measured) {
-            // Every request of the login is stamped by the device's clock, and this one's could not be read: a
-            // device whose clock is far from ours refuses a right password as it refuses a wrong one.
-            XL_LOG(kLogError,
-                   "COnvifClient::login %s-%d not authorized: the device refused the request, its credentials or "
-                   "its time stamp, whose clock could not be read\n",
-                   address.c_str(), m_serverInfo.port);
-        } else if (attempt.refused()) {
-            XL_LOG(kLogError, "COnvifClient::login %s-%d not authorized: the device refused the credentials\n",
-                   address.c_str(), m_serverInfo.port);
-        } else if (attempt.unanswered()) {
-            const auto waited =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
-            XL_LOG(kLogError, "COnvifClient::login %s-%d: the device took the request but did not answer in %lld ms\n",
-                   address.c_str(), m_serverInfo.port, static_cast<long long>(waited.count()));
-        } else {
+        // Nothing goes out to a host name or to the broadcast address.
+        const std::string& address = m_serverInfo.address;
+        if (!isDottedIpv4(address) || address == "255.255.255.255") {
+            XL_LOG(kLogError, "&&&&&&&&&&&&&pStrIP = %s invalid!\n", address.c_str());
+            XL_LOG(kLogError, "\n***************IP address invalid!!!\n");
             return false;
         }
-        forgetDevice();
-        return true;
-    };
-    // The request that made the login fail, for a host that tells the user why: the credentials were not
-    // refused, or `refused` would have said so.
-    auto failed = [&] {
-        if (!attempt.failure().empty())
-            XL_LOG(kLogError, "COnvifClient::login %s-%d failed at %s\n", address.c_str(), m_serverInfo.port,
-                   attempt.failure().c_str());
-    };
 
-    COnvifInfoCenter& cache = COnvifInfoCenter::instance();
-    Json::Value capabilities(Json::objectValue);
-    if (!cache.getDeviceCapsInfo(m_serverInfo, capabilities, true)) {
+        // A wrong password is tried once: the first refusal ends the login, before the camera counts more. A camera
+        // that left two requests in a row without any answer ends it too, rather than making each further request
+        // wait as long; one such request alone is a busy camera, and the login goes on.
+        const COnvifLoginAttempt attempt;
+        const auto begun = std::chrono::steady_clock::now();
+        auto refused = [&] {
+            if (attempt.refused() && !COnvifCoreManager::instance().deviceClock(m_serverInfo).measured) {
+                // Every request of the login is stamped by the device's clock, and this one's could not be read: a
+                // device whose clock is far from ours refuses a right password as it refuses a wrong one.
+                XL_LOG(kLogError,
+                       "COnvifClient::login %s-%d not authorized: the device refused the request, its credentials or "
+                       "its time stamp, whose clock could not be read\n",
+                       address.c_str(), m_serverInfo.port);
+            } else if (attempt.refused()) {
+                XL_LOG(kLogError, "COnvifClient::login %s-%d not authorized: the device refused the credentials\n",
+                       address.c_str(), m_serverInfo.port);
+            } else if (attempt.unanswered()) {
+                const auto waited =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+                XL_LOG(kLogError,
+                       "COnvifClient::login %s-%d: the device took the request but did not answer in %lld ms\n",
+                       address.c_str(), m_serverInfo.port, static_cast<long long>(waited.count()));
+            } else {
+                return false;
+            }
+            forgetDevice();
+            return true;
+        };
+        // The request that made the login fail, for a host that tells the user why: the credentials were not
+        // refused, or `refused` would have said so.
+        auto failed = [&] {
+            if (!attempt.failure().empty())
+                XL_LOG(kLogError, "COnvifClient::login %s-%d failed at %s\n", address.c_str(), m_serverInfo.port,
+                       attempt.failure().c_str());
+        };
+
+        COnvifInfoCenter& cache = COnvifInfoCenter::instance();
+        Json::Value capabilities(Json::objectValue);
+        if (!cache.getDeviceCapsInfo(m_serverInfo, capabilities, true)) {
+            if (refused())
+                return false;
+            XL_LOG(kLogError, "get Device Capbilities[ALL] fail!\n");
+            // Ask once more; when the device still gives no service addresses, the usual ones stand in.
+            Json::Value media(Json::objectValue);
+            media["Category"] = "Media";
+            if (!cache.getDeviceCapsInfo(m_serverInfo, media, true))
+                makeDefaultCapabilities(m_serverInfo, media);
+        }
+
         if (refused())
             return false;
-        XL_LOG(kLogError, "get Device Capbilities[ALL] fail!\n");
-        // Ask once more; when the device still gives no service addresses, the usual ones stand in.
-        Json::Value media(Json::objectValue);
-        media["Category"] = "Media";
-        if (!cache.getDeviceCapsInfo(m_serverInfo, media, true))
-            makeDefaultCapabilities(m_serverInfo, media);
-    }
 
-    if (refused())
-        return false;
-
-    if (Quelto::Manager::IConfigManager* config = getConfigManager()) {
-        Json::Value profiles(Json::objectValue);
-        config->getConfig("Profiles", profiles);
-    }
-    if (refused())
-        return false;
-
-    Json::Value in(Json::objectValue), out(Json::objectValue);
-    const bool gotProfiles = getProfiles(m_serverInfo, in, out);
-    XL_LOG(kLogInfo, "COnvifClient::login get Device Profiles !\n");
-    if (refused())
-        return false;
-    if (!gotProfiles) {
-        XL_LOG(kLogError, "COnvifClient::login get Device Profiles fail!\n");
-        const std::string maker = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
-        if (maker.empty()) {
-            failed();
-            forgetDevice();
-            XL_LOG(kLogInfo, "COnvifClient::login get GetDeviceInformation failed and modInfoState!\n");
-            return false;
+        if (Quelto::Manager::IConfigManager* config = getConfigManager()) {
+            Json::Value profiles(Json::objectValue);
+            config->getConfig("Profiles", profiles);
         }
-        if (!cache.generateDefProfileToken(m_serverInfo, maker)) {
-            failed();
-            forgetDevice();
-            XL_LOG(kLogInfo, "COnvifClient::login generateDefProfileToken failed and modInfoState!\n");
+        if (refused())
             return false;
+
+        Json::Value in(Json::objectValue), out(Json::objectValue);
+        const bool gotProfiles = getProfiles(m_serverInfo, in, out);
+        XL_LOG(kLogInfo, "COnvifClient::login get Device Profiles !\n");
+        if (refused())
+            return false;
+        if (!gotProfiles) {
+            XL_LOG(kLogError, "COnvifClient::login get Device Profiles fail!\n");
+            const std::string maker = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
+            if (maker.empty()) {
+                failed();
+                forgetDevice();
+                XL_LOG(kLogInfo, "COnvifClient::login get GetDeviceInformation failed and modInfoState!\n");
+                return false;
+            }
+            if (!cache.generateDefProfileToken(m_serverInfo, maker)) {
+                failed();
+                forgetDevice();
+                XL_LOG(kLogInfo, "COnvifClient::login generateDefProfileToken failed and modInfoState!\n");
+                return false;
+            }
         }
-    }
-    m_bLogin.store(true);
-    return true;
-} catch (...) {
-    return Quelto::Bascor::answerCaught("COnvifClient::login", false);
+        m_bLogin.store(true);
+        return true;
+    });
 }
 
 bool COnvifClient::logout() {

@@ -12,6 +12,7 @@
 #include "onvif/framework/OnvifJson.h"
 #include "onvif/framework/OnvifOperations.h"
 #include "onvif/framework/OnvifVideoEncoder.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::Onvif {
@@ -107,24 +108,28 @@ void COnvifConfigManager::addTables() {
 }
 
 bool COnvifConfigManager::getConfig(const char* name, Json::Value& table) {
-    if (name == nullptr) {
-        XL_LOG(kLogInfo, "name = NULL\n");
-        XL_LOG(kLogError, "[ERRLN]\n");
+    return Quelto::Bascor::answerWithoutThrowing("COnvifConfigManager::getConfig", false, [&] {
+        if (name == nullptr) {
+            XL_LOG(kLogInfo, "name = NULL\n");
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        if (const std::optional<bool> read = m_tables.read(name, table))
+            return *read;
+        XL_LOG(kLogError, "COnvifConfigManager::getConfig fail! argu[%s] not impl!\n", name);
         return false;
-    }
-    if (const std::optional<bool> read = m_tables.read(name, table))
-        return *read;
-    XL_LOG(kLogError, "COnvifConfigManager::getConfig fail! argu[%s] not impl!\n", name);
-    return false;
+    });
 }
 
 bool COnvifConfigManager::setConfig(const char* name, const Json::Value& table, int& result, int) {
-    if (name == nullptr)
+    return Quelto::Bascor::answerWithoutThrowing("COnvifConfigManager::setConfig", false, [&] {
+        if (name == nullptr)
+            return false;
+        if (const std::optional<bool> written = m_tables.write(name, table, result))
+            return *written;
+        XL_LOG(kLogError, "COnvifConfigManager::setConfig fail! argu[%s] not impl!\n", name);
         return false;
-    if (const std::optional<bool> written = m_tables.write(name, table, result))
-        return *written;
-    XL_LOG(kLogError, "COnvifConfigManager::setConfig fail! argu[%s] not impl!\n", name);
-    return false;
+    });
 }
 
 // ---- identity, picture and network -----------------------------------------------------------------------------

@@ -239,31 +239,33 @@ bool COnvifMediaFileFind::search(const std::string& token, const std::string& st
 }
 
 bool COnvifMediaFileFind::findNextFile(unsigned int maxCount, unsigned int& found, Json::Value& table) {
-    Json::Value infos(Json::arrayValue);
-    size_t position = 0;
-    for (const Recording& recording : m_results) {
-        for (const Period& period : recording.periods) {
-            if (position++ < m_delivered || infos.size() >= maxCount)
-                continue;
-            Json::Value info(Json::objectValue);
-            info["Url"] = recording.url;
-            info["StartTime"] = hostTime(period.start);
-            info["EndTime"] = hostTime(period.end);
-            infos.append(std::move(info));
+    return Quelto::Bascor::answerWithoutThrowing("COnvifMediaFileFind::findNextFile", false, [&] {
+        Json::Value infos(Json::arrayValue);
+        size_t position = 0;
+        for (const Recording& recording : m_results) {
+            for (const Period& period : recording.periods) {
+                if (position++ < m_delivered || infos.size() >= maxCount)
+                    continue;
+                Json::Value info(Json::objectValue);
+                info["Url"] = recording.url;
+                info["StartTime"] = hostTime(period.start);
+                info["EndTime"] = hostTime(period.end);
+                infos.append(std::move(info));
+            }
         }
-    }
-    found = infos.size();
-    m_delivered += found;
-    // Whatever the host's table held there, the page replaces it.
-    if (!table.isObject())
-        table = Json::Value(Json::objectValue);
-    Json::Value& params = table["params"];
-    if (!params.isObject())
-        params = Json::Value(Json::objectValue);
-    params["infos"] = std::move(infos);
-    params["found"] = found;
-    XL_LOG(kLogDebug, "findNextFile table=%s\n", table.toStyledString().c_str());
-    return true;
+        found = infos.size();
+        m_delivered += found;
+        // Whatever the host's table held there, the page replaces it.
+        if (!table.isObject())
+            table = Json::Value(Json::objectValue);
+        Json::Value& params = table["params"];
+        if (!params.isObject())
+            params = Json::Value(Json::objectValue);
+        params["infos"] = std::move(infos);
+        params["found"] = found;
+        XL_LOG(kLogDebug, "findNextFile table=%s\n", table.toStyledString().c_str());
+        return true;
+    });
 }
 
 bool COnvifMediaFileFind::getCount(uint64_t& count) {

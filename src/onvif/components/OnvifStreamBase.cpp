@@ -14,15 +14,15 @@ COnvifStreamBase::RtspMedia::~RtspMedia() = default;
 
 COnvifStreamBase::~COnvifStreamBase() = default;
 
-bool COnvifStreamBase::start(const FrameProc& proc) try {
-    const int attached = m_frames.start(proc);
-    if (startRefused(attached))
-        XL_LOG(kLogError, "proc attach failed iRet=%d,this = %p\n", attached, static_cast<void*>(this));
-    else if (attached > 0)
-        XL_LOG(kLogInfo, "attach'Num = %d this = %p\n", attached, static_cast<void*>(this));
-    return startAnswer(attached);
-} catch (...) {
-    return Quelto::Bascor::answerCaught("COnvifStreamBase::start", false);
+bool COnvifStreamBase::start(const FrameProc& proc) {
+    return Quelto::Bascor::answerWithoutThrowing("COnvifStreamBase::start", false, [&] {
+        const int attached = m_frames.start(proc);
+        if (startRefused(attached))
+            XL_LOG(kLogError, "proc attach failed iRet=%d,this = %p\n", attached, static_cast<void*>(this));
+        else if (attached > 0)
+            XL_LOG(kLogInfo, "attach'Num = %d this = %p\n", attached, static_cast<void*>(this));
+        return startAnswer(attached);
+    });
 }
 
 bool COnvifStreamBase::stop(const FrameProc& proc) {

@@ -71,24 +71,24 @@ void CComponentHelper::logFailedInstance(const char* interfaceName, const ClassI
     Bascor::logCaught(entry);
 }
 
-TComPtr<IClient> createClient(const ClassID& classID, const ServerInfo& info) try {
-    IClient* none = nullptr;
-    auto* factory = getComponentFactory<IClient::IFactory>(classID, info, none);
-    if (factory == nullptr)
-        return {};
-    IClient* client = factory->create(info);
-    if (client == nullptr)
-        return {};
-    // The two references of the TComPtr, taken before the client can be found; a filing that throws drops them,
-    // which destroys the client.
-    client->addRef();
-    client->addRef();
-    TComPtr<IClient> made(client, client);
-    CClientTable::instance().file(*client, classID.str(), info);
-    CComponentHelper::setAsCurrentUser(client);
-    return made;
-} catch (...) {
-    return Bascor::answerCaught("createClient", TComPtr<IClient>());
+TComPtr<IClient> createClient(const ClassID& classID, const ServerInfo& info) {
+    return Bascor::answerWithoutThrowing("createClient", TComPtr<IClient>(), [&]() -> TComPtr<IClient> {
+        IClient* none = nullptr;
+        auto* factory = getComponentFactory<IClient::IFactory>(classID, info, none);
+        if (factory == nullptr)
+            return {};
+        IClient* client = factory->create(info);
+        if (client == nullptr)
+            return {};
+        // The two references of the TComPtr, taken before the client can be found; a filing that throws drops them,
+        // which destroys the client.
+        client->addRef();
+        client->addRef();
+        TComPtr<IClient> made(client, client);
+        CClientTable::instance().file(*client, classID.str(), info);
+        CComponentHelper::setAsCurrentUser(client);
+        return made;
+    });
 }
 
 void getComponentObject(TComPtr<IClient>& out, const int& userID, const ClassID& classID, const ServerInfo& info) {

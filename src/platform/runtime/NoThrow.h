@@ -1,13 +1,12 @@
 // What keeps an exception from crossing into the host's code. A host calls the library through interfaces that
 // answer a bool or a pointer; an exception there (std::bad_alloc above all, in a recorder run under a memory limit)
-// finds no handler in the host and ends its process. Every public start, open, login and creation runs through
-// this: as a call passed to answerWithoutThrowing, or as a function-try-block whose handler answers through
-// answerCaught:
+// finds no handler in the host and ends its process. Every public entry that can throw runs its body through
+// answerWithoutThrowing, under the name its log line and a test's failNextEntry know it by:
 //
-//     bool CPSIAClient::login() try {
-//         ...
-//     } catch (...) {
-//         return Quelto::Bascor::answerCaught("CPSIAClient::login", false);
+//     bool CPSIAClient::login() {
+//         return Quelto::Bascor::answerWithoutThrowing("CPSIAClient::login", false, [&] {
+//             ...
+//         });
 //     }
 #pragma once
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "SimOnvifDevice.h"
+#include "support/FailedEntry.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 #include "xenolink/IConfigManager.h"
@@ -179,6 +180,23 @@ TEST(OnvifLibrary, RegistersItsFactoriesOnceAndListensForPushedEvents) {
 }
 
 // ---- login
+
+// A login or a table read that cannot get its memory answers false once, and the same call made again works.
+TEST(OnvifClientLogin, AnEntryThatCannotGetItsMemoryAnswersFalseAndTheNextCallWorks) {
+    initOnvifComponentLibrary();
+    Camera camera("127.0.0.28");
+    ASSERT_TRUE(camera.started());
+    TComPtr<IClient> client = createClient(kOnvif, camera.info());
+    ASSERT_FALSE(client.empty());
+    xltest::expectFailsOnceWithoutMemory("COnvifClient::login", [&] { return client->login(); });
+    TComPtr<IConfigManager> config = getComponentInstance<IConfigManager>(kOnvif, ServerInfo::none);
+    ASSERT_FALSE(config.empty());
+    xltest::expectFailsOnceWithoutMemory("COnvifConfigManager::getConfig", [&] {
+        Json::Value base(Json::objectValue);
+        base["RemoteChannel"] = 0;
+        return config->getConfig("Base", base) && base["Manufacturer"] == "Xenolink Sim";
+    });
+}
 
 TEST(OnvifClientLogin, LogsInOnceUntilLogout) {
     initOnvifComponentLibrary();

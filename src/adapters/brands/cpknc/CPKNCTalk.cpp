@@ -128,14 +128,14 @@ bool CCPKNCVideoTalkPeer::closeReception() {
     return true;
 }
 
-bool CCPKNCVideoTalkPeer::startRecv(AudioProc proc) try {
-    XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::startRecv\n");
-    const int attached = m_talk.start(proc);
-    if (startRefused(attached))
-        XL_LOG(kLogError, "CPKNC AttachAudioTalkIn is failed,iRet = %d\n", attached);
-    return startAnswer(attached);  // a reception always opens: it connects on its own thread
-} catch (...) {
-    return Quelto::Bascor::answerCaught("CCPKNCVideoTalkPeer::startRecv", false);
+bool CCPKNCVideoTalkPeer::startRecv(AudioProc proc) {
+    return Quelto::Bascor::answerWithoutThrowing("CCPKNCVideoTalkPeer::startRecv", false, [&] {
+        XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::startRecv\n");
+        const int attached = m_talk.start(proc);
+        if (startRefused(attached))
+            XL_LOG(kLogError, "CPKNC AttachAudioTalkIn is failed,iRet = %d\n", attached);
+        return startAnswer(attached);  // a reception always opens: it connects on its own thread
+    });
 }
 
 bool CCPKNCVideoTalkPeer::stop(AudioProc proc) {
