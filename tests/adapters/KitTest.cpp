@@ -26,6 +26,7 @@
 #include "adapters/kit/ResolutionTable.h"
 #include "adapters/kit/RtspMediaSession.h"
 #include "adapters/kit/SerialTunnel.h"
+#include "adapters/kit/UnansweredRequests.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
 #include "support/CrossedStops.h"
@@ -106,6 +107,61 @@ TEST(Query, KeepsOrderEncodesHostTextAndHidesSecrets) {
 
     EXPECT_FALSE(Kit::Query("/a").appendRaw("ad min").valid());
     EXPECT_EQ(Kit::Query("/a").addSecret("pwd", "x\r\nHost: evil").target(), "/a?pwd=x%0D%0AHost:%20evil");
+}
+
+// The pass of reads, as one table of cameras: what each request sent got (answered, or nothing within its
+// time) and when, then whether the pass sends the next request, asked when.
+TEST(UnansweredRequests, SendsNothingAskedInVainNorAfterTwoInARowUntilItForgets) {
+    using Pass = Kit::UnansweredRequests;
+    const Pass::Clock::time_point t0{};
+    struct Sent {
+        const char* request;
+        bool unanswered;
+        std::chrono::milliseconds at;
+    };
+    struct Case {
+        const char* camera;
+        std::vector<Sent> sent;
+        const char* next;
+        std::chrono::milliseconds askedAt;
+        bool refused;
+        bool silent;
+    };
+    // Each request left unanswered waited its 5 s, and a little more on a busy machine.
+    const Case cases[] = {
+        {"answers everything", {{"a", false, 0ms}, {"b", false, 10ms}}, "a", 20ms, false, false},
+        {"busy: one page lost", {{"a", true, 5050ms}, {"b", false, 5100ms}}, "c", 5200ms, false, false},
+        {"busy: the page lost is not asked again",
+         {{"a", true, 5050ms}, {"b", false, 5100ms}},
+         "a",
+         5200ms,
+         true,
+         false},
+        {"silent: two in a row", {{"a", true, 5050ms}, {"b", true, 10400ms}}, "c", 10500ms, true, true},
+        {"lossy: answers between its losses",
+         {{"a", true, 5s}, {"b", false, 5s}, {"c", true, 10s}},
+         "d",
+         10s,
+         false,
+         false},
+        {"silent, and asked again by the login", {{"a", true, 5050ms}, {"b", true, 10400ms}}, "a", 20s, true, true},
+        {"came back: asked long after", {{"a", true, 5050ms}, {"b", true, 10400ms}}, "a", 20401ms, false, false},
+        {"came back: a page lost long ago", {{"a", true, 5s}, {"b", false, 5100ms}}, "a", 15001ms, false, false},
+        {"silent again after coming back",
+         {{"a", true, 5s}, {"b", true, 10s}, {"c", true, 30s}},
+         "d",
+         30100ms,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera);
+        Pass pass;
+        for (const Sent& sent : c.sent)
+            pass.note(sent.request, sent.unanswered, t0 + sent.at);
+        EXPECT_EQ(pass.refuses(c.next, t0 + c.askedAt), c.refused);
+        EXPECT_EQ(pass.silent(t0 + c.askedAt), c.silent);
+    }
 }
 
 TEST(Cgi, JudgesEachReplyByItsPolicyAndSendsNothingInvalid) {

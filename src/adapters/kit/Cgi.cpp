@@ -142,16 +142,16 @@ std::optional<CgiReply> cgiCall(const Camera& camera, const Query& query, std::s
     const std::string asked = pass != nullptr ? (request.method == CgiRequest::Method::post ? "POST " : "GET ") +
                                                     query.target() + "\n" + request.body
                                               : std::string();
-    if (pass != nullptr && pass->refuses(asked)) {
+    if (const auto now = UnansweredRequests::Clock::now(); pass != nullptr && pass->refuses(asked, now)) {
         XL_LOG(kLogError, "%.*s: %s is not asked%s\n", static_cast<int>(who.size()), who.data(), shown.c_str(),
-               pass->silent() ? ": the camera left a second request unanswered in a row"
-                              : " again: the camera left that request unanswered");
+               pass->silent(now) ? ": the camera left a second request unanswered in a row"
+                                 : " again: the camera left that request unanswered");
         return std::nullopt;
     }
     Quelto::Webtrel::CHttpParser* parser = nullptr;
     const bool sent = camera.http().downLoad(message, parser) == 0 && parser != nullptr;
     if (pass != nullptr)
-        pass->note(asked, !sent && camera.http().lastRequestTimedOut());
+        pass->note(asked, !sent && camera.http().lastRequestTimedOut(), UnansweredRequests::Clock::now());
     if (!sent) {
         XL_LOG(kLogError, "%.*s: Send URL err! url:%s\n", static_cast<int>(who.size()), who.data(), shown.c_str());
         return std::nullopt;

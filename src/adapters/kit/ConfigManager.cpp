@@ -59,7 +59,7 @@ void CConfigManager::readBaseAtStart() {
 void CConfigManager::readAtStart(std::initializer_list<const char*> names) {
     for (const char* name : names) {
         Json::Value scratch;
-        if (m_startUp.silent()) {
+        if (m_startUp.silent(UnansweredRequests::Clock::now())) {
             XL_LOG(kLogError,
                    "constructor: the camera left a second request unanswered in a row; %s is read when asked\n", name);
         } else if (!readOnceAtStart(name, scratch)) {

@@ -52,8 +52,8 @@ public:
     bool detachVerify(const char*, ChangeProc) override { return false; }
 
     // The login's read of `name`. The first after the construction still belongs to the start-up reads: it
-    // does not ask again what they left unanswered, nor a camera that left two requests in a row unanswered,
-    // and fails at once instead. Any later read asks the camera as any other does.
+    // does not ask again what they just left unanswered, nor a camera that just left two requests in a row
+    // unanswered, and fails at once instead. Any later read asks the camera as any other does.
     bool readAfterStart(const char* name, Json::Value& table);
 
 protected:

@@ -24,21 +24,27 @@ UnansweredRequests* UnansweredRequests::current(const Camera& camera) {
     return nullptr;
 }
 
-bool UnansweredRequests::refuses(const std::string& request) {
+bool UnansweredRequests::refuses(const std::string& request, Clock::time_point now) {
     const std::lock_guard lock(m_mutex);
-    return m_inARow >= kUnansweredThatEnd || m_unanswered.count(request) > 0;
+    return rememberedAt(now) && (m_inARow >= kUnansweredThatEnd || m_unanswered.count(request) > 0);
 }
 
-void UnansweredRequests::note(const std::string& request, bool unanswered) {
+void UnansweredRequests::note(const std::string& request, bool unanswered, Clock::time_point now) {
     const std::lock_guard lock(m_mutex);
+    if (!rememberedAt(now)) {
+        m_unanswered.clear();
+        m_inARow = 0;
+    }
     m_inARow = unanswered ? m_inARow + 1 : 0;
-    if (unanswered)
+    if (unanswered) {
         m_unanswered.insert(request);
+        m_lastUnanswered = now;
+    }
 }
 
-bool UnansweredRequests::silent() const {
+bool UnansweredRequests::silent(Clock::time_point now) const {
     const std::lock_guard lock(m_mutex);
-    return m_inARow >= kUnansweredThatEnd;
+    return rememberedAt(now) && m_inARow >= kUnansweredThatEnd;
 }
 
 }  // namespace RPC::HttpRtsp::Kit

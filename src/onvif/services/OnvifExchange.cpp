@@ -292,8 +292,10 @@ bool COnvifExchange::send(Quelto::SOAPFramework::ISOAPTransport& transport) {
     if (transport.waitedInVain())
         COnvifLoginAttempt::noteNoAnswer(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked));
+    else if (m_callResult == Quelto::SOAPFramework::kCallDone)
+        COnvifLoginAttempt::noteMessage();
     else
-        COnvifLoginAttempt::noteAnswer();
+        COnvifLoginAttempt::noteOtherAnswer();
     if (m_callResult != Quelto::SOAPFramework::kCallDone) {
         if (transport.waitedInVain())
             return false;

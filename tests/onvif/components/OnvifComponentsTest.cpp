@@ -326,12 +326,13 @@ TEST(OnvifClientLogin, FailsAgainstACameraThatAnswersNothing) {
 // request late: the login goes on and reads the device, a recorder's long profile list too. A camera that takes
 // the connection and then answers nothing ends the login within 15 s, wherever in the login it stops: at the
 // second request in a row left so, or once the silence has lasted as long as the longest wait (the profile
-// list's) would. (Real time: the wait is the socket's.)
+// list's) would, a refusal in between notwithstanding. (Real time: the wait is the socket's.)
 struct LoginCase {
     const char* what;
     xlsim::Misbehaviour how;
     bool loggedIn;
-    int profiles = 0;  // the simulated camera's own when 0
+    int profiles = 0;          // the simulated camera's own when 0
+    const char* refused = "";  // an operation answered once with 503 instead, whatever `how` says
 };
 
 void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.what; }
@@ -354,6 +355,8 @@ TEST_P(OnvifClientLoginPace, ReadsASlowCameraAndGivesUpOnASilentOneWithinFifteen
         });
     }
     camera.device().misbehave("*", c.how);
+    if (*c.refused != '\0')
+        camera.device().misbehave(c.refused, {.httpStatus = 503, .body = "busy", .times = 1});
     TComPtr<IClient> client = createClient(kOnvif, camera.info());
     client.setAsCurrentUser();
     const auto start = SteadyClock::now();
@@ -372,7 +375,11 @@ TEST_P(OnvifClientLoginPace, ReadsASlowCameraAndGivesUpOnASilentOneWithinFifteen
             EXPECT_EQ(lookup["Result"]["ProfileTokens"].size(), static_cast<unsigned>(c.profiles));
         }
     } else {
-        EXPECT_LT(took, 15s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        std::string operations;
+        for (const xlsim::RecordedRequest& request : camera.device().requests())
+            operations += " " + request.operation;
+        EXPECT_LT(took, 15s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, asked"
+                             << operations;
         // The silence is the attempt's own: the next login asks the camera again.
         const std::size_t asked = camera.device().requests().size();
         EXPECT_FALSE(client->login());
@@ -381,18 +388,22 @@ TEST_P(OnvifClientLoginPace, ReadsASlowCameraAndGivesUpOnASilentOneWithinFifteen
     camera.device().stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, OnvifClientLoginPace,
-                         ::testing::Values(LoginCase{"LateOnceBySixSeconds", {.delay = 6s, .times = 1}, true},
-                                           LoginCase{"EveryAnswerFourSecondsLate", {.delay = 4s}, true},
-                                           LoginCase{
-                                               "ThirtySixProfilesEveryAnswerFourSecondsLate", {.delay = 4s}, true, 36},
-                                           LoginCase{"SilentFromTheStart", {.silent = true}, false},
-                                           LoginCase{"SilentAfterOneAnswer", {.silent = true, .after = 1}, false},
-                                           LoginCase{"SilentAfterTwoAnswers", {.silent = true, .after = 2}, false},
-                                           LoginCase{"SilentAfterThreeAnswers", {.silent = true, .after = 3}, false},
-                                           LoginCase{"SilentAfterFourAnswers", {.silent = true, .after = 4}, false},
-                                           LoginCase{"SilentFromItsProfileList", {.silent = true, .after = 5}, false}),
-                         [](const auto& row) { return std::string(row.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, OnvifClientLoginPace,
+    ::testing::Values(
+        LoginCase{"LateOnceBySixSeconds", {.delay = 6s, .times = 1}, true},
+        LoginCase{"EveryAnswerFourSecondsLate", {.delay = 4s}, true},
+        LoginCase{"ThirtySixProfilesEveryAnswerFourSecondsLate", {.delay = 4s}, true, 36},
+        LoginCase{"SilentFromTheStart", {.silent = true}, false},
+        LoginCase{"SilentAfterOneAnswer", {.silent = true, .after = 1}, false},
+        LoginCase{"SilentAfterTwoAnswers", {.silent = true, .after = 2}, false},
+        LoginCase{"SilentAfterThreeAnswers", {.silent = true, .after = 3}, false},
+        LoginCase{"SilentAfterFourAnswers", {.silent = true, .after = 4}, false},
+        LoginCase{"SilentFromItsProfileList", {.silent = true, .after = 5}, false},
+        LoginCase{"RefusesItsProfileListInASilence", {.silent = true, .after = 2}, false, 0, "GetProfiles"},
+        LoginCase{"RefusesItsInformationInASilence", {.silent = true, .after = 3}, false, 0, "GetDeviceInformation"},
+        LoginCase{"RefusesItsClockInASilence", {.silent = true, .after = 1}, false, 0, "GetSystemDateAndTime"}),
+    [](const auto& row) { return std::string(row.param.what); });
 
 TEST(OnvifClientLogin, ASilentCameraDelaysNoOtherCamera) {
     initOnvifComponentLibrary();

@@ -12,6 +12,7 @@
 #include "SimDevice.h"
 #include "onvif/services/OnvifDeviceManagement.h"
 #include "onvif/services/OnvifEventHanding.h"
+#include "onvif/services/OnvifLoginAttempt.h"
 #include "onvif/services/OnvifMediaCfg.h"
 #include "onvif/services/OnvifNamespaces.h"
 #include "onvif/services/OnvifRecordingSearch.h"
@@ -34,6 +35,45 @@ int run(COnvifProtoChildCore& core, const char* operation, const Json::Value& in
 }
 
 }  // namespace
+
+// The silence that a login bears, as one table of cameras: what each request of the login got, and how long it
+// waited for it.
+TEST(OnvifLoginSilence, EndsAtTheSecondSilentRequestInARowOrTenSecondsOfSilence) {
+    using namespace std::chrono_literals;
+    using Answer = CLoginSilence::Answer;
+    struct Step {
+        Answer answer;
+        std::chrono::milliseconds waited;
+    };
+    const Answer message = Answer::message, other = Answer::otherThanAMessage, nothing = Answer::nothing;
+    struct Case {
+        const char* camera;
+        std::vector<Step> steps;
+        bool ended;
+        std::chrono::milliseconds profileWait;  // what a profile list (20 s) may wait next
+    };
+    const Case cases[] = {
+        {"answers everything", {{message, 40ms}, {message, 30ms}}, false, 10s},
+        {"answers every request 4 s late", {{message, 4s}, {message, 4s}, {message, 4s}}, false, 10s},
+        {"busy: one request lost, the next answered", {{nothing, 5s}, {message, 0ms}}, false, 10s},
+        {"lossy: every other request lost", {{nothing, 5s}, {message, 0ms}, {nothing, 5s}}, false, 5s},
+        {"restarting: error pages, then its replies", {{other, 0ms}, {other, 0ms}, {message, 0ms}}, false, 10s},
+        {"silent from the start", {{nothing, 5s}, {nothing, 5s}}, true, 0s},
+        {"silent at its profile list", {{message, 0ms}, {nothing, 10s}}, true, 0s},
+        {"a refusal between two silent requests", {{nothing, 5s}, {other, 0ms}, {nothing, 5s}}, true, 0s},
+        {"a refusal after a silence", {{nothing, 5s}, {other, 0ms}}, false, 5s},
+        {"a long half silence", {{nothing, 7s}}, false, 3s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera);
+        CLoginSilence silence;
+        for (const Step& step : c.steps)
+            silence.note(step.answer, step.waited);
+        EXPECT_EQ(silence.ended(), c.ended);
+        EXPECT_EQ(silence.waitLimit(20s), c.profileWait);
+        EXPECT_EQ(silence.waitLimit(1s), std::min<std::chrono::milliseconds>(1s, c.profileWait));
+    }
+}
 
 TEST(OnvifExchange, AnOperationIsOneSignedRequestAndItsResponse) {
     ScriptedDevice device;
