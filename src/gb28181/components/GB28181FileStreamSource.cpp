@@ -116,8 +116,9 @@ bool CGB28181FileStreamSourceManager::startSession() {
     // its reading handler, and the server's parse handle is still in that read's hands. That thread may be inside
     // another camera's callback, restarting this one's caller in turn, so a start from inside a callback does not
     // wait for it (listen would): the playback takes a new server, and the old one stays with the read under way,
-    // kept until it ends, for a later stop to drop and the close to wait for. From a host thread listen waits for
-    // that read, as a stop there would have done.
+    // kept until it ends. A later stop drops it once that read has ended, without waiting; the close and the
+    // destruction, from a host thread, wait for it, that is for the old reading handler's reactor thread alone.
+    // From a host thread listen waits for that read, as a stop there would have done.
     if (Quelto::Bascor::insideReceiver() && m_server->state()->reading.load() != 0) {
         m_stops.keep({[held = std::move(m_server)](bool wait) {
             if (wait)
