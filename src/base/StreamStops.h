@@ -59,7 +59,9 @@ public:
             unwaited(true);
     }
 
-private:
+    // Keeps waits that the source left itself, those that have ended dropped at once: what it handed over, still in
+    // use, to a thread inside a delivery that it did not wait for (a start from inside a callback that takes a new
+    // receiver while the old one is still read on another thread). Takes only the kept waits' lock.
     void keep(std::vector<Unwaited> left) {
         std::lock_guard lock(m_mutex);
         // What has ended meanwhile goes, so that a source stopped again and again from callbacks holds only the
@@ -70,6 +72,7 @@ private:
                 m_kept.push_back(std::move(unwaited));
     }
 
+private:
     std::mutex m_mutex;  // the kept waits; never held while one is made
     std::vector<Unwaited> m_kept;
 };

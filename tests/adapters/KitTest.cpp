@@ -353,6 +353,17 @@ TEST(RtspSession, CallbacksThatStopEachOthersStreamReturnAtOnce) {
         << "rounds whose callbacks were inside at once";
 }
 
+// The same cameras' callbacks each restarting the other camera's stream: its stop, then a start that opens it anew.
+TEST(RtspSession, CallbacksThatRestartEachOthersStreamReturnAtOnce) {
+    xltest::Watchdog watchdog;
+    RtspFixture firstCamera("127.0.0.35"), secondCamera("127.0.0.36");
+    std::array sessions = {exampleSession(firstCamera), exampleSession(secondCamera)};
+    EXPECT_EQ(
+        xltest::crossFromCallbacks(watchdog, {streamOf(sessions[0]), streamOf(sessions[1])}, xltest::Crossing::restart),
+        10)
+        << "rounds whose callbacks were inside at once";
+}
+
 // A stop from inside another stream's callback returns while the stopped stream's callback is still under way on
 // its own thread; the host's destruction of that stream's session waits for the call all the same, as a stop from a
 // host thread does.

@@ -349,6 +349,14 @@ TEST_P(StreamStops, CallbacksThatStopEachOthersStreamReturnAtOnce) {
     EXPECT_EQ(xltest::stopEachOtherFromCallbacks(watchdog, streams()), 10) << "rounds whose callbacks met";
 }
 
+// A restart is a stop and a start: the start from inside a callback opens the other camera's stream anew (a port, a
+// receiver on a reading thread, a SIP INVITE or an RTSP session) while that camera's callback restarts the first.
+TEST_P(StreamStops, CallbacksThatRestartEachOthersStreamReturnAtOnce) {
+    xltest::Watchdog watchdog;
+    EXPECT_EQ(xltest::crossFromCallbacks(watchdog, streams(), xltest::Crossing::restart), 10)
+        << "rounds whose callbacks met";
+}
+
 TEST_P(StreamStops, DeletionAndAHostThreadsStopWaitForTheCallbackUnderWay) {
     xltest::hostWaitsForTheCallbackUnderWay(streams(), false);
     xltest::hostWaitsForTheCallbackUnderWay(streams(), true);

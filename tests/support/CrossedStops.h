@@ -1,10 +1,11 @@
 // Frame callbacks that stop streams, for any kind of stream: two cameras whose callbacks meet and stop each other's
-// stream (a host that stops one camera on what another shows), and a stream whose callback is held while another
-// stream's callback stops it, then deleted or stopped from a host thread. Each test says only how its streams start,
-// stop and go.
+// stream, or restart it (a host that stops or restarts one camera on what another shows), and a stream whose callback
+// is held while another stream's callback stops it, then deleted or stopped from a host thread. Each test says only how
+// its streams start, stop and go.
 //
 //     xltest::Watchdog watchdog;
 //     EXPECT_EQ(xltest::stopEachOtherFromCallbacks(watchdog, {first, second}), 10);
+//     EXPECT_EQ(xltest::crossFromCallbacks(watchdog, {first, second}, xltest::Crossing::restart), 10);
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,23 +49,30 @@ struct HookedHost {
     StreamProc proc() { return StreamProc(&HookedHost::onFrame, this); }
 };
 
-// Rounds in which both streams start and, on the first frame of each, the callbacks meet and each stops the other
-// camera's stream, until `crossings` rounds have had both callbacks inside at once (the streams delivered on two
-// threads), at most `rounds` of them. Every stop from a callback must return within a second; one that hangs ends
-// the process through the watchdog. Answers the rounds that crossed. The streams are deleted at the end: a frame that
-// was under way when a callback stopped its stream may still be in its callback after the host's own stop, which
-// finds nothing attached, and only the deletion waits for it, before the callbacks' state goes.
-inline int stopEachOtherFromCallbacks(Watchdog& watchdog, const std::array<StreamUnderTest, 2>& streams,
-                                      int crossings = 10, int rounds = 30) {
+// What each of two crossing callbacks does to the other camera's stream: stops it, or restarts it (a stop, then a
+// start with the same callback), as a host that restarts one camera on what another shows does.
+enum class Crossing { stop, restart };
+
+// Rounds in which both streams start and, on the first frame of each, the callbacks meet and each stops (or
+// restarts) the other camera's stream, until `crossings` rounds have had both callbacks inside at once (the streams
+// delivered on two threads), at most `rounds` of them. Every stop from a callback must return within a second and
+// every start within two; one that hangs ends the process through the watchdog. A restarted stream must deliver
+// again before the round ends. Answers the rounds that crossed. The streams are deleted at the end: a frame that was
+// under way when a callback stopped its stream may still be in its callback after the host's own stop, which finds
+// nothing attached, and only the deletion waits for it, before the callbacks' state goes.
+inline int crossFromCallbacks(Watchdog& watchdog, const std::array<StreamUnderTest, 2>& streams, Crossing crossing,
+                              int crossings = 10, int rounds = 30) {
     using namespace std::chrono_literals;
+    constexpr int kFramesAfterRestart = 3;
     std::array<HookedHost, 2> hosts;
     std::mutex mutex;
     std::condition_variable changed;
-    std::array<bool, 2> armed{};
+    std::array<bool, 2> armed{}, restarted{};
+    std::array<int, 2> framesAfterRestart{};
     int inside = 0, done = 0, crossed = 0;
     for (const StreamUnderTest& stream : streams)
         if (!stream.destroy)
-            throw std::invalid_argument("the streams of stopEachOtherFromCallbacks need a destroy");
+            throw std::invalid_argument("the streams of crossFromCallbacks need a destroy");
     // Declared after what the callbacks use, so that it goes first, whichever way this returns.
     struct DeletedAtEnd {
         Watchdog& watchdog;
@@ -77,17 +85,35 @@ inline int stopEachOtherFromCallbacks(Watchdog& watchdog, const std::array<Strea
     for (size_t i = 0; i < 2; ++i) {
         hosts[i].hook = [&, i] {
             const size_t other = 1 - i;
+            const std::string names =
+                " of camera " + std::to_string(other + 1) + " by camera " + std::to_string(i + 1) + "'s frame callback";
             std::unique_lock lock(mutex);
+            if (restarted[i]) {
+                // A frame of the stream that the other callback started again: the old one's frames end with
+                // the stop, and the call that was under way then is past this.
+                ++framesAfterRestart[i];
+                changed.notify_all();
+                return;
+            }
             if (!std::exchange(armed[i], false))
                 return;
             ++inside;
             changed.notify_all();
             const bool met = changed.wait_for(lock, 2s, [&] { return inside == 2; });
             lock.unlock();
-            const auto took = watchdog.time("a stop of camera " + std::to_string(other + 1) + " by camera " +
-                                                std::to_string(i + 1) + "'s frame callback",
-                                            [&] { streams[other].stop(hosts[other].proc()); });
-            EXPECT_LT(took, 1s);
+            const auto stopTook = watchdog.time("a stop" + names, [&] { streams[other].stop(hosts[other].proc()); });
+            EXPECT_LT(stopTook, 1s);
+            if (crossing == Crossing::restart) {
+                {
+                    std::lock_guard counted(mutex);
+                    restarted[other] = true;
+                }
+                bool started = false;
+                const auto startTook =
+                    watchdog.time("a start" + names, [&] { started = streams[other].start(hosts[other].proc()); });
+                EXPECT_TRUE(started) << "camera " << other + 1 << "'s stream did not start again";
+                EXPECT_LT(startTook, 2s);
+            }
             lock.lock();
             ++done;
             crossed += met && i == 0 ? 1 : 0;
@@ -99,6 +125,8 @@ inline int stopEachOtherFromCallbacks(Watchdog& watchdog, const std::array<Strea
         {
             std::lock_guard lock(mutex);
             armed = {true, true};
+            restarted = {false, false};
+            framesAfterRestart = {0, 0};
             inside = done = 0;
         }
         for (size_t i = 0; i < 2; ++i)
@@ -108,8 +136,14 @@ inline int stopEachOtherFromCallbacks(Watchdog& watchdog, const std::array<Strea
             }
         {
             std::unique_lock lock(mutex);
-            if (!changed.wait_for(lock, 15s, [&] { return done > 0 && done == inside; })) {
-                ADD_FAILURE() << "no frame callback came";
+            const auto over = [&] {
+                for (size_t i = 0; i < 2; ++i)
+                    if (restarted[i] && framesAfterRestart[i] < kFramesAfterRestart)
+                        return false;
+                return done > 0 && done == inside;
+            };
+            if (!changed.wait_for(lock, 15s, over)) {
+                ADD_FAILURE() << (done == 0 ? "no frame callback came" : "a restarted stream delivered nothing");
                 return crossed;
             }
             armed = {false, false};
@@ -119,6 +153,11 @@ inline int stopEachOtherFromCallbacks(Watchdog& watchdog, const std::array<Strea
             streams[i].stop(hosts[i].proc());
     }
     return crossed;
+}
+
+inline int stopEachOtherFromCallbacks(Watchdog& watchdog, const std::array<StreamUnderTest, 2>& streams,
+                                      int crossings = 10, int rounds = 30) {
+    return crossFromCallbacks(watchdog, streams, Crossing::stop, crossings, rounds);
 }
 
 // Camera 2's callback is held inside its first frame; then its stream is stopped from a host thread, or (with

@@ -12,6 +12,7 @@
 #include "gb28181/signalling/DeviceManage.h"
 #include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
+#include "xenolink/Signal.h"
 
 namespace RPC::GB28181 {
 
@@ -32,7 +33,7 @@ int64_t unixTime(const std::string& text) {
 
 CGB28181FileStreamSourceManager::CGB28181FileStreamSourceManager(const Quelto::Component::ServerInfo& info,
                                                                  const std::string& name)
-    : m_strFilePath(name), m_serverInfo(info), m_server(std::make_unique<CGB28181UDPServer>()) {
+    : m_strFilePath(name), m_serverInfo(info), m_server(std::make_shared<CGB28181UDPServer>()) {
     const size_t split = name.find(';');
     const std::string first = split == std::string::npos ? std::string() : name.substr(0, split);
     const std::string second = split == std::string::npos ? std::string() : name.substr(split + 1);
@@ -111,6 +112,21 @@ bool CGB28181FileStreamSourceManager::closePlayback() {
 }
 
 bool CGB28181FileStreamSourceManager::startSession() {
+    // A stop made inside a frame callback left the server's last read to end on its own, on the reactor thread of
+    // its reading handler, and the server's parse handle is still in that read's hands. That thread may be inside
+    // another camera's callback, restarting this one's caller in turn, so a start from inside a callback does not
+    // wait for it (listen would): the playback takes a new server, and the old one stays with the read under way,
+    // kept until it ends. A later stop drops it once that read has ended, without waiting; the close and the
+    // destruction, from a host thread, wait for it, that is for the old reading handler's reactor thread alone.
+    // From a host thread listen waits for that read, as a stop there would have done.
+    if (Quelto::Bascor::insideReceiver() && m_server->state()->reading.load() != 0) {
+        m_stops.keep({[held = std::move(m_server)](bool wait) {
+            if (wait)
+                detail::awaitReads(*held->state());
+            return held->state()->reading.load() == 0;
+        }});
+        m_server = std::make_shared<CGB28181UDPServer>();
+    }
     m_call.setEndProcedure([this] { onEnd(); });
     RecordingStream recording{.operation = Op::startRecReplay,
                               .channel = m_remoteChannel,

@@ -32,7 +32,8 @@ public:
     // False for a callback attached already, and when the playback cannot be opened (no port, a socket that
     // cannot be opened, 128 playbacks and downloads running, the device not registered).
     bool start(const FrameProc& proc) override;
-    // Inside any frame callback it waits for no other thread (CStreamStops).
+    // Inside any frame callback it waits for no other thread (CStreamStops), and neither does a start made there
+    // after it: a restart from another camera's callback.
     bool stop(const FrameProc& proc) override;
     // Without a call these answer true and send nothing.
     bool pause() override;
@@ -74,7 +75,8 @@ private:
     std::mutex m_mutex;  // opening, closing and the controls
     std::atomic<bool> m_sessionAlive{false};
     int m_port = 0;
-    std::unique_ptr<GB28181SocketServer> m_server;
+    // Replaced by a start from inside a callback while a read of it is still under way (startSession).
+    std::shared_ptr<GB28181SocketServer> m_server;
     CGB28181Call m_call;
     CStreamStops m_stops;
     TFanOut<const Quelto::Stream::CMediaFrame&> m_frames{{.entry = "CGB28181FileStreamSourceManager::start",

@@ -14,7 +14,10 @@ bool listen(GB28181SocketServer& server, const Device& device, int port, const R
     // A stop from inside a frame callback left the last read of this server's socket to end on its own, inside the
     // parse handle that this start sets up again, so the start waits for that read before it touches the server.
     // It waits for the reactor thread of the server's last reading handler alone, whose read hands nothing on any
-    // more but a frame already under way; from inside that read's own frame procedure it returns at once.
+    // more but a frame already under way; from inside that read's own frame procedure it returns at once. That
+    // thread may be inside another stream's callback, so inside a callback nothing may be under way here: the
+    // playback then starts on a new server (CGB28181FileStreamSourceManager::startSession), and the download
+    // makes one for each start.
     detail::awaitReads(*server.state());
     // Each logs its line under the one name, whichever transport its server has.
     if (recording.operation.name == Op::startRecDown.name)
