@@ -71,8 +71,9 @@ Quelto::Bascor::CVersion CHikvisionFileStreamSourceManager::getVersion() {
 }
 
 bool CHikvisionFileStreamSourceManager::start(const FrameProc& proc) {
+    const char* const function = __func__;  // this function's, not the guarding lambda's
     return Quelto::Bascor::answerWithoutThrowing("CHikvisionFileStreamSourceManager::start", false, [&] {
-        XL_LOG(kLogError, "this = %p %s :%s\n", static_cast<void*>(this), "HikvisionFileStreamSource.cpp", __func__);
+        XL_LOG(kLogError, "this = %p %s :%s\n", static_cast<void*>(this), "HikvisionFileStreamSource.cpp", function);
         const int attached = m_frames.start(proc);
         if (attached == kFanOutOpenFailed)
             return false;

@@ -17,6 +17,7 @@
 #include "RtspCamera.h"
 #include "SimHikvisionDevice.h"
 #include "TestContent.h"
+#include "support/CapturedOutput.h"
 #include "support/FailedEntry.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
@@ -646,7 +647,12 @@ TEST_F(HikvisionTest, PlaybackOfASearchedFileDecodesToTheSourcesPictures) {
 
     Host host;
     ASSERT_TRUE(playback->start(host.proc()));
-    EXPECT_FALSE(playback->start(host.proc())) << "attached already";
+    {
+        // The start's line names the start, as it always has, though its body runs inside a guard.
+        xltest::CapturedOutput out(STDOUT_FILENO);
+        EXPECT_FALSE(playback->start(host.proc())) << "attached already";
+        EXPECT_NE(out.text().find("HikvisionFileStreamSource.cpp :start\n"), std::string::npos);
+    }
     const auto request = device.requests(SimHikvisionDevice::kPlaybackByFile);
     ASSERT_EQ(request.size(), 1u);
     EXPECT_EQ(std::string(request[0].bytes.begin() + 32, request[0].bytes.begin() + 32 + title.size()), title);

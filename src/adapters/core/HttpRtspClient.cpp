@@ -73,8 +73,9 @@ bool CHttpRtspClient::isBroken() {
 }
 
 bool CHttpRtspClient::login() {
+    const char* const function = __PRETTY_FUNCTION__;  // this function's, not the guarding lambda's
     return Quelto::Bascor::answerWithoutThrowing("CHttpRtspClient::login", false, [&] {
-        XL_LOG(kLogDebug, "%s this:0x%p\n", __PRETTY_FUNCTION__, static_cast<void*>(this));
+        XL_LOG(kLogDebug, "%s this:0x%p\n", function, static_cast<void*>(this));
         {
             std::lock_guard lock(m_mutex);
             if (m_bLogin)

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace gbtest;
+using namespace std::chrono_literals;
 using mediatest::cat;
 using mediatest::hex;
 using mediatest::rtp;
@@ -165,6 +166,21 @@ TEST_F(Receiver, SilenceGivesOneEmptyFrameAndAStreamThatReturnsIsDelivered) {
     sendUnit(device, 2, 7200, nextPicture());
     ASSERT_TRUE(waitFor([&] { return sink.count() == 3; }));
     EXPECT_EQ(bytesOf(sink.frames()[2]), nextPicture());
+}
+
+// A device that answers, and reports from its RTCP port, but never sends its media is reported gone after the
+// sixty seconds of silence, not sooner and not later: the time-outs that only let held packets go do not count.
+TEST_F(Receiver, ADeviceThatNeverSendsIsReportedGoneAfterSixtySeconds) {
+    Device rtcp("127.0.0.1", 42001);
+    receiver->setAnswer("127.0.0.1", 42000, 0xABCD);
+    rtcp.send(senderReport(0xABCD), static_cast<uint16_t>(rtcpPort));
+    ASSERT_EQ(reportedSsrc(rtcp.receive()), 0xABCDu) << "the answer is taken up";
+    Quelto::Bascor::Testing::advanceClock(59'000);
+    xltest::waitToSeeNothingHappen(300ms);
+    EXPECT_EQ(sink.emptyCount(), 0u);
+    Quelto::Bascor::Testing::advanceClock(2'000);
+    EXPECT_TRUE(waitFor([&] { return sink.emptyCount() == 1; }));
+    EXPECT_EQ(sink.count(), 1u) << "the empty frame alone";
 }
 
 // A device that marks the last packet of each unit and then keeps the stream open: every picture reaches the
