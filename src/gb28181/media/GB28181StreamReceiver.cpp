@@ -68,6 +68,7 @@ bool CGB28181StreamReceiver::open() {
         XL_LOG(kLogError, "Create RTP UDP Failed\n");
         return false;
     }
+    m_quietFromMs = Quelto::Tramnet::Reactor::loopTimeMs();
     if (RegisterSock(m_rtcpSock.GetHandle(), kEventRead, kRtpTimeoutUs) != 0 ||
         RegisterSock(m_rtpSock.GetHandle(), kEventRead, kRtpTimeoutUs) != 0) {
         XL_LOG(kLogError, "the reactor refused the media sockets\n");
@@ -141,6 +142,12 @@ void CGB28181StreamReceiver::handleRtp() {
         }
     }
     delivered(now);
+    // Datagrams that are not the stream's (a stranger's on the device's address or another, or what the filter
+    // holds) restart the socket's time-out as the stream's do: when none of the stream's has come for as long as
+    // the time-out, the silence is judged here as the time-out would have judged it, so that a sender who is not
+    // the device cannot keep a silent stream from ending.
+    if (m_bytes == 0 && now - m_quietFromMs >= m_watchMs)
+        handle_input_timeout(m_rtpSock.GetHandle());
 }
 
 void CGB28181StreamReceiver::convertReleased() {
@@ -156,7 +163,7 @@ void CGB28181StreamReceiver::delivered(uint64_t nowMs) {
     else if (m_bytes > 0)
         g_GB280181_StreamCount[static_cast<size_t>(m_channel)].fetch_add(m_bytes, std::memory_order_relaxed);
     if (m_bytes > 0)
-        m_lastRtpMs = nowMs;
+        m_lastRtpMs = m_quietFromMs = nowMs;
     // The time-out counts from the socket's last datagram: while packets are held it is set again as they
     // come, so that it falls when they are due.
     if (m_bytes > 0 || m_heldDueMs || m_source.due())
@@ -267,6 +274,7 @@ void CGB28181StreamReceiver::handleRtcp() {
 int CGB28181StreamReceiver::handle_input_timeout(int handle) {
     if (handle == m_rtpSock.GetHandle()) {
         const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();
+        m_quietFromMs = now;
         if (m_heldDueMs) {
             // What the filter held is due: taken (a device behind a NAT), or the next due.
             m_bytes = 0;

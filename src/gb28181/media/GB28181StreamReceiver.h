@@ -118,7 +118,10 @@ private:
     uint32_t m_bytes = 0;                       // of the stream's datagrams in the batch being read
     uint64_t m_lastRtpMs = 0;                   // when the stream's last datagram came, on the reactor's clock
     uint64_t m_watchMs = kRtpTimeoutUs / 1000;  // the RTP socket's time-out
-    std::optional<uint64_t> m_heldDueMs;        // when the filter's held packets were due as it was set
+    // When that time-out last began on the stream's own terms: the receiver's opening, the stream's last
+    // datagram, or the last time-out. Any datagram restarts the socket's, a stranger's too.
+    uint64_t m_quietFromMs = 0;
+    std::optional<uint64_t> m_heldDueMs;  // when the filter's held packets were due as it was set
     std::unique_ptr<Quelto::Rivosvr::CRtcpParser> m_receiveParser;
     std::unique_ptr<Quelto::Rivosvr::CRtcpParser> m_reportParser;
     CGB28181StreamConvertor m_convertor;

@@ -2,6 +2,9 @@
 // that falls silent tells the host.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <algorithm>
 
 #include "MediaTestSupport.h"
@@ -181,6 +184,31 @@ TEST_F(Receiver, ADeviceThatNeverSendsIsReportedGoneAfterSixtySeconds) {
     Quelto::Bascor::Testing::advanceClock(2'000);
     EXPECT_TRUE(waitFor([&] { return sink.emptyCount() == 1; }));
     EXPECT_EQ(sink.count(), 1u) << "the empty frame alone";
+}
+
+// A stream whose device falls silent while someone else goes on sending to its port, from another address, is
+// still reported gone after the sixty seconds: any datagram restarts the socket's time-out, and a stranger's
+// must not keep a silent stream alive.
+TEST_F(Receiver, AStrangerSendingToTheStreamsPortDoesNotKeepASilentStreamAlive) {
+    Device device("127.0.0.1"), stranger("127.0.0.2");
+    sendUnit(device, 1, 3600, keyPicture());
+    sendUnit(device, 2, 7200, nextPicture());
+    ASSERT_TRUE(waitFor([&] { return sink.count() >= 1; }));
+    std::atomic<bool> over{false};
+    std::thread sending([&] {
+        for (uint16_t sequence = 100; !over; ++sequence) {
+            sendUnit(stranger, sequence, 3600u * sequence, nextPicture());
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    // A minute and more on the test clock, a second at a time, the stranger's datagrams coming between.
+    for (int second = 0; second < 62 && sink.emptyCount() == 0; ++second) {
+        Quelto::Bascor::Testing::advanceClock(1'000);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(waitFor([&] { return sink.emptyCount() == 1; }));
+    over = true;
+    sending.join();
 }
 
 // A device that marks the last packet of each unit and then keeps the stream open: every picture reaches the
