@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "SimSipText.h"
 
@@ -26,6 +28,10 @@ void RegisterStorm::stop() {
     for (std::thread& thread : m_threads)
         if (thread.joinable())
             thread.join();
+}
+
+std::chrono::microseconds RegisterStorm::takeSlowestAnswer() {
+    return std::chrono::microseconds(m_slowestAnswerUs.exchange(0));
 }
 
 bool RegisterStorm::waitForChallenges(size_t count, std::chrono::milliseconds timeout) const {
@@ -58,16 +64,33 @@ void RegisterStorm::run(size_t index) {
     constexpr size_t kBatch = 16;
     size_t sent = 0;
     char buffer[65536];
+    // When each of the latest requests left, by its CSeq, which its answer repeats.
+    std::vector<std::chrono::steady_clock::time_point> sentAt(size_t{1} << 16);
+    const auto answered = [&](std::string_view answer) {
+        const size_t at = answer.find("\r\nCSeq: ");
+        if (at == std::string_view::npos)
+            return;
+        const unsigned long cseq = std::strtoul(answer.data() + at + 9, nullptr, 10);
+        if (cseq == 0 || cseq > sent)
+            return;
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                  sentAt[(cseq - 1) % sentAt.size()])
+                                .count();
+        for (int64_t slowest = m_slowestAnswerUs.load();
+             waited > slowest && !m_slowestAnswerUs.compare_exchange_weak(slowest, waited);) {
+        }
+    };
     while (m_running && sent < m_config.limitPerAddress && std::chrono::steady_clock::now() < end) {
         for (size_t i = 0; i < kBatch; ++i, ++sent) {
             char id[48];
             std::snprintf(id, sizeof id, "340200000013%02u%06u", static_cast<unsigned>(index % 100),
                           static_cast<unsigned>(sent % m_config.idsPerAddress % 1000000));
             const std::string text =
-                sip::registerRequest(uri, via, id, ip, 2,
+                sip::registerRequest(uri, via, id, ip, static_cast<int>(sent % 2000000000 + 1),
                                      "Authorization: Digest username=\"" + std::string(id) +
                                          "\", realm=\"27455969\", nonce=\"" + sip::token() + "\", uri=\"" + uri +
                                          "\", response=\"00000000000000000000000000000000\", " + "algorithm=MD5\r\n");
+            sentAt[sent % sentAt.size()] = std::chrono::steady_clock::now();
             ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
         }
         if (m_config.ratePerAddress != 0) {
@@ -75,8 +98,10 @@ void RegisterStorm::run(size_t index) {
             const auto due = start + std::chrono::microseconds(sent * 1000000 / m_config.ratePerAddress);
             for (;;) {
                 const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (got > 0 && std::string_view(buffer, static_cast<size_t>(got)).rfind("SIP/2.0 401", 0) == 0)
+                if (got > 0 && std::string_view(buffer, static_cast<size_t>(got)).rfind("SIP/2.0 401", 0) == 0) {
                     ++m_challenged;
+                    answered(std::string_view(buffer, static_cast<size_t>(got)));
+                }
                 if (got <= 0 && std::chrono::steady_clock::now() >= due)
                     break;
                 if (got <= 0) {

@@ -37,6 +37,10 @@ public:
     size_t challenged() const { return m_challenged.load(); }
     // Waits until `count` more 401s have come than when called; false when the storm ends or the time passes.
     bool waitForChallenges(size_t count, std::chrono::milliseconds timeout) const;
+    // At a rate of its own: the longest that one of its REGISTERs has waited for its 401 since the last call,
+    // which it then forgets. Its requests wait in the server's receive queue beside whatever else is sent to
+    // the server, so this is how far behind the server has been meanwhile.
+    std::chrono::microseconds takeSlowestAnswer();
 
 private:
     void run(size_t index);
@@ -44,6 +48,7 @@ private:
     RegisterStormConfig m_config;
     std::atomic<bool> m_running{true};
     std::atomic<size_t> m_challenged{0};
+    std::atomic<int64_t> m_slowestAnswerUs{0};
     std::atomic<size_t> m_senders{0};
     std::vector<std::thread> m_threads;
 };

@@ -2,8 +2,6 @@
 // INVITE with its body and the BYE, and the device's one stream that several sources share.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -156,10 +154,10 @@ TEST_F(KzplService, ADeviceRegistersBesideARegisterStormFromOtherAddresses) {
 // ports, at 9,600 a second whatever it is answered (600 for a sanitized build, whose loop reads a datagram more
 // than ten times slower): each of the device's registrations is served beside it, within the 32 s that RFC 3261
 // gives its transaction, its copies carrying it through when the kernel drops its datagrams. While the server
-// keeps up with the storm, its receive queue near empty, each is served within a second besides what the device
-// waited before sending a copy again. A machine busy enough to hold the server's loop back lets the storm fill
-// that queue: the device's requests wait behind it, and the kernel drops datagrams once it is full. Such a
-// registration is not timed.
+// keeps up with the storm, the storm's own requests answered within a fifth of a second, each is served within a
+// second besides what the device waited before sending a copy again. A machine busy enough to hold the server's
+// loop back lets the storm fill its receive queue: the device's requests wait behind the storm's, as long as
+// they do, and the kernel drops datagrams once the queue is full. Such a registration is not timed.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr unsigned kOwnAddressStormRate = 150;
 #else
@@ -177,31 +175,22 @@ TEST_F(KzplService, ADeviceRegistersBesideAStormFromItsOwnAddress) {
                                 .duration = 300s,
                                 .ratePerAddress = kOwnAddressStormRate});
     ASSERT_TRUE(storm.waitForChallenges(500, 20s)) << "the storm is on";
-    const uint16_t server = m_service->sipPort();
-    const auto dropped = [&] { return xltest::udpReceiveDrops(server) + xltest::udpReceiveDrops(sim->localPort()); };
-    // Some tens of the storm's datagrams waiting: the server reads them in a few milliseconds when it keeps up.
-    constexpr uint64_t kKeptUp = 32 * 1024;
+    const auto dropped = [&] {
+        return xltest::udpReceiveDrops(m_service->sipPort()) + xltest::udpReceiveDrops(sim->localPort());
+    };
     int timed = 0;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        std::atomic<bool> registering{true};
-        std::atomic<uint64_t> mostQueued{xltest::udpReceiveQueued(server)};
-        std::thread watch([&] {
-            while (registering) {
-                mostQueued = std::max(mostQueued.load(), xltest::udpReceiveQueued(server));
-                std::this_thread::sleep_for(5ms);
-            }
-        });
         const uint64_t drops = dropped();
+        storm.takeSlowestAnswer();
         const auto begin = std::chrono::steady_clock::now();
         const auto waitedBefore = sim->waitedBeforeCopies();
         EXPECT_EQ(sim->registerWith(), 200);
         const auto took = std::chrono::steady_clock::now() - begin - (sim->waitedBeforeCopies() - waitedBefore);
-        registering = false;
-        watch.join();
-        if (dropped() == drops && mostQueued <= kKeptUp) {
+        const auto stormWaited = storm.takeSlowestAnswer();
+        if (dropped() == drops && stormWaited <= 200ms) {
             ++timed;
-            EXPECT_LT(took, 1s) << mostQueued << " bytes queued at most";
+            EXPECT_LT(took, 1s) << "the storm's requests waited " << stormWaited.count() << " us at most";
         }
     }
     RecordProperty("TimedRegistrations", timed);

@@ -62,15 +62,6 @@ uint64_t udpReceiveDrops(uint16_t port) {
     return drops;
 }
 
-uint64_t udpReceiveQueued(uint16_t port) {
-    uint64_t queued = 0;
-    forEachUdpSocket(port, [&](const std::vector<std::string>& fields) {
-        const std::string& queues = fields[4];
-        queued += std::stoull(queues.substr(queues.find(':') + 1), nullptr, 16);
-    });
-    return queued;
-}
-
 std::chrono::nanoseconds threadCpuTime() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);

@@ -18,9 +18,6 @@ uint64_t udpReceiveDrops();
 // What the sockets bound to local UDP port `port` dropped for want of room, in this namespace (the drops column
 // of /proc/net/udp): one peer's losses apart from everything else's.
 uint64_t udpReceiveDrops(uint16_t port);
-// The bytes (as the kernel counts their memory) waiting unread in the receive queues of the sockets bound to
-// local UDP port `port`: how far their reader is behind what is sent to it.
-uint64_t udpReceiveQueued(uint16_t port);
 
 // The processor time that the calling thread has used: the cost of work done in it, which a busy machine or a
 // slow start does not stretch as it stretches the time on the clock.
