@@ -259,7 +259,8 @@ XL_PLATFORM_API TComPtr<IClient> createClient(const ClassID& classID, const Serv
 
 // The client of the class ID filed for a user: with ServerInfo::none the given user's, with a device's record the
 // one made for the same address, port, device ID and login session (the given user's first). `out` is empty when
-// there is none. Never creates a client, and leaves the current user as it was.
+// there is none or the lookup threw (which is logged). Never creates a client, and leaves the current user as it
+// was.
 XL_PLATFORM_API void getComponentObject(TComPtr<IClient>& out, const int& userID, const ClassID& classID,
                                         const ServerInfo& info);
 

@@ -65,36 +65,46 @@ bool CDeviceDiscoveryClient::start(int) {
 }
 
 bool CDeviceDiscoveryClient::stop() {
-    for (const auto& [which, searcher] : available())
-        searcher->stop();
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CDeviceDiscoveryClient::stop", false, [&] {
+        for (const auto& [which, searcher] : available())
+            searcher->stop();
+        return true;
+    });
 }
 
 bool CDeviceDiscoveryClient::attach(ReportProc proc, int windowMs) {
-    for (const auto& [which, searcher] : available())
-        searcher->attach(proc, kTakesWindow[which] ? windowMs : 0);
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CDeviceDiscoveryClient::attach", false, [&] {
+        for (const auto& [which, searcher] : available())
+            searcher->attach(proc, kTakesWindow[which] ? windowMs : 0);
+        return true;
+    });
 }
 
 bool CDeviceDiscoveryClient::detach(ReportProc proc) {
-    for (const auto& [which, searcher] : available())
-        searcher->detach(proc);
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CDeviceDiscoveryClient::detach", false, [&] {
+        for (const auto& [which, searcher] : available())
+            searcher->detach(proc);
+        return true;
+    });
 }
 
 bool CDeviceDiscoveryClient::probe(const Json::Value& request, int timeoutSeconds) {
-    for (const auto& [which, searcher] : available())
-        searcher->probe(request, timeoutSeconds);
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CDeviceDiscoveryClient::probe", false, [&] {
+        for (const auto& [which, searcher] : available())
+            searcher->probe(request, timeoutSeconds);
+        return true;
+    });
 }
 
 bool CDeviceDiscoveryClient::reserved(int32_t, int32_t, int32_t) { return false; }
 
 bool CDeviceDiscoveryClient::configure(int32_t a, int32_t b, int32_t c, const Json::Value& options) {
-    for (const auto& [which, searcher] : available())
-        if (which == kOnvif)
-            return searcher->configure(a, b, c, options);
-    return false;
+    return Quelto::Bascor::answerWithoutThrowing("CDeviceDiscoveryClient::configure", false, [&] {
+        for (const auto& [which, searcher] : available())
+            if (which == kOnvif)
+                return searcher->configure(a, b, c, options);
+        return false;
+    });
 }
 
 CDeviceDiscoveryClient::CFactory::CFactory() : IFactory(kClassId) {}

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "hikvision/HikvisionNetMsgHandle.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::HIKVISION {
@@ -35,44 +36,54 @@ bool CHikvisionIPtzManager::send(int command, int parameter) {
 }
 
 bool CHikvisionIPtzManager::moveContinuously(const Space& speed, int) {
-    const PtzMove move = continuousMove(speed.pan, speed.tilt, speed.zoom);
-    // A zero velocity goes out as command 0, but the move it follows is still the one a stop must end.
-    if (move.command != 0)
-        m_lastMove = move.command;
-    const bool sent = send(move.command, move.speed);
-    if (!sent)
-        XL_LOG(kLogInfo, "CHikvisionIPtzManager::moveContinuously falied!\n");
-    return sent;
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionIPtzManager::moveContinuously", false, [&] {
+        const PtzMove move = continuousMove(speed.pan, speed.tilt, speed.zoom);
+        // A zero velocity goes out as command 0, but the move it follows is still the one a stop must end.
+        if (move.command != 0)
+            m_lastMove = move.command;
+        const bool sent = send(move.command, move.speed);
+        if (!sent)
+            XL_LOG(kLogInfo, "CHikvisionIPtzManager::moveContinuously falied!\n");
+        return sent;
+    });
 }
 
 bool CHikvisionIPtzManager::stopMove() {
-    if (m_lastMove <= 0)
-        return false;
-    const bool sent = send(~m_lastMove, 0);
-    if (!sent)
-        XL_LOG(kLogInfo, "CHikvisionIPtzManager::stop move falied!\n");
-    return sent;
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionIPtzManager::stopMove", false, [&] {
+        if (m_lastMove <= 0)
+            return false;
+        const bool sent = send(~m_lastMove, 0);
+        if (!sent)
+            XL_LOG(kLogInfo, "CHikvisionIPtzManager::stop move falied!\n");
+        return sent;
+    });
 }
 
 bool CHikvisionIPtzManager::setPreset(int preset, const char*) {
-    const bool sent = send(kSetPreset, preset);
-    if (!sent)
-        XL_LOG(kLogWarning, "CHikvisionIPtzManager:: setPreset  failed\n");
-    return sent;
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionIPtzManager::setPreset", false, [&] {
+        const bool sent = send(kSetPreset, preset);
+        if (!sent)
+            XL_LOG(kLogWarning, "CHikvisionIPtzManager:: setPreset  failed\n");
+        return sent;
+    });
 }
 
 bool CHikvisionIPtzManager::gotoPreset(int preset) {
-    const bool sent = send(kGotoPreset, preset);
-    if (!sent)
-        XL_LOG(kLogWarning, "CHikvisionIPtzManager:: gotoPreset  failed\n");
-    return sent;
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionIPtzManager::gotoPreset", false, [&] {
+        const bool sent = send(kGotoPreset, preset);
+        if (!sent)
+            XL_LOG(kLogWarning, "CHikvisionIPtzManager:: gotoPreset  failed\n");
+        return sent;
+    });
 }
 
 bool CHikvisionIPtzManager::removePreset(int preset) {
-    const bool sent = send(kRemovePreset, preset);
-    if (!sent)
-        XL_LOG(kLogWarning, "CHikvisionIPtzManager:: removePreset  failed\n");
-    return sent;
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionIPtzManager::removePreset", false, [&] {
+        const bool sent = send(kRemovePreset, preset);
+        if (!sent)
+            XL_LOG(kLogWarning, "CHikvisionIPtzManager:: removePreset  failed\n");
+        return sent;
+    });
 }
 
 bool CHikvisionIPtzManager::step(int command) {
@@ -87,24 +98,30 @@ bool CHikvisionIPtzManager::step(int command) {
 }
 
 bool CHikvisionIPtzManager::focusManually(float speed) {
-    if (speed > 0)
-        return step(kFocusFar);
-    if (speed < 0)
-        return step(kFocusNear);
-    return false;
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionIPtzManager::focusManually", false, [&] {
+        if (speed > 0)
+            return step(kFocusFar);
+        if (speed < 0)
+            return step(kFocusNear);
+        return false;
+    });
 }
 
 bool CHikvisionIPtzManager::adjustIris(float change) {
-    if (change > 0)
-        return step(kIrisOpen);
-    if (change < 0)
-        return step(kIrisClose);
-    return false;
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionIPtzManager::adjustIris", false, [&] {
+        if (change > 0)
+            return step(kIrisOpen);
+        if (change < 0)
+            return step(kIrisClose);
+        return false;
+    });
 }
 
 bool CHikvisionIPtzManager::autoTour() {
-    XL_LOG(kLogWarning, "Warning : can 't support %s function\n", "autoTour");
-    return false;
+    return Quelto::Bascor::answerWithoutThrowing("CHikvisionIPtzManager::autoTour", false, [&] {
+        XL_LOG(kLogWarning, "Warning : can 't support %s function\n", "autoTour");
+        return false;
+    });
 }
 
 }  // namespace RPC::HIKVISION

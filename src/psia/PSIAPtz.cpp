@@ -9,6 +9,7 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "platform/runtime/NoThrow.h"
 #include "psia/PSIAMsgHandle.h"
 #include "xenolink/ComponentVersion.h"
 
@@ -146,41 +147,49 @@ bool CPSIAIPtz::getResolution(int& width, int& height) const {
 }
 
 bool CPSIAIPtz::moveContinuously(const Space& speed, int) {
-    if (!finite(speed, "moveContinuously"))
-        return false;
-    Json::Value body;
-    body["PTZData"]["pan"] = truncated(speed.pan * 100);
-    body["PTZData"]["tilt"] = truncated(speed.tilt * 100);
-    body["PTZData"]["zoom"] = truncated(speed.zoom * 100);
-    return write("moveContinuously", "/continuous", body);
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::moveContinuously", false, [&] {
+        if (!finite(speed, "moveContinuously"))
+            return false;
+        Json::Value body;
+        body["PTZData"]["pan"] = truncated(speed.pan * 100);
+        body["PTZData"]["tilt"] = truncated(speed.tilt * 100);
+        body["PTZData"]["zoom"] = truncated(speed.zoom * 100);
+        return write("moveContinuously", "/continuous", body);
+    });
 }
 
 bool CPSIAIPtz::stopMove() {
-    Json::Value body;
-    body["PTZData"]["pan"] = 0;
-    body["PTZData"]["tilt"] = 0;
-    body["PTZData"]["zoom"] = 0;
-    return write("stopMove", "/continuous", body);
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::stopMove", false, [&] {
+        Json::Value body;
+        body["PTZData"]["pan"] = 0;
+        body["PTZData"]["tilt"] = 0;
+        body["PTZData"]["zoom"] = 0;
+        return write("stopMove", "/continuous", body);
+    });
 }
 
 bool CPSIAIPtz::moveAbsolutely(const Space& position) {
-    if (!finite(position, "moveAbsolutely"))
-        return false;
-    Json::Value body;
-    Json::Value& absolute = body["PTZData"]["Absolute"];
-    absolute["azimuth"] = truncated(position.pan * 180) + 180;
-    absolute["elevation"] = truncated(position.tilt * 90);
-    absolute["absoluteZoom"] = truncated(position.zoom * 100);
-    return write("moveAbsolutely", "/absolute", body);
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::moveAbsolutely", false, [&] {
+        if (!finite(position, "moveAbsolutely"))
+            return false;
+        Json::Value body;
+        Json::Value& absolute = body["PTZData"]["Absolute"];
+        absolute["azimuth"] = truncated(position.pan * 180) + 180;
+        absolute["elevation"] = truncated(position.tilt * 90);
+        absolute["absoluteZoom"] = truncated(position.zoom * 100);
+        return write("moveAbsolutely", "/absolute", body);
+    });
 }
 
 bool CPSIAIPtz::gotoHomePosition() {
-    Json::Value body;
-    Json::Value& absolute = body["PTZData"]["Absolute"];
-    absolute["elevation"] = 0;
-    absolute["azimuth"] = 0;
-    absolute["absoluteZoom"] = 0;
-    return write("gotoHomePosition", "/absolute", body);
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::gotoHomePosition", false, [&] {
+        Json::Value body;
+        Json::Value& absolute = body["PTZData"]["Absolute"];
+        absolute["elevation"] = 0;
+        absolute["azimuth"] = 0;
+        absolute["absoluteZoom"] = 0;
+        return write("gotoHomePosition", "/absolute", body);
+    });
 }
 
 bool CPSIAIPtz::moveFrame(const Space& position, const char* operation, int& width, int& height) const {
@@ -194,95 +203,112 @@ bool CPSIAIPtz::moveFrame(const Space& position, const char* operation, int& wid
 }
 
 bool CPSIAIPtz::moveRelatively(const Space& position) {
-    int width = 0;
-    int height = 0;
-    if (!moveFrame(position, "moveRelatively", width, height))
-        return false;
-    Json::Value body;
-    Json::Value& relative = body["PTZData"]["Relative"];
-    relative["positionX"] = truncated((position.pan + 1) * static_cast<float>(width) / 2);
-    relative["positionY"] = truncated((position.tilt + 1) * static_cast<float>(height) / 2);
-    relative["relativeZoom"] = truncated(position.zoom * 100);
-    return write("moveRelatively", "/relative", body);
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::moveRelatively", false, [&] {
+        int width = 0;
+        int height = 0;
+        if (!moveFrame(position, "moveRelatively", width, height))
+            return false;
+        Json::Value body;
+        Json::Value& relative = body["PTZData"]["Relative"];
+        relative["positionX"] = truncated((position.pan + 1) * static_cast<float>(width) / 2);
+        relative["positionY"] = truncated((position.tilt + 1) * static_cast<float>(height) / 2);
+        relative["relativeZoom"] = truncated(position.zoom * 100);
+        return write("moveRelatively", "/relative", body);
+    });
 }
 
 bool CPSIAIPtz::moveDirectly(const Space& position) {
-    int width = 0;
-    int height = 0;
-    if (!moveFrame(position, "moveDirectly", width, height))
-        return false;
-    const int scale = truncated(position.zoom + 1) * 50;  // 0, 50 or 100
-    Json::Value body;
-    Json::Value& digital = body["PTZData"]["Digital"];
-    // The half picture in whole pixels, as the camera counts its position.
-    const int halfWidth = width / 2;
-    const int halfHeight = height / 2;
-    digital["positionX"] =
-        truncated((position.pan + 1) * static_cast<float>(halfWidth) * static_cast<float>(scale) / 100);
-    digital["positionY"] =
-        truncated((position.tilt + 1) * static_cast<float>(halfHeight) * static_cast<float>(scale) / 100);
-    digital["digitalZoomLevel"] = truncated((position.zoom + 1) * 50);
-    return write("moveDirectly", "/digital", body);
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::moveDirectly", false, [&] {
+        int width = 0;
+        int height = 0;
+        if (!moveFrame(position, "moveDirectly", width, height))
+            return false;
+        const int scale = truncated(position.zoom + 1) * 50;  // 0, 50 or 100
+        Json::Value body;
+        Json::Value& digital = body["PTZData"]["Digital"];
+        // The half picture in whole pixels, as the camera counts its position.
+        const int halfWidth = width / 2;
+        const int halfHeight = height / 2;
+        digital["positionX"] =
+            truncated((position.pan + 1) * static_cast<float>(halfWidth) * static_cast<float>(scale) / 100);
+        digital["positionY"] =
+            truncated((position.tilt + 1) * static_cast<float>(halfHeight) * static_cast<float>(scale) / 100);
+        digital["digitalZoomLevel"] = truncated((position.zoom + 1) * 50);
+        return write("moveDirectly", "/digital", body);
+    });
 }
 
 bool CPSIAIPtz::getStatus(Json::Value& status) {
-    Json::Value reply;
-    if (!read("/status", reply))
-        return false;
-    const Json::Value& absolute = element(reply, {"PTZStatus", "Absolute"});
-    if (!absolute.isObject() || absolute.empty()) {
-        XL_LOG(kLogError, "getStatus fail!\n");
-        return false;
-    }
-    if (!status.isObject() && !status.isNull())
-        status = Json::Value();
-    Json::Value position(Json::arrayValue);
-    position.append(textInt(element(absolute, {"azimuth"})) / 180.0 - 1);
-    position.append(textInt(element(absolute, {"elevation"})) / 90.0);
-    position.append(textInt(element(absolute, {"absoluteZoom"})) / 100.0);
-    status["Postion"] = position;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::getStatus", false, [&] {
+        Json::Value reply;
+        if (!read("/status", reply))
+            return false;
+        const Json::Value& absolute = element(reply, {"PTZStatus", "Absolute"});
+        if (!absolute.isObject() || absolute.empty()) {
+            XL_LOG(kLogError, "getStatus fail!\n");
+            return false;
+        }
+        if (!status.isObject() && !status.isNull())
+            status = Json::Value();
+        Json::Value position(Json::arrayValue);
+        position.append(textInt(element(absolute, {"azimuth"})) / 180.0 - 1);
+        position.append(textInt(element(absolute, {"elevation"})) / 90.0);
+        position.append(textInt(element(absolute, {"absoluteZoom"})) / 100.0);
+        status["Postion"] = position;
+        return true;
+    });
 }
 
 bool CPSIAIPtz::setPreset(int preset, const char*) {
-    Json::Value body;
-    body["PTZPreset"]["id"] = preset;
-    body["PTZPreset"]["presetName"] = m_server.address + ":" + std::to_string(preset);
-    return write("setPreset", "/presets/" + presetName(preset), body);
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::setPreset", false, [&] {
+        Json::Value body;
+        body["PTZPreset"]["id"] = preset;
+        body["PTZPreset"]["presetName"] = m_server.address + ":" + std::to_string(preset);
+        return write("setPreset", "/presets/" + presetName(preset), body);
+    });
 }
 
 bool CPSIAIPtz::getPresets(Json::Value& presets) {
-    Json::Value reply;
-    if (!read("/presets", reply))
-        return false;
-    const auto list = asList(element(reply, {"PTZPresetList", "PTZPreset"}));
-    if (list.empty()) {
-        XL_LOG(kLogError, "getPresets fail, Not find any Preset!\n");
-        return false;
-    }
-    if (!presets.isObject() && !presets.isNull())
-        presets = Json::Value();
-    Json::Value entries(Json::arrayValue);
-    for (const Json::Value* preset : list) {
-        Json::Value entry;
-        entry["id"] = readString(*preset, {"id"});
-        entry["Name"] = readString(*preset, {"presetName"});
-        entries.append(entry);
-    }
-    presets["PtzPreset"] = entries;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::getPresets", false, [&] {
+        Json::Value reply;
+        if (!read("/presets", reply))
+            return false;
+        const auto list = asList(element(reply, {"PTZPresetList", "PTZPreset"}));
+        if (list.empty()) {
+            XL_LOG(kLogError, "getPresets fail, Not find any Preset!\n");
+            return false;
+        }
+        if (!presets.isObject() && !presets.isNull())
+            presets = Json::Value();
+        Json::Value entries(Json::arrayValue);
+        for (const Json::Value* preset : list) {
+            Json::Value entry;
+            entry["id"] = readString(*preset, {"id"});
+            entry["Name"] = readString(*preset, {"presetName"});
+            entries.append(entry);
+        }
+        presets["PtzPreset"] = entries;
+        return true;
+    });
 }
 
 bool CPSIAIPtz::gotoPreset(int preset) {
-    return write("gotoPreset", "/presets/" + presetName(preset) + "/goto", request());
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::gotoPreset", false, [&] {
+        return write("gotoPreset", "/presets/" + presetName(preset) + "/goto", request());
+    });
 }
 
 bool CPSIAIPtz::removePreset(int preset) {
-    Json::Value body;
-    body["PTZPreset"]["id"] = preset;
-    return remove("removePreset", "/presets/" + presetName(preset), body);
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::removePreset", false, [&] {
+        Json::Value body;
+        body["PTZPreset"]["id"] = preset;
+        return remove("removePreset", "/presets/" + presetName(preset), body);
+    });
 }
 
-bool CPSIAIPtz::setHomePosition() { return write("setHomePosition", "/homePosition", request()); }
+bool CPSIAIPtz::setHomePosition() {
+    return Quelto::Bascor::answerWithoutThrowing("CPSIAIPtz::setHomePosition", false,
+                                                 [&] { return write("setHomePosition", "/homePosition", request()); });
+}
 
 }  // namespace RPC::PSIA

@@ -23,8 +23,11 @@
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/EventHandle.h"
 #include "adapters/kit/KeyValueReader.h"
+#include "adapters/kit/PtzControl.h"
+#include "adapters/kit/SideObjects.h"
 #include "base/HttpClient.h"
 #include "base/Log.h"
+#include "support/FailedEntry.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -483,6 +486,51 @@ TEST(PushSources, ACallbackThatDetachesItselfBesideASecondPushReturnsAtOnce) {
             EXPECT_TRUE(replies[0].has_value() && replies[1].has_value()) << "run " << i;
         }
     }
+}
+
+// A brand whose every command is taken.
+class CTakingPtz final : public Kit::CPtzControl {
+public:
+    using CPtzControl::CPtzControl;
+
+protected:
+    bool send(const Kit::PtzCommand&) override { return true; }
+    bool sendStop(const Kit::PtzCommand&) override { return true; }
+};
+
+struct PictureHost {
+    void onPicture(const Json::Value&, const Quelto::Stream::CMediaFrame&) {}
+    Quelto::Snapshot::ISnapManager::PictureProc proc() { return {&PictureHost::onPicture, this}; }
+};
+
+// The kit's entries where a brand's host calls come in: each that cannot get its memory answers false once, with
+// nothing sent or attached, and the same call made again works.
+TEST(OutOfMemory, TheKitsEntriesAnswerFalseOnceAndTheNextCallWorks) {
+    xlsim::ScriptedCamera camera("127.0.0.42");
+    camera.on("/setup", xlsim::ScriptedReply::text("OK"));
+    camera.on("/motion", xlsim::ScriptedReply::text("motion=0\r\n"));
+    CHttpClient http(recordOf(camera.address(), camera.port()));
+
+    CTakingPtz ptz(http);
+    xltest::expectFailsOnceWithoutMemory("CPtzControl::moveContinuously", [&] {
+        return ptz.moveContinuously({0.5f, 0, 0}, 0);
+    });
+    Json::Value zoom;
+    zoom["Zoom"]["cmd"] = "Tele";
+    xltest::expectFailsOnceWithoutMemory("CPtzControl::start", [&] { return ptz.start(0, zoom); });
+
+    const auto handle = RPC::makeClosed<CPolledHandle>(http);
+    Host host;
+    xltest::expectFailsOnceWithoutMemory("CEventHandle::attach", [&] { return handle->attach(host.proc()); });
+    const std::vector<std::string> targets = camera.targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/setup"), 1) << "the failed attach opened nothing";
+    EXPECT_TRUE(handle->detach(host.proc(), true));
+
+    Kit::CJpegSnapshotManager snapshots(http);
+    PictureHost pictures;
+    xltest::expectFailsOnceWithoutMemory("CJpegSnapshotManager::attach",
+                                         [&] { return snapshots.attach(Json::Value(), pictures.proc()); });
+    EXPECT_TRUE(snapshots.detach(Json::Value(), pictures.proc()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DiscoveryDevices.h"
+#include "support/FailedEntry.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
 #include "xenolink/IDeviceDiscovery.h"
@@ -111,6 +112,18 @@ TEST(Discovery, ANullProtocolMakesAClientThatDoesNothing) {
     EXPECT_TRUE(client->detach(host.proc()));
     EXPECT_FALSE(client->reserved(0, 0, 0));
     EXPECT_FALSE(client->configure(0, 0, 0, Json::Value(Json::objectValue)));
+}
+
+// The client's entries that cannot get their memory answer false once, and the same call made again works.
+TEST(Discovery, AnEntryThatCannotGetItsMemoryAnswersFalseOnceAndTheNextCallWorks) {
+    IDeviceDiscovery* client = discovery(nullptr);
+    ASSERT_NE(client, nullptr);
+    Host& host = keep(std::make_unique<Host>("Uuid"));
+    xltest::expectFailsOnceWithoutMemory("CDeviceDiscoveryClient::attach",
+                                         [&] { return client->attach(host.proc(), 0); });
+    xltest::expectFailsOnceWithoutMemory("CDeviceDiscoveryClient::probe",
+                                         [&] { return client->probe(Json::Value(Json::objectValue), 1); });
+    xltest::expectFailsOnceWithoutMemory("CDeviceDiscoveryClient::detach", [&] { return client->detach(host.proc()); });
 }
 
 TEST(Discovery, WsDiscoveryFindsEveryDeviceAmongRubbish) {

@@ -4,6 +4,7 @@
 #include "adapters/kit/ClassName.h"
 #include "base/Log.h"
 #include "platform/runtime/DeliveryGate.h"
+#include "platform/runtime/NoThrow.h"
 
 namespace RPC::HttpRtsp::Kit {
 
@@ -42,28 +43,34 @@ bool CEventHandle::isOpen() const { return m_signal.isOpen(); }
 bool CEventHandle::attach(const EventProc&, int) { return false; }
 
 bool CEventHandle::attach(const EventProc& proc) {
-    const int attached = m_signal.start(proc);
-    if (attached == Quelto::Bascor::kSignalAlreadyAttached)
-        return m_repeatedAttachAnswer;
-    return attached > 0;
+    return Quelto::Bascor::answerWithoutThrowing("CEventHandle::attach", false, [&] {
+        const int attached = m_signal.start(proc);
+        if (attached == Quelto::Bascor::kSignalAlreadyAttached)
+            return m_repeatedAttachAnswer;
+        return attached > 0;
+    });
 }
 
 bool CEventHandle::detach(const EventProc& proc, bool wait) {
-    // From inside a callback (any camera's, on a timer, a push server's dispatch thread or a brand's thread) the
-    // source closes without waiting for its delivery under way on another thread, which may be a callback
-    // letting go of this thread's camera. From any other thread it waits, and with `wait` so does the signal.
-    const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
-    if (m_signal.stop(proc, wait) == Quelto::Bascor::kSignalNotAttached) {
-        XL_LOG(kLogError, "%s::detach proc have not been attached\n", classNameOf(*this).c_str());
-        return m_strayDetachAnswer;
-    }
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CEventHandle::detach", false, [&] {
+        // From inside a callback (any camera's, on a timer, a push server's dispatch thread or a brand's thread) the
+        // source closes without waiting for its delivery under way on another thread, which may be a callback
+        // letting go of this thread's camera. From any other thread it waits, and with `wait` so does the signal.
+        const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
+        if (m_signal.stop(proc, wait) == Quelto::Bascor::kSignalNotAttached) {
+            XL_LOG(kLogError, "%s::detach proc have not been attached\n", classNameOf(*this).c_str());
+            return m_strayDetachAnswer;
+        }
+        return true;
+    });
 }
 
 bool CEventHandle::notify(const std::string& code, int index, Action action, const Json::Value* data,
                           const Json::Value* extra) {
-    m_signal(code, index, action, data, extra);
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CEventHandle::notify", false, [&] {
+        m_signal(code, index, action, data, extra);
+        return true;
+    });
 }
 
 void CEventHandle::emit(const std::string& code, int index, Action action) {

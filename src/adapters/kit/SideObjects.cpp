@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/QlavFrameHeader.h"
 #include "platform/media/EsAnalyser.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/MediaFrame.h"
 #include "xenolink/Time.h"
@@ -29,15 +30,19 @@ constexpr int kSnapshotStreamType = 4;
 }  // namespace
 
 bool CJpegSnapshotManager::attach(const Json::Value&, const PictureProc& proc) {
-    std::lock_guard lock(m_procMutex);
-    m_proc = proc;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CJpegSnapshotManager::attach", false, [&] {
+        std::lock_guard lock(m_procMutex);
+        m_proc = proc;
+        return true;
+    });
 }
 
 bool CJpegSnapshotManager::detach(const Json::Value&, const PictureProc&) {
-    std::lock_guard lock(m_procMutex);
-    m_proc = PictureProc();
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CJpegSnapshotManager::detach", false, [&] {
+        std::lock_guard lock(m_procMutex);
+        m_proc = PictureProc();
+        return true;
+    });
 }
 
 bool CJpegSnapshotManager::deliver(int channel, const std::string& picture) {

@@ -7,6 +7,7 @@
 #include "gb28181/components/GB28181DeviceLookup.h"
 #include "gb28181/signalling/OperHandler.h"
 #include "gb28181/signalling/Records.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/Thread.h"
 #include "xenolink/Time.h"
@@ -41,9 +42,11 @@ Quelto::Bascor::CVersion CGB28181EventManager::getVersion() {
 }
 
 bool CGB28181EventManager::attach(const EventProc& proc) {
-    if (!findDevice(m_address, m_deviceId))
-        return false;
-    return startCallback(m_procs, proc, false);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181EventManager::attach", false, [&] {
+        if (!findDevice(m_address, m_deviceId))
+            return false;
+        return startCallback(m_procs, proc, false);
+    });
 }
 
 // The device's alarms are filed under the ID it registered with.
@@ -68,17 +71,21 @@ bool CGB28181EventManager::unregisterAlarms() {
 }
 
 bool CGB28181EventManager::detach(const EventProc& proc, bool wait) {
-    const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
-    m_procs.stop(proc, wait);  // true also for a procedure that was not attached
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181EventManager::detach", false, [&] {
+        const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
+        m_procs.stop(proc, wait);  // true also for a procedure that was not attached
+        return true;
+    });
 }
 
 bool CGB28181EventManager::notify(const std::string& code, int index, Action action, const Json::Value* data,
                                   const Json::Value* extra) {
-    m_procs(code, index, action, data, extra);
-    std::lock_guard lock(m_listMutex);
-    m_pending.push_back({code, index, Quelto::Bascor::CTime::getCurrentMilliSecond()});
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181EventManager::notify", false, [&] {
+        m_procs(code, index, action, data, extra);
+        std::lock_guard lock(m_listMutex);
+        m_pending.push_back({code, index, Quelto::Bascor::CTime::getCurrentMilliSecond()});
+        return true;
+    });
 }
 
 void CGB28181EventManager::onAlarmReset(unsigned long) {

@@ -131,14 +131,16 @@ bool CGB28181IMediaFileFind::findNextFile(unsigned int, unsigned int&, Json::Val
 }
 
 bool CGB28181IMediaFileFind::getCount(uint64_t& count) {
-    DevicePtr device = findDevice(m_address, m_deviceId);
-    if (!device)
-        return false;  // nothing is known of a departed device
-    const std::string channel = channelId("getCount");
-    if (channel.empty())
-        return false;
-    count = static_cast<uint64_t>(static_cast<int64_t>(device->GetAllRecordCount(channel)));
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IMediaFileFind::getCount", false, [&] {
+        DevicePtr device = findDevice(m_address, m_deviceId);
+        if (!device)
+            return false;  // nothing is known of a departed device
+        const std::string channel = channelId("getCount");
+        if (channel.empty())
+            return false;
+        count = static_cast<uint64_t>(static_cast<int64_t>(device->GetAllRecordCount(channel)));
+        return true;
+    });
 }
 
 bool CGB28181IMediaFileFind::close() {

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::GB28181 {
@@ -16,16 +17,18 @@ Quelto::Bascor::CVersion CGB28181Murrel::getVersion() {
 }
 
 bool CGB28181Murrel::reboot() {
-    DeviceCmdRequest request;
-    request.deviceIp = m_deviceIp;
-    request.deviceId = m_deviceId;
-    request.channelIndex = m_channel;
-    request.command = "Boot";
-    if (handleOperation(Op::deviceReboot, request) < 0) {
-        XL_LOG(kLogWarning, "rebootHandler failed\n");
-        return false;
-    }
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181Murrel::reboot", false, [&] {
+        DeviceCmdRequest request;
+        request.deviceIp = m_deviceIp;
+        request.deviceId = m_deviceId;
+        request.channelIndex = m_channel;
+        request.command = "Boot";
+        if (handleOperation(Op::deviceReboot, request) < 0) {
+            XL_LOG(kLogWarning, "rebootHandler failed\n");
+            return false;
+        }
+        return true;
+    });
 }
 
 }  // namespace RPC::GB28181

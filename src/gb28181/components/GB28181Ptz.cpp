@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "gb28181/components/GB28181DeviceLookup.h"
 #include "gb28181/signalling/Records.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::GB28181 {
@@ -58,41 +59,49 @@ bool CGB28181IPtz::send(uint8_t code, uint8_t data1, uint8_t data2, uint8_t data
 }
 
 bool CGB28181IPtz::moveContinuously(const Space& speed, int) {
-    XL_LOG(kLogWarning, "moveContinuously\n");
-    uint8_t code = 0;
-    if (speed.pan > 0)
-        code |= kPanRight;
-    if (speed.pan < 0)
-        code |= kPanLeft;
-    if (speed.tilt < 0)
-        code |= kTiltDown;
-    if (speed.tilt > 0)
-        code |= kTiltUp;
-    if (speed.zoom > 0)
-        code |= kZoomIn;
-    if (speed.zoom < 0)
-        code |= kZoomOut;
-    return send(code, ptzSpeedByte(speed.pan), ptzSpeedByte(speed.tilt), ptzSpeedByte(speed.zoom),
-                code == 0 ? kLogInfo : kLogWarning);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::moveContinuously", false, [&] {
+        XL_LOG(kLogWarning, "moveContinuously\n");
+        uint8_t code = 0;
+        if (speed.pan > 0)
+            code |= kPanRight;
+        if (speed.pan < 0)
+            code |= kPanLeft;
+        if (speed.tilt < 0)
+            code |= kTiltDown;
+        if (speed.tilt > 0)
+            code |= kTiltUp;
+        if (speed.zoom > 0)
+            code |= kZoomIn;
+        if (speed.zoom < 0)
+            code |= kZoomOut;
+        return send(code, ptzSpeedByte(speed.pan), ptzSpeedByte(speed.tilt), ptzSpeedByte(speed.zoom),
+                    code == 0 ? kLogInfo : kLogWarning);
+    });
 }
 
 bool CGB28181IPtz::stopMove() {
-    XL_LOG(kLogWarning, "stopMove\n");
-    return send(0, 0, 0, 0, kLogInfo);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::stopMove", false, [&] {
+        XL_LOG(kLogWarning, "stopMove\n");
+        return send(0, 0, 0, 0, kLogInfo);
+    });
 }
 
 bool CGB28181IPtz::focusManually(float change) {
-    XL_LOG(kLogDebug, "focusManually called,change=%f\n", change);
-    change = std::isfinite(change) ? clampUnit(change) : 0.0f;
-    const uint8_t code = change > 0 ? kFocusFar : change < 0 ? kFocusNear : kFocusStop;
-    return send(code, ptzSpeedByte(change), 0, 0);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::focusManually", false, [&] {
+        XL_LOG(kLogDebug, "focusManually called,change=%f\n", change);
+        change = std::isfinite(change) ? clampUnit(change) : 0.0f;
+        const uint8_t code = change > 0 ? kFocusFar : change < 0 ? kFocusNear : kFocusStop;
+        return send(code, ptzSpeedByte(change), 0, 0);
+    });
 }
 
 bool CGB28181IPtz::adjustIris(float change) {
-    XL_LOG(kLogDebug, "adjustIris called change=%f\n", change);
-    change = std::isfinite(change) ? clampUnit(change) : 0.0f;
-    const uint8_t code = change > 0 ? kIrisOpen : change < 0 ? kIrisClose : kFocusStop;
-    return send(code, 0, ptzSpeedByte(change), 0);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::adjustIris", false, [&] {
+        XL_LOG(kLogDebug, "adjustIris called change=%f\n", change);
+        change = std::isfinite(change) ? clampUnit(change) : 0.0f;
+        const uint8_t code = change > 0 ? kIrisOpen : change < 0 ? kIrisClose : kFocusStop;
+        return send(code, 0, ptzSpeedByte(change), 0);
+    });
 }
 
 bool CGB28181IPtz::presetCommand(uint8_t code, int preset) {
@@ -104,35 +113,52 @@ bool CGB28181IPtz::presetCommand(uint8_t code, int preset) {
 }
 
 bool CGB28181IPtz::setPreset(int preset, const char* name) {
-    XL_LOG(kLogWarning, "setPreset called,preset=%d,name=%s\n", preset, name != nullptr ? name : "");
-    return presetCommand(kSetPreset, preset);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::setPreset", false, [&] {
+        XL_LOG(kLogWarning, "setPreset called,preset=%d,name=%s\n", preset, name != nullptr ? name : "");
+        return presetCommand(kSetPreset, preset);
+    });
 }
 
 bool CGB28181IPtz::gotoPreset(int preset) {
-    XL_LOG(kLogWarning, "gotoPreset called,preset=%d\n", preset);
-    return presetCommand(kGotoPreset, preset);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::gotoPreset", false, [&] {
+        XL_LOG(kLogWarning, "gotoPreset called,preset=%d\n", preset);
+        return presetCommand(kGotoPreset, preset);
+    });
 }
 
 bool CGB28181IPtz::removePreset(int preset) {
-    XL_LOG(kLogDebug, "removePreset called,%d\n", preset);
-    return presetCommand(kRemovePreset, preset);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::removePreset", false, [&] {
+        XL_LOG(kLogDebug, "removePreset called,%d\n", preset);
+        return presetCommand(kRemovePreset, preset);
+    });
 }
 
 bool CGB28181IPtz::removeTour(int tour) {
-    XL_LOG(kLogWarning, "removeTour called,preset=%d\n", tour);
-    return send(kRemoveTourPoint, static_cast<uint8_t>(tour), 1, 0);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::removeTour", false, [&] {
+        XL_LOG(kLogWarning, "removeTour called,preset=%d\n", tour);
+        return send(kRemoveTourPoint, static_cast<uint8_t>(tour), 1, 0);
+    });
 }
 
 bool CGB28181IPtz::addTourPoint(int tour, int, int preset, int, float) {
-    return send(kAddTourPoint, static_cast<uint8_t>(tour), static_cast<uint8_t>(preset), 0);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::addTourPoint", false, [&] {
+        return send(kAddTourPoint, static_cast<uint8_t>(tour), static_cast<uint8_t>(preset), 0);
+    });
 }
 
 bool CGB28181IPtz::removeTourPoint(int tour, int, int preset) {
-    return send(kRemoveTourPoint, static_cast<uint8_t>(tour), static_cast<uint8_t>(preset), 1);
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::removeTourPoint", false, [&] {
+        return send(kRemoveTourPoint, static_cast<uint8_t>(tour), static_cast<uint8_t>(preset), 1);
+    });
 }
 
-bool CGB28181IPtz::startTour(int tour) { return send(kStartTour, static_cast<uint8_t>(tour), 0, 1); }
+bool CGB28181IPtz::startTour(int tour) {
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::startTour", false,
+                                                 [&] { return send(kStartTour, static_cast<uint8_t>(tour), 0, 1); });
+}
 
-bool CGB28181IPtz::stopTour(int) { return stopMove(); }
+bool CGB28181IPtz::stopTour(int) {
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181IPtz::stopTour", false, [&] { return stopMove(); });
+}
 
 }  // namespace RPC::GB28181

@@ -34,57 +34,59 @@ Quelto::Bascor::CVersion CGB28181VideoTalkPeerManager::getVersion() {
 }
 
 bool CGB28181VideoTalkPeerManager::invite(const char* channel, const Json::Value& options) {
-    std::lock_guard lock(m_controlMutex);
-    if (m_call.state() != CGB28181Call::State::idle)
-        return true;  // one call at a time; this one goes on as it is
-    m_Channel = channel != nullptr ? static_cast<int>(std::strtol(channel, nullptr, 10)) : 0;
-    m_talkType = options.isObject() && options["Type"].isString() && options["Type"].asString() == "Broadcast"
-                     ? kBroadcast
-                     : kTalk;
-    auto fail = [this](const char* why) {
-        XL_LOG(kLogError, "%s", why);
-        releaseCall();
-        return false;
-    };
-    DevicePtr device = findDevice(m_serverInfo.address, m_serverInfo.deviceId);
-    if (!device)
-        return fail("StartSIPSession failed\n");
-    m_port = takeMediaPort();
-    if (m_port == 0)
-        return false;
-    // The socket is open before the INVITE leaves; the device's audio comes to it and ours leaves from it.
-    m_deviceIp = device->getDeviceIP();
-    m_server->SetDeviceIP(m_deviceIp);
-    m_server->SetStreamMode(m_Channel);
-    if (m_server->Listen(static_cast<uint16_t>(m_port)) < 0 || !m_server->PostFromOwnSocket())
-        return fail("StartSIPSession failed NULL == m_pGB28181SocketServer\n");
-    CGB28181UDPServer* server = m_server.get();
-    m_call.setAnswerProcedure([server](const CallAnswer& answer) { server->SetAnswerIP(answer.mediaAddress); });
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181VideoTalkPeerManager::invite", false, [&] {
+        std::lock_guard lock(m_controlMutex);
+        if (m_call.state() != CGB28181Call::State::idle)
+            return true;  // one call at a time; this one goes on as it is
+        m_Channel = channel != nullptr ? static_cast<int>(std::strtol(channel, nullptr, 10)) : 0;
+        m_talkType = options.isObject() && options["Type"].isString() && options["Type"].asString() == "Broadcast"
+                         ? kBroadcast
+                         : kTalk;
+        auto fail = [this](const char* why) {
+            XL_LOG(kLogError, "%s", why);
+            releaseCall();
+            return false;
+        };
+        DevicePtr device = findDevice(m_serverInfo.address, m_serverInfo.deviceId);
+        if (!device)
+            return fail("StartSIPSession failed\n");
+        m_port = takeMediaPort();
+        if (m_port == 0)
+            return false;
+        // The socket is open before the INVITE leaves; the device's audio comes to it and ours leaves from it.
+        m_deviceIp = device->getDeviceIP();
+        m_server->SetDeviceIP(m_deviceIp);
+        m_server->SetStreamMode(m_Channel);
+        if (m_server->Listen(static_cast<uint16_t>(m_port)) < 0 || !m_server->PostFromOwnSocket())
+            return fail("StartSIPSession failed NULL == m_pGB28181SocketServer\n");
+        CGB28181UDPServer* server = m_server.get();
+        m_call.setAnswerProcedure([server](const CallAnswer& answer) { server->SetAnswerIP(answer.mediaAddress); });
 
-    TalkStreamRequest request;
-    request.deviceIp = m_deviceIp;
-    request.deviceId = device->getDeviceID();
-    request.channelIndex = m_Channel;
-    request.receiveAddress = CDeviceManage::instance()->getDeviceServerAddr(request.deviceId);
-    request.port = m_port;
-    request.audioPort = m_port;
-    request.transport = kTransportUdp;
-    request.call = &m_call;
-    if (handleOperation(m_talkType == kBroadcast ? Op::startBroadcastStream : Op::startTalkStream, request) < 0) {
-        XL_LOG(kLogInfo, "startTalkStream failed\n");
-        return fail("StartSIPSession failed\n");
-    }
-    if (!m_call.waitForAnswer(kAnswerWait)) {
-        XL_LOG(kLogInfo, "OnInviteRspCallBack[%s] not call\n", m_serverInfo.address.c_str());
-        return fail("StartSIPSession failed\n");
-    }
-    const std::optional<CallAnswer> answer = m_call.answer();
-    if (!answer || answer->mediaPort == 0)
-        return fail("getDeviceTalkPort error. m_usDevicerecvPort = 0 \n");
-    std::lock_guard send(m_sendMutex);
-    m_devicePort = answer->mediaPort;
-    m_server->StartPost(m_deviceIp, m_devicePort);
-    return true;
+        TalkStreamRequest request;
+        request.deviceIp = m_deviceIp;
+        request.deviceId = device->getDeviceID();
+        request.channelIndex = m_Channel;
+        request.receiveAddress = CDeviceManage::instance()->getDeviceServerAddr(request.deviceId);
+        request.port = m_port;
+        request.audioPort = m_port;
+        request.transport = kTransportUdp;
+        request.call = &m_call;
+        if (handleOperation(m_talkType == kBroadcast ? Op::startBroadcastStream : Op::startTalkStream, request) < 0) {
+            XL_LOG(kLogInfo, "startTalkStream failed\n");
+            return fail("StartSIPSession failed\n");
+        }
+        if (!m_call.waitForAnswer(kAnswerWait)) {
+            XL_LOG(kLogInfo, "OnInviteRspCallBack[%s] not call\n", m_serverInfo.address.c_str());
+            return fail("StartSIPSession failed\n");
+        }
+        const std::optional<CallAnswer> answer = m_call.answer();
+        if (!answer || answer->mediaPort == 0)
+            return fail("getDeviceTalkPort error. m_usDevicerecvPort = 0 \n");
+        std::lock_guard send(m_sendMutex);
+        m_devicePort = answer->mediaPort;
+        m_server->StartPost(m_deviceIp, m_devicePort);
+        return true;
+    });
 }
 
 bool CGB28181VideoTalkPeerManager::releaseCall() {
@@ -108,17 +110,19 @@ bool CGB28181VideoTalkPeerManager::releaseCall() {
 }
 
 bool CGB28181VideoTalkPeerManager::hangup() {
-    std::lock_guard lock(m_controlMutex);
-    if (m_call.state() == CGB28181Call::State::idle && m_port == 0) {
-        XL_LOG(kLogWarning, "m_bSessionAlive is false\n");
-        XL_LOG(kLogError, "StopSIPSession is false\n");
-        return false;
-    }
-    if (!releaseCall()) {
-        XL_LOG(kLogError, "StopSIPSession is false\n");
-        return false;
-    }
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181VideoTalkPeerManager::hangup", false, [&] {
+        std::lock_guard lock(m_controlMutex);
+        if (m_call.state() == CGB28181Call::State::idle && m_port == 0) {
+            XL_LOG(kLogWarning, "m_bSessionAlive is false\n");
+            XL_LOG(kLogError, "StopSIPSession is false\n");
+            return false;
+        }
+        if (!releaseCall()) {
+            XL_LOG(kLogError, "StopSIPSession is false\n");
+            return false;
+        }
+        return true;
+    });
 }
 
 bool CGB28181VideoTalkPeerManager::startRecv(AudioProc proc) {
@@ -149,32 +153,36 @@ bool CGB28181VideoTalkPeerManager::receiveTalk() {
 }
 
 bool CGB28181VideoTalkPeerManager::stop(AudioProc proc) {
-    const int remaining = m_procs.stop(proc);
-    if (remaining < 0) {
-        XL_LOG(kLogError, "isAttached is false\n");
-        return false;
-    }
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181VideoTalkPeerManager::stop", false, [&] {
+        const int remaining = m_procs.stop(proc);
+        if (remaining < 0) {
+            XL_LOG(kLogError, "isAttached is false\n");
+            return false;
+        }
+        return true;
+    });
 }
 
 bool CGB28181VideoTalkPeerManager::put(const Quelto::Memory::CPacket& packet) {
-    std::lock_guard lock(m_sendMutex);
-    if (!packet.valid() || packet.size() == 0) {
-        XL_LOG(kLogError, "MediaPacket is unvalid!\n");
-        return false;
-    }
-    if (m_devicePort == 0) {
-        XL_LOG(kLogError, "m_pGB28181SocketServer is NULL\n");
-        return false;
-    }
-    CMediaFrame frame(packet);
-    frame.setType('A');
-    frame.setSequence(m_sequence++);
-    CMediaFrame out(CGB28181AudioRTPPacker::kHeaderSize + CGB28181AudioRTPPacker::kMaxFrame);
-    if (m_rtpPacker.pack(frame, out) < 0)
-        return false;
-    m_server->GetPostClient().SendPostData(out.bytes());
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CGB28181VideoTalkPeerManager::put", false, [&] {
+        std::lock_guard lock(m_sendMutex);
+        if (!packet.valid() || packet.size() == 0) {
+            XL_LOG(kLogError, "MediaPacket is unvalid!\n");
+            return false;
+        }
+        if (m_devicePort == 0) {
+            XL_LOG(kLogError, "m_pGB28181SocketServer is NULL\n");
+            return false;
+        }
+        CMediaFrame frame(packet);
+        frame.setType('A');
+        frame.setSequence(m_sequence++);
+        CMediaFrame out(CGB28181AudioRTPPacker::kHeaderSize + CGB28181AudioRTPPacker::kMaxFrame);
+        if (m_rtpPacker.pack(frame, out) < 0)
+            return false;
+        m_server->GetPostClient().SendPostData(out.bytes());
+        return true;
+    });
 }
 
 // On the talk pool's thread.

@@ -16,6 +16,7 @@
 #include "onvif/framework/OnvifJson.h"
 #include "onvif/framework/OnvifOperations.h"
 #include "platform/runtime/DeliveryGate.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 #include "xenolink/Time.h"
 
@@ -101,67 +102,71 @@ bool COnvifEventManager::isMainLogin(const char* refusal) const {
 bool COnvifEventManager::attach(const EventProc&, int) { return false; }
 
 bool COnvifEventManager::attach(const EventProc& proc) {
-    COnvifEventCenter* listener = COnvifEventCenter::instance();
-    // Refused before the camera is asked anything.
-    if (!isMainLogin("attachalarm only deal mainstream loginSession[%u]\n"))
-        return false;
-    COnvifInfoCenter& cache = COnvifInfoCenter::instance();
-    const std::string brand = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
-    const std::string model = cache.getDeviceInfoItem(m_serverInfo, "Model");
-    XL_LOG(kLogWarning, "attach:brand:%s,m_model:%s\n", brand.c_str(), model.c_str());
-    if (!Quelto::Bascor::isCallableKind(proc.kind())) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    if (m_procs.isAttached(proc))
-        return true;
-
-    const std::string localIp = localIpOnConn(m_serverInfo.address, httpPort(m_serverInfo));
-    if (localIp.empty()) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    // Each alarm carries the channel of the video source it names, by the profiles read at login.
-    VideoSourceChannels channels = VideoSourceChannels::of(m_serverInfo);
-    {
-        std::lock_guard lock(m_mutex);
-        m_brand = brand;
-        m_model = model;
-        m_localIp = localIp;
-        if (m_hasSubscribed) {
-            // The reference parameters of the running subscription stay: its Renew and Unsubscribe need them.
-            m_record.maker = brand;
-            m_record.model = model;
-        } else {
-            m_record = EventDeviceInfo(m_serverInfo.address, brand, model);
-        }
-        if (listener->attachDevice(m_record, proc, std::move(channels)) != 0) {
+    return Quelto::Bascor::answerWithoutThrowing("COnvifEventManager::attach", false, [&] {
+        COnvifEventCenter* listener = COnvifEventCenter::instance();
+        // Refused before the camera is asked anything.
+        if (!isMainLogin("attachalarm only deal mainstream loginSession[%u]\n"))
+            return false;
+        COnvifInfoCenter& cache = COnvifInfoCenter::instance();
+        const std::string brand = cache.getDeviceInfoItem(m_serverInfo, "Manufacturer");
+        const std::string model = cache.getDeviceInfoItem(m_serverInfo, "Model");
+        XL_LOG(kLogWarning, "attach:brand:%s,m_model:%s\n", brand.c_str(), model.c_str());
+        if (!Quelto::Bascor::isCallableKind(proc.kind())) {
             XL_LOG(kLogError, "[ERRLN]\n");
             return false;
         }
-        m_lifetime = m_record.getSubscriptionLifetime();
-        XL_LOG(kLogWarning, "m_hasSubscribed=%d\n", m_hasSubscribed ? 1 : 0);
-    }
-    if (startAnswer(m_procs.start(proc)))
-        return true;
-    // Nothing stays attached. The listener may hand the procedure its stop edges, so no lock is held; the
-    // address alone names the registration.
-    listener->detachDevice(EventDeviceInfo(m_serverInfo.address, {}, {}), proc);
-    XL_LOG(kLogError, "[ERRLN]\n");
-    return false;
+        if (m_procs.isAttached(proc))
+            return true;
+
+        const std::string localIp = localIpOnConn(m_serverInfo.address, httpPort(m_serverInfo));
+        if (localIp.empty()) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        // Each alarm carries the channel of the video source it names, by the profiles read at login.
+        VideoSourceChannels channels = VideoSourceChannels::of(m_serverInfo);
+        {
+            std::lock_guard lock(m_mutex);
+            m_brand = brand;
+            m_model = model;
+            m_localIp = localIp;
+            if (m_hasSubscribed) {
+                // The reference parameters of the running subscription stay: its Renew and Unsubscribe need them.
+                m_record.maker = brand;
+                m_record.model = model;
+            } else {
+                m_record = EventDeviceInfo(m_serverInfo.address, brand, model);
+            }
+            if (listener->attachDevice(m_record, proc, std::move(channels)) != 0) {
+                XL_LOG(kLogError, "[ERRLN]\n");
+                return false;
+            }
+            m_lifetime = m_record.getSubscriptionLifetime();
+            XL_LOG(kLogWarning, "m_hasSubscribed=%d\n", m_hasSubscribed ? 1 : 0);
+        }
+        if (startAnswer(m_procs.start(proc)))
+            return true;
+        // Nothing stays attached. The listener may hand the procedure its stop edges, so no lock is held; the
+        // address alone names the registration.
+        listener->detachDevice(EventDeviceInfo(m_serverInfo.address, {}, {}), proc);
+        XL_LOG(kLogError, "[ERRLN]\n");
+        return false;
+    });
 }
 
 bool COnvifEventManager::detach(const EventProc& proc, bool wait) {
-    if (!isMainLogin("detachalarm only deal mainstream loginSession[%u]\n"))
-        return false;
-    // The centre tells alarms on its timer and on the push servers' dispatch thread. From inside a callback on
-    // either (or any other) nothing here waits for a call under way on another thread, which may be a callback
-    // letting go of this thread's camera; from any other thread it waits as asked.
-    const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
-    // The procedure gets its last stop edges here, outside every lock of the manager.
-    COnvifEventCenter::instance()->detachDevice(EventDeviceInfo(m_serverInfo.address, {}, {}), proc);
-    m_procs.stop(proc, wait);
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifEventManager::detach", false, [&] {
+        if (!isMainLogin("detachalarm only deal mainstream loginSession[%u]\n"))
+            return false;
+        // The centre tells alarms on its timer and on the push servers' dispatch thread. From inside a callback on
+        // either (or any other) nothing here waits for a call under way on another thread, which may be a callback
+        // letting go of this thread's camera; from any other thread it waits as asked.
+        const Quelto::Bascor::CUnwaitedCloses unwaited(Quelto::Bascor::insideReceiver());
+        // The procedure gets its last stop edges here, outside every lock of the manager.
+        COnvifEventCenter::instance()->detachDevice(EventDeviceInfo(m_serverInfo.address, {}, {}), proc);
+        m_procs.stop(proc, wait);
+        return true;
+    });
 }
 
 bool COnvifEventManager::open() {

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "onvif/framework/OnvifOperations.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::Onvif {
@@ -18,12 +19,14 @@ void COnvifMurrel::destroy() {}
 Quelto::Bascor::CVersion COnvifMurrel::getVersion() { return makeVersion("OnvifClientMurrel", Versions::kUndated); }
 
 bool COnvifMurrel::reboot() {
-    const bool rebooted = Onvif::reboot(m_serverInfo);
-    if (rebooted)
-        XL_LOG(kLogInfo, "COnvifMurrel::reboot success\n");
-    else
-        XL_LOG(kLogInfo, "COnvifMurrel::reboot failed\n");
-    return rebooted;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifMurrel::reboot", false, [&] {
+        const bool rebooted = Onvif::reboot(m_serverInfo);
+        if (rebooted)
+            XL_LOG(kLogInfo, "COnvifMurrel::reboot success\n");
+        else
+            XL_LOG(kLogInfo, "COnvifMurrel::reboot failed\n");
+        return rebooted;
+    });
 }
 
 // ONVIF offers none of these to a recorder; the host is told yes and keeps what it had.

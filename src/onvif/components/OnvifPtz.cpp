@@ -9,6 +9,7 @@
 #include "onvif/framework/OnvifOperations.h"
 #include "onvif/framework/OnvifProfiles.h"
 #include "onvif/services/OnvifText.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::Onvif {
@@ -176,278 +177,300 @@ bool COnvifPtz::menuControl(const char*) { return false; }
 // ---- capabilities
 
 bool COnvifPtz::getCurrentProtocolCaps(Json::Value&) {
-    Json::Value request(Json::objectValue), configurations(Json::objectValue);
-    if (!ptzOperation(request, configurations, "GetPTZCfgs"))
-        return false;
-    Json::Value profile;
-    if (!mainProfile(profile))
-        return false;
-    const std::string profileToken = jsonText(profile, "token");
-    const std::string configuration = readString(configurations, {"PTZConfiguration", 0, "token"});
-    if (!profileToken.empty())
-        request["token"] = profileToken;
-    if (!configuration.empty())
-        request["PTZConfiguration"]["token"] = configuration;
-    Json::Value reply(Json::objectValue);
-    if (!commonOpList(m_serverInfo, request, reply, "MediaService", "MediaCfg", "AddPTZCfgToProfile"))
-        return false;
-    m_profileToken = profileToken;
-    Json::Value in(Json::objectValue), out(Json::objectValue);
-    if (!getProfiles(m_serverInfo, in, out)) {
-        XL_LOG(kLogInfo, "after getCurrentProtocolCaps Profiles fail!\n");
-        return false;
-    }
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::getCurrentProtocolCaps", false, [&] {
+        Json::Value request(Json::objectValue), configurations(Json::objectValue);
+        if (!ptzOperation(request, configurations, "GetPTZCfgs"))
+            return false;
+        Json::Value profile;
+        if (!mainProfile(profile))
+            return false;
+        const std::string profileToken = jsonText(profile, "token");
+        const std::string configuration = readString(configurations, {"PTZConfiguration", 0, "token"});
+        if (!profileToken.empty())
+            request["token"] = profileToken;
+        if (!configuration.empty())
+            request["PTZConfiguration"]["token"] = configuration;
+        Json::Value reply(Json::objectValue);
+        if (!commonOpList(m_serverInfo, request, reply, "MediaService", "MediaCfg", "AddPTZCfgToProfile"))
+            return false;
+        m_profileToken = profileToken;
+        Json::Value in(Json::objectValue), out(Json::objectValue);
+        if (!getProfiles(m_serverInfo, in, out)) {
+            XL_LOG(kLogInfo, "after getCurrentProtocolCaps Profiles fail!\n");
+            return false;
+        }
+        return true;
+    });
 }
 
 // ---- moves
 
 bool COnvifPtz::moveContinuously(const Space& speed, int) {
-    Json::Value request(Json::objectValue), reply(Json::objectValue);
-    Json::Value& move = request["ContinuousMove"];
-    move["ProfileToken"] = m_profileToken;
-    move["Velocity"]["PanTilt"]["x"] = static_cast<double>(speed.pan);
-    move["Velocity"]["PanTilt"]["y"] = static_cast<double>(speed.tilt);
-    move["Velocity"]["Zoom"]["x"] = static_cast<double>(speed.zoom);
-    if (!ptzOperation(request, reply, "ContinuousMove"))
-        return false;
-    m_lastMove = Movement::ptz;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::moveContinuously", false, [&] {
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        Json::Value& move = request["ContinuousMove"];
+        move["ProfileToken"] = m_profileToken;
+        move["Velocity"]["PanTilt"]["x"] = static_cast<double>(speed.pan);
+        move["Velocity"]["PanTilt"]["y"] = static_cast<double>(speed.tilt);
+        move["Velocity"]["Zoom"]["x"] = static_cast<double>(speed.zoom);
+        if (!ptzOperation(request, reply, "ContinuousMove"))
+            return false;
+        m_lastMove = Movement::ptz;
+        return true;
+    });
 }
 
 bool COnvifPtz::stopMove() {
-    Json::Value request(Json::objectValue);
-    if (m_lastMove == Movement::ptz) {
-        request["Stop"]["ProfileToken"] = m_profileToken;
-        request["Stop"]["PanTilt"] = true;
-        request["Stop"]["Zoom"] = true;
-        Json::Value reply(Json::objectValue);
-        return ptzOperation(request, reply, "PTZStop");
-    }
-    if (m_lastMove == Movement::focus) {
-        Json::Value profile;
-        if (!mainProfile(profile))
-            return false;
-        const std::string source = readString(profile, {"VideoSourceConfiguration", "SourceToken"});
-        if (!source.empty())
-            request["VideoSourceToken"] = source;
-        return imagingOperation(request, "Stop");
-    }
-    // An iris change is over once made.
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::stopMove", false, [&] {
+        Json::Value request(Json::objectValue);
+        if (m_lastMove == Movement::ptz) {
+            request["Stop"]["ProfileToken"] = m_profileToken;
+            request["Stop"]["PanTilt"] = true;
+            request["Stop"]["Zoom"] = true;
+            Json::Value reply(Json::objectValue);
+            return ptzOperation(request, reply, "PTZStop");
+        }
+        if (m_lastMove == Movement::focus) {
+            Json::Value profile;
+            if (!mainProfile(profile))
+                return false;
+            const std::string source = readString(profile, {"VideoSourceConfiguration", "SourceToken"});
+            if (!source.empty())
+                request["VideoSourceToken"] = source;
+            return imagingOperation(request, "Stop");
+        }
+        // An iris change is over once made.
+        return true;
+    });
 }
 
 bool COnvifPtz::getStatus(Json::Value& status) {
-    // The host's table must take the status where it goes.
-    auto fits = [](const Json::Value& value, bool array) {
-        return value.isNull() || (array ? value.isArray() : value.isObject());
-    };
-    if (status.isObject() && (!fits(member(status, "Postion"), true) || !fits(member(status, "PTZStatus"), false) ||
-                              !fits(member(member(status, "PTZStatus"), "MoveStatus"), false))) {
-        XL_LOG(kLogError, "COnvifPtz::getStatus: the table has no room for the status\n");
-        return false;
-    }
-    Json::Value request(Json::objectValue), reply(Json::objectValue);
-    request["GetStatus"]["ProfileToken"] = m_profileToken;
-    if (!ptzOperation(request, reply, "GetPTZStatus")) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    Json::Value& out = asObject(status);
-    // Pan and tilt lie within -1 and 1 and zoom within 0 and 1; anything else reads as 0.
-    if (const Json::Value* x = findJson(reply, {"PTZStatus", "Position", "PanTilt", "x"})) {
-        const double pan = readDouble(*x, {});
-        out["Postion"][0] = pan > -1.000001 && pan < 1.000001 ? pan : 0.0;
-    }
-    if (const Json::Value* y = findJson(reply, {"PTZStatus", "Position", "PanTilt", "y"})) {
-        const double tilt = readDouble(*y, {});
-        out["Postion"][1] = tilt > -1.000001 && tilt < 1.000001 ? tilt : 0.0;
-    }
-    if (const Json::Value* x = findJson(reply, {"PTZStatus", "Position", "Zoom", "x"})) {
-        const double zoom = readDouble(*x, {});
-        out["Postion"][2] = zoom >= 0 && zoom < 1.000001 ? zoom : 0.0;
-    }
-    for (const char* axis : {"PanTilt", "Zoom"})
-        if (const Json::Value* moving = findJson(reply, {"PTZStatus", "MoveStatus", axis}))
-            out["PTZStatus"]["MoveStatus"][axis] = *moving;
-    if (const Json::Value* time = findJson(reply, {"PTZStatus", "UtcTime"}))
-        out["PTZStatus"]["UtcTime"] = *time;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::getStatus", false, [&] {
+        // The host's table must take the status where it goes.
+        auto fits = [](const Json::Value& value, bool array) {
+            return value.isNull() || (array ? value.isArray() : value.isObject());
+        };
+        if (status.isObject() && (!fits(member(status, "Postion"), true) || !fits(member(status, "PTZStatus"), false) ||
+                                  !fits(member(member(status, "PTZStatus"), "MoveStatus"), false))) {
+            XL_LOG(kLogError, "COnvifPtz::getStatus: the table has no room for the status\n");
+            return false;
+        }
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        request["GetStatus"]["ProfileToken"] = m_profileToken;
+        if (!ptzOperation(request, reply, "GetPTZStatus")) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        Json::Value& out = asObject(status);
+        // Pan and tilt lie within -1 and 1 and zoom within 0 and 1; anything else reads as 0.
+        if (const Json::Value* x = findJson(reply, {"PTZStatus", "Position", "PanTilt", "x"})) {
+            const double pan = readDouble(*x, {});
+            out["Postion"][0] = pan > -1.000001 && pan < 1.000001 ? pan : 0.0;
+        }
+        if (const Json::Value* y = findJson(reply, {"PTZStatus", "Position", "PanTilt", "y"})) {
+            const double tilt = readDouble(*y, {});
+            out["Postion"][1] = tilt > -1.000001 && tilt < 1.000001 ? tilt : 0.0;
+        }
+        if (const Json::Value* x = findJson(reply, {"PTZStatus", "Position", "Zoom", "x"})) {
+            const double zoom = readDouble(*x, {});
+            out["Postion"][2] = zoom >= 0 && zoom < 1.000001 ? zoom : 0.0;
+        }
+        for (const char* axis : {"PanTilt", "Zoom"})
+            if (const Json::Value* moving = findJson(reply, {"PTZStatus", "MoveStatus", axis}))
+                out["PTZStatus"]["MoveStatus"][axis] = *moving;
+        if (const Json::Value* time = findJson(reply, {"PTZStatus", "UtcTime"}))
+            out["PTZStatus"]["UtcTime"] = *time;
+        return true;
+    });
 }
 
 // ---- focus and iris
 
 bool COnvifPtz::focusManually(float speed) {
-    Json::Value profile;
-    if (!mainProfile(profile))
-        return false;
-    COnvifInfoCenter& cache = COnvifInfoCenter::instance();
-    Json::Value options(Json::objectValue);
-    options["RemoteChannel"] = m_channel;
-    options["streamType"] = "Main";
-    if (!cache.getImagingCapsInfo(m_serverInfo, options, true)) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    bool manual = false;
-    if (const Json::Value* modes = findJson(options, {"ImagingOptions", "Focus", "AutoFocusModes"});
-        modes != nullptr && modes->isArray())
-        for (const Json::Value& mode : *modes)
-            manual = manual || (mode.isString() && toLower(mode.asString()) == "manual");
-    if (!manual) {
-        XL_LOG(kLogInfo, "The IPC do not support manually set focus\n");
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::focusManually", false, [&] {
+        Json::Value profile;
+        if (!mainProfile(profile))
+            return false;
+        COnvifInfoCenter& cache = COnvifInfoCenter::instance();
+        Json::Value options(Json::objectValue);
+        options["RemoteChannel"] = m_channel;
+        options["streamType"] = "Main";
+        if (!cache.getImagingCapsInfo(m_serverInfo, options, true)) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        bool manual = false;
+        if (const Json::Value* modes = findJson(options, {"ImagingOptions", "Focus", "AutoFocusModes"});
+            modes != nullptr && modes->isArray())
+            for (const Json::Value& mode : *modes)
+                manual = manual || (mode.isString() && toLower(mode.asString()) == "manual");
+        if (!manual) {
+            XL_LOG(kLogInfo, "The IPC do not support manually set focus\n");
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
 
-    const std::string source = readString(profile, {"VideoSourceConfiguration", "SourceToken"});
-    Json::Value moveOptions(Json::objectValue);
-    if (!source.empty())
-        moveOptions["VideoSourceToken"] = source;
-    if (!cache.getMoveOptionsInfo(m_serverInfo, moveOptions, true)) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    double min = 0, max = 0;
-    const double value =
-        range(moveOptions, {"MoveOptions", "Continuous", "Speed"}, min, max) ? onRange(min, max, speed) : speed;
-    Json::Value request(Json::objectValue);
-    request["Move"]["Focus"]["Continuous"]["Speed"] = value;
-    if (!source.empty())
-        request["Move"]["VideoSourceToken"] = source;
-    if (!imagingOperation(request, "Move")) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    m_lastMove = Movement::focus;
-    return true;
+        const std::string source = readString(profile, {"VideoSourceConfiguration", "SourceToken"});
+        Json::Value moveOptions(Json::objectValue);
+        if (!source.empty())
+            moveOptions["VideoSourceToken"] = source;
+        if (!cache.getMoveOptionsInfo(m_serverInfo, moveOptions, true)) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        double min = 0, max = 0;
+        const double value =
+            range(moveOptions, {"MoveOptions", "Continuous", "Speed"}, min, max) ? onRange(min, max, speed) : speed;
+        Json::Value request(Json::objectValue);
+        request["Move"]["Focus"]["Continuous"]["Speed"] = value;
+        if (!source.empty())
+            request["Move"]["VideoSourceToken"] = source;
+        if (!imagingOperation(request, "Move")) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        m_lastMove = Movement::focus;
+        return true;
+    });
 }
 
 bool COnvifPtz::adjustIris(float change) {
-    Json::Value profile;
-    if (!mainProfile(profile))
-        return false;
-    Json::Value options(Json::objectValue);
-    options["RemoteChannel"] = m_channel;
-    options["streamType"] = "Main";
-    if (!COnvifInfoCenter::instance().getImagingCapsInfo(m_serverInfo, options, true)) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    double min = 0, max = 0;
-    if (!range(options, {"ImagingOptions", "Exposure", "Iris"}, min, max)) {
-        XL_LOG(kLogInfo, "The IPC do not support manually set Iris\n");
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    const double value = onRange(min, max, change);
-    XL_LOG(kLogInfo, "minIris=%f, maxIris=%f, change=%f, IrisValue=%f \n", min, max, static_cast<double>(change),
-           value);
-    Json::Value request(Json::objectValue);
-    const std::string source = readString(profile, {"VideoSourceConfiguration", "SourceToken"});
-    if (!source.empty())
-        request["VideoSourceToken"] = source;
-    request["ImagingSettings"]["Exposure"]["Iris"] = value;
-    if (!imagingOperation(request, "SetImagingSettings")) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    m_lastMove = Movement::iris;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::adjustIris", false, [&] {
+        Json::Value profile;
+        if (!mainProfile(profile))
+            return false;
+        Json::Value options(Json::objectValue);
+        options["RemoteChannel"] = m_channel;
+        options["streamType"] = "Main";
+        if (!COnvifInfoCenter::instance().getImagingCapsInfo(m_serverInfo, options, true)) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        double min = 0, max = 0;
+        if (!range(options, {"ImagingOptions", "Exposure", "Iris"}, min, max)) {
+            XL_LOG(kLogInfo, "The IPC do not support manually set Iris\n");
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        const double value = onRange(min, max, change);
+        XL_LOG(kLogInfo, "minIris=%f, maxIris=%f, change=%f, IrisValue=%f \n", min, max, static_cast<double>(change),
+               value);
+        Json::Value request(Json::objectValue);
+        const std::string source = readString(profile, {"VideoSourceConfiguration", "SourceToken"});
+        if (!source.empty())
+            request["VideoSourceToken"] = source;
+        request["ImagingSettings"]["Exposure"]["Iris"] = value;
+        if (!imagingOperation(request, "SetImagingSettings")) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        m_lastMove = Movement::iris;
+        return true;
+    });
 }
 
 // ---- presets
 
 bool COnvifPtz::getPresets(Json::Value& presets) {
-    Json::Value request(Json::objectValue), reply(Json::objectValue);
-    request["GetPresets"]["ProfileToken"] = m_profileToken;
-    if (!ptzOperation(request, reply, "GetPTZPresets")) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    if (const Json::Value* list = findJson(reply, {"Preset"}); list != nullptr && list->isArray())
-        for (const Json::Value& preset : *list)
-            m_presetNames[jsonText(preset, "token")] = jsonText(preset, "Name");
-    presets = reply;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::getPresets", false, [&] {
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        request["GetPresets"]["ProfileToken"] = m_profileToken;
+        if (!ptzOperation(request, reply, "GetPTZPresets")) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        if (const Json::Value* list = findJson(reply, {"Preset"}); list != nullptr && list->isArray())
+            for (const Json::Value& preset : *list)
+                m_presetNames[jsonText(preset, "token")] = jsonText(preset, "Name");
+        presets = reply;
+        return true;
+    });
 }
 
 bool COnvifPtz::setPreset(int preset, const char*) {
-    if (m_presetNames.empty()) {
-        Json::Value presets(Json::objectValue);
-        getPresets(presets);
-    }
-    XL_LOG(kLogError, "COnvifPtz::setPreset, preset: %d\n", preset);
-    const std::string name = presetName(preset);
-    Json::Value request(Json::objectValue), reply(Json::objectValue);
-    Json::Value& set = request["SetPreset"];
-    // A preset of that name is overwritten in place.
-    const std::vector<std::string> tokens = presetTokens(name);
-    const bool known = !tokens.empty();
-    if (known)
-        set["PresetToken"] = tokens.front();
-    set["ProfileToken"] = m_profileToken;
-    set["PresetName"] = name;
-    if (!ptzOperation(request, reply, "SetPTZPreset")) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    if (!known)
-        m_presetNames[jsonText(reply, "PresetToken")] = name;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::setPreset", false, [&] {
+        if (m_presetNames.empty()) {
+            Json::Value presets(Json::objectValue);
+            getPresets(presets);
+        }
+        XL_LOG(kLogError, "COnvifPtz::setPreset, preset: %d\n", preset);
+        const std::string name = presetName(preset);
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        Json::Value& set = request["SetPreset"];
+        // A preset of that name is overwritten in place.
+        const std::vector<std::string> tokens = presetTokens(name);
+        const bool known = !tokens.empty();
+        if (known)
+            set["PresetToken"] = tokens.front();
+        set["ProfileToken"] = m_profileToken;
+        set["PresetName"] = name;
+        if (!ptzOperation(request, reply, "SetPTZPreset")) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        if (!known)
+            m_presetNames[jsonText(reply, "PresetToken")] = name;
+        return true;
+    });
 }
 
 bool COnvifPtz::gotoPreset(int preset) {
-    XL_LOG(kLogInfo, "COnvifPtz::gotoPreset, preset: %d\n", preset);
-    const std::vector<std::string> tokens = presetTokens(presetName(preset));
-    if (tokens.empty()) {
-        XL_LOG(kLogError, "The preset[%d] is not exist!", preset);
-        return false;
-    }
-    Json::Value request(Json::objectValue), reply(Json::objectValue);
-    request["GotoPreset"]["PresetToken"] = tokens.front();
-    request["GotoPreset"]["ProfileToken"] = m_profileToken;
-    return ptzOperation(request, reply, "GotoPTZPreset");
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::gotoPreset", false, [&] {
+        XL_LOG(kLogInfo, "COnvifPtz::gotoPreset, preset: %d\n", preset);
+        const std::vector<std::string> tokens = presetTokens(presetName(preset));
+        if (tokens.empty()) {
+            XL_LOG(kLogError, "The preset[%d] is not exist!", preset);
+            return false;
+        }
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        request["GotoPreset"]["PresetToken"] = tokens.front();
+        request["GotoPreset"]["ProfileToken"] = m_profileToken;
+        return ptzOperation(request, reply, "GotoPTZPreset");
+    });
 }
 
 bool COnvifPtz::removePreset(int preset) {
-    XL_LOG(kLogInfo, "COnvifPtz::removePreset, preset: %d\n", preset);
-    const std::vector<std::string> tokens = presetTokens(presetName(preset));
-    if (tokens.empty()) {
-        XL_LOG(kLogError, "The preset[%d] is not exist!", preset);
-        return false;
-    }
-    // Every device preset of that name goes.
-    for (const std::string& token : tokens) {
-        Json::Value request(Json::objectValue), reply(Json::objectValue);
-        request["RemovePreset"]["PresetToken"] = token;
-        request["RemovePreset"]["ProfileToken"] = m_profileToken;
-        if (!ptzOperation(request, reply, "RemovePTZPreset"))
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::removePreset", false, [&] {
+        XL_LOG(kLogInfo, "COnvifPtz::removePreset, preset: %d\n", preset);
+        const std::vector<std::string> tokens = presetTokens(presetName(preset));
+        if (tokens.empty()) {
+            XL_LOG(kLogError, "The preset[%d] is not exist!", preset);
             return false;
-        m_presetNames.erase(token);
-    }
-    return true;
+        }
+        // Every device preset of that name goes.
+        for (const std::string& token : tokens) {
+            Json::Value request(Json::objectValue), reply(Json::objectValue);
+            request["RemovePreset"]["PresetToken"] = token;
+            request["RemovePreset"]["ProfileToken"] = m_profileToken;
+            if (!ptzOperation(request, reply, "RemovePTZPreset"))
+                return false;
+            m_presetNames.erase(token);
+        }
+        return true;
+    });
 }
 
 // ---- tours
 
 bool COnvifPtz::getTours(Json::Value& tours) {
-    Json::Value request(Json::objectValue), reply(Json::objectValue);
-    request["GetTours"]["ProfileToken"] = m_profileToken;
-    if (!ptzOperation(request, reply, "GetPresetTours")) {
-        XL_LOG(kLogError, "Get Onvif PTZ Tours failed\n");
-        return false;
-    }
-    // The device does not learn the names that setTour gives, and the host addresses those tours by them.
-    if (const Json::Value* list = findJson(reply, {"PresetTour"}); list != nullptr && list->isArray()) {
-        for (const Json::Value& tour : *list) {
-            TourName& entry = m_tourNames[jsonText(tour, "Token")];
-            if (!entry.given)
-                entry.name = jsonText(tour, "Name");
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::getTours", false, [&] {
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        request["GetTours"]["ProfileToken"] = m_profileToken;
+        if (!ptzOperation(request, reply, "GetPresetTours")) {
+            XL_LOG(kLogError, "Get Onvif PTZ Tours failed\n");
+            return false;
         }
-    }
-    tours = reply;
-    return true;
+        // The device does not learn the names that setTour gives, and the host addresses those tours by them.
+        if (const Json::Value* list = findJson(reply, {"PresetTour"}); list != nullptr && list->isArray()) {
+            for (const Json::Value& tour : *list) {
+                TourName& entry = m_tourNames[jsonText(tour, "Token")];
+                if (!entry.given)
+                    entry.name = jsonText(tour, "Name");
+            }
+        }
+        tours = reply;
+        return true;
+    });
 }
 
 bool COnvifPtz::readTour(int tour, Json::Value& out) {
@@ -466,38 +489,42 @@ bool COnvifPtz::readTour(int tour, Json::Value& out) {
 }
 
 bool COnvifPtz::setTour(int tour, const char*) {
-    if (!tourTokens(tour).empty()) {
-        XL_LOG(kLogError, "Onvif PTZ Tour name is exist\n");
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    Json::Value request(Json::objectValue), reply(Json::objectValue);
-    request["CreateTour"]["ProfileToken"] = m_profileToken;
-    if (!ptzOperation(request, reply, "CreatePresetTour")) {
-        XL_LOG(kLogError, "Create Onvif PTZ Tour failed\n");
-        return false;
-    }
-    m_tourNames[jsonText(reply, "PresetTourToken")] = {tourName(tour), true};
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::setTour", false, [&] {
+        if (!tourTokens(tour).empty()) {
+            XL_LOG(kLogError, "Onvif PTZ Tour name is exist\n");
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        request["CreateTour"]["ProfileToken"] = m_profileToken;
+        if (!ptzOperation(request, reply, "CreatePresetTour")) {
+            XL_LOG(kLogError, "Create Onvif PTZ Tour failed\n");
+            return false;
+        }
+        m_tourNames[jsonText(reply, "PresetTourToken")] = {tourName(tour), true};
+        return true;
+    });
 }
 
 bool COnvifPtz::removeTour(int tour) {
-    const std::vector<std::string> tokens = tourTokens(tour);
-    if (tokens.empty()) {
-        XL_LOG(kLogError, "The Tour is not exist!");
-        return false;
-    }
-    for (const std::string& token : tokens) {
-        Json::Value request(Json::objectValue), reply(Json::objectValue);
-        request["RemoveTour"]["TourToken"] = token;
-        request["RemoveTour"]["ProfileToken"] = m_profileToken;
-        if (!ptzOperation(request, reply, "RemovePresetTour")) {
-            XL_LOG(kLogError, "Remove Onvif PTZ Tour failed\n");
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::removeTour", false, [&] {
+        const std::vector<std::string> tokens = tourTokens(tour);
+        if (tokens.empty()) {
+            XL_LOG(kLogError, "The Tour is not exist!");
             return false;
         }
-        m_tourNames.erase(token);
-    }
-    return true;
+        for (const std::string& token : tokens) {
+            Json::Value request(Json::objectValue), reply(Json::objectValue);
+            request["RemoveTour"]["TourToken"] = token;
+            request["RemoveTour"]["ProfileToken"] = m_profileToken;
+            if (!ptzOperation(request, reply, "RemovePresetTour")) {
+                XL_LOG(kLogError, "Remove Onvif PTZ Tour failed\n");
+                return false;
+            }
+            m_tourNames.erase(token);
+        }
+        return true;
+    });
 }
 
 bool COnvifPtz::operateTour(int tour, const char* operation) {
@@ -521,17 +548,21 @@ bool COnvifPtz::operateTour(int tour, const char* operation) {
 }
 
 bool COnvifPtz::startTour(int tour) {
-    if (operateTour(tour, "Start"))
-        return true;
-    XL_LOG(kLogError, "start PTZ Tour failed\n");
-    return false;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::startTour", false, [&] {
+        if (operateTour(tour, "Start"))
+            return true;
+        XL_LOG(kLogError, "start PTZ Tour failed\n");
+        return false;
+    });
 }
 
 bool COnvifPtz::stopTour(int tour) {
-    if (operateTour(tour, "Stop"))
-        return true;
-    XL_LOG(kLogError, "stop PTZ Tour failed\n");
-    return false;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::stopTour", false, [&] {
+        if (operateTour(tour, "Stop"))
+            return true;
+        XL_LOG(kLogError, "stop PTZ Tour failed\n");
+        return false;
+    });
 }
 
 bool COnvifPtz::modifyTour(int tour, const Json::Value& points) {
@@ -565,98 +596,105 @@ bool COnvifPtz::modifyTour(int tour, const Json::Value& points) {
 }
 
 bool COnvifPtz::addTourPoint(int tour, int, int preset, int, float) {
-    // The present position becomes the preset, which then joins the tour behind its spots.
-    if (!setPreset(preset, "")) {
-        XL_LOG(kLogError, "set Present ERROR!\n");
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    Json::Value presets(Json::objectValue);
-    getPresets(presets);
-    logJson("presets", presets);
-    Json::Value current(Json::objectValue);
-    if (!readTour(tour, current)) {
-        XL_LOG(kLogError, "get Tour info failed!\n");
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    logJson("pointOnTour", current);
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::addTourPoint", false, [&] {
+        // The present position becomes the preset, which then joins the tour behind its spots.
+        if (!setPreset(preset, "")) {
+            XL_LOG(kLogError, "set Present ERROR!\n");
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        Json::Value presets(Json::objectValue);
+        getPresets(presets);
+        logJson("presets", presets);
+        Json::Value current(Json::objectValue);
+        if (!readTour(tour, current)) {
+            XL_LOG(kLogError, "get Tour info failed!\n");
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        logJson("pointOnTour", current);
 
-    Json::Value points(Json::objectValue);
-    Json::Value& list = points["Point"] = Json::Value(Json::arrayValue);
-    std::set<std::string> inTour;
-    const Json::Value& spots = spotsOf(current);
-    for (Json::ArrayIndex i = 0; i < spots.size(); ++i) {
-        list.append(pointOf(static_cast<int>(i) + 1, spots[i]));
-        inTour.insert(readString(spots[i], {"PresetDetail", "PresetToken"}));
-    }
-    for (const std::string& token : presetTokens(presetName(preset))) {
-        if (inTour.count(token) != 0)
-            continue;
-        Json::Value point(Json::objectValue);
-        point["PointNum"] = static_cast<int>(list.size());
-        point["PointToken"] = token;
-        list.append(point);
-    }
-    logJson("jsSopt", points);
-    if (!modifyTour(tour, points)) {
-        XL_LOG(kLogError, "Modify Onvif Tours failed\n");
-        return false;
-    }
-    return true;
+        Json::Value points(Json::objectValue);
+        Json::Value& list = points["Point"] = Json::Value(Json::arrayValue);
+        std::set<std::string> inTour;
+        const Json::Value& spots = spotsOf(current);
+        for (Json::ArrayIndex i = 0; i < spots.size(); ++i) {
+            list.append(pointOf(static_cast<int>(i) + 1, spots[i]));
+            inTour.insert(readString(spots[i], {"PresetDetail", "PresetToken"}));
+        }
+        for (const std::string& token : presetTokens(presetName(preset))) {
+            if (inTour.count(token) != 0)
+                continue;
+            Json::Value point(Json::objectValue);
+            point["PointNum"] = static_cast<int>(list.size());
+            point["PointToken"] = token;
+            list.append(point);
+        }
+        logJson("jsSopt", points);
+        if (!modifyTour(tour, points)) {
+            XL_LOG(kLogError, "Modify Onvif Tours failed\n");
+            return false;
+        }
+        return true;
+    });
 }
 
 bool COnvifPtz::removeTourPoint(int tour, int, int point) {
-    Json::Value current(Json::objectValue);
-    if (!readTour(tour, current)) {
-        XL_LOG(kLogError, "get Tour info failed!\n");
-        return false;
-    }
-    const Json::Value& spots = spotsOf(current);
-    if (point < 1 || point > static_cast<int>(spots.size())) {
-        XL_LOG(kLogError, "Tours do not have the presetIndex=%d,pointSize=%d\n", point, static_cast<int>(spots.size()));
-        return false;
-    }
-    Json::Value points(Json::objectValue);
-    Json::Value& list = points["Point"] = Json::Value(Json::arrayValue);
-    for (Json::ArrayIndex i = 0; i < spots.size(); ++i) {
-        const int position = static_cast<int>(i) + 1;
-        if (position != point) {
-            list.append(pointOf(position, spots[i]));
-            continue;
-        }
-        // The spot goes; the preset numbered as its place goes with it only when the spot is that preset.
-        const auto preset = m_presetNames.find(readString(spots[i], {"PresetDetail", "PresetToken"}));
-        if (preset != m_presetNames.end() && preset->second == presetName(point) && !removePreset(point)) {
-            XL_LOG(kLogError, "remove point presetIndex=%d\n", point);
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::removeTourPoint", false, [&] {
+        Json::Value current(Json::objectValue);
+        if (!readTour(tour, current)) {
+            XL_LOG(kLogError, "get Tour info failed!\n");
             return false;
         }
-    }
-    logJson("jsSopt", points);
-    if (!modifyTour(tour, points)) {
-        XL_LOG(kLogError, "Modify Onvif Tours failed\n");
-        return false;
-    }
-    return true;
+        const Json::Value& spots = spotsOf(current);
+        if (point < 1 || point > static_cast<int>(spots.size())) {
+            XL_LOG(kLogError, "Tours do not have the presetIndex=%d,pointSize=%d\n", point,
+                   static_cast<int>(spots.size()));
+            return false;
+        }
+        Json::Value points(Json::objectValue);
+        Json::Value& list = points["Point"] = Json::Value(Json::arrayValue);
+        for (Json::ArrayIndex i = 0; i < spots.size(); ++i) {
+            const int position = static_cast<int>(i) + 1;
+            if (position != point) {
+                list.append(pointOf(position, spots[i]));
+                continue;
+            }
+            // The spot goes; the preset numbered as its place goes with it only when the spot is that preset.
+            const auto preset = m_presetNames.find(readString(spots[i], {"PresetDetail", "PresetToken"}));
+            if (preset != m_presetNames.end() && preset->second == presetName(point) && !removePreset(point)) {
+                XL_LOG(kLogError, "remove point presetIndex=%d\n", point);
+                return false;
+            }
+        }
+        logJson("jsSopt", points);
+        if (!modifyTour(tour, points)) {
+            XL_LOG(kLogError, "Modify Onvif Tours failed\n");
+            return false;
+        }
+        return true;
+    });
 }
 
 // ---- auxiliary switches
 
 bool COnvifPtz::auxControl(const char* name, bool on) {
-    Json::Value profile;
-    if (!mainProfile(profile)) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    Json::Value request(Json::objectValue), reply(Json::objectValue);
-    request["AUXSwitches"]["ProfileToken"] = member(profile, "token");
-    request["AUXSwitches"]["Type"] = name != nullptr ? name : "";
-    request["AUXSwitches"]["State"] = on ? "Open" : "Close";
-    if (!ptzOperation(request, reply, "SendAuxiliaryCommand")) {
-        XL_LOG(kLogError, "[ERRLN]\n");
-        return false;
-    }
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifPtz::auxControl", false, [&] {
+        Json::Value profile;
+        if (!mainProfile(profile)) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        request["AUXSwitches"]["ProfileToken"] = member(profile, "token");
+        request["AUXSwitches"]["Type"] = name != nullptr ? name : "";
+        request["AUXSwitches"]["State"] = on ? "Open" : "Close";
+        if (!ptzOperation(request, reply, "SendAuxiliaryCommand")) {
+            XL_LOG(kLogError, "[ERRLN]\n");
+            return false;
+        }
+        return true;
+    });
 }
 
 }  // namespace RPC::Onvif

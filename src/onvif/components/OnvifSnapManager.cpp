@@ -52,13 +52,17 @@ bool COnvifSnapManager::reserved1() { return true; }
 bool COnvifSnapManager::reserved2() { return true; }
 
 bool COnvifSnapManager::attach(const Json::Value&, const PictureProc& proc) {
-    m_fileProc = proc;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifSnapManager::attach", false, [&] {
+        m_fileProc = proc;
+        return true;
+    });
 }
 
 bool COnvifSnapManager::detach(const Json::Value&, const PictureProc&) {
-    m_fileProc = PictureProc();
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifSnapManager::detach", false, [&] {
+        m_fileProc = PictureProc();
+        return true;
+    });
 }
 
 bool COnvifSnapManager::snapshot(int channel, int count) {

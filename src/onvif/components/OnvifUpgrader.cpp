@@ -12,6 +12,7 @@
 #include "base/Url.h"
 #include "onvif/framework/OnvifJson.h"
 #include "onvif/framework/OnvifOperations.h"
+#include "platform/runtime/NoThrow.h"
 #include "xenolink/ComponentVersion.h"
 
 namespace RPC::Onvif {
@@ -92,136 +93,150 @@ void COnvifUpgrader::dropImage() {
 }
 
 bool COnvifUpgrader::prepare() {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_uploading)
-            return false;
-    }
-    // A scheduled upload of the last image is dropped.
-    m_upgradeTimer.stop();
-    setState("Preparing", 0);
-    {
-        std::lock_guard lock(m_mutex);
-        try {
-            m_image.reserve(kImageLimit);
-        } catch (const std::bad_alloc&) {
-            m_image = std::vector<uint8_t>();
-            m_prepared = false;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifUpgrader::prepare", false, [&] {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_uploading)
+                return false;
         }
-        if (m_image.capacity() >= kImageLimit) {
-            m_image.clear();
-            m_prepared = true;
-            m_mode = Mode::none;
-            m_uploadUri.clear();
-            m_uploadDelay.clear();
-            m_expectedDownTime.clear();
-            m_cancelled = false;
+        // A scheduled upload of the last image is dropped.
+        m_upgradeTimer.stop();
+        setState("Preparing", 0);
+        {
+            std::lock_guard lock(m_mutex);
+            try {
+                m_image.reserve(kImageLimit);
+            } catch (const std::bad_alloc&) {
+                m_image = std::vector<uint8_t>();
+                m_prepared = false;
+            }
+            if (m_image.capacity() >= kImageLimit) {
+                m_image.clear();
+                m_prepared = true;
+                m_mode = Mode::none;
+                m_uploadUri.clear();
+                m_uploadDelay.clear();
+                m_expectedDownTime.clear();
+                m_cancelled = false;
+            }
+            if (!m_prepared) {
+                XL_LOG(kLogError, "init NotEnoughMemory xxxxxxxxxxxxxxxxxxxx\n");
+            }
         }
         if (!m_prepared) {
-            XL_LOG(kLogError, "init NotEnoughMemory xxxxxxxxxxxxxxxxxxxx\n");
+            setState("NotEnoughMemory", 0);
+            return false;
         }
-    }
-    if (!m_prepared) {
-        setState("NotEnoughMemory", 0);
-        return false;
-    }
 
-    Json::Value request(Json::objectValue), reply(Json::objectValue);
-    const bool answered = startFirmwareUpgrade(m_serverInfo, request, reply);
-    const Json::Value& uri = member(reply, "UploadUri");
-    std::lock_guard lock(m_mutex);
-    if (answered && uri.isString() && !uri.asString().empty()) {
-        m_mode = Mode::http;
-        m_uploadUri = uri.asString();
-        if (const Json::Value& delay = member(reply, "UploadDelay"); delay.isString())
-            m_uploadDelay = delay.asString();
-        if (const Json::Value& downTime = member(reply, "ExpectedDownTime"); downTime.isString())
-            m_expectedDownTime = downTime.asString();
-    } else {
-        m_mode = Mode::mtom;
-    }
-    return true;
+        Json::Value request(Json::objectValue), reply(Json::objectValue);
+        const bool answered = startFirmwareUpgrade(m_serverInfo, request, reply);
+        const Json::Value& uri = member(reply, "UploadUri");
+        std::lock_guard lock(m_mutex);
+        if (answered && uri.isString() && !uri.asString().empty()) {
+            m_mode = Mode::http;
+            m_uploadUri = uri.asString();
+            if (const Json::Value& delay = member(reply, "UploadDelay"); delay.isString())
+                m_uploadDelay = delay.asString();
+            if (const Json::Value& downTime = member(reply, "ExpectedDownTime"); downTime.isString())
+                m_expectedDownTime = downTime.asString();
+        } else {
+            m_mode = Mode::mtom;
+        }
+        return true;
+    });
 }
 
 bool COnvifUpgrader::appendData(const unsigned char* data, unsigned int length) {
-    if (data == nullptr)
-        return false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_prepared)
+    return Quelto::Bascor::answerWithoutThrowing("COnvifUpgrader::appendData", false, [&] {
+        if (data == nullptr)
             return false;
-        if (m_image.size() + length < kImageLimit) {
-            m_image.insert(m_image.end(), data, data + length);
-            return true;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_prepared)
+                return false;
+            if (m_image.size() + length < kImageLimit) {
+                m_image.insert(m_image.end(), data, data + length);
+                return true;
+            }
         }
-    }
-    XL_LOG(kLogError, " init NotEnoughMemory xxxxxxxxxxm_upgradeFileSize+len >= 16 * 1024 * 1024xxxxxxxxxx\n");
-    setState("NotEnoughMemory", 0);
-    dropImage();
-    return false;
+        XL_LOG(kLogError, " init NotEnoughMemory xxxxxxxxxxm_upgradeFileSize+len >= 16 * 1024 * 1024xxxxxxxxxx\n");
+        setState("NotEnoughMemory", 0);
+        dropImage();
+        return false;
+    });
 }
 
 bool COnvifUpgrader::setFile(const char*) { return false; }
 
 bool COnvifUpgrader::cancel() {
-    m_cancelled = true;
-    // Unless cancel comes from a state procedure of the upload itself, the upload has ended here; the image
-    // it sends is its own, so dropping ours cannot pull it away.
-    m_upgradeTimer.stopAndWait();
-    setState("Cancelled", 0);
-    dropImage();
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifUpgrader::cancel", false, [&] {
+        m_cancelled = true;
+        // Unless cancel comes from a state procedure of the upload itself, the upload has ended here; the image
+        // it sends is its own, so dropping ours cannot pull it away.
+        m_upgradeTimer.stopAndWait();
+        setState("Cancelled", 0);
+        dropImage();
+        return true;
+    });
 }
 
 bool COnvifUpgrader::execute(int) {
-    std::optional<uint32_t> delay;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_prepared && !m_image.empty())
-            delay = delayMs(m_uploadDelay);
-    }
-    if (!delay) {
-        dropImage();
-        return false;
-    }
-    if (!m_upgradeTimer.start(Quelto::Bascor::CTimer::Procedure(&COnvifUpgrader::upload, this), *delay, 0, 0,
-                              kUploadTimeoutMs)) {
-        XL_LOG(kLogError, "m_upgradeTimer.start failed!\n");
-        dropImage();
-        return false;
-    }
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifUpgrader::execute", false, [&] {
+        std::optional<uint32_t> delay;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_prepared && !m_image.empty())
+                delay = delayMs(m_uploadDelay);
+        }
+        if (!delay) {
+            dropImage();
+            return false;
+        }
+        if (!m_upgradeTimer.start(Quelto::Bascor::CTimer::Procedure(&COnvifUpgrader::upload, this), *delay, 0, 0,
+                                  kUploadTimeoutMs)) {
+            XL_LOG(kLogError, "m_upgradeTimer.start failed!\n");
+            dropImage();
+            return false;
+        }
+        return true;
+    });
 }
 
 bool COnvifUpgrader::getState(Json::Value& state) {
-    if (!state.isObject())
-        state = Json::Value(Json::objectValue);
-    std::lock_guard lock(m_mutex);
-    state["State"] = m_state;
-    state["Progress"] = m_progress;
-    state["File"] = m_file;
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifUpgrader::getState", false, [&] {
+        if (!state.isObject())
+            state = Json::Value(Json::objectValue);
+        std::lock_guard lock(m_mutex);
+        state["State"] = m_state;
+        state["Progress"] = m_progress;
+        state["File"] = m_file;
+        return true;
+    });
 }
 
 bool COnvifUpgrader::attachState(const StateProc& proc) {
-    const int result = m_stateSignal.attach(proc);
-    if (result == Quelto::Bascor::kSignalAlreadyAttached) {
-        XL_LOG(kLogDebug, "COnvifUpgrader::attach proc had been attached\n");
-        return false;
-    }
-    if (result < 0) {
-        XL_LOG(kLogError, "COnvifUpgrader::attach proc failed\n");
-        return false;
-    }
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifUpgrader::attachState", false, [&] {
+        const int result = m_stateSignal.attach(proc);
+        if (result == Quelto::Bascor::kSignalAlreadyAttached) {
+            XL_LOG(kLogDebug, "COnvifUpgrader::attach proc had been attached\n");
+            return false;
+        }
+        if (result < 0) {
+            XL_LOG(kLogError, "COnvifUpgrader::attach proc failed\n");
+            return false;
+        }
+        return true;
+    });
 }
 
 bool COnvifUpgrader::detachState(const StateProc& proc) {
-    if (m_stateSignal.detach(proc, true) < 0) {
-        XL_LOG(kLogError, "COnvifUpgrader::detach proc failed\n");
-        return false;
-    }
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("COnvifUpgrader::detachState", false, [&] {
+        if (m_stateSignal.detach(proc, true) < 0) {
+            XL_LOG(kLogError, "COnvifUpgrader::detach proc failed\n");
+            return false;
+        }
+        return true;
+    });
 }
 
 // ---- the upload, on the timer's thread

@@ -92,17 +92,20 @@ TComPtr<IClient> createClient(const ClassID& classID, const ServerInfo& info) {
 }
 
 void getComponentObject(TComPtr<IClient>& out, const int& userID, const ClassID& classID, const ServerInfo& info) {
-    IClient* none = nullptr;
-    auto* factory = getComponentFactory<IClient::IFactory>(classID, ServerInfo::none, none);
-    IClient* client = nullptr;
-    if (factory != nullptr)
-        client = info.isNone() ? factory->instance(userID)
-                               : CClientTable::instance().findDevice(classID.protocol(), info, userID);
-    if (client == nullptr) {
+    const bool found = Bascor::answerWithoutThrowing("getComponentObject", false, [&] {
+        IClient* none = nullptr;
+        auto* factory = getComponentFactory<IClient::IFactory>(classID, ServerInfo::none, none);
+        IClient* client = nullptr;
+        if (factory != nullptr)
+            client = info.isNone() ? factory->instance(userID)
+                                   : CClientTable::instance().findDevice(classID.protocol(), info, userID);
+        if (client == nullptr)
+            return false;
+        makeComponentInstance(out, client, client);
+        return true;
+    });
+    if (!found)
         out = {};
-        return;
-    }
-    makeComponentInstance(out, client, client);
 }
 
 }  // namespace Quelto::Component

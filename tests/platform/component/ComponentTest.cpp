@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FailedEntry.h"
 #include "support/RuntimeLogCapture.h"
 #include "support/TestSupport.h"
 #include "xenolink/Component.h"
@@ -224,6 +225,18 @@ TEST(ComponentFramework, UserIDsComeFromACounterAndTheCurrentUserIsPerThread) {
     EXPECT_EQ(seenByOther, 0);
     EXPECT_FALSE(otherGotWidget) << "a thread without a current user gets nothing";
     EXPECT_EQ(IClient::getCurrentUserID(), idB) << "another thread's client does not change this thread's user";
+}
+
+// A lookup that cannot get its memory leaves `out` empty once, and the same lookup made again finds the client.
+TEST(ComponentFramework, ALookupThatCannotGetItsMemoryIsEmptyOnce) {
+    ClientFactory clients("Fake");
+    TComPtr<IClient> fake = createClient(ClassID("Fake"), device("127.0.0.4"));
+    ASSERT_FALSE(fake.empty());
+    TComPtr<IClient> out = fake;
+    xltest::expectFailsOnceWithoutMemory("getComponentObject", [&] {
+        getComponentObject(out, userOf(fake), ClassID("Fake"), ServerInfo::none);
+        return out.get() == fake.get();
+    });
 }
 
 TEST(ComponentFramework, ALookupThatFindsNoClientIsEmptyAndCountsNothing) {

@@ -3,6 +3,7 @@
 #include "adapters/kit/Cgi.h"
 #include "adapters/kit/KeyValueReader.h"
 #include "base/Log.h"
+#include "platform/runtime/NoThrow.h"
 
 namespace RPC::HttpRtsp {
 
@@ -28,11 +29,13 @@ CCPKNCEventHandle::CCPKNCEventHandle(CHttpClient& http)
 }
 
 bool CCPKNCEventHandle::attach(const EventProc& proc) {
-    XL_LOG(kLogDebug, "CCPKNCEventHandle::attaching! \n");
-    // The window is added once, when the reports begin.
-    if (!isOpen())
-        HttpAlarmSetup();
-    return CEventHandle::attach(proc);
+    return Quelto::Bascor::answerWithoutThrowing("CCPKNCEventHandle::attach", false, [&] {
+        XL_LOG(kLogDebug, "CCPKNCEventHandle::attaching! \n");
+        // The window is added once, when the reports begin.
+        if (!isOpen())
+            HttpAlarmSetup();
+        return CEventHandle::attach(proc);
+    });
 }
 
 void CCPKNCEventHandle::HttpAlarmSetup() {

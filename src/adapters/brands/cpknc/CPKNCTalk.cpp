@@ -53,38 +53,42 @@ Quelto::Stream::CMediaFrame CCPKNCVideoTalkPeer::audioFrame(std::string_view chu
 }
 
 bool CCPKNCVideoTalkPeer::invite(const char*, const Json::Value&) {
-    XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::invite\n");
-    std::lock_guard lock(m_mutex);
-    const auto deadline = Clock::now() + kConnectWait;
-    if (!m_transmit) {
-        const Quelto::Component::ServerInfo server = camera().server();
-        if (server.address.empty()) {
-            XL_LOG(kLogError, "err, pszIpStr is NULL\n");
+    return Quelto::Bascor::answerWithoutThrowing("CCPKNCVideoTalkPeer::invite", false, [&] {
+        XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::invite\n");
+        std::lock_guard lock(m_mutex);
+        const auto deadline = Clock::now() + kConnectWait;
+        if (!m_transmit) {
+            const Quelto::Component::ServerInfo server = camera().server();
+            if (server.address.empty()) {
+                XL_LOG(kLogError, "err, pszIpStr is NULL\n");
+                return false;
+            }
+            auto connection = std::make_unique<Quelto::Tramnet::CTcpConnection>();
+            if (server.port <= 0 || server.port > 65535 ||
+                !connection->connect(server.address, static_cast<uint16_t>(server.port), deadline)) {
+                XL_LOG(kLogError, "err, connect error\n");
+                return false;
+            }
+            m_transmit = std::move(connection);
+        }
+        if (m_transmit->sendAll(kTransmitRequest.data(), kTransmitRequest.size(), deadline) != NetStatus::ok) {
+            XL_LOG(kLogError, "err, send error!\n");
+            m_transmit.reset();
             return false;
         }
-        auto connection = std::make_unique<Quelto::Tramnet::CTcpConnection>();
-        if (server.port <= 0 || server.port > 65535 ||
-            !connection->connect(server.address, static_cast<uint16_t>(server.port), deadline)) {
-            XL_LOG(kLogError, "err, connect error\n");
-            return false;
-        }
-        m_transmit = std::move(connection);
-    }
-    if (m_transmit->sendAll(kTransmitRequest.data(), kTransmitRequest.size(), deadline) != NetStatus::ok) {
-        XL_LOG(kLogError, "err, send error!\n");
-        m_transmit.reset();
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool CCPKNCVideoTalkPeer::hangup() {
-    XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::hangup\n");
-    m_talk.close();
-    std::unique_lock lock(m_mutex);
-    joinThread(lock);  // a reception that a procedure stopped from inside, still on its way out
-    m_transmit.reset();
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CCPKNCVideoTalkPeer::hangup", false, [&] {
+        XL_LOG(kLogInfo, "CCPKNCVideoTalkPeer::hangup\n");
+        m_talk.close();
+        std::unique_lock lock(m_mutex);
+        joinThread(lock);  // a reception that a procedure stopped from inside, still on its way out
+        m_transmit.reset();
+        return true;
+    });
 }
 
 void CCPKNCVideoTalkPeer::joinThread(std::unique_lock<std::mutex>& lock) {
@@ -139,8 +143,10 @@ bool CCPKNCVideoTalkPeer::startRecv(AudioProc proc) {
 }
 
 bool CCPKNCVideoTalkPeer::stop(AudioProc proc) {
-    m_talk.stop(proc);  // the last procedure ends the reception
-    return true;
+    return Quelto::Bascor::answerWithoutThrowing("CCPKNCVideoTalkPeer::stop", false, [&] {
+        m_talk.stop(proc);  // the last procedure ends the reception
+        return true;
+    });
 }
 
 void CCPKNCVideoTalkPeer::receive(Reception& reception) {
