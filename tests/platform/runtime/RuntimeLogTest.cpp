@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/runtime/RuntimeLog.h"
+#include "support/RuntimeLogCapture.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
 #include "xenolink/Timer.h"
@@ -13,13 +14,8 @@ using namespace Quelto::Bascor;
 
 namespace {
 
-struct Line {
-    std::string file;
-    int line;
-    std::string function;
-    int level;
-    std::string message;
-};
+// What the hook is given, as the capture of the other tests keeps it.
+using Line = xltest::RuntimeLogCapture::Line;
 
 std::mutex g_mutex;
 std::vector<Line> g_lines;
