@@ -185,7 +185,8 @@ public:
 
     // Calls every receiver attached when the emission starts, in slot order, on this thread, outside the lock.
     // Arguments taken by value are copied for each call. A receiver detached meanwhile is skipped; one attached
-    // meanwhile waits for the next emission.
+    // meanwhile waits for the next emission. A receiver that throws ends the emission, and the exception goes on
+    // to the emitter; its call and the emission count as over, so that a detach waiting for them returns.
     void operator()(Args... args) {
         const std::shared_ptr<State> state = m_state;  // survives a receiver destroying the signal
         State& s = *state;
@@ -194,11 +195,12 @@ public:
             std::lock_guard lock(s.mutex);
             if (s.closed)
                 return;
-            s.emitters.push_back(std::this_thread::get_id());
             for (const auto& slot : s.slots)
                 if (slot != nullptr)
                     receivers.push_back(slot);
+            s.emitters.push_back(std::this_thread::get_id());
         }
+        const Emission emission(s);
         for (std::size_t i = 0; i < receivers.size(); ++i) {
             Receiver& r = *receivers[i];
             {
@@ -209,17 +211,10 @@ public:
                     continue;
                 ++r.running;
             }
-            {
-                const Detail::ReceiverCall call;
-                r.proc(args...);
-            }
-            std::lock_guard lock(s.mutex);
-            --r.running;
-            if (s.waiters > 0)
-                s.idle.notify_all();
+            const RunningCall running(s, r);
+            const Detail::ReceiverCall call;
+            r.proc(args...);
         }
-        std::lock_guard lock(s.mutex);
-        s.emitters.erase(std::find(s.emitters.begin(), s.emitters.end(), std::this_thread::get_id()));
     }
 
 private:
@@ -263,6 +258,39 @@ private:
         int waiters = 0;
         bool closed = false;
         std::vector<std::thread::id> emitters;  // the threads inside an emission, once per nesting
+    };
+
+    // This thread's emission, from its registration among the emitters to its end, however it ends.
+    class Emission {
+    public:
+        explicit Emission(State& s) : m_s(s) {}
+        ~Emission() {
+            std::lock_guard lock(m_s.mutex);
+            m_s.emitters.erase(std::find(m_s.emitters.begin(), m_s.emitters.end(), std::this_thread::get_id()));
+        }
+        Emission(const Emission&) = delete;
+        Emission& operator=(const Emission&) = delete;
+
+    private:
+        State& m_s;
+    };
+
+    // One call of a receiver, counted as running from before it starts until it returns or throws.
+    class RunningCall {
+    public:
+        RunningCall(State& s, Receiver& r) : m_s(s), m_r(r) {}
+        ~RunningCall() {
+            std::lock_guard lock(m_s.mutex);
+            --m_r.running;
+            if (m_s.waiters > 0)
+                m_s.idle.notify_all();
+        }
+        RunningCall(const RunningCall&) = delete;
+        RunningCall& operator=(const RunningCall&) = delete;
+
+    private:
+        State& m_s;
+        Receiver& m_r;
     };
 
     // The receivers of one emission; kept on the stack for the usual signal sizes, so that emitting a frame

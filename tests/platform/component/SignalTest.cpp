@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +197,25 @@ TEST(Signal, ReceiverDetachingItselfWithWaitReturnsAtOnce) {
     EXPECT_EQ(log, (std::vector<std::string>{"other"})) << "the rest of the emission goes on";
     signal("");
     EXPECT_EQ(self.calls, 1);
+}
+
+// A host's receiver that throws: the exception reaches the one who emitted, and neither the call nor the emission
+// stays counted as running, so a later detach with wait from another thread returns.
+TEST(Signal, AReceiverThatThrowsLeavesNoCallRunning) {
+    struct Throwing {
+        void onText(std::string) { throw std::runtime_error("the host's own"); }
+        TextProc proc() { return TextProc(&Throwing::onText, this); }
+    } throwing;
+    std::vector<std::string> log;
+    Named after{&log, "after"};
+    TextSignal signal(4);
+    signal.attach(throwing.proc());
+    signal.attach(after.proc());
+
+    EXPECT_THROW(signal(""), std::runtime_error);
+    EXPECT_TRUE(log.empty()) << "the emission ends at the throw";
+    finishesOrDies([&] { EXPECT_EQ(signal.detach(throwing.proc(), true), 1); }, "a detach waits for a call that threw");
+    EXPECT_EQ(emit(signal, log), (std::vector<std::string>{"after"}));
 }
 
 TEST(Signal, DetachFromAnotherThreadWaitsForTheRunningCallOnlyWhenAsked) {
