@@ -191,6 +191,7 @@ bool CLiveStreamHandler::open() {
             return false;
         }
         m_batch = std::make_unique<Quelto::Tramnet::CDgramBatch>(kDatagramsPerBatch, kReadSize);
+        m_quietFromMs = Quelto::Tramnet::Reactor::loopTimeMs();
         m_receiver->setReceiving(RegisterSock(m_dgram.GetHandle(), kEventRead, kInputTimeoutUs) == 0);
         return m_receiver->receiving();
     }
@@ -257,9 +258,11 @@ int CLiveStreamHandler::readDatagrams() {
                 continue;
             switch (m_source.put(datagram, 0, m_batch->sender(i).GetPort(), now)) {
                 case Quelto::Media::RtpSourceFilter::Verdict::take:
+                    m_quietFromMs = now;
                     queue(datagram.subspan(kUdpHeader));
                     break;
                 case Quelto::Media::RtpSourceFilter::Verdict::tookOver:
+                    m_quietFromMs = now;
                     released();
                     break;
                 case Quelto::Media::RtpSourceFilter::Verdict::held:
@@ -269,6 +272,11 @@ int CLiveStreamHandler::readDatagrams() {
         }
         if (static_cast<size_t>(count) < m_batch->capacity()) {
             watchHeld(now);
+            // Datagrams that are not the stream's restart the socket's time-out as the stream's do: when none of
+            // the stream's has come for as long, the silence is judged here, so that a sender who is not the
+            // device cannot keep a silent stream from ending.
+            if (!m_heldDueMs && now - m_quietFromMs >= kInputTimeoutUs / 1000)
+                return handle_input_timeout(m_dgram.GetHandle());
             return 0;
         }
     }
@@ -323,8 +331,9 @@ int CLiveStreamHandler::handle_exception(int handle) {
 }
 
 int CLiveStreamHandler::handle_input_timeout(int) {
+    const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();
+    m_quietFromMs = now;
     if (m_heldDueMs) {
-        const uint64_t now = Quelto::Tramnet::Reactor::loopTimeMs();
         if (m_source.tick(now) == Quelto::Media::RtpSourceFilter::Tick::tookOver)
             released();
         watchHeld(now);  // the next due, or the silence again

@@ -152,6 +152,9 @@ private:
     bool m_connecting = false;
     // While the filter holds datagrams, when its tick is due: the socket's time-out comes then, not at 60 s.
     std::optional<uint64_t> m_heldDueMs;
+    // Over UDP, when the stream's silence began: its opening, its last datagram, or the last time-out. Any
+    // datagram restarts the socket's time-out, a stranger's too.
+    uint64_t m_quietFromMs = 0;
 };
 
 }  // namespace RPC::KZPL

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "KzplTestSupport.h"
@@ -272,6 +273,36 @@ TEST_F(KzplReceiver, UdpStreamThatFallsSilentDeliversItsLastPicture) {
         << sink->count() << " of " << content.pictures.size();
     EXPECT_EQ(sink->count(), content.pictures.size());
     EXPECT_EQ(decodeFrames(sink->frames(), m_folder.path()), content.pictures);
+    EXPECT_EQ(m_service.stopMonitor(request("127.0.0.1", "UDP", m_port), sink), 0);
+}
+
+// A sender who is not the device, going on to the stream's port after the device falls silent, does not keep the
+// stream from ending: any datagram restarts the socket's time-out, and a stranger's must not count as the stream.
+TEST_F(KzplReceiver, AStrangerSendingToTheStreamsPortDoesNotKeepASilentStreamAlive) {
+    const Content content = makeContent(m_folder.path(), false);
+    auto sink = std::make_shared<Sink>();
+    ASSERT_EQ(m_service.startMonitor(request("127.0.0.1", "UDP", m_port), sink), 0);
+    ASSERT_TRUE(xltest::waitFor([&] { return m_service.isReceiving("127.0.0.1_0_UDP"); }));
+    UdpDevice("127.0.0.1").sendStream(content.transportStream, static_cast<uint16_t>(m_port));
+    ASSERT_TRUE(xltest::waitFor([&] { return sink->count() >= content.pictures.size() - 1; }, 10s));
+
+    std::atomic<bool> over{false};
+    std::thread stranger([&] {
+        const UdpDevice sender("127.0.0.9");
+        while (!over) {
+            sender.send(Bytes(188, 0x47), static_cast<uint16_t>(m_port));
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    // A minute and more on the test clock, a second at a time, the stranger's datagrams coming between.
+    for (int second = 0; second < 62 && m_service.isReceiving("127.0.0.1_0_UDP"); ++second) {
+        Quelto::Bascor::Testing::advanceClock(1000);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(xltest::waitFor([&] { return !m_service.isReceiving("127.0.0.1_0_UDP"); }));
+    over = true;
+    stranger.join();
+    EXPECT_EQ(sink->count(), content.pictures.size()) << "the last picture goes out at the end";
     EXPECT_EQ(m_service.stopMonitor(request("127.0.0.1", "UDP", m_port), sink), 0);
 }
 
