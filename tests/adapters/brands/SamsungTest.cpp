@@ -303,6 +303,7 @@ TEST(SamsungEvents, PollsMotionAndInputsAndReportsEachInputsLevel) {
                                              {"AlarmLocal", 0, 1},  // IO00 ends
                                              {"AlarmLocal", 0, 0},  // IO02, again at every poll
                                              {"AlarmLocal", 0, 0}}));
+    ASSERT_TRUE(other.waitFor(6));  // each attached procedure is told in its turn
     EXPECT_EQ(other.events(), host.events());
 
     // Polling goes on while a procedure is attached, and ends with the last.

@@ -602,6 +602,7 @@ TEST(Sony, ReadsEveryPartOfTheAlarmStreamAndReconnects) {
                                      {"AlarmLocal", 0, kStop},
                                      {"Audio", 0, kStart},
                                      {"Audio", 0, kStop}}));
+    ASSERT_TRUE(other.waitFor(6));  // each attached procedure is told in its turn
     EXPECT_EQ(other.events(), host.events());
 
     // One procedure leaves, the stream stays for the other; the last one closes it.

@@ -89,7 +89,7 @@ TEST(WatchnetEvents, TheCameraIsToldWhereToPushAndItsMotionIsAOneSecondPulse) {
     EXPECT_EQ(first.events(), (Events{{"MoveDetection", 0, 0}}));  // the stop comes a second later
     ASSERT_TRUE(first.waitFor(2, 3s));
     EXPECT_EQ(first.events(), (Events{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}}));
-    EXPECT_TRUE(second.waitFor(2, 1s));
+    EXPECT_TRUE(second.waitFor(2));
 
     // Another sender, or no motion, reports nothing; a pulse is prolonged by the pushes during it.
     push("127.0.0.152", kReportPath + "?Message=motion,");

@@ -95,6 +95,7 @@ TEST(YOKO, ReportsEachReadingAsAPulseAtEveryPoll) {
     // Motion first, then the alarm input, each a start and its stop a second later.
     const Events pulses{{"MoveDetection", 0, 0}, {"MoveDetection", 0, 1}, {"AlarmLocal", 0, 0}, {"AlarmLocal", 0, 1}};
     EXPECT_EQ(host.events(), pulses);
+    ASSERT_TRUE(other.waitFor(4));  // each attached procedure is told in its turn
     EXPECT_EQ(other.events(), pulses);
     EXPECT_EQ(http.targets().front(), CYoKoEventHandle::kEventUri);
     // The first procedure leaves, the other stays and the polling goes on.

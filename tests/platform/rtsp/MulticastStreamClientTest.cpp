@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/runtime/RuntimeLog.h"
+#include "support/RuntimeLogCapture.h"
 #include "support/TestSupport.h"
 #include "xenolink/Time.h"
 
@@ -192,27 +193,23 @@ TEST(MulticastStreamClient, ListenersShareTheGroupAndAFailedJoinSaysWhy) {
     first->Stop();
     second->Stop();
 
-    // A socket of some other program that holds the port without sharing it.
-    static std::mutex mutex;
-    static std::vector<std::string> warnings;
-    Bascor::setLogHook([](const char*, int, const char*, int level, const char* message) {
-        std::lock_guard lock(mutex);
-        if (level <= 4)
-            warnings.emplace_back(message);
-    });
+    // A socket of some other program that holds a port of the group without sharing it. The system picks the
+    // port, which no socket of this test may hold already (a fixed one could be a socket's ephemeral port).
+    const xltest::RuntimeLogCapture log;
     const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
-    at.sin_port = htons(kPort + 2);
     ::inet_pton(AF_INET, kGroup, &at.sin_addr);
     ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const uint16_t held = ntohs(at.sin_port);
     std::unique_ptr<IMulticastStreamClient> refused(IMulticastStreamClient::Create(IMulticastStreamClient::kClientRtp));
-    EXPECT_EQ(refused->Start(kGroup, kPort + 2, IMulticastStreamClient::FrameProc(&Sink::onFrame, &one), {1, 0}), -1);
-    Bascor::setLogHook(nullptr);
+    EXPECT_EQ(refused->Start(kGroup, held, IMulticastStreamClient::FrameProc(&Sink::onFrame, &one), {1, 0}), -1);
     ::close(holder);
-    std::lock_guard lock(mutex);
+    const std::vector<std::string> warnings = log.messages(4);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("239.7.7.7 port 41002"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("239.7.7.7 port " + std::to_string(held)), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[0].find("Address already in use"), std::string::npos) << warnings[0];
 }
 
