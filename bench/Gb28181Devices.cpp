@@ -164,6 +164,12 @@ public:
                 const auto due = roundStart + spread * i / m_devices.size();
                 while (Clock::now() < due)
                     poll(due);
+                // A device has one request in flight: a keepalive whose answer is late (a server slowed by a busy
+                // machine or a sanitizer) is waited for, for as long as RFC 3261 gives its transaction, before the
+                // next one goes, rather than left unanswered by the next one taking its place.
+                for (const auto limit = Clock::now() + std::chrono::seconds(32);
+                     !m_devices[i].pending.empty() && Clock::now() < limit;)
+                    poll(Clock::now() + std::chrono::milliseconds(50));
                 if (m_devices[i].registered) {
                     sendKeepalive(m_devices[i]);
                     ++m_keepalivesSent;
