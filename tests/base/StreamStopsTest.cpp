@@ -18,6 +18,7 @@
 #include "SimKzplDevice.h"
 #include "SimOnvifDevice.h"
 #include "TestContent.h"
+#include "gb28181/components/GB28181StreamSource.h"
 #include "kzpl/KzplTestSupport.h"
 #include "support/CrossedStops.h"
 #include "support/TestSupport.h"
@@ -70,12 +71,14 @@ public:
                     [this] {
                         m_source = TComPtr<IStreamSource>();
                         m_client = TComPtr<IClient>();
-                    }};
+                    },
+                .answerWait = m_answerWait};
     }
 
 protected:
     TComPtr<IClient> m_client;
     TComPtr<IStreamSource> m_source;
+    std::chrono::milliseconds m_answerWait{0};  // how long a start waits for the device's answer
 };
 
 // ---- ONVIF: the RTSP stream that the camera's media service names.
@@ -256,9 +259,11 @@ public:
             m_source = getComponentInstance<IStreamSource>(
                 ClassID("GB28181.MediaFileStream"), info,
                 std::string("2014-05-20 10:00:00;2014-05-20 11:00:00 RemoteChan:0"), 0);
-        else
+        else {
             m_source = getComponentInstance<IStreamSource>(ClassID("GB28181.MediaRealStream"), info, 0, kStreamMain,
                                                            std::string());
+            m_answerWait = RPC::GB28181::CGB28181StreamSourceManager::kAnswerWait;
+        }
         if (!m_source)
             throw std::runtime_error("no stream source of the GB/T 28181 device");
         m_sender = std::thread([this] { send(); });

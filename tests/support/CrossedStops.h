@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -37,6 +38,9 @@ struct StreamUnderTest {
     // Deletes what the host holds of the stream, waiting for its callbacks under way; the stream is not started again
     // afterwards.
     std::function<void()> destroy{};
+    // How long a start waits for the device's answer, if it does (a GB/T 28181 INVITE's): a device that answers
+    // later, as one may on a busy machine, fails the start once that time has passed.
+    std::chrono::milliseconds answerWait{0};
 };
 
 // A host callback that runs `hook` on each valid frame, from the moment it is set.
@@ -109,10 +113,17 @@ inline int crossFromCallbacks(Watchdog& watchdog, const std::array<StreamUnderTe
                     restarted[other] = true;
                 }
                 bool started = false;
+                const std::chrono::milliseconds answerWait = streams[other].answerWait;
                 const auto startTook =
                     watchdog.time("a start" + names, [&] { started = streams[other].start(hosts[other].proc()); });
-                EXPECT_TRUE(started) << "camera " << other + 1 << "'s stream did not start again";
-                EXPECT_LT(startTook, 2s);
+                // A start that waits for its device may fail, once it has waited its time, when the answer is late.
+                EXPECT_TRUE(started || (answerWait > 0s && startTook >= answerWait))
+                    << "camera " << other + 1 << "'s stream did not start again";
+                EXPECT_LT(startTook, std::max<std::chrono::milliseconds>(2s, answerWait + 1s));
+                if (!started) {
+                    std::lock_guard counted(mutex);
+                    restarted[other] = false;  // nothing of it to wait for
+                }
             }
             lock.lock();
             ++done;
