@@ -2,6 +2,8 @@
 // INVITE with its body and the BYE, and the device's one stream that several sources share.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -375,11 +377,30 @@ TEST_F(KzplService, SecondSourceJoinsTheStreamAndTheLastStopSendsBye) {
     }();
     auto sim = online("127.0.0.2");
     sim->setStream(content.transportStream);
+    // The device answers once both sources are attached, so that the second has joined before any media
+    // flows and sees every picture too. A start only sends the INVITE: answered at once, the stream could
+    // begin before the second start on a busy machine, and the second would see only what came after it.
+    std::mutex lock;
+    std::optional<SimKzplDevice::InviteAnswer> held;
+    sim->setInviteHook([&](const SipText&, SimKzplDevice::InviteAnswer& answer) {
+        std::lock_guard guard(lock);
+        held = answer;
+        return false;
+    });
     Host first, second;
     ASSERT_TRUE(m_service->startMonitor(request("127.0.0.2"), first.proc()));
     Json::Value other = request("127.0.0.2");
     other["channelID"] = 1;
     ASSERT_TRUE(m_service->startMonitor(other, second.proc()));
+    ASSERT_TRUE(xltest::waitFor([&] {
+        std::lock_guard guard(lock);
+        return held.has_value();
+    }));
+    const SimKzplDevice::InviteAnswer answer = [&] {
+        std::lock_guard guard(lock);  // a copy of the INVITE may come meanwhile and run the hook again
+        return *held;
+    }();
+    sim->answerInvite(sim->inviteCallIds().at(0), answer);
     ASSERT_TRUE(sim->waitForRequests("ACK", 1));
     ASSERT_TRUE(xltest::waitFor([&] { return second.sink.count() >= content.pictures.size(); }, 10s));
     EXPECT_EQ(first.sink.count(), second.sink.count());
