@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <queue>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/EventServer.h"
@@ -437,32 +440,56 @@ struct Server {
 };
 const Server kServers[] = {{"8686", RPC::CEventServer::kLimits}, {"8181", Quelto::IPCWebSvr::CIPCWebSvr::kLimits}};
 
-}  // namespace
-
-// Every case at once, on both servers: a push that arrives whole within its grace, or within the time a flood of
+// Every case, on both servers: a push that arrives whole within its grace, or within the time a flood of
 // never-finished requests takes to fill the places and the queue, is answered; the server holds no more
 // connections than both, with what is on its way to close; and the strangers give their places up in turn. The
 // queue used to rank connections inside their grace by their bytes against their age, so that a push still
 // arriving lost to strangers who had sent a head at once; and judged by the clock while it waited unread, a camera
 // on a slow link fell behind while the host held the answers of every place, and was closed for strangers.
-TEST(PushAdmission, AnswerEveryPushThatArrivesWithinItsGraceBesideEachFlood) {
-    for (const Server& server : kServers) {
-        SCOPED_TRACE(server.name);
-        const size_t bound = server.limits.connections + server.limits.waiting;
-        for (const Case& row : kCases) {
-            SCOPED_TRACE(std::string(row.peer.who) + " beside " + row.flood.what);
-            const Simulation::Outcome outcome = Simulation(server.limits).run(row.peer, row.flood);
-            for (size_t round = 0; round < outcome.answered.size(); ++round)
-                EXPECT_GE(outcome.answered[round], row.answeredPerRound) << "round " << round;
-            // Those the admission has let go of close within a turn of their loop.
-            EXPECT_LE(outcome.mostOpen, bound + row.peer.together + 32);
-            if (row.flood.population > 0) {
-                EXPECT_GT(outcome.strangersClosed, static_cast<uint64_t>(row.flood.population));
-            }
-            EXPECT_GE(outcome.longestWaitUs, row.waitedUs);
-            if (row.flood.roomy) {
-                EXPECT_EQ(outcome.closedForRoom, 0u);
-            }
-        }
+// Each row and server is a case of its own: the floods of thousands of connections a second take a while to
+// simulate under the sanitizers, and the whole table in one case took longer than a case is given.
+class PushAdmission : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
+
+TEST_P(PushAdmission, AnswerEveryPushThatArrivesWithinItsGraceBesideEachFlood) {
+    const Server& server = kServers[std::get<0>(GetParam())];
+    const Case& row = kCases[std::get<1>(GetParam())];
+    SCOPED_TRACE(std::string(server.name) + ": " + row.peer.who + " beside " + row.flood.what);
+    const size_t bound = server.limits.connections + server.limits.waiting;
+    const Simulation::Outcome outcome = Simulation(server.limits).run(row.peer, row.flood);
+    for (size_t round = 0; round < outcome.answered.size(); ++round)
+        EXPECT_GE(outcome.answered[round], row.answeredPerRound) << "round " << round;
+    // Those the admission has let go of close within a turn of their loop.
+    EXPECT_LE(outcome.mostOpen, bound + row.peer.together + 32);
+    if (row.flood.population > 0) {
+        EXPECT_GT(outcome.strangersClosed, static_cast<uint64_t>(row.flood.population));
+    }
+    EXPECT_GE(outcome.longestWaitUs, row.waitedUs);
+    if (row.flood.roomy) {
+        EXPECT_EQ(outcome.closedForRoom, 0u);
     }
 }
+
+// The server's port and the row, in words: "On8686_16_ACameraBeside18400UnfinishedRequestsASecond".
+std::string rowName(const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+    const auto [server, index] = info.param;
+    const Case& row = kCases[index];
+    std::string name =
+        std::string("On") + kServers[server].name + "_" + (index < 10 ? "0" : "") + std::to_string(index) + "_";
+    bool capital = true;
+    for (const char c : std::string(row.peer.who) + " beside " + row.flood.what) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+            capital = c != ',' && c != '.';  // 2,000 and 0.9 stay one word
+            continue;
+        }
+        name += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        capital = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PushAdmission,
+                         ::testing::Combine(::testing::Range(size_t{0}, std::size(kServers)),
+                                            ::testing::Range(size_t{0}, std::size(kCases))),
+                         rowName);
+
+}  // namespace
