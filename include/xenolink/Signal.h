@@ -130,11 +130,14 @@ public:
     }
 
     // Detaches the receiver equal to proc; a function object of the all-ones kind detaches every receiver it
-    // matches. With wait set, returns only once every call of the detached receivers under way has ended,
-    // unless this thread is inside an emission of this signal (a receiver detaching itself or another), or its
-    // closes wait for no other thread (Detail::closesUnwaited: a host's detach from inside any callback, since
-    // the call under way on another thread may be a callback waiting in turn for this one); then the wait is left
-    // for later (Detail::leaveUnwaited). A detached receiver is never called again, also while detach waits.
+    // matches. With wait set, returns only once every call of such receivers under way has ended, those that an
+    // earlier detach let go of included (one from inside a callback, which waited for nothing), also when none is
+    // attached now and the answer is kSignalNotAttached: a host that detaches with wait may free what its
+    // procedure uses, however the procedure was detached before. Unless this thread is inside an emission of this
+    // signal (a receiver detaching itself or another), or its closes wait for no other thread
+    // (Detail::closesUnwaited: a host's detach from inside any callback, since the call under way on another
+    // thread may be a callback waiting in turn for this one); then the wait is left for later
+    // (Detail::leaveUnwaited). A detached receiver is never called again, also while detach waits.
     int detach(const Proc& proc, bool wait = false) {
         if (proc.empty())
             return kSignalEmptyProc;
@@ -147,6 +150,8 @@ public:
         std::vector<std::shared_ptr<Receiver>> detached;  // kept to wait for their running calls
         for (auto slot = s.find(proc); slot != s.slots.end(); slot = s.find(proc, slot + 1)) {
             (*slot)->attached = false;
+            if ((*slot)->running > 0)
+                s.draining.push_back(*slot);
             if (wait)
                 detached.push_back(*slot);
             *slot = nullptr;
@@ -155,10 +160,12 @@ public:
             if (!every)
                 break;
         }
-        if (found == 0)
-            return kSignalNotAttached;
-        const int remaining = s.count;
-        if (!wait || s.isEmitting(std::this_thread::get_id()))
+        if (wait)
+            for (const auto& earlier : s.draining)
+                if (earlier->proc == proc && std::find(detached.begin(), detached.end(), earlier) == detached.end())
+                    detached.push_back(earlier);
+        const int remaining = found == 0 ? static_cast<int>(kSignalNotAttached) : s.count;
+        if (detached.empty() || s.isEmitting(std::this_thread::get_id()))
             return remaining;
         if (Detail::closesUnwaited()) {
             // The calls under way end on their own; whoever may wait later can, with what they run in held.
@@ -254,6 +261,7 @@ private:
         mutable std::mutex mutex;
         std::condition_variable idle;  // a call ended while a detach waits
         Slots slots;                   // a free slot is null
+        Slots draining;                // detached while a call of theirs ran, until their last call ends
         int count = 0;
         int waiters = 0;
         bool closed = false;
@@ -281,7 +289,8 @@ private:
         RunningCall(State& s, Receiver& r) : m_s(s), m_r(r) {}
         ~RunningCall() {
             std::lock_guard lock(m_s.mutex);
-            --m_r.running;
+            if (--m_r.running == 0 && !m_r.attached)
+                std::erase_if(m_s.draining, [this](const auto& r) { return r.get() == &m_r; });
             if (m_s.waiters > 0)
                 m_s.idle.notify_all();
         }

@@ -218,18 +218,23 @@ TEST(Signal, AReceiverThatThrowsLeavesNoCallRunning) {
     EXPECT_EQ(emit(signal, log), (std::vector<std::string>{"after"}));
 }
 
-TEST(Signal, DetachFromAnotherThreadWaitsForTheRunningCallOnlyWhenAsked) {
-    struct Blocking {
-        std::atomic<bool> entered{false}, release{false}, finished{false};
-        void onText(std::string) {
-            entered = true;
-            while (!release)
-                std::this_thread::yield();
-            finished = true;
-        }
-        TextProc proc() { return TextProc(&Blocking::onText, this); }
-    };
+namespace {
 
+// A receiver whose call runs until the test releases it.
+struct Blocking {
+    std::atomic<bool> entered{false}, release{false}, finished{false};
+    void onText(std::string) {
+        entered = true;
+        while (!release)
+            std::this_thread::yield();
+        finished = true;
+    }
+    TextProc proc() { return TextProc(&Blocking::onText, this); }
+};
+
+}  // namespace
+
+TEST(Signal, DetachFromAnotherThreadWaitsForTheRunningCallOnlyWhenAsked) {
     for (bool wait : {false, true}) {
         SCOPED_TRACE(wait ? "with wait" : "without wait");
         Blocking r;
@@ -255,6 +260,42 @@ TEST(Signal, DetachFromAnotherThreadWaitsForTheRunningCallOnlyWhenAsked) {
         detacher.join();
         emitter.join();
         EXPECT_EQ(finishedWhenReturned, wait);
+    }
+}
+
+// A procedure let go of without a wait (from inside another callback, say) may still be running on the thread
+// that delivers it. A later detach that waits, from the host's own thread, finds it attached no more, and it used
+// to answer so at once: the host then freed what the procedure still used (a crash in the alarm close stress).
+// It waits for that call too, and still answers that nothing was attached.
+TEST(Signal, DetachWithWaitOfAReceiverLetGoOfEarlierWaitsForItsCallUnderWay) {
+    for (const bool attachedAgain : {false, true}) {
+        SCOPED_TRACE(attachedAgain ? "attached again meanwhile" : "detached");
+        Blocking r;
+        TextSignal signal(4);
+        signal.attach(r.proc());
+        std::thread emitter([&] { signal(""); });
+        ASSERT_TRUE(xltest::waitFor([&] { return r.entered.load(); }));
+        EXPECT_EQ(signal.detach(r.proc(), false), 0);  // returns while the call runs
+        if (attachedAgain) {
+            EXPECT_EQ(signal.attach(r.proc()), 1);
+        }
+
+        std::atomic<bool> returned{false};
+        int answer = 0;
+        bool finishedWhenReturned = false;
+        std::thread host([&] {
+            answer = signal.detach(r.proc(), true);
+            finishedWhenReturned = r.finished;
+            returned = true;
+        });
+        xltest::waitToSeeNothingHappen(200ms);
+        EXPECT_FALSE(returned) << "returned while the call was still running";
+        r.release = true;
+        host.join();
+        emitter.join();
+        EXPECT_TRUE(finishedWhenReturned);
+        EXPECT_EQ(answer, attachedAgain ? 0 : Quelto::Bascor::kSignalNotAttached);
+        EXPECT_EQ(signal.detach(r.proc(), true), Quelto::Bascor::kSignalNotAttached) << "nothing left to wait for";
     }
 }
 
