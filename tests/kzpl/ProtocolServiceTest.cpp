@@ -375,13 +375,14 @@ TEST_F(KzplService, SecondSourceJoinsTheStreamAndTheLastStopSendsBye) {
         xlsim::TemporaryFolder folder;
         return kzpltest::makeContent(folder.path());
     }();
-    auto sim = online("127.0.0.2");
-    sim->setStream(content.transportStream);
     // The device answers once both sources are attached, so that the second has joined before any media
     // flows and sees every picture too. A start only sends the INVITE: answered at once, the stream could
     // begin before the second start on a busy machine, and the second would see only what came after it.
+    // What the hook writes outlives the device, whose SIP thread may still run it when the test stops early.
     std::mutex lock;
     std::optional<SimKzplDevice::InviteAnswer> held;
+    auto sim = online("127.0.0.2");
+    sim->setStream(content.transportStream);
     sim->setInviteHook([&](const SipText&, SimKzplDevice::InviteAnswer& answer) {
         std::lock_guard guard(lock);
         held = answer;
@@ -397,7 +398,7 @@ TEST_F(KzplService, SecondSourceJoinsTheStreamAndTheLastStopSendsBye) {
         return held.has_value();
     }));
     const SimKzplDevice::InviteAnswer answer = [&] {
-        std::lock_guard guard(lock);  // a copy of the INVITE may come meanwhile and run the hook again
+        std::lock_guard guard(lock);  // written on the device's SIP thread
         return *held;
     }();
     sim->answerInvite(sim->inviteCallIds().at(0), answer);
